@@ -1,0 +1,4 @@
+#include "core/gamesequence.h"
+
+// TODO: the sequencer's machine comes with the game sequencer.
+int SeqState = SEQ_NONE;

@@ -1,0 +1,176 @@
+#include "core/modeloop.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/sndlib/soundmanager.h"
+#include "core/appstart.h"
+#include "core/cfile/cfile.h"
+#include "core/ddio/input.h"
+#include "core/ddio/timer.h"
+#include "core/gameframe.h"
+#include "core/gamesequence.h"
+#include "core/gameshell.h"
+#include "core/init.h"
+#include "core/misc/error.h"
+#include "core/trace.h"
+#include "frontend/credits.h"
+#include "frontend/menu.h"
+#include "net/multidll.h"
+#include "net/networking/networking.h"
+#include "objects/player.h"
+
+bool TimeTestActive = false;
+char TimeTestDemo[260] = "gg.dem";
+int TimeTestFrames = 0;
+float TimeTestSeconds = 0;
+int FramesThisSecond = 0;
+int TimeTestSecond = 0;
+int TimeTestMinFps = INT_MAX;
+int TimeTestMaxFps = 0;
+int16_t TimeTestHistogram[TIME_TEST_SECONDS];
+
+namespace {
+int CurrentMode = APPMODE_MAIN_MENU;
+int PreviousMode = APPMODE_MAIN_MENU;
+float SecondStart = 0;
+
+void LeaveLoop() {
+    GameSound.ShutDown(true);
+    for (PlayerRecord &p : Players) {
+        p.inventory.RemoveByMode(0, 0);
+        p.counterMeasures.RemoveByMode(0, 0);
+    }
+    if (TimeTestActive)
+        app_WriteTimeTestReport();
+    multidll_Unload();
+    game_SetScreenMode(SM_NULL);
+}
+} // namespace
+
+int app_SetMode(int mode) {
+    int old = CurrentMode;
+    PreviousMode = CurrentMode;
+    CurrentMode = mode;
+    return old;
+}
+
+int app_Mode() { return CurrentMode; }
+int app_PreviousMode() { return PreviousMode; }
+
+bool app_ModeStep() {
+    if (DedicatedServer && CurrentMode != APPMODE_NEW_GAME && CurrentMode != APPMODE_QUIT)
+        app_SetMode(APPMODE_NEW_GAME);
+
+    switch (CurrentMode) {
+    case APPMODE_NEW_GAME:
+        SeqState = SEQ_NEW_GAME;
+        game_Play();
+        break;
+    case APPMODE_RESTORE_GAME:
+        SeqState = SEQ_RESTORE_GAME;
+        game_Play();
+        break;
+    case APPMODE_MAIN_MENU:
+        if (menu_RunMain())
+            return false;
+        break;
+    case APPMODE_QUIT:
+        return false;
+    case APPMODE_PLAY_DEMO:
+        SeqState = SEQ_PLAY_DEMO;
+        game_Play();
+        break;
+    case APPMODE_TIME_TEST:
+        std::memset(TimeTestHistogram, 0, sizeof TimeTestHistogram);
+        SeqState = SEQ_TIME_TEST;
+        game_Play();
+        break;
+    case APPMODE_CREDITS:
+        credits_Run();
+        app_SetMode(APPMODE_MAIN_MENU);
+        break;
+    default:
+        // Modes 3 and 4 and anything unknown: nothing to do.
+        break;
+    }
+    return true;
+}
+
+void app_ModeLoop() {
+    while (app_ModeStep()) {
+    }
+    LeaveLoop();
+}
+
+void app_IdleStep(uint8_t active) {
+    if (active) {
+        ddio_PollInput();
+    } else if (GameModeFlags & GM_MULTI) {
+        FrameFromIdle = true;
+        game_RunFrame();
+        FrameFromIdle = false;
+    }
+    nw_DoNetworkWork();
+}
+
+void app_TimeTestFrameRendered() {
+    TimeTestFrames++;
+    FramesThisSecond++;
+}
+
+void app_TimeTestFrameMeasured(float frameDuration) {
+    if (!TimeTestActive)
+        return;
+    if (TimeTestFrames == 0)
+        SecondStart = timer_Seconds();
+    float now = timer_Seconds();
+    if (now - SecondStart > 1.0f) {
+        if (TimeTestFrames > 1) {
+            if (FramesThisSecond < TimeTestMinFps)
+                TimeTestMinFps = FramesThisSecond;
+            if (FramesThisSecond > TimeTestMaxFps)
+                TimeTestMaxFps = FramesThisSecond;
+            if (TimeTestSecond < TIME_TEST_SECONDS)
+                TimeTestHistogram[TimeTestSecond] = static_cast<int16_t>(FramesThisSecond);
+        }
+        TimeTestSecond++;
+        FramesThisSecond = 0;
+        SecondStart = now;
+    }
+    TimeTestSeconds += frameDuration;
+}
+
+void app_WriteTimeTestReport() {
+    char path[300];
+    if (text_FormatBounded(path, sizeof path, "%s/fps.txt", BaseDirectory[0] ? BaseDirectory : ".") < 0)
+        return;
+    // TODO: the path is joined by the file layer's path functions once they exist.
+    CFILE *f = cfile_OpenFile(path, "wt");
+    if (!f)
+        return;
+    char line[128];
+    // No measured time means no frame rate: 0 rather than inf or NaN.
+    double average = TimeTestSeconds > 0 ? TimeTestFrames / double(TimeTestSeconds) : 0.0;
+    text_FormatBounded(line, sizeof line, "%.2f Halvorn3 v%d.%d", average, ProgramVersion.major,
+                       ProgramVersion.minor);
+    cfile_WriteLine(f, line);
+    text_FormatBounded(line, sizeof line, "%d Min", TimeTestMinFps);
+    cfile_WriteLine(f, line);
+    text_FormatBounded(line, sizeof line, "%d Max", TimeTestMaxFps);
+    cfile_WriteLine(f, line);
+    for (int s = 1; s < TIME_TEST_SECONDS && TimeTestHistogram[s] != 0; s++) {
+        text_FormatBounded(line, sizeof line, "%d Second %d", TimeTestHistogram[s], s);
+        cfile_WriteLine(f, line);
+    }
+    cfile_CloseFile(f);
+}
+
+void app_ResetTimeTest() {
+    TimeTestFrames = FramesThisSecond = TimeTestSecond = 0;
+    TimeTestSeconds = 0;
+    TimeTestMinFps = INT_MAX;
+    TimeTestMaxFps = 0;
+    std::memset(TimeTestHistogram, 0, sizeof TimeTestHistogram);
+}

@@ -1,0 +1,3 @@
+#include "core/trace.h"
+
+TraceSink trace_Sink = nullptr;

@@ -1,0 +1,4 @@
+#include "graphics/grtext/grtext.h"
+
+// TODO: the word filter comes with text drawing.
+void grtext_PrepareWordFilter() {}

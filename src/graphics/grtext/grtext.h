@@ -1,0 +1,4 @@
+// Text drawing.
+#pragma once
+
+void grtext_PrepareWordFilter();

@@ -1,0 +1,26 @@
+// The program's entry: the command line as one text, as the game's start-up expects it.
+#include <exception>
+#include <string>
+
+#include "core/appstart.h"
+#include "core/misc/debug.h"
+#include "core/misc/exithandlers.h"
+
+int main(int argc, char **argv) {
+    dbg_InstallCrashHandlers();
+
+    std::string line;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1)
+            line += ' ';
+        std::string word = argv[i];
+        if (word.empty() || word.find(' ') != std::string::npos)
+            line += '"' + word + '"';
+        else
+            line += word;
+    }
+
+    int result = app_Start(nullptr, nullptr, line.c_str(), 1);
+    // A refusal to start is a failure for the shell that started us.
+    exit_Program(result == 1 ? 0 : 1);
+}

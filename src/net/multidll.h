@@ -1,0 +1,4 @@
+// The connection-module loader.
+#pragma once
+
+void multidll_Unload();

@@ -1,0 +1,5 @@
+// The networking library.
+#pragma once
+
+// Pumps the sockets.
+void nw_DoNetworkWork();

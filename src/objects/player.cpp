@@ -1,0 +1,3 @@
+#include "objects/player.h"
+
+PlayerRecord Players[MAX_PLAYERS];

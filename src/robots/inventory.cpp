@@ -1,0 +1,3 @@
+#include "robots/inventory.h"
+
+void Inventory::RemoveByMode(int, int) {}

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+
+#include "core/appstart.h"
+#include "core/args.h"
+#include "core/mem/mem.h"
+#include "core/misc/error.h"
+#include "core/misc/exithandlers.h"
+#include "platform/sysinfo.h"
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string output;
+};
+
+RunResult RunProgram(const std::string &args) {
+    std::string cmd = "cd \"$(mktemp -d)\" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + std::string(H3_BINARY) +
+                      " " + args + " 2>&1";
+    RunResult r{-1, {}};
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 512> buf;
+    while (fgets(buf.data(), buf.size(), p))
+        r.output += buf.data();
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+TEST(Launcher, RefusesToRunDirectly) {
+    RunResult r = RunProgram("");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("Halvorn 3 Error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("You cannot run this program directly.  Please run \"Halvorn 3.exe\"."),
+              std::string::npos)
+        << r.output;
+}
+
+TEST(Launcher, AnyOfTheThreeOptionsPasses) {
+    for (const char *opt : {"-launched", "-dedicated", "-timetest", "-LAUNCHED"}) {
+        RunResult r = RunProgram(opt);
+        EXPECT_EQ(r.status, 0) << opt << ": " << r.output;
+        EXPECT_EQ(r.output.find("cannot run this program"), std::string::npos) << opt;
+    }
+}
+
+class SystemCheck : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        args_Reset();
+        sys_ResetAnswers();
+        StartupLanguage = 0;
+    }
+    void TearDown() override { sys_ResetAnswers(); }
+
+    // Runs the check, returning its result and the messages it showed.
+    bool Check(std::string *messages) {
+        ::testing::internal::CaptureStderr();
+        bool ok = app_SystemCheck(nullptr);
+        *messages = ::testing::internal::GetCapturedStderr();
+        return ok;
+    }
+};
+
+TEST_F(SystemCheck, SupportedMachinePasses) {
+    std::string out;
+    EXPECT_TRUE(Check(&out));
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(SystemCheck, VersionTextGivesTheNumberAfterTheFirstDot) {
+    SysDirectXKey k;
+    k.version = "4.05.00.0155";
+    k.hasInstalledVersion = false;
+    sys_SetDirectXKey(k);
+    std::string out;
+    EXPECT_TRUE(Check(&out));
+    k.version = "4.02.00.0095";
+    sys_SetDirectXKey(k);
+    EXPECT_FALSE(Check(&out));
+    EXPECT_NE(out.find("DirectX 3 or greater"), std::string::npos) << out;
+}
+
+TEST_F(SystemCheck, RefusalsShowTheirMessages) {
+    struct Case {
+        int platform, major;
+        bool keyPresent, hasVersion;
+        uint32_t installed;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        // 95 family, key holding only InstalledVersion 2: install DirectX.
+        {1, 4, true, false, 2, {"Kestrom Error\nYou must install DirectX through the Halvorn 3 Launcher"}},
+        // 95 family, no key: unreadable, then install.
+        {1, 4, false, false, 0, {"Failed to retrieve DirectX version.", "You must install DirectX"}},
+        {2, 4, false, false, 0, {"You must install at least Service Pack 3"}},
+        {2, 5, true, false, 1, {"doesn't have DirectX 3 or greater installed."}},
+        {2, 3, true, true, 6, {"requires version 4.0 or greater of NT"}},
+        {7, 5, true, true, 6, {"Halvorn 3 requires  Windows 9x, NT 4.0 or greater to run."}},
+    };
+    for (const Case &c : cases) {
+        SysOsVersion v;
+        v.platform = c.platform;
+        v.major = c.major;
+        sys_SetOsVersion(v);
+        SysDirectXKey k;
+        k.present = c.keyPresent;
+        k.hasVersion = c.hasVersion;
+        k.installedVersion = c.installed;
+        sys_SetDirectXKey(k);
+        std::string out;
+        EXPECT_FALSE(Check(&out)) << c.platform << "/" << c.major;
+        size_t at = 0;
+        for (const std::string &m : c.messages) {
+            size_t found = out.find(m, at);
+            EXPECT_NE(found, std::string::npos) << "missing '" << m << "' in:\n" << out;
+            at = found == std::string::npos ? at : found;
+        }
+        if (c.messages.size() == 1) {
+            EXPECT_EQ(out.find("Kestrom Error", out.find("Kestrom Error") + 1), std::string::npos) << out;
+        }
+    }
+}
+
+TEST_F(SystemCheck, LanguageChoosesTheTexts) {
+    SysOsVersion v;
+    v.platform = 1;
+    sys_SetOsVersion(v);
+    SysDirectXKey k;
+    k.present = false;
+    sys_SetDirectXKey(k);
+    std::string out;
+    StartupLanguage = 4;
+    EXPECT_FALSE(Check(&out));
+    EXPECT_NE(out.find("+chec de la rTcupTration de DirectX."), std::string::npos) << out;
+    StartupLanguage = 7;
+    EXPECT_FALSE(Check(&out));
+    EXPECT_NE(out.find("Failed to retrieve DirectX version."), std::string::npos) << out;
+    EXPECT_STREQ(app_StartupMessage(MSG_VERSION_UNREADABLE, 1), "Die DirectX Version konnte nicht abgerufen werden.");
+}
+
+TEST(Cpu, IdentifiesTheVendor) {
+    CpuInfo info;
+    app_CpuIdentify(&info);
+    EXPECT_EQ(std::strlen(info.vendor), 12u);
+    if (std::string(info.vendor) == "GenuineIntel") {
+        EXPECT_EQ(info.vendorCode, 0);
+    } else if (std::string(info.vendor) == "AuthenticAMD") {
+        EXPECT_EQ(info.vendorCode, 1);
+    }
+    EXPECT_EQ(app_CpuReport(), info.vendorCode == 0 && (info.features & 0x2000000) != 0);
+}
+
+class EarlyOptions : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        exit_Reset();
+        err_Reset();
+        mem_LowMemory = mem_SuperLowMemory = false;
+    }
+    void Run(const char *line) {
+        args_Reset();
+        args_Gather(line);
+        mem_LowMemory = mem_SuperLowMemory = false;
+        init_EarlyOptions();
+    }
+};
+
+TEST_F(EarlyOptions, FrameCap) {
+    const std::pair<const char *, int> cases[] = {
+        {"-launched", 16},          {"-framecap 60", 16}, {"-framecap 30", 33},  {"-framecap 0", 16},
+        {"-framecap -5", 16},       {"-framecap abc", 16}, {"-framecap  60", 16}, {"-framecap 1000", 1},
+        {"-framecap", 16},
+    };
+    for (auto [line, ms] : cases) {
+        Run(line);
+        EXPECT_EQ(FrameCapMs, ms) << line;
+    }
+}
+
+TEST_F(EarlyOptions, MemoryFlags) {
+    Run("-superlowmem -himem");
+    EXPECT_FALSE(mem_LowMemory);
+    EXPECT_FALSE(mem_SuperLowMemory);
+    Run("-superlowmem");
+    EXPECT_TRUE(mem_LowMemory);
+    EXPECT_TRUE(mem_SuperLowMemory);
+    Run("-dedicated");
+    EXPECT_TRUE(mem_LowMemory);
+}
+
+TEST_F(EarlyOptions, SensitivitiesAndRelay) {
+    MultiBitmapsRelayed = true;
+    Run("-mlooksens 2 -mousesens 0.5 -nomultibmp");
+    EXPECT_FLOAT_EQ(MouseLookSensitivity, 364.0f);
+    EXPECT_FLOAT_EQ(MouseSensitivity, 0.5f);
+    EXPECT_FALSE(MultiBitmapsRelayed);
+}
+
+} // namespace
