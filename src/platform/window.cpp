@@ -18,3 +18,36 @@ void plat_MessageBox(const char *caption, const char *text) {
     std::fprintf(stderr, "%s\n%s\n", caption, text);
     std::fflush(stderr);
 }
+
+namespace {
+constexpr int MaxEventHandlers = 16;
+PlatEventHandler EventHandlers[MaxEventHandlers];
+int NumEventHandlers = 0;
+} // namespace
+
+bool plat_AddEventHandler(PlatEventHandler handler) {
+    for (int i = 0; i < NumEventHandlers; i++)
+        if (EventHandlers[i] == handler)
+            return true;
+    if (NumEventHandlers >= MaxEventHandlers)
+        return false;
+    EventHandlers[NumEventHandlers++] = handler;
+    return true;
+}
+
+void plat_RemoveEventHandler(PlatEventHandler handler) {
+    for (int i = 0; i < NumEventHandlers; i++)
+        if (EventHandlers[i] == handler) {
+            for (int j = i + 1; j < NumEventHandlers; j++)
+                EventHandlers[j - 1] = EventHandlers[j];
+            NumEventHandlers--;
+            return;
+        }
+}
+
+bool plat_DispatchEvent(const SDL_Event *event) {
+    for (int i = 0; i < NumEventHandlers; i++)
+        if (EventHandlers[i](event))
+            return true;
+    return false;
+}
