@@ -1,3 +1,16 @@
 # The start-up tests run the real program.
 add_dependencies(${target} halvorn3)
 target_compile_definitions(${target} PRIVATE H3_BINARY="$<TARGET_FILE:halvorn3>")
+
+# Modules for the loader tests. Their sources are not part of the test binary.
+get_target_property(h3_core_test_sources ${target} SOURCES)
+list(FILTER h3_core_test_sources EXCLUDE REGEX "/modules/")
+set_property(TARGET ${target} PROPERTY SOURCES ${h3_core_test_sources})
+add_library(h3probe MODULE ${dir}/modules/probe.cpp)
+add_library(h3probe_base SHARED ${dir}/modules/base.cpp)
+add_library(h3probe_needs MODULE ${dir}/modules/needs.cpp)
+target_link_libraries(h3probe_needs PRIVATE h3probe_base)
+set_target_properties(h3probe_needs PROPERTIES SKIP_BUILD_RPATH ON)
+add_dependencies(${target} h3probe h3probe_needs)
+target_compile_definitions(${target} PRIVATE H3_PROBE_MODULE="$<TARGET_FILE:h3probe>"
+                                             H3_PROBE_NEEDS_MODULE="$<TARGET_FILE:h3probe_needs>")

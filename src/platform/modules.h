@@ -1,0 +1,20 @@
+// Run-time libraries, in place of LoadLibrary, FreeLibrary, GetProcAddress and the system's last
+// error: ELF shared objects through dlopen and dlsym.
+#pragma once
+
+// Why the last call failed, in the kinds the loader distinguishes.
+enum class PlatModuleError {
+    None,
+    NotALibrary,       // the file exists but is no loadable shared object for this machine
+    DependencyMissing, // a library it needs was not found
+    InitFailed,        // its own initialisation failed (ELF constructors cannot report this)
+    Other,             // file or symbol not found, and everything else
+};
+
+// Loads the library at a path, resolving all its symbols now. Null on failure.
+void *plat_ModuleOpen(const char *path);
+bool plat_ModuleClose(void *module);
+// Null on failure.
+void *plat_ModuleSymbol(void *module, const char *name);
+PlatModuleError plat_ModuleLastError();
+void plat_ModuleClearError();

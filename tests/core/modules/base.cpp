@@ -1,0 +1,3 @@
+extern "C" int probe_Base() {
+    return 41;
+}
