@@ -1,7 +1,97 @@
-// The frame loop and the game clock.
+// The frame loop, the game clock, the in-game keys, the view size, the small views and the level-wide sounds.
 #pragma once
 
-extern bool FrameFromIdle;
+#include <cstdint>
+
+#include "audio/music/music.h"
+#include "core/vecmat.h"
+
+struct Object;
+
+// tan of half a 72-degree field of view.
+constexpr float DEFAULT_RENDER_ZOOM = 0.726f;
+
+// Game time since the level started, in seconds.
+extern float GameClock;
+// Duration of the last measured frame, in seconds.
 extern float FrameDuration;
+// The millisecond clock at the end of the last measured frame; while the clock is paused, the time elapsed
+// since that frame instead.
+extern int64_t LastFrameTime;
+// Nesting count of clock pauses; frames are not measured while it is above 0.
+extern int ClockPauseCount;
+extern bool GamePaused;
+extern bool PauseMenuActive;
+// Frames rendered since the program started.
+extern int FrameCount;
+// Frames left during which the whole screen is cleared before drawing.
+extern int RedrawFrames;
+extern float RenderZoom;
+// The frame is run from the idle step: no rendering, no demo recording.
+extern bool FrameFromIdle;
+
+// What the music is told this frame; cleared at the start of every frame.
+extern MusicState MusicFrameState;
+
+// Frame times kept for the end of a demo playback.
+extern float DemoFrameTimeMin, DemoFrameTimeMax, DemoFrameTimeSum;
+extern int DemoFrameTimeCount;
+
+// The frame's millisecond clock and sleep. Tests replace them so that frames run without waiting.
+// TODO: taken from the timer's own seam once it has one.
+extern int64_t (*game_ClockMs)();
+extern void (*game_SleepMs)(int ms);
 
 void game_RunFrame();
+
+// Keys.
+void game_ProcessKeys();
+void game_HandleKey(int key);
+bool game_OfferKeyToModule(int key);
+void game_CheckRespawnInput();
+void game_GuidebotKey(int key);
+
+// Drawing.
+void game_RenderFrame();
+void game_RenderMainView();
+void game_RenderHud();
+void game_RenderWorldView(Object *viewer, const Vector3 *eye, int room, const Matrix3 *orient, float zoom,
+                          bool rearView);
+void game_MusicFrame();
+
+// The clock.
+void game_PauseClock();
+int game_ResumeClock();
+void game_ResetClock();
+void game_MeasureFrame();
+void game_SuspendTime();
+void game_ResumeTime();
+float game_FrameRate();
+
+// The pause menu.
+void game_EnterPause();
+void game_LeavePause();
+
+// View size and small views.
+void game_GrowView();
+void game_ShrinkView();
+void game_CycleSmallView(int slot);
+void game_ResetSmallViews(bool clearAll);
+void game_OpenPilotSmallViews();
+// Small-view slot modes: 0 closed, 1 rear view, 2 to 9 a marker (mode - 2 is its number), 10 the guide-bot.
+constexpr int SVM_CLOSED = 0, SVM_REAR = 1, SVM_MARKER = 2, SVM_GUIDEBOT = 10;
+extern int SmallViewModes[3];
+
+// Level-wide sounds, whose volume follows the player's height.
+constexpr int MAX_LEVEL_SOUNDS = 5;
+struct LevelSound {
+    int sound; // -1 for none
+    uint8_t low_height, high_height;
+    float low_volume, high_volume;
+};
+extern LevelSound LevelSounds[MAX_LEVEL_SOUNDS];
+extern int LevelSoundHandles[MAX_LEVEL_SOUNDS];
+extern float LevelSoundFade;
+void game_ClearLevelSounds();
+void game_StartLevelSounds();
+void game_UpdateLevelSounds();

@@ -2,3 +2,5 @@
 
 // TODO: the sequencer's machine comes with the game sequencer.
 int SeqState = SEQ_NONE;
+int SeqStatePrevious = SEQ_NONE;
+int GameRequest = GAMEREQ_NONE;

@@ -15,4 +15,21 @@ enum SeqStateValue : int {
     SEQ_TIME_TEST = 10,
 };
 
+// Requests posted during a level and served by the sequencer; 0 is none.
+enum GameRequestValue : int {
+    GAMEREQ_NONE = 0,
+    GAMEREQ_OPTIONS = 1,
+    GAMEREQ_PAUSE = 2,
+    GAMEREQ_GAUGES = 3,
+    GAMEREQ_GUIDEBOT = 4,
+    GAMEREQ_TELCOM = 5,
+    GAMEREQ_QUIT = 8,
+    GAMEREQ_SAVE = 10,
+    GAMEREQ_LOAD = 11,
+    GAMEREQ_RECORD_DEMO = 12,
+    GAMEREQ_LEAVE = 14,
+};
+
 extern int SeqState;
+extern int SeqStatePrevious;
+extern int GameRequest;

@@ -1,4 +1,4 @@
-// The game shell: playing a game, screen modes.
+// The game shell: playing a game, screen modes, the view rectangle and drawing frames.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,15 @@ enum : uint32_t { GM_NORMAL = 0x01, GM_NETWORK = 0x04, GM_MODEM = 0x20, GM_MULTI
 
 extern uint32_t GameModeFlags;
 extern int ScreenMode;
+extern int ScreenWidth, ScreenHeight;
+// The game view rectangle, centred on the screen.
+extern int ViewX, ViewY, ViewWidth, ViewHeight;
 
 void game_Play();
 void game_SetScreenMode(int mode);
+// Clamps the size to the screen and centres the view.
+void game_SetViewSize(int width, int height);
+void game_BeginFrame(int left, int top, int right, int bottom, bool clear, bool push);
+void game_BeginViewFrame(bool clear);
+void game_EndFrame();
+void game_SaveScreenshot();

@@ -1,14 +1,36 @@
 // The players: one record for each of the 32 player slots.
 #pragma once
 
+#include <cstdint>
+
 #include "robots/inventory.h"
 
 constexpr int MAX_PLAYERS = 32;
 
+// Player flags.
+enum : uint32_t {
+    PF_DYING = 0x04,
+    PF_DEAD = 0x08,
+    PF_REAR_VIEW = 0x100000,
+};
+
+struct Object;
+
 // TODO: the rest of the player record comes with objects and physics.
 struct PlayerRecord {
+    uint32_t flags = 0;
+    int16_t object_index = -1;
+    int16_t marker_count = 0;
+    Object *guided_weapon = nullptr;
     Inventory inventory;
     Inventory counterMeasures;
 };
 
 extern PlayerRecord Players[MAX_PLAYERS];
+// The number of the player at this computer.
+extern int LocalPlayer;
+// While the local player is dead: seconds since the death began.
+extern float PlayerDeadTime;
+
+void player_Revive(int slot);
+void player_RunFrameAll();

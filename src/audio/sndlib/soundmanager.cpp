@@ -8,3 +8,21 @@ void SoundManager::ShutDown(bool) { trace_Record("SoundManager::ShutDown"); }
 void SoundManager::PauseAll(int) { trace_Record("SoundManager::PauseAll"); }
 void SoundManager::ResumeAll() { trace_Record("SoundManager::ResumeAll"); }
 void SoundManager::SilenceAll() { trace_Record("SoundManager::SilenceAll"); }
+void SoundManager::FrameStart(int) { trace_Record("SoundManager::FrameStart"); }
+void SoundManager::FrameFinish() { trace_Record("SoundManager::FrameFinish"); }
+
+int SoundManager::Start2d(int, float volume, float, int) {
+    trace_Record("SoundManager::Start2d");
+    int handle = started2d++ % MAX_2D;
+    volumes2d[handle] = volume;
+    return handle;
+}
+
+void SoundManager::Adjust2dSound(int handle, float volume, float) {
+    if (handle >= 0 && handle < MAX_2D)
+        volumes2d[handle] = volume;
+}
+
+float SoundManager::Volume2d(int handle) const {
+    return handle >= 0 && handle < MAX_2D ? volumes2d[handle] : -1.0f;
+}

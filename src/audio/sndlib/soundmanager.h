@@ -9,6 +9,19 @@ class SoundManager {
     void PauseAll(int how);
     void ResumeAll();
     void SilenceAll();
+    // Bracket the sound work of each frame.
+    void FrameStart(int how);
+    void FrameFinish();
+    // Starts a sound without position; the handle, or -1 when the sound library is not running.
+    int Start2d(int sound, float volume, float pan, int rate = 22050);
+    void Adjust2dSound(int handle, float volume, float pan);
+    // The volume last given to a playing 2D sound, -1 for an unknown handle.
+    float Volume2d(int handle) const;
+
+  private:
+    static constexpr int MAX_2D = 64;
+    float volumes2d[MAX_2D] = {};
+    int started2d = 0;
 };
 
 extern SoundManager GameSound;

@@ -1,0 +1,6 @@
+#include "audio/ambient.h"
+
+#include "core/trace.h"
+
+// TODO: the ambient patterns come with audio.
+void ambient_Frame() { trace_Record("ambient_Frame"); }

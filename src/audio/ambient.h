@@ -1,0 +1,4 @@
+// Ambient sounds of the viewer's room.
+#pragma once
+
+void ambient_Frame();

@@ -1,0 +1,8 @@
+#include "audio/music/music.h"
+
+#include "core/trace.h"
+
+// TODO: themes and the sequencer come with audio.
+void music_Tick(MusicState *) { trace_Record("music_Tick"); }
+void music_Hold() { trace_Record("music_Hold"); }
+void music_Continue() { trace_Record("music_Continue"); }

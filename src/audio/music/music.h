@@ -1,0 +1,21 @@
+// The music sequencer.
+#pragma once
+
+#include <cstdint>
+
+// What the frame tells the music each frame.
+// TODO: the music module's own further fields come with audio.
+struct MusicState {
+    uint8_t levelStarted;
+    uint8_t playerDead;
+    uint8_t shieldsLost;
+    uint8_t unused1[3];
+    uint8_t robotCount;
+    uint8_t robotDamaged;
+    uint8_t unused2[4];
+    float frameTime;
+};
+
+void music_Tick(MusicState *state);
+void music_Hold();
+void music_Continue();

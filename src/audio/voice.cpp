@@ -1,0 +1,6 @@
+#include "audio/voice.h"
+
+#include "core/trace.h"
+
+// TODO: the voice player comes with audio.
+void voice_Frame() { trace_Record("voice_Frame"); }

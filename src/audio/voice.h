@@ -1,0 +1,5 @@
+// The voice queue.
+#pragma once
+
+// When the current voice has ended, plays the next queued one.
+void voice_Frame();

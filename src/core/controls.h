@@ -1,0 +1,19 @@
+// The game controls and the one controller.
+#pragma once
+
+// TODO: the controller comes with the controller and game controls.
+class ControlMapper {
+  public:
+    virtual ~ControlMapper() = default;
+    virtual void Flush() = 0;
+    // The button mask of the first joystick or the mouse that shows activity, 0 for none.
+    virtual int JoystickActivity(int *x, int *y) = 0;
+    virtual int MouseActivity(int *x, int *y) = 0;
+};
+
+// The one controller, null until created.
+extern ControlMapper *Controller;
+
+void controls_Suspend();
+void controls_Resume();
+void controls_Poll();

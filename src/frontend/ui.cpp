@@ -1,0 +1,24 @@
+#include "frontend/ui.h"
+
+#include "core/trace.h"
+
+// TODO: the cursor picture and panels come with the front end.
+namespace {
+bool Shown = false;
+}
+
+bool ui_CursorOn() {
+    trace_Record("ui_CursorOn");
+    bool was = Shown;
+    Shown = true;
+    return was;
+}
+
+bool ui_CursorOff() {
+    trace_Record("ui_CursorOff");
+    bool was = !Shown;
+    Shown = false;
+    return was;
+}
+
+bool ui_CursorShown() { return Shown; }

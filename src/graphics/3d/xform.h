@@ -1,0 +1,11 @@
+// The 3D view: transformation and projection.
+#pragma once
+
+#include "core/vecmat.h"
+
+// The view begun last.
+extern Vector3 XformViewPosition;
+extern Matrix3 XformViewMatrix;
+extern float XformViewZoom;
+
+void xform_BeginView(const Vector3 *position, const Matrix3 *orientation, float zoom);

@@ -1,0 +1,11 @@
+#include "graphics/renderer/renderer.h"
+
+#include "core/trace.h"
+
+// TODO: the back ends and the routing to them come with the renderer.
+void renderer_FrameStats(RendererFrameStats *stats) { *stats = RendererFrameStats{0, 0, 0}; }
+void renderer_ResetFrameCounters() { trace_Record("renderer_ResetFrameCounters"); }
+void renderer_EnableDepthTest(bool) {}
+void renderer_SetDepthWrite(bool) {}
+void renderer_Flip() { trace_Record("renderer_Flip"); }
+void renderer_ClearToColor(int) { trace_Record("renderer_ClearToColor"); }

@@ -1,0 +1,8 @@
+#include "mission/cheat.h"
+
+#include "core/trace.h"
+
+// TODO: the stored codes and their effects come with missions and scripting.
+bool RenderStatsShown = false;
+
+void cheat_FeedKey(int) { trace_Record("cheat_FeedKey"); }

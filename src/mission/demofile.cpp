@@ -1,0 +1,21 @@
+#include "mission/demofile.h"
+
+#include "core/trace.h"
+
+// TODO: the demo file, its events and playback come with missions and scripting.
+int DemoState = DEMO_NONE;
+bool DemoPaused = false;
+bool DemoSingleStep = false;
+bool DemoReplay = false;
+char DemoFileName[260] = "";
+float DemoFrameTimeCorrection = 0;
+
+void demo_PutMovedObjects() { trace_Record("demo_PutMovedObjects"); }
+void demo_PutFrameMark() { trace_Record("demo_PutFrameMark"); }
+void demo_PlayOneFrame() { trace_Record("demo_PlayOneFrame"); }
+
+void demo_Stop(bool) {
+    trace_Record("demo_Stop");
+    DemoState = DEMO_NONE;
+    DemoFileName[0] = 0;
+}

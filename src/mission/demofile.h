@@ -1,0 +1,19 @@
+// Demo recording and playback.
+#pragma once
+
+enum DemoStateValue : int { DEMO_NONE = 0, DEMO_RECORDING = 1, DEMO_PLAYBACK = 2 };
+
+extern int DemoState;
+// Playback is paused; a single step runs one frame of it.
+extern bool DemoPaused;
+extern bool DemoSingleStep;
+// Playback is to start again from the beginning of the same file.
+extern bool DemoReplay;
+extern char DemoFileName[260];
+// Seconds taken off every measured frame time while a demo plays back.
+extern float DemoFrameTimeCorrection;
+
+void demo_PutMovedObjects();
+void demo_PutFrameMark();
+void demo_PlayOneFrame();
+void demo_Stop(bool deleteFile);

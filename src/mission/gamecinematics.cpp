@@ -1,0 +1,9 @@
+#include "mission/gamecinematics.h"
+
+#include "core/trace.h"
+
+// TODO: cinematics come with missions and scripting.
+bool CinematicRunning = false;
+
+void gamecine_Tick() { trace_Record("gamecine_Tick"); }
+void gamecine_DrawOverlay() { trace_Record("gamecine_DrawOverlay"); }

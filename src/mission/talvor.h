@@ -1,0 +1,14 @@
+// The level and object scripts: events and timers.
+#pragma once
+
+// The per-frame event of the level script.
+constexpr int EVT_INTERVAL = 256;
+
+// TODO: the full event record comes with missions and scripting.
+struct ScriptEventData {
+    float frameTime;
+    float gameTime;
+};
+
+void talvor_RaiseLevelEvent(int event, ScriptEventData *data);
+void talvor_TickTimers();

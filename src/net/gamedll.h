@@ -1,0 +1,19 @@
+// The game-type module loader and the events it is sent.
+#pragma once
+
+// Events sent to the game-type module.
+constexpr int EVT_CLIENT_KEYPRESS = 1554;
+constexpr int EVT_CLIENT_INPUT_STRING = 1579;
+
+// The record shared with the game-type module for every event.
+// TODO: the full record comes with multiplayer and networking.
+struct GameModuleEvent {
+    int key;
+    bool handled;
+    char *text;
+    int length;
+};
+
+extern GameModuleEvent GameModuleEventData;
+
+void gamedll_CallEvent(int event, GameModuleEvent *record);

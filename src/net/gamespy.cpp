@@ -1,0 +1,6 @@
+#include "net/gamespy.h"
+
+#include "core/trace.h"
+
+// TODO: the responder comes with multiplayer and networking.
+void gspy_DoFrame() { trace_Record("gspy_DoFrame"); }

@@ -1,0 +1,5 @@
+// The server query responder.
+#pragma once
+
+// Answers pending queries and sends heartbeats.
+void gspy_DoFrame();

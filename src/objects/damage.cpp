@@ -1,0 +1,7 @@
+#include "objects/damage.h"
+
+#include "core/trace.h"
+
+// TODO: damage and the view shake come with objects and physics.
+void damage_ApplyShake() { trace_Record("damage_ApplyShake"); }
+void damage_UndoShake() { trace_Record("damage_UndoShake"); }

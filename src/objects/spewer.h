@@ -1,0 +1,5 @@
+// Particle spewers.
+#pragma once
+
+void spewer_ResetAll();
+void spewer_RunFrame();

@@ -1,0 +1,4 @@
+// Rain, snow and lightning.
+#pragma once
+
+void weather_RunFrame();

@@ -1,0 +1,25 @@
+// Robot AI.
+#pragma once
+
+#include "objects/player.h"
+
+struct Object;
+
+constexpr int AIE_GUIDEBOT_COMMAND = 16;
+
+// A command to a robot: {kind, command, data}.
+struct AiCommand {
+    int kind;
+    int command;
+    void *data;
+};
+
+// Robots counted by the AI this frame (for the music); cleared at the start of every rendered frame.
+extern int AiFrameRobotCount;
+// Each player's guide-bot, or its carried object.
+extern int GuideBotHandles[MAX_PLAYERS];
+
+void ai_NotifyAllFrame();
+void ai_DeliverEvent(Object *obj, int event, void *record);
+// Clears the AI's per-frame counts.
+void ai_ClearFrameCounts();

@@ -1,0 +1,7 @@
+// The guide-bot's commands.
+#pragma once
+
+struct AiCommand;
+
+// A multiplayer client sends a guide-bot command to the server.
+void guidebot_SendCommand(const AiCommand *command);

@@ -1,0 +1,7 @@
+#include "robots/matcen.h"
+
+#include "core/trace.h"
+
+// TODO: the matter-centre table comes with robots, weapons and items.
+void matcen_RunAllFrames() { trace_Record("matcen_RunAllFrames"); }
+void matcen_UpdateAllEffects() { trace_Record("matcen_UpdateAllEffects"); }

@@ -1,0 +1,12 @@
+#include "view/render.h"
+
+#include "core/trace.h"
+
+// TODO: portal traversal, glows and the guided-view setting come with the game view.
+bool GuidedViewOff = false;
+int RenderRoomCount = 0;
+bool RenderingMainView = false;
+
+void render_BeginGlowFrame() { trace_Record("render_BeginGlowFrame"); }
+void render_FadeGlows() { trace_Record("render_FadeGlows"); }
+void render_DrawMineFromRoom(int, bool) { trace_Record("render_DrawMineFromRoom"); }

@@ -1,0 +1,6 @@
+#include "world/doorway.h"
+
+#include "core/trace.h"
+
+// TODO: door movement comes with the world.
+void doorway_AdvanceAll() { trace_Record("doorway_AdvanceAll"); }

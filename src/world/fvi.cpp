@@ -1,0 +1,4 @@
+#include "world/fvi.h"
+
+// TODO: the casts themselves come with the world.
+int FviFrameCastCount = 0;

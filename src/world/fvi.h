@@ -1,0 +1,5 @@
+// Ray and sphere casts through the world.
+#pragma once
+
+// Casts made this frame; the frame loop clears it at the start of every frame.
+extern int FviFrameCastCount;

@@ -1,0 +1,7 @@
+#include "world/terrain.h"
+
+#include "core/trace.h"
+
+// TODO: the terrain comes with the world.
+void terrain_ClearCellOccluders() { trace_Record("terrain_ClearCellOccluders"); }
+void terrain_DrawVisible() { trace_Record("terrain_DrawVisible"); }

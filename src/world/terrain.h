@@ -1,0 +1,6 @@
+// Outdoor terrain.
+#pragma once
+
+void terrain_ClearCellOccluders();
+// Draws the visible terrain cells from the view begun by xform_BeginView.
+void terrain_DrawVisible();
