@@ -383,8 +383,8 @@ void game_RenderWorldView(Object *viewer, const Vector3 *eye, int room, const Ma
                           bool rearView) {
     Matrix3 m = *orient;
     if (rearView) {
-        m.rvec = Vector3{-m.rvec.x, -m.rvec.y, -m.rvec.z};
-        m.fvec = Vector3{-m.fvec.x, -m.fvec.y, -m.fvec.z};
+        m.r = Vector3{-m.r.x, -m.r.y, -m.r.z};
+        m.f = Vector3{-m.f.x, -m.f.y, -m.f.z};
     }
     xform_BeginView(eye, &m, zoom);
     RenderRoomCount = 0;

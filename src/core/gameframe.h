@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "audio/music/music.h"
-#include "core/vecmat.h"
+#include "core/misc/vecmat.h"
 
 struct Object;
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/vecmat.h"
+#include "core/misc/vecmat.h"
 
 constexpr int MAX_OBJECTS = 1500;
 

@@ -1,7 +1,7 @@
 // The 3D view: transformation and projection.
 #pragma once
 
-#include "core/vecmat.h"
+#include "core/misc/vecmat.h"
 
 // The view begun last.
 extern Vector3 XformViewPosition;
