@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,7 +49,16 @@ TEST(ModuleFileName, Extensions) {
 }
 
 TEST_F(ModuleLoader, OpensBindsAndCalls) {
-    for (std::string name : {std::string(H3_PROBE_MODULE), probeStem(), probeStem() + ".dll"}) {
+    // Engine paths may use backslashes and any case; the loader finds the file on disk.
+    std::string engine = probeStem();
+    for (char &c : engine)
+        if (c == '/') c = '\\';
+    std::string file = engine.substr(engine.rfind('\\') + 1);
+    for (char &c : file)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string shouted = engine.substr(0, engine.rfind('\\') + 1) + file + ".DLL";
+    for (std::string name :
+         {std::string(H3_PROBE_MODULE), probeStem(), probeStem() + ".dll", engine, shouted}) {
         DllHandle h;
         ASSERT_TRUE(dll_Open(&h, name.c_str(), 0)) << name;
         // Decorated lookups fail on this platform and fall through to the plain name.

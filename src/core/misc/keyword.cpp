@@ -8,32 +8,6 @@
 #include "core/misc/error.h"
 
 namespace {
-// TODO: read through cfile_ReadLine and cfile_AtEnd once the file layer has them; until then the
-// lines come straight from the stream, with CR LF and a lone CR read as one line end.
-int readLine(char *buffer, int size, CFILE *file) {
-    int count = 0, stored = 0;
-    for (;;) {
-        int c = std::getc(file->file);
-        if (c == EOF || c == '\n') break;
-        if (c == '\r') {
-            int n = std::getc(file->file);
-            if (n != '\n' && n != EOF) std::ungetc(n, file->file);
-            break;
-        }
-        if (stored < size - 1) buffer[stored++] = static_cast<char>(c);
-        count++;
-    }
-    buffer[stored] = 0;
-    return count;
-}
-
-bool atEnd(CFILE *file) {
-    int c = std::getc(file->file);
-    if (c == EOF) return true;
-    std::ungetc(c, file->file);
-    return false;
-}
-
 bool endsKeyword(char c) {
     return c == ' ' || c == '\t' || c == '=' || c == ':';
 }
@@ -65,7 +39,7 @@ bool KeywordReader::Open(const char *path, const char *header, KeywordCallback c
     if (!file_) return false;
     if (header) {
         char first[256];
-        readLine(first, sizeof first, file_);
+        cfile_ReadLine(first, sizeof first, file_);
         if (std::strcmp(first, header) != 0) {
             cfile_CloseFile(file_);
             file_ = nullptr;
@@ -88,8 +62,8 @@ void KeywordReader::Close() {
 }
 
 bool KeywordReader::NextLine() {
-    if (!file_ || atEnd(file_)) return false;
-    readLine(line_, sizeof line_, file_);
+    if (!file_ || cfile_AtEnd(file_)) return false;
+    cfile_ReadLine(line_, sizeof line_, file_);
     parse_ = line_;
     lineEnd_ = line_ + std::strlen(line_);
     lineNumber_++;

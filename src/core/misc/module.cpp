@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ddio/winfile.h"
 #include "platform/modules.h"
 
 namespace {
@@ -33,19 +34,16 @@ void recordSystemError() {
 bool dll_MakeFileName(const char *name, char *result, size_t resultSize) {
     if (resultSize == 0) return false;
     result[0] = 0;
-    // TODO: split and join with ddio_SplitFullPath and ddio_JoinPath once the path layer is in; the
-    // result is the same, since only the extension changes.
-    const char *base = name;
-    for (const char *c = name; *c; c++)
-        if (*c == '/' || *c == '\\') base = c + 1;
-    const char *dot = std::strrchr(base, '.');
-    size_t stem = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
-    const char *ext = dot ? dot : "";
-    if (!*ext || strcasecmp(ext, ".dll") == 0 || strcasecmp(ext, ".so") == 0) ext = ".so";
-    size_t need = stem + std::strlen(ext) + 1;
-    if (need > resultSize) return false;
-    std::memcpy(result, name, stem);
-    std::strcpy(result + stem, ext);
+    // The split would silently cut a longer name into the name of some other file.
+    if (std::strlen(name) >= DDIO_MAX_PATH) return false;
+    char directory[DDIO_MAX_PATH], base[DDIO_MAX_PATH], ext[DDIO_MAX_PATH], file[DDIO_MAX_PATH];
+    ddio_SplitFullPath(name, directory, base, ext);
+    if (!ext[0] || strcasecmp(ext, ".dll") == 0 || strcasecmp(ext, ".so") == 0) std::strcpy(ext, ".so");
+    char joined[DDIO_MAX_PATH];
+    if (std::snprintf(file, sizeof file, "%s%s", base, ext) >= static_cast<int>(sizeof file) ||
+        ddio_JoinPath(joined, directory, file, nullptr) != 0 || std::strlen(joined) >= resultSize)
+        return false;
+    std::strcpy(result, joined);
     return true;
 }
 
@@ -59,12 +57,13 @@ bool dll_Open(DllHandle *handle, const char *name, int /*reserved*/) {
         return false;
     }
     handle->module = nullptr;
-    char path[260];
-    if (!dll_MakeFileName(name, path, sizeof path) || path[0] != '/') {
+    char path[DDIO_MAX_PATH], system[DDIO_MAX_PATH];
+    if (!dll_MakeFileName(name, path, sizeof path) || (path[0] != '/' && path[0] != '\\') ||
+        !ddio_SystemPath(system, sizeof system, path)) {
         lastError = DLLERR_OTHER;
         return false;
     }
-    handle->module = plat_ModuleOpen(path);
+    handle->module = plat_ModuleOpen(system);
     if (!handle->module) {
         recordSystemError();
         return false;
