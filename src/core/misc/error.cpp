@@ -20,7 +20,7 @@ bool err_SetupReporting(int, int, const char *title) {
     dbg_CheckWindowsVersion();
     ReportingSetUp = true;
     PendingMessage[0] = 0;
-    std::snprintf(AppTitle, sizeof AppTitle, "%s", title ? title : "");
+    text_FormatBounded(AppTitle, sizeof AppTitle, "%s", title ? title : "");
     exit_Register(err_ShowPendingAtExit);
     return true;
 }
@@ -89,9 +89,9 @@ int text_FormatBounded(char *buffer, size_t size, const char *format, ...) {
 }
 
 int text_TrimCopy(char *dest, const char *src, size_t size) {
-    // TODO: the full trimming rules (quotes dropped, bytes 128..255 as blanks) come with the text utilities.
     if (size == 0)
         return 0;
+    // Bytes outside 33..127 (controls, blank, and everything with the top bit set) count as blanks.
     auto word = [](unsigned char c) { return c >= 33 && c <= 127; };
     const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
     size_t len = std::strlen(src), b = 0, e = len;
@@ -108,28 +108,118 @@ int text_TrimCopy(char *dest, const char *src, size_t size) {
 }
 
 bool text_HasWildcard(const char *pattern) {
-    // TODO: escapes and bracket sets come with the text utilities.
-    return std::strpbrk(pattern, "*?") != nullptr;
-}
-
-bool text_WildcardMatch(const char *pattern, const char *text, bool caseSensitive, bool leadingDot) {
-    // TODO: bracket sets, escapes and the star's look-ahead rules come with the text utilities.
-    (void)leadingDot;
-    if (*pattern == 0)
-        return *text == 0;
-    if (*pattern == '*') {
-        for (const char *t = text;; t++) {
-            if (text_WildcardMatch(pattern + 1, t, caseSensitive, false))
-                return true;
-            if (*t == 0)
+    bool setOpen = false;
+    for (const char *p = pattern; *p; p++) {
+        switch (*p) {
+        case '\\':
+            if (!p[1])
                 return false;
+            p++;
+            break;
+        case '*':
+        case '?':
+            return true;
+        case '[':
+            setOpen = true;
+            break;
+        case ']':
+            if (setOpen)
+                return true;
+            break;
         }
     }
-    if (*text == 0)
-        return false;
-    if (*pattern == '?')
-        return text_WildcardMatch(pattern + 1, text + 1, caseSensitive, false);
-    bool same = caseSensitive ? *pattern == *text
-                              : std::tolower((unsigned char)*pattern) == std::tolower((unsigned char)*text);
-    return same && text_WildcardMatch(pattern + 1, text + 1, caseSensitive, false);
+    return false;
+}
+
+namespace {
+
+// Matches the bracket set that starts at set[0] == '[' against c. Sets compare exactly whatever the
+// case flag says. Returns the pattern position after the closing ']', or null when c is not in the set
+// or the set never closes.
+const char *MatchSet(const char *set, unsigned char c) {
+    const char *p = set + 1;
+    bool negate = false;
+    if (*p == '!' || *p == '^') {
+        negate = true;
+        p++;
+    }
+    bool found = false;
+    bool first = true;
+    while (first || *p != ']') {
+        if (!*p)
+            return nullptr;
+        if (*p == '\\' && p[1])
+            p++;
+        unsigned char lo = static_cast<unsigned char>(*p++), hi = lo;
+        if (*p == '-' && p[1] && p[1] != ']') {
+            p++;
+            if (*p == '\\' && p[1])
+                p++;
+            hi = static_cast<unsigned char>(*p++);
+        }
+        if (c >= lo && c <= hi)
+            found = true;
+        first = false;
+    }
+    return found != negate ? p + 1 : nullptr;
+}
+
+// One pattern element (not a star) against one text character; the pattern position after the
+// element when it matches, else null.
+const char *MatchOne(const char *p, const char *t, bool caseSensitive) {
+    unsigned char c = static_cast<unsigned char>(*t);
+    switch (*p) {
+    case '?':
+        return p + 1;
+    case '[':
+        return MatchSet(p, c);
+    case '\\':
+        return p[1] && static_cast<unsigned char>(p[1]) == c ? p + 2 : nullptr;
+    default: {
+        unsigned char q = static_cast<unsigned char>(*p);
+        if (!caseSensitive) {
+            q = static_cast<unsigned char>(std::tolower(q));
+            c = static_cast<unsigned char>(std::tolower(c));
+        }
+        return q == c ? p + 1 : nullptr;
+    }
+    }
+}
+
+} // namespace
+
+bool text_WildcardMatch(const char *pattern, const char *text, bool caseSensitive, bool leadingDot) {
+    // Every element but the star takes exactly one character, so only the most recent star ever needs
+    // to take more: retrying from it alone gives the same answer as trying every star at every position,
+    // without the exponential cost of nested stars.
+    const char *p = pattern, *t = text;
+    const char *starPattern = nullptr, *starText = nullptr;
+    while (*t) {
+        if (*p == '*') {
+            if (leadingDot && t == text && *t == '.')
+                return false;
+            while (*p == '*')
+                p++;
+            if (!*p)
+                return true;
+            starPattern = p;
+            starText = t;
+            continue;
+        }
+        const char *next = nullptr;
+        if (*p && !(leadingDot && t == text && *t == '.' && *p == '?'))
+            next = MatchOne(p, t, caseSensitive);
+        if (next) {
+            p = next;
+            t++;
+        } else if (starPattern) {
+            p = starPattern;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (*p == '*')
+        p++;
+    return *p == 0;
 }
