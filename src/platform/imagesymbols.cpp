@@ -23,20 +23,16 @@ bool Same(const char *a, const char *b) {
 }
 
 void CopyText(char *dest, size_t size, const char *src, size_t n) {
-    if (n >= size)
-        n = size - 1;
+    if (n >= size) n = size - 1;
     for (size_t i = 0; i < n; i++)
         dest[i] = src[i];
     dest[n] = 0;
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -62,11 +58,9 @@ const char *SkipField(const char *p) {
 // One line of /proc/self/maps: "start-end perms offset dev inode path".
 bool ParseMapLine(const char *line, PlatMapping *m) {
     const char *p = ParseHex(line, &m->start);
-    if (*p != '-')
-        return false;
+    if (*p != '-') return false;
     p = ParseHex(p + 1, &m->end);
-    if (*p != ' ')
-        return false;
+    if (*p != ' ') return false;
     p++;
     m->readable = *p == 'r';
     p = SkipField(p);
@@ -106,8 +100,7 @@ class SectionReader {
     bool Ok() const { return ok; }
     void Seek(uint64_t p) {
         pos = p;
-        if (pos > end - start)
-            ok = false;
+        if (pos > end - start) ok = false;
     }
     uint8_t U8() {
         if (pos >= end - start) {
@@ -116,8 +109,7 @@ class SectionReader {
         }
         if (pos < winStart || pos >= winStart + winLen) {
             uint64_t want = end - start - pos;
-            if (want > sizeof window)
-                want = sizeof window;
+            if (want > sizeof window) want = sizeof window;
             ssize_t n = RawPread(fd, window, want, start + pos);
             if (n <= 0) {
                 ok = false;
@@ -138,10 +130,8 @@ class SectionReader {
         uint64_t v = 0;
         for (int shift = 0; ok; shift += 7) {
             uint8_t b = U8();
-            if (shift < 64)
-                v |= uint64_t(b & 0x7F) << shift;
-            if (!(b & 0x80))
-                break;
+            if (shift < 64) v |= uint64_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
         }
         return v;
     }
@@ -151,12 +141,10 @@ class SectionReader {
         uint8_t b = 0;
         do {
             b = U8();
-            if (shift < 64)
-                v |= int64_t(b & 0x7F) << shift;
+            if (shift < 64) v |= int64_t(b & 0x7F) << shift;
             shift += 7;
         } while ((b & 0x80) && ok);
-        if (shift < 64 && (b & 0x40))
-            v |= -(int64_t(1) << shift);
+        if (shift < 64 && (b & 0x40)) v |= -(int64_t(1) << shift);
         return v;
     }
 
@@ -178,8 +166,7 @@ bool plat_ForEachMapping(bool (*visit)(const PlatMapping &mapping, void *context
     do
         fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     char chunk[4096];
     char line[512];
     size_t lineLen = 0;
@@ -188,15 +175,13 @@ bool plat_ForEachMapping(bool (*visit)(const PlatMapping &mapping, void *context
     while (!stop && (n = RawRead(fd, chunk, sizeof chunk)) > 0) {
         for (ssize_t i = 0; i < n && !stop; i++) {
             if (chunk[i] != '\n') {
-                if (lineLen + 1 < sizeof line)
-                    line[lineLen++] = chunk[i];
+                if (lineLen + 1 < sizeof line) line[lineLen++] = chunk[i];
                 continue;
             }
             line[lineLen] = 0;
             lineLen = 0;
             PlatMapping m;
-            if (ParseMapLine(line, &m) && !visit(m, context))
-                stop = true;
+            if (ParseMapLine(line, &m) && !visit(m, context)) stop = true;
         }
     }
     close(fd);
@@ -244,8 +229,7 @@ bool plat_FindModule(uint64_t address, PlatModule *module) {
                 f->moduleStart = m.start;
                 CopyText(f->modulePath, sizeof f->modulePath, m.path, Length(m.path));
             }
-            if (f->address < m.start || f->address >= m.end)
-                return true;
+            if (f->address < m.start || f->address >= m.end) return true;
             if (m.path[0] == '/' && Same(m.path, f->modulePath)) {
                 CopyText(f->out->path, sizeof f->out->path, m.path, Length(m.path));
                 f->out->base = f->moduleStart;
@@ -254,30 +238,26 @@ bool plat_FindModule(uint64_t address, PlatModule *module) {
             return false;
         },
         &f);
-    if (!f.found)
-        return false;
+    if (!f.found) return false;
 
     // A position-independent module's symbol values count from its lowest loaded segment.
     module->bias = 0;
     Elf64_Ehdr eh;
     const auto *mem = reinterpret_cast<const unsigned char *>(module->base);
-    if (!plat_IsReadable(mem, sizeof eh))
-        return true;
+    if (!plat_IsReadable(mem, sizeof eh)) return true;
     for (size_t i = 0; i < sizeof eh; i++)
         reinterpret_cast<unsigned char *>(&eh)[i] = mem[i];
-    if (eh.e_ident[EI_MAG0] != ELFMAG0 || eh.e_ident[EI_MAG1] != ELFMAG1 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
-        eh.e_type != ET_DYN)
+    if (eh.e_ident[EI_MAG0] != ELFMAG0 || eh.e_ident[EI_MAG1] != ELFMAG1 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_type != ET_DYN)
         return true;
     uint64_t lowest = ~uint64_t(0);
     for (unsigned i = 0; i < eh.e_phnum; i++) {
         const unsigned char *ph = mem + eh.e_phoff + uint64_t(i) * eh.e_phentsize;
         Elf64_Phdr p;
-        if (!plat_IsReadable(ph, sizeof p))
-            break;
+        if (!plat_IsReadable(ph, sizeof p)) break;
         for (size_t k = 0; k < sizeof p; k++)
             reinterpret_cast<unsigned char *>(&p)[k] = ph[k];
-        if (p.p_type == PT_LOAD && p.p_vaddr < lowest)
-            lowest = p.p_vaddr & ~uint64_t(4095);
+        if (p.p_type == PT_LOAD && p.p_vaddr < lowest) lowest = p.p_vaddr & ~uint64_t(4095);
     }
     module->bias = module->base - (lowest == ~uint64_t(0) ? 0 : lowest);
     return true;
@@ -286,15 +266,13 @@ bool plat_FindModule(uint64_t address, PlatModule *module) {
 bool plat_IsReadable(const void *address, size_t len) {
     // The kernel reads the memory for us: a write from an unreadable address fails with EFAULT instead
     // of faulting. Raw system calls keep sanitizer interceptors from inspecting the bytes.
-    if (ReadablePipe[0] < 0 && syscall(SYS_pipe2, ReadablePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
+    if (ReadablePipe[0] < 0 && syscall(SYS_pipe2, ReadablePipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     const char *p = static_cast<const char *>(address);
     char sink[512];
     while (len > 0) {
         size_t n = len < sizeof sink ? len : sizeof sink;
         long w = syscall(SYS_write, ReadablePipe[1], p, n);
-        if (w <= 0)
-            return false;
+        if (w <= 0) return false;
         while (syscall(SYS_read, ReadablePipe[0], sink, sizeof sink) > 0) {
         }
         p += w;
@@ -304,20 +282,19 @@ bool plat_IsReadable(const void *address, size_t len) {
 }
 
 bool ImageSymbols::Load(const char *newPath) {
-    if (fd >= 0 && Same(path, newPath))
-        return hasSymbols;
+    if (fd >= 0 && Same(path, newPath)) return hasSymbols;
     Close();
     CopyText(path, sizeof path, newPath, Length(newPath));
     do
         fd = open(newPath, O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
 
     Elf64_Ehdr eh;
-    if (!ReadExact(fd, &eh, sizeof eh, 0) || eh.e_ident[EI_MAG0] != ELFMAG0 || eh.e_ident[EI_MAG1] != ELFMAG1 ||
-        eh.e_ident[EI_MAG2] != ELFMAG2 || eh.e_ident[EI_MAG3] != ELFMAG3 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
-        eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shstrndx >= eh.e_shnum)
+    if (!ReadExact(fd, &eh, sizeof eh, 0) || eh.e_ident[EI_MAG0] != ELFMAG0 ||
+        eh.e_ident[EI_MAG1] != ELFMAG1 || eh.e_ident[EI_MAG2] != ELFMAG2 || eh.e_ident[EI_MAG3] != ELFMAG3 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
+        eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shstrndx >= eh.e_shnum)
         return false;
     Elf64_Shdr names;
     if (!ReadExact(fd, &names, sizeof names, eh.e_shoff + uint64_t(eh.e_shstrndx) * sizeof(Elf64_Shdr)))
@@ -326,13 +303,13 @@ bool ImageSymbols::Load(const char *newPath) {
     Elf64_Shdr symtab{}, dynsym{};
     for (unsigned i = 0; i < eh.e_shnum; i++) {
         Elf64_Shdr sh;
-        if (!ReadExact(fd, &sh, sizeof sh, eh.e_shoff + uint64_t(i) * sizeof sh))
-            return false;
+        if (!ReadExact(fd, &sh, sizeof sh, eh.e_shoff + uint64_t(i) * sizeof sh)) return false;
         if (sh.sh_type == SHT_SYMTAB)
             symtab = sh;
         else if (sh.sh_type == SHT_DYNSYM)
             dynsym = sh;
-        else if (sh.sh_type == SHT_PROGBITS && !(sh.sh_flags & SHF_COMPRESSED) && sh.sh_name < names.sh_size) {
+        else if (sh.sh_type == SHT_PROGBITS && !(sh.sh_flags & SHF_COMPRESSED) &&
+                 sh.sh_name < names.sh_size) {
             char name[16] = {};
             RawPread(fd, name, sizeof name - 1, names.sh_offset + sh.sh_name);
             if (Same(name, ".debug_line")) {
@@ -342,11 +319,9 @@ bool ImageSymbols::Load(const char *newPath) {
         }
     }
     const Elf64_Shdr &syms = symtab.sh_type ? symtab : dynsym;
-    if (!syms.sh_type || syms.sh_entsize != sizeof(Elf64_Sym) || syms.sh_link >= eh.e_shnum)
-        return false;
+    if (!syms.sh_type || syms.sh_entsize != sizeof(Elf64_Sym) || syms.sh_link >= eh.e_shnum) return false;
     Elf64_Shdr strs;
-    if (!ReadExact(fd, &strs, sizeof strs, eh.e_shoff + uint64_t(syms.sh_link) * sizeof strs))
-        return false;
+    if (!ReadExact(fd, &strs, sizeof strs, eh.e_shoff + uint64_t(syms.sh_link) * sizeof strs)) return false;
     symOffset = syms.sh_offset;
     symSize = syms.sh_size;
     symEntSize = syms.sh_entsize;
@@ -357,8 +332,7 @@ bool ImageSymbols::Load(const char *newPath) {
 }
 
 bool ImageSymbols::FunctionName(uint64_t value, char *name, size_t size) {
-    if (!hasSymbols || size == 0)
-        return false;
+    if (!hasSymbols || size == 0) return false;
     bool found = false;
     uint64_t bestValue = 0;
     uint32_t bestName = 0;
@@ -366,8 +340,7 @@ bool ImageSymbols::FunctionName(uint64_t value, char *name, size_t size) {
     uint64_t count = symSize / symEntSize;
     for (uint64_t i = 0; i < count;) {
         uint64_t n = count - i < 170 ? count - i : 170;
-        if (!ReadExact(fd, chunk, n * sizeof(Elf64_Sym), symOffset + i * sizeof(Elf64_Sym)))
-            break;
+        if (!ReadExact(fd, chunk, n * sizeof(Elf64_Sym), symOffset + i * sizeof(Elf64_Sym))) break;
         for (uint64_t k = 0; k < n; k++) {
             const Elf64_Sym &s = chunk[k];
             if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_shndx == SHN_UNDEF || s.st_value > value)
@@ -380,12 +353,10 @@ bool ImageSymbols::FunctionName(uint64_t value, char *name, size_t size) {
         }
         i += n;
     }
-    if (!found || bestName >= strSize)
-        return false;
+    if (!found || bestName >= strSize) return false;
     uint64_t want = strSize - bestName < size - 1 ? strSize - bestName : size - 1;
     ssize_t got = RawPread(fd, name, want, strOffset + bestName);
-    if (got <= 0)
-        return false;
+    if (got <= 0) return false;
     size_t len = 0;
     while (len < size_t(got) && name[len] && name[len] != '@' && name[len] != ' ')
         len++;
@@ -394,8 +365,7 @@ bool ImageSymbols::FunctionName(uint64_t value, char *name, size_t size) {
 }
 
 int ImageSymbols::Line(uint64_t value) {
-    if (fd < 0 || lineSize == 0)
-        return 0;
+    if (fd < 0 || lineSize == 0) return 0;
     SectionReader r(fd, lineOffset, lineSize);
     uint64_t bestAddress = 0;
     int bestLine = 0;
@@ -407,21 +377,18 @@ int ImageSymbols::Line(uint64_t value) {
             offsetSize = 8;
         }
         uint64_t unitEnd = r.Pos() + unitLength;
-        if (!r.Ok() || unitEnd > lineSize || unitLength < 2)
-            break;
+        if (!r.Ok() || unitEnd > lineSize || unitLength < 2) break;
         int version = int(r.Fixed(2));
         if (version < 2 || version > 5) {
             r.Seek(unitEnd);
             continue;
         }
-        if (version >= 5)
-            r.Fixed(2); // address and segment selector sizes
+        if (version >= 5) r.Fixed(2); // address and segment selector sizes
         uint64_t headerLength = r.Fixed(offsetSize);
         uint64_t programStart = r.Pos() + headerLength;
         int minInstruction = r.U8();
-        if (version >= 4)
-            r.U8(); // operations per instruction
-        r.U8();     // default is_stmt
+        if (version >= 4) r.U8(); // operations per instruction
+        r.U8();                   // default is_stmt
         int lineBase = int8_t(r.U8());
         int lineRange = r.U8();
         int opcodeBase = r.U8();
@@ -441,7 +408,8 @@ int ImageSymbols::Line(uint64_t value) {
         int64_t prevLine = 0;
         // A row covers the addresses up to the next row of its sequence.
         auto row = [&](bool endSequence) {
-            if (havePrev && prevAddress <= value && value < address && prevLine != 0 && prevAddress >= bestAddress) {
+            if (havePrev && prevAddress <= value && value < address && prevLine != 0 &&
+                prevAddress >= bestAddress) {
                 bestAddress = prevAddress;
                 bestLine = int(prevLine);
             }
@@ -466,8 +434,7 @@ int ImageSymbols::Line(uint64_t value) {
             case 0: {
                 uint64_t len = r.Uleb();
                 uint64_t next = r.Pos() + len;
-                if (len == 0)
-                    break;
+                if (len == 0) break;
                 int sub = r.U8();
                 if (sub == 1)
                     row(true);
@@ -476,11 +443,21 @@ int ImageSymbols::Line(uint64_t value) {
                 r.Seek(next);
                 break;
             }
-            case 1: row(false); break;
-            case 2: address += r.Uleb() * minInstruction; break;
-            case 3: line += r.Sleb(); break;
-            case 8: address += uint64_t((255 - opcodeBase) / lineRange) * minInstruction; break;
-            case 9: address += r.Fixed(2); break;
+            case 1:
+                row(false);
+                break;
+            case 2:
+                address += r.Uleb() * minInstruction;
+                break;
+            case 3:
+                line += r.Sleb();
+                break;
+            case 8:
+                address += uint64_t((255 - opcodeBase) / lineRange) * minInstruction;
+                break;
+            case 9:
+                address += r.Fixed(2);
+                break;
             default:
                 for (int i = 0; i < standardLengths[op]; i++)
                     r.Uleb();
@@ -493,8 +470,7 @@ int ImageSymbols::Line(uint64_t value) {
 }
 
 void ImageSymbols::Close() {
-    if (fd >= 0)
-        close(fd);
+    if (fd >= 0) close(fd);
     fd = -1;
     path[0] = 0;
     hasSymbols = false;

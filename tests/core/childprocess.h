@@ -16,8 +16,7 @@ struct ChildResult {
 template <class F> ChildResult RunInChild(F body) {
     ChildResult r;
     int p[2];
-    if (pipe(p) != 0)
-        return r;
+    if (pipe(p) != 0) return r;
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {

@@ -148,11 +148,17 @@ class CrashChild : public ::testing::Test {
 
 int *volatile NullPointer = nullptr;
 
-__attribute__((noipa, no_sanitize("undefined"))) void DereferenceNull() { *static_cast<volatile int *>(NullPointer) = 1; }
+__attribute__((noipa, no_sanitize("undefined"))) void DereferenceNull() {
+    *static_cast<volatile int *>(NullPointer) = 1;
+}
 
-[[noreturn]] __attribute__((noipa)) void Throw() { throw std::runtime_error("nobody catches this"); }
+[[noreturn]] __attribute__((noipa)) void Throw() {
+    throw std::runtime_error("nobody catches this");
+}
 // An exception leaving a function that promised not to throw ends in std::terminate.
-__attribute__((noipa)) void ThrowUncaught() noexcept { Throw(); }
+__attribute__((noipa)) void ThrowUncaught() noexcept {
+    Throw();
+}
 
 TEST_F(CrashChild, NullDereferenceWritesTheReport) {
     ChildResult r = Crash(DereferenceNull);
@@ -162,10 +168,11 @@ TEST_F(CrashChild, NullDereferenceWritesTheReport) {
         << report;
     for (const char *line :
          {"\r\nMachineName: ", "\r\nHalvorn 3 Release build 587\r\nError occurred at ", "\r\nModule: /",
-          "test_core.\r\nSystem Memory Status:\r\nPercent of memory in use: ", "\r\nBytes of physical memory : ",
-          "\r\nFree physical memory bytes  : ", "\r\nAvailable virtual memory : ", "\r\n\r\n\r\nModules:\r\n",
-          "test_core,\taddr: 0x", "\r\nRegisters:\r\nRAX=", " CS=", " RIP=", " EFLGS=", "\r\nRBX=",
-          "\r\nCall stack:\r\n", "DereferenceNull"})
+          "test_core.\r\nSystem Memory Status:\r\nPercent of memory in use: ",
+          "\r\nBytes of physical memory : ", "\r\nFree physical memory bytes  : ",
+          "\r\nAvailable virtual memory : ", "\r\n\r\n\r\nModules:\r\n", "test_core,\taddr: 0x",
+          "\r\nRegisters:\r\nRAX=", " CS=", " RIP=", " EFLGS=", "\r\nRBX=", "\r\nCall stack:\r\n",
+          "DereferenceNull"})
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     // Modules are listed once each, in address order, with size and time.
     EXPECT_EQ(Count(report, "test_core,\taddr: 0x"), 1u);
@@ -176,7 +183,8 @@ TEST_F(CrashChild, NullDereferenceWritesTheReport) {
     size_t dashes = report.find(std::string(80, '-'));
     ASSERT_NE(dashes, std::string::npos);
     EXPECT_NE(report.find(": ", dashes), std::string::npos);
-    EXPECT_NE(r.err.find("Error\nExcecution in WinMain() was stopped by an Access Violation"), std::string::npos)
+    EXPECT_NE(r.err.find("Error\nExcecution in WinMain() was stopped by an Access Violation"),
+              std::string::npos)
         << r.err;
 
     struct stat st;
@@ -210,7 +218,8 @@ TEST_F(CrashChild, UncaughtExceptionAndAbort) {
     std::string report = ReadFile(log);
     EXPECT_EQ(report.rfind("Excecution in WinMain() was stopped by a Microsoft C++ Exception\r\n", 0), 0u)
         << report;
-    EXPECT_NE(report.find("Excecution in WinMain() was stopped by Unknown exception type\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Excecution in WinMain() was stopped by Unknown exception type\r\n"),
+              std::string::npos);
 }
 
 TEST_F(CrashChild, UnwritableDirectoryStillEnds) {

@@ -74,8 +74,8 @@ TEST(Text, TrimCopy) {
 
 TEST(Text, HasWildcard) {
     const std::pair<const char *, bool> cases[] = {
-        {"plain.kgf", false}, {"*.kgf", true},  {"a?c", true},    {"a\\*", false},
-        {"a\\?b*", true},     {"[ab]", true},   {"ab]", false},   {"[ab", false},
+        {"plain.kgf", false}, {"*.kgf", true},   {"a?c", true},  {"a\\*", false},
+        {"a\\?b*", true},     {"[ab]", true},    {"ab]", false}, {"[ab", false},
         {"abc\\", false},     {"\\[ab]", false}, {"", false},
     };
     for (auto [pattern, expected] : cases)
@@ -107,11 +107,11 @@ TEST(Text, WildcardMatch) {
         {"*?", "", false, false, false},
         {"*b*", "aaabaaa", false, false, true},
         {"a*b*c", "a-b-x", false, false, false},
-        {"[]]x", "]x", false, false, true},   // the first member may be "]"
-        {"[a-]", "-", false, false, true},    // "-" before "]" is a member
-        {"[a\\]]", "]", false, false, true},  // escaped member
-        {"[abc", "a", false, false, false},   // unclosed set
-        {"[A-C]", "b", false, false, false},  // sets ignore the case flag
+        {"[]]x", "]x", false, false, true},  // the first member may be "]"
+        {"[a-]", "-", false, false, true},   // "-" before "]" is a member
+        {"[a\\]]", "]", false, false, true}, // escaped member
+        {"[abc", "a", false, false, false},  // unclosed set
+        {"[A-C]", "b", false, false, false}, // sets ignore the case flag
         {"FILE?.TXT", "file1.txt", false, false, true},
         {"*.t[xy]t", "a.b.tyt", false, false, true},
     };

@@ -96,7 +96,10 @@ TEST_F(Heap, WithoutHeapNothingIsHanded) {
     EXPECT_EQ(mem_strdup("x"), nullptr);
     EXPECT_EQ(mem_realloc(p, 16), nullptr);
     EXPECT_EQ(mem_size(p), 0);
-    mem_free(p); // does nothing without a heap (the block is lost, as with the heap itself)
+    mem_free(p); // does nothing without a heap
+    mem_StartHeap();
+    EXPECT_EQ(mem_size(p), 8);
+    mem_free(p);
 }
 
 TEST_F(Heap, FreesDisabledLeaveBlocksAlone) {
@@ -113,11 +116,9 @@ TEST_F(Heap, LowMemoryFromTheMachinesMemory) {
         uint64_t total;
         bool low, superLow, reserve;
     } cases[] = {
-        {40 * MiB, true, true, false},
-        {48234495, true, true, false},
+        {40 * MiB, true, true, false},  {48234495, true, true, false},
         {48234496, true, false, false}, // 46 MiB exactly
-        {50 * MiB, true, false, false},
-        {65011711, true, false, false},
+        {50 * MiB, true, false, false}, {65011711, true, false, false},
         {65011712, false, false, true}, // 62 MiB exactly
         {64 * MiB, false, false, true},
     };
@@ -153,10 +154,11 @@ TEST_F(Heap, TooLittleAvailableMemoryIsFatal) {
         mem_StartHeap();
         FAIL() << "no fatal error";
     } catch (const FatalThrown &e) {
-        EXPECT_STREQ(e.what(), "Error: Your system doesn't have enough available memory to continue.\r\n\r\n"
-                               "Memory Statistics:\r\nTotal Physical: 134217728\r\nAvaliable Physical: "
-                               "31457280\r\nAvailable Virtual: 20971519\r\n\r\nYou may be able to continue by "
-                               "rebooting, or freeing up some disk space.");
+        EXPECT_STREQ(e.what(),
+                     "Error: Your system doesn't have enough available memory to continue.\r\n\r\n"
+                     "Memory Statistics:\r\nTotal Physical: 134217728\r\nAvaliable Physical: "
+                     "31457280\r\nAvailable Virtual: 20971519\r\n\r\nYou may be able to continue by "
+                     "rebooting, or freeing up some disk space.");
     }
     // Exactly 50 MiB available is enough.
     mem_DestroyHeap();
@@ -169,7 +171,8 @@ TEST_F(Heap, FailureMessages) {
         mem_AllocFailed("level.cpp", 42, 1000);
         FAIL();
     } catch (const FatalThrown &e) {
-        EXPECT_STREQ(e.what(), "Error: Attempt to allocate 1000 bytes of memory in level.cpp line 42 failed.");
+        EXPECT_STREQ(e.what(),
+                     "Error: Attempt to allocate 1000 bytes of memory in level.cpp line 42 failed.");
     }
     ASSERT_NE(mem_ReserveBlock, nullptr);
     try {

@@ -22,10 +22,16 @@ bool MachineFrequency(int64_t *countsPerSecond) {
     *countsPerSecond = 1000000000;
     return true;
 }
-int64_t MachineCounter() { return MonotonicNs(); }
-uint32_t MachineTickCount() { return static_cast<uint32_t>((MonotonicNs() - LoadTimeNs) / 1000000); }
+int64_t MachineCounter() {
+    return MonotonicNs();
+}
+uint32_t MachineTickCount() {
+    return static_cast<uint32_t>((MonotonicNs() - LoadTimeNs) / 1000000);
+}
 // Sleeps and waits ask the kernel directly; there is no coarse system timer to ask a period of.
-uint32_t MachineMinimumPeriod() { return 1; }
+uint32_t MachineMinimumPeriod() {
+    return 1;
+}
 
 const TimerSource MachineSource = {MachineFrequency, MachineCounter, MachineTickCount, MachineMinimumPeriod};
 const TimerSource *Source = &MachineSource;
@@ -41,21 +47,21 @@ bool TimerStarted = false;
 // The clock never reports a negative time: a source that falls below the zero moves the zero down.
 int64_t GuardedCounter() {
     int64_t now = Source->counter();
-    if (now < CounterBase)
-        CounterBase = now;
+    if (now < CounterBase) CounterBase = now;
     return now - CounterBase;
 }
 
 uint32_t GuardedTicks() {
     uint32_t now = Source->tickCount();
-    if (now < TickBase)
-        TickBase = now;
+    if (now < TickBase) TickBase = now;
     return now - TickBase;
 }
 
 } // namespace
 
-void timer_SetSource(const TimerSource *source) { Source = source ? source : &MachineSource; }
+void timer_SetSource(const TimerSource *source) {
+    Source = source ? source : &MachineSource;
+}
 
 bool timer_Start(bool lowResolution) {
     HighResolution = false;
@@ -94,9 +100,15 @@ int64_t timer_Milliseconds64() {
     return GuardedTicks();
 }
 
-uint32_t timer_Period() { return TimerPeriod; }
-bool timer_HighResolution() { return HighResolution; }
-bool timer_Started() { return TimerStarted; }
+uint32_t timer_Period() {
+    return TimerPeriod;
+}
+bool timer_HighResolution() {
+    return HighResolution;
+}
+bool timer_Started() {
+    return TimerStarted;
+}
 
 void timer_Reset() {
     HighResolution = false;

@@ -57,8 +57,7 @@ void PutTime(ReportBuffer &out, int64_t utcSeconds) {
     }
     int64_t t = utcSeconds + UtcOffsetSeconds;
     int64_t days = t / 86400, secs = t % 86400;
-    if (secs < 0)
-        secs += 86400, days--;
+    if (secs < 0) secs += 86400, days--;
     // Civil date from days since 1970-01-01 (proleptic Gregorian).
     int64_t z = days + 719468;
     int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -76,10 +75,8 @@ void PutTime(ReportBuffer &out, int64_t utcSeconds) {
 void WriteFd(int fd, const char *p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
         p += w;
         n -= size_t(w);
     }
@@ -101,13 +98,13 @@ Registers ReadRegisters(const void *context) {
         r.flags = uint64_t(g[REG_EFL]);
         // cs, gs, fs and ss share one slot, 16 bits each.
         uint64_t seg = uint64_t(g[REG_CSGSFS]);
-        r.cs = uint16_t(seg), r.gs = uint16_t(seg >> 16), r.fs = uint16_t(seg >> 32), r.ss = uint16_t(seg >> 48);
+        r.cs = uint16_t(seg), r.gs = uint16_t(seg >> 16), r.fs = uint16_t(seg >> 32),
+        r.ss = uint16_t(seg >> 48);
     }
     // The data segments do not change in user mode: their values now are their values at the fault.
     __asm__("mov %%ds, %0" : "=r"(r.ds));
     __asm__("mov %%es, %0" : "=r"(r.es));
-    if (!r.ss)
-        __asm__("mov %%ss, %0" : "=r"(r.ss));
+    if (!r.ss) __asm__("mov %%ss, %0" : "=r"(r.ss));
 #else
     (void)context;
 #endif
@@ -117,10 +114,32 @@ Registers ReadRegisters(const void *context) {
 void BuildRegisterText(ReportBuffer &out, const Registers &r) {
     out.Reset();
     out.Put("Registers:\r\n");
-    out.Put("RAX=").Hex(r.ax, 16).Put(" CS=").Hex(r.cs, 4).Put(" RIP=").Hex(r.ip, 16).Put(" EFLGS=").Hex(r.flags, 8);
-    out.Put("\r\nRBX=").Hex(r.bx, 16).Put(" SS=").Hex(r.ss, 4).Put(" RSP=").Hex(r.sp, 16).Put(" RBP=").Hex(r.bp, 16);
-    out.Put("\r\nRCX=").Hex(r.cx, 16).Put(" DS=").Hex(r.ds, 4).Put(" RSI=").Hex(r.si, 16).Put(" FS=").Hex(r.fs, 4);
-    out.Put("\r\nRDX=").Hex(r.dx, 16).Put(" ES=").Hex(r.es, 4).Put(" RDI=").Hex(r.di, 16).Put(" GS=").Hex(r.gs, 4);
+    out.Put("RAX=").Hex(r.ax, 16).Put(" CS=").Hex(r.cs, 4).Put(" RIP=").Hex(r.ip, 16).Put(" EFLGS=").Hex(
+        r.flags, 8);
+    out.Put("\r\nRBX=")
+        .Hex(r.bx, 16)
+        .Put(" SS=")
+        .Hex(r.ss, 4)
+        .Put(" RSP=")
+        .Hex(r.sp, 16)
+        .Put(" RBP=")
+        .Hex(r.bp, 16);
+    out.Put("\r\nRCX=")
+        .Hex(r.cx, 16)
+        .Put(" DS=")
+        .Hex(r.ds, 4)
+        .Put(" RSI=")
+        .Hex(r.si, 16)
+        .Put(" FS=")
+        .Hex(r.fs, 4);
+    out.Put("\r\nRDX=")
+        .Hex(r.dx, 16)
+        .Put(" ES=")
+        .Hex(r.es, 4)
+        .Put(" RDI=")
+        .Hex(r.di, 16)
+        .Put(" GS=")
+        .Hex(r.gs, 4);
     out.Put("\r\n");
 }
 
@@ -155,8 +174,7 @@ void OpenPath(char *path, size_t size) {
     size_t n = 0;
     for (const char *p = BaseDirectory; *p && n + 1 < size; p++)
         path[n++] = *p;
-    if (n > 0 && path[n - 1] != '/' && n + 1 < size)
-        path[n++] = '/';
+    if (n > 0 && path[n - 1] != '/' && n + 1 < size) path[n++] = '/';
     for (const char *p = "error.log"; *p && n + 1 < size; p++)
         path[n++] = *p;
     path[n] = 0;
@@ -183,8 +201,9 @@ void SignalHandler(int sig, siginfo_t *info, void *context) {
 #if defined(__x86_64__)
     sp = uint64_t(static_cast<ucontext_t *>(context)->uc_mcontext.gregs[REG_RSP]);
 #endif
-    CrashInfo crash{dbg_SignalExceptionCode(sig, info->si_code, reinterpret_cast<uintptr_t>(info->si_addr), sp),
-                    context, true};
+    CrashInfo crash{
+        dbg_SignalExceptionCode(sig, info->si_code, reinterpret_cast<uintptr_t>(info->si_addr), sp), context,
+        true};
     if (dbg_WriteCrashReport(&crash, "WinMain()")) {
         // The entry point's answer to a handled crash: -1.
         _exit(255);
@@ -210,11 +229,9 @@ void dbg_InstallCrashHandlers() {
         const passwd *pw = getpwuid(getuid());
         user = pw ? pw->pw_name : nullptr;
     }
-    if (user && *user)
-        CopyName(UserName, sizeof UserName, user);
+    if (user && *user) CopyName(UserName, sizeof UserName, user);
     utsname un;
-    if (uname(&un) == 0)
-        CopyName(MachineName, sizeof MachineName, un.nodename);
+    if (uname(&un) == 0) CopyName(MachineName, sizeof MachineName, un.nodename);
     time_t now = time(nullptr);
     tm local;
     if (localtime_r(&now, &local)) {
@@ -230,7 +247,7 @@ void dbg_InstallCrashHandlers() {
     ss.ss_size = sizeof AltStack;
     sigaltstack(&ss, nullptr);
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = SignalHandler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
@@ -246,47 +263,58 @@ void dbg_InstallCrashHandlers() {
 uint32_t dbg_SignalExceptionCode(int signal, int code, uint64_t faultAddress, uint64_t stackPointer) {
     switch (signal) {
     case SIGSEGV: {
-        uint64_t distance = faultAddress > stackPointer ? faultAddress - stackPointer : stackPointer - faultAddress;
+        uint64_t distance =
+            faultAddress > stackPointer ? faultAddress - stackPointer : stackPointer - faultAddress;
         return code == SEGV_MAPERR && stackPointer && distance < 65536 ? 0xC00000FD : 0xC0000005;
     }
-    case SIGBUS: return code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
-    case SIGILL: return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
+    case SIGBUS:
+        return code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
+    case SIGILL:
+        return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
     case SIGFPE:
         switch (code) {
-        case FPE_INTDIV: return 0xC0000094;
-        case FPE_INTOVF: return 0xC0000095;
-        case FPE_FLTDIV: return 0xC000008E;
-        case FPE_FLTOVF: return 0xC0000091;
-        case FPE_FLTUND: return 0xC0000093;
-        case FPE_FLTRES: return 0xC000008F;
-        case FPE_FLTINV: return 0xC0000090;
-        case FPE_FLTSUB: return 0xC000008C;
-        default: return 0;
+        case FPE_INTDIV:
+            return 0xC0000094;
+        case FPE_INTOVF:
+            return 0xC0000095;
+        case FPE_FLTDIV:
+            return 0xC000008E;
+        case FPE_FLTOVF:
+            return 0xC0000091;
+        case FPE_FLTUND:
+            return 0xC0000093;
+        case FPE_FLTRES:
+            return 0xC000008F;
+        case FPE_FLTINV:
+            return 0xC0000090;
+        case FPE_FLTSUB:
+            return 0xC000008C;
+        default:
+            return 0;
         }
-    case SIGTRAP: return 0x80000003;
-    default: return 0;
+    case SIGTRAP:
+        return 0x80000003;
+    default:
+        return 0;
     }
 }
 
 // Reads whatever lies on the stack, the sanitizer's guard zones between locals included.
-__attribute__((no_sanitize("address"))) void dbg_WriteRawStack(ReportBuffer &out, uint64_t from, uint64_t base) {
+__attribute__((no_sanitize("address"))) void dbg_WriteRawStack(ReportBuffer &out, uint64_t from,
+                                                               uint64_t base) {
     from &= ~uint64_t(7);
-    if (base <= from)
-        return;
-    if (base - from > MaxRawStackBytes)
-        base = from + MaxRawStackBytes;
+    if (base <= from) return;
+    if (base - from > MaxRawStackBytes) base = from + MaxRawStackBytes;
     const volatile uint64_t *p = reinterpret_cast<const volatile uint64_t *>(from);
     uint64_t count = (base - from) / 8;
     for (uint64_t i = 0; i < count; i++) {
-        if (i % 8 == 0)
-            out.Hex(from + i * 8, 8).Put(": ");
+        if (i % 8 == 0) out.Hex(from + i * 8, 8).Put(": ");
         out.Hex(p[i], 16).Put(i % 8 == 7 || i + 1 == count ? "\r\n" : " ");
     }
 }
 
 int dbg_WriteCrashReport(const CrashInfo *info, const char *location) {
-    if (Reporting.exchange(true))
-        return 0;
+    if (Reporting.exchange(true)) return 0;
     if (info->code == 0x80000003) {
         Reporting = false;
         return 0;
@@ -325,15 +353,15 @@ int dbg_WriteCrashReport(const CrashInfo *info, const char *location) {
         exe[n > 0 ? n : 0] = 0;
         FileOut.Put("Module: ").Put(n > 0 ? exe : "Unknown").Put(".\r\n");
         SysMemoryStatus ms = sys_MemoryStatus();
-        uint64_t inUse = ms.totalPhysical ? (ms.totalPhysical - ms.availPhysical) * 100 / ms.totalPhysical : 0;
+        uint64_t inUse =
+            ms.totalPhysical ? (ms.totalPhysical - ms.availPhysical) * 100 / ms.totalPhysical : 0;
         FileOut.Put("System Memory Status:\r\n");
         FileOut.Put("Percent of memory in use: ").UDec(inUse).Put("\r\n");
         FileOut.Put("Bytes of physical memory : ").UDec(ms.totalPhysical).Put("\r\n");
         FileOut.Put("Free physical memory bytes  : ").UDec(ms.availPhysical).Put("\r\n");
         FileOut.Put("Available virtual memory : ").UDec(ms.availPageFile).Put("\r\n\r\n");
         FileOut.Flush();
-        if (TestHook)
-            TestHook();
+        if (TestHook) TestHook();
 
         FileOut.Put("\r\nModules:\r\n");
         ModuleWalk walk{&FileOut, 0};
@@ -346,8 +374,7 @@ int dbg_WriteCrashReport(const CrashInfo *info, const char *location) {
             FileOut.Put("-");
         FileOut.Put("\r\n");
         PlatMapping stack;
-        if (regs.sp && plat_FindMapping(regs.sp, &stack))
-            dbg_WriteRawStack(FileOut, regs.sp, stack.end);
+        if (regs.sp && plat_FindMapping(regs.sp, &stack)) dbg_WriteRawStack(FileOut, regs.sp, stack.end);
         FileOut.AttachFile(-1);
         close(fd);
     }
@@ -368,4 +395,6 @@ int dbg_WriteCrashReport(const CrashInfo *info, const char *location) {
     return 1;
 }
 
-void dbg_SetCrashTestHook(void (*hook)()) { TestHook = hook; }
+void dbg_SetCrashTestHook(void (*hook)()) {
+    TestHook = hook;
+}

@@ -8,9 +8,9 @@
 #include "core/misc/debug.h"
 
 struct CrashInfo {
-    uint32_t code;          // the exception code (see dbg_ExceptionName)
-    const void *context;    // the faulting thread's ucontext_t, or null
-    bool inSignalHandler;   // only async-signal-safe work is allowed: no message box, no clipboard
+    uint32_t code;        // the exception code (see dbg_ExceptionName)
+    const void *context;  // the faulting thread's ucontext_t, or null
+    bool inSignalHandler; // only async-signal-safe work is allowed: no message box, no clipboard
 };
 
 // Installs the signal handlers (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) on an alternate stack and the

@@ -20,8 +20,7 @@ constexpr int MaxCallStackFrames = 16;
 void WriteAll(int fd, const char *p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
-        if (w <= 0)
-            return;
+        if (w <= 0) return;
         p += w;
         n -= size_t(w);
     }
@@ -30,8 +29,7 @@ void WriteAll(int fd, const char *p, size_t n) {
 const char *FileNameOf(const char *path) {
     const char *name = path;
     for (const char *p = path; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            name = p + 1;
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
     return *name ? name : "<unknown>";
 }
 
@@ -54,8 +52,7 @@ void ReportBuffer::Flush() {
 
 ReportBuffer &ReportBuffer::Put(const char *s, size_t n) {
     for (size_t i = 0; i < n; i++) {
-        if (used + 1 >= Size)
-            break;
+        if (used + 1 >= Size) break;
         text[used++] = s[i];
         if (fd >= 0 && used >= FilePieceSize) {
             text[used] = 0;
@@ -131,12 +128,13 @@ void dbg_CheckWindowsVersion() {
     }
 }
 
-void dbg_ShowMessage(const char *caption, const char *text) { plat_MessageBox(caption, text); }
+void dbg_ShowMessage(const char *caption, const char *text) {
+    plat_MessageBox(caption, text);
+}
 
 void dbg_MessageBox(const char *caption, const char *first, const char *second) {
     std::string text = std::string(first) + "\r\n\r\n" + dbg_GetCallStackText() + "\r\n\r\n" + second;
-    if (text.size() > 1024)
-        text.resize(1024);
+    if (text.size() > 1024) text.resize(1024);
     dbg_ShowMessage(caption, text.c_str());
 }
 
@@ -147,15 +145,15 @@ const char *dbg_GetCallStackText() {
     // The first frame is this function itself.
     dbg_WriteCallStack(dbg_ReportBuffer, frames + 1, n > 0 ? n - 1 : 0);
     dbg_CopyToClipboard(dbg_ReportBuffer.Text());
-    dbg_ReportBuffer.Put("\r\n[ This info has been copied to the clipboard for pasting to a bug report. ]\r\n");
+    dbg_ReportBuffer.Put(
+        "\r\n[ This info has been copied to the clipboard for pasting to a bug report. ]\r\n");
     return dbg_ReportBuffer.Text();
 }
 
 bool dbg_CopyToClipboard(const char *text) {
     std::string out;
     for (const char *p = text; *p; p++) {
-        if (*p == '\n' && (p == text || p[-1] != '\r'))
-            out += '\r';
+        if (*p == '\n' && (p == text || p[-1] != '\r')) out += '\r';
         out += *p;
     }
     return plat_SetClipboardText(out.c_str());
@@ -164,8 +162,7 @@ bool dbg_CopyToClipboard(const char *text) {
 void dbg_WriteCallStack(ReportBuffer &out, void *const *addresses, int count) {
     static const char dashes[] = "------------------------------------------------------------------\r\n";
     out.Put("\r\nCall stack:\r\n").Put(dashes);
-    if (count > MaxCallStackFrames)
-        count = MaxCallStackFrames;
+    if (count > MaxCallStackFrames) count = MaxCallStackFrames;
     for (int i = 0; i < count; i++) {
         uint64_t address = reinterpret_cast<uintptr_t>(addresses[i]);
         PlatModule module;
@@ -185,8 +182,7 @@ void dbg_WriteCallStack(ReportBuffer &out, void *const *addresses, int count) {
             out.Put("    ").Put(name).Put("()");
         else
             out.Put("    <unknown>");
-        if (int line = Symbols.Line(value))
-            out.Put("  line ").Dec(line);
+        if (int line = Symbols.Line(value)) out.Put("  line ").Dec(line);
         out.Put("\r\n");
     }
     out.Put(dashes);
@@ -194,30 +190,55 @@ void dbg_WriteCallStack(ReportBuffer &out, void *const *addresses, int count) {
 
 const char *dbg_ExceptionName(uint32_t code) {
     switch (code) {
-    case 0x40010005: return "a Control-C";
-    case 0x40010008: return "a Control-Break";
-    case 0x80000002: return "a Datatype Misalignment";
-    case 0x80000003: return "a Breakpoint";
-    case 0xC0000005: return "an Access Violation";
-    case 0xC0000006: return "an In Page Error";
-    case 0xC0000017: return "a No Memory";
-    case 0xC000001D: return "an Illegal Instruction";
-    case 0xC0000025: return "a Noncontinuable Exception";
-    case 0xC0000026: return "an Invalid Disposition";
-    case 0xC000008C: return "a Array Bounds Exceeded";
-    case 0xC000008D: return "a Float Denormal Operand";
-    case 0xC000008E: return "a Float Divide by Zero";
-    case 0xC000008F: return "a Float Inexact Result";
-    case 0xC0000090: return "a Float Invalid Operation";
-    case 0xC0000091: return "a Float Overflow";
-    case 0xC0000092: return "a Float Stack Check";
-    case 0xC0000093: return "a Float Underflow";
-    case 0xC0000094: return "an Integer Divide by Zero";
-    case 0xC0000095: return "an Integer Overflow";
-    case 0xC0000096: return "a Privileged Instruction";
-    case 0xC00000FD: return "a Stack Overflow";
-    case 0xC0000142: return "a DLL Initialization Failed";
-    case 0xE06D7363: return "a Microsoft C++ Exception";
-    default: return "Unknown exception type";
+    case 0x40010005:
+        return "a Control-C";
+    case 0x40010008:
+        return "a Control-Break";
+    case 0x80000002:
+        return "a Datatype Misalignment";
+    case 0x80000003:
+        return "a Breakpoint";
+    case 0xC0000005:
+        return "an Access Violation";
+    case 0xC0000006:
+        return "an In Page Error";
+    case 0xC0000017:
+        return "a No Memory";
+    case 0xC000001D:
+        return "an Illegal Instruction";
+    case 0xC0000025:
+        return "a Noncontinuable Exception";
+    case 0xC0000026:
+        return "an Invalid Disposition";
+    case 0xC000008C:
+        return "a Array Bounds Exceeded";
+    case 0xC000008D:
+        return "a Float Denormal Operand";
+    case 0xC000008E:
+        return "a Float Divide by Zero";
+    case 0xC000008F:
+        return "a Float Inexact Result";
+    case 0xC0000090:
+        return "a Float Invalid Operation";
+    case 0xC0000091:
+        return "a Float Overflow";
+    case 0xC0000092:
+        return "a Float Stack Check";
+    case 0xC0000093:
+        return "a Float Underflow";
+    case 0xC0000094:
+        return "an Integer Divide by Zero";
+    case 0xC0000095:
+        return "an Integer Overflow";
+    case 0xC0000096:
+        return "a Privileged Instruction";
+    case 0xC00000FD:
+        return "a Stack Overflow";
+    case 0xC0000142:
+        return "a DLL Initialization Failed";
+    case 0xE06D7363:
+        return "a Microsoft C++ Exception";
+    default:
+        return "Unknown exception type";
     }
 }

@@ -30,34 +30,39 @@ void err_Fatal(const char *format, ...) {
     std::memcpy(PendingMessage, prefix, sizeof prefix);
     va_list args;
     va_start(args, format);
-    text_VFormatBounded(PendingMessage + sizeof prefix - 1, sizeof PendingMessage - (sizeof prefix - 1), format,
-                        args);
+    text_VFormatBounded(PendingMessage + sizeof prefix - 1, sizeof PendingMessage - (sizeof prefix - 1),
+                        format, args);
     va_end(args);
     text_FormatBounded(Caption, sizeof Caption, "%s Error", AppTitle);
 
-    if (TestFatalHook)
-        TestFatalHook(PendingMessage);
-    if (!ReportingSetUp)
-        err_ShowPendingAtExit();
+    if (TestFatalHook) TestFatalHook(PendingMessage);
+    if (!ReportingSetUp) err_ShowPendingAtExit();
     // A fatal error is a failure: the process ends with a non-zero status.
     exit_Program(1);
 }
 
 void err_ShowPendingAtExit() {
-    if (PendingMessage[0])
-        dbg_ShowMessage(Caption, PendingMessage);
+    if (PendingMessage[0]) dbg_ShowMessage(Caption, PendingMessage);
 }
 
-const char *err_PendingMessage() { return PendingMessage; }
-const char *err_PendingCaption() { return Caption; }
-void err_SetFatalHook(FatalHook hook) { TestFatalHook = hook; }
+const char *err_PendingMessage() {
+    return PendingMessage;
+}
+const char *err_PendingCaption() {
+    return Caption;
+}
+void err_SetFatalHook(FatalHook hook) {
+    TestFatalHook = hook;
+}
 
 void err_Reset() {
     AppTitle[0] = PendingMessage[0] = Caption[0] = 0;
     ReportingSetUp = false;
 }
 
-void rnd_Seed(int seed) { RandomSeed = static_cast<unsigned>(seed); }
+void rnd_Seed(int seed) {
+    RandomSeed = static_cast<unsigned>(seed);
+}
 
 int rnd_Next() {
     RandomSeed = RandomSeed * 214013u + 2531011u;
@@ -65,8 +70,7 @@ int rnd_Next() {
 }
 
 int text_VFormatBounded(char *buffer, size_t size, const char *format, va_list args) {
-    if (!buffer || size == 0)
-        return -1;
+    if (!buffer || size == 0) return -1;
     int n = std::vsnprintf(buffer, size, format, args);
     if (n < 0) {
         buffer[0] = 0;
@@ -74,8 +78,7 @@ int text_VFormatBounded(char *buffer, size_t size, const char *format, va_list a
     }
     if (static_cast<size_t>(n) >= size - 1 && static_cast<size_t>(n) != 0) {
         buffer[size - 1] = 0;
-        if (static_cast<size_t>(n) > size - 1)
-            return -1;
+        if (static_cast<size_t>(n) > size - 1) return -1;
     }
     return n;
 }
@@ -89,8 +92,7 @@ int text_FormatBounded(char *buffer, size_t size, const char *format, ...) {
 }
 
 int text_TrimCopy(char *dest, const char *src, size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     // Bytes outside 33..127 (controls, blank, and everything with the top bit set) count as blanks.
     auto word = [](unsigned char c) { return c >= 33 && c <= 127; };
     const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
@@ -101,8 +103,7 @@ int text_TrimCopy(char *dest, const char *src, size_t size) {
         e--;
     size_t o = 0;
     for (size_t i = b; i < e && o + 1 < size; i++)
-        if (s[i] != '"')
-            dest[o++] = static_cast<char>(s[i]);
+        if (s[i] != '"') dest[o++] = static_cast<char>(s[i]);
     dest[o] = 0;
     return 0;
 }
@@ -112,8 +113,7 @@ bool text_HasWildcard(const char *pattern) {
     for (const char *p = pattern; *p; p++) {
         switch (*p) {
         case '\\':
-            if (!p[1])
-                return false;
+            if (!p[1]) return false;
             p++;
             break;
         case '*':
@@ -123,8 +123,7 @@ bool text_HasWildcard(const char *pattern) {
             setOpen = true;
             break;
         case ']':
-            if (setOpen)
-                return true;
+            if (setOpen) return true;
             break;
         }
     }
@@ -146,19 +145,15 @@ const char *MatchSet(const char *set, unsigned char c) {
     bool found = false;
     bool first = true;
     while (first || *p != ']') {
-        if (!*p)
-            return nullptr;
-        if (*p == '\\' && p[1])
-            p++;
+        if (!*p) return nullptr;
+        if (*p == '\\' && p[1]) p++;
         unsigned char lo = static_cast<unsigned char>(*p++), hi = lo;
         if (*p == '-' && p[1] && p[1] != ']') {
             p++;
-            if (*p == '\\' && p[1])
-                p++;
+            if (*p == '\\' && p[1]) p++;
             hi = static_cast<unsigned char>(*p++);
         }
-        if (c >= lo && c <= hi)
-            found = true;
+        if (c >= lo && c <= hi) found = true;
         first = false;
     }
     return found != negate ? p + 1 : nullptr;
@@ -196,19 +191,16 @@ bool text_WildcardMatch(const char *pattern, const char *text, bool caseSensitiv
     const char *starPattern = nullptr, *starText = nullptr;
     while (*t) {
         if (*p == '*') {
-            if (leadingDot && t == text && *t == '.')
-                return false;
+            if (leadingDot && t == text && *t == '.') return false;
             while (*p == '*')
                 p++;
-            if (!*p)
-                return true;
+            if (!*p) return true;
             starPattern = p;
             starText = t;
             continue;
         }
         const char *next = nullptr;
-        if (*p && !(leadingDot && t == text && *t == '.' && *p == '?'))
-            next = MatchOne(p, t, caseSensitive);
+        if (*p && !(leadingDot && t == text && *t == '.' && *p == '?')) next = MatchOne(p, t, caseSensitive);
         if (next) {
             p = next;
             t++;
