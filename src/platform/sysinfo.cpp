@@ -14,6 +14,40 @@ bool MemoryOverridden = false;
 SysMemoryStatus MemoryAnswer;
 } // namespace
 
+// "MemAvailable:" of /proc/meminfo in bytes, 0 when it cannot be read. Plain system calls and a buffer
+// on the stack: the crash report asks for the memory status from a signal handler.
+static uint64_t MemAvailableBytes() {
+    int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = 0;
+    static const char key[] = "MemAvailable:";
+    for (char *line = buf; *line;) {
+        size_t k = 0;
+        while (key[k] && line[k] == key[k])
+            k++;
+        if (!key[k]) {
+            const char *p = line + k;
+            while (*p == ' ')
+                p++;
+            uint64_t kb = 0;
+            while (*p >= '0' && *p <= '9')
+                kb = kb * 10 + uint64_t(*p++ - '0');
+            return kb * 1024;
+        }
+        while (*line && *line != '\n')
+            line++;
+        if (*line)
+            line++;
+    }
+    return 0;
+}
+
 const SysOsVersion &sys_OsVersion() { return OsAnswer; }
 const SysDirectXKey &sys_DirectXKey() { return DxAnswer; }
 
@@ -27,6 +61,10 @@ SysMemoryStatus sys_MemoryStatus() {
         m.availPhysical = uint64_t(si.freeram + si.bufferram) * si.mem_unit;
         m.availPageFile = uint64_t(si.freeswap) * si.mem_unit;
     }
+    // Free memory leaves out the file cache the kernel gives back on demand, which on a busy machine is
+    // most of it; the kernel's own estimate of what can be had counts it.
+    if (uint64_t available = MemAvailableBytes())
+        m.availPhysical = available;
     return m;
 }
 

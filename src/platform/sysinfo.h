@@ -31,7 +31,7 @@ struct SysMemoryStatus {
 
 const SysOsVersion &sys_OsVersion();
 const SysDirectXKey &sys_DirectXKey();
-// Reads /proc/meminfo through sysinfo(2) unless a test set the answer.
+// Reads sysinfo(2), with the available memory from /proc/meminfo, unless a test set the answer.
 SysMemoryStatus sys_MemoryStatus();
 
 void sys_SetOsVersion(const SysOsVersion &v);

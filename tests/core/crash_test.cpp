@@ -152,6 +152,15 @@ __attribute__((noipa, no_sanitize("undefined"))) void DereferenceNull() {
     *static_cast<volatile int *>(NullPointer) = 1;
 }
 
+volatile int StopDepth = -1;
+
+__attribute__((noipa)) int Recurse(int depth) {
+    volatile char pad[512];
+    pad[0] = static_cast<char>(depth);
+    if (depth == StopDepth) return 0;
+    return Recurse(depth + 1) + pad[0];
+}
+
 [[noreturn]] __attribute__((noipa)) void Throw() {
     throw std::runtime_error("nobody catches this");
 }
@@ -220,6 +229,14 @@ TEST_F(CrashChild, UncaughtExceptionAndAbort) {
         << report;
     EXPECT_NE(report.find("Excecution in WinMain() was stopped by Unknown exception type\r\n"),
               std::string::npos);
+}
+
+TEST_F(CrashChild, StackOverflowIsReportedFromTheSpareStack) {
+    ChildResult r = Crash([] { Recurse(0); });
+    EXPECT_TRUE(r.Exited(255)) << r.status;
+    std::string report = ReadFile(log);
+    EXPECT_EQ(report.rfind("Excecution in WinMain() was stopped by a Stack Overflow\r\n", 0), 0u) << r.err;
+    EXPECT_NE(report.find("Recurse"), std::string::npos);
 }
 
 TEST_F(CrashChild, UnwritableDirectoryStillEnds) {
