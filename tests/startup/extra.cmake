@@ -1,0 +1,4 @@
+# The start-up test builds a fresh data set and runs the real program on it.
+target_link_libraries(${target} PRIVATE h3content)
+add_dependencies(${target} halvorn3)
+target_compile_definitions(${target} PRIVATE H3_BINARY="$<TARGET_FILE:halvorn3>")

@@ -1,0 +1,27 @@
+// The list of what the sample data set holds. Later formats add their items here.
+#include "content/content.h"
+
+#include "content/strings.h"
+
+namespace h3content {
+
+const std::vector<Item> &content_Manifest() {
+    static const std::vector<Item> items = {
+        {"h3.str", Place::H3Hog, "the main string table: every text the player sees, by number", content_MainStringTable},
+
+        {"custom", Place::Directory, "the player's own graphics, sounds and settings", nullptr},
+        {"custom/cache", Place::Directory, "the temporary directory (locked while the game runs)", nullptr},
+        {"custom/graphics", Place::Directory, "custom pilot pictures and textures, searched before the archives", nullptr},
+        {"custom/sounds", Place::Directory, "custom taunts and sounds, searched before the archives", nullptr},
+        {"custom/settings", Place::Directory, "saved multiplayer and controller settings", nullptr},
+        {"savegame", Place::Directory, "saved games", nullptr},
+        {"demo", Place::Directory, "recorded demos", nullptr},
+        {"missions", Place::Directory, "mission archives", nullptr},
+        {"movies", Place::Directory, "movies", nullptr},
+        {"netgames", Place::Directory, "multiplayer game-type modules", nullptr},
+        {"online", Place::Directory, "multiplayer connection modules", nullptr},
+    };
+    return items;
+}
+
+} // namespace h3content
