@@ -198,6 +198,7 @@ void game_RunFrame() {
 // The clock -------------------------------------------------------------------------------------------------
 
 void game_MeasureFrame() {
+    trace_Record("game_MeasureFrame");
     if (ClockPauseCount > 0)
         return;
     int64_t now = game_ClockMs();
@@ -289,6 +290,7 @@ void game_LeavePause() {
 // Drawing ---------------------------------------------------------------------------------------------------
 
 void game_RenderFrame() {
+    trace_Record("game_RenderFrame");
     if (DedicatedServer)
         return;
 
@@ -557,6 +559,7 @@ void game_StartLevelSounds() {
 }
 
 void game_UpdateLevelSounds() {
+    trace_Record("game_UpdateLevelSounds");
     if (!PlayerObject)
         return;
     if (PlayerObject->flags & OF_LEVEL_SOUNDS_AUDIBLE) {

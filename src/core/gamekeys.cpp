@@ -9,6 +9,7 @@
 #include "core/gameshell.h"
 #include "core/misc/error.h"
 #include "core/modeloop.h"
+#include "core/trace.h"
 #include "frontend/pilot.h"
 #include "mission/cheat.h"
 #include "mission/demofile.h"
@@ -144,6 +145,7 @@ void HandleAliveKey(int key) {
 } // namespace
 
 void game_ProcessKeys() {
+    trace_Record("game_ProcessKeys");
     if (TimeTestActive || DedicatedServer || GameRequest != GAMEREQ_NONE || PauseMenuActive)
         return;
     for (int key = ddio_NextQueuedKey(); key != 0; key = ddio_NextQueuedKey()) {
@@ -266,6 +268,7 @@ void game_GuidebotKey(int key) {
 }
 
 void game_CheckRespawnInput() {
+    trace_Record("game_CheckRespawnInput");
     if (!LocalPlayerDead())
         return;
     controls_Poll();

@@ -11,5 +11,13 @@ int GuideBotHandles[MAX_PLAYERS] = {
 
 // TODO: goals, events and routes come with robots, weapons and items.
 void ai_NotifyAllFrame() { trace_Record("ai_NotifyAllFrame"); }
-void ai_DeliverEvent(Object *, int, void *) { trace_Record("ai_DeliverEvent"); }
+int AiLastEvent = 0;
+AiCommand AiLastCommand{};
+
+void ai_DeliverEvent(Object *, int event, void *record) {
+    trace_Record("ai_DeliverEvent");
+    AiLastEvent = event;
+    if (event == AIE_GUIDEBOT_COMMAND && record)
+        AiLastCommand = *static_cast<AiCommand *>(record);
+}
 void ai_ClearFrameCounts() { AiFrameRobotCount = 0; }

@@ -19,6 +19,11 @@ extern int AiFrameRobotCount;
 // Each player's guide-bot, or its carried object.
 extern int GuideBotHandles[MAX_PLAYERS];
 
+// The last event delivered and its command record.
+// TODO: goes when the AI receives events itself.
+extern int AiLastEvent;
+extern AiCommand AiLastCommand;
+
 void ai_NotifyAllFrame();
 void ai_DeliverEvent(Object *obj, int event, void *record);
 // Clears the AI's per-frame counts.

@@ -1,0 +1,162 @@
+// A frame fixture: an injected millisecond clock and sleep, a recorded trace, an active application window,
+// a single-player level with the local player's ship in slot 0, and every piece of state a frame reads put
+// back to its start.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/appstart.h"
+#include "core/controls.h"
+#include "core/ddio/input.h"
+#include "core/gameevent.h"
+#include "core/gameframe.h"
+#include "core/gamesequence.h"
+#include "core/gameshell.h"
+#include "core/mem/mem.h"
+#include "core/misc/appshell.h"
+#include "core/modeloop.h"
+#include "core/trace.h"
+#include "frontend/newui.h"
+#include "frontend/pilot.h"
+#include "mission/cheat.h"
+#include "mission/demofile.h"
+#include "mission/gamecinematics.h"
+#include "net/multi.h"
+#include "objects/object.h"
+#include "objects/player.h"
+#include "robots/ai.h"
+#include "view/hud.h"
+#include "view/render.h"
+#include "view/smallview.h"
+
+namespace frametest {
+
+inline std::vector<std::string> Trace;
+inline int64_t Now = 0;
+// Milliseconds that the objects' frame takes.
+inline int WorkMs = 0;
+
+class Frame : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mem_StartHeap();
+        Trace.clear();
+        Now = 1000;
+        WorkMs = 0;
+        trace_Sink = [](const char *s) {
+            Trace.emplace_back(s);
+            if (std::string(s) == "object_RunFrameAll") Now += WorkMs;
+        };
+        game_ClockMs = [] { return Now; };
+        game_SleepMs = [](int ms) {
+            Trace.push_back("sleep " + std::to_string(ms));
+            Now += ms;
+        };
+        delete GameApp;
+        GameApp = new GameAppShell("test", 0, nullptr);
+        GameApp->Active = true;
+
+        DedicatedServer = false;
+        TimeTestActive = false;
+        FrameCapMs = 16;
+        GameModeFlags = GM_NORMAL;
+        NetGameFlags = 0;
+        NetIsClient = false;
+        LocalJoinState = JOIN_STATE_PLAYING;
+        GameRequest = GAMEREQ_NONE;
+        SeqState = SeqStatePrevious = SEQ_LEVEL_RUNNING;
+        GamePaused = PauseMenuActive = FrameFromIdle = false;
+        RedrawFrames = 0;
+        GameClock = 0;
+        FrameDuration = 0.1f;
+        DemoState = DEMO_NONE;
+        DemoPaused = DemoSingleStep = DemoReplay = false;
+        DemoFileName[0] = 0;
+        CinematicRunning = false;
+        HudMessageTyping = HudHidden = HudHasBackgroundItems = false;
+        hud_SetMode(HUD_FULLSCREEN);
+        RenderStatsShown = false;
+        GuidedViewOff = false;
+        UiCloseRequest = false;
+        newui_SetFrameCallback(nullptr);
+        CurrentPilot = PilotProfile{};
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        game_SetViewSize(640, 480);
+
+        for (Object &o : Objects)
+            o = Object{};
+        ObjectHighest = -1;
+        for (PlayerRecord &p : Players) {
+            p.flags = 0;
+            p.object_index = -1;
+            p.marker_count = 0;
+            p.guided_weapon = nullptr;
+        }
+        std::fill(std::begin(GuideBotHandles), std::end(GuideBotHandles), -1);
+        LocalPlayer = 0;
+        PlayerDeadTime = 0;
+        PlayerObject = ViewerObject = &Objects[MakeObject(0, OBJ_PLAYER, 0)];
+        Players[0].object_index = 0;
+        Objects[0].room = 5;
+
+        for (int slot = 0; slot < NUM_SMALL_VIEWS; slot++)
+            smallview_Close(slot);
+        game_ResetSmallViews(true);
+        game_ClearLevelSounds();
+        gameevent_ClearAll();
+        ddio_FlushKeys();
+        game_ResetClock();
+        Trace.clear();
+    }
+
+    void TearDown() override {
+        trace_Sink = nullptr;
+        game_ClockMs = DefaultClock;
+        game_SleepMs = DefaultSleep;
+        delete GameApp;
+        GameApp = nullptr;
+        Controller = nullptr;
+        gameevent_ClearAll();
+        GameModeFlags = 0;
+        app_ResetTimeTest();
+        TimeTestActive = false;
+        for (Object &o : Objects)
+            o = Object{};
+        ObjectHighest = -1;
+        PlayerObject = ViewerObject = nullptr;
+        Players[0].flags = 0;
+    }
+
+    // Puts an object of the type in the slot and returns the slot.
+    static int MakeObject(int slot, uint8_t type, uint16_t id = 0) {
+        Object &o = Objects[slot];
+        o = Object{};
+        o.type = type;
+        o.id = id;
+        o.handle = slot + 2048;
+        if (slot > ObjectHighest) ObjectHighest = slot;
+        return slot;
+    }
+
+    static bool Traced(const std::string &stage) {
+        return std::find(Trace.begin(), Trace.end(), stage) != Trace.end();
+    }
+
+    // The trace from the first occurrence of a stage up to (not including) the first occurrence of another.
+    static std::vector<std::string> Between(const std::string &from, const std::string &to) {
+        auto a = std::find(Trace.begin(), Trace.end(), from);
+        auto b = std::find(a, Trace.end(), to);
+        return std::vector<std::string>(a, b);
+    }
+
+    static inline int64_t (*const DefaultClock)() = game_ClockMs;
+    static inline void (*const DefaultSleep)(int) = game_SleepMs;
+};
+
+} // namespace frametest
