@@ -7,6 +7,7 @@
 
 #include "core/appstart.h"
 #include "core/args.h"
+#include "core/ddio/timer.h"
 #include "core/gameframe.h"
 #include "core/mem/mem.h"
 #include "core/misc/appshell.h"
@@ -14,7 +15,6 @@
 
 namespace {
 int64_t FakeNow = 0;
-int64_t (*const RealClock)() = game_ClockMs;
 void (*const RealSleep)(int) = game_SleepMs;
 
 struct FrameSetup {
@@ -29,7 +29,7 @@ struct FrameSetup {
         PlayerObject = ViewerObject = &Objects[0];
     }
     ~FrameSetup() {
-        game_ClockMs = RealClock;
+        timer_SetSource(nullptr);
         game_SleepMs = RealSleep;
         delete GameApp;
         GameApp = nullptr;
@@ -40,7 +40,13 @@ struct FrameSetup {
 static void BM_RunFrameEmptyStages(benchmark::State &state) {
     FrameSetup setup;
     // Every frame takes longer than the cap, so nothing sleeps.
-    game_ClockMs = [] { return FakeNow += 20; };
+    static const TimerSource fake = {
+        [](int64_t *) { return false; },
+        [] { return int64_t(0); },
+        [] { return static_cast<uint32_t>(FakeNow += 20); },
+        [] { return uint32_t(1); },
+    };
+    timer_SetSource(&fake);
     game_SleepMs = [](int) {};
     game_ResetClock();
     for (auto _ : state)

@@ -74,7 +74,6 @@ int LevelSoundHandles[MAX_LEVEL_SOUNDS] = {-1, -1, -1, -1, -1};
 float LevelSoundFade = 0;
 
 namespace {
-int64_t RealClockMs() { return timer_Milliseconds64(); }
 void RealSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 constexpr int PAUSED_FRAME_SLEEP_MS = 3;
@@ -95,7 +94,6 @@ bool Multiplayer() { return (GameModeFlags & GM_MULTI) != 0; }
 bool AppActive() { return GameApp && GameApp->Active; }
 } // namespace
 
-int64_t (*game_ClockMs)() = RealClockMs;
 void (*game_SleepMs)(int ms) = RealSleepMs;
 
 void game_RunFrame() {
@@ -166,7 +164,7 @@ void game_RunFrame() {
 
         // Sleep out the rest of the frame cap rather than spinning. A clock that reads earlier than the last
         // frame counts as no time passed, so the sleep never exceeds the cap.
-        int64_t elapsed = game_ClockMs() - LastFrameTime;
+        int64_t elapsed = timer_Milliseconds64() - LastFrameTime;
         if (elapsed < 0)
             elapsed = 0;
         if (elapsed < FrameCapMs)
@@ -201,7 +199,7 @@ void game_MeasureFrame() {
     trace_Record("game_MeasureFrame");
     if (ClockPauseCount > 0)
         return;
-    int64_t now = game_ClockMs();
+    int64_t now = timer_Milliseconds64();
     if (now >= LastFrameTime) {
         // A frame shorter than the clock's resolution counts as the smallest measurable one: a zero duration
         // would make later code divide by zero.
@@ -226,7 +224,7 @@ void game_MeasureFrame() {
 
 void game_PauseClock() {
     if (ClockPauseCount == 0) {
-        int64_t elapsed = game_ClockMs() - LastFrameTime;
+        int64_t elapsed = timer_Milliseconds64() - LastFrameTime;
         LastFrameTime = elapsed < 0 ? 0 : elapsed;
     }
     ClockPauseCount++;
@@ -236,12 +234,12 @@ int game_ResumeClock() {
     if (ClockPauseCount == 0)
         return 0;
     if (--ClockPauseCount == 0)
-        LastFrameTime = game_ClockMs() - LastFrameTime;
+        LastFrameTime = timer_Milliseconds64() - LastFrameTime;
     return ClockPauseCount;
 }
 
 void game_ResetClock() {
-    LastFrameTime = game_ClockMs();
+    LastFrameTime = timer_Milliseconds64();
     ClockPauseCount = 0;
 }
 

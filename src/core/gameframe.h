@@ -37,9 +37,8 @@ extern MusicState MusicFrameState;
 extern float DemoFrameTimeMin, DemoFrameTimeMax, DemoFrameTimeSum;
 extern int DemoFrameTimeCount;
 
-// The frame's millisecond clock and sleep. Tests replace them so that frames run without waiting.
-// TODO: taken from the timer's own seam once it has one.
-extern int64_t (*game_ClockMs)();
+// The frame cap's sleep (the paused frame's too). Tests replace it, together with the timer's clock source,
+// so that frames run without waiting.
 extern void (*game_SleepMs)(int ms);
 
 void game_RunFrame();

@@ -1,4 +1,4 @@
-// A frame fixture: an injected millisecond clock and sleep, a recorded trace, an active application window,
+// A frame fixture: an injected clock source and sleep, a recorded trace, an active application window,
 // a single-player level with the local player's ship in slot 0, and every piece of state a frame reads put
 // back to its start.
 #pragma once
@@ -13,6 +13,7 @@
 #include "core/appstart.h"
 #include "core/controls.h"
 #include "core/ddio/input.h"
+#include "core/ddio/timer.h"
 #include "core/gameevent.h"
 #include "core/gameframe.h"
 #include "core/gamesequence.h"
@@ -52,7 +53,8 @@ class Frame : public ::testing::Test {
             Trace.emplace_back(s);
             if (std::string(s) == "object_RunFrameAll") Now += WorkMs;
         };
-        game_ClockMs = [] { return Now; };
+        timer_Reset();
+        timer_SetSource(&FakeClock);
         game_SleepMs = [](int ms) {
             Trace.push_back("sleep " + std::to_string(ms));
             Now += ms;
@@ -117,7 +119,8 @@ class Frame : public ::testing::Test {
 
     void TearDown() override {
         trace_Sink = nullptr;
-        game_ClockMs = DefaultClock;
+        timer_SetSource(nullptr);
+        timer_Reset();
         game_SleepMs = DefaultSleep;
         delete GameApp;
         GameApp = nullptr;
@@ -155,7 +158,13 @@ class Frame : public ::testing::Test {
         return std::vector<std::string>(a, b);
     }
 
-    static inline int64_t (*const DefaultClock)() = game_ClockMs;
+    // A machine without a high-resolution counter whose tick count is Now.
+    static inline const TimerSource FakeClock = {
+        [](int64_t *) { return false; },
+        [] { return int64_t(0); },
+        [] { return static_cast<uint32_t>(Now); },
+        [] { return uint32_t(1); },
+    };
     static inline void (*const DefaultSleep)(int) = game_SleepMs;
 };
 
