@@ -14,3 +14,7 @@ set_target_properties(h3probe_needs PROPERTIES SKIP_BUILD_RPATH ON)
 add_dependencies(${target} h3probe h3probe_needs)
 target_compile_definitions(${target} PRIVATE H3_PROBE_MODULE="$<TARGET_FILE:h3probe>"
                                              H3_PROBE_NEEDS_MODULE="$<TARGET_FILE:h3probe_needs>")
+
+# The archive tests run the archive maker.
+add_dependencies(${target} hogmaker)
+target_compile_definitions(${target} PRIVATE H3_HOGMAKER="$<TARGET_FILE:hogmaker>")

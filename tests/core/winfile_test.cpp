@@ -167,6 +167,15 @@ TEST(SystemPath, FindsNamesWhateverTheirCase) {
         EXPECT_EQ(std::string(out), c.out);
     }
     EXPECT_FALSE(ddio_SystemPath(out, 8, d.path.c_str()));
+
+    // The listings tell a miss without a try.
+    bool mayExist = false;
+    ASSERT_TRUE(ddio_SystemPath(out, sizeof out, (d.path + "/DATA/sub/FILE.txt").c_str(), &mayExist));
+    EXPECT_TRUE(mayExist);
+    ASSERT_TRUE(ddio_SystemPath(out, sizeof out, (d.path + "/data/none").c_str(), &mayExist));
+    EXPECT_FALSE(mayExist);
+    ASSERT_TRUE(ddio_SystemPath(out, sizeof out, (d.path + "/none/x").c_str(), &mayExist));
+    EXPECT_FALSE(mayExist);
 }
 
 TEST(SystemPath, SeesFilesAddedAfterADirectoryWasListed) {

@@ -63,7 +63,10 @@ CFILE *open_file_in_directory(const char *name, const char *mode, const char *di
         return nullptr;
     }
     char sys[DDIO_MAX_PATH];
-    if (!ddio_SystemPath(sys, sizeof sys, path)) return nullptr;
+    bool mayExist = false;
+    if (!ddio_SystemPath(sys, sizeof sys, path, &mayExist)) return nullptr;
+    // The directory's listing already tells a miss: no open is tried for it.
+    if (mode[0] == 'r' && !mayExist) return nullptr;
     // Reading is binary at the system level; text reading is done here.
     const char *sysmode = mode[0] == 'r' ? "rb" : mode[1] == 'a' ? "ab" : "wb";
     FILE *f = std::fopen(sys, sysmode);

@@ -191,7 +191,8 @@ int cfile_MountArchive(const char *path) {
     // The count must fit the file: a directory claiming more entries than it has bytes for is refused
     // before anything is allocated for it.
     int64_t room = st.st_size >= HOG_HEADER_SIZE ? (st.st_size - HOG_HEADER_SIZE) / HOG_ENTRY_SIZE : -1;
-    if (!cfile_ReadArchiveHeader(f, &header) || header.count < 0 || header.count > room) {
+    if (!cfile_ReadArchiveHeader(f, &header) || header.count < 0 || header.count > room ||
+        static_cast<size_t>(header.count) > INT32_MAX / sizeof(ArchiveEntry)) {
         std::fclose(f);
         return 0;
     }

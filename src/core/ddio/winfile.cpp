@@ -116,8 +116,9 @@ const char *find_in_listing(const Listing &l, const char *leaf) {
 bool resolve_dir(char *path, struct stat *st);
 
 // Gives the last component of path (slash form) the case it has on disk, after resolving its parent.
-// Lengths never change: names differ only in the case of A-Z.
-void resolve(char *path) {
+// Lengths never change: names differ only in the case of A-Z. Returns false only when the parent's
+// listing shows that the name does not exist.
+bool resolve(char *path) {
     char *slash = std::strrchr(path, '/');
     const char *parent;
     char *leaf;
@@ -137,11 +138,19 @@ void resolve(char *path) {
         parent = path;
         leaf = slash + 1;
     }
+    bool mayExist = true;
     bool plain = *leaf && std::strcmp(leaf, ".") != 0 && std::strcmp(leaf, "..") != 0;
-    if (ok && plain && S_ISDIR(st.st_mode))
-        if (const Listing *l = listing_of(parent, st))
-            if (const char *n = find_in_listing(*l, leaf)) std::memcpy(leaf, n, std::strlen(n));
+    if (!ok) {
+        mayExist = false;
+    } else if (plain && S_ISDIR(st.st_mode)) {
+        if (const Listing *l = listing_of(parent, st)) {
+            const char *n = find_in_listing(*l, leaf);
+            if (n) std::memcpy(leaf, n, std::strlen(n));
+            mayExist = n != nullptr;
+        }
+    }
     if (slash && slash != path) *slash = '/';
+    return mayExist;
 }
 
 // Resolves path as a directory; true (with its status in st) when it exists.
@@ -230,7 +239,8 @@ bool process_runs(uint32_t id) {
 
 } // namespace
 
-bool ddio_SystemPath(char *out, size_t size, const char *path) {
+bool ddio_SystemPath(char *out, size_t size, const char *path, bool *mayExist) {
+    if (mayExist) *mayExist = false;
     if (!out || size == 0) return false;
     if (!path || !copy_bounded(out, size, path)) {
         out[0] = 0;
@@ -245,8 +255,9 @@ bool ddio_SystemPath(char *out, size_t size, const char *path) {
         end--;
     char saved = out[end];
     out[end] = 0;
-    resolve(out);
+    bool found = resolve(out);
     out[end] = saved;
+    if (mayExist) *mayExist = found;
     return true;
 }
 

@@ -78,5 +78,6 @@ int ddio_UnlockDir(const char *directory);
 // The system form of an engine path: slashes for separators, each existing name in the case it has on
 // disk (the first match when several differ only in case; an exact match wins). Names that do not exist
 // stay as given. Directory listings are cached; a cached listing is trusted while the directory's
-// modification time is unchanged. False when the result does not fit in size.
-bool ddio_SystemPath(char *out, size_t size, const char *path);
+// modification time is unchanged. False when the result does not fit in size. mayExist, when given, is
+// set false when the listings show that the path does not exist, so a miss costs no open.
+bool ddio_SystemPath(char *out, size_t size, const char *path, bool *mayExist = nullptr);
