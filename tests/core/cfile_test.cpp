@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/cfile/cfile.h"
@@ -346,6 +347,22 @@ TEST_F(CFile, SearchDirectoryLimits) {
         ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), exts[i].c_str(), nullptr));
     EXPECT_FALSE(cfile_AddSearchDir(dir.c_str(), "a", "b", nullptr)) << "101 extensions in all";
     EXPECT_TRUE(cfile_AddSearchDir(dir.c_str(), "a", nullptr));
+}
+
+// As a user without rights to the file (root gives its own up first).
+bool unreadable_file_exists_but_does_not_open(const std::string &dir) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+    if (!cfile_AddSearchDir(dir.c_str(), nullptr)) return false;
+    return cfile_OpenFile("secret.txt", "rb") == nullptr && cfile_Exists("secret.txt") == 1 &&
+           cfile_Exists("missing.txt") == 0;
+}
+
+TEST_F(CFile, AFileWithoutReadRightsExists) {
+    write_bytes(at("secret.txt"), "x");
+    chmod(at("secret.txt").c_str(), 0);
+    chmod(dir.c_str(), 0755);
+    EXPECT_EXIT(std::exit(unreadable_file_exists_but_does_not_open(dir) ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CFile, ADirectoryIsNoFileToRead) {

@@ -473,6 +473,21 @@ TEST(Lock, MissingDirectoryAndALinkInPlaceOfTheFile) {
     EXPECT_EQ(read_bytes(d / "target"), "");
 }
 
+// As a user without rights to the lock file (root gives its own up first).
+bool unreadable_lock_is_no_lock_file(const std::string &dir) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+    return ddio_ProbeDirLock(dir.c_str()) == -2 && ddio_LockDir(dir.c_str()) == -2 &&
+           fs::exists(dir + "/.lock");
+}
+
+TEST(Lock, AnUnreadableLockFile) {
+    ScratchDir d;
+    write_bytes(d / ".lock", lock_bytes(1));
+    chmod((d / ".lock").c_str(), 0);
+    chmod(d.path.c_str(), 0755);
+    EXPECT_EXIT(std::exit(unreadable_lock_is_no_lock_file(d.path) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Lock, LockThenUnlock) {
     ScratchDir d;
     EXPECT_EQ(ddio_LockDir(d.path.c_str()), 1);
