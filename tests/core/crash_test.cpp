@@ -94,8 +94,10 @@ TEST(Clipboard, LineFeedsBecomeCrLf) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+const int ProbeCallLine = __LINE__ + 3;
 __attribute__((noipa)) std::string CallStackProbe() {
-    std::string s = dbg_GetCallStackText();
+    std::string s;
+    s = dbg_GetCallStackText();
     asm volatile("" ::: "memory"); // keeps the call from becoming a jump
     return s;
 }
@@ -103,8 +105,13 @@ __attribute__((noipa)) std::string CallStackProbe() {
 TEST(CallStack, NamesFunctionsAndLines) {
     std::string text = CallStackProbe();
     EXPECT_EQ(text.rfind("\r\nCall stack:\r\n" + std::string(66, '-') + "\r\n", 0), 0u) << text;
-    EXPECT_NE(text.find("CallStackProbe"), std::string::npos) << text;
-    EXPECT_NE(text.find("()  line "), std::string::npos) << text;
+    // The first frame is the caller of dbg_GetCallStackText, with the line of the call.
+    size_t first = text.find("\r\n    ", 14);
+    ASSERT_NE(first, std::string::npos) << text;
+    std::string line = text.substr(first + 2, text.find("\r\n", first + 2) - first - 2);
+    EXPECT_NE(line.find("CallStackProbe"), std::string::npos) << text;
+    EXPECT_NE(line.find("()  line " + std::to_string(ProbeCallLine)), std::string::npos) << line;
+    EXPECT_NE(text.find("NamesFunctionsAndLines"), std::string::npos) << text;
     EXPECT_NE(text.find("[ This info has been copied to the clipboard for pasting to a bug report. ]"),
               std::string::npos);
 }
@@ -148,6 +155,7 @@ class CrashChild : public ::testing::Test {
 
 int *volatile NullPointer = nullptr;
 
+const int NullStoreLine = __LINE__ + 2;
 __attribute__((noipa, no_sanitize("undefined"))) void DereferenceNull() {
     *static_cast<volatile int *>(NullPointer) = 1;
 }
@@ -183,6 +191,10 @@ TEST_F(CrashChild, NullDereferenceWritesTheReport) {
           "\r\nRegisters:\r\nRAX=", " CS=", " RIP=", " EFLGS=", "\r\nRBX=", "\r\nCall stack:\r\n",
           "DereferenceNull"})
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    // The first frame is the faulting store itself, with its line.
+    EXPECT_NE(report.find("DereferenceNullEv()  line " + std::to_string(NullStoreLine) + "\r\n"),
+              std::string::npos)
+        << report;
     // Modules are listed once each, in address order, with size and time.
     EXPECT_EQ(Count(report, "test_core,\taddr: 0x"), 1u);
     EXPECT_NE(report.find("\tsize:"), std::string::npos);

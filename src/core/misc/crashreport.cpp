@@ -180,14 +180,17 @@ void OpenPath(char *path, size_t size) {
     path[n] = 0;
 }
 
-// The frames of the faulting thread, from the fault on when it can be found among them.
-int CaptureFrames(void **frames, uint64_t faultIp) {
+// The frames of the faulting thread, from the fault on when it can be found among them (then the
+// first frame is the faulting instruction, not a return address).
+int CaptureFrames(void **frames, uint64_t faultIp, bool *firstIsExact) {
     void *all[64];
     int n = backtrace(all, 64);
     int first = 1; // this function
+    *firstIsExact = false;
     for (int i = 0; i < n; i++)
         if (reinterpret_cast<uintptr_t>(all[i]) == faultIp) {
             first = i;
+            *firstIsExact = true;
             break;
         }
     int count = 0;
@@ -326,9 +329,10 @@ int dbg_WriteCrashReport(const CrashInfo *info, const char *location) {
     BuildRegisterText(RegisterText, regs);
 
     void *frames[MaxFrames];
-    int frameCount = CaptureFrames(frames, regs.ip);
+    bool firstIsExact = false;
+    int frameCount = CaptureFrames(frames, regs.ip, &firstIsExact);
     dbg_ReportBuffer.Reset();
-    dbg_WriteCallStack(dbg_ReportBuffer, frames, frameCount);
+    dbg_WriteCallStack(dbg_ReportBuffer, frames, frameCount, firstIsExact);
 
     char path[300];
     OpenPath(path, sizeof path);

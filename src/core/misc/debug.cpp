@@ -139,11 +139,19 @@ void dbg_MessageBox(const char *caption, const char *first, const char *second) 
 }
 
 const char *dbg_GetCallStackText() {
-    void *frames[MaxCallStackFrames + 1];
-    int n = backtrace(frames, MaxCallStackFrames + 1);
+    void *frames[MaxCallStackFrames + 8];
+    int n = backtrace(frames, MaxCallStackFrames + 8);
+    // The stack starts at our caller: whatever came before it (this function, and a sanitizer's
+    // wrapper of backtrace when there is one) is left out.
+    void *caller = __builtin_return_address(0);
+    int first = n > 0 ? 1 : 0;
+    for (int i = 0; i < n; i++)
+        if (frames[i] == caller) {
+            first = i;
+            break;
+        }
     dbg_ReportBuffer.Reset();
-    // The first frame is this function itself.
-    dbg_WriteCallStack(dbg_ReportBuffer, frames + 1, n > 0 ? n - 1 : 0);
+    dbg_WriteCallStack(dbg_ReportBuffer, frames + first, n - first, false);
     dbg_CopyToClipboard(dbg_ReportBuffer.Text());
     dbg_ReportBuffer.Put(
         "\r\n[ This info has been copied to the clipboard for pasting to a bug report. ]\r\n");
@@ -159,7 +167,7 @@ bool dbg_CopyToClipboard(const char *text) {
     return plat_SetClipboardText(out.c_str());
 }
 
-void dbg_WriteCallStack(ReportBuffer &out, void *const *addresses, int count) {
+void dbg_WriteCallStack(ReportBuffer &out, void *const *addresses, int count, bool firstIsExact) {
     static const char dashes[] = "------------------------------------------------------------------\r\n";
     out.Put("\r\nCall stack:\r\n").Put(dashes);
     if (count > MaxCallStackFrames) count = MaxCallStackFrames;
@@ -172,7 +180,7 @@ void dbg_WriteCallStack(ReportBuffer &out, void *const *addresses, int count) {
         }
         // A return address may already lie in the next function when the call was the last instruction
         // of its own; the byte before it belongs to the call.
-        uint64_t value = address - module.bias - (i > 0 ? 1 : 0);
+        uint64_t value = address - module.bias - (i == 0 && firstIsExact ? 0 : 1);
         if (!Symbols.Load(module.path)) {
             out.Put("    ").Put(FileNameOf(module.path)).Put(" ").Hex(address, 8).Put("()\r\n");
             continue;

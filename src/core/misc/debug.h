@@ -50,9 +50,10 @@ const char *dbg_GetCallStackText();
 // Puts text on the clipboard with every bare line feed made CR LF; false when there is no clipboard.
 bool dbg_CopyToClipboard(const char *text);
 
-// The call stack of the return addresses given, symbolised, into out: the header and dash lines, then
-// one line per address (at most 16).
-void dbg_WriteCallStack(ReportBuffer &out, void *const *addresses, int count);
+// The call stack of the code addresses given, symbolised, into out: the header and dash lines, then
+// one line per address (at most 16). Addresses are return addresses, but for the first when
+// firstIsExact (the faulting instruction itself).
+void dbg_WriteCallStack(ReportBuffer &out, void *const *addresses, int count, bool firstIsExact);
 
 // The name of an exception code ("an Access Violation" ...), "Unknown exception type" for others.
 const char *dbg_ExceptionName(uint32_t code);
