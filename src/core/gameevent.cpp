@@ -42,7 +42,8 @@ bool ObjectGone(int handle) {
     Object *obj = object_FromHandle(handle);
     if (!obj || obj->type == OBJ_GHOST)
         return true;
-    return obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS && (Players[obj->id].flags & (PF_DYING | PF_DEAD));
+    return obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS &&
+           (Players[obj->id].flags & (PF_DYING | PF_DEAD)) != 0;
 }
 
 // Fires the event, then frees it unless the callback already gave its slot to another event.

@@ -472,7 +472,8 @@ void SetPilotRearView(int slot, bool on) {
 }
 
 void OpenRearView(int slot) {
-    smallview_Create(slot, ViewerHandle(), SVF_REAR_VIEW, DEFAULT_RENDER_ZOOM, 0, 0, loc_StringById(TXT_REAR_VIEW));
+    smallview_Create(slot, ViewerHandle(), SVF_REAR_VIEW, DEFAULT_RENDER_ZOOM, 0, 0,
+                     loc_StringById(TXT_REAR_VIEW));
     SmallViewModes[slot] = SVM_REAR;
 }
 
@@ -518,7 +519,8 @@ void game_CycleSmallView(int slot) {
         SetPilotRearView(slot, false);
         Object *guidebot = object_FromHandle(GuideBotHandles[LocalPlayer]);
         if (guidebot && guidebot->type == OBJ_ROBOT) {
-            smallview_Create(slot, guidebot->handle, 0, DEFAULT_RENDER_ZOOM, 0, 0, loc_StringById(TXT_GUIDEBOT_VIEW));
+            smallview_Create(slot, guidebot->handle, 0, DEFAULT_RENDER_ZOOM, 0, 0,
+                             loc_StringById(TXT_GUIDEBOT_VIEW));
             SmallViewModes[slot] = SVM_GUIDEBOT;
             return;
         }
@@ -551,8 +553,10 @@ void game_ClearLevelSounds() {
 
 void game_StartLevelSounds() {
     LevelSoundFade = PlayerObject && (PlayerObject->flags & OF_LEVEL_SOUNDS_AUDIBLE) ? 1.0f : FrameDuration;
-    for (int i = 0; i < MAX_LEVEL_SOUNDS; i++)
-        LevelSoundHandles[i] = LevelSounds[i].sound >= 0 ? GameSound.Start2d(LevelSounds[i].sound, 0.5f, 0) : -1;
+    for (int i = 0; i < MAX_LEVEL_SOUNDS; i++) {
+        int sound = LevelSounds[i].sound;
+        LevelSoundHandles[i] = sound >= 0 ? GameSound.Start2d(sound, 0.5f, 0) : -1;
+    }
     game_UpdateLevelSounds();
 }
 

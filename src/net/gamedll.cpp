@@ -3,6 +3,11 @@
 #include "core/trace.h"
 
 GameModuleEvent GameModuleEventData{};
+GameModuleEventEntry GameModuleEvents = nullptr;
 
-// TODO: loading the module and calling it come with multiplayer and networking.
-void gamedll_CallEvent(int, GameModuleEvent *) { trace_Record("gamedll_CallEvent"); }
+// TODO: loading the module comes with multiplayer and networking.
+void gamedll_CallEvent(int event, GameModuleEvent *record) {
+    trace_Record("gamedll_CallEvent");
+    if (GameModuleEvents)
+        GameModuleEvents(event, record);
+}

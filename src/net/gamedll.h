@@ -16,4 +16,8 @@ struct GameModuleEvent {
 
 extern GameModuleEvent GameModuleEventData;
 
+// The loaded module's event entry, null while no module is loaded.
+using GameModuleEventEntry = void (*)(int event, GameModuleEvent *record);
+extern GameModuleEventEntry GameModuleEvents;
+
 void gamedll_CallEvent(int event, GameModuleEvent *record);

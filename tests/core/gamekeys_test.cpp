@@ -304,12 +304,36 @@ TEST_F(Keys, TypingAMessageTakesEveryKey) {
 }
 
 TEST_F(Keys, MultiplayerKeysAreOfferedToTheGameModuleFirst) {
+    // The module takes F1 and leaves the rest; a key it takes flushes the queue.
+    static std::vector<std::pair<int, int>> offered;
+    offered.clear();
+    GameModuleEvents = [](int event, GameModuleEvent *record) {
+        offered.emplace_back(event, record->key);
+        EXPECT_FALSE(record->handled);
+        record->handled = record->key == 0x3B;
+    };
+    GameModuleEventData.handled = true;
     GameModeFlags = GM_NETWORK;
-    ddio_KeyEvent(0xB7, true);
+    for (int key : {0xB7, 0x3B, 0x3C}) {
+        ddio_KeyEvent(key, true);
+        ddio_KeyEvent(key, false);
+    }
     game_ProcessKeys();
-    EXPECT_EQ(Effects(), (Stages{"gamedll_CallEvent", "game_SaveScreenshot"}));
-    EXPECT_EQ(GameModuleEventData.key, 0xB7);
-    EXPECT_FALSE(GameModuleEventData.handled);
+    GameModuleEvents = nullptr;
+    EXPECT_EQ(offered,
+              (std::vector<std::pair<int, int>>{{EVT_CLIENT_KEYPRESS, 0xB7}, {EVT_CLIENT_KEYPRESS, 0x3B}}));
+    EXPECT_EQ(Effects(),
+              (Stages{"gamedll_CallEvent", "game_SaveScreenshot", "gamedll_CallEvent", "ddio_FlushKeys"}));
+    EXPECT_EQ(GameRequest, GAMEREQ_NONE);
+    EXPECT_EQ(ddio_NextQueuedKey(), 0);
+
+    // A single-player game has no module to ask.
+    GameModeFlags = GM_NORMAL;
+    ddio_KeyEvent(0x3B, true);
+    Trace.clear();
+    game_ProcessKeys();
+    EXPECT_EQ(GameRequest, GAMEREQ_GAUGES);
+    EXPECT_FALSE(Traced("gamedll_CallEvent"));
 }
 
 TEST_F(Keys, NoKeysAreReadWhileSomethingElseHasThem) {
