@@ -159,7 +159,134 @@ class SectionReader {
 
 int ReadablePipe[2] = {-1, -1};
 
+// A bounded text being built; Put reports false once it ran out of room.
+struct NameOut {
+    char *text;
+    size_t size, used;
+    bool Put(const char *s, size_t n) {
+        if (used + n + 1 > size) return false;
+        for (size_t i = 0; i < n; i++)
+            text[used++] = s[i];
+        text[used] = 0;
+        return true;
+    }
+    bool Put(const char *s) { return Put(s, Length(s)); }
+};
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Skips a template argument list from just after its "I" to just after its closing "E". Only the
+// nesting is followed: names by their length, literals to their "E".
+const char *SkipTemplateArgs(const char *p) {
+    int depth = 1;
+    while (*p && depth > 0) {
+        if (IsDigit(*p)) {
+            size_t n = 0;
+            while (IsDigit(*p))
+                n = n * 10 + size_t(*p++ - '0');
+            for (size_t i = 0; i < n; i++)
+                if (!*p++) return nullptr;
+            continue;
+        }
+        switch (*p) {
+        case 'L':
+            if (p[1] == '_' && p[2] == 'Z') {
+                depth++;
+                p += 3;
+            } else {
+                while (*p && *p != 'E')
+                    p++;
+                if (*p) p++;
+            }
+            continue;
+        case 'I':
+        case 'N':
+        case 'Z':
+        case 'X':
+        case 'F':
+        case 'J':
+            depth++;
+            break;
+        case 'U':
+            if (p[1] == 'l') depth++, p++;
+            break;
+        case 'E':
+            depth--;
+            break;
+        }
+        p++;
+    }
+    return depth == 0 ? p : nullptr;
+}
+
+// One source name (a length and that many characters) appended as a component.
+const char *SourceName(const char *p, NameOut &out, const char **last, size_t *lastLen) {
+    size_t n = 0;
+    while (IsDigit(*p))
+        n = n * 10 + size_t(*p++ - '0');
+    for (size_t i = 0; i < n; i++)
+        if (!p[i]) return nullptr;
+    static const char anonymous[] = "_GLOBAL__N_";
+    bool isAnonymous = n >= sizeof anonymous - 1;
+    for (size_t i = 0; isAnonymous && i < sizeof anonymous - 1; i++)
+        isAnonymous = p[i] == anonymous[i];
+    if (isAnonymous ? !out.Put("(anonymous namespace)") : !out.Put(p, n)) return nullptr;
+    *last = p;
+    *lastLen = n;
+    return p + n;
+}
+
 } // namespace
+
+bool plat_FunctionNameOf(const char *symbol, char *text, size_t size) {
+    if (size == 0 || symbol[0] != '_' || symbol[1] != 'Z') return false;
+    NameOut out{text, size, 0};
+    text[0] = 0;
+    const char *p = symbol + 2;
+    if (*p == 'L') // internal linkage
+        p++;
+    const char *last = nullptr;
+    size_t lastLen = 0;
+    if (p[0] == 'S' && p[1] == 't' && IsDigit(p[2])) {
+        if (!out.Put("std::")) return false;
+        p += 2;
+    }
+    if (IsDigit(*p)) {
+        p = SourceName(p, out, &last, &lastLen);
+        if (p && *p == 'I' && out.Put("<...>")) p = SkipTemplateArgs(p + 1);
+        return p != nullptr;
+    }
+    if (*p != 'N') return false;
+    p++;
+    while (*p == 'r' || *p == 'V' || *p == 'K' || *p == 'R' || *p == 'O')
+        p++;
+    bool first = true;
+    while (p && *p != 'E') {
+        if (!*p) return false;
+        if (*p == 'I') {
+            if (!out.Put("<...>")) return false;
+            p = SkipTemplateArgs(p + 1);
+            continue;
+        }
+        if (!first && !out.Put("::")) return false;
+        first = false;
+        if (IsDigit(*p)) {
+            p = SourceName(p, out, &last, &lastLen);
+        } else if (p[0] == 'S' && p[1] == 't') {
+            p = out.Put("std") ? p + 2 : nullptr;
+        } else if ((p[0] == 'C' && p[1] >= '1' && p[1] <= '5') ||
+                   (p[0] == 'D' && p[1] >= '0' && p[1] <= '5')) {
+            // Constructors and destructors are named after their class.
+            if (!last || (p[0] == 'D' && !out.Put("~")) || !out.Put(last, lastLen)) return false;
+            p += 2;
+        } else {
+            return false; // substitutions, operators, lambdas and the like: the symbol name says it
+        }
+    }
+    return p != nullptr;
+}
 
 bool plat_ForEachMapping(bool (*visit)(const PlatMapping &mapping, void *context), void *context) {
     int fd;

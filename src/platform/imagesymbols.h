@@ -34,6 +34,11 @@ bool plat_FindModule(uint64_t address, PlatModule *module);
 // True when len bytes at address can be read without a fault.
 bool plat_IsReadable(const void *address, size_t len);
 
+// The qualified function name of a C++ symbol name ("_ZN7testing4Test3RunEv" gives "testing::Test::Run"),
+// template arguments shown as "<...>" and parameters left out. False when the name is not one this
+// reading understands; the caller keeps the symbol name then.
+bool plat_FunctionNameOf(const char *symbol, char *out, size_t size);
+
 // Reads the symbols of one module file. Keeps the last file open and opens another only when the path
 // changes.
 class ImageSymbols {

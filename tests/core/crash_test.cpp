@@ -14,6 +14,7 @@
 #include "core/init.h"
 #include "core/misc/crashreport.h"
 #include "core/misc/exithandlers.h"
+#include "platform/imagesymbols.h"
 
 namespace {
 
@@ -116,6 +117,33 @@ TEST(CallStack, NamesFunctionsAndLines) {
               std::string::npos);
 }
 
+TEST(CallStack, FunctionNamesOfSymbols) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"_Z20dbg_GetCallStackTextv", "dbg_GetCallStackText"},
+        {"_ZN12_GLOBAL__N_115DereferenceNullEv", "(anonymous namespace)::DereferenceNull"},
+        {"_ZNK7testing8TestInfo4nameEv", "testing::TestInfo::name"},
+        {"_ZL6Helperi", "Helper"},
+        {"_ZN3FooC2Ev", "Foo::Foo"},
+        {"_ZN3FooIiED1Ev", "Foo<...>::~Foo"},
+        {"_ZNSt6vectorIiSaIiEE9push_backEOi", "std::vector<...>::push_back"},
+        {"_ZSt9terminatev", "std::terminate"},
+        {"_Z10RunInChildIZN12_GLOBAL__N_110CrashChild5CrashIPFvvEEE11ChildResultT_EUlvE_ES5_S6_",
+         "RunInChild<...>"},
+        {"_Z1fILi5EEvv", "f<...>"},
+    };
+    for (auto [symbol, expected] : cases) {
+        char name[64];
+        ASSERT_TRUE(plat_FunctionNameOf(symbol, name, sizeof name)) << symbol;
+        EXPECT_STREQ(name, expected) << symbol;
+    }
+    // Names this reading does not take apart are left to the symbol name; so are C names.
+    char name[64];
+    for (const char *symbol : {"main", "_ZN1AplERKS_", "_ZZ4mainENKUlvE_clEv"})
+        EXPECT_FALSE(plat_FunctionNameOf(symbol, name, sizeof name)) << symbol;
+    EXPECT_FALSE(plat_FunctionNameOf("_ZN3Foo", name, sizeof name)); // cut short
+    EXPECT_FALSE(plat_FunctionNameOf("_ZN22TooLongForTheBufferAtAllE", name, 8));
+}
+
 std::string ReadFile(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
@@ -192,7 +220,8 @@ TEST_F(CrashChild, NullDereferenceWritesTheReport) {
           "DereferenceNull"})
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     // The first frame is the faulting store itself, with its line.
-    EXPECT_NE(report.find("DereferenceNullEv()  line " + std::to_string(NullStoreLine) + "\r\n"),
+    EXPECT_NE(report.find("    (anonymous namespace)::DereferenceNull()  line " +
+                          std::to_string(NullStoreLine) + "\r\n"),
               std::string::npos)
         << report;
     // Modules are listed once each, in address order, with size and time.

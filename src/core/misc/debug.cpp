@@ -186,8 +186,11 @@ void dbg_WriteCallStack(ReportBuffer &out, void *const *addresses, int count, bo
             continue;
         }
         char name[256];
+        char readable[256];
         if (Symbols.FunctionName(value, name, sizeof name))
-            out.Put("    ").Put(name).Put("()");
+            out.Put("    ")
+                .Put(plat_FunctionNameOf(name, readable, sizeof readable) ? readable : name)
+                .Put("()");
         else
             out.Put("    <unknown>");
         if (int line = Symbols.Line(value)) out.Put("  line ").Dec(line);
