@@ -1,12 +1,65 @@
-// The input core: start, stop and poll every input device; key state and the key queue.
+// The input core: key codes, key state, press counts and the key queue, key/character tables, and the
+// start, stop and poll of every input device (clock, keyboard, mouse, joysticks with force feedback).
 #pragma once
 
-// Modifier bits of the codes taken from the key queue.
-enum : int { KeyModShift = 0x100, KeyModAlt = 0x200, KeyModCtrl = 0x400 };
+#include <cstdint>
 
+class AppShell;
+
+// A key code: the key number (scan-code set 1, + 0x80 for extended keys) in the low byte, and in codes
+// taken from the queue or given to the modifier queries, these modifier bits.
+using KeyCode = int;
+constexpr int KeyModShift = 0x100;
+constexpr int KeyModAlt = 0x200;
+constexpr int KeyModCtrl = 0x400;
+constexpr int KEY_PRINTSCREEN = 0xB7;
+
+// Filled by the caller of ddio_StartInput.
+struct InputStartInfo {
+    AppShell *app = nullptr; // the application window object
+    bool lowResolutionTimer = false; // "-lorestimer"
+    bool keyboardHook = true;
+    bool win32Joysticks = true; // false with "-alternatejoy" or "-directinput"
+};
+
+constexpr int KEY_QUEUE_SIZE = 16;
+struct KeyQueue {
+    uint16_t codes[KEY_QUEUE_SIZE];
+    int read, write;
+};
+
+extern uint8_t ddio_KeyDown[256];
+extern int16_t ddio_KeyPressCounts[256];
+extern KeyQueue ddio_KeyQueue;
+extern bool KeyboardStarted;
+extern bool InputStarted;
+extern bool InputFirstStart;
+
+// United States characters of the key numbers (255: none), and key numbers of the characters.
+extern const uint8_t (&ddio_UnshiftedAscii)[128];
+extern const uint8_t (&ddio_ShiftedAscii)[128];
+extern const uint16_t (&ddio_AsciiKeys)[128];
+
+// Every failure on the way is fatal; returns true.
+bool ddio_StartInput(const InputStartInfo &info);
+void ddio_StopInput();
+bool ddio_CreateDirectInput(const InputStartInfo &info);
+void ddio_ReleaseDirectInput();
+// The application window object and its main window that the input was started for.
+bool ddio_HasDirectInput();
+AppShell *ddio_InputApp();
+void *ddio_InputWindow();
+// Per-frame: the mouse, then the DirectInput-style joysticks.
 void ddio_PollInput();
-// The keyboard layer reports every press and release here.
+
+bool ddio_StartKeyboard(const InputStartInfo &info);
+void ddio_StopKeyboard();
+// Every press and release from the keyboard layer.
 void ddio_KeyEvent(int key, bool down);
-// The oldest queued key code, 0 when the queue is empty.
-int ddio_NextQueuedKey();
+KeyCode ddio_NextQueuedKey();
 void ddio_FlushKeys();
+int ddio_KeyPressCount(int key);
+float ddio_KeyHeldTime(int key);
+bool ddio_KeyWithModifiersDown(KeyCode code);
+int ddio_KeyToAscii(KeyCode code);
+KeyCode ddio_AsciiToKey(int character);

@@ -6,6 +6,7 @@
 #include "platform/sysinfo.h"
 
 GameAppShell *GameApp = nullptr;
+int16_t WheelDelta = 0;
 
 Win32AppShell::Win32AppShell(const char *title, uint32_t flags, void *instance) : Flags(flags), Instance(instance) {
     std::snprintf(Title, sizeof Title, "%s", title);

@@ -55,4 +55,8 @@ class GameAppShell : public Win32AppShell {
 
 extern GameAppShell *GameApp;
 
+// The wheel movement of the last wheel event, read by the mouse.
+// TODO: set by the window's message pump (and cleared at each pump) when the application window lands.
+extern int16_t WheelDelta;
+
 void app_DeleteShellAtExit();
