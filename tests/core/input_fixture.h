@@ -1,0 +1,80 @@
+// Shared by the input tests: SDL under the dummy video driver, events pushed and pumped by hand into
+// the window layer's dispatch, and the input library started and stopped around each test.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "core/appstart.h"
+#include "core/ddio/input.h"
+#include "core/ddio/keyboard.h"
+#include "core/ddio/mouse.h"
+#include "core/mem/mem.h"
+#include "core/misc/appshell.h"
+#include "core/misc/error.h"
+#include "core/misc/exithandlers.h"
+#include "platform/input.h"
+#include "platform/window.h"
+
+class InputTest : public ::testing::Test {
+  protected:
+    // Tests of a machine without a display set this before SetUp.
+    bool withVideo = true;
+
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | (withVideo ? SDL_INIT_VIDEO : 0)), 0) << SDL_GetError();
+        mem_StartHeap();
+        exit_Reset();
+        err_SetFatalHook([](const char *message) { throw std::runtime_error(message); });
+        InputFirstStart = true;
+        MouseManMode = false;
+        JoyChPro = false;
+        WheelDelta = 0;
+        ddio_Mouse = MouseState{};
+        ddio_Mouse.mode = MOUSE_CURSOR_MODE;
+        KeyboardLayout = KBLAYOUT_STANDARD;
+    }
+
+    void TearDown() override {
+        ddio_StopInput();
+        plat_DetachDevices();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        exit_Reset();
+        err_SetFatalHook(nullptr);
+        MouseManMode = false;
+        JoyChPro = false;
+        KeyboardLayout = KBLAYOUT_STANDARD;
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK | (withVideo ? SDL_INIT_VIDEO : 0));
+    }
+
+    void Start(bool win32Joysticks = true) {
+        InputStartInfo info;
+        info.win32Joysticks = win32Joysticks;
+        ASSERT_TRUE(ddio_StartInput(info));
+    }
+
+    // The window's message pump, reduced to what the input needs.
+    static void Pump() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            plat_DispatchEvent(&e);
+    }
+
+    static void Key(SDL_Scancode scancode, bool down, bool repeat = false) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = repeat;
+        e.key.keysym.scancode = scancode;
+        SDL_PushEvent(&e);
+        Pump();
+    }
+    static void Tap(SDL_Scancode scancode) {
+        Key(scancode, true);
+        Key(scancode, false);
+    }
+};
