@@ -89,6 +89,7 @@ TEST_F(ForceFeedback, EnumerationStopsAtARefusedDeviceAndAtSixteen) {
     Start();
     EXPECT_EQ(ddio_FfDeviceCount(), 16);
     EXPECT_EQ(many[16].acquires, 0);
+    ddio_StopInput(); // before the devices go
 }
 
 TEST_F(ForceFeedback, EffectsTakeTheDescriptionInTheDeviceForm) {
@@ -289,6 +290,7 @@ TEST_F(ForceFeedback, AcquiringAllCountsDevicesHeldElsewhere) {
                                                 {PR_FAIL, false},        {PR_INPUTLOST, false}};
     for (auto [r, ok] : results)
         EXPECT_EQ(ddio_FfResultOk(r), ok) << std::hex << r;
+    ddio_StopInput(); // before the devices go
 }
 
 TEST_F(ForceFeedback, GainAndAutoCentre) {
