@@ -12,6 +12,7 @@
 #include "core/ddio/input.h"
 #include "core/ddio/keyboard.h"
 #include "core/ddio/mouse.h"
+#include "core/ddio/timer.h"
 #include "core/mem/mem.h"
 #include "core/misc/appshell.h"
 #include "core/misc/error.h"
@@ -21,6 +22,12 @@
 
 class InputTest : public ::testing::Test {
   protected:
+    // The clock: a tick count in milliseconds that the test moves.
+    static inline uint32_t NowMs = 0;
+    static void Advance(uint32_t ms) { NowMs += ms; }
+    static constexpr TimerSource Clock = {[](int64_t *) { return false; }, [] { return int64_t(0); },
+                                          [] { return NowMs; }, [] { return 1u; }};
+
     // Tests of a machine without a display set this before SetUp.
     bool withVideo = true;
 
@@ -28,6 +35,9 @@ class InputTest : public ::testing::Test {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | (withVideo ? SDL_INIT_VIDEO : 0)), 0) << SDL_GetError();
         mem_StartHeap();
+        NowMs = 5000;
+        timer_Reset();
+        timer_SetSource(&Clock);
         exit_Reset();
         err_SetFatalHook([](const char *message) { throw std::runtime_error(message); });
         InputFirstStart = true;
@@ -49,6 +59,8 @@ class InputTest : public ::testing::Test {
         JoyChPro = false;
         KeyboardLayout = KBLAYOUT_STANDARD;
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK | (withVideo ? SDL_INIT_VIDEO : 0));
+        timer_SetSource(nullptr);
+        timer_Reset();
     }
 
     void Start(bool win32Joysticks = true) {

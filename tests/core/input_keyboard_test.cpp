@@ -91,6 +91,35 @@ TEST_F(Keyboard, HeldKeyRepeatingCountsOnce) {
     EXPECT_EQ(ddio_KeyPressCount(0x1E), 1);
 }
 
+TEST_F(Keyboard, HeldTimesSliceAcrossCalls) {
+    Start();
+    Key(SDL_SCANCODE_W, true);
+    for (int i = 0; i < 3; i++) {
+        Advance(250);
+        Key(SDL_SCANCODE_W, true, true); // repeats keep the first down time
+        EXPECT_NEAR(ddio_KeyHeldTime(0x11), 0.25f, 1e-4);
+    }
+    Advance(150);
+    Key(SDL_SCANCODE_W, false);
+    Advance(100);
+    EXPECT_NEAR(ddio_KeyHeldTime(0x11), 0.15f, 1e-4);
+    EXPECT_EQ(ddio_KeyHeldTime(0x11), 0);
+
+    // Two holds between calls: only the second counts.
+    Key(SDL_SCANCODE_W, true);
+    Advance(100);
+    Key(SDL_SCANCODE_W, false);
+    Advance(100);
+    Key(SDL_SCANCODE_W, true);
+    Advance(300);
+    Key(SDL_SCANCODE_W, false);
+    Advance(50);
+    EXPECT_NEAR(ddio_KeyHeldTime(0x11), 0.3f, 1e-4);
+    EXPECT_EQ(ddio_KeyHeldTime(0x11), 0);
+    EXPECT_EQ(ddio_KeyHeldTime(0x12), 0);
+    EXPECT_EQ(ddio_KeyHeldTime(300), 0);
+}
+
 TEST_F(Keyboard, LayoutsRemapToTheUnitedStatesMeaning) {
     Start();
     struct Case {
@@ -176,6 +205,9 @@ TEST_F(Keyboard, FlushClearsOnlyAStartedKeyboard) {
 
 TEST_F(Keyboard, StoppedInputIgnoresKeysAndRestarts) {
     Start();
+    EXPECT_TRUE(timer_Started());
+    // Later starts leave the clock as it is.
+    timer_StopAtExit();
     ddio_StopInput();
     EXPECT_FALSE(InputStarted);
     EXPECT_FALSE(KeyboardStarted);
@@ -183,6 +215,7 @@ TEST_F(Keyboard, StoppedInputIgnoresKeysAndRestarts) {
     EXPECT_EQ(ddio_KeyPressCount(0x1E), 0);
 
     Start();
+    EXPECT_FALSE(timer_Started());
     Tap(SDL_SCANCODE_A);
     EXPECT_EQ(ddio_KeyPressCount(0x1E), 1);
     // The exit handler of the first start stops the input.

@@ -185,6 +185,25 @@ TEST_F(Mouse, ButtonsQueueEventsAndTheSixteenthIsDropped) {
     EXPECT_EQ(ddio_MouseButtonReleaseCount(0), 8);
 }
 
+TEST_F(Mouse, ButtonHeldTimesSliceAcrossCalls) {
+    const bool sources[] = {false, true};
+    for (bool mouseMan : sources) {
+        MouseManMode = mouseMan;
+        Start();
+        Button(SDL_BUTTON_RIGHT, true);
+        ddio_UpdateMouse();
+        Advance(300);
+        EXPECT_NEAR(ddio_MouseButtonHeldTime(1), 0.3f, 1e-4) << mouseMan;
+        Advance(200);
+        Button(SDL_BUTTON_RIGHT, false);
+        ddio_UpdateMouse();
+        Advance(1000);
+        EXPECT_NEAR(ddio_MouseButtonHeldTime(1), 0.2f, 1e-4) << mouseMan;
+        EXPECT_EQ(ddio_MouseButtonHeldTime(1), 0);
+        ddio_StopInput();
+    }
+}
+
 TEST_F(Mouse, QueriesOutsideTheButtonsAnswerNothing) {
     Start();
     for (int b : {-1, 8, 9, 1000}) {
