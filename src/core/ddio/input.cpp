@@ -201,6 +201,7 @@ KeyCode ddio_NextQueuedKey() {
 }
 
 void ddio_FlushKeys() {
+    trace_Record("ddio_FlushKeys");
     if (!KeyboardStarted)
         return;
     ddio_KeyQueue = KeyQueue{};
