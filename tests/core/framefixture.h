@@ -112,12 +112,14 @@ class Frame : public ::testing::Test {
         game_ResetSmallViews(true);
         game_ClearLevelSounds();
         gameevent_ClearAll();
+        KeyboardStarted = true; // a running game's keys come from a started keyboard
         ddio_FlushKeys();
         game_ResetClock();
         Trace.clear();
     }
 
     void TearDown() override {
+        KeyboardStarted = false;
         trace_Sink = nullptr;
         timer_SetSource(nullptr);
         timer_Reset();

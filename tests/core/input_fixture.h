@@ -41,6 +41,7 @@ class InputTest : public ::testing::Test {
         exit_Reset();
         err_SetFatalHook([](const char *message) { throw std::runtime_error(message); });
         InputFirstStart = true;
+        KeyboardStarted = false;
         MouseManMode = false;
         JoyChPro = false;
         WheelDelta = 0;
