@@ -4,3 +4,5 @@
 int SeqState = SEQ_NONE;
 int SeqStatePrevious = SEQ_NONE;
 int GameRequest = GAMEREQ_NONE;
+int PagedInBytes = 0;
+int PagedInFiles = 0;

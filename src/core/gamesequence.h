@@ -33,3 +33,9 @@ enum GameRequestValue : int {
 extern int SeqState;
 extern int SeqStatePrevious;
 extern int GameRequest;
+
+// Page-in progress: what the loaders read while a level is prepared (the bitmap, sound and model loaders
+// add to them).
+// TODO: the level preparation resets them and shows the file count on the loading screen.
+extern int PagedInBytes;
+extern int PagedInFiles;

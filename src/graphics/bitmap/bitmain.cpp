@@ -3,11 +3,15 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
 #include "core/misc/error.h"
 #include "core/misc/exithandlers.h"
 #include "graphics/bitmap/bumpmap.h"
+#include "graphics/bitmap/iff.h"
 #include "graphics/bitmap/lightmap.h"
+#include "graphics/bitmap/pcx.h"
+#include "graphics/bitmap/tga.h"
 
 BitmapRecord Bitmaps[MAX_BITMAPS];
 
@@ -75,7 +79,14 @@ void bitmap_InitLibrary() {
         bm.hw_slot = -1;
     }
     bitmap_Create(128, 128, 0);
-    bitmap_FillNoise(0);
+    static const char errorFile[] = ".\\error1.kgf";
+    BitmapHandle loaded = cfile_Exists(errorFile) ? bitmap_LoadFile(errorFile, false, PIXFMT_1555) : -1;
+    if (loaded > 0) {
+        bitmap_CopyScaled(0, loaded);
+        bitmap_Release(loaded);
+    } else {
+        bitmap_FillNoise(0);
+    }
     exit_Register(bitmap_CloseLibrary);
     lightmap_Init();
     bumpmap_Init();
@@ -522,8 +533,190 @@ void bitmap_FreeChunked(ChunkedBitmap *chunked) {
     chunked->chunks = nullptr;
 }
 
-// TODO: page-in reads the record's file through the file layer; until the readers are in, a record
-// without pixels stays without them.
+// Files and names -----------------------------------------------------------------------------------------
+
+namespace {
+
+// The base name of a path (no directory, no extension), cut to 28 characters.
+void BaseName(const char *path, char *out) {
+    const char *start = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '\\' || *p == '/') start = p + 1;
+    const char *dot = std::strrchr(start, '.');
+    size_t n = dot ? static_cast<size_t>(dot - start) : std::strlen(start);
+    if (n > 28) n = 28;
+    std::memcpy(out, start, n);
+    out[n] = 0;
+}
+
+// The name the file layer is asked for: the path, or when that is not found, the part after its last
+// backslash; null when neither applies.
+const char *ResolvePath(const char *path) {
+    if (cfile_Exists(path)) return path;
+    const char *slash = std::strrchr(path, '\\');
+    return slash ? slash + 1 : nullptr;
+}
+
+// Mip handling after a read: v is the bitmap just read, into the reloaded record when reload >= 0.
+BitmapHandle FinishLoad(BitmapHandle v, bool mips, BitmapHandle reload) {
+    const bool vMips = Bitmaps[v].flags & BITMAP_HAS_MIPS;
+    const int w = Bitmaps[v].width, h = Bitmaps[v].height;
+    auto take = [&](bool withMips) {
+        int extra = withMips ? bitmap_MipBytes(w, h) : 0;
+        BitmapHandle r = reload >= 0 ? bitmap_AllocPixels(reload, w, h, extra) : bitmap_Create(w, h, extra);
+        if (r >= 0) Bitmaps[r].format = Bitmaps[v].format;
+        return r;
+    };
+    BitmapHandle r = v;
+    if (mips && !vMips) {
+        r = take(true);
+        if (r >= 0) {
+            bitmap_CopyScaled(r, v);
+            bitmap_BuildMips(r);
+        }
+    } else if (reload >= 0 && vMips == mips) {
+        r = take(mips);
+        if (r >= 0) {
+            if (mips) Bitmaps[r].flags |= BITMAP_HAS_MIPS;
+            bitmap_CopyScaled(r, v);
+        }
+    } else if (!mips && vMips) {
+        // The stored levels are dropped.
+        r = take(false);
+        if (r >= 0) std::memcpy(Bitmaps[r].pixels, Bitmaps[v].pixels, static_cast<size_t>(w) * h * 2);
+    }
+    if (r != v) {
+        if (r >= 0) std::memcpy(Bitmaps[r].name, Bitmaps[v].name, sizeof Bitmaps[r].name);
+        bitmap_Release(v);
+    }
+    return r;
+}
+
+// A reload that failed leaves the record to its holders as a record to page in again.
+void RestoreReload(BitmapHandle handle, int count) {
+    BitmapRecord &bm = Bitmaps[handle];
+    bm.ref_count = static_cast<uint16_t>(count);
+    bm.flags |= BITMAP_PAGED_OUT;
+    bm.hw_slot = -1;
+    bitmap_AddToNameHash(handle);
+}
+
+} // namespace
+
+BitmapHandle bitmap_FindFile(const char *path) {
+    char base[32], name[40];
+    BaseName(path, base);
+    text_FormatBounded(name, sizeof name, "%s.kgf", base);
+    return bitmap_LookupNameHash(name);
+}
+
+void bitmap_MakeUniqueName(const char *path, char *out) {
+    char base[32];
+    BaseName(path, base);
+    text_FormatBounded(out, BITMAP_UNIQUE_NAME_LEN, "%s.kgf", base);
+    for (int i = 0; bitmap_LookupNameHash(out) >= 0; i++) {
+        char numbered[BITMAP_UNIQUE_NAME_LEN];
+        text_FormatBounded(numbered, sizeof numbered, "%s%d", base, i);
+        text_FormatBounded(out, BITMAP_UNIQUE_NAME_LEN, "%s.kgf", numbered);
+    }
+}
+
+int bitmap_DetectFileType(CFILE *file, const char *path) {
+    size_t n = std::strlen(path);
+    if (n >= 4 && path[n - 4] == '.' && std::tolower(static_cast<unsigned char>(path[n - 3])) == 'p' &&
+        std::tolower(static_cast<unsigned char>(path[n - 2])) == 'c' &&
+        std::tolower(static_cast<unsigned char>(path[n - 1])) == 'x')
+        return 2;
+    char magic[4];
+    cfile_ReadBlock(magic, 4, file);
+    cfile_Seek(file, 0, 0);
+    return std::memcmp(magic, "FORM", 4) == 0 ? 3 : 1;
+}
+
+BitmapHandle bitmap_LoadFile(const char *path, bool mips, int format) {
+    if (!Initialised) return -1;
+    const char *use = ResolvePath(path);
+    if (!use) return -1;
+    char name[BITMAP_UNIQUE_NAME_LEN];
+    BitmapHandle reload = bitmap_FindFile(use);
+    int count = 0;
+    if (reload >= 0) {
+        // Read again into the same handle, which keeps its name and gains a reference.
+        count = Bitmaps[reload].ref_count;
+        Bitmaps[reload].ref_count = 1;
+        bitmap_Release(reload);
+        Bitmaps[reload].ref_count = static_cast<uint16_t>(count + 1);
+        std::memcpy(name, Bitmaps[reload].name, sizeof Bitmaps[reload].name);
+    } else {
+        bitmap_MakeUniqueName(use, name);
+        if (std::strlen(name) > 33) return -1;
+    }
+    CFILE *file = cfile_OpenFile(use, "rb");
+    if (!file) {
+        if (reload >= 0) RestoreReload(reload, count);
+        return 0;
+    }
+    BitmapHandle v = -1;
+    try {
+        switch (bitmap_DetectFileType(file, use)) {
+        case 2:
+            v = pcx_Load(file);
+            break;
+        case 3:
+            v = iff_Load(file);
+            break;
+        default:
+            v = tga_Load(file, name, format);
+            break;
+        }
+    } catch (cfile_error *) {
+        v = -1; // a file that ends early is a bad file
+    }
+    cfile_CloseFile(file);
+    if (v >= 0) text_FormatBounded(Bitmaps[v].name, sizeof Bitmaps[v].name, "%s", name);
+    BitmapHandle r = v >= 0 ? FinishLoad(v, mips, reload) : -1;
+    if (r < 0) {
+        if (reload >= 0) RestoreReload(reload, count);
+        return -1;
+    }
+    text_FormatBounded(Bitmaps[r].name, sizeof Bitmaps[r].name, "%s", name);
+    bitmap_AddToNameHash(r);
+    return r;
+}
+
+BitmapHandle bitmap_DeclareFile(const char *path, bool mips, int format) {
+    if (!Initialised) return -1;
+    const char *use = ResolvePath(path);
+    if (!use) return -1;
+    BitmapHandle found = bitmap_FindFile(use);
+    if (found >= 0) {
+        Bitmaps[found].ref_count++;
+        return found;
+    }
+    char name[BITMAP_UNIQUE_NAME_LEN];
+    bitmap_MakeUniqueName(use, name);
+    if (std::strlen(name) > 33) return -1;
+    BitmapHandle handle = bitmap_CreateUnloaded(1, 1);
+    if (handle < 0) return -1;
+    BitmapRecord &bm = Bitmaps[handle];
+    std::memcpy(bm.name, name, std::strlen(name) + 1);
+    if (mips) bm.flags |= BITMAP_MIPS_ON_LOAD;
+    if (format == PIXFMT_4444) bm.flags |= BITMAP_4444_ON_LOAD;
+    return handle;
+}
+
+BitmapHandle bitmap_LoadFromOpenFile(CFILE *file, bool mips, int format) {
+    char name[BITMAP_UNIQUE_NAME_LEN] = "";
+    BitmapHandle v = tga_Load(file, name, format);
+    return v < 0 ? -1 : FinishLoad(v, mips, -1);
+}
+
 bool bitmap_PageIn(BitmapHandle handle) {
-    return InUse(handle) && !(Bitmaps[handle].flags & BITMAP_PAGED_OUT);
+    if (!InUse(handle)) return false;
+    BitmapRecord &bm = Bitmaps[handle];
+    if (!(bm.flags & BITMAP_PAGED_OUT)) return true;
+    if (tga_PageIn(handle) != 1) return false;
+    bm.flags &= static_cast<uint8_t>(~BITMAP_PAGED_OUT);
+    bm.flags |= BITMAP_DIRTY | BITMAP_NEVER_UPLOADED;
+    return true;
 }
