@@ -427,3 +427,25 @@ TEST(BitmapErrorFile, ErrorBitmapIsTakenFromTheFileWhenPresent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KgfTest, PageInUnderANewStoredNameKeepsTheNameTableTrue) {
+    KgfImage image;
+    image.name = "old.kgf";
+    image.width = image.height = 2;
+    image.levels = {std::vector<uint16_t>(4, 0x8001)};
+    Put("old.kgf", WriteKgf(image));
+    BitmapHandle h = bitmap_LoadFile("old.kgf", false, PIXFMT_1555);
+    ASSERT_GT(h, 0);
+    image.name = "renamed.kgf";
+    Put("old.kgf", WriteKgf(image));
+    bitmap_FreePixels(h);
+    ASSERT_TRUE(bitmap_PageIn(h));
+    EXPECT_EQ(bitmap_FindByName("renamed.kgf"), h);
+    EXPECT_EQ(bitmap_FindByName("old.kgf"), -1);
+    bitmap_Release(h);
+    EXPECT_EQ(bitmap_FindByName("renamed.kgf"), -1);
+}
+
+} // namespace

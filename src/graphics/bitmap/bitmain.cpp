@@ -221,17 +221,18 @@ void bitmap_AddToNameHash(BitmapHandle handle) {
     NameHash[bucket] = node;
 }
 
-void bitmap_RemoveFromNameHash(BitmapHandle handle) {
-    if (!NameHash || !ValidHandle(handle)) return;
+bool bitmap_RemoveFromNameHash(BitmapHandle handle) {
+    if (!NameHash || !ValidHandle(handle)) return false;
     BitmapRecord *record = &Bitmaps[handle];
     for (HashNode **link = &NameHash[bitmap_HashName(record->name)]; *link; link = &(*link)->next) {
         if ((*link)->record == record) {
             HashNode *node = *link;
             *link = node->next;
             mem_free(node);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 BitmapHandle bitmap_LookupNameHash(const char *name) {

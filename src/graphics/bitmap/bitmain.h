@@ -80,7 +80,8 @@ void bitmap_InitNameHash();
 void bitmap_FreeNameHash();
 unsigned bitmap_HashName(const char *name);
 void bitmap_AddToNameHash(BitmapHandle handle);
-void bitmap_RemoveFromNameHash(BitmapHandle handle);
+// True when the record was in the table.
+bool bitmap_RemoveFromNameHash(BitmapHandle handle);
 BitmapHandle bitmap_LookupNameHash(const char *name);
 
 // Accessors --------------------------------------------------------------------------------------------

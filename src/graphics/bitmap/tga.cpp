@@ -236,8 +236,7 @@ int tga_PageIn(BitmapHandle handle) {
             bm.flags &= static_cast<uint8_t>(~BITMAP_PAGED_OUT);
             if (IsKgfType(h.type) && std::strcmp(bm.name, h.name) != 0) {
                 // A record found by name must stay findable under the name it now has.
-                bool named = bitmap_LookupNameHash(bm.name) == handle;
-                if (named) bitmap_RemoveFromNameHash(handle);
+                bool named = bitmap_RemoveFromNameHash(handle);
                 std::memcpy(bm.name, h.name, sizeof h.name);
                 if (named) bitmap_AddToNameHash(handle);
             }
