@@ -369,8 +369,9 @@ uint16_t ULevel16(uint32_t level, uint32_t gain) {
 uint32_t Millis32(uint32_t micros) { return micros == 0xFFFFFFFF ? SDL_HAPTIC_INFINITY : micros / 1000; }
 uint16_t Millis16(uint32_t micros) { return uint16_t(std::min<uint32_t>(micros / 1000, 0x7FFF)); }
 
-// Builds SDL's form of an effect; false for kinds SDL cannot play (custom forces, square waves).
-bool TranslateEffect(int type, const PlatEffectParams &p, SDL_HapticEffect *e) {
+} // namespace
+
+bool plat_HapticEffect(int type, const PlatEffectParams &p, SDL_HapticEffect *e) {
     std::memset(e, 0, sizeof *e);
     SDL_HapticDirection dir{};
     dir.type = SDL_HAPTIC_POLAR;
@@ -438,6 +439,8 @@ bool TranslateEffect(int type, const PlatEffectParams &p, SDL_HapticEffect *e) {
     }
 }
 
+namespace {
+
 class SdlEffect final : public PlatEffect {
   public:
     SdlEffect(SDL_Haptic *haptic, int type, int id) : Haptic(haptic), Type(type), Id(id) {}
@@ -446,7 +449,7 @@ class SdlEffect final : public PlatEffect {
     }
     int32_t SetParameters(const PlatEffectParams &params, uint32_t) override {
         SDL_HapticEffect e;
-        if (!TranslateEffect(Type, params, &e))
+        if (!plat_HapticEffect(Type, params, &e))
             return PR_INVALIDARG;
         return SDL_HapticUpdateEffect(Haptic, Id, &e) == 0 ? PR_OK : PR_FAIL;
     }
@@ -584,7 +587,7 @@ class SdlDevice final : public InputDevice {
     }
     int32_t CreateEffect(int type, const PlatEffectParams &params, PlatEffect **effect) override {
         SDL_HapticEffect e;
-        if (!Haptic || !TranslateEffect(type, params, &e))
+        if (!Haptic || !plat_HapticEffect(type, params, &e))
             return PR_INVALIDARG;
         int id = SDL_HapticNewEffect(Haptic, &e);
         if (id < 0)

@@ -177,6 +177,11 @@ class InputDevice {
     virtual ~InputDevice() = default;
 };
 
+// SDL's form of an effect for a device with haptics; false for kinds SDL cannot play (custom forces and
+// square waves). Levels and gains beyond the game's range (10000) are clamped to SDL's 16-bit range.
+union SDL_HapticEffect;
+bool plat_HapticEffect(int type, const PlatEffectParams &params, SDL_HapticEffect *effect);
+
 // A device on offer to the enumeration: an SDL joystick, or a device a test attached.
 struct PlatDeviceOffer {
     int subtype;

@@ -319,3 +319,73 @@ TEST_F(ForceFeedback, GainAndAutoCentre) {
 }
 
 } // namespace
+
+namespace {
+
+PlatEffectParams Params(const int32_t (&data)[6], uint32_t gain, PlatEnvelope *envelope = nullptr) {
+    PlatEffectParams p{};
+    p.duration = 500000;
+    p.gain = gain;
+    p.axisCount = 2;
+    p.direction[0] = 9000;
+    p.envelope = envelope;
+    p.typeParams = const_cast<int32_t *>(data);
+    return p;
+}
+
+TEST(HapticEffect, LevelsScaleToSixteenBitsAndClamp) {
+    SDL_HapticEffect e;
+    struct Case {
+        int32_t magnitude;
+        uint32_t gain;
+        int16_t level;
+    };
+    const Case cases[] = {{10000, 10000, 32767}, {-10000, 10000, -32767}, {5000, 10000, 16383},
+                          {10000, 5000, 16383},  {30000, 10000, 32767},   {10000, 60000, 32767},
+                          {-30000, 20000, -32767}};
+    for (const Case &c : cases) {
+        const int32_t data[6] = {c.magnitude};
+        ASSERT_TRUE(plat_HapticEffect(FORCE_CONSTANT, Params(data, c.gain), &e));
+        EXPECT_EQ(e.type, SDL_HAPTIC_CONSTANT);
+        EXPECT_EQ(e.constant.level, c.level) << c.magnitude << " " << c.gain;
+    }
+    EXPECT_EQ(e.constant.length, 500u);
+    EXPECT_EQ(e.constant.direction.type, SDL_HAPTIC_POLAR);
+    EXPECT_EQ(e.constant.direction.dir[0], 9000);
+
+    // Periodic: magnitude, offset, phase, period in microseconds; an endless effect stays endless.
+    const int32_t wave[6] = {10000, -5000, 18000, 20000};
+    PlatEnvelope env{20, 10000, 100000, 20000, 300000};
+    PlatEffectParams p = Params(wave, 10000, &env);
+    p.duration = 0xFFFFFFFF;
+    ASSERT_TRUE(plat_HapticEffect(FORCE_TRIANGLE, p, &e));
+    EXPECT_EQ(e.type, SDL_HAPTIC_TRIANGLE);
+    EXPECT_EQ(e.periodic.length, SDL_HAPTIC_INFINITY);
+    EXPECT_EQ(e.periodic.magnitude, 32767);
+    EXPECT_EQ(e.periodic.offset, -16383);
+    EXPECT_EQ(e.periodic.phase, 18000);
+    EXPECT_EQ(e.periodic.period, 20);
+    EXPECT_EQ(e.periodic.attack_length, 100);
+    EXPECT_EQ(e.periodic.attack_level, 65535);
+    EXPECT_EQ(e.periodic.fade_level, 65535);
+    EXPECT_EQ(e.periodic.fade_length, 300);
+
+    // Conditions on each of the effect's axes.
+    const int32_t spring[6] = {0, 10000, -10000, 10000, 5000, 20000};
+    p = Params(spring, 10000);
+    p.axisCount = 1;
+    ASSERT_TRUE(plat_HapticEffect(FORCE_SPRING, p, &e));
+    EXPECT_EQ(e.condition.right_coeff[0], 32767);
+    EXPECT_EQ(e.condition.left_coeff[0], -32767);
+    EXPECT_EQ(e.condition.right_sat[0], 65535);
+    EXPECT_EQ(e.condition.left_sat[0], 32767);
+    EXPECT_EQ(e.condition.deadband[0], 65535);
+    EXPECT_EQ(e.condition.right_sat[1], 0);
+
+    const int32_t none[6] = {};
+    EXPECT_FALSE(plat_HapticEffect(FORCE_CUSTOM, Params(none, 10000), &e));
+    EXPECT_FALSE(plat_HapticEffect(FORCE_SQUARE, Params(none, 10000), &e));
+    EXPECT_FALSE(plat_HapticEffect(12, Params(none, 10000), &e));
+}
+
+} // namespace
