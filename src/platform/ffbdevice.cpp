@@ -62,9 +62,13 @@ FakeFfDevice::~FakeFfDevice() {
 }
 
 // The test owns the device; the layer's release is only counted.
-void FakeFfDevice::Release() { releases++; }
+void FakeFfDevice::Release() {
+    releases++;
+}
 
-int32_t FakeFfDevice::SetCooperativeLevel(uint32_t) { return cooperationResult; }
+int32_t FakeFfDevice::SetCooperativeLevel(uint32_t) {
+    return cooperationResult;
+}
 
 int32_t FakeFfDevice::Acquire() {
     acquires++;
@@ -85,23 +89,19 @@ int32_t FakeFfDevice::GetCapabilities(PlatDeviceCaps *caps) {
 }
 
 bool FakeFfDevice::ProductName(char *out, int size) {
-    if (!name)
-        return false;
+    if (!name) return false;
     std::snprintf(out, size_t(size), "%s", name);
     return true;
 }
 
 bool FakeFfDevice::HasObject(int offset) {
-    if (offset >= PLAT_JOFS_BUTTON0)
-        return offset - PLAT_JOFS_BUTTON0 < numButtons;
-    if (offset >= PLAT_JOFS_POV0)
-        return (offset - PLAT_JOFS_POV0) / 4 < numPovs;
+    if (offset >= PLAT_JOFS_BUTTON0) return offset - PLAT_JOFS_BUTTON0 < numButtons;
+    if (offset >= PLAT_JOFS_POV0) return (offset - PLAT_JOFS_POV0) / 4 < numPovs;
     return offset >= 0 && offset % 4 == 0 && (axisOffsets >> (offset / 4) & 1);
 }
 
 bool FakeFfDevice::GetRange(int offset, int32_t *min, int32_t *max) {
-    if (offset >= PLAT_JOFS_POV0 || !HasObject(offset))
-        return false;
+    if (offset >= PLAT_JOFS_POV0 || !HasObject(offset)) return false;
     *min = rangeMin;
     *max = rangeMax;
     return true;
@@ -143,15 +143,13 @@ int32_t FakeFfDevice::SetProperty(uint32_t property, uint32_t value) {
 }
 
 int32_t FakeFfDevice::GetProperty(uint32_t property, uint32_t *value) {
-    if (property != PLAT_PROP_AUTOCENTER)
-        return PR_INVALIDARG;
+    if (property != PLAT_PROP_AUTOCENTER) return PR_INVALIDARG;
     *value = autoCenter;
     return PR_OK;
 }
 
 int32_t FakeFfDevice::CreateEffect(int type, const PlatEffectParams &params, PlatEffect **effect) {
-    if (createEffectResult != PR_OK)
-        return createEffectResult;
+    if (createEffectResult != PR_OK) return createEffectResult;
     FakeEffectRecord *rec = new FakeEffectRecord;
     rec->type = type;
     CopyParams(rec, params);

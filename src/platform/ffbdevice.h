@@ -35,9 +35,9 @@ class FakeFfDevice final : public InputDevice {
     int32_t acquireResult = PR_OK;
     int32_t cooperationResult = PR_OK;
     int32_t createEffectResult = PR_OK;
-    int startFailures = 0; // so many starts fail before they succeed
+    int startFailures = 0;    // so many starts fail before they succeed
     int notAcquiredReads = 0; // so many state reads answer "not acquired"
-    int lostPolls = 0; // so many polls answer "input lost"
+    int lostPolls = 0;        // so many polls answer "input lost"
 
     // Records -------------------------------------------------------------------------------------
     std::vector<FakeEffectRecord *> effects;

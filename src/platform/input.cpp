@@ -22,13 +22,16 @@ bool MouseDevice = false;
 PlatMouseEvent MouseBuffer[PLAT_MOUSE_BUFFER];
 int MouseBuffered = 0;
 
-bool VideoRunning() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+bool VideoRunning() {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
 
 // SDL scancodes (USB usages) to key numbers of scan-code set 1, + 0x80 for the extended keys.
 struct ScanPair {
     SDL_Scancode sdl;
     uint8_t key;
 };
+// clang-format off
 constexpr ScanPair ScanPairs[] = {
     {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_2, 0x03}, {SDL_SCANCODE_3, 0x04},
     {SDL_SCANCODE_4, 0x05}, {SDL_SCANCODE_5, 0x06}, {SDL_SCANCODE_6, 0x07}, {SDL_SCANCODE_7, 0x08},
@@ -70,6 +73,7 @@ constexpr ScanPair ScanPairs[] = {
     {SDL_SCANCODE_DELETE, 0xD3}, {SDL_SCANCODE_LGUI, 0xDB}, {SDL_SCANCODE_RGUI, 0xDC},
     {SDL_SCANCODE_APPLICATION, 0xDD}, {SDL_SCANCODE_POWER, 0xDE}, {SDL_SCANCODE_SLEEP, 0xDF},
 };
+// clang-format on
 
 struct ScanTable {
     uint8_t key[SDL_NUM_SCANCODES] = {};
@@ -81,18 +85,22 @@ struct ScanTable {
 constexpr ScanTable Scan;
 
 void BufferMouse(int offset, int32_t value) {
-    if (!MouseDevice || MouseBuffered >= PLAT_MOUSE_BUFFER)
-        return;
+    if (!MouseDevice || MouseBuffered >= PLAT_MOUSE_BUFFER) return;
     MouseBuffer[MouseBuffered++] = {offset, value, uint32_t(timer_Milliseconds64())};
 }
 
 int MouseButtonNumber(uint8_t sdlButton) {
     switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_X1: return 3;
-    default: return -1;
+    case SDL_BUTTON_LEFT:
+        return 0;
+    case SDL_BUTTON_RIGHT:
+        return 1;
+    case SDL_BUTTON_MIDDLE:
+        return 2;
+    case SDL_BUTTON_X1:
+        return 3;
+    default:
+        return -1;
     }
 }
 
@@ -101,13 +109,10 @@ bool InputEvent(const SDL_Event *event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         int key = plat_ScancodeToKey(event->key.keysym.scancode);
-        if (!KeyHook || !key)
-            break;
+        if (!KeyHook || !key) break;
         uint32_t flags = 1 | uint32_t(key & 0x7F) << 16;
-        if (key & 0x80)
-            flags |= 1u << 24;
-        if (event->type == SDL_KEYUP)
-            flags |= 1u << 31;
+        if (key & 0x80) flags |= 1u << 24;
+        if (event->type == SDL_KEYUP) flags |= 1u << 31;
         uint32_t vkey = event->key.keysym.scancode == SDL_SCANCODE_PRINTSCREEN ? PLAT_VK_SNAPSHOT : 0;
         KeyHook(0, vkey, flags);
         break;
@@ -120,29 +125,25 @@ bool InputEvent(const SDL_Event *event) {
             CursorX = event->motion.x;
             CursorY = event->motion.y;
         }
-        if (event->motion.xrel)
-            BufferMouse(PLAT_MOFS_X, event->motion.xrel);
-        if (event->motion.yrel)
-            BufferMouse(PLAT_MOFS_Y, event->motion.yrel);
+        if (event->motion.xrel) BufferMouse(PLAT_MOFS_X, event->motion.xrel);
+        if (event->motion.yrel) BufferMouse(PLAT_MOFS_Y, event->motion.yrel);
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         int n = MouseButtonNumber(event->button.button);
-        if (n < 0)
-            break;
+        if (n < 0) break;
         bool down = event->type == SDL_MOUSEBUTTONDOWN;
-        if (n < 3)
-            CursorButtons = down ? CursorButtons | 1u << n : CursorButtons & ~(1u << n);
+        if (n < 3) CursorButtons = down ? CursorButtons | 1u << n : CursorButtons & ~(1u << n);
         BufferMouse(PLAT_MOFS_BUTTON0 + n, down ? 0x80 : 0);
         break;
     }
     case SDL_MOUSEWHEEL: {
         int notches = event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event->wheel.y : event->wheel.y;
-        if (notches)
-            BufferMouse(PLAT_MOFS_Z, notches * 120);
+        if (notches) BufferMouse(PLAT_MOFS_Z, notches * 120);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     // Observed only: the window takes its own share (the wheel, activation) after us.
     return false;
@@ -151,28 +152,23 @@ bool InputEvent(const SDL_Event *event) {
 } // namespace
 
 bool plat_InputCreate(int32_t *result) {
-    if (InputCreated)
-        return true;
+    if (InputCreated) return true;
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
-        if (result)
-            *result = PR_FAIL;
+        if (result) *result = PR_FAIL;
         return false;
     }
     // A machine without haptics still has joysticks; it answers as one without force feedback.
     HapticsStarted = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
     plat_AddEventHandler(InputEvent);
     InputCreated = true;
-    if (result)
-        *result = PR_OK;
+    if (result) *result = PR_OK;
     return true;
 }
 
 void plat_InputRelease() {
-    if (!InputCreated)
-        return;
+    if (!InputCreated) return;
     plat_RemoveEventHandler(InputEvent);
-    if (HapticsStarted)
-        SDL_QuitSubSystem(SDL_INIT_HAPTIC);
+    if (HapticsStarted) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     HapticsStarted = false;
     InputCreated = false;
@@ -181,17 +177,17 @@ void plat_InputRelease() {
 // Keyboard -------------------------------------------------------------------------------------------
 
 bool plat_InstallKeyHook(PlatKeyHook hook) {
-    if (!hook || !plat_AddEventHandler(InputEvent))
-        return false;
+    if (!hook || !plat_AddEventHandler(InputEvent)) return false;
     KeyHook = hook;
     return true;
 }
 
-void plat_RemoveKeyHook() { KeyHook = nullptr; }
+void plat_RemoveKeyHook() {
+    KeyHook = nullptr;
+}
 
 int plat_ScancodeToKey(int sdlScancode) {
-    if (sdlScancode < 0 || sdlScancode >= SDL_NUM_SCANCODES)
-        return 0;
+    if (sdlScancode < 0 || sdlScancode >= SDL_NUM_SCANCODES) return 0;
     return Scan.key[sdlScancode];
 }
 
@@ -207,11 +203,12 @@ void plat_MouseSetCursorPos(int x, int y) {
     CursorY = y;
     // A hidden cursor is pinned by the system; warping it would feed the warp back as motion.
     if (CursorCount >= 0 && VideoRunning())
-        if (SDL_Window *window = SDL_GetMouseFocus())
-            SDL_WarpMouseInWindow(window, x, y);
+        if (SDL_Window *window = SDL_GetMouseFocus()) SDL_WarpMouseInWindow(window, x, y);
 }
 
-uint32_t plat_MouseButtonsDown() { return CursorButtons; }
+uint32_t plat_MouseButtonsDown() {
+    return CursorButtons;
+}
 
 int plat_ShowCursor(bool show) {
     CursorCount += show ? 1 : -1;
@@ -235,8 +232,7 @@ void plat_ScreenSize(int *width, int *height) {
 }
 
 bool plat_MouseCreateDevice(int *axes, uint32_t *buttonMask) {
-    if (!VideoRunning() || !plat_AddEventHandler(InputEvent))
-        return false;
+    if (!VideoRunning() || !plat_AddEventHandler(InputEvent)) return false;
     MouseDevice = true;
     MouseBuffered = 0;
     *axes = 3;
@@ -249,13 +245,16 @@ void plat_MouseReleaseDevice() {
     MouseBuffered = 0;
 }
 
-bool plat_MouseAcquire() { return MouseDevice; }
-bool plat_MouseSignalled() { return MouseDevice && MouseBuffered > 0; }
+bool plat_MouseAcquire() {
+    return MouseDevice;
+}
+bool plat_MouseSignalled() {
+    return MouseDevice && MouseBuffered > 0;
+}
 void plat_MouseResetSignal() {}
 
 int plat_MouseReadBuffered(PlatMouseEvent *events, int max) {
-    if (!MouseDevice)
-        return PR_NOTACQUIRED;
+    if (!MouseDevice) return PR_NOTACQUIRED;
     int n = std::min(max, MouseBuffered);
     std::copy(MouseBuffer, MouseBuffer + n, events);
     std::copy(MouseBuffer + n, MouseBuffer + MouseBuffered, MouseBuffer);
@@ -272,15 +271,24 @@ SDL_Joystick *WinJoys[MaxWinJoys];
 
 uint32_t HatToPov(uint8_t hat) {
     switch (hat) {
-    case SDL_HAT_UP: return 0;
-    case SDL_HAT_RIGHTUP: return 4500;
-    case SDL_HAT_RIGHT: return 9000;
-    case SDL_HAT_RIGHTDOWN: return 13500;
-    case SDL_HAT_DOWN: return 18000;
-    case SDL_HAT_LEFTDOWN: return 22500;
-    case SDL_HAT_LEFT: return 27000;
-    case SDL_HAT_LEFTUP: return 31500;
-    default: return 0xFFFFFFFF;
+    case SDL_HAT_UP:
+        return 0;
+    case SDL_HAT_RIGHTUP:
+        return 4500;
+    case SDL_HAT_RIGHT:
+        return 9000;
+    case SDL_HAT_RIGHTDOWN:
+        return 13500;
+    case SDL_HAT_DOWN:
+        return 18000;
+    case SDL_HAT_LEFTDOWN:
+        return 22500;
+    case SDL_HAT_LEFT:
+        return 27000;
+    case SDL_HAT_LEFTUP:
+        return 31500;
+    default:
+        return 0xFFFFFFFF;
     }
 }
 
@@ -292,8 +300,7 @@ uint32_t AxisValue(SDL_Joystick *joy, int axis) {
 } // namespace
 
 int plat_JoyGetDevCaps(int id, PlatJoyCaps *caps) {
-    if (id < 0 || id >= MaxWinJoys)
-        return 165; // bad parameter
+    if (id < 0 || id >= MaxWinJoys) return 165; // bad parameter
     if (!WinJoys[id]) {
         if (!InputCreated || id >= SDL_NumJoysticks() || !(WinJoys[id] = SDL_JoystickOpen(id)))
             return 167; // unplugged
@@ -313,11 +320,9 @@ int plat_JoyGetDevCaps(int id, PlatJoyCaps *caps) {
 }
 
 int plat_JoyGetPosEx(int id, PlatJoyPos *pos) {
-    if (id < 0 || id >= MaxWinJoys)
-        return 165;
+    if (id < 0 || id >= MaxWinJoys) return 165;
     SDL_Joystick *joy = WinJoys[id];
-    if (!joy || !SDL_JoystickGetAttached(joy))
-        return 167;
+    if (!joy || !SDL_JoystickGetAttached(joy)) return 167;
     SDL_JoystickUpdate();
     *pos = PlatJoyPos{};
     pos->x = AxisValue(joy, 0);
@@ -337,18 +342,15 @@ int plat_JoyGetPosEx(int id, PlatJoyPos *pos) {
 }
 
 void plat_JoyRelease(int id) {
-    if (id < 0 || id >= MaxWinJoys || !WinJoys[id])
-        return;
+    if (id < 0 || id >= MaxWinJoys || !WinJoys[id]) return;
     SDL_JoystickClose(WinJoys[id]);
     WinJoys[id] = nullptr;
 }
 
 bool plat_JoyOemName(int id, const char *, char *name, int size) {
-    if (id < 0 || !InputCreated || id >= SDL_NumJoysticks())
-        return false;
+    if (id < 0 || !InputCreated || id >= SDL_NumJoysticks()) return false;
     const char *sdlName = SDL_JoystickNameForIndex(id);
-    if (!sdlName || !*sdlName)
-        return false;
+    if (!sdlName || !*sdlName) return false;
     std::snprintf(name, size_t(size), "%s", sdlName);
     return true;
 }
@@ -366,8 +368,12 @@ uint16_t ULevel16(uint32_t level, uint32_t gain) {
     int64_t v = int64_t(std::min(level, 10000u)) * std::min(gain, 10000u) / 10000;
     return uint16_t(v * 65535 / 10000);
 }
-uint32_t Millis32(uint32_t micros) { return micros == 0xFFFFFFFF ? SDL_HAPTIC_INFINITY : micros / 1000; }
-uint16_t Millis16(uint32_t micros) { return uint16_t(std::min<uint32_t>(micros / 1000, 0x7FFF)); }
+uint32_t Millis32(uint32_t micros) {
+    return micros == 0xFFFFFFFF ? SDL_HAPTIC_INFINITY : micros / 1000;
+}
+uint16_t Millis16(uint32_t micros) {
+    return uint16_t(std::min<uint32_t>(micros / 1000, 0x7FFF));
+}
 
 } // namespace
 
@@ -435,7 +441,8 @@ bool plat_HapticEffect(int type, const PlatEffectParams &p, SDL_HapticEffect *e)
         }
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -449,8 +456,7 @@ class SdlEffect final : public PlatEffect {
     }
     int32_t SetParameters(const PlatEffectParams &params, uint32_t) override {
         SDL_HapticEffect e;
-        if (!plat_HapticEffect(Type, params, &e))
-            return PR_INVALIDARG;
+        if (!plat_HapticEffect(Type, params, &e)) return PR_INVALIDARG;
         return SDL_HapticUpdateEffect(Haptic, Id, &e) == 0 ? PR_OK : PR_FAIL;
     }
     int32_t Unload() override {
@@ -474,19 +480,16 @@ constexpr int AxisOffsets[6] = {PLAT_JOFS_X,  PLAT_JOFS_Y,       PLAT_JOFS_Z,
 class SdlDevice final : public InputDevice {
   public:
     explicit SdlDevice(SDL_Joystick *joy) : Joy(joy) {
-        if (HapticsStarted && SDL_JoystickIsHaptic(joy) == SDL_TRUE)
-            Haptic = SDL_HapticOpenFromJoystick(joy);
+        if (HapticsStarted && SDL_JoystickIsHaptic(joy) == SDL_TRUE) Haptic = SDL_HapticOpenFromJoystick(joy);
     }
     void Release() override {
-        if (Haptic)
-            SDL_HapticClose(Haptic);
+        if (Haptic) SDL_HapticClose(Haptic);
         SDL_JoystickClose(Joy);
         delete this;
     }
     int32_t SetCooperativeLevel(uint32_t) override { return PR_OK; }
     int32_t Acquire() override {
-        if (!SDL_JoystickGetAttached(Joy))
-            return PR_INPUTLOST;
+        if (!SDL_JoystickGetAttached(Joy)) return PR_INPUTLOST;
         bool was = Acquired;
         Acquired = true;
         return was ? PR_FALSE : PR_OK;
@@ -505,32 +508,28 @@ class SdlDevice final : public InputDevice {
     }
     bool ProductName(char *name, int size) override {
         const char *n = SDL_JoystickName(Joy);
-        if (!n)
-            return false;
+        if (!n) return false;
         std::snprintf(name, size_t(size), "%s", n);
         return true;
     }
     bool HasObject(int offset) override {
         if (offset >= PLAT_JOFS_BUTTON0)
             return offset - PLAT_JOFS_BUTTON0 < std::min(SDL_JoystickNumButtons(Joy), 32);
-        if (offset >= PLAT_JOFS_POV0)
-            return (offset - PLAT_JOFS_POV0) / 4 < SDL_JoystickNumHats(Joy);
+        if (offset >= PLAT_JOFS_POV0) return (offset - PLAT_JOFS_POV0) / 4 < SDL_JoystickNumHats(Joy);
         return AxisIndexPresent(offset) >= 0;
     }
     bool GetRange(int offset, int32_t *min, int32_t *max) override {
-        if (AxisIndexPresent(offset) < 0)
-            return false;
+        if (AxisIndexPresent(offset) < 0) return false;
         *min = 0;
         *max = 65535;
         return true;
     }
     int32_t GetState(PlatJoyState *state) override {
-        if (!SDL_JoystickGetAttached(Joy))
-            return PR_INPUTLOST;
-        if (!Acquired)
-            return PR_NOTACQUIRED;
+        if (!SDL_JoystickGetAttached(Joy)) return PR_INPUTLOST;
+        if (!Acquired) return PR_NOTACQUIRED;
         *state = PlatJoyState{};
-        int32_t *axes[6] = {&state->x, &state->y, &state->z, &state->rz, &state->slider[0], &state->slider[1]};
+        int32_t *axes[6] = {&state->x,  &state->y,         &state->z,
+                            &state->rz, &state->slider[0], &state->slider[1]};
         for (int a = 0; a < 6; a++)
             *axes[a] = int32_t(AxisValue(Joy, a));
         int hats = SDL_JoystickNumHats(Joy);
@@ -542,16 +541,13 @@ class SdlDevice final : public InputDevice {
         return PR_OK;
     }
     int32_t Poll() override {
-        if (!SDL_JoystickGetAttached(Joy))
-            return PR_INPUTLOST;
-        if (!Acquired)
-            return PR_NOTACQUIRED;
+        if (!SDL_JoystickGetAttached(Joy)) return PR_INPUTLOST;
+        if (!Acquired) return PR_NOTACQUIRED;
         SDL_JoystickUpdate();
         return PR_OK;
     }
     int32_t SendForceFeedbackCommand(uint32_t command) override {
-        if (!Haptic)
-            return PR_FAIL;
+        if (!Haptic) return PR_FAIL;
         int r = -1;
         if (command == PLAT_FFCMD_RESET)
             r = SDL_HapticStopAll(Haptic);
@@ -562,8 +558,7 @@ class SdlDevice final : public InputDevice {
         return r == 0 ? PR_OK : PR_FAIL;
     }
     int32_t SetProperty(uint32_t property, uint32_t value) override {
-        if (!Haptic)
-            return PR_FAIL;
+        if (!Haptic) return PR_FAIL;
         if (property == PLAT_PROP_AUTOCENTER) {
             if (!(SDL_HapticQuery(Haptic) & SDL_HAPTIC_AUTOCENTER) ||
                 SDL_HapticSetAutocenter(Haptic, value ? 100 : 0) != 0)
@@ -573,25 +568,21 @@ class SdlDevice final : public InputDevice {
         }
         if (property == PLAT_PROP_FFGAIN) {
             // The game's gain runs to 10000; SDL's to 100.
-            if (!(SDL_HapticQuery(Haptic) & SDL_HAPTIC_GAIN))
-                return PR_FAIL;
+            if (!(SDL_HapticQuery(Haptic) & SDL_HAPTIC_GAIN)) return PR_FAIL;
             return SDL_HapticSetGain(Haptic, int(std::min(value, 10000u) / 100)) == 0 ? PR_OK : PR_FAIL;
         }
         return PR_INVALIDARG;
     }
     int32_t GetProperty(uint32_t property, uint32_t *value) override {
-        if (!Haptic || property != PLAT_PROP_AUTOCENTER)
-            return PR_FAIL;
+        if (!Haptic || property != PLAT_PROP_AUTOCENTER) return PR_FAIL;
         *value = AutoCenter ? 1 : 0;
         return PR_OK;
     }
     int32_t CreateEffect(int type, const PlatEffectParams &params, PlatEffect **effect) override {
         SDL_HapticEffect e;
-        if (!Haptic || !plat_HapticEffect(type, params, &e))
-            return PR_INVALIDARG;
+        if (!Haptic || !plat_HapticEffect(type, params, &e)) return PR_INVALIDARG;
         int id = SDL_HapticNewEffect(Haptic, &e);
-        if (id < 0)
-            return PR_FAIL;
+        if (id < 0) return PR_FAIL;
         *effect = new SdlEffect(Haptic, type, id);
         return PR_OK;
     }
@@ -599,8 +590,7 @@ class SdlDevice final : public InputDevice {
   private:
     static int AxisIndex(int offset) {
         for (int a = 0; a < 6; a++)
-            if (AxisOffsets[a] == offset)
-                return a;
+            if (AxisOffsets[a] == offset) return a;
         return -1;
     }
     int AxisIndexPresent(int offset) const {
@@ -625,28 +615,25 @@ int NumAttached = 0;
 
 void plat_EnumJoystickDevices(bool (*callback)(const PlatDeviceOffer &offer, void *context), void *context) {
     for (int i = 0; i < NumAttached; i++)
-        if (!callback({AttachedDevices[i].subtype, -1, AttachedDevices[i].device}, context))
-            return;
-    if (!InputCreated)
-        return;
+        if (!callback({AttachedDevices[i].subtype, -1, AttachedDevices[i].device}, context)) return;
+    if (!InputCreated) return;
     int count = SDL_NumJoysticks();
     for (int i = 0; i < count; i++) {
         int subtype = SDL_JoystickGetDeviceType(i) == SDL_JOYSTICK_TYPE_WHEEL ? PLAT_SUBTYPE_WHEEL : 0;
-        if (!callback({subtype, i, nullptr}, context))
-            return;
+        if (!callback({subtype, i, nullptr}, context)) return;
     }
 }
 
 InputDevice *plat_CreateDevice(const PlatDeviceOffer &offer) {
-    if (offer.attached)
-        return offer.attached;
+    if (offer.attached) return offer.attached;
     SDL_Joystick *joy = SDL_JoystickOpen(offer.sdlIndex);
     return joy ? new SdlDevice(joy) : nullptr;
 }
 
 void plat_AttachDevice(InputDevice *device, int subtype) {
-    if (NumAttached < MaxAttached)
-        AttachedDevices[NumAttached++] = {device, subtype};
+    if (NumAttached < MaxAttached) AttachedDevices[NumAttached++] = {device, subtype};
 }
 
-void plat_DetachDevices() { NumAttached = 0; }
+void plat_DetachDevices() {
+    NumAttached = 0;
+}

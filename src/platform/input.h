@@ -50,7 +50,7 @@ void plat_ScreenSize(int *width, int *height);
 // 2 middle, 3 fourth, stamped with timer_Milliseconds64 when they arrive. At most 64 are kept.
 enum PlatMouseOffset { PLAT_MOFS_X, PLAT_MOFS_Y, PLAT_MOFS_Z, PLAT_MOFS_BUTTON0 };
 struct PlatMouseEvent {
-    int offset; // PlatMouseOffset, PLAT_MOFS_BUTTON0 + n for button n
+    int offset;    // PlatMouseOffset, PLAT_MOFS_BUTTON0 + n for button n
     int32_t value; // motion, or 0x80 pressed / 0 released
     uint32_t timeStamp;
 };
@@ -74,9 +74,9 @@ struct PlatJoyCaps {
 };
 struct PlatJoyPos {
     uint32_t x, y, z, r, u, v;
-    uint32_t buttons; // bit n: button n
+    uint32_t buttons;      // bit n: button n
     uint32_t buttonNumber; // the highest pressed button, counted from 1; 0 for none
-    uint32_t pov; // hundredths of a degree, 0xFFFF centred
+    uint32_t pov;          // hundredths of a degree, 0xFFFF centred
 };
 // 0 on success, nonzero when the joystick is absent.
 int plat_JoyGetDevCaps(int id, PlatJoyCaps *caps);
@@ -121,7 +121,7 @@ struct PlatEnvelope {
 };
 // An effect as the device takes it.
 struct PlatEffectParams {
-    uint32_t size; // 52
+    uint32_t size;  // 52
     uint32_t flags; // 0x22: polar coordinates, axes named by offset
     uint32_t duration, samplePeriod, gain;
     uint32_t triggerButton, triggerRepeatInterval;

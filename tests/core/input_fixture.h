@@ -33,7 +33,8 @@ class InputTest : public ::testing::Test {
 
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | (withVideo ? SDL_INIT_VIDEO : 0)), 0) << SDL_GetError();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | (withVideo ? SDL_INIT_VIDEO : 0)), 0)
+            << SDL_GetError();
         mem_StartHeap();
         NowMs = 5000;
         timer_Reset();

@@ -59,7 +59,8 @@ TEST_F(ForceFeedback, PrepareResetsEachForceDevice) {
     ddio_FfPause(FF_ALL_DEVICES);
     ddio_FfContinue(1);
     ddio_FfContinue(0);
-    EXPECT_EQ(stick.commands, (std::vector<uint32_t>{PLAT_FFCMD_RESET, PLAT_FFCMD_PAUSE, PLAT_FFCMD_CONTINUE}));
+    EXPECT_EQ(stick.commands,
+              (std::vector<uint32_t>{PLAT_FFCMD_RESET, PLAT_FFCMD_PAUSE, PLAT_FFCMD_CONTINUE}));
 
     // Stopping releases the devices and forgets them.
     ddio_StopInput();
@@ -139,8 +140,9 @@ TEST_F(ForceFeedback, EffectsTakeTheDescriptionInTheDeviceForm) {
     EXPECT_EQ(w.envelope.fadeTime, 400u);
 
     // The size of the type data follows the type.
-    const std::pair<int, uint32_t> sizes[] = {{FORCE_CONSTANT, 4},      {FORCE_RAMP, 8},     {FORCE_CUSTOM, 16},
-                                              {FORCE_SAWTOOTH_DOWN, 16}, {FORCE_SPRING, 24}, {FORCE_FRICTION, 24}};
+    const std::pair<int, uint32_t> sizes[] = {{FORCE_CONSTANT, 4}, {FORCE_RAMP, 8},
+                                              {FORCE_CUSTOM, 16},  {FORCE_SAWTOOTH_DOWN, 16},
+                                              {FORCE_SPRING, 24},  {FORCE_FRICTION, 24}};
     for (auto [type, size] : sizes) {
         ASSERT_GE(ddio_FfCreateEffect(0, Desc(type)), 0);
         EXPECT_EQ(stick.effects.back()->params.typeSpecificSize, size) << type;
@@ -285,7 +287,7 @@ TEST_F(ForceFeedback, AcquiringAllCountsDevicesHeldElsewhere) {
     EXPECT_EQ(ddio_FfAcquire(17), 0);
     EXPECT_EQ(ddio_FfUnacquire(FF_ALL_DEVICES), 3);
 
-    const std::pair<int32_t, bool> results[] = {{PR_OK, true},          {PR_FALSE, true},
+    const std::pair<int32_t, bool> results[] = {{PR_OK, true},           {PR_FALSE, true},
                                                 {PR_ACCESSDENIED, true}, {PR_INVALIDARG, false},
                                                 {PR_FAIL, false},        {PR_INPUTLOST, false}};
     for (auto [r, ok] : results)
@@ -340,8 +342,8 @@ TEST(HapticEffect, LevelsScaleToSixteenBitsAndClamp) {
         uint32_t gain;
         int16_t level;
     };
-    const Case cases[] = {{10000, 10000, 32767}, {-10000, 10000, -32767}, {5000, 10000, 16383},
-                          {10000, 5000, 16383},  {30000, 10000, 32767},   {10000, 60000, 32767},
+    const Case cases[] = {{10000, 10000, 32767},  {-10000, 10000, -32767}, {5000, 10000, 16383},
+                          {10000, 5000, 16383},   {30000, 10000, 32767},   {10000, 60000, 32767},
                           {-30000, 20000, -32767}};
     for (const Case &c : cases) {
         const int32_t data[6] = {c.magnitude};

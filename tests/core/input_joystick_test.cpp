@@ -29,8 +29,7 @@ class VirtualStick {
         SDL_JoystickID id = SDL_JoystickInstanceID(joy);
         SDL_JoystickClose(joy);
         for (int i = 0; i < SDL_NumJoysticks(); i++)
-            if (SDL_JoystickGetDeviceInstanceID(i) == id)
-                SDL_JoystickDetachVirtual(i);
+            if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
     }
     void Axis(int axis, int16_t value) { SDL_JoystickSetVirtualAxis(joy, axis, value); }
     void Button(int button, bool down) { SDL_JoystickSetVirtualButton(joy, button, down); }
@@ -43,8 +42,7 @@ class Joystick : public InputTest {
   protected:
     void SetUp() override {
         InputTest::SetUp();
-        if (SDL_NumJoysticks() > 0)
-            GTEST_SKIP() << "this machine has joysticks of its own";
+        if (SDL_NumJoysticks() > 0) GTEST_SKIP() << "this machine has joysticks of its own";
     }
     static JoystickState Read(int slot) {
         JoystickState s;
@@ -94,8 +92,10 @@ TEST_F(Joystick, Win32SourceAxesHatsAndButtons) {
             EXPECT_EQ(v, c[2]) << c[0];
     }
 
-    const std::pair<uint8_t, uint32_t> hats[] = {{SDL_HAT_UP, 0},     {SDL_HAT_RIGHT, 64},
-                                                 {SDL_HAT_DOWN, 128}, {SDL_HAT_LEFTUP, 224},
+    const std::pair<uint8_t, uint32_t> hats[] = {{SDL_HAT_UP, 0},
+                                                 {SDL_HAT_RIGHT, 64},
+                                                 {SDL_HAT_DOWN, 128},
+                                                 {SDL_HAT_LEFTUP, 224},
                                                  {SDL_HAT_CENTERED, 255}};
     for (auto [hat, expected] : hats) {
         stick.Hat(0, hat);

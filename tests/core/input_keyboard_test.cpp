@@ -139,7 +139,8 @@ TEST_F(Keyboard, LayoutsRemapToTheUnitedStatesMeaning) {
     for (const Case &c : cases) {
         ddio_SetKeyboardType(c.layout);
         Tap(c.scancode);
-        EXPECT_EQ(ddio_NextQueuedKey(), c.key) << "layout " << c.layout << " " << SDL_GetScancodeName(c.scancode);
+        EXPECT_EQ(ddio_NextQueuedKey(), c.key)
+            << "layout " << c.layout << " " << SDL_GetScancodeName(c.scancode);
     }
 }
 

@@ -35,9 +35,13 @@ struct EffectLibrary {
     PlatEffect **(*createEffects)(void *project, const char *name, void *reserved);
 } Library;
 
-bool Failed(int32_t r) { return r < 0; }
+bool Failed(int32_t r) {
+    return r < 0;
+}
 
-InputDevice *Entry(int index) { return index >= 0 && index < FF_MAX_DEVICES ? Devices[index] : nullptr; }
+InputDevice *Entry(int index) {
+    return index >= 0 && index < FF_MAX_DEVICES ? Devices[index] : nullptr;
+}
 
 // A single device that can push back, or null.
 InputDevice *ForceDevice(int index) {
@@ -46,29 +50,24 @@ InputDevice *ForceDevice(int index) {
 }
 
 uint32_t TypeSpecificSize(int type) {
-    if (type == FORCE_CONSTANT)
-        return 4;
-    if (type == FORCE_RAMP)
-        return 8;
+    if (type == FORCE_CONSTANT) return 4;
+    if (type == FORCE_RAMP) return 8;
     return type <= FORCE_SAWTOOTH_DOWN ? 16 : 24;
 }
 
 void ReleaseEffects() {
     for (int i = 0; i < FF_MAX_EFFECTS; i++) {
-        if (Effects[i].effect)
-            Effects[i].effect->Release();
+        if (Effects[i].effect) Effects[i].effect->Release();
         Effects[i] = EffectEntry{};
     }
     EffectCount = 0;
 }
 
 bool EnumerateOne(const PlatDeviceOffer &offer, void *) {
-    if (DeviceCount >= FF_MAX_DEVICES)
-        return false;
+    if (DeviceCount >= FF_MAX_DEVICES) return false;
     Wheel[DeviceCount] = offer.subtype == PLAT_SUBTYPE_WHEEL;
     InputDevice *device = plat_CreateDevice(offer);
-    if (!device)
-        return true;
+    if (!device) return true;
     if (Failed(device->SetCooperativeLevel(PLAT_COOP_EXCLUSIVE_BACKGROUND))) {
         device->Unacquire();
         device->Release();
@@ -82,20 +81,17 @@ template <typename F> int ForEachOrOne(int index, F f) {
     if (index == FF_ALL_DEVICES || index == 19) {
         int n = 0;
         for (int i = 0; i < FF_MAX_DEVICES; i++)
-            if (Devices[i] && f(Devices[i]))
-                n++;
+            if (Devices[i] && f(Devices[i])) n++;
         return n;
     }
-    if (index < 0 || index >= FF_MAX_DEVICES || !HaveInterface || !Devices[index])
-        return 0;
+    if (index < 0 || index >= FF_MAX_DEVICES || !HaveInterface || !Devices[index]) return 0;
     return f(Devices[index]) ? 1 : 0;
 }
 
 void CommandForce(int index, uint32_t command) {
     if (index == FF_ALL_DEVICES) {
         for (int i = 0; i < FF_MAX_DEVICES; i++)
-            if (InputDevice *d = ForceDevice(i))
-                d->SendForceFeedbackCommand(command);
+            if (InputDevice *d = ForceDevice(i)) d->SendForceFeedbackCommand(command);
     } else if (InputDevice *d = ForceDevice(index)) {
         d->SendForceFeedbackCommand(command);
     }
@@ -103,12 +99,24 @@ void CommandForce(int index, uint32_t command) {
 
 } // namespace
 
-void *ddio_FfWindow() { return ddio_InputWindow(); }
-InputDevice *ddio_FfDevice(int index) { return Entry(index); }
-int ddio_FfDeviceCount() { return DeviceCount; }
-bool ddio_FfIsWheel(int index) { return index >= 0 && index < FF_MAX_DEVICES && Wheel[index]; }
-uint32_t ddio_FfMask() { return FfMask; }
-int ddio_FfEffectCount() { return EffectCount; }
+void *ddio_FfWindow() {
+    return ddio_InputWindow();
+}
+InputDevice *ddio_FfDevice(int index) {
+    return Entry(index);
+}
+int ddio_FfDeviceCount() {
+    return DeviceCount;
+}
+bool ddio_FfIsWheel(int index) {
+    return index >= 0 && index < FF_MAX_DEVICES && Wheel[index];
+}
+uint32_t ddio_FfMask() {
+    return FfMask;
+}
+int ddio_FfEffectCount() {
+    return EffectCount;
+}
 
 void ddio_FfInit() {
     ddio_FfLoadLibrary();
@@ -140,23 +148,19 @@ void ddio_FfShutdown() {
 }
 
 int ddio_FfEnumerate() {
-    if (!HaveInterface)
-        return 0;
+    if (!HaveInterface) return 0;
     if (DeviceCount == 0) {
         plat_EnumJoystickDevices(EnumerateOne, nullptr);
         for (int i = 0; i < DeviceCount; i++)
             ddio_FfQueryDevice(i);
     }
-    if (DeviceCount > 0)
-        ddio_FfAcquire(FF_ALL_DEVICES);
+    if (DeviceCount > 0) ddio_FfAcquire(FF_ALL_DEVICES);
     return DeviceCount;
 }
 
 uint32_t ddio_FfPrepare() {
-    if (DeviceCount == 0)
-        ddio_FfEnumerate();
-    if (!FfMask)
-        return 0;
+    if (DeviceCount == 0) ddio_FfEnumerate();
+    if (!FfMask) return 0;
     CommandForce(FF_ALL_DEVICES, PLAT_FFCMD_RESET);
     Available = Enabled = 1;
     return FfMask;
@@ -164,22 +168,18 @@ uint32_t ddio_FfPrepare() {
 
 bool ddio_FfQueryDevice(int index) {
     InputDevice *d = Entry(index);
-    if (!HaveInterface || !d || DeviceCount == 0)
-        return false;
+    if (!HaveInterface || !d || DeviceCount == 0) return false;
     d->Acquire();
     PlatDeviceCaps caps{};
-    if (Failed(d->GetCapabilities(&caps)))
-        return false;
-    if (caps.flags & PLAT_DEVCAPS_FORCEFEEDBACK)
-        FfMask |= 1u << index;
+    if (Failed(d->GetCapabilities(&caps))) return false;
+    if (caps.flags & PLAT_DEVCAPS_FORCEFEEDBACK) FfMask |= 1u << index;
     return true;
 }
 
 bool ddio_FfSetCooperation(int index, uint32_t level) {
     if (index == FF_ALL_DEVICES) {
         for (InputDevice *d : Devices)
-            if (d)
-                d->SetCooperativeLevel(level);
+            if (d) d->SetCooperativeLevel(level);
         return true;
     }
     InputDevice *d = Entry(index);
@@ -199,16 +199,13 @@ bool ddio_FfResultOk(int32_t result) {
 }
 
 void ddio_ForceQuery(bool *available, bool *enabled) {
-    if (available)
-        *available = Available != 0;
-    if (enabled)
-        *enabled = Available && Enabled;
+    if (available) *available = Available != 0;
+    if (enabled) *enabled = Available && Enabled;
 }
 
 void ddio_FfSetAutoCenter(int index, bool on) {
     InputDevice *d = ForceDevice(index);
-    if (!d)
-        return;
+    if (!d) return;
     d->Unacquire();
     d->SetProperty(PLAT_PROP_AUTOCENTER, on ? 1 : 0);
     d->Acquire();
@@ -216,8 +213,7 @@ void ddio_FfSetAutoCenter(int index, bool on) {
 
 bool ddio_FfGetAutoCenter(int index) {
     InputDevice *d = ForceDevice(index);
-    if (!d)
-        return false;
+    if (!d) return false;
     uint32_t value = 0;
     d->Unacquire();
     int32_t r = d->GetProperty(PLAT_PROP_AUTOCENTER, &value);
@@ -227,8 +223,7 @@ bool ddio_FfGetAutoCenter(int index) {
 
 bool ddio_ForceAutoCenter(int index) {
     InputDevice *d = ForceDevice(index);
-    if (!d)
-        return false;
+    if (!d) return false;
     bool on = ddio_FfGetAutoCenter(index);
     d->Unacquire();
     int32_t r = d->SetProperty(PLAT_PROP_AUTOCENTER, on ? 1 : 0);
@@ -241,13 +236,16 @@ void ddio_FfSetGain(int index, float gain) {
         d->SetProperty(PLAT_PROP_FFGAIN, gain > 0 ? uint32_t(std::trunc(gain * 10000)) : 0);
 }
 
-void ddio_FfPause(int index) { CommandForce(index, PLAT_FFCMD_PAUSE); }
-void ddio_FfContinue(int index) { CommandForce(index, PLAT_FFCMD_CONTINUE); }
+void ddio_FfPause(int index) {
+    CommandForce(index, PLAT_FFCMD_PAUSE);
+}
+void ddio_FfContinue(int index) {
+    CommandForce(index, PLAT_FFCMD_CONTINUE);
+}
 
 int ddio_FfCreateEffect(int device, const ForceEffectDesc &desc) {
     InputDevice *d = ForceDevice(device);
-    if (EffectCount >= FF_MAX_EFFECTS || !d || desc.type < 0 || desc.type > FORCE_FRICTION)
-        return -1;
+    if (EffectCount >= FF_MAX_EFFECTS || !d || desc.type < 0 || desc.type > FORCE_FRICTION) return -1;
     EffectEntry &e = Effects[EffectCount];
     e = EffectEntry{};
     e.type = desc.type;
@@ -257,7 +255,8 @@ int ddio_FfCreateEffect(int device, const ForceEffectDesc &desc) {
     p.duration = desc.duration;
     p.samplePeriod = desc.samplePeriod;
     p.gain = desc.gain;
-    p.triggerButton = desc.triggerButton == -1 ? 0xFFFFFFFF : uint32_t(PLAT_JOFS_BUTTON0 + desc.triggerButton);
+    p.triggerButton =
+        desc.triggerButton == -1 ? 0xFFFFFFFF : uint32_t(PLAT_JOFS_BUTTON0 + desc.triggerButton);
     p.triggerRepeatInterval = desc.triggerRepeatInterval;
     p.axisCount = Wheel[device] ? 1 : 2;
     p.axes[0] = PLAT_JOFS_X;
@@ -283,19 +282,16 @@ int ddio_FfCreateEffect(int device, const ForceEffectDesc &desc) {
 }
 
 int ddio_FfCreateNamedEffect(void *project, const char *name) {
-    if (!Library.module || !project || EffectCount >= FF_MAX_EFFECTS)
-        return -1;
+    if (!Library.module || !project || EffectCount >= FF_MAX_EFFECTS) return -1;
     PlatEffect **made = Library.createEffects(project, name, nullptr);
-    if (!made || !made[0])
-        return -1;
+    if (!made || !made[0]) return -1;
     Effects[EffectCount] = EffectEntry{};
     Effects[EffectCount].effect = made[0];
     return EffectCount++;
 }
 
 void ddio_FfPlayEffect(int effect) {
-    if (effect < 0 || effect >= FF_MAX_EFFECTS || !Effects[effect].effect)
-        return;
+    if (effect < 0 || effect >= FF_MAX_EFFECTS || !Effects[effect].effect) return;
     PlatEffect *e = Effects[effect].effect;
     if (Failed(e->Start(1, 0))) {
         ddio_FfAcquire(FF_ALL_DEVICES);
@@ -304,7 +300,8 @@ void ddio_FfPlayEffect(int effect) {
 }
 
 void ddio_FfModifyEffect(int effect, const int32_t *direction, const uint32_t *duration, const uint32_t *gain,
-                         const uint32_t *samplePeriod, const void *typeParams, const ForceEnvelope *envelope) {
+                         const uint32_t *samplePeriod, const void *typeParams,
+                         const ForceEnvelope *envelope) {
     // An effect from a project has no description of ours to change.
     if (effect < 0 || effect >= FF_MAX_EFFECTS || !Effects[effect].effect || !Effects[effect].described)
         return;
@@ -331,45 +328,44 @@ void ddio_FfModifyEffect(int effect, const int32_t *direction, const uint32_t *d
         std::memcpy(e.typeParams, typeParams, p.typeSpecificSize);
         flags |= PLAT_EP_TYPESPECIFIC;
     }
-    if (envelope && (envelope->attackLevel != e.envelope.attackLevel ||
-                     envelope->attackTime != e.envelope.attackTime ||
-                     envelope->fadeLevel != e.envelope.fadeLevel || envelope->fadeTime != e.envelope.fadeTime)) {
+    if (envelope &&
+        (envelope->attackLevel != e.envelope.attackLevel || envelope->attackTime != e.envelope.attackTime ||
+         envelope->fadeLevel != e.envelope.fadeLevel || envelope->fadeTime != e.envelope.fadeTime)) {
         e.envelope = PlatEnvelope{20, envelope->attackLevel, envelope->attackTime, envelope->fadeLevel,
                                   envelope->fadeTime};
         p.envelope = &e.envelope;
         flags |= PLAT_EP_ENVELOPE;
     }
-    if (flags)
-        e.effect->SetParameters(p, flags);
+    if (flags) e.effect->SetParameters(p, flags);
 }
 
-void ddio_FfClearEffects() { ReleaseEffects(); }
+void ddio_FfClearEffects() {
+    ReleaseEffects();
+}
 
 void ddio_FfLoadLibrary() {
     ddio_FfUnloadLibrary();
     Library.module = dlopen("IForce2.dll", RTLD_NOW | RTLD_LOCAL);
-    if (!Library.module)
-        return;
-    Library.loadProject = reinterpret_cast<decltype(Library.loadProject)>(dlsym(Library.module, "_IFLoadProjectFile@8"));
-    Library.releaseProject = reinterpret_cast<decltype(Library.releaseProject)>(dlsym(Library.module, "_IFReleaseProject@4"));
-    Library.createEffects = reinterpret_cast<decltype(Library.createEffects)>(dlsym(Library.module, "_IFCreateEffects@12"));
-    if (!Library.loadProject || !Library.releaseProject || !Library.createEffects)
-        ddio_FfUnloadLibrary();
+    if (!Library.module) return;
+    Library.loadProject =
+        reinterpret_cast<decltype(Library.loadProject)>(dlsym(Library.module, "_IFLoadProjectFile@8"));
+    Library.releaseProject =
+        reinterpret_cast<decltype(Library.releaseProject)>(dlsym(Library.module, "_IFReleaseProject@4"));
+    Library.createEffects =
+        reinterpret_cast<decltype(Library.createEffects)>(dlsym(Library.module, "_IFCreateEffects@12"));
+    if (!Library.loadProject || !Library.releaseProject || !Library.createEffects) ddio_FfUnloadLibrary();
 }
 
 void ddio_FfUnloadLibrary() {
-    if (Library.module)
-        dlclose(Library.module);
+    if (Library.module) dlclose(Library.module);
     Library = EffectLibrary{};
 }
 
 void *ddio_FfLoadProject(const char *path, int device) {
-    if (!Library.module || device < 0 || device >= FF_MAX_DEVICES)
-        return nullptr;
+    if (!Library.module || device < 0 || device >= FF_MAX_DEVICES) return nullptr;
     return Library.loadProject(path, Devices[device]);
 }
 
 void ddio_FfReleaseProject(void *project) {
-    if (Library.module && project)
-        Library.releaseProject(project);
+    if (Library.module && project) Library.releaseProject(project);
 }

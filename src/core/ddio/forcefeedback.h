@@ -28,10 +28,10 @@ enum ForceEffectType : int32_t {
 
 struct ForceEffectDesc {
     uint32_t flags; // bit 0: the envelope fields are used
-    int32_t type; // ForceEffectType
+    int32_t type;   // ForceEffectType
     uint8_t typeParams[24];
-    uint32_t duration; // microseconds
-    uint32_t gain; // 0..10000
+    uint32_t duration;     // microseconds
+    uint32_t gain;         // 0..10000
     uint32_t samplePeriod; // microseconds, 0 = device default
     uint32_t axisCount;
     int32_t triggerButton; // -1 for none

@@ -63,15 +63,12 @@ struct CharTables {
         // Characters to keys: the main keys only (the keypad and its "*" are never produced). Shifted
         // symbols carry the Shift bit; capitals give their letter's plain key.
         for (int k = 0; k < 0x47; k++) {
-            if (k == 0x37)
-                continue;
-            if (unshifted[k] < 128 && !keys[unshifted[k]])
-                keys[unshifted[k]] = uint16_t(k);
+            if (k == 0x37) continue;
+            if (unshifted[k] < 128 && !keys[unshifted[k]]) keys[unshifted[k]] = uint16_t(k);
         }
         for (int k = 0; k < 0x47; k++) {
             uint8_t c = shifted[k];
-            if (k == 0x37 || c >= 128 || keys[c])
-                continue;
+            if (k == 0x37 || c >= 128 || keys[c]) continue;
             keys[c] = uint16_t(c >= 'A' && c <= 'Z' ? k : k + KeyModShift);
         }
         keys[9] = 0x0F;
@@ -83,15 +80,11 @@ constexpr CharTables Chars;
 
 void QueueKey(int key) {
     int code = key;
-    if (ddio_KeyDown[KEY_LSHIFT] || ddio_KeyDown[KEY_RSHIFT])
-        code |= KeyModShift;
-    if (ddio_KeyDown[KEY_LALT] || ddio_KeyDown[KEY_RALT])
-        code |= KeyModAlt;
-    if (ddio_KeyDown[KEY_LCTRL] || ddio_KeyDown[KEY_RCTRL])
-        code |= KeyModCtrl;
+    if (ddio_KeyDown[KEY_LSHIFT] || ddio_KeyDown[KEY_RSHIFT]) code |= KeyModShift;
+    if (ddio_KeyDown[KEY_LALT] || ddio_KeyDown[KEY_RALT]) code |= KeyModAlt;
+    if (ddio_KeyDown[KEY_LCTRL] || ddio_KeyDown[KEY_RCTRL]) code |= KeyModCtrl;
     int next = (ddio_KeyQueue.write + 1) % KEY_QUEUE_SIZE;
-    if (next == ddio_KeyQueue.read)
-        return;
+    if (next == ddio_KeyQueue.read) return;
     ddio_KeyQueue.codes[ddio_KeyQueue.write] = uint16_t(code);
     ddio_KeyQueue.write = next;
 }
@@ -108,8 +101,9 @@ bool ddio_CreateDirectInput(const InputStartInfo &info) {
     int32_t result = PR_OK;
     if (!plat_InputCreate(&result)) {
         if (nt)
-            err_Fatal("Unable to DirectInput system (Requires at least DirectX 3.0 For NT) [DirectInput:%x]\n",
-                      unsigned(result));
+            err_Fatal(
+                "Unable to DirectInput system (Requires at least DirectX 3.0 For NT) [DirectInput:%x]\n",
+                unsigned(result));
         err_Fatal("Unable to DirectInput system (Requires at least DirectX 6.0) [DirectInput:%x]\n",
                   unsigned(result));
     }
@@ -124,23 +118,25 @@ bool ddio_CreateDirectInput(const InputStartInfo &info) {
 }
 
 void ddio_ReleaseDirectInput() {
-    if (DirectInputCreated)
-        plat_InputRelease();
+    if (DirectInputCreated) plat_InputRelease();
     DirectInputCreated = false;
 }
 
-bool ddio_HasDirectInput() { return DirectInputCreated; }
-AppShell *ddio_InputApp() { return InputApp; }
-void *ddio_InputWindow() { return InputWindow; }
+bool ddio_HasDirectInput() {
+    return DirectInputCreated;
+}
+AppShell *ddio_InputApp() {
+    return InputApp;
+}
+void *ddio_InputWindow() {
+    return InputWindow;
+}
 
 bool ddio_StartInput(const InputStartInfo &info) {
-    if (InputFirstStart)
-        exit_Register(ddio_StopInput);
+    if (InputFirstStart) exit_Register(ddio_StopInput);
     ddio_CreateDirectInput(info);
-    if (InputFirstStart)
-        timer_Start(info.lowResolutionTimer);
-    if (!ddio_StartKeyboard(info))
-        err_Fatal("Failed to initialize keyboard system.");
+    if (InputFirstStart) timer_Start(info.lowResolutionTimer);
+    if (!ddio_StartKeyboard(info)) err_Fatal("Failed to initialize keyboard system.");
     ddio_StartMouse();
     InputFirstStart = false;
     InputStarted = true;
@@ -149,8 +145,7 @@ bool ddio_StartInput(const InputStartInfo &info) {
 }
 
 void ddio_StopInput() {
-    if (!InputStarted)
-        return;
+    if (!InputStarted) return;
     ddio_StopJoysticks();
     ddio_StopMouse();
     ddio_StopKeyboard();
@@ -165,16 +160,14 @@ void ddio_PollInput() {
 }
 
 bool ddio_StartKeyboard(const InputStartInfo &info) {
-    if (!ddio_KbdStart(info))
-        return false;
+    if (!ddio_KbdStart(info)) return false;
     KeyboardStarted = true;
     ddio_FlushKeys();
     return true;
 }
 
 void ddio_StopKeyboard() {
-    if (!KeyboardStarted)
-        return;
+    if (!KeyboardStarted) return;
     ddio_KbdStop();
     KeyboardStarted = false;
 }
@@ -193,8 +186,7 @@ void ddio_KeyEvent(int key, bool down) {
 }
 
 KeyCode ddio_NextQueuedKey() {
-    if (ddio_KeyQueue.read == ddio_KeyQueue.write)
-        return 0;
+    if (ddio_KeyQueue.read == ddio_KeyQueue.write) return 0;
     KeyCode code = ddio_KeyQueue.codes[ddio_KeyQueue.read];
     ddio_KeyQueue.read = (ddio_KeyQueue.read + 1) % KEY_QUEUE_SIZE;
     return code;
@@ -202,8 +194,7 @@ KeyCode ddio_NextQueuedKey() {
 
 void ddio_FlushKeys() {
     trace_Record("ddio_FlushKeys");
-    if (!KeyboardStarted)
-        return;
+    if (!KeyboardStarted) return;
     ddio_KeyQueue = KeyQueue{};
     for (int k = 0; k < 256; k++) {
         ddio_KeyPressCounts[k] = 0;
@@ -213,39 +204,33 @@ void ddio_FlushKeys() {
 }
 
 int ddio_KeyPressCount(int key) {
-    if (key < 0 || key > 255)
-        return 0;
+    if (key < 0 || key > 255) return 0;
     int count = ddio_KeyPressCounts[key];
     ddio_KeyPressCounts[key] = 0;
     return count;
 }
 
-float ddio_KeyHeldTime(int key) { return ddio_KbdHeldTime(key); }
+float ddio_KeyHeldTime(int key) {
+    return ddio_KbdHeldTime(key);
+}
 
 bool ddio_KeyWithModifiersDown(KeyCode code) {
     int held = 0;
-    if ((code & KeyModShift) && (ddio_KeyDown[KEY_LSHIFT] || ddio_KeyDown[KEY_RSHIFT]))
-        held |= KeyModShift;
-    if ((code & KeyModAlt) && (ddio_KeyDown[KEY_LALT] || ddio_KeyDown[KEY_RALT]))
-        held |= KeyModAlt;
-    if ((code & KeyModCtrl) && (ddio_KeyDown[KEY_LCTRL] || ddio_KeyDown[KEY_RCTRL]))
-        held |= KeyModCtrl;
-    if (ddio_KeyDown[code & 0xFF])
-        held |= code & 0xFF;
+    if ((code & KeyModShift) && (ddio_KeyDown[KEY_LSHIFT] || ddio_KeyDown[KEY_RSHIFT])) held |= KeyModShift;
+    if ((code & KeyModAlt) && (ddio_KeyDown[KEY_LALT] || ddio_KeyDown[KEY_RALT])) held |= KeyModAlt;
+    if ((code & KeyModCtrl) && (ddio_KeyDown[KEY_LCTRL] || ddio_KeyDown[KEY_RCTRL])) held |= KeyModCtrl;
+    if (ddio_KeyDown[code & 0xFF]) held |= code & 0xFF;
     return held == code;
 }
 
 int ddio_KeyToAscii(KeyCode code) {
     int key = code & 0xFF;
-    if (key >= 127)
-        return 255;
+    if (key >= 127) return 255;
     return (code & KeyModShift) ? ddio_ShiftedAscii[key] : ddio_UnshiftedAscii[key];
 }
 
 KeyCode ddio_AsciiToKey(int character) {
-    if (character < 0 || character > 127)
-        return 0;
-    if (character >= 'A' && character <= 'Z')
-        return ddio_AsciiKeys[character] + KeyModShift;
+    if (character < 0 || character > 127) return 0;
+    if (character >= 'A' && character <= 'Z') return ddio_AsciiKeys[character] + KeyModShift;
     return ddio_AsciiKeys[character];
 }

@@ -16,7 +16,7 @@ constexpr int KEY_PRINTSCREEN = 0xB7;
 
 // Filled by the caller of ddio_StartInput.
 struct InputStartInfo {
-    AppShell *app = nullptr; // the application window object
+    AppShell *app = nullptr;         // the application window object
     bool lowResolutionTimer = false; // "-lorestimer"
     bool keyboardHook = true;
     bool win32Joysticks = true; // false with "-alternatejoy" or "-directinput"

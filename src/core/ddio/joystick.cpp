@@ -26,16 +26,14 @@ constexpr int AxisOffsets[6] = {PLAT_JOFS_X,  PLAT_JOFS_Y,       PLAT_JOFS_Z,
 // no width reads its centre.
 int32_t AxisPosition(int64_t value, int32_t min, int32_t max) {
     int64_t width = int64_t(max) - min;
-    if (width <= 0)
-        return 0;
+    if (width <= 0) return 0;
     int64_t v = (value - min) * 256 / width - 128;
     return int32_t(std::clamp<int64_t>(v, -128, 127));
 }
 
 int AddDIJoystick(int device) {
     InputDevice *d = ddio_FfDevice(device);
-    if (!d || Slots[0].inUse)
-        return -1;
+    if (!d || Slots[0].inUse) return -1;
     JoystickSlot &s = Slots[0];
     s.info = JoystickInfo{};
     s.id = uint32_t(device);
@@ -44,14 +42,11 @@ int AddDIJoystick(int device) {
         std::snprintf(s.info.name, sizeof s.info.name, "Joystick-%d", 0);
     ddio_FfAcquire(device);
     PlatDeviceCaps caps{};
-    if (d->GetCapabilities(&caps) < 0)
-        return -1;
+    if (d->GetCapabilities(&caps) < 0) return -1;
     for (int a = 0; a < 6; a++)
-        if (d->HasObject(AxisOffsets[a]))
-            s.info.flags |= JOYFLAG_X << a;
+        if (d->HasObject(AxisOffsets[a])) s.info.flags |= JOYFLAG_X << a;
     for (int h = 0; h < 4; h++)
-        if (d->HasObject(PLAT_JOFS_POV0 + 4 * h))
-            s.info.flags |= JOYFLAG_HAT0 << h;
+        if (d->HasObject(PLAT_JOFS_POV0 + 4 * h)) s.info.flags |= JOYFLAG_HAT0 << h;
     s.info.buttonCount = uint32_t(std::clamp(caps.buttons, 0, 32));
     for (int a = 0; a < 6; a++) {
         int32_t min, max;
@@ -68,26 +63,19 @@ int AddWin32Joystick(int id) {
     int slot = 0;
     while (slot < SlotCount && Slots[slot].inUse)
         slot++;
-    if (slot == SlotCount)
-        return -1;
+    if (slot == SlotCount) return -1;
     PlatJoyCaps caps;
-    if (plat_JoyGetDevCaps(id, &caps) != 0)
-        return -1;
+    if (plat_JoyGetDevCaps(id, &caps) != 0) return -1;
     JoystickSlot &s = Slots[slot];
     s.inUse = true;
     s.id = uint32_t(id);
     s.info = JoystickInfo{};
     s.info.flags = JOYFLAG_X | JOYFLAG_Y;
-    if (caps.hasZ)
-        s.info.flags |= JOYFLAG_Z;
-    if (caps.hasR)
-        s.info.flags |= JOYFLAG_R;
-    if (caps.hasU)
-        s.info.flags |= JOYFLAG_U;
-    if (caps.hasV)
-        s.info.flags |= JOYFLAG_V;
-    if (caps.hasPov)
-        s.info.flags |= JOYFLAG_HAT0;
+    if (caps.hasZ) s.info.flags |= JOYFLAG_Z;
+    if (caps.hasR) s.info.flags |= JOYFLAG_R;
+    if (caps.hasU) s.info.flags |= JOYFLAG_U;
+    if (caps.hasV) s.info.flags |= JOYFLAG_V;
+    if (caps.hasPov) s.info.flags |= JOYFLAG_HAT0;
     s.info.buttonCount = JoyChPro ? 32 : uint32_t(std::clamp(caps.numButtons, 0, 32));
     const uint32_t ranges[6][2] = {{caps.xMin, caps.xMax}, {caps.yMin, caps.yMax}, {caps.zMin, caps.zMax},
                                    {caps.rMin, caps.rMax}, {caps.uMin, caps.uMax}, {caps.vMin, caps.vMax}};
@@ -117,7 +105,8 @@ void ReadWin32(const JoystickSlot &s, JoystickState *state) {
         *axes[a] = (s.info.flags & (JOYFLAG_X << a))
                        ? AxisPosition(values[a], s.info.ranges[a].min, s.info.ranges[a].max)
                        : 0;
-    state->hat[0] = (s.info.flags & JOYFLAG_HAT0) && (pos.pov & 0xFFFF) != 0xFFFF ? pos.pov * 256 / 35900 : 255;
+    state->hat[0] =
+        (s.info.flags & JOYFLAG_HAT0) && (pos.pov & 0xFFFF) != 0xFFFF ? pos.pov * 256 / 35900 : 255;
     state->hat[1] = state->hat[2] = state->hat[3] = 255;
     if (!JoyChPro) {
         state->buttons = pos.buttons;
@@ -175,8 +164,7 @@ bool ddio_StartJoysticks(bool win32) {
     } else {
         JoySource = SOURCE_WIN32;
         AddWin32Joystick(0);
-        if (!JoyChPro)
-            AddWin32Joystick(1);
+        if (!JoyChPro) AddWin32Joystick(1);
     }
     Started = true;
     return true;
@@ -184,8 +172,7 @@ bool ddio_StartJoysticks(bool win32) {
 
 void ddio_StopJoysticks() {
     ddio_FfShutdown();
-    if (!Started)
-        return;
+    if (!Started) return;
     if (JoySource == SOURCE_WIN32)
         for (int i = 0; i < SlotCount; i++)
             if (Slots[i].inUse) {
@@ -199,17 +186,17 @@ void ddio_StopJoysticks() {
     Started = false;
 }
 
-bool ddio_JoystickPresent(int slot) { return Started && slot >= 0 && slot < SlotCount && Slots[slot].inUse; }
+bool ddio_JoystickPresent(int slot) {
+    return Started && slot >= 0 && slot < SlotCount && Slots[slot].inUse;
+}
 
 void ddio_JoystickInfo(int slot, JoystickInfo *info) {
-    if (ddio_JoystickPresent(slot))
-        *info = Slots[slot].info;
+    if (ddio_JoystickPresent(slot)) *info = Slots[slot].info;
 }
 
 void ddio_ReadJoystick(int slot, JoystickState *state) {
     *state = JoystickState{};
-    if (!ddio_JoystickPresent(slot))
-        return;
+    if (!ddio_JoystickPresent(slot)) return;
     if (JoySource == SOURCE_DIRECTINPUT)
         ReadDirectInput(Slots[slot], state);
     else
@@ -227,14 +214,11 @@ bool ddio_JoystickOemName(int id, char *name, const char *keyName) {
 }
 
 void ddio_PollJoysticks() {
-    if (!Started || JoySource != SOURCE_DIRECTINPUT || SlotCount == 0)
-        return;
+    if (!Started || JoySource != SOURCE_DIRECTINPUT || SlotCount == 0) return;
     for (int i = 0; i < SlotCount; i++) {
-        if (!Slots[i].inUse)
-            continue;
+        if (!Slots[i].inUse) continue;
         InputDevice *d = ddio_FfDevice(int(Slots[i].id));
-        if (!d)
-            continue;
+        if (!d) continue;
         int32_t r = d->Poll();
         for (int tries = 0; r == PR_INPUTLOST && tries < 2; tries++) {
             ddio_FfAcquire(int(Slots[i].id));

@@ -30,14 +30,12 @@ bool ddio_KbdStart(const InputStartInfo &) {
 }
 
 void ddio_KbdStop() {
-    if (HookInstalled)
-        plat_RemoveKeyHook();
+    if (HookInstalled) plat_RemoveKeyHook();
     HookInstalled = false;
 }
 
 float ddio_KbdHeldTime(int key) {
-    if (key < 0 || key > 255)
-        return 0;
+    if (key < 0 || key > 255) return 0;
     KeyTiming &t = ddio_KeyTimings[key];
     if (t.down) {
         float now = timer_Seconds();
@@ -50,47 +48,44 @@ float ddio_KbdHeldTime(int key) {
     return held;
 }
 
-bool ddio_KeyDownFlag(int key) { return key >= 0 && key <= 255 && ddio_KeyTimings[key].down; }
-
-void ddio_KbdResetKey(int key) {
-    if (key >= 0 && key <= 255)
-        ddio_KeyTimings[key] = KeyTiming{};
+bool ddio_KeyDownFlag(int key) {
+    return key >= 0 && key <= 255 && ddio_KeyTimings[key].down;
 }
 
-void ddio_SetKeyboardType(int layout) { KeyboardLayout = layout; }
+void ddio_KbdResetKey(int key) {
+    if (key >= 0 && key <= 255) ddio_KeyTimings[key] = KeyTiming{};
+}
+
+void ddio_SetKeyboardType(int layout) {
+    KeyboardLayout = layout;
+}
 
 int ddio_RemapScanCode(int key) {
     for (const Remap &r : Remaps)
-        if (r.layout == KeyboardLayout && r.in == key)
-            return r.out;
+        if (r.layout == KeyboardLayout && r.in == key) return r.out;
     return key;
 }
 
 int ddio_KeyHookProc(int code, uint32_t virtualKey, uint32_t flags) {
     // No hook follows ours: a code we must not handle goes nowhere further.
-    if (code < 0)
-        return 0;
+    if (code < 0) return 0;
     ddio_KeyHookMessage(virtualKey, flags);
     return 0;
 }
 
 void ddio_KeyHookMessage(uint32_t virtualKey, uint32_t flags) {
-    if (!HookInstalled)
-        return;
+    if (!HookInstalled) return;
     float t = timer_Seconds();
     int key = int(flags >> 16 & 0xFF);
-    if (flags & 1u << 24)
-        key += 0x80;
+    if (flags & 1u << 24) key += 0x80;
     key = ddio_RemapScanCode(key & 0xFF);
     bool release = flags & 1u << 31;
     if (!release) {
         // Print Screen is taken on its release alone.
-        if (virtualKey == PLAT_VK_SNAPSHOT)
-            return;
+        if (virtualKey == PLAT_VK_SNAPSHOT) return;
         KeyTiming &k = ddio_KeyTimings[key];
         k.upTime = 0;
-        if (!k.down)
-            k.downTime = t;
+        if (!k.down) k.downTime = t;
         k.down = 1;
         ddio_KeyEvent(key, true);
         return;

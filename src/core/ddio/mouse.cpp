@@ -19,12 +19,13 @@ namespace {
 
 MouseState &M = ddio_Mouse;
 
-uint32_t TickNow() { return uint32_t(timer_Milliseconds64()); }
+uint32_t TickNow() {
+    return uint32_t(timer_Milliseconds64());
+}
 
 void QueueEvent(int button, bool pressed) {
     uint16_t next = uint16_t((M.queueWrite + 1) % MOUSE_QUEUE_SIZE);
-    if (next == M.queueRead)
-        return;
+    if (next == M.queueRead) return;
     M.queue[M.queueWrite] = uint32_t(button) | (pressed ? 1u << 16 : 0);
     M.queueWrite = next;
 }
@@ -67,13 +68,11 @@ void WheelTurn(int16_t amount, uint32_t time) {
 
 void ReadDIMouse() {
     M.dx = M.dy = M.dz = 0;
-    if (!M.acquired && !(M.acquired = plat_MouseAcquire()))
-        return;
+    if (!M.acquired && !(M.acquired = plat_MouseAcquire())) return;
     PlatMouseEvent events[PLAT_MOUSE_BUFFER];
     int n = plat_MouseReadBuffered(events, PLAT_MOUSE_BUFFER);
     if (n < 0) {
-        if (n == PR_INPUTLOST)
-            M.acquired = plat_MouseAcquire();
+        if (n == PR_INPUTLOST) M.acquired = plat_MouseAcquire();
         return;
     }
     for (int i = 0; i < n; i++) {
@@ -162,20 +161,16 @@ bool ddio_StartMouse() {
 }
 
 void ddio_StopMouse() {
-    if (!M.started)
-        return;
-    if (M.device)
-        plat_MouseReleaseDevice();
+    if (!M.started) return;
+    if (M.device) plat_MouseReleaseDevice();
     M.device = false;
     M.acquired = false;
     M.started = false;
 }
 
 int ddio_MouseCaps(int *buttons, int *axes) {
-    if (buttons)
-        *buttons = M.numButtons;
-    if (axes)
-        *axes = M.numAxes;
+    if (buttons) *buttons = M.numButtons;
+    if (axes) *axes = M.numAxes;
     return int(M.caps);
 }
 
@@ -199,8 +194,7 @@ void ddio_RecenterMouse() {
     int screenW, screenH;
     plat_ScreenSize(&screenW, &screenH);
     WindowInfo wi{0, nullptr, nullptr, 0, 0, screenW, screenH};
-    if (AppShell *app = ddio_InputApp())
-        app->QueryWindowInfo(&wi);
+    if (AppShell *app = ddio_InputApp()) app->QueryWindowInfo(&wi);
     M.centreX = int16_t(wi.x + wi.width / 2);
     M.centreY = int16_t(wi.y + wi.height / 2);
     M.left = 0;
@@ -228,10 +222,8 @@ void ddio_GetMouseBounds(int *left, int *top, int *right, int *bottom, int *zMin
     *top = M.top;
     *right = M.right;
     *bottom = M.bottom;
-    if (zMin)
-        *zMin = M.zMin;
-    if (zMax)
-        *zMax = M.zMax;
+    if (zMin) *zMin = M.zMin;
+    if (zMax) *zMax = M.zMax;
 }
 
 void ddio_SetMouseBounds(int left, int top, int right, int bottom, int zMin, int zMax) {
@@ -245,11 +237,12 @@ void ddio_SetMouseBounds(int left, int top, int right, int bottom, int zMin, int
     M.centreY = int16_t(top + (bottom - top) / 2);
 }
 
-void ddio_SetMouseArea(int width, int height) { ddio_SetMouseBounds(0, 0, width, height, 0, 0); }
+void ddio_SetMouseArea(int width, int height) {
+    ddio_SetMouseBounds(0, 0, width, height, 0, 0);
+}
 
 void ddio_UpdateMouse() {
-    if (!M.started)
-        return;
+    if (!M.started) return;
     int cursorX, cursorY;
     plat_MouseCursorPos(&cursorX, &cursorY);
     if (!M.device) {
@@ -260,8 +253,7 @@ void ddio_UpdateMouse() {
     }
     M.buttonMask = 0;
     for (int b = 0; b < MOUSE_BUTTONS; b++)
-        if (M.buttons[b].down)
-            M.buttonMask |= 1u << b;
+        if (M.buttons[b].down) M.buttonMask |= 1u << b;
     M.buttons[4].down = M.buttons[5].down = false;
     if (M.mode == MOUSE_CURSOR_MODE) {
         M.x = int16_t(cursorX);
@@ -270,33 +262,21 @@ void ddio_UpdateMouse() {
     } else if (cursorX != M.centreX || cursorY != M.centreY) {
         plat_MouseSetCursorPos(M.centreX, M.centreY);
     }
-    if (M.x < M.left)
-        M.x = int16_t(M.left);
-    if (M.x > M.right - 1)
-        M.x = int16_t(M.right - 1);
-    if (M.y < M.top)
-        M.y = int16_t(M.top);
-    if (M.y > M.bottom - 1)
-        M.y = int16_t(M.bottom - 1);
-    if (M.z > M.zMax)
-        M.z = M.zMax;
-    if (M.z < M.zMin)
-        M.z = M.zMin;
+    if (M.x < M.left) M.x = int16_t(M.left);
+    if (M.x > M.right - 1) M.x = int16_t(M.right - 1);
+    if (M.y < M.top) M.y = int16_t(M.top);
+    if (M.y > M.bottom - 1) M.y = int16_t(M.bottom - 1);
+    if (M.z > M.zMax) M.z = M.zMax;
+    if (M.z < M.zMin) M.z = M.zMin;
 }
 
 int ddio_ReadMouse(int *x, int *y, int *dx, int *dy, int *z, int *dz) {
-    if (x)
-        *x = M.x;
-    if (y)
-        *y = M.y;
-    if (dx)
-        *dx = M.dx;
-    if (dy)
-        *dy = M.dy;
-    if (z)
-        *z = M.z;
-    if (dz)
-        *dz = M.dz;
+    if (x) *x = M.x;
+    if (y) *y = M.y;
+    if (dx) *dx = M.dx;
+    if (dy) *dy = M.dy;
+    if (z) *z = M.z;
+    if (dz) *dz = M.dz;
     int mask = int(M.buttonMask);
     M.dx = M.dy = M.dz = 0;
     M.buttonMask = 0;
@@ -304,8 +284,7 @@ int ddio_ReadMouse(int *x, int *y, int *dx, int *dy, int *z, int *dz) {
 }
 
 bool ddio_NextMouseButtonEvent(int *button, bool *pressed) {
-    if (M.queueRead == M.queueWrite)
-        return false;
+    if (M.queueRead == M.queueWrite) return false;
     MouseButtonEvent e = M.queue[M.queueRead];
     M.queueRead = uint16_t((M.queueRead + 1) % MOUSE_QUEUE_SIZE);
     *button = int(e & 0xFFFF);
@@ -314,8 +293,7 @@ bool ddio_NextMouseButtonEvent(int *button, bool *pressed) {
 }
 
 float ddio_MouseButtonHeldTime(int button) {
-    if (button < 0 || button >= MOUSE_BUTTONS)
-        return 0;
+    if (button < 0 || button >= MOUSE_BUTTONS) return 0;
     MouseButtonRecord &b = M.buttons[button];
     uint32_t now = TickNow();
     if (b.down) {
@@ -329,16 +307,14 @@ float ddio_MouseButtonHeldTime(int button) {
 }
 
 int ddio_MouseButtonPressCount(int button) {
-    if (button < 0 || button >= MOUSE_BUTTONS)
-        return 0;
+    if (button < 0 || button >= MOUSE_BUTTONS) return 0;
     int n = M.buttons[button].presses;
     M.buttons[button].presses = 0;
     return n;
 }
 
 int ddio_MouseButtonReleaseCount(int button) {
-    if (button < 0 || button >= MOUSE_BUTTONS)
-        return 0;
+    if (button < 0 || button >= MOUSE_BUTTONS) return 0;
     int n = M.buttons[button].releases;
     M.buttons[button].releases = 0;
     return n;
@@ -348,4 +324,6 @@ const char *ddio_MouseButtonName(int button) {
     return button >= 0 && button < MOUSE_BUTTONS ? MouseButtonNames[button] : "";
 }
 
-const char *ddio_MouseAxisName(int axis) { return axis >= 0 && axis < 3 ? MouseAxisNames[axis] : ""; }
+const char *ddio_MouseAxisName(int axis) {
+    return axis >= 0 && axis < 3 ? MouseAxisNames[axis] : "";
+}

@@ -49,7 +49,8 @@ int ddio_MouseCaps(int *buttons, int *axes);
 void ddio_SetMouseMode(int mode);
 void ddio_RecenterMouse();
 void ddio_FlushMouse();
-void ddio_GetMouseBounds(int *left, int *top, int *right, int *bottom, int *zMin = nullptr, int *zMax = nullptr);
+void ddio_GetMouseBounds(int *left, int *top, int *right, int *bottom, int *zMin = nullptr,
+                         int *zMax = nullptr);
 void ddio_SetMouseBounds(int left, int top, int right, int bottom, int zMin, int zMax);
 void ddio_SetMouseArea(int width, int height);
 void ddio_UpdateMouse();
