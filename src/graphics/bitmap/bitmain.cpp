@@ -53,6 +53,21 @@ Access Prepare(BitmapHandle handle) {
     return Access::Ready;
 }
 
+// What an accessor answers for a handle that is not ready: -1 for a free slot, 0 when its page-in failed.
+bool NotReady(BitmapHandle handle, int *answer) {
+    switch (Prepare(handle)) {
+    case Access::Free:
+        *answer = -1;
+        return true;
+    case Access::Failed:
+        *answer = 0;
+        return true;
+    case Access::Ready:
+        break;
+    }
+    return false;
+}
+
 int CountFromWidth(int width) {
     int n = 0;
     while (width > 0) {
@@ -252,54 +267,26 @@ BitmapHandle bitmap_FindByName(const char *name) {
 // Accessors -----------------------------------------------------------------------------------------------
 
 int bitmap_Width(BitmapHandle handle, int level) {
-    switch (Prepare(handle)) {
-    case Access::Free:
-        return -1;
-    case Access::Failed:
-        return 0;
-    case Access::Ready:
-        break;
-    }
+    if (int answer; NotReady(handle, &answer)) return answer;
     if (!(Bitmaps[handle].flags & BITMAP_HAS_MIPS)) level = 0;
     return level >= 16 ? 0 : Bitmaps[handle].width >> level;
 }
 
 int bitmap_Height(BitmapHandle handle, int level) {
-    switch (Prepare(handle)) {
-    case Access::Free:
-        return -1;
-    case Access::Failed:
-        return 0;
-    case Access::Ready:
-        break;
-    }
+    if (int answer; NotReady(handle, &answer)) return answer;
     if (!(Bitmaps[handle].flags & BITMAP_HAS_MIPS)) level = 0;
     return level >= 16 ? 0 : Bitmaps[handle].height >> level;
 }
 
 int bitmap_MipCount(BitmapHandle handle) {
-    switch (Prepare(handle)) {
-    case Access::Free:
-        return -1;
-    case Access::Failed:
-        return 0;
-    case Access::Ready:
-        break;
-    }
+    if (int answer; NotReady(handle, &answer)) return answer;
     const BitmapRecord &bm = Bitmaps[handle];
     if (bm.mip_levels) return bm.mip_levels;
     return (bm.flags & BITMAP_HAS_MIPS) ? CountFromWidth(bm.width) : 0;
 }
 
 int bitmap_IsMipped(BitmapHandle handle) {
-    switch (Prepare(handle)) {
-    case Access::Free:
-        return -1;
-    case Access::Failed:
-        return 0;
-    case Access::Ready:
-        break;
-    }
+    if (int answer; NotReady(handle, &answer)) return answer;
     return (Bitmaps[handle].flags & BITMAP_HAS_MIPS) ? 1 : 0;
 }
 
@@ -312,14 +299,7 @@ uint16_t *bitmap_Pixels(BitmapHandle handle, int level) {
 }
 
 int bitmap_Format(BitmapHandle handle) {
-    switch (Prepare(handle)) {
-    case Access::Free:
-        return -1;
-    case Access::Failed:
-        return 0;
-    case Access::Ready:
-        break;
-    }
+    if (int answer; NotReady(handle, &answer)) return answer;
     return Bitmaps[handle].format;
 }
 
