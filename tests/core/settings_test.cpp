@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/args.h"
+#include "core/misc/error.h"
+#include "core/misc/settingsstore.h"
+#include "platform/settings.h"
+#include "platform/sysinfo.h"
+
+namespace {
+
+std::string MakeTempDir() {
+    char tmpl[] = "/tmp/h3settings.XXXXXX";
+    const char *d = mkdtemp(tmpl);
+    return d ? d : "";
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string &path, const std::string &text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_UseMemoryStore();
+        args_Reset();
+        sys_ResetAnswers();
+    }
+    void TearDown() override {
+        settings_UseMemoryStore();
+        args_Reset();
+    }
+    // Writes raw bytes of a type into the product key, as a hand-edited file would hold them.
+    static void PutRaw(const char *name, SettingsValueType type, const void *data, uint32_t size) {
+        SettingsKey k = settings_CreateKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3");
+        ASSERT_NE(k, SETTINGS_NO_KEY);
+        ASSERT_TRUE(settings_SetValue(k, name, type, data, size));
+        settings_CloseKey(k);
+    }
+};
+
+TEST_F(SettingsTest, ReadNumberBySize) {
+    GameSettingsStore store;
+    ASSERT_TRUE(store.WriteNumber("Four", 0x00012345));
+    const uint8_t eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    PutRaw("Eight", SETTINGS_BYTES, eight, 8);
+
+    struct Case {
+        const char *name;
+        int size;
+        bool ok;
+        uint32_t expect; // the destination afterwards, starting from 0xAAAAAAAA
+    } cases[] = {
+        {"Four", 4, true, 0x00012345}, {"Four", 2, true, 0xAAAA2345}, {"Four", 1, true, 0xAAAAAA45},
+        {"Four", 3, true, 0xAAAAAAAA}, {"Eight", 4, false, 0xAAAAAAAA}, {"Missing", 4, false, 0xAAAAAAAA},
+        {"four", 4, true, 0x00012345},
+    };
+    for (const Case &c : cases) {
+        uint32_t dest = 0xAAAAAAAA;
+        EXPECT_EQ(store.ReadNumber(c.name, &dest, c.size), c.ok) << c.name << " " << c.size;
+        EXPECT_EQ(dest, c.expect) << c.name << " " << c.size;
+    }
+
+    bool flag = true;
+    ASSERT_TRUE(store.WriteNumber("Off", 0));
+    EXPECT_TRUE(store.ReadFlag("Off", &flag));
+    EXPECT_FALSE(flag);
+    flag = true;
+    EXPECT_FALSE(store.ReadFlag("Missing", &flag));
+    EXPECT_TRUE(flag);
+}
+
+TEST_F(SettingsTest, ReadBytesSizesAndTermination) {
+    GameSettingsStore store;
+    ASSERT_TRUE(store.WriteText("Pilot", "Blake", 6));
+    // Written without its zero: read back terminated all the same.
+    ASSERT_TRUE(store.WriteText("Short", "abc", 3));
+
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    int size = sizeof buf;
+    ASSERT_TRUE(store.ReadBytes("Pilot", buf, &size));
+    EXPECT_EQ(size, 6);
+    EXPECT_STREQ(buf, "Blake");
+
+    std::memset(buf, 'x', sizeof buf);
+    size = sizeof buf;
+    ASSERT_TRUE(store.ReadBytes("Short", buf, &size));
+    EXPECT_EQ(size, 4);
+    EXPECT_STREQ(buf, "abc");
+
+    // Too small, counting the added zero: refused and the buffer left alone.
+    std::memset(buf, 'x', sizeof buf);
+    size = 3;
+    EXPECT_FALSE(store.ReadBytes("Short", buf, &size));
+    EXPECT_EQ(buf[0], 'x');
+    size = 5;
+    EXPECT_FALSE(store.ReadBytes("Pilot", buf, &size));
+    size = sizeof buf;
+    EXPECT_FALSE(store.ReadBytes("Missing", buf, &size));
+}
+
+TEST_F(SettingsTest, KeysAndSecondStore) {
+    GameSettingsStore store;
+    EXPECT_STREQ(store.KeyPath, "SOFTWARE\\Kestrom\\Halvorn3");
+    EXPECT_EQ(GameSettings, &store);
+    char buf[8] = "x";
+    int size = sizeof buf;
+    ASSERT_TRUE(store.ReadBytes("net directory", buf, &size));
+    EXPECT_EQ(size, 1);
+    EXPECT_STREQ(buf, "");
+    // The version sub-key exists.
+    SettingsKey v = settings_OpenKey(SETTINGS_MACHINE_ROOT, "software\\kestrom\\halvorn3\\version");
+    EXPECT_NE(v, SETTINGS_NO_KEY);
+    settings_CloseKey(v);
+
+    // A second store works below the first one's current key, which stays where it was.
+    {
+        RegistrySettingsStore sub(store);
+        ASSERT_TRUE(sub.CreateKey("Pilots\\Blake"));
+        ASSERT_TRUE(sub.WriteNumber("Kills", 7));
+        ASSERT_TRUE(store.OpenKey("Software\\Kestrom"));
+        int32_t n = 0;
+        EXPECT_TRUE(sub.ReadNumber("Kills", &n, 4));
+        EXPECT_EQ(n, 7);
+    }
+    int32_t n = 0;
+    ASSERT_TRUE(store.OpenKey("SOFTWARE\\Kestrom\\Halvorn3\\Pilots\\Blake"));
+    EXPECT_TRUE(store.ReadNumber("Kills", &n, 4));
+    EXPECT_EQ(n, 7);
+
+    // A key that does not exist leaves no current key: reads and writes fail.
+    EXPECT_FALSE(store.OpenKey("SOFTWARE\\Nobody"));
+    EXPECT_FALSE(store.WriteNumber("Kills", 1));
+    EXPECT_FALSE(store.ReadNumber("Kills", &n, 4));
+
+    char user[256];
+    uint32_t usize = sizeof user;
+    if (store.UserName(user, &usize)) {
+        EXPECT_EQ(usize, std::strlen(user) + 1);
+    }
+}
+
+TEST_F(SettingsTest, NetDirectoryFromTheEnvironment) {
+    std::string longDir(300, 'd');
+    struct Case {
+        const char *args;
+        const char *env;
+        std::string expect;
+    } cases[] = {
+        {"-update", "/srv/h3", "/srv/h3"},
+        {"", "/srv/h3", ""},
+        {"-update", nullptr, ""},
+        {"-update", longDir.c_str(), ""},
+    };
+    for (const Case &c : cases) {
+        settings_UseMemoryStore();
+        args_Reset();
+        args_Gather(c.args);
+        if (c.env)
+            setenv("H3_DIR", c.env, 1);
+        else
+            unsetenv("H3_DIR");
+        GameSettingsStore store;
+        char buf[400];
+        int size = sizeof buf;
+        ASSERT_TRUE(store.ReadBytes("net directory", buf, &size));
+        EXPECT_EQ(std::string(buf), c.expect) << c.args << " " << (c.env ? c.env : "(unset)");
+    }
+    unsetenv("H3_DIR");
+}
+
+TEST_F(SettingsTest, SystemKeyIsReadOnly) {
+    SettingsKey dx = settings_OpenKey(SETTINGS_MACHINE_ROOT, "Software\\Microsoft\\DirectX");
+    ASSERT_NE(dx, SETTINGS_NO_KEY);
+    char text[32];
+    uint32_t size = sizeof text;
+    SettingsValueType type;
+    ASSERT_TRUE(settings_QueryValue(dx, "Version", &type, text, &size));
+    EXPECT_EQ(type, SETTINGS_TEXT);
+    EXPECT_STREQ(text, "4.06.02.0436");
+    uint32_t installed = 0;
+    size = 4;
+    ASSERT_TRUE(settings_QueryValue(dx, "InstalledVersion", &type, &installed, &size));
+    EXPECT_EQ(installed, 6u);
+    EXPECT_FALSE(settings_SetValue(dx, "Version", SETTINGS_TEXT, "9", 2));
+    settings_CloseKey(dx);
+    EXPECT_EQ(settings_CreateKey(SETTINGS_MACHINE_ROOT, "Software\\Microsoft\\Other"), SETTINGS_NO_KEY);
+
+    SysDirectXKey absent;
+    absent.present = false;
+    sys_SetDirectXKey(absent);
+    EXPECT_EQ(settings_OpenKey(SETTINGS_MACHINE_ROOT, "Software\\Microsoft\\DirectX"), SETTINGS_NO_KEY);
+}
+
+TEST_F(SettingsTest, FileRoundTripIsReadable) {
+    std::string dir = MakeTempDir();
+    std::string path = dir + "/deep/settings.txt";
+    settings_UseFile(path.c_str());
+    {
+        GameSettingsStore store;
+        store.WriteNumber("PreferredRenderer", 2);
+        store.WriteNumber("Negative", -2);
+        store.WriteText("Default_pilot", "Bl\"a\\ke\n", 9);
+        store.WriteText("Unterminated", "ab", 2);
+        PutRaw("Blob", SETTINGS_BYTES, "\x01\x02\xff", 3);
+    }
+    std::string text = ReadFile(path);
+    EXPECT_NE(text.find("[SOFTWARE\\Kestrom\\Halvorn3]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"PreferredRenderer\"=dword:00000002\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Negative\"=dword:fffffffe\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Default_pilot\"=\"Bl\\\"a\\\\ke\\n\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Unterminated\"=hex(1):61,62\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Blob\"=hex:01,02,ff\n"), std::string::npos) << text;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    settings_UseFile(path.c_str());
+    GameSettingsStore store;
+    int32_t n = 0;
+    EXPECT_TRUE(store.ReadNumber("PreferredRenderer", &n, 4));
+    EXPECT_EQ(n, 2);
+    EXPECT_TRUE(store.ReadNumber("Negative", &n, 4));
+    EXPECT_EQ(n, -2);
+    char buf[32];
+    int size = sizeof buf;
+    ASSERT_TRUE(store.ReadBytes("Default_pilot", buf, &size));
+    EXPECT_EQ(size, 9);
+    EXPECT_STREQ(buf, "Bl\"a\\ke\n");
+    uint8_t blob[8];
+    size = sizeof blob;
+    ASSERT_TRUE(store.ReadBytes("Blob", blob, &size));
+    ASSERT_EQ(size, 3);
+    EXPECT_EQ(blob[2], 0xff);
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(SettingsTest, HandEditedFileKeepsWhatItCanRead) {
+    std::string dir = MakeTempDir();
+    std::string path = dir + "/settings.txt";
+    WriteFile(path, "; comment\n"
+                    "\"Orphan\"=dword:00000001\n"
+                    "[software\\kestrom\\halvorn3]\r\n"
+                    "  \"Good\" = dword:1e  \r\n"
+                    "\"BadHex\"=hex:0g\n"
+                    "\"TooLong\"=dword:123456789\n"
+                    "\"Unclosed\"=\"abc\n"
+                    "\"BadEscape\"=\"a\\q\"\n"
+                    "\"Text\"=\"caf\\x41\"\n"
+                    "[Software\\Microsoft\\DirectX]\n"
+                    "\"Version\"=\"1.0\"\n"
+                    "[broken\n"
+                    "\"AfterBroken\"=dword:00000002\n");
+    settings_UseFile(path.c_str());
+    GameSettingsStore store;
+    int32_t n = 0;
+    EXPECT_TRUE(store.ReadNumber("GOOD", &n, 4));
+    EXPECT_EQ(n, 30);
+    for (const char *bad : {"Orphan", "BadHex", "TooLong", "Unclosed", "BadEscape", "AfterBroken"})
+        EXPECT_FALSE(store.ReadNumber(bad, &n, 4)) << bad;
+    char buf[16];
+    int size = sizeof buf;
+    ASSERT_TRUE(store.ReadBytes("Text", buf, &size));
+    EXPECT_STREQ(buf, "cafA");
+    // The file cannot override the system key.
+    SettingsKey dx = settings_OpenKey(SETTINGS_MACHINE_ROOT, "Software\\Microsoft\\DirectX");
+    uint32_t tsize = sizeof buf;
+    ASSERT_TRUE(settings_QueryValue(dx, "Version", nullptr, buf, &tsize));
+    EXPECT_STREQ(buf, "4.06.02.0436");
+    settings_CloseKey(dx);
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// A writer killed in the middle of writing the file (here by the file-size limit, which ends the process
+// partway through the write) leaves the old file whole.
+TEST_F(SettingsTest, KillDuringWriteLeavesTheOldFile) {
+    std::string dir = MakeTempDir();
+    std::string path = dir + "/settings.txt";
+    auto writeVersion = [&](uint8_t version, uint32_t blobSize, rlim_t limit) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (limit) {
+                rlimit rl{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &rl);
+            }
+            settings_UseFile(path.c_str());
+            SettingsKey k = settings_CreateKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3");
+            std::string blob(blobSize, char(version));
+            settings_SetValue(k, "Version", SETTINGS_NUMBER, &version, 1);
+            settings_SetValue(k, "Blob", SETTINGS_BYTES, blob.data(), blobSize);
+            _exit(settings_Flush() ? 0 : 3);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    };
+    int status = writeVersion(1, 1000, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string before = ReadFile(path);
+    // About 30 KB of text against a limit of 16 KB: the write is cut and the process ends with SIGXFSZ.
+    status = writeVersion(2, 10000, 16 * 1024);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(ReadFile(path), before);
+
+    settings_UseFile(path.c_str());
+    SettingsKey k = settings_OpenKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3");
+    uint8_t version = 0;
+    uint32_t size = 1;
+    EXPECT_TRUE(settings_QueryValue(k, "Version", nullptr, &version, &size));
+    EXPECT_EQ(version, 1);
+    settings_CloseKey(k);
+
+    // Without the limit the new content replaces the old whole.
+    status = writeVersion(2, 10000, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    settings_UseFile(path.c_str());
+    k = settings_OpenKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3");
+    std::string blob(10000, 0);
+    size = 10000;
+    ASSERT_TRUE(settings_QueryValue(k, "Blob", nullptr, blob.data(), &size));
+    EXPECT_EQ(blob, std::string(10000, char(2)));
+    settings_CloseKey(k);
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+} // namespace
