@@ -17,3 +17,12 @@ extern ControlMapper *Controller;
 void controls_Suspend();
 void controls_Resume();
 void controls_Poll();
+
+// Set while the controls are read (resumed, not suspended).
+extern bool ControlsActive;
+
+void controls_Create();
+void controls_Destroy();
+// The current pilot's bindings into the controller, and back.
+void controls_LoadFromPilot();
+void controls_SaveToPilot();

@@ -12,6 +12,8 @@ char BaseDirectory[260];
 char TempDirectory[260];
 ProgramVersionInfo ProgramVersion = {1, 5, 0};
 bool StartupFinished = false;
+InputStartInfo StartupInputInfo = {nullptr, false, true, true};
+const char *VideoSubsystemName = "GDIX";
 
 void app_Run() {
     // TODO: the initialisation stages in their fixed order, and the shutdown, come with start-up.

@@ -6,3 +6,9 @@
 void music_Tick(MusicState *) { trace_Record("music_Tick"); }
 void music_Hold() { trace_Record("music_Hold"); }
 void music_Continue() { trace_Record("music_Continue"); }
+
+namespace {
+float MusicVolume = 0.5f;
+}
+void music_ChangeVolume(float volume) { MusicVolume = volume; }
+float music_ReadVolume() { return MusicVolume; }

@@ -19,3 +19,6 @@ struct MusicState {
 void music_Tick(MusicState *state);
 void music_Hold();
 void music_Continue();
+// 0..1; 0 stops the music.
+void music_ChangeVolume(float volume);
+float music_ReadVolume();

@@ -1,41 +1,188 @@
 #include "core/misc/appshell.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <sched.h>
 
+#include "audio/music/music.h"
+#include "audio/sndlib/soundmanager.h"
+#include "core/appstart.h"
+#include "core/controls.h"
+#include "core/ddio/input.h"
+#include "core/ddio/mouse.h"
 #include "core/ddio/timer.h"
+#include "core/forcefeedback.h"
+#include "core/gameframe.h"
+#include "core/gameshell.h"
+#include "core/init.h"
+#include "core/misc/dbgcon.h"
+#include "core/misc/error.h"
+#include "core/misc/exithandlers.h"
+#include "core/modeloop.h"
+#include "frontend/newui.h"
+#include "frontend/ui.h"
+#include "graphics/video/video.h"
 #include "platform/sysinfo.h"
+#include "platform/terminal.h"
+#include "platform/window.h"
 
 GameAppShell *GameApp = nullptr;
 int16_t WheelDelta = 0;
+bool AppQuitRequested = false;
 
-Win32AppShell::Win32AppShell(const char *title, uint32_t flags, void *instance) : Flags(flags), Instance(instance) {
-    std::snprintf(Title, sizeof Title, "%s", title);
+namespace {
+// How long an inactive pump, or a wait with nothing to do, sleeps before it looks again.
+constexpr int IdleWaitMs = 10;
+
+struct WindowPair {
+    void *window;
+    Win32AppShell *app;
+};
+WindowPair WindowTable[4];
+bool FirstConstruction = true;
+
+struct ActivationRecord {
+    bool controlsEnabled;
+    bool wasPaused;
+    bool cursorShown;
+    int screenMode;
+    UiFrameCallback frameCallback;
+} Activation;
+
+bool ConsoleMode(const Win32AppShell *app) { return app->Flags & APPFLAG_CONSOLE; }
+
+WindowPair *FindPair(void *window) {
+    for (WindowPair &p : WindowTable)
+        if (p.app && p.window == window)
+            return &p;
+    return nullptr;
 }
 
-Win32AppShell::~Win32AppShell() = default;
+void WaitForMessage(const Win32AppShell *app, int milliseconds) {
+    if (ConsoleMode(app))
+        dbgcon_WaitTerminal(milliseconds);
+    else
+        plat_WaitMessage(milliseconds);
+}
 
-int Win32AppShell::CreateMainWindow() { return 0; }
+bool SinglePlayer() { return !(GameModeFlags & 0x24); }
+} // namespace
+
+Win32AppShell::Win32AppShell(const char *title, uint32_t flags, void *instance) : Instance(instance), Flags(flags) {
+    Active = true;
+    if (FirstConstruction)
+        for (WindowPair &p : WindowTable)
+            p = {nullptr, nullptr};
+
+    // The console needs no display: a dedicated server never starts SDL video.
+    bool console = flags & APPFLAG_CONSOLE;
+    Registered = console || plat_VideoStart();
+    if (!Registered) {
+        FirstConstruction = false;
+        return;
+    }
+    if (console) {
+        X = Y = 0;
+        Width = 640;
+        Height = 480;
+    } else {
+        X = Y = 0;
+        if (!plat_DesktopSize(&Width, &Height)) {
+            Width = 640;
+            Height = 480;
+        }
+    }
+    text_FormatBounded(Title, sizeof Title, "%s", title);
+
+    int major, minor, build;
+    int os = os_GetVersion(&major, &minor, &build, nullptr, 0);
+    if (FirstConstruction && os == 0) {
+        plat_MessageBox("Kestrom Error", "This application will only run under Win32 systems.");
+        exit_Program(1);
+    }
+    FirstConstruction = false;
+    IsNT = os == 2;
+    Window = nullptr;
+    Idle = nullptr;
+    MouseManMode = false;
+}
+
+Win32AppShell::~Win32AppShell() {
+    if (!Registered)
+        return;
+    if (ConsoleMode(this)) {
+        term_Close();
+        return;
+    }
+    if (Window) {
+        app_ShellWndProc(Window, APPMSG_DESTROY, 0, 0);
+        plat_DestroyWindow(Window);
+        Window = nullptr;
+    }
+    plat_VideoStop();
+}
+
+int Win32AppShell::CreateMainWindow() {
+    if (!Registered)
+        return 0;
+    if (ConsoleMode(this)) {
+        term_Open();
+        dbgcon_OnCreate(this);
+        return 1;
+    }
+    bool topmost = (Flags & APPFLAG_TOPMOST) && !(Flags & APPFLAG_CONSOLE);
+    void *w = plat_CreateWindow(Title, X, Y, Width, Height, topmost);
+    if (!w)
+        return 0;
+    Window = w;
+    app_ShellWndProc(w, APPMSG_CREATE, 0, reinterpret_cast<intptr_t>(this));
+    plat_ShowWindow(w, PLAT_SHOW_NORMAL);
+    return 1;
+}
 
 WindowInfo *Win32AppShell::QueryWindowInfo(WindowInfo *info) {
-    *info = WindowInfo{Flags, nullptr, Instance, X, Y, Width, Height};
+    *info = WindowInfo{Flags, Window, Instance, X, Y, Width, Height};
     return info;
 }
 
 int Win32AppShell::PumpMessages() {
-    if (Idle)
-        Idle(Active);
+    dbgcon_ShowPrompt();
+    WheelDelta = 0;
+    int r;
+    do
+        r = app_ShellMessagePump(this);
+    while (r == 1 || r == 2);
     return 0;
 }
 
 int Win32AppShell::WaitSeconds(float seconds) {
-    int64_t end = timer_Milliseconds64() + int64_t(seconds * 1000);
-    while (timer_Milliseconds64() < end)
-        if (Idle)
-            Idle(Active);
-    return 3;
+    WheelDelta = 0;
+    int64_t t0 = timer_Milliseconds64();
+    int64_t end = t0 + int64_t(seconds * 1000);
+    sched_yield();
+    int r = app_ShellMessagePump(this);
+    for (int64_t now = timer_Milliseconds64(); now < end; now = timer_Milliseconds64()) {
+        // An empty queue while active would spin: sleep until a message comes or the time is up.
+        if (r == 3)
+            WaitForMessage(this, int(std::min<int64_t>(end - now, IdleWaitMs)));
+        r = app_ShellMessagePump(this);
+    }
+    while (r == 1 || r == 2)
+        r = app_ShellMessagePump(this);
+    return r;
 }
 
 void Win32AppShell::SetIdleCallback(IdleCallback callback) { Idle = callback; }
+
+long Win32AppShell::HandleMessage(void *, uint32_t message, uintptr_t wParam, intptr_t) {
+    if (message == PLATMSG_ACTIVATEAPP)
+        Active = wParam != 0;
+    // X11 cannot refuse a close: it is the user's quit, and the game leaves its loops as after Quit.
+    if (message == PLATMSG_CLOSE) {
+        AppQuitRequested = true;
+        app_SetMode(APPMODE_QUIT);
+    }
+    return 0;
+}
 
 GameAppShell::GameAppShell(const char *title, uint32_t flags, void *instance)
     : Win32AppShell(title, flags, instance) {}
@@ -45,6 +192,132 @@ GameAppShell::~GameAppShell() {
     MutexHandle = -1;
     ShuttingDown = true;
 }
+
+long GameAppShell::HandleMessage(void *window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (!ShuttingDown && message == PLATMSG_ACTIVATEAPP) {
+        if (wParam) {
+            Active = true;
+            if (Deactivated) {
+                plat_ShowWindow(Window, PLAT_SHOW_MAXIMIZED);
+                app_Activate();
+                Deactivated = false;
+            }
+        } else {
+            Active = false;
+            if (!Deactivated) {
+                app_Deactivate();
+                Deactivated = true;
+                plat_ShowWindow(Window, PLAT_SHOW_MINIMIZED);
+            }
+        }
+    }
+    return Win32AppShell::HandleMessage(window, message, wParam, lParam);
+}
+
+int app_ShellMessagePump(Win32AppShell *app) {
+    if (ConsoleMode(app)) {
+        if (dbgcon_PumpTerminal())
+            return 1;
+    } else if (app->Registered) {
+        PlatWindowMessage m;
+        if (plat_TakeMessage(&m)) {
+            if (m.message != PLATMSG_NONE)
+                app_ShellWndProc(m.window ? m.window : app->Window, m.message, m.wParam, m.lParam);
+            return 1;
+        }
+    }
+    if (app->Idle)
+        app->Idle(app->Active);
+    if (!app->Active) {
+        WaitForMessage(app, IdleWaitMs);
+        return 2;
+    }
+    if (!ConsoleMode(app) && app->Window && !plat_IsForeground(app->Window))
+        plat_SetForeground(app->Window);
+    return 3;
+}
+
+long app_ShellWndProc(void *window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    WindowPair *pair = FindPair(window);
+    switch (message) {
+    case APPMSG_CREATE:
+        for (WindowPair &p : WindowTable)
+            if (!p.app) {
+                p = {window, reinterpret_cast<Win32AppShell *>(lParam)};
+                break;
+            }
+        return 0;
+    case APPMSG_DESTROY:
+        if (pair)
+            *pair = {nullptr, nullptr};
+        return 0;
+    case PLATMSG_MOUSEWHEEL:
+        WheelDelta = int16_t(uint16_t(wParam));
+        break;
+    default:
+        break;
+    }
+    return pair ? pair->app->HandleMessage(window, message, wParam, lParam) : 0;
+}
+
+void app_Deactivate() {
+    if (!StartupFinished)
+        return;
+    ffb_Suspend();
+    Activation.controlsEnabled = ControlsActive;
+    if (app_Mode() == APPMODE_NEW_GAME) {
+        if (SinglePlayer()) {
+            Activation.wasPaused = GamePaused;
+            if (!Activation.wasPaused)
+                game_SuspendTime();
+            else
+                music_Hold();
+        }
+    } else {
+        music_Hold();
+        GameSound.PauseAll(0);
+    }
+    controls_SaveToPilot();
+    controls_Destroy();
+    Activation.cursorShown = ui_CursorShown();
+    Activation.screenMode = ScreenMode;
+    Activation.frameCallback = newui_GetFrameCallback();
+    game_SetScreenMode(SM_NULL);
+    video_Close();
+    ddio_StopInput();
+}
+
+void app_Activate() {
+    if (!StartupFinished)
+        return;
+    if (!ddio_StartInput(StartupInputInfo))
+        err_Fatal("I/O initialization failed.");
+    ddio_SetMouseMode(DedicatedServer ? 1 : 2);
+    video_Init(GameApp, VideoSubsystemName);
+    ddio_FlushKeys();
+    game_SetScreenMode(Activation.screenMode);
+    newui_SetFrameCallback(Activation.frameCallback);
+    if (Activation.cursorShown)
+        ui_CursorOn();
+    controls_Create();
+    controls_LoadFromPilot();
+    if (app_Mode() == APPMODE_NEW_GAME) {
+        if (SinglePlayer()) {
+            if (!Activation.wasPaused)
+                game_ResumeTime();
+            else
+                music_Continue();
+        }
+    } else {
+        GameSound.ResumeAll();
+        music_Continue();
+    }
+    if (Activation.controlsEnabled)
+        controls_Resume();
+    ffb_Resume();
+}
+
+bool app_RunJoystickControlPanel() { return false; }
 
 void app_DeleteShellAtExit() {
     delete GameApp;

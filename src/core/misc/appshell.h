@@ -1,7 +1,11 @@
-// The application shell: the main window, its message pump and activation state.
+// The application shell: the main window, its message pump with the idle callback, and the activation
+// state. The window is an SDL window (platform/window.h); in console mode (a dedicated server) there is
+// no window and no SDL video at all: the console (core/misc/dbgcon.h) runs on the terminal instead.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/window.h"
 
 struct WindowInfo {
     uint32_t flags;
@@ -12,19 +16,34 @@ struct WindowInfo {
 
 using IdleCallback = void (*)(uint8_t active);
 
+enum : uint32_t { APPFLAG_FULLSCREEN = 2, APPFLAG_TOPMOST = 4, APPFLAG_CONSOLE = 8 };
+
+// The messages of the shell's window procedure: those the window layer translates (PLATMSG_*), and the
+// creation and destruction of the window.
+enum : uint32_t { APPMSG_CREATE = 0x100, APPMSG_DESTROY = 0x101 };
+
+// The wheel movement of the last wheel message (120 per notch, positive away from the user); 0 at the
+// start of every PumpMessages and WaitSeconds.
+extern int16_t WheelDelta;
+
+// Set when the user asked the program to end by closing its window: the loops leave as after the
+// menu's Quit, so the configuration is saved.
+extern bool AppQuitRequested;
+
 class AppShell {
   public:
     virtual ~AppShell() = default;
+    // Nonzero when the window was created.
     virtual int CreateMainWindow() = 0;
     virtual WindowInfo *QueryWindowInfo(WindowInfo *info) = 0;
+    // Returns 0, only when the queue is empty and the application is active; while inactive it keeps
+    // pumping, calling the idle callback and waiting a little between turns.
     virtual int PumpMessages() = 0;
+    // Pumps for at least the given time, then until the queue is empty and the application active.
     virtual int WaitSeconds(float seconds) = 0;
     virtual void SetIdleCallback(IdleCallback callback) = 0;
 };
 
-enum : uint32_t { APPFLAG_TOPMOST = 4, APPFLAG_CONSOLE = 8, APPFLAG_FULLSCREEN = 2 };
-
-// TODO: the SDL2 window, message pump and activation come with the application window.
 class Win32AppShell : public AppShell {
   public:
     Win32AppShell(const char *title, uint32_t flags, void *instance);
@@ -34,12 +53,18 @@ class Win32AppShell : public AppShell {
     int PumpMessages() override;
     int WaitSeconds(float seconds) override;
     void SetIdleCallback(IdleCallback callback) override;
+    virtual long HandleMessage(void *window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     bool Active = true;
+    // The window system is there: SDL video started (or, in console mode, the terminal).
+    bool Registered = false;
+    bool IsNT = false;
     IdleCallback Idle = nullptr;
-    char Title[64];
-    uint32_t Flags;
+    char Title[64] = "";
+    // The SDL window, or none.
+    void *Window = nullptr;
     void *Instance;
+    uint32_t Flags;
     int X = 0, Y = 0, Width = 640, Height = 480;
 };
 
@@ -47,6 +72,7 @@ class GameAppShell : public Win32AppShell {
   public:
     GameAppShell(const char *title, uint32_t flags, void *instance);
     ~GameAppShell() override;
+    long HandleMessage(void *window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
     bool Deactivated = false;
     bool ShuttingDown = false;
@@ -55,8 +81,18 @@ class GameAppShell : public Win32AppShell {
 
 extern GameAppShell *GameApp;
 
-// The wheel movement of the last wheel event, read by the mouse.
-// TODO: set by the window's message pump (and cleared at each pump) when the application window lands.
-extern int16_t WheelDelta;
+// One step of the pump: 1 a message was handled; 2 none waiting and inactive; 3 none waiting and active.
+int app_ShellMessagePump(Win32AppShell *app);
+// The shell's window procedure.
+long app_ShellWndProc(void *window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// Tear down the game's devices when the window loses the foreground and build them again when it comes
+// back (only once start-up has finished).
+void app_Deactivate();
+void app_Activate();
+
+// The system's joystick control panel: there is none here, so it cannot be started.
+bool app_RunJoystickControlPanel();
+
+// Exit handler: destroys GameApp.
 void app_DeleteShellAtExit();

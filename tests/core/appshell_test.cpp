@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <string>
+#include <vector>
+
+#include "core/controls.h"
+#include "core/ddio/timer.h"
+#include "core/gameframe.h"
+#include "core/gameshell.h"
+#include "core/init.h"
+#include "core/misc/appshell.h"
+#include "core/modeloop.h"
+#include "core/trace.h"
+#include "frontend/ui.h"
+#include "platform/window.h"
+
+namespace {
+
+std::vector<std::string> Trace;
+void Record(const char *stage) { Trace.push_back(stage); }
+
+std::vector<SDL_Event> Offered;
+bool RecordEvent(const SDL_Event *e) {
+    Offered.push_back(*e);
+    return false;
+}
+
+class AppShellTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        shell = new GameAppShell("Halvorn 3", APPFLAG_FULLSCREEN, nullptr);
+        GameApp = shell;
+        ASSERT_TRUE(shell->Registered) << SDL_GetError();
+        ASSERT_EQ(shell->CreateMainWindow(), 1) << SDL_GetError();
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        Trace.clear();
+        Offered.clear();
+        StartupFinished = true;
+        app_SetMode(APPMODE_MAIN_MENU);
+        GameModeFlags = 0;
+        GamePaused = false;
+        ControlsActive = false;
+        AppQuitRequested = false;
+    }
+    void TearDown() override {
+        trace_Sink = nullptr;
+        plat_RemoveEventHandler(RecordEvent);
+        StartupFinished = false;
+        GameApp = nullptr;
+        delete shell;
+    }
+  public:
+    void PushWindowEvent(SDL_WindowEventID id) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = id;
+        e.window.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(shell->Window));
+        SDL_PushEvent(&e);
+    }
+  protected:
+    // Takes every queued message, one pump step each.
+    void Drain() {
+        while (app_ShellMessagePump(shell) == 1) {
+        }
+    }
+    GameAppShell *shell = nullptr;
+};
+
+TEST_F(AppShellTest, WindowOpensAtTheScreenSize) {
+    WindowInfo info;
+    shell->QueryWindowInfo(&info);
+    EXPECT_NE(info.window, nullptr);
+    EXPECT_EQ(info.flags, APPFLAG_FULLSCREEN);
+    int w = 0, h = 0;
+    ASSERT_TRUE(plat_DesktopSize(&w, &h));
+    EXPECT_EQ(info.width, w);
+    EXPECT_EQ(info.height, h);
+    EXPECT_EQ(info.x, 0);
+    EXPECT_TRUE(shell->IsNT);
+    EXPECT_FALSE(app_RunJoystickControlPanel());
+}
+
+int IdleCalls = 0;
+void CountIdle(uint8_t) { IdleCalls++; }
+
+TEST_F(AppShellTest, WaitSecondsWaitsWithoutSpinning) {
+    IdleCalls = 0;
+    shell->SetIdleCallback(CountIdle);
+    int64_t t0 = timer_Milliseconds64();
+    EXPECT_EQ(shell->WaitSeconds(0.5f), 3);
+    int64_t elapsed = timer_Milliseconds64() - t0;
+    EXPECT_GE(elapsed, 500);
+    EXPECT_GT(IdleCalls, 0);
+    // Sleeping between idle steps: a spinning wait calls it hundreds of thousands of times.
+    EXPECT_LT(IdleCalls, 1000);
+}
+
+int InactiveCalls = 0;
+AppShellTest *Current = nullptr;
+void IdleUntilThird(uint8_t active) {
+    if (active)
+        return;
+    if (++InactiveCalls == 3)
+        Current->PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+}
+
+TEST_F(AppShellTest, PumpKeepsGoingWhileInactive) {
+    StartupFinished = false; // only the flag changes, no devices
+    InactiveCalls = 0;
+    Current = this;
+    shell->SetIdleCallback(IdleUntilThird);
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(shell->PumpMessages(), 0);
+    EXPECT_EQ(InactiveCalls, 3);
+    EXPECT_TRUE(shell->Active);
+}
+
+TEST_F(AppShellTest, FocusLossAndGainRunTheSequencesInOrder) {
+    ControlsActive = true;
+    ui_CursorOn();
+    trace_Sink = Record;
+    ScreenMode = SM_MENU;
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    Drain();
+    EXPECT_FALSE(shell->Active);
+    EXPECT_TRUE(shell->Deactivated);
+    std::vector<std::string> deactivate = {
+        "ffb_Suspend",   "music_Hold",         "SoundManager::PauseAll", "controls_SaveToPilot",
+        "controls_Destroy", "game_SetScreenMode", "video_Close"};
+    EXPECT_EQ(Trace, deactivate);
+    EXPECT_EQ(ScreenMode, SM_NULL);
+
+    // A second loss while deactivated does nothing more.
+    Trace.clear();
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    Drain();
+    EXPECT_TRUE(Trace.empty());
+
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    Drain();
+    EXPECT_TRUE(shell->Active);
+    EXPECT_FALSE(shell->Deactivated);
+    std::vector<std::string> activate = {
+        "video_Init",      "ddio_FlushKeys",
+        "game_SetScreenMode",     "ui_CursorOn", "controls_Create",
+        "controls_LoadFromPilot", "SoundManager::ResumeAll", "music_Continue", "controls_Resume",
+        "ffb_Resume"};
+    EXPECT_EQ(Trace, activate);
+    EXPECT_EQ(ScreenMode, SM_MENU);
+}
+
+// The steps of the trace that hold or continue the music and the sounds.
+std::vector<std::string> MusicAndSound() {
+    std::vector<std::string> out;
+    for (const std::string &s : Trace)
+        if (s.find("music") == 0 || s.find("SoundManager") == 0)
+            out.push_back(s);
+    return out;
+}
+
+// In a single-player game the window's loss stops game time unless the game is paused already, and
+// its return restarts it; a multiplayer game runs on.
+TEST_F(AppShellTest, GameTimeAcrossActivation) {
+    struct Case {
+        uint32_t modeFlags;
+        bool paused;
+        bool pausedWhileAway;
+        std::vector<std::string> lost, regained;
+    } cases[] = {
+        {0, false, true, {"music_Hold", "SoundManager::PauseAll"}, {"SoundManager::ResumeAll", "music_Continue"}},
+        {0, true, true, {"music_Hold"}, {"music_Continue"}},
+        {GM_NETWORK, false, false, {}, {}},
+    };
+    for (const Case &c : cases) {
+        app_SetMode(APPMODE_NEW_GAME);
+        GameModeFlags = c.modeFlags;
+        GamePaused = c.paused;
+        Trace.clear();
+        trace_Sink = Record;
+        PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+        Drain();
+        EXPECT_EQ(GamePaused, c.pausedWhileAway) << c.modeFlags << c.paused;
+        EXPECT_EQ(MusicAndSound(), c.lost) << c.modeFlags << c.paused;
+        Trace.clear();
+        PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+        Drain();
+        EXPECT_EQ(MusicAndSound(), c.regained) << c.modeFlags << c.paused;
+        EXPECT_EQ(GamePaused, c.paused) << c.modeFlags << c.paused;
+        trace_Sink = nullptr;
+    }
+}
+
+TEST_F(AppShellTest, BeforeStartupFinishedOnlyTheFlagChanges) {
+    StartupFinished = false;
+    trace_Sink = Record;
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    Drain();
+    EXPECT_FALSE(shell->Active);
+    EXPECT_TRUE(Trace.empty());
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    Drain();
+    EXPECT_TRUE(shell->Active);
+}
+
+TEST_F(AppShellTest, WheelCloseAndEventsOfferedToHandlers) {
+    ASSERT_TRUE(plat_AddEventHandler(RecordEvent));
+    struct Case {
+        int y;
+        uint32_t direction;
+        int16_t expect;
+    } cases[] = {{1, SDL_MOUSEWHEEL_NORMAL, 120}, {-2, SDL_MOUSEWHEEL_NORMAL, -240}, {1, SDL_MOUSEWHEEL_FLIPPED, -120}};
+    for (const Case &c : cases) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = c.y;
+        e.wheel.direction = c.direction;
+        SDL_PushEvent(&e);
+        Drain();
+        EXPECT_EQ(WheelDelta, c.expect) << c.y;
+    }
+    // Every pumped event reaches the handlers, keys included.
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_A;
+    SDL_PushEvent(&key);
+    Drain();
+    ASSERT_EQ(Offered.size(), 4u);
+    EXPECT_EQ(Offered[3].type, SDL_KEYDOWN);
+    // The wheel value is kept until the next pump starts.
+    shell->WaitSeconds(0);
+    EXPECT_EQ(WheelDelta, 0);
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    Drain();
+    EXPECT_TRUE(AppQuitRequested);
+    EXPECT_EQ(app_Mode(), APPMODE_QUIT);
+}
+
+} // namespace
