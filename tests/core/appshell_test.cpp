@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "core/controls.h"
+#include "core/ddio/input.h"
+#include "core/ddio/mouse.h"
 #include "core/ddio/timer.h"
 #include "core/gameframe.h"
 #include "core/gameshell.h"
 #include "core/init.h"
+#include "core/mem/mem.h"
 #include "core/misc/appshell.h"
 #include "core/modeloop.h"
 #include "core/trace.h"
@@ -29,6 +32,7 @@ bool RecordEvent(const SDL_Event *e) {
 class AppShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        mem_StartHeap();
         shell = new GameAppShell("Halvorn 3", APPFLAG_FULLSCREEN, nullptr);
         GameApp = shell;
         ASSERT_TRUE(shell->Registered) << SDL_GetError();
@@ -46,6 +50,7 @@ class AppShellTest : public ::testing::Test {
     }
     void TearDown() override {
         trace_Sink = nullptr;
+        ddio_StopInput();
         plat_RemoveEventHandler(RecordEvent);
         StartupFinished = false;
         GameApp = nullptr;
@@ -131,6 +136,7 @@ TEST_F(AppShellTest, FocusLossAndGainRunTheSequencesInOrder) {
         "controls_Destroy", "game_SetScreenMode", "video_Close"};
     EXPECT_EQ(Trace, deactivate);
     EXPECT_EQ(ScreenMode, SM_NULL);
+    EXPECT_FALSE(InputStarted);
 
     // A second loss while deactivated does nothing more.
     Trace.clear();
@@ -142,13 +148,16 @@ TEST_F(AppShellTest, FocusLossAndGainRunTheSequencesInOrder) {
     Drain();
     EXPECT_TRUE(shell->Active);
     EXPECT_FALSE(shell->Deactivated);
+    // The input's start flushes the keys (the keyboard starting) before the display starts.
     std::vector<std::string> activate = {
-        "video_Init",      "ddio_FlushKeys",
+        "ddio_FlushKeys", "video_Init",      "ddio_FlushKeys",
         "game_SetScreenMode",     "ui_CursorOn", "controls_Create",
         "controls_LoadFromPilot", "SoundManager::ResumeAll", "music_Continue", "controls_Resume",
         "ffb_Resume"};
     EXPECT_EQ(Trace, activate);
     EXPECT_EQ(ScreenMode, SM_MENU);
+    EXPECT_TRUE(InputStarted);
+    EXPECT_EQ(ddio_Mouse.mode, 2);
 }
 
 // The steps of the trace that hold or continue the music and the sounds.
