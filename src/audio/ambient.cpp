@@ -4,3 +4,5 @@
 
 // TODO: the ambient patterns come with audio.
 void ambient_Frame() { trace_Record("ambient_Frame"); }
+void ambient_Setup() { trace_Record("ambient_Setup"); }
+void ambient_PrepareLevel() { trace_Record("ambient_PrepareLevel"); }

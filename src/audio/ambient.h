@@ -2,3 +2,7 @@
 #pragma once
 
 void ambient_Frame();
+// Reads the ambient sound patterns at start-up.
+void ambient_Setup();
+// Level start: every pattern gets a random first delay.
+void ambient_PrepareLevel();

@@ -4,3 +4,4 @@
 
 // TODO: the voice player comes with audio.
 void voice_Frame() { trace_Record("voice_Frame"); }
+void voice_Setup() { trace_Record("voice_Setup"); }

@@ -9,6 +9,7 @@ class ControlMapper {
     // The button mask of the first joystick or the mouse that shows activity, 0 for none.
     virtual int JoystickActivity(int *x, int *y) = 0;
     virtual int MouseActivity(int *x, int *y) = 0;
+    virtual void EnableDevices(bool /*joysticks*/, bool /*mouse*/) {}
 };
 
 // The one controller, null until created.

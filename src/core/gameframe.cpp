@@ -59,6 +59,7 @@ bool GamePaused = false;
 bool PauseMenuActive = false;
 int FrameCount = 0;
 int RedrawFrames = 0;
+int DeathCameraHandle = -1;
 float RenderZoom = DEFAULT_RENDER_ZOOM;
 bool FrameFromIdle = false;
 

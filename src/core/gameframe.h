@@ -26,6 +26,8 @@ extern bool PauseMenuActive;
 extern int FrameCount;
 // Frames left during which the whole screen is cleared before drawing.
 extern int RedrawFrames;
+// The camera object of the death view; -1 none.
+extern int DeathCameraHandle;
 extern float RenderZoom;
 // The frame is run from the idle step: no rendering, no demo recording.
 extern bool FrameFromIdle;

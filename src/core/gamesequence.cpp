@@ -1,8 +1,883 @@
 #include "core/gamesequence.h"
 
-// TODO: the sequencer's machine comes with the game sequencer.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "audio/ambient.h"
+#include "audio/music/music.h"
+#include "audio/sndlib/soundmanager.h"
+#include "audio/soundtable.h"
+#include "core/appstart.h"
+#include "core/args.h"
+#include "core/config.h"
+#include "core/controls.h"
+#include "core/ddio/serial.h"
+#include "core/discfile.h"
+#include "core/gameevent.h"
+#include "core/gameframe.h"
+#include "core/gameshell.h"
+#include "core/init.h"
+#include "core/ivibe.h"
+#include "core/localization.h"
+#include "core/misc/appshell.h"
+#include "core/misc/error.h"
+#include "core/modeloop.h"
+#include "core/trace.h"
+#include "frontend/automap.h"
+#include "frontend/config.h"
+#include "frontend/menu.h"
+#include "frontend/newui.h"
+#include "frontend/pilot.h"
+#include "frontend/results.h"
+#include "frontend/telcom/telcom.h"
+#include "frontend/ui.h"
+#include "gamedata/gametexture.h"
+#include "gamedata/manage/manage.h"
+#include "gamedata/model/polymodel.h"
+#include "graphics/renderer/renderer.h"
+#include "mission/demofile.h"
+#include "mission/gamecinematics.h"
+#include "mission/levelgoal.h"
+#include "mission/mission.h"
+#include "mission/objscript.h"
+#include "mission/savegame.h"
+#include "mission/talvor.h"
+#include "net/gamedll.h"
+#include "net/multi.h"
+#include "net/multidll.h"
+#include "objects/fireball.h"
+#include "objects/marker.h"
+#include "objects/object.h"
+#include "objects/objinfo.h"
+#include "objects/player.h"
+#include "objects/ship.h"
+#include "robots/ai.h"
+#include "robots/guidebot.h"
+#include "robots/life.h"
+#include "robots/matcen.h"
+#include "robots/soar.h"
+#include "robots/weapon.h"
+#include "view/cockpit.h"
+#include "view/debuggraph.h"
+#include "view/gauge.h"
+#include "view/hud.h"
+#include "view/render.h"
+#include "view/scorch.h"
+#include "view/smallview.h"
+#include "world/boa.h"
+#include "world/bsp.h"
+#include "world/door.h"
+#include "world/doorway.h"
+#include "world/namedpath.h"
+#include "world/room.h"
+
 int SeqState = SEQ_NONE;
 int SeqStatePrevious = SEQ_NONE;
 int GameRequest = GAMEREQ_NONE;
 int PagedInBytes = 0;
 int PagedInFiles = 0;
+bool LevelRunning = false;
+int WarpTarget = 1;
+int LevelItemTotal = 0;
+bool LevelCanBumpMap = false;
+
+namespace {
+// Application mode 4 is never produced by the mode loop; the sequencer treats it as a running game
+// whose level is already loaded.
+constexpr int APPMODE_IN_GAME = 4;
+
+// Game-type module events and the connection module's level-end call.
+constexpr int EVT_GAMEMODULE_NEW_GAME = 1286;
+constexpr int EVT_GAMEMODULE_LEVEL_END = 1557;
+constexpr int EVT_GAMEMODULE_MENU = 1561;
+constexpr int MULTIDLL_LEVEL_END = 4;
+
+const char *const CampaignFirst = "h3.mn3";
+const char *const CampaignSecond = "h3_2.mn3";
+const char *const ServerFallbackShips[] = {"Zivo-VU", "Darerev", "Rizuve-ZAV"};
+
+// Loading-screen stages.
+constexpr int LOAD_STAGE_PAGE_IN = 3;
+constexpr int LOAD_STAGE_PAGED = 4;
+constexpr int LOAD_STAGE_DONE = 200;
+
+bool Multiplayer() { return (GameModeFlags & GM_MULTI) != 0; }
+bool Server() { return Multiplayer() && !NetIsClient; }
+
+// The current level's record; an empty one when the level number is outside the mission.
+LevelInfo &CurrentLevel() {
+    static LevelInfo none;
+    if (Current_mission.level)
+        return *Current_mission.level;
+    none = LevelInfo{};
+    return none;
+}
+
+bool IsDetailKind(uint8_t type) {
+    return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;
+}
+
+const ObjectTypeInfo *DefinitionOf(const Object &obj) {
+    if (obj.id >= MAX_OBJECT_IDS || Object_info[obj.id].type == OBJ_TYPE_FREE)
+        return nullptr;
+    return &Object_info[obj.id];
+}
+
+void ShowPageInProgress() {
+    float fraction = LevelItemTotal > 0 ? float(PagedInFiles) / float(LevelItemTotal) : 0.0f;
+    mission_LoadingScreen(LOAD_STAGE_PAGE_IN, fraction, 0);
+}
+
+void PageInModel(int model) {
+    if (model < 0 || model >= MAX_POLY_MODELS)
+        return;
+    // TODO: the model's textures and its missing bump maps come with polygon models.
+    polymodel_PageIn(model);
+}
+
+void PageInBatteries(const BatteryDef *batteries) {
+    if (!batteries)
+        return;
+    for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
+        for (int g = 0; g < MAX_WB_GUNPOINTS; g++) {
+            gameseq_PageInWeapon(batteries[b].gp_weapon_index[g]);
+            gameseq_PageInSound(batteries[b].fm_fire_sound_index[g]);
+        }
+    }
+}
+
+// Serves one request between the common steps around every request.
+void ServeRequest(int request) {
+    switch (request) {
+    case GAMEREQ_OPTIONS:
+        ui_CursorOn();
+        config_RunOptions();
+        ui_CursorOff();
+        break;
+    case GAMEREQ_PAUSE:
+        if (Multiplayer()) {
+            hud_AddMessage("%s", loc_StringById(542));
+        } else {
+            char text[512];
+            text_FormatBounded(text, sizeof text, "%s\n\n%s", loc_StringById(109), loc_StringById(543));
+            const char *button[] = {loc_StringById(3)};
+            const int id[] = {69};
+            newui_AskChoice(text, 1, button, id);
+        }
+        break;
+    case GAMEREQ_GAUGES:
+        ui_CursorOn();
+        gauge_ConfigDialog();
+        ui_CursorOff();
+        break;
+    case GAMEREQ_GUIDEBOT:
+        ui_CursorOn();
+        guidebot_ShowCommandMenu();
+        ui_CursorOff();
+        break;
+    case GAMEREQ_TELCOM:
+    case GAMEREQ_AUTOMAP:
+    case GAMEREQ_CARGO: {
+        int screen = request == GAMEREQ_TELCOM ? -3 : request == GAMEREQ_AUTOMAP ? 3 : 2;
+        newui_PopupNote(true, loc_StringById(830));
+        ui_CursorOn();
+        telcom_Enter(screen, true, false);
+        ui_CursorOff();
+        newui_PopupNote(false, nullptr);
+        break;
+    }
+    case GAMEREQ_QUIT: {
+        ui_CursorOn();
+        bool quit;
+        if (strcasecmp(Current_mission.filename, "training.mn3") == 0 && Current_mission.training_first_run) {
+            char text[512];
+            text_FormatBounded(text, sizeof text, "%s\n\n%s", loc_StringById(797), loc_StringById(798));
+            const char *buttons[] = {loc_StringById(799), loc_StringById(800), loc_StringById(4)};
+            const int ids[] = {31, 30, 1};
+            int id = newui_AskChoice(text, 3, buttons, ids);
+            if (id == 1)
+                Current_mission.training_first_run = false;
+            quit = id != 2;
+        } else {
+            quit = newui_ShowMessage(loc_StringById(544), loc_StringById(545), MSGBOX_YESNO);
+        }
+        if (quit) {
+            if (Players[LocalPlayer].flags & (PF_DYING | PF_DEAD)) {
+                if (Multiplayer())
+                    multi_SendEndPlayerDeath();
+                else
+                    player_Revive(LocalPlayer);
+            }
+            if (Multiplayer())
+                multi_LeaveGame();
+            app_SetMode(APPMODE_MAIN_MENU);
+            GameSound.SilenceAll();
+        }
+        ui_CursorOff();
+        break;
+    }
+    case GAMEREQ_MODULE_MENU:
+        GameModuleEventData.me_handle = GameModuleEventData.it_handle = -1;
+        ui_CursorOn();
+        gamedll_CallEvent(EVT_GAMEMODULE_MENU, &GameModuleEventData);
+        ui_CursorOff();
+        break;
+    case GAMEREQ_SAVE:
+        ui_CursorOn();
+        savegame_SaveScreen();
+        ui_CursorOff();
+        break;
+    case GAMEREQ_LOAD:
+        ui_CursorOn();
+        savegame_LoadScreen();
+        ui_CursorOff();
+        break;
+    case GAMEREQ_RECORD_DEMO:
+        ui_CursorOn();
+        demo_BeginRecord();
+        ui_CursorOff();
+        break;
+    case GAMEREQ_DEMO_END:
+        if (!TimeTestActive)
+            demo_EndDialog();
+        app_SetMode(APPMODE_MAIN_MENU);
+        break;
+    case GAMEREQ_LEAVE:
+        app_SetMode(APPMODE_MAIN_MENU);
+        break;
+    case GAMEREQ_WARP: {
+        int level = menu_AskLevelNumber(-1);
+        if (level != -1) {
+            WarpTarget = level;
+            SeqState = SEQ_LEVEL_WARP;
+        }
+        break;
+    }
+    case GAMEREQ_DEBUG_GRAPHS:
+        debuggraph_SelectDialog();
+        break;
+    default:
+        break;
+    }
+}
+
+void RunTurn(bool enteredInGame) {
+    switch (SeqState) {
+    case SEQ_NEW_GAME:
+        gameseq_NewGame();
+        SeqState = SEQ_START_LEVEL;
+        break;
+    case SEQ_NEXT_LEVEL:
+        gameseq_NextLevel();
+        SeqState = SEQ_START_LEVEL;
+        break;
+    case SEQ_START_LEVEL: {
+        bool ok = gameseq_SwitchCampaign();
+        if (ok && !enteredInGame)
+            ok = gameseq_PrepareLevel() && gameseq_LoadLevel();
+        if (ok) {
+            SeqState = SEQ_PLAYING;
+        } else {
+            if (Multiplayer())
+                multi_LeaveGame();
+            MultiMenuReturnRequest = false;
+            UiCloseRequest = false;
+            // A dedicated server has no menu to go back to: the mode loop would start the same
+            // failing level again at once, for ever.
+            app_SetMode(DedicatedServer ? APPMODE_QUIT : APPMODE_MAIN_MENU);
+        }
+        break;
+    }
+    case SEQ_PLAYING:
+        if (SeqStatePrevious == SEQ_START_LEVEL)
+            GameSound.ResumeAll();
+        if (GameRequest) {
+            gameseq_HandleRequest();
+        } else {
+            if (GameApp)
+                GameApp->PumpMessages();
+            game_RunFrame();
+        }
+        break;
+    case SEQ_RESTORE_GAME:
+        if (Multiplayer()) {
+            // The refusal goes back to the running level: staying here would show the box every turn.
+            newui_ShowMessage(loc_StringById(134), loc_StringById(59), MSGBOX_OK);
+            SeqState = SEQ_PLAYING;
+            break;
+        }
+        music_FinishTheme();
+        game_SuspendTime();
+        if (!savegame_LoadPicked()) {
+            app_SetMode(APPMODE_MAIN_MENU);
+            game_ResumeTime();
+        } else {
+            SeqState = SEQ_PLAYING;
+            game_SetScreenMode(SM_GAME);
+            hud_SetMode(hud_GetMode());
+            game_ResumeTime();
+        }
+        break;
+    case SEQ_LEVEL_DONE:
+        controls_Suspend();
+        gameseq_EndLevel(LEVEL_END_DONE);
+        SeqState = SEQ_NEXT_LEVEL;
+        if (args_Find("-doonelevel"))
+            app_SetMode(APPMODE_QUIT);
+        break;
+    case SEQ_LEVEL_RESTART:
+        controls_Suspend();
+        gameseq_EndLevel(LEVEL_END_RESTART);
+        SeqState = SEQ_START_LEVEL;
+        break;
+    case SEQ_LEVEL_WARP:
+        controls_Suspend();
+        gameseq_EndLevel(LEVEL_END_WARP);
+        gameseq_SetLevel(WarpTarget);
+        SeqState = SEQ_START_LEVEL;
+        break;
+    case SEQ_PLAY_DEMO:
+        if (demo_BeginPlay(DemoFileName))
+            SeqState = SEQ_PLAYING;
+        else
+            app_SetMode(APPMODE_MAIN_MENU);
+        break;
+    case SEQ_TIME_TEST: {
+        // TODO: the path is joined by the file layer's path functions once they exist.
+        char path[300];
+        if (text_FormatBounded(path, sizeof path, "%s/demo/%s", BaseDirectory, TimeTestDemo) >= 0 &&
+            demo_BeginPlay(path))
+            SeqState = SEQ_PLAYING;
+        else
+            app_SetMode(APPMODE_MAIN_MENU);
+        break;
+    }
+    default:
+        break;
+    }
+}
+} // namespace
+
+bool gameseq_Run() {
+    trace_Record("gameseq_Run");
+    bool enteredInGame = app_Mode() == APPMODE_IN_GAME;
+    int mode = app_Mode();
+    if (mode == APPMODE_RESTORE_GAME || mode == APPMODE_PLAY_DEMO || mode == APPMODE_TIME_TEST)
+        app_SetMode(APPMODE_NEW_GAME);
+
+    while (app_Mode() == APPMODE_NEW_GAME || app_Mode() == APPMODE_IN_GAME) {
+        int state = SeqState;
+        RunTurn(enteredInGame);
+        SeqStatePrevious = state;
+    }
+
+    pilot_WriteProfile(false);
+    gameseq_CleanUpLevel();
+    game_SetModeFlags(0);
+    return true;
+}
+
+void gameseq_SetLevel(int level) {
+    Current_mission.cur_level = level;
+    // A level number from a save, a server or the warp dialog may lie outside the mission.
+    if (level >= 1 && level <= Current_mission.num_levels && level <= MAX_MISSION_LEVELS)
+        Current_mission.level = &Current_mission.levels[level - 1];
+    else
+        Current_mission.level = nullptr;
+}
+
+void gameseq_NewGame() {
+    trace_Record("gameseq_NewGame");
+    gameseq_SetLevel(Current_mission.cur_level);
+    game_SelectGameModule(nullptr, 1);
+    if (Multiplayer()) {
+        gamedll_CallEvent(EVT_GAMEMODULE_NEW_GAME, &GameModuleEventData);
+    } else {
+        LocalPlayer = 0;
+        Players[LocalPlayer].ship_index = ship_IndexByName("Zivo-VU");
+    }
+    manage_ReadAddonPages();
+    player_ResetState(LocalPlayer);
+    player_ClearCounters(LocalPlayer);
+    game_ResetSmallViews(1);
+    SavegameSlot = -1;
+}
+
+bool gameseq_SwitchCampaign() {
+    const char *file = Current_mission.filename;
+    if (!file[0])
+        return true;
+    int level = Current_mission.cur_level;
+    const char *other = nullptr;
+    if (strcasecmp(file, CampaignFirst) == 0 && level >= 5)
+        other = CampaignSecond;
+    else if (strcasecmp(file, CampaignSecond) == 0 && level <= 4)
+        other = CampaignFirst;
+    if (!other)
+        return true;
+    mission_UnmountArchive();
+    const char *path = app_FindDiscFile(other);
+    if (!path) {
+        app_SetMode(APPMODE_MAIN_MENU);
+        return false;
+    }
+    mission_MountArchive(path);
+    std::snprintf(Current_mission.filename, sizeof Current_mission.filename, "%s", other);
+    return true;
+}
+
+void gameseq_NextLevel() {
+    trace_Record("gameseq_NextLevel");
+    if (Multiplayer() && MultiNextLevel != -1) {
+        gameseq_SetLevel(MultiNextLevel);
+        MultiNextLevel = -1;
+        return;
+    }
+    const LevelInfo &level = CurrentLevel();
+    int next = -1;
+    if (level.flags & LVLFLAG_BRANCH)
+        next = level.branch_level;
+    if (Current_mission.cur_level >= Current_mission.num_levels || (level.flags & LVLFLAG_FINAL)) {
+        mission_WrapToFirstLevel();
+        if (!Multiplayer())
+            app_SetMode(APPMODE_MAIN_MENU);
+        return;
+    }
+    if ((Current_mission.flags & MSNFLAG_SECRET_OPEN) && (level.flags & LVLFLAG_SECRET_BRANCH)) {
+        mission_InfoScreen(loc_StringById(849), nullptr, 0);
+        if (GameApp)
+            GameApp->WaitSeconds(1.0f);
+        Current_mission.flags &= ~MSNFLAG_SECRET_OPEN;
+        next = level.secret_level;
+    } else if (next == -1) {
+        next = Current_mission.cur_level + 1;
+    }
+    gameseq_SetLevel(next);
+}
+
+bool gameseq_PrepareLevel() {
+    trace_Record("gameseq_PrepareLevel");
+    if (Server())
+        return true;
+    if (Multiplayer()) {
+        multi_DrainPackets();
+        return multi_ConnectToServer();
+    }
+    const LevelInfo &level = CurrentLevel();
+    if (level.flags & LVLFLAG_INTRO_MOVIE)
+        mission_RunMovie(level.intro_movie);
+    if ((level.flags & LVLFLAG_SHIP_SELECT) && !mission_ChooseShip())
+        return false;
+    return true;
+}
+
+bool gameseq_LoadLevel() {
+    trace_Record("gameseq_LoadLevel");
+    if (!gameseq_SwitchCampaign())
+        return false;
+    if (!mission_StartLevelN(Current_mission.cur_level))
+        return false;
+    automap_ClearVisited();
+    gameseq_StartLevel();
+    return true;
+}
+
+void gameseq_ThinDetailObjects() {
+    bool multi = Multiplayer();
+    if (!multi && DetailObjectComp == 2)
+        return;
+    int count = 0;
+    for (int i = 0; i <= ObjectHighest; i++) {
+        const Object &obj = Objects[i];
+        if (!IsDetailKind(obj.type))
+            continue;
+        const ObjectTypeInfo *def = DefinitionOf(obj);
+        if (!def || !(def->flags & OIF_DETAIL_OBJECT))
+            continue;
+        bool odd = count % 2 == 1;
+        count++;
+        if (multi || DetailObjectComp == 0 || odd)
+            object_Remove(i);
+    }
+}
+
+void gameseq_StartLevelSounds() {
+    for (int i = 0; i <= ObjectHighest; i++) {
+        Object &obj = Objects[i];
+        if (IsDetailKind(obj.type)) {
+            const ObjectTypeInfo *def = DefinitionOf(obj);
+            if (def && def->ambient_sound > 0)
+                GameSound.Start3dOnObjectWithPriority(def->ambient_sound, obj.handle, 0, 1.0f);
+        } else if (obj.type == OBJ_SOUNDSOURCE) {
+            if (obj.sound_attached) {
+                GameSound.Start3dOnObjectWithPriority(obj.sound_index, obj.handle, 2, obj.sound_volume);
+            } else {
+                GameSound.Start3dAtPosition(obj.sound_index, &obj.pos, obj.room, 2, obj.sound_volume);
+                object_Remove(i);
+            }
+        }
+    }
+    for (int r = 0; r <= Highest_room_index && r < MAX_ROOMS; r++) {
+        const Room &room = Rooms[r];
+        if (!room.used)
+            continue;
+        for (int f = 0; f < room.num_faces; f++) {
+            int tmap = room.faces[f].tmap;
+            if (tmap < 0 || tmap >= MAX_TEXTURES || GameTextures[tmap].sound <= 0)
+                continue;
+            Vector3 centre;
+            room_FaceCenter(&room, &room.faces[f], &centre);
+            GameSound.Start3dAtPosition(GameTextures[tmap].sound, &centre, r, 0, 1.0f);
+        }
+    }
+    game_StartLevelSounds();
+    ambient_PrepareLevel();
+}
+
+void gameseq_StartLevel() {
+    trace_Record("gameseq_StartLevel");
+    LevelInfo &level = CurrentLevel();
+
+    GameClock = 0;
+    GameSound.SilenceAll();
+    gameseq_PageInLevel();
+    LevelCanBumpMap = renderer_CanBumpMap();
+    boa_RecomputeIfChanged();
+    boa_RebuildRoomBoxes(1);
+
+    gameevent_ClearAll();
+    room_ClearTimedChanges();
+    marker_ResetCount();
+    scorch_Reset();
+    player_ResetPlacements();
+    render_ResetGlows();
+    doorway_ResetAll();
+
+    for (int i = 0; i <= ObjectHighest; i++)
+        if (Objects[i].type == OBJ_VIEWER)
+            object_Remove(i);
+    gameseq_ThinDetailObjects();
+
+    ai_SetUpLevelRobots();
+    player_ResetShip(LocalPlayer, 1);
+    soar_StartLevel();
+    matcen_RestartAll();
+    life_DrawCounts();
+
+    gameseq_StartLevelSounds();
+    GameSound.PauseAll(0);
+    music_BeginTheme(level.music_theme);
+    player_CollectPlacementPoints();
+
+    game_SetScreenMode(SM_GAME);
+
+    int ship;
+    if (Multiplayer()) {
+        char name[64];
+        CurrentPilot.ShipName(name, sizeof name);
+        ship = ship_IndexByName(name);
+        if (Server()) {
+            if (!player_IsShipAllowed(LocalPlayer, name)) {
+                ship = 0;
+                for (const char *fallback : ServerFallbackShips) {
+                    if (player_IsShipAllowed(LocalPlayer, fallback)) {
+                        ship = ship_IndexByName(fallback);
+                        break;
+                    }
+                }
+            }
+            player_SetShipModel(LocalPlayer, ship);
+        }
+    } else {
+        ship = Players[LocalPlayer].ship_index;
+    }
+    if (ship < 0)
+        ship = 0;
+    Players[LocalPlayer].ship_index = ship;
+
+    hud_LoadBitmaps();
+    cockpit_Load(ship);
+    if (hud_GetMode() == HUD_COCKPIT)
+        cockpit_OpenNow();
+    hud_ResetMessages();
+    hud_ClearMessageLogs();
+    hud_UpdateReticleWeapons();
+    smallview_ResetAll();
+    game_ResetSmallViews(0);
+    game_OpenPilotSmallViews();
+    hud_SetMode(hud_GetMode());
+
+    RenderZoom = 0.726f;
+    controls_Resume();
+    if (Controller)
+        Controller->Flush();
+    LevelGoals.PrepareLevel();
+
+    if (Multiplayer()) {
+        multi_StartLevel(Current_mission.cur_level);
+    } else {
+        player_RemoveOtherPlayers();
+        player_ResetWeapons(LocalPlayer);
+    }
+
+    LevelRunning = true;
+    UiCloseRequest = false;
+    ScriptStateChanges = 0;
+    talvor_ResetTimers();
+    gamecine_ResetForLevel();
+
+    // The level's texts are applied in the base language first, so that a text missing from the
+    // current language's table still has one.
+    int language = loc_Language();
+    loc_SelectLanguage(0);
+    mission_ApplyLevelText(level.filename);
+    loc_SelectLanguage(language);
+    mission_OpenLevelDll();
+    mission_ApplyLevelText(level.filename);
+
+    GameClock = 0;
+    game_ResetClock();
+    app_TimeTestStartSecond();
+    mission_LoadingScreen(LOAD_STAGE_DONE, 0, 0);
+}
+
+void gameseq_PageInTexture(int texture) {
+    if (texture <= 0 || texture >= MAX_TEXTURES || DedicatedServer)
+        return;
+    // TODO: the texture's bitmaps, their hardware textures and its destroyed form come with game
+    // textures and the bitmap table.
+    gametexture_PageIn(texture);
+}
+
+bool gameseq_PageInSound(int sound) {
+    if (sound < 0 || sound >= MAX_SOUNDS || DedicatedServer)
+        return false;
+    // TODO: the sound's used-in-level mark comes with the sound tables.
+    return GameSound.EnsureSoundLoaded(sound);
+}
+
+void gameseq_PageInDoor(int door) {
+    if (door < 0 || door >= MAX_DOORS || !Doors[door].used)
+        return;
+    PageInModel(Doors[door].model);
+    gameseq_PageInSound(Doors[door].open_sound);
+    gameseq_PageInSound(Doors[door].close_sound);
+}
+
+void gameseq_PageInWeapon(int weapon) {
+    if (weapon < 0 || weapon >= MAX_WEAPONS || !Weapons[weapon].used)
+        return;
+    const WeaponDef &w = Weapons[weapon];
+    if (!(w.flags & (WF_IMAGE_BITMAP | WF_IMAGE_VCLIP)))
+        PageInModel(w.fire_image_handle);
+    // TODO: the icon and shot images of bitmaps and clips come with the bitmap table and the clips.
+    gameseq_PageInTexture(w.explode_image_handle);
+    gameseq_PageInTexture(w.smoke_handle);
+    gameseq_PageInTexture(w.scorch_handle);
+    gameseq_PageInTexture(w.icon_texture);
+    gameseq_PageInTexture(w.particle_handle);
+    if (w.spawn_count > 0 && w.spawn_handle != weapon)
+        gameseq_PageInWeapon(w.spawn_handle);
+    if (w.spawn_count > 0 && w.alternate_spawn_handle != weapon)
+        gameseq_PageInWeapon(w.alternate_spawn_handle);
+    gameseq_PageInGeneric(w.robot_spawn_handle);
+    for (int16_t sound : w.sounds)
+        if (sound != 0)
+            gameseq_PageInSound(sound);
+}
+
+void gameseq_PageInShip(int ship) {
+    if (ship < 0 || ship >= MAX_SHIPS || !Ships[ship].used)
+        return;
+    const ShipInfo &s = Ships[ship];
+    PageInModel(s.model_handle);
+    PageInModel(s.dying_model_handle);
+    PageInModel(s.med_render_handle);
+    PageInModel(s.lo_render_handle);
+    PageInBatteries(s.static_wb);
+    for (int32_t sound : s.fire_flags_sound)
+        gameseq_PageInSound(sound);
+}
+
+void gameseq_PageInGeneric(int id) {
+    if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == OBJ_TYPE_FREE)
+        return;
+    const ObjectTypeInfo &def = Object_info[id];
+    PageInModel(def.render_handle);
+    PageInModel(def.med_render_handle);
+    PageInModel(def.lo_render_handle);
+    for (int16_t sound : def.sounds)
+        gameseq_PageInSound(sound);
+    PageInBatteries(def.static_wb);
+    if (def.anim)
+        for (int c = 0; c < NUM_MOVEMENT_CLASSES; c++)
+            for (const AnimState &a : def.anim[c])
+                gameseq_PageInSound(static_cast<int>(a.anim_sound));
+    for (int k = 0; k < 2; k++)
+        if (def.dspew_number[k] > 0 && def.dspew[k] != id)
+            gameseq_PageInGeneric(def.dspew[k]);
+    gameseq_PageInWeapon(0);
+}
+
+void gameseq_PageInLevel() {
+    trace_Record("gameseq_PageInLevel");
+    PagedInBytes = PagedInFiles = 0;
+    gameseq_PageInShip(Players[LocalPlayer].ship_index);
+    ShowPageInProgress();
+
+    gameseq_PageInTexture(gametexture_FindByName("LightFlareStar"));
+    gameseq_PageInTexture(gametexture_FindByName("LightFlare"));
+    ShowPageInProgress();
+
+    // TODO: the Direct3D lightmap surfaces and the fireball textures come with the renderer and the
+    // fireball table.
+
+    for (const char *name : StaticSoundNames)
+        gameseq_PageInSound(sound_LookupSound(name));
+    ShowPageInProgress();
+
+    for (int r = 0; r <= Highest_room_index && r < MAX_ROOMS; r++) {
+        const Room &room = Rooms[r];
+        if (!room.used)
+            continue;
+        for (int f = 0; f < room.num_faces; f++)
+            gameseq_PageInTexture(room.faces[f].tmap);
+        if (r % 15 == 0)
+            ShowPageInProgress();
+    }
+    // TODO: the terrain's cell, sky and satellite textures come with the terrain.
+    ShowPageInProgress();
+
+    for (int i = 0; i <= ObjectHighest; i++) {
+        const Object &obj = Objects[i];
+        if (IsDetailKind(obj.type))
+            gameseq_PageInGeneric(obj.id);
+        else if (obj.type == OBJ_DOOR)
+            gameseq_PageInDoor(obj.id);
+        if (i % 20 == 0)
+            ShowPageInProgress();
+    }
+    ShowPageInProgress();
+    mission_LoadingScreen(LOAD_STAGE_PAGED, 0, 0);
+}
+
+void gameseq_EndLevel(int kind) {
+    trace_Record("gameseq_EndLevel");
+    bool multi = Multiplayer();
+    ivibe_NoteLevelEnd();
+    if (Server()) {
+        multi_SendEndLevel(kind, MultiNextLevel);
+        gamedll_CallEvent(EVT_GAMEMODULE_LEVEL_END, &GameModuleEventData);
+        multidll_Call(MULTIDLL_LEVEL_END);
+    }
+    if (!multi) {
+        pilot_RecordMissionProgress(0);
+        // TODO: the two player values kept for the next level come with the player records.
+    } else {
+        for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+            if (!(NetPlayers[i].flags & NPF_CONNECTED))
+                continue;
+            player_StopSounds(i);
+            Players[i].flags &= ~(PF_LEVEL_SOUND_1 | PF_LEVEL_SOUND_2);
+        }
+    }
+    if (!DedicatedServer) {
+        game_BeginViewFrame(false);
+        renderer_ClearToColor(0);
+        game_EndFrame();
+        renderer_Flip();
+        GameSound.SilenceAll();
+    }
+    const LevelInfo &level = CurrentLevel();
+    if (kind == LEVEL_END_DONE && (level.flags & LVLFLAG_END_MOVIE) && !multi)
+        mission_RunMovie(level.end_movie);
+    if ((kind == LEVEL_END_DONE || kind == LEVEL_END_RESTART) && app_Mode() != APPMODE_IN_GAME)
+        results_Show(kind == LEVEL_END_DONE);
+    if (multi) {
+        for (int i = 0; i < MAX_NET_PLAYERS; i++)
+            if ((NetPlayers[i].flags & NPF_CONNECTED) && NetPlayers[i].sequence >= JOIN_STATE_PLAYING &&
+                (Players[i].flags & (PF_DYING | PF_DEAD)))
+                player_Revive(i);
+    } else if (Players[LocalPlayer].flags & (PF_DYING | PF_DEAD)) {
+        player_Revive(LocalPlayer);
+    }
+    gameseq_CleanUpLevel();
+    if (DedicatedServer && args_Find("-quitongoal"))
+        app_SetMode(APPMODE_QUIT);
+}
+
+void gameseq_CleanUpLevel() {
+    if (!LevelRunning)
+        return;
+    trace_Record("gameseq_CleanUpLevel");
+    bool controlsWereEnabled = ControlsActive;
+    gamecine_End();
+    if (ControlsActive != controlsWereEnabled) {
+        if (ControlsActive)
+            controls_Suspend();
+        else
+            controls_Resume();
+    }
+    UiCloseRequest = false;
+    if (DemoState != DEMO_NONE)
+        demo_Stop(false);
+    cockpit_Free();
+    hud_FreeBitmaps();
+    music_FinishTheme();
+    objscript_UnbindAll();
+    gameevent_ClearAll();
+    life_Reset();
+    matcen_DeleteTable();
+    LevelGoals.ClearAll();
+    GameSound.SilenceAll();
+    gameseq_FreeLevelData();
+    namedpath_ResetAll();
+    soar_EndLevel();
+    if (Object *camera = object_FromHandle(DeathCameraHandle)) {
+        camera->flags |= OF_DEAD;
+        DeathCameraHandle = -1;
+        ViewerObject = PlayerObject;
+    }
+    hud_ResetMessages();
+    bsp_FreeAtLevelEnd();
+    LevelRunning = false;
+    Current_mission.level_script_loaded = false;
+}
+
+void gameseq_FreeLevelData() {
+    trace_Record("gameseq_FreeLevelData");
+    object_RemoveAllAtExit();
+    // TODO: the textures' bump maps and pixels, the models' data and the sounds' sample buffers are
+    // freed here once their tables keep them.
+    renderer_FlushTextures();
+}
+
+void gameseq_HandleRequest() {
+    trace_Record("gameseq_HandleRequest");
+    bool single = !Multiplayer();
+    newui_SetFrameCallback(gameseq_FrameBehindMenu);
+    UiBackgroundAlpha = 0xE2;
+    controls_Suspend();
+    serialout_SendGameState(1);
+    UiCloseRequest = false;
+    if (single) {
+        game_SuspendTime();
+        music_Continue();
+    }
+
+    ServeRequest(GameRequest);
+
+    if (single)
+        game_ResumeTime();
+    controls_Resume();
+    newui_SetFrameCallback(nullptr);
+    GameRequest = GAMEREQ_NONE;
+    UiBackgroundAlpha = 0xC0;
+    RedrawFrames = 4;
+}
+
+void gameseq_FrameBehindMenu() {
+    game_RunFrame();
+    SeqStatePrevious = SeqState;
+}

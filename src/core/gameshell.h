@@ -1,4 +1,4 @@
-// The game shell: playing a game, screen modes, the view rectangle and drawing frames.
+// The game shell: playing a game, screen modes and drawing frames.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,20 @@ extern int ScreenMode;
 extern int ScreenWidth, ScreenHeight;
 // The game view rectangle, centred on the screen.
 extern int ViewX, ViewY, ViewWidth, ViewHeight;
+// The selected game-type module (empty for none) and the second argument of its load.
+extern char GameModuleName[64];
+extern int GameModuleParam;
 
+// Runs one game: the game-type module, the sequencer, and the clean-up after it.
 void game_Play();
-void game_SetScreenMode(int mode);
+bool game_PrepareStart();
+void game_SelectGameModule(const char *name, int param);
+bool game_LoadGameModule();
+void game_UnloadGameModule();
+void game_SetModeFlags(uint32_t flags);
+void game_SetScreenMode(int mode, bool force = false);
+// TODO: the renderer's side of the screen modes and of the drawing frames comes with the game shell's
+// drawing part.
 // Clamps the size to the screen and centres the view.
 void game_SetViewSize(int width, int height);
 void game_BeginFrame(int left, int top, int right, int bottom, bool clear, bool push);

@@ -142,6 +142,8 @@ void app_TimeTestFrameMeasured(float frameDuration) {
     TimeTestSeconds += frameDuration;
 }
 
+void app_TimeTestStartSecond() { SecondStart = timer_Seconds(); }
+
 void app_WriteTimeTestReport() {
     char path[300];
     if (text_FormatBounded(path, sizeof path, "%s/fps.txt", BaseDirectory[0] ? BaseDirectory : ".") < 0)

@@ -36,6 +36,8 @@ void app_IdleStep(uint8_t active);
 // Called by the frame loop: a frame was rendered; a frame was measured (frameDuration seconds).
 void app_TimeTestFrameRendered();
 void app_TimeTestFrameMeasured(float frameDuration);
+// The time test's current second starts now (level start).
+void app_TimeTestStartSecond();
 // Writes "fps.txt" in the base directory.
 void app_WriteTimeTestReport();
 // Counters back to their start values (tests).

@@ -7,3 +7,9 @@ bool menu_RunMain() {
     trace_Record("menu_RunMain");
     return true;
 }
+
+int menu_AskLevelNumber(int) {
+    // TODO: the level dialog comes with the front end; until then it is cancelled.
+    trace_Record("menu_AskLevelNumber");
+    return -1;
+}

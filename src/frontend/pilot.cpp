@@ -1,5 +1,9 @@
 #include "frontend/pilot.h"
 
+#include <cstdio>
+
+#include "core/trace.h"
+
 PilotProfile CurrentPilot;
 
 void PilotProfile::ChangeHudSettings(const int *mode, const int *masks, const int *width, const int *height) {
@@ -23,3 +27,12 @@ void PilotProfile::HudSettings(int *mode, int *masks, int *width, int *height) c
     if (height)
         *height = hudHeight;
 }
+
+void PilotProfile::ShipName(char *out, int size) const { std::snprintf(out, size, "%s", ship); }
+void PilotProfile::SetShipName(const char *name) { std::snprintf(ship, sizeof ship, "%s", name); }
+
+// TODO: the pilot file and the pilot pictures come with the front end.
+void pilot_InitCurrent() { trace_Record("pilot_InitCurrent"); }
+void pilotpics_Open() { trace_Record("pilotpics_Open"); }
+void pilot_RecordMissionProgress(int) { trace_Record("pilot_RecordMissionProgress"); }
+void pilot_WriteProfile(bool) { trace_Record("pilot_WriteProfile"); }

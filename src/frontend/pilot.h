@@ -7,6 +7,9 @@ constexpr int PILOT_MACRO_LENGTH = 80;
 // TODO: the profile file, pictures and the rest of the pilot come with the front end.
 class PilotProfile {
   public:
+    // Copies the pilot's ship name (at most size characters with the terminator).
+    void ShipName(char *out, int size) const;
+    void SetShipName(const char *name);
     // Null leaves a value unchanged.
     void ChangeHudSettings(const int *mode, const int *masks, const int *width, const int *height);
     void HudSettings(int *mode, int *masks, int *width, int *height) const;
@@ -15,9 +18,20 @@ class PilotProfile {
     bool leftRearView = false;
     bool rightRearView = false;
     char macros[PILOT_MACRO_COUNT][PILOT_MACRO_LENGTH] = {};
+    // Bit 0 joysticks, bit 1 mouse.
+    int controlFlags = 3;
 
   private:
     int hudMode = 0, hudMasks = 0, hudWidth = 640, hudHeight = 480;
+    char ship[64] = "Zivo-VU";
 };
 
 extern PilotProfile CurrentPilot;
+
+// Sets up the current pilot and registers its writing and freeing at exit.
+void pilot_InitCurrent();
+// Opens the pilot picture archive and its index once.
+void pilotpics_Open();
+void pilot_RecordMissionProgress(int flag);
+// Writes the current pilot's file (not on a dedicated server).
+void pilot_WriteProfile(bool force);

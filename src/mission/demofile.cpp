@@ -19,3 +19,9 @@ void demo_Stop(bool) {
     DemoState = DEMO_NONE;
     DemoFileName[0] = 0;
 }
+bool demo_BeginPlay(const char *) {
+    trace_Record("demo_BeginPlay");
+    return false;
+}
+void demo_BeginRecord() { trace_Record("demo_BeginRecord"); }
+void demo_EndDialog() { trace_Record("demo_EndDialog"); }

@@ -17,3 +17,7 @@ void demo_PutMovedObjects();
 void demo_PutFrameMark();
 void demo_PlayOneFrame();
 void demo_Stop(bool deleteFile);
+bool demo_BeginPlay(const char *path);
+void demo_BeginRecord();
+// The dialog at the end of a demo.
+void demo_EndDialog();

@@ -6,3 +6,9 @@ extern bool CinematicRunning;
 
 void gamecine_Tick();
 void gamecine_DrawOverlay();
+// Prepares the cinematic work bitmaps.
+void gamecine_Setup();
+// Clears the cinematic flags at level start.
+void gamecine_ResetForLevel();
+// Ends a running cinematic.
+void gamecine_End();

@@ -5,6 +5,9 @@
 class GoalBoard {
   public:
     void Tick();
+    void ClearAll();
+    // Binds the goals to the level's objects.
+    void PrepareLevel();
 };
 
 extern GoalBoard LevelGoals;

@@ -12,3 +12,11 @@ struct ScriptEventData {
 
 void talvor_RaiseLevelEvent(int event, ScriptEventData *data);
 void talvor_TickTimers();
+
+// Changes of script-visible state since the level started.
+extern int ScriptStateChanges;
+
+void talvor_StartUp();
+// Copies the script libraries of an archive to temporary files.
+void talvor_UnpackHogDlls(int archive, int flag);
+void talvor_ResetTimers();

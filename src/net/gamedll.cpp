@@ -11,3 +11,8 @@ void gamedll_CallEvent(int event, GameModuleEvent *record) {
     if (GameModuleEvents)
         GameModuleEvents(event, record);
 }
+bool gamedll_Load(const char *, int) {
+    trace_Record("gamedll_Load");
+    return true;
+}
+void gamedll_Unload() { trace_Record("gamedll_Unload"); }

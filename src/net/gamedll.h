@@ -12,6 +12,9 @@ struct GameModuleEvent {
     bool handled;
     char *text;
     int length;
+    // The two object ids of the event.
+    int me_handle;
+    int it_handle;
 };
 
 extern GameModuleEvent GameModuleEventData;
@@ -21,3 +24,5 @@ using GameModuleEventEntry = void (*)(int event, GameModuleEvent *record);
 extern GameModuleEventEntry GameModuleEvents;
 
 void gamedll_CallEvent(int event, GameModuleEvent *record);
+bool gamedll_Load(const char *name, int param);
+void gamedll_Unload();

@@ -3,3 +3,5 @@
 
 // Answers pending queries and sends heartbeats.
 void gspy_DoFrame();
+// Starts the server-query responder.
+void gspy_Init();

@@ -17,3 +17,29 @@ extern int LocalJoinState;
 void multi_DoFrame();
 // A client asks the server to end the local player's death.
 void multi_SendEndPlayerDeath();
+
+constexpr int MAX_NET_PLAYERS = 32;
+// Network player flags: the slot is in use.
+constexpr uint32_t NPF_CONNECTED = 0x01;
+
+// TODO: the rest of the network player record comes with multiplayer.
+struct NetPlayer {
+    uint32_t flags;
+    int sequence; // join state
+};
+
+extern NetPlayer NetPlayers[MAX_NET_PLAYERS];
+// The next level the server chose at the end of a level; -1 none.
+extern int MultiNextLevel;
+// The multiplayer menu asked to be shown again when the game ends.
+extern bool MultiMenuReturnRequest;
+
+// Match ids, player resets and the game-type module's level-start event.
+void multi_StartLevel(int level);
+// A client asks for its ship and waits until the server accepts.
+bool multi_ConnectToServer();
+// The server tells every client that the level ends.
+void multi_SendEndLevel(int kind, int nextLevel);
+void multi_LeaveGame();
+// Reads and drops every pending network message.
+void multi_DrainPackets();

@@ -2,7 +2,6 @@
 
 #include "core/trace.h"
 
-void multidll_Unload() {
-    // TODO: connection modules come with multiplayer.
-    trace_Record("multidll_Unload");
-}
+// TODO: connection modules come with multiplayer.
+void multidll_Unload() { trace_Record("multidll_Unload"); }
+void multidll_Call(int) { trace_Record("multidll_Call"); }

@@ -2,3 +2,4 @@
 #pragma once
 
 void multidll_Unload();
+void multidll_Call(int event);

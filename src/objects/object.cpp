@@ -21,3 +21,28 @@ Object *object_FromHandle(int handle) {
 
 // TODO: movement, lifetime and attached objects come with objects and physics.
 void object_RunFrameAll() { trace_Record("object_RunFrameAll"); }
+
+void object_InitSystem() {
+    // TODO: the collision kinds and the rooms' object lists come with objects and physics.
+    trace_Record("object_InitSystem");
+    for (Object &obj : Objects)
+        obj = Object{};
+    ObjectHighest = -1;
+}
+
+void object_Remove(int objnum) {
+    // TODO: buffers, attachments, the room list and the script binding come with objects and physics.
+    trace_Record("object_Remove");
+    if (objnum < 0 || objnum >= MAX_OBJECTS)
+        return;
+    Objects[objnum] = Object{};
+    while (ObjectHighest >= 0 && Objects[ObjectHighest].type == OBJ_NONE)
+        ObjectHighest--;
+}
+
+void object_RemoveAllAtExit() {
+    trace_Record("object_RemoveAllAtExit");
+    for (int i = 0; i <= ObjectHighest; i++)
+        Objects[i] = Object{};
+    ObjectHighest = -1;
+}

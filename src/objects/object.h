@@ -12,14 +12,22 @@ enum : uint8_t {
     OBJ_ROBOT = 2,
     OBJ_PLAYER = 4,
     OBJ_WEAPON = 5,
+    OBJ_VIEWER = 6,
+    OBJ_POWERUP = 7,
     OBJ_CAMERA = 9,
+    OBJ_CLUTTER = 11,
     OBJ_GHOST = 12,
     OBJ_MARKER = 15,
+    OBJ_BUILDING = 16,
+    OBJ_DOOR = 17,
+    OBJ_SOUNDSOURCE = 24,
     OBJ_NONE = 255,
 };
 
 // Set on the player's object while the level-wide sounds are to be heard.
 constexpr uint32_t OF_LEVEL_SOUNDS_AUDIBLE = 0x80000000u;
+// Flagged for deletion.
+constexpr uint32_t OF_DEAD = 0x02;
 
 constexpr int OBJECT_HANDLE_NONE = -1;
 constexpr int OBJECT_HANDLE_SLOT_MASK = 0x7FF;
@@ -33,6 +41,10 @@ struct Object {
     int room = -1;
     Vector3 pos{};
     Matrix3 orient{};
+    // A sound-source object's sound and volume, and whether it plays attached to the object.
+    int sound_index = -1;
+    float sound_volume = 1.0f;
+    bool sound_attached = false;
 };
 
 extern Object Objects[MAX_OBJECTS];
@@ -45,3 +57,9 @@ extern Object *ViewerObject;
 // The object a handle names, or null for -1, 0, a free slot or a stale handle.
 Object *object_FromHandle(int handle);
 void object_RunFrameAll();
+// Builds the collision-kind table, initialises the object table and empties every room's object list.
+void object_InitSystem();
+// Removes one object at once.
+void object_Remove(int objnum);
+// Deletes every live object and all visual effects.
+void object_RemoveAllAtExit();

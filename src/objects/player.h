@@ -11,6 +11,8 @@ constexpr int MAX_PLAYERS = 32;
 enum : uint32_t {
     PF_DYING = 0x04,
     PF_DEAD = 0x08,
+    PF_LEVEL_SOUND_1 = 0x8000,
+    PF_LEVEL_SOUND_2 = 0x20000,
     PF_REAR_VIEW = 0x100000,
 };
 
@@ -19,6 +21,9 @@ struct Object;
 // TODO: the rest of the player record comes with objects and physics.
 struct PlayerRecord {
     uint32_t flags = 0;
+    int ship_index = 0;
+    // Bit n: the player may fly ship n.
+    uint32_t ship_permissions = 0;
     int16_t object_index = -1;
     int16_t marker_count = 0;
     Object *guided_weapon = nullptr;
@@ -34,3 +39,15 @@ extern float PlayerDeadTime;
 
 void player_Revive(int slot);
 void player_RunFrameAll();
+// Default ship mask and one custom texture per player slot.
+void player_SetupTable();
+void player_ResetState(int slot);
+void player_ResetWeapons(int slot);
+void player_ResetShip(int slot, int full);
+void player_ClearCounters(int slot);
+void player_StopSounds(int slot);
+void player_SetShipModel(int slot, int ship);
+bool player_IsShipAllowed(int slot, const char *shipName);
+void player_RemoveOtherPlayers();
+void player_ResetPlacements();
+void player_CollectPlacementPoints();

@@ -21,3 +21,4 @@ void ai_DeliverEvent(Object *, int event, void *record) {
         AiLastCommand = *static_cast<AiCommand *>(record);
 }
 void ai_ClearFrameCounts() { AiFrameRobotCount = 0; }
+void ai_SetUpLevelRobots() { trace_Record("ai_SetUpLevelRobots"); }

@@ -28,3 +28,5 @@ void ai_NotifyAllFrame();
 void ai_DeliverEvent(Object *obj, int event, void *record);
 // Clears the AI's per-frame counts.
 void ai_ClearFrameCounts();
+// Level start: the robots and the per-player guide-bot handles.
+void ai_SetUpLevelRobots();

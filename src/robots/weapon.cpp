@@ -1,6 +1,62 @@
 #include "robots/weapon.h"
 
+#include <cstring>
+#include <strings.h>
+
 #include "core/trace.h"
+
+WeaponDef Weapons[MAX_WEAPONS];
+int Num_weapons = 0;
+
+BatteryDef *weapon_DefaultBatteryDefs(BatteryDef *batteries) {
+    if (!batteries)
+        return batteries;
+    for (int i = 0; i < MAX_WBS_PER_OBJ; i++) {
+        BatteryDef &b = batteries[i];
+        std::memset(&b, 0, sizeof b);
+        b.num_masks = 1;
+        b.gp_fire_masks[0] = 0x01;
+        for (float &wait : b.gp_fire_wait)
+            wait = 1.0f;
+        b.aiming_3d_dot = 0.9f;
+        b.aiming_3d_dist = 1000.0f;
+        b.page_value = 0.9f;
+    }
+    return batteries;
+}
+
+int weapon_TakeFreeSlot() {
+    for (int i = MAX_STATIC_WEAPONS; i < MAX_WEAPONS; i++) {
+        WeaponDef &w = Weapons[i];
+        if (w.used)
+            continue;
+        std::memset(&w, 0, sizeof w);
+        w.alpha = 1.0f;
+        w.spawn_handle = w.alternate_spawn_handle = w.robot_spawn_handle = -1;
+        w.particle_handle = w.icon_texture = w.scorch_handle = -1;
+        w.explode_size = w.explode_time = w.particle_size = 1.0f;
+        w.lightning_values[0] = w.lightning_values[1] = 1.0f;
+        w.used = 1;
+        Num_weapons++;
+        return i;
+    }
+    return -1;
+}
+
+void weapon_ReleaseSlot(int index) {
+    if (index < 0 || index >= MAX_WEAPONS || !Weapons[index].used)
+        return;
+    Weapons[index].used = 0;
+    Weapons[index].name[0] = 0;
+    Num_weapons--;
+}
+
+int weapon_IndexOfName(const char *name) {
+    for (int i = 0; i < MAX_WEAPONS; i++)
+        if (Weapons[i].used && strcasecmp(Weapons[i].name, name) == 0)
+            return i;
+    return -1;
+}
 
 // TODO: weapon selection comes with robots, weapons and items.
 void weapon_SelectByKey(int) { trace_Record("weapon_SelectByKey"); }

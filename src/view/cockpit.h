@@ -3,3 +3,8 @@
 
 // The next cockpit draw redraws every gauge.
 void cockpit_RequestGaugeRedraw();
+// Loads the cockpit of a ship: its description file, images and model.
+void cockpit_Load(int ship);
+// Puts the cockpit open at once with all gauges enabled.
+void cockpit_OpenNow();
+void cockpit_Free();

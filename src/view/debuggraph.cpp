@@ -12,3 +12,5 @@ int debuggraph_AddIntGraph(int, int, const char *, int) { return Count < 16 ? Co
 void debuggraph_UpdateFloat(int, float) { trace_Record("debuggraph_UpdateFloat"); }
 void debuggraph_UpdateInt(int, int) { trace_Record("debuggraph_UpdateInt"); }
 void debuggraph_Render() { trace_Record("debuggraph_Render"); }
+void debuggraph_Init() { trace_Record("debuggraph_Init"); }
+void debuggraph_SelectDialog() { trace_Record("debuggraph_SelectDialog"); }

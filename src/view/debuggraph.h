@@ -10,3 +10,7 @@ int debuggraph_AddIntGraph(int minimum, int maximum, const char *name, int flags
 void debuggraph_UpdateFloat(int graph, float value);
 void debuggraph_UpdateInt(int graph, int value);
 void debuggraph_Render();
+// Empties the graph list and registers its clean-up.
+void debuggraph_Init();
+// The dialog in which the user switches graphs on and off.
+void debuggraph_SelectDialog();

@@ -29,3 +29,11 @@ void hud_RenderBackgroundItems() { trace_Record("hud_RenderBackgroundItems"); }
 void hud_DrawFormattedText(int, int, uint32_t, int, int, const char *, ...) {
     trace_Record("hud_DrawFormattedText");
 }
+void hud_Init() { trace_Record("hud_Init"); }
+void hud_Shutdown() { trace_Record("hud_Shutdown"); }
+void hud_LoadBitmaps() { trace_Record("hud_LoadBitmaps"); }
+void hud_FreeBitmaps() { trace_Record("hud_FreeBitmaps"); }
+void hud_ResetMessages() { trace_Record("hud_ResetMessages"); }
+void hud_ClearMessageLogs() { trace_Record("hud_ClearMessageLogs"); }
+void hud_UpdateReticleWeapons() { trace_Record("hud_UpdateReticleWeapons"); }
+void hud_AddMessage(const char *, ...) { trace_Record("hud_AddMessage"); }

@@ -30,3 +30,15 @@ void hud_RenderItems();
 void hud_RenderBackgroundItems();
 void hud_DrawFormattedText(int x, int y, uint32_t color, int alpha, int flags, const char *format, ...)
     __attribute__((format(printf, 6, 7)));
+// Clears the HUD items and message state before a game; frees them after it.
+void hud_Init();
+void hud_Shutdown();
+// The HUD images (the HUD mode comes from the pilot), and their release.
+void hud_LoadBitmaps();
+void hud_FreeBitmaps();
+void hud_ResetMessages();
+void hud_ClearMessageLogs();
+// Which reticle parts are lit, from the player ship's weapons.
+void hud_UpdateReticleWeapons();
+// Formats at most 400 bytes into the HUD message list.
+void hud_AddMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));

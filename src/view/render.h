@@ -12,3 +12,5 @@ void render_BeginGlowFrame();
 void render_FadeGlows();
 // Draws the mine from a viewer room; the flag is true when a viewer exists and is not a robot.
 void render_DrawMineFromRoom(int room, bool viewerNotRobot);
+// Clears every face glow at level start.
+void render_ResetGlows();

@@ -27,6 +27,7 @@ int smallview_GetObject(int slot) { return ValidSlot(slot) ? Shown[slot] : OBJEC
 void smallview_DrawAll() { trace_Record("smallview_DrawAll"); }
 
 void smallview_ResetAll() {
+    trace_Record("smallview_ResetAll");
     for (int &s : Shown)
         s = OBJECT_HANDLE_NONE;
 }

@@ -3,3 +3,5 @@
 
 // Moves every active door one frame.
 void doorway_AdvanceAll();
+// Puts every door at its target position, stops door sounds, empties the moving list.
+void doorway_ResetAll();

@@ -71,7 +71,7 @@ class Frame : public ::testing::Test {
         NetIsClient = false;
         LocalJoinState = JOIN_STATE_PLAYING;
         GameRequest = GAMEREQ_NONE;
-        SeqState = SeqStatePrevious = SEQ_LEVEL_RUNNING;
+        SeqState = SeqStatePrevious = SEQ_PLAYING;
         GamePaused = PauseMenuActive = FrameFromIdle = false;
         RedrawFrames = 0;
         GameClock = 0;

@@ -385,7 +385,7 @@ TEST_F(Frame, MusicHearsOfTheLevelStartDeathAndRobots) {
     EXPECT_FLOAT_EQ(MusicFrameState.frameTime, 0.1f);
     EXPECT_EQ(AiFrameRobotCount, 0); // cleared by the rendered frame
 
-    SeqStatePrevious = SEQ_LEVEL_RUNNING;
+    SeqStatePrevious = SEQ_PLAYING;
     Players[0].flags = PF_DEAD;
     game_MusicFrame();
     EXPECT_EQ(MusicFrameState.levelStarted, 0);

@@ -18,15 +18,22 @@
 namespace {
 
 std::vector<std::string> Trace;
+// The sequencer state when the game began (the sequencer moves it on at once).
+int SeqAtPlay = -1;
 
 class ModeLoop : public ::testing::Test {
   protected:
     void SetUp() override {
         Trace.clear();
-        trace_Sink = [](const char *s) { Trace.emplace_back(s); };
+        trace_Sink = [](const char *s) {
+            if (Trace.empty() && std::string(s) == "game_Play")
+                SeqAtPlay = SeqState;
+            Trace.emplace_back(s);
+        };
         DedicatedServer = false;
         TimeTestActive = false;
         SeqState = SEQ_NONE;
+        SeqAtPlay = -1;
     }
     void TearDown() override {
         trace_Sink = nullptr;
@@ -46,7 +53,7 @@ TEST_F(ModeLoop, DedicatedServerPlaysAtOnce) {
     DedicatedServer = true;
     app_SetMode(APPMODE_MAIN_MENU);
     EXPECT_TRUE(app_ModeStep());
-    EXPECT_EQ(SeqState, SEQ_NEW_GAME);
+    EXPECT_EQ(SeqAtPlay, SEQ_NEW_GAME);
     ASSERT_FALSE(Trace.empty());
     EXPECT_EQ(Trace[0], "game_Play");
     for (const std::string &s : Trace)
@@ -63,8 +70,9 @@ TEST_F(ModeLoop, EachModeStartsItsSequence) {
         TimeTestHistogram[5] = 7;
         app_SetMode(mode);
         EXPECT_TRUE(app_ModeStep());
-        EXPECT_EQ(SeqState, seq) << mode;
-        EXPECT_EQ(Trace, std::vector<std::string>{"game_Play"}) << mode;
+        EXPECT_EQ(SeqAtPlay, seq) << mode;
+        ASSERT_FALSE(Trace.empty()) << mode;
+        EXPECT_EQ(Trace[0], "game_Play") << mode;
         if (mode == APPMODE_TIME_TEST) {
             EXPECT_EQ(TimeTestHistogram[5], 0);
         }

@@ -12,3 +12,6 @@ float MusicVolume = 0.5f;
 }
 void music_ChangeVolume(float volume) { MusicVolume = volume; }
 float music_ReadVolume() { return MusicVolume; }
+void music_Allow(bool) { trace_Record("music_Allow"); }
+void music_BeginTheme(const char *) { trace_Record("music_BeginTheme"); }
+void music_FinishTheme() { trace_Record("music_FinishTheme"); }

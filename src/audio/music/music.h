@@ -22,3 +22,9 @@ void music_Continue();
 // 0..1; 0 stops the music.
 void music_ChangeVolume(float volume);
 float music_ReadVolume();
+// Whether music may play.
+void music_Allow(bool allowed);
+// Loads a theme into the sequencer and starts it when the volume is above 0.
+void music_BeginTheme(const char *theme);
+// Stops the sequencer and frees its theme.
+void music_FinishTheme();

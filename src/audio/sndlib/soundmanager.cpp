@@ -26,3 +26,16 @@ void SoundManager::Adjust2dSound(int handle, float volume, float) {
 float SoundManager::Volume2d(int handle) const {
     return handle >= 0 && handle < MAX_2D ? volumes2d[handle] : -1.0f;
 }
+bool SoundManager::StartUp(void *, int, int, int) {
+    trace_Record("SoundManager::StartUp");
+    return true;
+}
+int SoundManager::Start3dAtPosition(int, const Vector3 *, int, int, float) {
+    trace_Record("SoundManager::Start3dAtPosition");
+    return -1;
+}
+int SoundManager::Start3dOnObjectWithPriority(int, int, int, float) {
+    trace_Record("SoundManager::Start3dOnObjectWithPriority");
+    return -1;
+}
+bool SoundManager::EnsureSoundLoaded(int) { return false; }

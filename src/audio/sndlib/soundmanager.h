@@ -1,9 +1,16 @@
 // The sound front end.
 #pragma once
 
+#include "core/misc/vecmat.h"
+
 // TODO: the sound system (samples, streams, 3D sources) comes with audio.
 class SoundManager {
   public:
+    // Starts the sound library with the mixer and quality of the configuration.
+    bool StartUp(void *app, int mixer, int quality, int flags);
+    int Start3dAtPosition(int sound, const Vector3 *pos, int room, int priority, float volume);
+    int Start3dOnObjectWithPriority(int sound, int objectHandle, int priority, float volume);
+    bool EnsureSoundLoaded(int sound);
     // Stops everything and closes the sound library; with the flag, frees every loaded sample file.
     void ShutDown(bool freeSamples);
     void PauseAll(int how);

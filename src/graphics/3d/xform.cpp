@@ -13,3 +13,4 @@ void xform_BeginView(const Vector3 *position, const Matrix3 *orientation, float 
     XformViewMatrix = *orientation;
     XformViewZoom = zoom;
 }
+void xform_SetAspectOverride(float) { trace_Record("xform_SetAspectOverride"); }

@@ -9,3 +9,5 @@ extern Matrix3 XformViewMatrix;
 extern float XformViewZoom;
 
 void xform_BeginView(const Vector3 *position, const Matrix3 *orientation, float zoom);
+// Overrides the screen aspect of the projection.
+void xform_SetAspectOverride(float aspect);

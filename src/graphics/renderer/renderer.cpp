@@ -9,3 +9,6 @@ void renderer_EnableDepthTest(bool) {}
 void renderer_SetDepthWrite(bool) {}
 void renderer_Flip() { trace_Record("renderer_Flip"); }
 void renderer_ClearToColor(int) { trace_Record("renderer_ClearToColor"); }
+bool renderer_CanBumpMap() { return false; }
+void renderer_PreloadTexture(int, int) {}
+void renderer_FlushTextures() { trace_Record("renderer_FlushTextures"); }

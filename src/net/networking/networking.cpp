@@ -1,4 +1,10 @@
 #include "net/networking/networking.h"
 
-// TODO: sockets and the reliable layer come with networking.
+#include "core/trace.h"
+
+bool nw_Init(int) {
+    trace_Record("nw_Init");
+    return true;
+}
+void nw_OpenSockets(uint16_t) { trace_Record("nw_OpenSockets"); }
 void nw_DoNetworkWork() {}

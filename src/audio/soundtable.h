@@ -1,0 +1,38 @@
+// The sound table: every named sound of the game, filled from the sound pages.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MAX_SOUNDS = 1000;
+// Fixed sounds the program plays by number sit at 0..48 after the table file is read.
+constexpr int NUM_STATIC_SOUNDS = 49;
+
+enum : int32_t { SPF_LOOPED = 0x01, SPF_OBJ_UPDATE = 0x80 };
+
+struct SoundDef {
+    char name[35];
+    uint8_t used;
+    int32_t sample_index; // -1 when loading failed
+    int32_t loop_start;
+    int32_t loop_end;
+    int32_t flags;
+    float max_distance;
+    float min_distance;
+    int32_t inner_cone_angle;
+    int32_t outer_cone_angle;
+    float outer_cone_volume;
+    float import_volume;
+};
+
+extern SoundDef Sounds[MAX_SOUNDS];
+extern int Num_sounds;
+// The names of the fixed sounds, by fixed index.
+extern const char *const StaticSoundNames[NUM_STATIC_SOUNDS];
+
+// Empties the sound table and the sample-file table.
+void sound_ClearTables();
+// The first record from index 1 not in use, taken with its defaults; -1 when none is free.
+int sound_TakeSoundSlot();
+void sound_ReleaseSoundSlot(int index);
+// The first used record whose name equals name without regard to case; -1 when none.
+int sound_LookupSound(const char *name);

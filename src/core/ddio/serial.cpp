@@ -1,0 +1,6 @@
+#include "core/ddio/serial.h"
+
+#include "core/trace.h"
+
+void serialout_Open(int) { trace_Record("serialout_Open"); }
+void serialout_SendGameState(int) { trace_Record("serialout_SendGameState"); }

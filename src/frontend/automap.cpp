@@ -1,0 +1,5 @@
+#include "frontend/automap.h"
+
+#include "core/trace.h"
+
+void automap_ClearVisited() { trace_Record("automap_ClearVisited"); }

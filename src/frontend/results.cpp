@@ -1,0 +1,5 @@
+#include "frontend/results.h"
+
+#include "core/trace.h"
+
+void results_Show(int) { trace_Record("results_Show"); }

@@ -1,0 +1,123 @@
+#include "objects/objinfo.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "core/mem/mem.h"
+#include "core/misc/exithandlers.h"
+
+ObjectTypeInfo Object_info[MAX_OBJECT_IDS];
+int Num_object_ids[OBJ_TYPE_FREE];
+
+namespace {
+void FreeBlocks(ObjectTypeInfo &info) {
+    if (info.description)
+        mem_free(info.description);
+    if (info.anim)
+        mem_free(info.anim);
+    if (info.ai_info)
+        mem_free(info.ai_info);
+    if (info.static_wb)
+        mem_free(info.static_wb);
+    info.description = nullptr;
+    info.anim = nullptr;
+    info.ai_info = nullptr;
+    info.static_wb = nullptr;
+}
+
+void MarkFree(ObjectTypeInfo &info) {
+    info.type = OBJ_TYPE_FREE;
+    info.name[0] = 0;
+    info.module_name[0] = 0;
+    info.script_name[0] = 0;
+    info.multi_allowed = 1;
+}
+} // namespace
+
+void objinfo_InitTable() {
+    for (ObjectTypeInfo &info : Object_info) {
+        std::memset(&info, 0, sizeof info);
+        MarkFree(info);
+    }
+    std::memset(Num_object_ids, 0, sizeof Num_object_ids);
+    exit_Register(objinfo_FreeAllAtExit);
+}
+
+int objinfo_Alloc(int type, bool withAnimation, bool withBatteries, bool withAI) {
+    if (type < 0 || type >= OBJ_TYPE_FREE)
+        return -1;
+    for (int i = NUM_STATIC_OBJECT_IDS; i < MAX_OBJECT_IDS; i++) {
+        ObjectTypeInfo &info = Object_info[i];
+        if (info.type != OBJ_TYPE_FREE)
+            continue;
+        std::memset(&info, 0, sizeof info);
+        if (withAI) {
+            info.ai_info = static_cast<AiSettings *>(mem_malloc(sizeof(AiSettings)));
+            std::memset(info.ai_info, 0, sizeof(AiSettings));
+        }
+        if (withBatteries) {
+            info.static_wb = static_cast<BatteryDef *>(mem_malloc(sizeof(BatteryDef) * MAX_WBS_PER_OBJ));
+            weapon_DefaultBatteryDefs(info.static_wb);
+        }
+        if (withAnimation) {
+            info.anim = static_cast<AnimState(*)[NUM_ANIMS_PER_CLASS]>(
+                mem_malloc(sizeof(AnimState) * NUM_MOVEMENT_CLASSES * NUM_ANIMS_PER_CLASS));
+            std::memset(info.anim, 0, sizeof(AnimState) * NUM_MOVEMENT_CLASSES * NUM_ANIMS_PER_CLASS);
+            for (int c = 0; c < NUM_MOVEMENT_CLASSES; c++)
+                for (AnimState &a : info.anim[c])
+                    a.spc = 1.0f;
+        }
+        info.type = type;
+        info.size = 4.0f;
+        PhysicsInfo &p = info.phys_info;
+        p.mass = 1.0f;
+        p.drag = 0.1f;
+        p.angular_drag = 0.01f;
+        p.flags = PHYS_BOUNCES;
+        p.bounces_left = -1;
+        p.restitution = 1.0f;
+        p.wall_death_cosine = -1.0f;
+        info.med_render_handle = info.lo_render_handle = -1;
+        float scale = (type == 2 || type == 11) ? 10.0f : 1.0f;
+        info.med_lod_distance = 75.0f * scale;
+        info.lo_lod_distance = 120.0f * scale;
+        info.respawn_scalar = 1.0f;
+        info.flags = OIF_ALLOCATED;
+        info.dspew[0] = info.dspew[1] = -1;
+        info.dspew_number[0] = info.dspew_number[1] = 0;
+        info.ammo_count = 0;
+        info.multi_allowed = 1;
+        Num_object_ids[type]++;
+        return i;
+    }
+    return -1;
+}
+
+void objinfo_Free(int index) {
+    if (index < 0 || index >= MAX_OBJECT_IDS || Object_info[index].type == OBJ_TYPE_FREE)
+        return;
+    ObjectTypeInfo &info = Object_info[index];
+    Num_object_ids[info.type]--;
+    FreeBlocks(info);
+    info.page_byte = 0;
+    MarkFree(info);
+}
+
+void objinfo_FreeAllAtExit() {
+    for (int i = 0; i < MAX_OBJECT_IDS; i++)
+        objinfo_Free(i);
+}
+
+int objinfo_FindFirstOfType(int type) {
+    for (int i = 0; i < MAX_OBJECT_IDS; i++)
+        if (Object_info[i].type == type)
+            return i;
+    return -1;
+}
+
+int objinfo_IndexByName(const char *name) {
+    for (int i = 0; i < MAX_OBJECT_IDS; i++)
+        if (Object_info[i].type != OBJ_TYPE_FREE && strcasecmp(Object_info[i].name, name) == 0)
+            return i;
+    return -1;
+}

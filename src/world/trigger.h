@@ -1,0 +1,5 @@
+// Face triggers.
+#pragma once
+
+// TODO: the trigger table comes with the world.
+void trigger_Init();
