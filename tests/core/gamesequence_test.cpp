@@ -1,0 +1,530 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/appstart.h"
+#include "core/args.h"
+#include "core/config.h"
+#include "core/gameframe.h"
+#include "core/gamesequence.h"
+#include "core/gameshell.h"
+#include "core/init.h"
+#include "core/mem/mem.h"
+#include "core/misc/exithandlers.h"
+#include "core/modeloop.h"
+#include "core/trace.h"
+#include "frontend/newui.h"
+#include "frontend/pilot.h"
+#include "mission/mission.h"
+#include "net/multi.h"
+#include "objects/object.h"
+#include "objects/objinfo.h"
+#include "objects/player.h"
+#include "objects/ship.h"
+
+namespace {
+
+std::vector<std::string> Trace;
+// The first stage of every game frame.
+const char *const FrameStage = "renderer_ResetFrameCounters";
+int64_t FakeClockMs = 0;
+// Called for every recorded stage, after it is recorded; tests drive the game from here.
+std::function<void(const std::string &)> OnStage;
+
+int Count(const std::string &stage) { return static_cast<int>(std::count(Trace.begin(), Trace.end(), stage)); }
+
+// True when the stages appear in the trace in this order (others may come between them).
+bool InOrder(const std::vector<std::string> &stages) {
+    auto at = Trace.begin();
+    for (const std::string &s : stages) {
+        at = std::find(at, Trace.end(), s);
+        if (at == Trace.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+class GameSequence : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mem_StartHeap();
+        // Frames run without waiting.
+        game_ClockMs = [] { return FakeClockMs += 20; };
+        game_SleepMs = [](int) {};
+        Trace.clear();
+        OnStage = nullptr;
+        trace_Sink = [](const char *s) {
+            Trace.emplace_back(s);
+            if (OnStage)
+                OnStage(s);
+        };
+        args_Reset();
+        DedicatedServer = false;
+        TimeTestActive = false;
+        GameModeFlags = 0;
+        NetIsClient = false;
+        MultiNextLevel = -1;
+        SeqState = SeqStatePrevious = SEQ_NONE;
+        GameRequest = GAMEREQ_NONE;
+        LevelRunning = false;
+        DetailObjectComp = 1;
+        mission_LevelLoads = true;
+        mission_Setup();
+        objinfo_InitTable();
+        ship_InitTable();
+        object_InitSystem();
+        for (PlayerRecord &p : Players)
+            p = PlayerRecord{};
+        for (NetPlayer &p : NetPlayers)
+            p = NetPlayer{};
+        LocalPlayer = 0;
+        CurrentPilot.SetShipName("Zivo-VU");
+        app_SetMode(APPMODE_NEW_GAME);
+        Trace.clear();
+    }
+    void TearDown() override {
+        trace_Sink = nullptr;
+        OnStage = nullptr;
+        args_Reset();
+        DedicatedServer = false;
+        GameModeFlags = 0;
+        objinfo_FreeAllAtExit();
+        exit_Reset();
+        app_SetMode(APPMODE_MAIN_MENU);
+    }
+
+    static void MakeMission(const char *file, int levels) {
+        std::snprintf(Current_mission.filename, sizeof Current_mission.filename, "%s", file);
+        Current_mission.num_levels = levels;
+        Current_mission.cur_level = 1;
+        for (int i = 0; i < levels; i++)
+            std::snprintf(Current_mission.levels[i].filename, sizeof Current_mission.levels[i].filename,
+                          "level%d.d3l", i + 1);
+    }
+
+    static int AddShip(const char *name) {
+        int i = ship_Alloc();
+        std::snprintf(Ships[i].name, sizeof Ships[i].name, "%s", name);
+        return i;
+    }
+
+    // Every level ends as completed at its first frame; the levels the sequencer loaded, in order.
+    static std::vector<int> PlayThrough() {
+        std::vector<int> loaded;
+        OnStage = [&loaded](const std::string &s) {
+            if (s == "mission_StartLevelN")
+                loaded.push_back(Current_mission.cur_level);
+            if (s == FrameStage)
+                SeqState = SEQ_LEVEL_DONE;
+        };
+        SeqState = SEQ_NEW_GAME;
+        gameseq_Run();
+        OnStage = nullptr;
+        return loaded;
+    }
+};
+
+TEST_F(GameSequence, NewGameRunsItsLevelsInOrderThenTheMainMenu) {
+    MakeMission("custom.mn3", 3);
+    EXPECT_EQ(PlayThrough(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
+    EXPECT_EQ(Count("results_Show"), 3);
+    EXPECT_EQ(Count("mission_WrapToFirstLevel"), 1);
+    EXPECT_FALSE(LevelRunning);
+    EXPECT_TRUE(InOrder({"gameseq_NewGame", "gameseq_PrepareLevel", "gameseq_LoadLevel", "gameseq_StartLevel",
+                         "SoundManager::ResumeAll", FrameStage, "gameseq_EndLevel", "gameseq_NextLevel"}));
+    // The game ends with the pilot written and the level cleaned up.
+    EXPECT_TRUE(InOrder({"mission_WrapToFirstLevel", "pilot_WriteProfile"}));
+    EXPECT_EQ(GameModeFlags, 0u);
+}
+
+TEST_F(GameSequence, NextLevelChoosesTheFollowingLevel) {
+    struct Case {
+        const char *name;
+        int level;
+        uint32_t levelFlags;
+        uint32_t missionFlags;
+        bool multi;
+        int serverChoice;
+        int expectLevel;
+        bool expectMenu;
+    };
+    const Case cases[] = {
+        {"plain", 2, 0, 0, false, -1, 3, false},
+        {"branch", 2, LVLFLAG_BRANCH, 0, false, -1, 5, false},
+        {"secret open", 2, LVLFLAG_SECRET_BRANCH, MSNFLAG_SECRET_OPEN, false, -1, 6, false},
+        {"secret closed", 2, LVLFLAG_SECRET_BRANCH, 0, false, -1, 3, false},
+        {"server's choice", 2, 0, 0, true, 4, 4, false},
+        {"final flag", 2, LVLFLAG_FINAL, 0, false, -1, 2, true},
+        {"last level", 8, 0, 0, false, -1, 8, true},
+    };
+    for (const Case &c : cases) {
+        mission_Setup();
+        MakeMission("custom.mn3", 8);
+        Current_mission.levels[c.level - 1].flags = c.levelFlags;
+        Current_mission.levels[c.level - 1].branch_level = 5;
+        Current_mission.levels[c.level - 1].secret_level = 6;
+        Current_mission.flags = c.missionFlags;
+        GameModeFlags = c.multi ? uint32_t(GM_NETWORK) : 0u;
+        MultiNextLevel = c.serverChoice;
+        gameseq_SetLevel(c.level);
+        const LevelInfo *before = Current_mission.level;
+        app_SetMode(APPMODE_NEW_GAME);
+
+        gameseq_NextLevel();
+
+        EXPECT_EQ(app_Mode() == APPMODE_MAIN_MENU, c.expectMenu) << c.name;
+        if (c.expectMenu) {
+            // The last level goes back to the menu without setting another level.
+            EXPECT_EQ(Current_mission.level, before) << c.name;
+        } else {
+            EXPECT_EQ(Current_mission.cur_level, c.expectLevel) << c.name;
+            EXPECT_EQ(Current_mission.level, &Current_mission.levels[c.expectLevel - 1]) << c.name;
+        }
+        EXPECT_EQ(MultiNextLevel, -1) << c.name;
+        EXPECT_EQ(Current_mission.flags & MSNFLAG_SECRET_OPEN, 0u) << c.name;
+    }
+}
+
+TEST_F(GameSequence, LevelNumberOutsideTheMissionHasNoRecord) {
+    MakeMission("custom.mn3", 3);
+    for (int level : {0, 4, -1, 200}) {
+        gameseq_SetLevel(level);
+        EXPECT_EQ(Current_mission.cur_level, level);
+        EXPECT_EQ(Current_mission.level, nullptr) << level;
+    }
+    // A start with such a level fails and goes back to the menu instead of reading past the table.
+    Current_mission.cur_level = 9;
+    SeqState = SEQ_NEW_GAME;
+    gameseq_Run();
+    EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
+    EXPECT_EQ(Count("gameseq_StartLevel"), 0);
+}
+
+TEST_F(GameSequence, OneLevelOptionsEndTheProgram) {
+    struct Case {
+        const char *options;
+        bool dedicated;
+        int expectLevels;
+        int expectMode;
+    };
+    const Case cases[] = {
+        {"-launched -doonelevel", false, 1, APPMODE_QUIT},
+        {"-dedicated -quitongoal", true, 1, APPMODE_QUIT},
+        {"-launched -quitongoal", false, 3, APPMODE_MAIN_MENU},
+    };
+    for (const Case &c : cases) {
+        mission_Setup();
+        MakeMission("custom.mn3", 3);
+        args_Reset();
+        args_Gather(c.options);
+        DedicatedServer = c.dedicated;
+        GameModeFlags = c.dedicated ? uint32_t(GM_NETWORK) : 0u;
+        app_SetMode(APPMODE_NEW_GAME);
+        EXPECT_EQ(static_cast<int>(PlayThrough().size()), c.expectLevels) << c.options;
+        EXPECT_EQ(app_Mode(), c.expectMode) << c.options;
+    }
+}
+
+TEST_F(GameSequence, FailedStartGoesToTheMainMenu) {
+    struct Case {
+        const char *name;
+        uint32_t modeFlags;
+        bool dedicated;
+        bool leavesGame;
+        int expectMode;
+    };
+    const Case cases[] = {
+        {"single player", 0, false, false, APPMODE_MAIN_MENU},
+        {"multiplayer", GM_NETWORK, false, true, APPMODE_MAIN_MENU},
+        // A dedicated server has no menu: the mode loop would start the same level again for ever.
+        {"dedicated server", GM_NETWORK, true, true, APPMODE_QUIT},
+    };
+    for (const Case &c : cases) {
+        Trace.clear();
+        MakeMission("custom.mn3", 3);
+        mission_LevelLoads = false;
+        GameModeFlags = c.modeFlags;
+        DedicatedServer = c.dedicated;
+        UiCloseRequest = MultiMenuReturnRequest = true;
+        app_SetMode(APPMODE_NEW_GAME);
+        SeqState = SEQ_NEW_GAME;
+        gameseq_Run();
+        EXPECT_EQ(app_Mode(), c.expectMode) << c.name;
+        EXPECT_EQ(Count("multi_LeaveGame"), c.leavesGame ? 1 : 0) << c.name;
+        EXPECT_FALSE(UiCloseRequest) << c.name;
+        EXPECT_FALSE(MultiMenuReturnRequest) << c.name;
+        EXPECT_EQ(Count(FrameStage), 0) << c.name;
+    }
+}
+
+TEST_F(GameSequence, WarpCancelledInTheDialogKeepsPlaying) {
+    MakeMission("custom.mn3", 3);
+    gameseq_SetLevel(2);
+    SeqState = SeqStatePrevious = SEQ_PLAYING;
+    GameRequest = GAMEREQ_WARP;
+    OnStage = [](const std::string &s) {
+        if (s == FrameStage)
+            app_SetMode(APPMODE_QUIT);
+    };
+    gameseq_Run();
+    EXPECT_EQ(SeqState, SEQ_PLAYING);
+    EXPECT_EQ(Current_mission.cur_level, 2);
+    EXPECT_EQ(Count("gameseq_EndLevel"), 0);
+    EXPECT_EQ(GameRequest, GAMEREQ_NONE);
+    EXPECT_EQ(RedrawFrames, 4);
+    EXPECT_EQ(UiBackgroundAlpha, 0xC0);
+    EXPECT_EQ(newui_GetFrameCallback(), nullptr);
+    // The common steps around a request, then the next frame.
+    EXPECT_TRUE(InOrder({"gameseq_HandleRequest", "controls_Suspend", "serialout_SendGameState", "music_Hold",
+                         "music_Continue", "menu_AskLevelNumber", "music_Continue", "controls_Resume",
+                         FrameStage}));
+}
+
+TEST_F(GameSequence, RequestsReachTheirDialogs) {
+    struct Case {
+        int request;
+        const char *stage;
+        int expectMode;
+    };
+    const Case cases[] = {
+        {GAMEREQ_OPTIONS, "config_RunOptions", APPMODE_NEW_GAME},
+        {GAMEREQ_GAUGES, "gauge_ConfigDialog", APPMODE_NEW_GAME},
+        {GAMEREQ_GUIDEBOT, "guidebot_ShowCommandMenu", APPMODE_NEW_GAME},
+        {GAMEREQ_TELCOM, "telcom_Enter", APPMODE_NEW_GAME},
+        {GAMEREQ_AUTOMAP, "telcom_Enter", APPMODE_NEW_GAME},
+        {GAMEREQ_CARGO, "telcom_Enter", APPMODE_NEW_GAME},
+        {GAMEREQ_MODULE_MENU, "gamedll_CallEvent", APPMODE_NEW_GAME},
+        {GAMEREQ_SAVE, "savegame_SaveScreen", APPMODE_NEW_GAME},
+        {GAMEREQ_LOAD, "savegame_LoadScreen", APPMODE_NEW_GAME},
+        {GAMEREQ_RECORD_DEMO, "demo_BeginRecord", APPMODE_NEW_GAME},
+        {GAMEREQ_DEBUG_GRAPHS, "debuggraph_SelectDialog", APPMODE_NEW_GAME},
+        {GAMEREQ_DEMO_END, "demo_EndDialog", APPMODE_MAIN_MENU},
+        {GAMEREQ_LEAVE, "gameseq_HandleRequest", APPMODE_MAIN_MENU},
+        {GAMEREQ_QUIT, "newui_ShowMessage", APPMODE_MAIN_MENU},
+    };
+    for (const Case &c : cases) {
+        Trace.clear();
+        app_SetMode(APPMODE_NEW_GAME);
+        GameRequest = c.request;
+        gameseq_HandleRequest();
+        EXPECT_EQ(Count(c.stage), 1) << c.request;
+        EXPECT_EQ(app_Mode(), c.expectMode) << c.request;
+        EXPECT_EQ(GameRequest, GAMEREQ_NONE) << c.request;
+    }
+}
+
+TEST_F(GameSequence, QuitRevivesADeadPlayer) {
+    Players[0].flags = PF_DEAD;
+    GameRequest = GAMEREQ_QUIT;
+    gameseq_HandleRequest();
+    EXPECT_EQ(Players[0].flags & PF_DEAD, 0u);
+    EXPECT_TRUE(InOrder({"newui_ShowMessage", "player_Revive", "SoundManager::SilenceAll"}));
+
+    // In a multiplayer game the server is asked to end the death, and the game is left.
+    Trace.clear();
+    GameModeFlags = GM_NETWORK;
+    Players[0].flags = PF_DEAD;
+    GameRequest = GAMEREQ_QUIT;
+    gameseq_HandleRequest();
+    EXPECT_TRUE(InOrder({"multi_SendEndPlayerDeath", "multi_LeaveGame"}));
+    EXPECT_EQ(Count("music_Continue"), 0);
+}
+
+TEST_F(GameSequence, DetailObjectsAreThinned) {
+    int flagged = objinfo_Alloc(OBJ_ROBOT, false, false, false);
+    Object_info[flagged].flags |= OIF_DETAIL_OBJECT;
+    int plain = objinfo_Alloc(OBJ_CLUTTER, false, false, false);
+    // Slots 0..5: four flagged objects of the detail kinds, one unflagged, one of another type.
+    const struct {
+        uint8_t type;
+        int id;
+    } layout[] = {{OBJ_ROBOT, flagged}, {OBJ_CLUTTER, plain},   {OBJ_POWERUP, flagged},
+                  {OBJ_BUILDING, flagged}, {OBJ_DOOR, flagged}, {OBJ_CLUTTER, flagged}};
+    struct Case {
+        int comp;
+        bool multi;
+        std::vector<int> removed;
+    };
+    const Case cases[] = {
+        {1, false, {2, 5}},
+        {0, false, {0, 2, 3, 5}},
+        {2, false, {}},
+        {2, true, {0, 2, 3, 5}},
+    };
+    for (const Case &c : cases) {
+        for (int i = 0; i < 6; i++) {
+            Objects[i] = Object{};
+            Objects[i].type = layout[i].type;
+            Objects[i].id = static_cast<uint16_t>(layout[i].id);
+        }
+        ObjectHighest = 5;
+        DetailObjectComp = static_cast<uint8_t>(c.comp);
+        GameModeFlags = c.multi ? uint32_t(GM_NETWORK) : 0u;
+        gameseq_ThinDetailObjects();
+        std::vector<int> removed;
+        for (int i = 0; i < 6; i++)
+            if (Objects[i].type == OBJ_NONE)
+                removed.push_back(i);
+        EXPECT_EQ(removed, c.removed) << c.comp << (c.multi ? " multi" : " single");
+    }
+}
+
+TEST_F(GameSequence, ServerShipFallsBack) {
+    int other = AddShip("Pyro");
+    int zivo = AddShip("Zivo-VU");
+    int darerev = AddShip("Darerev");
+    int rizuve = AddShip("Rizuve-ZAV");
+    int custom = AddShip("Custom");
+    struct Case {
+        const char *name;
+        uint32_t allowed;
+        int expect;
+    };
+    const Case cases[] = {
+        {"pilot's ship allowed", 1u << custom, custom},
+        {"first fall-back", (1u << zivo) | (1u << darerev), zivo},
+        {"third fall-back", 1u << rizuve, rizuve},
+        {"none allowed", 1u << other, 0},
+    };
+    MakeMission("custom.mn3", 1);
+    gameseq_SetLevel(1);
+    for (const Case &c : cases) {
+        Trace.clear();
+        GameModeFlags = GM_NETWORK;
+        NetIsClient = false;
+        CurrentPilot.SetShipName("Custom");
+        Players[0].ship_permissions = c.allowed;
+        Players[0].ship_index = -1;
+        gameseq_StartLevel();
+        EXPECT_EQ(Players[0].ship_index, c.expect) << c.name;
+        EXPECT_EQ(Count("player_SetShipModel"), 1) << c.name;
+        EXPECT_EQ(Count("multi_StartLevel"), 1) << c.name;
+        gameseq_CleanUpLevel();
+    }
+}
+
+TEST_F(GameSequence, SinglePlayerWithoutItsShipFliesShipZero) {
+    // No "Zivo-VU" in the table: the new game's ship is -1, the level starts with ship 0.
+    AddShip("Pyro");
+    MakeMission("custom.mn3", 1);
+    OnStage = [](const std::string &s) {
+        if (s == FrameStage)
+            app_SetMode(APPMODE_QUIT);
+    };
+    SeqState = SEQ_NEW_GAME;
+    gameseq_Run();
+    EXPECT_EQ(Players[0].ship_index, 0);
+    EXPECT_EQ(Count("player_SetShipModel"), 0);
+}
+
+TEST_F(GameSequence, LevelStartAndEndRunInOrder) {
+    MakeMission("custom.mn3", 2);
+    Current_mission.levels[0].flags = LVLFLAG_END_MOVIE;
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    EXPECT_TRUE(LevelRunning);
+    EXPECT_TRUE(InOrder({"mission_StartLevelN", "automap_ClearVisited", "gameseq_StartLevel",
+                         "SoundManager::SilenceAll", "gameseq_PageInLevel", "boa_RecomputeIfChanged",
+                         "boa_RebuildRoomBoxes", "room_ClearTimedChanges", "doorway_ResetAll",
+                         "ai_SetUpLevelRobots", "player_ResetShip", "soar_StartLevel", "matcen_RestartAll",
+                         "life_DrawCounts", "ambient_PrepareLevel", "SoundManager::PauseAll", "music_BeginTheme",
+                         "player_CollectPlacementPoints", "game_SetScreenMode", "hud_LoadBitmaps",
+                         "cockpit_Load", "hud_ResetMessages", "smallview_ResetAll", "controls_Resume",
+                         "GoalBoard::PrepareLevel", "player_RemoveOtherPlayers", "player_ResetWeapons",
+                         "talvor_ResetTimers", "gamecine_ResetForLevel", "mission_ApplyLevelText",
+                         "mission_OpenLevelDll", "mission_ApplyLevelText", "mission_LoadingScreen"}));
+    EXPECT_EQ(Current_mission.level_script_loaded, true);
+
+    Trace.clear();
+    Players[0].flags = PF_DYING;
+    gameseq_EndLevel(LEVEL_END_DONE);
+    EXPECT_TRUE(InOrder({"ivibe_NoteLevelEnd", "pilot_RecordMissionProgress", "game_BeginViewFrame",
+                         "renderer_ClearToColor", "game_EndFrame", "renderer_Flip", "SoundManager::SilenceAll",
+                         "mission_RunMovie", "results_Show", "player_Revive", "gameseq_CleanUpLevel",
+                         "gamecine_End", "cockpit_Free", "hud_FreeBitmaps", "music_FinishTheme",
+                         "objscript_UnbindAll", "life_Reset", "matcen_DeleteTable", "GoalBoard::ClearAll",
+                         "SoundManager::SilenceAll", "gameseq_FreeLevelData", "namedpath_ResetAll",
+                         "soar_EndLevel", "hud_ResetMessages", "bsp_FreeAtLevelEnd"}));
+    EXPECT_FALSE(LevelRunning);
+    EXPECT_FALSE(Current_mission.level_script_loaded);
+
+    // A second clean-up does nothing.
+    Trace.clear();
+    gameseq_CleanUpLevel();
+    EXPECT_TRUE(Trace.empty());
+}
+
+TEST_F(GameSequence, CampaignSwitchesArchiveAtItsLevels) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("h3seq" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "h3_2.mn3") << "x";
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
+
+    struct Case {
+        const char *file;
+        int level;
+        bool expectOk;
+        const char *expectFile;
+        int expectMounts;
+    };
+    const Case cases[] = {
+        {"H3.MN3", 5, true, "h3_2.mn3", 1},
+        {"h3.mn3", 4, true, "h3.mn3", 0},
+        {"h3_2.mn3", 5, true, "h3_2.mn3", 0},
+        // "h3.mn3" is not there: the program goes to the main menu.
+        {"h3_2.mn3", 4, false, "h3_2.mn3", 0},
+        {"", 9, true, "", 0},
+    };
+    for (const Case &c : cases) {
+        Trace.clear();
+        app_SetMode(APPMODE_NEW_GAME);
+        std::snprintf(Current_mission.filename, sizeof Current_mission.filename, "%s", c.file);
+        Current_mission.cur_level = c.level;
+        EXPECT_EQ(gameseq_SwitchCampaign(), c.expectOk) << c.file << " " << c.level;
+        EXPECT_STREQ(Current_mission.filename, c.expectFile) << c.file << " " << c.level;
+        EXPECT_EQ(Count("mission_MountArchive"), c.expectMounts) << c.file << " " << c.level;
+        EXPECT_EQ(app_Mode(), c.expectOk ? APPMODE_NEW_GAME : APPMODE_MAIN_MENU) << c.file << " " << c.level;
+    }
+    BaseDirectory[0] = 0;
+    fs::remove_all(dir);
+}
+
+TEST_F(GameSequence, RestoreDuringMultiplayerShowsItsBoxOnce) {
+    GameModeFlags = GM_NETWORK;
+    SeqState = SEQ_RESTORE_GAME;
+    int frames = 0;
+    OnStage = [&frames](const std::string &s) {
+        if (s == FrameStage && ++frames == 3)
+            app_SetMode(APPMODE_MAIN_MENU);
+    };
+    gameseq_Run();
+    EXPECT_EQ(Count("newui_ShowMessage"), 1);
+    EXPECT_EQ(Count("savegame_LoadPicked"), 0);
+    EXPECT_EQ(frames, 3);
+}
+
+TEST_F(GameSequence, FailedRestoreOrDemoGoesToTheMainMenu) {
+    for (int mode : {APPMODE_RESTORE_GAME, APPMODE_PLAY_DEMO, APPMODE_TIME_TEST}) {
+        Trace.clear();
+        app_SetMode(mode);
+        SeqState = mode == APPMODE_RESTORE_GAME ? SEQ_RESTORE_GAME
+                   : mode == APPMODE_PLAY_DEMO  ? SEQ_PLAY_DEMO
+                                                : SEQ_TIME_TEST;
+        gameseq_Run();
+        EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU) << mode;
+        // The game mode was taken over as a new game before the failure.
+        EXPECT_EQ(app_PreviousMode(), APPMODE_NEW_GAME) << mode;
+    }
+}
+
+} // namespace
