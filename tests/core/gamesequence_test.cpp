@@ -12,6 +12,7 @@
 #include "core/appstart.h"
 #include "core/args.h"
 #include "core/config.h"
+#include "core/ddio/timer.h"
 #include "core/gameframe.h"
 #include "core/gamesequence.h"
 #include "core/gameshell.h"
@@ -34,7 +35,15 @@ namespace {
 std::vector<std::string> Trace;
 // The first stage of every game frame.
 const char *const FrameStage = "renderer_ResetFrameCounters";
-int64_t FakeClockMs = 0;
+uint32_t FakeTicks = 1000;
+// A machine without a high-resolution counter whose tick count moves on 20 ms at every reading.
+const TimerSource FakeClock = {
+    [](int64_t *) { return false; },
+    [] { return int64_t(0); },
+    [] { return FakeTicks += 20; },
+    [] { return uint32_t(1); },
+};
+void (*const RealSleep)(int) = game_SleepMs;
 // Called for every recorded stage, after it is recorded; tests drive the game from here.
 std::function<void(const std::string &)> OnStage;
 
@@ -57,7 +66,8 @@ class GameSequence : public ::testing::Test {
     void SetUp() override {
         mem_StartHeap();
         // Frames run without waiting.
-        game_ClockMs = [] { return FakeClockMs += 20; };
+        timer_Reset();
+        timer_SetSource(&FakeClock);
         game_SleepMs = [](int) {};
         Trace.clear();
         OnStage = nullptr;
@@ -93,6 +103,9 @@ class GameSequence : public ::testing::Test {
     void TearDown() override {
         trace_Sink = nullptr;
         OnStage = nullptr;
+        timer_SetSource(nullptr);
+        timer_Reset();
+        game_SleepMs = RealSleep;
         args_Reset();
         DedicatedServer = false;
         GameModeFlags = 0;
