@@ -629,7 +629,7 @@ void gameseq_StartLevel() {
 
     // The level's texts are applied in the base language first, so that a text missing from the
     // current language's table still has one.
-    int language = loc_Language();
+    int language = loc_CurrentLanguage();
     loc_SelectLanguage(0);
     mission_ApplyLevelText(level.filename);
     loc_SelectLanguage(language);

@@ -1,19 +1,356 @@
 #include "core/localization.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cfile/cfile.h"
+#include "core/ddio/winfile.h"
+#include "core/mem/mem.h"
+#include "core/misc/exithandlers.h"
 #include "core/trace.h"
 
-// TODO: the tables and languages come with the string tables.
-const char *loc_StringById(int) { return "!!ERROR MISSING STRING!!"; }
 namespace {
-int Language = 0;
+
+const char *const MissingString = "!!ERROR MISSING STRING!!";
+const char *const Tags[LANG_COUNT] = {"!=!", "!G!", "!S!", "!I!", "!F!"};
+const char *const MainFiles[] = {"H3.STR"};
+
+constexpr int LineLength = 8192;  // 8,191 characters and the zero; the rest of a line is dropped
+constexpr int CountLength = 1024; // while counting, only the tag matters
+
+int CurrentLanguage = -1;
+char **MainTable = nullptr;
+int MainCount = 0;     // strings the table holds
+int MainCapacity = 0;  // entries allocated
+bool MainLoaded = false;
+bool ExitRegistered = false;
+
+enum LineKind { LINE_TEXT = -1, LINE_END = LANG_COUNT, LINE_EMPTY = LANG_COUNT + 1 };
+
+int Classify(const char *line) {
+    if (!line[0])
+        return LINE_EMPTY;
+    if (std::strncmp(line, "!/!", 3) == 0)
+        return LINE_END;
+    for (int i = 0; i < LANG_COUNT; i++)
+        if (std::strncmp(line, Tags[i], 3) == 0)
+            return i;
+    return LINE_TEXT;
 }
+
+// Appends the unescaped text. A zero byte written as an escape ends the string: ended is set.
+void Unescape(const char *s, std::string &out, bool &ended) {
+    for (; *s; s++) {
+        if (*s != '\\') {
+            out += *s;
+            continue;
+        }
+        char c = s[1];
+        if (!c) {
+            out += '\\';
+            return;
+        }
+        s++;
+        if (c >= '0' && c <= '9') {
+            // Every digit that follows belongs to the number; only its value modulo 256 counts.
+            unsigned value = 0;
+            while (*s >= '0' && *s <= '9')
+                value = (value * 10 + unsigned(*s++ - '0')) % 256;
+            s--;
+            if (value == 0) {
+                ended = true;
+                return;
+            }
+            out += char(value);
+            continue;
+        }
+        switch (c) {
+        case 'n': case 'N': out += '\n'; break;
+        case 'r': case 'R': out += '\r'; break;
+        case 't': case 'T': out += '\t'; break;
+        // A double quote, a backslash, and anything else, stand for themselves.
+        default: out += c; break;
+        }
+    }
+}
+
+// The file's name and extension lowered (the directory part is left as it is).
+CFILE *OpenLowered(const char *path) {
+    char dir[DDIO_MAX_PATH + 1] = "", name[DDIO_MAX_PATH + 1] = "", ext[DDIO_MAX_PATH + 1] = "";
+    ddio_SplitFullPath(path, dir, name, ext);
+    std::string file = std::string(name) + ext;
+    for (char &ch : file)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = char(ch - 'A' + 'a');
+    char full[DDIO_MAX_PATH + 1];
+    if (ddio_JoinPath(full, dir, file.c_str(), nullptr) != 0)
+        return nullptr;
+    return cfile_OpenFile(full, "rt");
+}
+
+// The entries of a language in a file; -1 when it cannot be opened or read.
+int CountInFile(const char *path, int language) {
+    CFILE *f = OpenLowered(path);
+    if (!f)
+        return -1;
+    int count = 0;
+    try {
+        char line[CountLength];
+        while (!cfile_AtEnd(f)) {
+            cfile_ReadLine(line, sizeof line, f);
+            if (Classify(line) == language)
+                count++;
+        }
+    } catch (cfile_error *) {
+        count = -1;
+    }
+    cfile_CloseFile(f);
+    return count;
+}
+
+// The strings of a language in file order. False when the file cannot be opened or read.
+bool ReadStrings(const char *path, int language, std::vector<std::string> &out) {
+    out.clear();
+    CFILE *f = OpenLowered(path);
+    if (!f)
+        return false;
+    bool ok = true;
+    std::string current;
+    bool collecting = false, ended = false;
+    try {
+        std::vector<char> line(LineLength);
+        while (!cfile_AtEnd(f)) {
+            cfile_ReadLine(line.data(), LineLength, f);
+            int kind = Classify(line.data());
+            if (kind == LINE_EMPTY)
+                continue;
+            if (kind == LINE_TEXT) {
+                if (collecting && !ended) {
+                    current += '\n';
+                    Unescape(line.data(), current, ended);
+                }
+                continue;
+            }
+            if (collecting)
+                out.push_back(current);
+            collecting = false;
+            if (kind == language) {
+                current.clear();
+                ended = false;
+                Unescape(line.data() + 3, current, ended);
+                collecting = true;
+            }
+        }
+        if (collecting)
+            out.push_back(current);
+    } catch (cfile_error *) {
+        ok = false;
+    }
+    cfile_CloseFile(f);
+    return ok;
+}
+
+// The argument kinds a text's conversions take, in order, so that two texts can be checked to take
+// the same arguments. An incomplete or unknown conversion counts as a kind of its own.
+std::string ConversionKinds(const char *s) {
+    std::string kinds;
+    for (; *s; s++) {
+        if (*s != '%')
+            continue;
+        s++;
+        if (*s == '%')
+            continue;
+        while (*s && std::strchr("-+ #0'", *s))
+            s++;
+        auto number = [&] {
+            if (*s == '*') {
+                kinds += 'i';
+                s++;
+            } else {
+                while (*s >= '0' && *s <= '9')
+                    s++;
+            }
+        };
+        number();
+        if (*s == '.') {
+            s++;
+            number();
+        }
+        std::string length;
+        while (*s && std::strchr("hlLqjzt", *s))
+            length += *s++;
+        char c = *s;
+        if (!c) {
+            kinds += '?';
+            break;
+        }
+        if (std::strchr("diouxXc", c))
+            kinds += "i" + length;
+        else if (std::strchr("fFeEgGaA", c))
+            kinds += "f" + length;
+        else if (c == 's' || c == 'p' || c == 'n')
+            kinds += std::string(1, c) + length;
+        else
+            kinds += '?';
+        kinds += ',';
+    }
+    return kinds;
+}
+
+char *HeapCopy(const std::string &s) {
+    char *p = static_cast<char *>(mem_malloc(s.size() + 1));
+    std::memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+}
+
+// A localized text that takes other arguments than the English one would be handed to printf with the
+// English arguments: the English text is used in its place.
+void CheckAgainstEnglish(const char *path, char **table, int first, int count) {
+    std::vector<std::string> english;
+    if (!ReadStrings(path, LANG_ENGLISH, english))
+        return;
+    for (int i = 0; i < count && i < int(english.size()); i++) {
+        char *&entry = table[first + i];
+        if (entry && ConversionKinds(entry) != ConversionKinds(english[size_t(i)].c_str())) {
+            mem_free(entry);
+            entry = HeapCopy(english[size_t(i)]);
+        }
+    }
+}
+
+} // namespace
 
 void loc_SelectLanguage(int language) {
     trace_Record("loc_SelectLanguage");
-    Language = language;
+    CurrentLanguage = language;
 }
-int loc_Language() { return Language; }
+int loc_CurrentLanguage() { return CurrentLanguage; }
+
+int loc_CountMainStrings() {
+    int total = 0;
+    for (const char *file : MainFiles) {
+        int n = CountInFile(file, CurrentLanguage);
+        if (n < 0)
+            return 0;
+        total += n;
+    }
+    return total;
+}
+
+int loc_ParseTableFile(const char *path, int firstIndex) {
+    std::vector<std::string> strings;
+    if (!ReadStrings(path, CurrentLanguage, strings))
+        return 0;
+    int stored = 0;
+    for (const std::string &s : strings) {
+        // More strings than were counted: the file changed; what fits is kept, the caller fails the load.
+        if (firstIndex + stored >= MainCapacity)
+            return stored + 1;
+        MainTable[firstIndex + stored] = HeapCopy(s);
+        stored++;
+    }
+    return stored;
+}
+
 int loc_LoadMainTable() {
     trace_Record("loc_LoadMainTable");
-    return 1;
+    if (MainLoaded)
+        return 0;
+    MainLoaded = true;
+    int language = CurrentLanguage;
+    int count = loc_CountMainStrings();
+    if (count == 0) {
+        if (language == LANG_ENGLISH)
+            return 0;
+        CurrentLanguage = LANG_ENGLISH;
+        count = loc_CountMainStrings();
+        if (count == 0) {
+            CurrentLanguage = language;
+            return 0;
+        }
+    }
+    MainTable = static_cast<char **>(mem_malloc(sizeof(char *) * size_t(count)));
+    for (int i = 0; i < count; i++)
+        MainTable[i] = nullptr;
+    MainCapacity = count;
+    if (!ExitRegistered)
+        ExitRegistered = exit_Register(loc_FreeMainTable);
+    int total = 0;
+    bool ok = true;
+    for (const char *file : MainFiles) {
+        int n = loc_ParseTableFile(file, total);
+        if (n == 0 || total + n > count) {
+            ok = false;
+            break;
+        }
+        if (CurrentLanguage != LANG_ENGLISH)
+            CheckAgainstEnglish(file, MainTable, total, n);
+        total += n;
+    }
+    CurrentLanguage = language;
+    if (!ok) {
+        loc_FreeMainTable();
+        MainLoaded = true;
+        return 0;
+    }
+    MainCount = total;
+    return total;
+}
+
+const char *loc_StringById(int index) {
+    if (index < 0 || index >= MainCount)
+        return MissingString;
+    return MainTable[index] ? MainTable[index] : "";
+}
+
+void loc_FreeMainTable() {
+    if (MainTable) {
+        for (int i = 0; i < MainCapacity; i++)
+            if (MainTable[i])
+                mem_free(MainTable[i]);
+        mem_free(MainTable);
+    }
+    MainTable = nullptr;
+    MainCount = MainCapacity = 0;
+    MainLoaded = false;
+}
+
+bool loc_LoadTableFile(const char *path, char ***table, int *count) {
+    *table = nullptr;
+    *count = 0;
+    if (!path)
+        return false;
+    int language = CurrentLanguage;
+    int n = CountInFile(path, language);
+    if (n < 0)
+        return false;
+    if (n == 0 && language != LANG_ENGLISH) {
+        language = LANG_ENGLISH;
+        n = CountInFile(path, language);
+        if (n < 0)
+            return false;
+    }
+    if (n == 0)
+        return true;
+    std::vector<std::string> strings;
+    if (!ReadStrings(path, language, strings) || int(strings.size()) != n)
+        return false;
+    char **out = static_cast<char **>(mem_malloc(sizeof(char *) * size_t(n)));
+    for (int i = 0; i < n; i++)
+        out[i] = HeapCopy(strings[size_t(i)]);
+    if (language != LANG_ENGLISH)
+        CheckAgainstEnglish(path, out, 0, n);
+    *table = out;
+    *count = n;
+    return true;
+}
+
+void loc_FreeTableFile(char **table, int count) {
+    if (!table)
+        return;
+    for (int i = 0; i < count; i++)
+        if (table[i])
+            mem_free(table[i]);
+    mem_free(table);
 }

@@ -1,6 +1,9 @@
 #include "content/strings.h"
 
 #include <map>
+#include <vector>
+
+#include "writers/strwriter.h"
 #include <string>
 
 namespace h3content {
@@ -25,19 +28,12 @@ const std::map<int, const char *> &MainStrings() {
 } // namespace
 
 std::vector<uint8_t> content_MainStringTable() {
-    // TODO: written by the string-table writer once it lands.
-    std::string out;
     const auto &texts = MainStrings();
     int last = texts.empty() ? -1 : texts.rbegin()->first;
-    for (int i = 0; i <= last; i++) {
-        auto it = texts.find(i);
-        out += "!=!";
-        if (it != texts.end())
-            for (const char *p = it->second; *p; p++)
-                out += *p == '\n' ? std::string("\\n") : *p == '\\' ? std::string("\\\\") : std::string(1, *p);
-        out += '\n';
-    }
-    return {out.begin(), out.end()};
+    std::vector<std::string> all(size_t(last + 1));
+    for (const auto &[number, text] : texts)
+        all[size_t(number)] = text;
+    return h3writers::str_Build(h3writers::str_English(all));
 }
 
 } // namespace h3content

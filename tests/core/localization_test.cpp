@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/cfile/cfile.h"
+#include "core/localization.h"
+#include "core/mem/mem.h"
+#include "writers/strwriter.h"
+
+namespace {
+
+class StringTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mem_StartHeap();
+        char tmpl[] = "/tmp/h3loc.XXXXXX";
+        dir = mkdtemp(tmpl);
+        loc_FreeMainTable();
+        loc_SelectLanguage(LANG_ENGLISH);
+    }
+    void TearDown() override {
+        loc_FreeMainTable();
+        cfile_ClearSearchDirs();
+        std::string cmd = "rm -rf " + dir;
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string Write(const std::string &name, const std::string &text) {
+        std::string path = dir + "/" + name;
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        return path;
+    }
+    // The table of a file in a language; "(failed)" when the load fails.
+    static std::vector<std::string> Load(const std::string &path, int language) {
+        loc_SelectLanguage(language);
+        char **table = nullptr;
+        int count = -1;
+        if (!loc_LoadTableFile(path.c_str(), &table, &count))
+            return {"(failed)"};
+        std::vector<std::string> out;
+        for (int i = 0; i < count; i++)
+            out.push_back(table[i] ? table[i] : "(null)");
+        loc_FreeTableFile(table, count);
+        return out;
+    }
+    std::string dir;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(StringTableTest, LanguagesContinuationsAndEnd) {
+    std::string path = Write("t.str", "!=!Hello\r\n!G!Hallo\n!=!Two\nlines\n\n!/!\nignored\n");
+    EXPECT_EQ(Load(path, LANG_ENGLISH), (Strings{"Hello", "Two\nlines"}));
+    EXPECT_EQ(Load(path, LANG_GERMAN), (Strings{"Hallo"}));
+    // No Spanish entry at all: the English ones, and the language stays selected.
+    EXPECT_EQ(Load(path, LANG_SPANISH), (Strings{"Hello", "Two\nlines"}));
+    EXPECT_EQ(loc_CurrentLanguage(), LANG_SPANISH);
+
+    EXPECT_EQ(Load(Write("empty.str", "just text\n!G!\n"), LANG_ENGLISH), Strings{});
+    EXPECT_EQ(Load(dir + "/absent.str", LANG_ENGLISH), Strings{"(failed)"});
+    char **table = reinterpret_cast<char **>(1);
+    int count = 5;
+    EXPECT_FALSE(loc_LoadTableFile(nullptr, &table, &count));
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(StringTableTest, Escapes) {
+    struct Case {
+        const char *line;
+        std::string expect;
+    } cases[] = {
+        {"A\\65B", "AAB"},
+        {"a\\tb", "a\tb"},
+        {"x\\0y", "x"},
+        {"\\999", std::string(1, char(999 % 256))},
+        {"\\0065x", "Ax"},
+        {"n\\Nr\\R", "n\nr\r"},
+        {"q\\\"\\\\", "q\"\\"},
+        {"odd\\q", "oddq"},
+        {"end\\", "end\\"},
+        // 10^23 - 1 modulo 256, with no overflow on the way.
+        {"big\\99999999999999999999999", "big" + std::string(1, char(255))},
+    };
+    std::string text;
+    for (const Case &c : cases)
+        text += std::string("!=!") + c.line + "\n";
+    text += "!=!cut\\0here\nand no continuation\n";
+    std::string path = Write("esc.str", text);
+    Strings got = Load(path, LANG_ENGLISH);
+    ASSERT_EQ(got.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(got[i], cases[i].expect) << cases[i].line;
+    EXPECT_EQ(got.back(), "cut");
+}
+
+TEST_F(StringTableTest, MalformedFileLoadsWhatItCan) {
+    // No end tag, a line far over the limit with a tag after the cut, and an escape past 255.
+    std::string longLine = "!=!" + std::string(9000, 'a') + "!=!not a tag";
+    std::string path = Write("bad.str", "!=!one\n" + longLine + "\n!=!three\\999\nmore");
+    Strings got = Load(path, LANG_ENGLISH);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "one");
+    EXPECT_EQ(got[1], std::string(8191 - 3, 'a'));
+    EXPECT_EQ(got[2], "three" + std::string(1, char(231)) + "\nmore");
+}
+
+TEST_F(StringTableTest, MainTable) {
+    EXPECT_EQ(loc_LoadMainTable(), 0); // not there yet
+    EXPECT_STREQ(loc_StringById(0), "!!ERROR MISSING STRING!!");
+    loc_FreeMainTable();
+
+    h3writers::StrString a, b, c;
+    a.texts[LANG_ENGLISH] = "Score: %d";
+    a.texts[LANG_GERMAN] = "Punkte: %d";
+    b.texts[LANG_ENGLISH] = "Player %s left";
+    b.texts[LANG_GERMAN] = "%d hat verlassen"; // takes other arguments than the English text
+    c.texts[LANG_ENGLISH] = "Only English\n100%%";
+    ASSERT_TRUE(h3writers::str_Write(dir + "/h3.str", {a, b, c}));
+    ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
+
+    loc_SelectLanguage(LANG_GERMAN);
+    ASSERT_EQ(loc_LoadMainTable(), 3);
+    EXPECT_STREQ(loc_StringById(0), "Punkte: %d");
+    EXPECT_STREQ(loc_StringById(1), "Player %s left");
+    // The writer gave the German entry the English text, so the numbers stay aligned.
+    EXPECT_STREQ(loc_StringById(2), "Only English\n100%%");
+    EXPECT_STREQ(loc_StringById(-1), "!!ERROR MISSING STRING!!");
+    EXPECT_STREQ(loc_StringById(3), "!!ERROR MISSING STRING!!");
+    // Once per run: a second load changes nothing.
+    loc_SelectLanguage(LANG_ENGLISH);
+    EXPECT_EQ(loc_LoadMainTable(), 0);
+    EXPECT_STREQ(loc_StringById(0), "Punkte: %d");
+}
+
+TEST_F(StringTableTest, WriterRoundTrip) {
+    std::string tricky = std::string("tab\there\\ and \x01") + "2 digits\r\nnext";
+    std::vector<h3writers::StrString> strings = h3writers::str_English({"first", tricky, ""});
+    strings[0].texts[LANG_FRENCH] = "premier";
+    std::string path = dir + "/rt.str";
+    ASSERT_TRUE(h3writers::str_Write(path, strings));
+    EXPECT_EQ(Load(path, LANG_ENGLISH), (Strings{"first", tricky, ""}));
+    EXPECT_EQ(Load(path, LANG_FRENCH), (Strings{"premier", tricky, ""}));
+    EXPECT_EQ(Load(path, LANG_GERMAN), (Strings{"first", tricky, ""}));
+}
+
+} // namespace
