@@ -485,7 +485,7 @@ bool gameseq_LoadLevel() {
 
 void gameseq_ThinDetailObjects() {
     bool multi = Multiplayer();
-    if (!multi && DetailObjectComp == 2)
+    if (!multi && RenderDetail.objectComplexity == 2)
         return;
     int count = 0;
     for (int i = 0; i <= ObjectHighest; i++) {
@@ -497,7 +497,7 @@ void gameseq_ThinDetailObjects() {
             continue;
         bool odd = count % 2 == 1;
         count++;
-        if (multi || DetailObjectComp == 0 || odd)
+        if (multi || RenderDetail.objectComplexity == 0 || odd)
             object_Remove(i);
     }
 }

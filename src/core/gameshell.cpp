@@ -20,6 +20,9 @@
 
 uint32_t GameModeFlags = 0;
 int ScreenMode = SM_NULL;
+ScreenResolution ScreenResolutions[8] = {{512, 384},  {640, 480},   {800, 600},   {960, 720},
+                                         {1024, 768}, {1280, 960}, {1600, 1200}, {640, 480}};
+int ResolutionIndex = 1;
 int ScreenWidth = 640, ScreenHeight = 480;
 int ViewX = 0, ViewY = 0, ViewWidth = 640, ViewHeight = 480;
 char GameModuleName[64];

@@ -17,6 +17,15 @@ extern int ViewX, ViewY, ViewWidth, ViewHeight;
 extern char GameModuleName[64];
 extern int GameModuleParam;
 
+// The game's screen sizes; entry 7 is the custom one the command line can set.
+struct ScreenResolution {
+    int16_t width, height;
+};
+constexpr int RESOLUTION_CUSTOM = 7;
+extern ScreenResolution ScreenResolutions[8];
+// The entry the game runs in.
+extern int ResolutionIndex;
+
 // Runs one game: the game-type module, the sequencer, and the clean-up after it.
 void game_Play();
 bool game_PrepareStart();

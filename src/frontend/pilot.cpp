@@ -5,6 +5,7 @@
 #include "core/trace.h"
 
 PilotProfile CurrentPilot;
+char DefaultPilotName[260] = " ";
 
 void PilotProfile::ChangeHudSettings(const int *mode, const int *masks, const int *width, const int *height) {
     if (mode)

@@ -35,3 +35,6 @@ void pilotpics_Open();
 void pilot_RecordMissionProgress(int flag);
 // Writes the current pilot's file (not on a dedicated server).
 void pilot_WriteProfile(bool force);
+
+// The file name of the pilot chosen last ("Default_pilot" in the settings), one blank when none.
+extern char DefaultPilotName[260];

@@ -1,4 +1,5 @@
-// The movement record shared by objects and the ship, object and weapon definitions.
+// The movement record shared by objects and the ship, object and weapon definitions, and the ship's
+// auto-levelling.
 #pragma once
 
 #include <cstdint>
@@ -34,3 +35,7 @@ struct PhysicsInfo {
     int32_t anchor_portal;
     uint32_t flags;
 };
+
+// How strongly the player's ship levels itself outdoors and indoors: 0 off, 1, 2.
+extern uint8_t TerrainLeveling;
+extern uint8_t RoomLeveling;

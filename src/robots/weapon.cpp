@@ -58,5 +58,7 @@ int weapon_IndexOfName(const char *name) {
     return -1;
 }
 
+int MissileView = 0;
+
 // TODO: weapon selection comes with robots, weapons and items.
 void weapon_SelectByKey(int) { trace_Record("weapon_SelectByKey"); }

@@ -94,6 +94,8 @@ int weapon_TakeFreeSlot();
 void weapon_ReleaseSlot(int index);
 // The first used record whose name equals name without regard to case; -1 when none.
 int weapon_IndexOfName(const char *name);
+// The small view that follows the player's missiles: -1 none, 0..2 a small-view slot.
+extern int MissileView;
 
 // The local player's weapon key: slots 0-4 primaries, 5-9 secondaries.
 void weapon_SelectByKey(int slot);

@@ -3,6 +3,9 @@
 #include "core/trace.h"
 
 // TODO: portal traversal, glows and the guided-view setting come with the game view.
+DetailSettings RenderDetail = {1120.0f, 8.0f, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1};
+bool MotionBlurOn = false;
+bool SparklesOn = false;
 bool GuidedViewOff = false;
 int RenderRoomCount = 0;
 bool RenderingMainView = false;

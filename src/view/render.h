@@ -1,6 +1,31 @@
 // The indoor renderer and face glows.
 #pragma once
 
+#include <cstdint>
+
+// The render details the options menu edits; each preset of the menu is one such record.
+struct DetailSettings {
+    float terrainDistance;
+    float pixelError;
+    uint8_t specularMapping;
+    uint8_t dynamicLighting;
+    uint8_t fastHeadlight;
+    uint8_t mirrorSurfaces;
+    uint8_t fog;
+    uint8_t coronas;
+    uint8_t procedurals;
+    uint8_t powerupHalos;
+    uint8_t scorchMarks;
+    uint8_t weaponCoronas;
+    uint8_t levelStart; // set when a level starts
+    uint8_t spare;
+    int objectComplexity; // 0..2
+};
+extern DetailSettings RenderDetail;
+// Motion blur and sparkles of the object drawing.
+extern bool MotionBlurOn;
+extern bool SparklesOn;
+
 // The main view follows the local player's guided weapon unless this is set.
 extern bool GuidedViewOff;
 // Rooms drawn in the current view.

@@ -12,6 +12,7 @@
 #include "core/appstart.h"
 #include "core/args.h"
 #include "core/config.h"
+#include "view/render.h"
 #include "core/ddio/timer.h"
 #include "core/gameframe.h"
 #include "core/gamesequence.h"
@@ -85,7 +86,7 @@ class GameSequence : public ::testing::Test {
         SeqState = SeqStatePrevious = SEQ_NONE;
         GameRequest = GAMEREQ_NONE;
         LevelRunning = false;
-        DetailObjectComp = 1;
+        RenderDetail.objectComplexity = 1;
         mission_LevelLoads = true;
         mission_Setup();
         objinfo_InitTable();
@@ -380,7 +381,7 @@ TEST_F(GameSequence, DetailObjectsAreThinned) {
             Objects[i].id = static_cast<uint16_t>(layout[i].id);
         }
         ObjectHighest = 5;
-        DetailObjectComp = static_cast<uint8_t>(c.comp);
+        RenderDetail.objectComplexity = c.comp;
         GameModeFlags = c.multi ? uint32_t(GM_NETWORK) : 0u;
         gameseq_ThinDetailObjects();
         std::vector<int> removed;

@@ -3,6 +3,14 @@
 #include "core/trace.h"
 
 SoundManager GameSound;
+uint8_t SoundMixer = 0;
+uint8_t SoundQuality = 0;
+char SoundcardName[256] = "";
+
+void SoundManager::SetOverallVolume(float volume) { overallVolume = volume; }
+float SoundManager::GetOverallVolume() const { return overallVolume; }
+void SoundManager::SetSoundLimit(int limit) { soundLimit = limit < 40 ? limit : 40; }
+int SoundManager::GetSoundLimit() const { return soundLimit; }
 
 void SoundManager::ShutDown(bool) { trace_Record("SoundManager::ShutDown"); }
 void SoundManager::PauseAll(int) { trace_Record("SoundManager::PauseAll"); }

@@ -1,6 +1,8 @@
 // The sound front end.
 #pragma once
 
+#include <cstdint>
+
 #include "core/misc/vecmat.h"
 
 // TODO: the sound system (samples, streams, 3D sources) comes with audio.
@@ -25,10 +27,25 @@ class SoundManager {
     // The volume last given to a playing 2D sound, -1 for an unknown handle.
     float Volume2d(int handle) const;
 
+    // 0..1.
+    void SetOverallVolume(float volume);
+    float GetOverallVolume() const;
+    // At most 40 sounds at once.
+    void SetSoundLimit(int limit);
+    int GetSoundLimit() const;
+
   private:
     static constexpr int MAX_2D = 64;
     float volumes2d[MAX_2D] = {};
     int started2d = 0;
+    float overallVolume = 1.0f;
+    int soundLimit = 30;
 };
 
 extern SoundManager GameSound;
+
+// The sound settings: the mixer kind (0..6), the sample quality (0 8-bit, 1 16-bit) and the sound device
+// (empty for the default one).
+extern uint8_t SoundMixer;
+extern uint8_t SoundQuality;
+extern char SoundcardName[256];

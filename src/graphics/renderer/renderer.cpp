@@ -2,6 +2,9 @@
 
 #include "core/trace.h"
 
+RendererSettings GameRendererSettings = {1, 1, 1.5f, 16, 640, 480, 1};
+int PreferredRenderer = 5;
+
 // TODO: the back ends and the routing to them come with the renderer.
 void renderer_FrameStats(RendererFrameStats *stats) { *stats = RendererFrameStats{0, 0, 0}; }
 void renderer_ResetFrameCounters() { trace_Record("renderer_ResetFrameCounters"); }

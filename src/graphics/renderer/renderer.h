@@ -1,6 +1,23 @@
 // The renderer front end.
 #pragma once
 
+#include <cstdint>
+
+// What the renderer is started with; the back ends keep a copy.
+struct RendererSettings {
+    uint8_t mipping;
+    uint8_t bilinear;
+    float gamma;
+    uint8_t bitDepth; // 16 or 32
+    int width, height;
+    uint8_t vsync;
+};
+
+// The settings the game starts the renderer with.
+extern RendererSettings GameRendererSettings;
+// The back end the player chose: 0 and 1 software, 2 OpenGL, 3 Direct3D, 4 Glide (5: none chosen yet).
+extern int PreferredRenderer;
+
 // Polygons, vertices and texture uploads of the last finished frame.
 struct RendererFrameStats {
     int polygons;
