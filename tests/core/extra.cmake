@@ -18,3 +18,7 @@ target_compile_definitions(${target} PRIVATE H3_PROBE_MODULE="$<TARGET_FILE:h3pr
 # The archive tests run the archive maker.
 add_dependencies(${target} hogmaker)
 target_compile_definitions(${target} PRIVATE H3_HOGMAKER="$<TARGET_FILE:hogmaker>")
+
+# The settings tests run the first-start seeding tool.
+add_dependencies(${target} h3seed)
+target_compile_definitions(${target} PRIVATE H3_SEED="$<TARGET_FILE:h3seed>")

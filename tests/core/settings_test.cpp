@@ -347,4 +347,28 @@ TEST_F(SettingsTest, KillDuringWriteLeavesTheOldFile) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+// The first-start seeding writes the OpenGL renderer into a missing file, and leaves an existing one alone.
+TEST_F(SettingsTest, SeedingFillsOnlyAMissingFile) {
+    std::string dir = MakeTempDir();
+    std::string run = "XDG_CONFIG_HOME=" + dir + " " + H3_SEED + " >/dev/null";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    std::string path = dir + "/halvorn3/settings.txt";
+    settings_UseFile(path.c_str());
+    {
+        GameSettingsStore store;
+        int32_t renderer = 0;
+        EXPECT_TRUE(store.ReadNumber("PreferredRenderer", &renderer, 4));
+        EXPECT_EQ(renderer, 2);
+        store.WriteNumber("PreferredRenderer", 3);
+    }
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    settings_UseFile(path.c_str());
+    GameSettingsStore store;
+    int32_t renderer = 0;
+    EXPECT_TRUE(store.ReadNumber("PreferredRenderer", &renderer, 4));
+    EXPECT_EQ(renderer, 3);
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
 } // namespace
