@@ -494,6 +494,7 @@ SettingsKey settings_CreateKey(SettingsKey parent, const char *path) {
             display = it->second.path + display.substr(p->size());
         EnsureKey(display);
         Dirty = true;
+        settings_Flush();
     }
     return NewHandle(full);
 }
@@ -558,7 +559,7 @@ bool settings_SetValue(SettingsKey key, const char *name, SettingsValueType type
     const uint8_t *d = static_cast<const uint8_t *>(data);
     v.data.assign(d, d + size);
     Dirty = true;
-    return true;
+    return settings_Flush();
 }
 
 bool settings_DeleteValue(SettingsKey key, const char *name) {
@@ -570,7 +571,7 @@ bool settings_DeleteValue(SettingsKey key, const char *name) {
     if (k == Keys.end() || !k->second.values.erase(Lower(name)))
         return false;
     Dirty = true;
-    return true;
+    return settings_Flush();
 }
 
 bool settings_Flush() {

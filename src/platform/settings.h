@@ -12,7 +12,8 @@
 // that is not 4 bytes long hex(4):.... Key and value names are matched without regard to case.
 //
 // The file is read on first use and written back whole, atomically (temporary file, fsync, rename),
-// whenever a key with changes is closed, on settings_Flush and at exit. The read-only system key
+// after every change, as the registry keeps a value once it is set. A change that could not be written
+// is tried again with the next one, on settings_Flush and at exit. The read-only system key
 // "Software\Microsoft\DirectX" answers as a supported machine does (platform/sysinfo.h).
 // Tests switch to an in-memory store that never touches a file.
 #pragma once
@@ -30,14 +31,15 @@ constexpr SettingsKey SETTINGS_MACHINE_ROOT = 0;
 SettingsKey settings_OpenKey(SettingsKey parent, const char *path);
 // Opens a key below a parent, creating it and every missing key above it. -1 for a read-only tree.
 SettingsKey settings_CreateKey(SettingsKey parent, const char *path);
-// Closes a handle; the changes made so far are written to the file.
+// Closes a handle.
 void settings_CloseKey(SettingsKey key);
 
 // Reads a value. The size is the buffer's size on entry and the value's size on return. With no buffer,
 // or one too small, only the size and type are given and the result is false when a buffer was too
 // small. False also when the key or value is absent.
 bool settings_QueryValue(SettingsKey key, const char *name, SettingsValueType *type, void *data, uint32_t *size);
-// Stores a value of a type; false for a read-only key or a bad handle.
+// Stores a value of a type; false for a read-only key, a bad handle, or when the file cannot be written
+// (the value is kept in memory all the same).
 bool settings_SetValue(SettingsKey key, const char *name, SettingsValueType type, const void *data,
                        uint32_t size);
 // Removes a value; false when absent.

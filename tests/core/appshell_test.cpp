@@ -84,6 +84,7 @@ TEST_F(AppShellTest, WindowOpensAtTheScreenSize) {
     EXPECT_EQ(info.height, h);
     EXPECT_EQ(info.x, 0);
     EXPECT_TRUE(shell->IsNT);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
     EXPECT_FALSE(app_RunJoystickControlPanel());
 }
 

@@ -176,6 +176,16 @@ TEST_F(ConsoleTest, ConsoleShellRunsWithoutVideo) {
         EXPECT_STREQ(dbgcon_Row(1), "%status");
         EXPECT_EQ(Taken(), "status");
         EXPECT_EQ(shell.WaitSeconds(0.02f), 3);
+        // SDL's quit (as an interrupt gives it once SDL's events run) ends the program as a Quit does.
+        SDL_InitSubSystem(SDL_INIT_EVENTS);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        AppQuitRequested = false;
+        EXPECT_EQ(app_ShellMessagePump(&shell), 1);
+        EXPECT_TRUE(AppQuitRequested);
+        AppQuitRequested = false;
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
     }
     term_SetInput(-1);
     close(fds[0]);

@@ -223,6 +223,9 @@ TEST_F(SettingsTest, FileRoundTripIsReadable) {
         store.WriteText("Default_pilot", "Bl\"a\\ke\n", 9);
         store.WriteText("Unterminated", "ab", 2);
         PutRaw("Blob", SETTINGS_BYTES, "\x01\x02\xff", 3);
+        // Each value is in the file as soon as it is set, as a registry value is: a crash keeps it.
+        std::string now = ReadFile(path);
+        EXPECT_NE(now.find("\"Default_pilot\"="), std::string::npos) << now;
     }
     std::string text = ReadFile(path);
     EXPECT_NE(text.find("[SOFTWARE\\Kestrom\\Halvorn3]\n"), std::string::npos) << text;
@@ -308,8 +311,8 @@ TEST_F(SettingsTest, KillDuringWriteLeavesTheOldFile) {
             settings_UseFile(path.c_str());
             SettingsKey k = settings_CreateKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3");
             std::string blob(blobSize, char(version));
-            settings_SetValue(k, "Version", SETTINGS_NUMBER, &version, 1);
             settings_SetValue(k, "Blob", SETTINGS_BYTES, blob.data(), blobSize);
+            settings_SetValue(k, "Version", SETTINGS_NUMBER, &version, 1);
             _exit(settings_Flush() ? 0 : 3);
         }
         int status = 0;

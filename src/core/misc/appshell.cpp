@@ -110,6 +110,7 @@ Win32AppShell::~Win32AppShell() {
     if (!Registered)
         return;
     if (ConsoleMode(this)) {
+        app_ShellWndProc(nullptr, APPMSG_DESTROY, 0, 0);
         term_Close();
         return;
     }
@@ -125,7 +126,9 @@ int Win32AppShell::CreateMainWindow() {
     if (!Registered)
         return 0;
     if (ConsoleMode(this)) {
+        // The terminal is the console's window: it has no handle of its own.
         term_Open();
+        app_ShellWndProc(nullptr, APPMSG_CREATE, 0, reinterpret_cast<intptr_t>(this));
         dbgcon_OnCreate(this);
         return 1;
     }
@@ -215,16 +218,14 @@ long GameAppShell::HandleMessage(void *window, uint32_t message, uintptr_t wPara
 }
 
 int app_ShellMessagePump(Win32AppShell *app) {
-    if (ConsoleMode(app)) {
-        if (dbgcon_PumpTerminal())
-            return 1;
-    } else if (app->Registered) {
-        PlatWindowMessage m;
-        if (plat_TakeMessage(&m)) {
-            if (m.message != PLATMSG_NONE)
-                app_ShellWndProc(m.window ? m.window : app->Window, m.message, m.wParam, m.lParam);
-            return 1;
-        }
+    if (ConsoleMode(app) && dbgcon_PumpTerminal())
+        return 1;
+    // SDL events come without video too (joysticks, and SDL's own quit on an interrupt): taken either way.
+    PlatWindowMessage m;
+    if (plat_TakeMessage(&m)) {
+        if (m.message != PLATMSG_NONE)
+            app_ShellWndProc(m.window ? m.window : app->Window, m.message, m.wParam, m.lParam);
+        return 1;
     }
     if (app->Idle)
         app->Idle(app->Active);
