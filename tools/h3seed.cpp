@@ -16,8 +16,7 @@ int main() {
         return 1;
     }
     struct stat st;
-    if (stat(path, &st) == 0)
-        return 0;
+    if (stat(path, &st) == 0) return 0;
     SettingsKey key = settings_CreateKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3");
     const struct {
         const char *name;
@@ -28,7 +27,8 @@ int main() {
     };
     bool ok = key != SETTINGS_NO_KEY;
     for (const auto &v : values) {
-        uint8_t bytes[4] = {uint8_t(v.value), uint8_t(v.value >> 8), uint8_t(v.value >> 16), uint8_t(v.value >> 24)};
+        uint8_t bytes[4] = {uint8_t(v.value), uint8_t(v.value >> 8), uint8_t(v.value >> 16),
+                            uint8_t(v.value >> 24)};
         ok = ok && settings_SetValue(key, v.name, SETTINGS_NUMBER, bytes, 4);
     }
     settings_CloseKey(key);

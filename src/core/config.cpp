@@ -34,8 +34,7 @@ uint8_t ForceFeedbackGainByte = 100;
 
 bool ReadText(const char *name, char *buffer, int size) {
     int n = size;
-    if (!GameSettings->ReadBytes(name, buffer, &n))
-        return false;
+    if (!GameSettings->ReadBytes(name, buffer, &n)) return false;
     // A stored byte block without its zero still ends inside the buffer.
     buffer[n < size ? n : size - 1] = 0;
     return true;
@@ -43,8 +42,7 @@ bool ReadText(const char *name, char *buffer, int size) {
 
 void ReadDecimal(const char *name, float *value, float scale = 1.0f) {
     char text[256];
-    if (ReadText(name, text, sizeof text))
-        *value = static_cast<float>(config_ParseDecimal(text) * scale);
+    if (ReadText(name, text, sizeof text)) *value = static_cast<float>(config_ParseDecimal(text) * scale);
 }
 
 void WriteDecimal(const char *name, double value) {
@@ -53,14 +51,19 @@ void WriteDecimal(const char *name, double value) {
     GameSettings->WriteText(name, text, int(std::strlen(text) + 1));
 }
 
-void ReadByte(const char *name, uint8_t *value) { GameSettings->ReadNumber(name, value, 1); }
-void ReadInt(const char *name, int *value) { GameSettings->ReadNumber(name, value, 4); }
+void ReadByte(const char *name, uint8_t *value) {
+    GameSettings->ReadNumber(name, value, 1);
+}
+void ReadInt(const char *name, int *value) {
+    GameSettings->ReadNumber(name, value, 4);
+}
 void ReadFlag(const char *name, uint8_t *value) {
     bool flag;
-    if (GameSettings->ReadFlag(name, &flag))
-        *value = flag;
+    if (GameSettings->ReadFlag(name, &flag)) *value = flag;
 }
-void ReadFlag(const char *name, bool *value) { GameSettings->ReadFlag(name, value); }
+void ReadFlag(const char *name, bool *value) {
+    GameSettings->ReadFlag(name, value);
+}
 
 // The next word after an option, when there is one that is not itself an option.
 const char *OptionValue(int index) {
@@ -143,18 +146,15 @@ void ReadStore() {
     ReadFlag("EnableJoystickFF", &FfbEnabled);
     ReadFlag("ForceFeedbackAutoCenter", &FfbAutoCenter);
     if (GameSettings->ReadNumber("ForceFeedbackGain", &ForceFeedbackGainByte, 1)) {
-        if (ForceFeedbackGainByte > 100)
-            ForceFeedbackGainByte = 100;
+        if (ForceFeedbackGainByte > 100) ForceFeedbackGainByte = 100;
         FfbGain = ForceFeedbackGainByte * 0.01f;
     }
     ReadInt("PreferredRenderer", &PreferredRenderer);
-    if (GameSettings->ReadNumber("MissileView", &MissileView, 4) && MissileView == 1)
-        MissileView = 0;
+    if (GameSettings->ReadNumber("MissileView", &MissileView, 4) && MissileView == 1) MissileView = 0;
     ReadFlag("FastHeadlight", &RenderDetail.fastHeadlight);
     ReadFlag("MirrorSurfaces", &RenderDetail.mirrorSurfaces);
     ReadByte("RS_vsync", &GameRendererSettings.vsync);
-    if (args_Find("-vsync"))
-        GameRendererSettings.vsync = 1;
+    if (args_Find("-vsync")) GameRendererSettings.vsync = 1;
     ReadFlag("VoicePowerup", &VoicePowerup);
     ReadFlag("VoiceAll", &VoiceAll);
     ReadFlag("DetailScorchMarks", &RenderDetail.scorchMarks);
@@ -169,8 +169,7 @@ void ReadStore() {
     ReadByte("SoundMixer", &SoundMixer);
     ReadByte("SoundQuality", &SoundQuality);
     int limit = GameSound.GetSoundLimit();
-    if (GameSettings->ReadNumber("SoundQuantity", &limit, 4))
-        GameSound.SetSoundLimit(limit);
+    if (GameSettings->ReadNumber("SoundQuantity", &limit, 4)) GameSound.SetSoundLimit(limit);
     ReadText("SoundcardName", SoundcardName, sizeof SoundcardName);
     ReadText("Default_pilot", DefaultPilotName, sizeof DefaultPilotName);
 }
@@ -186,15 +185,12 @@ double config_ParseDecimal(const char *text) {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
         text++;
     bool negative = *text == '-';
-    if (*text == '+' || *text == '-')
-        text++;
+    if (*text == '+' || *text == '-') text++;
     double value = 0;
     auto r = std::from_chars(text, text + std::strlen(text), value, std::chars_format::general);
-    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)
-        return 0;
+    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return 0;
     // A text after a sign that starts with another sign is no number.
-    if (text[0] == '-' || text[0] == '+')
-        return 0;
+    if (text[0] == '-' || text[0] == '+') return 0;
     return negative ? -value : value;
 }
 
@@ -209,8 +205,7 @@ void init_LoadSettings() {
     SetDefaults();
     ReadStore();
 
-    if (PreferredRenderer == 0 || PreferredRenderer == 1)
-        PreferredRenderer = 2;
+    if (PreferredRenderer == 0 || PreferredRenderer == 1) PreferredRenderer = 2;
 
     int preset = 1;
     GameSettings->ReadNumber("PredefDetailSetting", &preset, 4);
@@ -278,10 +273,8 @@ void init_SaveSettings() {
     s->WriteNumber("EnableJoystickFF", FfbEnabled);
     s->WriteNumber("ForceFeedbackAutoCenter", FfbAutoCenter);
 
-    if (FfbGain < 0)
-        FfbGain = 0;
-    if (FfbGain > 1.0f)
-        FfbGain = 1.0f;
+    if (FfbGain < 0) FfbGain = 0;
+    if (FfbGain > 1.0f) FfbGain = 1.0f;
     s->WriteNumber("ForceFeedbackGain", int(FfbGain * 100 + 0.5f) & 0xFF);
 
     s->WriteNumber("SoundQuality", int8_t(SoundQuality));

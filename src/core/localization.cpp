@@ -21,21 +21,18 @@ constexpr int CountLength = 1024; // while counting, only the tag matters
 
 int CurrentLanguage = -1;
 char **MainTable = nullptr;
-int MainCount = 0;     // strings the table holds
-int MainCapacity = 0;  // entries allocated
+int MainCount = 0;    // strings the table holds
+int MainCapacity = 0; // entries allocated
 bool MainLoaded = false;
 bool ExitRegistered = false;
 
 enum LineKind { LINE_TEXT = -1, LINE_END = LANG_COUNT, LINE_EMPTY = LANG_COUNT + 1 };
 
 int Classify(const char *line) {
-    if (!line[0])
-        return LINE_EMPTY;
-    if (std::strncmp(line, "!/!", 3) == 0)
-        return LINE_END;
+    if (!line[0]) return LINE_EMPTY;
+    if (std::strncmp(line, "!/!", 3) == 0) return LINE_END;
     for (int i = 0; i < LANG_COUNT; i++)
-        if (std::strncmp(line, Tags[i], 3) == 0)
-            return i;
+        if (std::strncmp(line, Tags[i], 3) == 0) return i;
     return LINE_TEXT;
 }
 
@@ -66,11 +63,22 @@ void Unescape(const char *s, std::string &out, bool &ended) {
             continue;
         }
         switch (c) {
-        case 'n': case 'N': out += '\n'; break;
-        case 'r': case 'R': out += '\r'; break;
-        case 't': case 'T': out += '\t'; break;
+        case 'n':
+        case 'N':
+            out += '\n';
+            break;
+        case 'r':
+        case 'R':
+            out += '\r';
+            break;
+        case 't':
+        case 'T':
+            out += '\t';
+            break;
         // A double quote, a backslash, and anything else, stand for themselves.
-        default: out += c; break;
+        default:
+            out += c;
+            break;
         }
     }
 }
@@ -81,26 +89,22 @@ CFILE *OpenLowered(const char *path) {
     ddio_SplitFullPath(path, dir, name, ext);
     std::string file = std::string(name) + ext;
     for (char &ch : file)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = char(ch - 'A' + 'a');
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
     char full[DDIO_MAX_PATH + 1];
-    if (ddio_JoinPath(full, dir, file.c_str(), nullptr) != 0)
-        return nullptr;
+    if (ddio_JoinPath(full, dir, file.c_str(), nullptr) != 0) return nullptr;
     return cfile_OpenFile(full, "rt");
 }
 
 // The entries of a language in a file; -1 when it cannot be opened or read.
 int CountInFile(const char *path, int language) {
     CFILE *f = OpenLowered(path);
-    if (!f)
-        return -1;
+    if (!f) return -1;
     int count = 0;
     try {
         char line[CountLength];
         while (!cfile_AtEnd(f)) {
             cfile_ReadLine(line, sizeof line, f);
-            if (Classify(line) == language)
-                count++;
+            if (Classify(line) == language) count++;
         }
     } catch (cfile_error *) {
         count = -1;
@@ -113,8 +117,7 @@ int CountInFile(const char *path, int language) {
 bool ReadStrings(const char *path, int language, std::vector<std::string> &out) {
     out.clear();
     CFILE *f = OpenLowered(path);
-    if (!f)
-        return false;
+    if (!f) return false;
     bool ok = true;
     std::string current;
     bool collecting = false, ended = false;
@@ -123,8 +126,7 @@ bool ReadStrings(const char *path, int language, std::vector<std::string> &out) 
         while (!cfile_AtEnd(f)) {
             cfile_ReadLine(line.data(), LineLength, f);
             int kind = Classify(line.data());
-            if (kind == LINE_EMPTY)
-                continue;
+            if (kind == LINE_EMPTY) continue;
             if (kind == LINE_TEXT) {
                 if (collecting && !ended) {
                     current += '\n';
@@ -132,8 +134,7 @@ bool ReadStrings(const char *path, int language, std::vector<std::string> &out) 
                 }
                 continue;
             }
-            if (collecting)
-                out.push_back(current);
+            if (collecting) out.push_back(current);
             collecting = false;
             if (kind == language) {
                 current.clear();
@@ -142,8 +143,7 @@ bool ReadStrings(const char *path, int language, std::vector<std::string> &out) 
                 collecting = true;
             }
         }
-        if (collecting)
-            out.push_back(current);
+        if (collecting) out.push_back(current);
     } catch (cfile_error *) {
         ok = false;
     }
@@ -156,11 +156,9 @@ bool ReadStrings(const char *path, int language, std::vector<std::string> &out) 
 std::string ConversionKinds(const char *s) {
     std::string kinds;
     for (; *s; s++) {
-        if (*s != '%')
-            continue;
+        if (*s != '%') continue;
         s++;
-        if (*s == '%')
-            continue;
+        if (*s == '%') continue;
         while (*s && std::strchr("-+ #0'", *s))
             s++;
         auto number = [&] {
@@ -208,8 +206,7 @@ char *HeapCopy(const std::string &s) {
 // English arguments: the English text is used in its place.
 void CheckAgainstEnglish(const char *path, char **table, int first, int count) {
     std::vector<std::string> english;
-    if (!ReadStrings(path, LANG_ENGLISH, english))
-        return;
+    if (!ReadStrings(path, LANG_ENGLISH, english)) return;
     for (int i = 0; i < count && i < int(english.size()); i++) {
         char *&entry = table[first + i];
         if (entry && ConversionKinds(entry) != ConversionKinds(english[size_t(i)].c_str())) {
@@ -225,14 +222,15 @@ void loc_SelectLanguage(int language) {
     trace_Record("loc_SelectLanguage");
     CurrentLanguage = language;
 }
-int loc_CurrentLanguage() { return CurrentLanguage; }
+int loc_CurrentLanguage() {
+    return CurrentLanguage;
+}
 
 int loc_CountMainStrings() {
     int total = 0;
     for (const char *file : MainFiles) {
         int n = CountInFile(file, CurrentLanguage);
-        if (n < 0)
-            return 0;
+        if (n < 0) return 0;
         total += n;
     }
     return total;
@@ -240,13 +238,11 @@ int loc_CountMainStrings() {
 
 int loc_ParseTableFile(const char *path, int firstIndex) {
     std::vector<std::string> strings;
-    if (!ReadStrings(path, CurrentLanguage, strings))
-        return 0;
+    if (!ReadStrings(path, CurrentLanguage, strings)) return 0;
     int stored = 0;
     for (const std::string &s : strings) {
         // More strings than were counted: the file changed; what fits is kept, the caller fails the load.
-        if (firstIndex + stored >= MainCapacity)
-            return stored + 1;
+        if (firstIndex + stored >= MainCapacity) return stored + 1;
         MainTable[firstIndex + stored] = HeapCopy(s);
         stored++;
     }
@@ -255,14 +251,12 @@ int loc_ParseTableFile(const char *path, int firstIndex) {
 
 int loc_LoadMainTable() {
     trace_Record("loc_LoadMainTable");
-    if (MainLoaded)
-        return 0;
+    if (MainLoaded) return 0;
     MainLoaded = true;
     int language = CurrentLanguage;
     int count = loc_CountMainStrings();
     if (count == 0) {
-        if (language == LANG_ENGLISH)
-            return 0;
+        if (language == LANG_ENGLISH) return 0;
         CurrentLanguage = LANG_ENGLISH;
         count = loc_CountMainStrings();
         if (count == 0) {
@@ -274,8 +268,7 @@ int loc_LoadMainTable() {
     for (int i = 0; i < count; i++)
         MainTable[i] = nullptr;
     MainCapacity = count;
-    if (!ExitRegistered)
-        ExitRegistered = exit_Register(loc_FreeMainTable);
+    if (!ExitRegistered) ExitRegistered = exit_Register(loc_FreeMainTable);
     int total = 0;
     bool ok = true;
     for (const char *file : MainFiles) {
@@ -284,8 +277,7 @@ int loc_LoadMainTable() {
             ok = false;
             break;
         }
-        if (CurrentLanguage != LANG_ENGLISH)
-            CheckAgainstEnglish(file, MainTable, total, n);
+        if (CurrentLanguage != LANG_ENGLISH) CheckAgainstEnglish(file, MainTable, total, n);
         total += n;
     }
     CurrentLanguage = language;
@@ -299,16 +291,14 @@ int loc_LoadMainTable() {
 }
 
 const char *loc_StringById(int index) {
-    if (index < 0 || index >= MainCount)
-        return MissingString;
+    if (index < 0 || index >= MainCount) return MissingString;
     return MainTable[index] ? MainTable[index] : "";
 }
 
 void loc_FreeMainTable() {
     if (MainTable) {
         for (int i = 0; i < MainCapacity; i++)
-            if (MainTable[i])
-                mem_free(MainTable[i]);
+            if (MainTable[i]) mem_free(MainTable[i]);
         mem_free(MainTable);
     }
     MainTable = nullptr;
@@ -319,38 +309,30 @@ void loc_FreeMainTable() {
 bool loc_LoadTableFile(const char *path, char ***table, int *count) {
     *table = nullptr;
     *count = 0;
-    if (!path)
-        return false;
+    if (!path) return false;
     int language = CurrentLanguage;
     int n = CountInFile(path, language);
-    if (n < 0)
-        return false;
+    if (n < 0) return false;
     if (n == 0 && language != LANG_ENGLISH) {
         language = LANG_ENGLISH;
         n = CountInFile(path, language);
-        if (n < 0)
-            return false;
+        if (n < 0) return false;
     }
-    if (n == 0)
-        return true;
+    if (n == 0) return true;
     std::vector<std::string> strings;
-    if (!ReadStrings(path, language, strings) || int(strings.size()) != n)
-        return false;
+    if (!ReadStrings(path, language, strings) || int(strings.size()) != n) return false;
     char **out = static_cast<char **>(mem_malloc(sizeof(char *) * size_t(n)));
     for (int i = 0; i < n; i++)
         out[i] = HeapCopy(strings[size_t(i)]);
-    if (language != LANG_ENGLISH)
-        CheckAgainstEnglish(path, out, 0, n);
+    if (language != LANG_ENGLISH) CheckAgainstEnglish(path, out, 0, n);
     *table = out;
     *count = n;
     return true;
 }
 
 void loc_FreeTableFile(char **table, int count) {
-    if (!table)
-        return;
+    if (!table) return;
     for (int i = 0; i < count; i++)
-        if (table[i])
-            mem_free(table[i]);
+        if (table[i]) mem_free(table[i]);
     mem_free(table);
 }

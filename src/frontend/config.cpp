@@ -3,7 +3,9 @@
 #include "core/trace.h"
 #include "view/render.h"
 
-void config_RunOptions() { trace_Record("config_RunOptions"); }
+void config_RunOptions() {
+    trace_Record("config_RunOptions");
+}
 
 int PredefDetailSetting = 1;
 
@@ -20,7 +22,6 @@ const DetailSettings Presets[4] = {
 
 // TODO: the options menu itself comes with the front end.
 void config_SetDetailPreset(int preset) {
-    if (preset >= 0 && preset <= 3)
-        RenderDetail = Presets[preset];
+    if (preset >= 0 && preset <= 3) RenderDetail = Presets[preset];
     PredefDetailSetting = preset;
 }

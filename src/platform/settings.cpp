@@ -50,8 +50,7 @@ const char *const DirectXKey = "software\\microsoft\\directx";
 std::string Lower(const std::string &s) {
     std::string r = s;
     for (char &c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return r;
 }
 
@@ -62,13 +61,11 @@ std::string JoinPath(const std::string &parent, const char *rel) {
     for (const char *p = rel;; p++) {
         if (*p == '\\' || *p == 0) {
             if (!part.empty()) {
-                if (!out.empty())
-                    out += '\\';
+                if (!out.empty()) out += '\\';
                 out += part;
                 part.clear();
             }
-            if (*p == 0)
-                break;
+            if (*p == 0) break;
         } else {
             part += *p;
         }
@@ -92,8 +89,7 @@ std::string DefaultFilePath() {
             passwd *pw = getpwuid(getuid());
             home = pw ? pw->pw_dir : nullptr;
         }
-        if (!home || !*home)
-            return "";
+        if (!home || !*home) return "";
         dir = std::string(home) + "/.config";
     }
     return dir + "/halvorn3/settings.txt";
@@ -102,20 +98,16 @@ std::string DefaultFilePath() {
 // Text parsing and writing ---------------------------------------------------------------------------
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 // Reads a quoted string starting at s[i] == '"'; i ends after the closing quote. False when unclosed or
 // an escape is bad.
 bool ParseQuoted(const std::string &s, size_t &i, std::string &out) {
-    if (i >= s.size() || s[i] != '"')
-        return false;
+    if (i >= s.size() || s[i] != '"') return false;
     out.clear();
     for (i++; i < s.size(); i++) {
         char c = s[i];
@@ -127,24 +119,33 @@ bool ParseQuoted(const std::string &s, size_t &i, std::string &out) {
             out += c;
             continue;
         }
-        if (++i >= s.size())
-            return false;
+        if (++i >= s.size()) return false;
         switch (s[i]) {
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
         case 'x': {
             int h = i + 2 < s.size() ? HexDigit(s[i + 1]) : -1;
             int l = h >= 0 ? HexDigit(s[i + 2]) : -1;
-            if (l < 0)
-                return false;
+            if (l < 0) return false;
             out += char(h * 16 + l);
             i += 2;
             break;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
     return false;
@@ -155,11 +156,21 @@ void AppendQuoted(std::string &out, const uint8_t *data, size_t n) {
     for (size_t i = 0; i < n; i++) {
         uint8_t c = data[i];
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 32 || c == 127) {
                 char buf[8];
@@ -175,14 +186,12 @@ void AppendQuoted(std::string &out, const uint8_t *data, size_t n) {
 
 // "hex:01,02" or "hex(N):..." after the '=': the type and bytes. False when malformed.
 bool ParseHex(const std::string &s, size_t i, SettingsValueType &type, std::vector<uint8_t> &data) {
-    if (s.compare(i, 3, "hex") != 0)
-        return false;
+    if (s.compare(i, 3, "hex") != 0) return false;
     i += 3;
     type = SETTINGS_BYTES;
     if (i < s.size() && s[i] == '(') {
         size_t close = s.find(')', i);
-        if (close == std::string::npos)
-            return false;
+        if (close == std::string::npos) return false;
         std::string t = s.substr(i + 1, close - i - 1);
         if (t == "1")
             type = SETTINGS_TEXT;
@@ -194,19 +203,16 @@ bool ParseHex(const std::string &s, size_t i, SettingsValueType &type, std::vect
             return false;
         i = close + 1;
     }
-    if (i >= s.size() || s[i] != ':')
-        return false;
+    if (i >= s.size() || s[i] != ':') return false;
     i++;
     data.clear();
     while (i < s.size()) {
         while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ','))
             i++;
-        if (i >= s.size())
-            break;
+        if (i >= s.size()) break;
         int h = HexDigit(s[i]);
         int l = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
-        if (h < 0 || l < 0)
-            return false;
+        if (h < 0 || l < 0) return false;
         data.push_back(uint8_t(h * 16 + l));
         i += 2;
     }
@@ -227,12 +233,10 @@ Key &EnsureKey(const std::string &display) {
     // Every key above exists too, as it does once a sub-key was created.
     for (size_t p = display.find('\\'); p != std::string::npos; p = display.find('\\', p + 1)) {
         Key &k = Keys[Lower(display.substr(0, p))];
-        if (k.path.empty())
-            k.path = display.substr(0, p);
+        if (k.path.empty()) k.path = display.substr(0, p);
     }
     Key &k = Keys[lowered];
-    if (k.path.empty())
-        k.path = display;
+    if (k.path.empty()) k.path = display;
     return k;
 }
 
@@ -242,32 +246,25 @@ void ParseText(const std::string &text) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         std::string line = Trim(text.substr(start, end - start));
         start = end + 1;
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             current = nullptr;
-            if (line.back() != ']')
-                continue;
+            if (line.back() != ']') continue;
             std::string path = JoinPath("", line.substr(1, line.size() - 2).c_str());
-            if (path.empty() || InSystemTree(Lower(path)))
-                continue;
+            if (path.empty() || InSystemTree(Lower(path))) continue;
             current = &EnsureKey(path);
             continue;
         }
-        if (!current || line[0] != '"')
-            continue;
+        if (!current || line[0] != '"') continue;
         size_t i = 0;
         std::string name;
-        if (!ParseQuoted(line, i, name))
-            continue;
+        if (!ParseQuoted(line, i, name)) continue;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
             i++;
-        if (i >= line.size() || line[i] != '=')
-            continue;
+        if (i >= line.size() || line[i] != '=') continue;
         i++;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
             i++;
@@ -275,15 +272,13 @@ void ParseText(const std::string &text) {
         v.name = name;
         if (i < line.size() && line[i] == '"') {
             std::string t;
-            if (!ParseQuoted(line, i, t) || Trim(line.substr(i)).size() != 0)
-                continue;
+            if (!ParseQuoted(line, i, t) || Trim(line.substr(i)).size() != 0) continue;
             v.type = SETTINGS_TEXT;
             v.data.assign(t.begin(), t.end());
             v.data.push_back(0);
         } else if (line.compare(i, 6, "dword:") == 0) {
             std::string digits = line.substr(i + 6);
-            if (digits.empty() || digits.size() > 8)
-                continue;
+            if (digits.empty() || digits.size() > 8) continue;
             uint32_t n = 0;
             bool ok = true;
             for (char c : digits) {
@@ -294,8 +289,7 @@ void ParseText(const std::string &text) {
                 }
                 n = n * 16 + uint32_t(d);
             }
-            if (!ok)
-                continue;
+            if (!ok) continue;
             v.type = SETTINGS_NUMBER;
             v.data = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
         } else if (!ParseHex(line, i, v.type, v.data)) {
@@ -309,8 +303,7 @@ std::string FormatText() {
     std::string out = "; Halvorn 3 settings. Values: \"name\"=dword:<8 hex digits>, \"name\"=\"text\", "
                       "\"name\"=hex:<bytes>.\n";
     for (const auto &[lowered, key] : Keys) {
-        if (lowered.empty())
-            continue;
+        if (lowered.empty()) continue;
         out += "\n[" + key.path + "]\n";
         for (const auto &[vl, v] : key.values) {
             uint8_t none = 0;
@@ -322,7 +315,8 @@ std::string FormatText() {
                 AppendQuoted(out, d, n - 1);
             } else if (v.type == SETTINGS_NUMBER && n == 4) {
                 char buf[16];
-                std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(d[0] | d[1] << 8 | d[2] << 16) | unsigned(d[3]) << 24);
+                std::snprintf(buf, sizeof buf, "dword:%08x",
+                              unsigned(d[0] | d[1] << 8 | d[2] << 16) | unsigned(d[3]) << 24);
                 out += buf;
             } else {
                 out += v.type == SETTINGS_TEXT ? "hex(1):" : v.type == SETTINGS_NUMBER ? "hex(4):" : "hex:";
@@ -344,8 +338,7 @@ bool MakeDirectories(const std::string &dir) {
     for (size_t p = 1; p <= dir.size(); p++) {
         if (p == dir.size() || dir[p] == '/') {
             std::string part = dir.substr(0, p);
-            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-                return false;
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
         }
     }
     return true;
@@ -356,8 +349,7 @@ bool WriteAll(int fd, const std::string &text) {
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         done += size_t(n);
@@ -369,12 +361,10 @@ bool WriteAll(int fd, const std::string &text) {
 bool WriteFileAtomically(const std::string &path, const std::string &text) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    if (slash != std::string::npos && !MakeDirectories(dir))
-        return false;
+    if (slash != std::string::npos && !MakeDirectories(dir)) return false;
     std::string temp = path + ".tmp." + std::to_string(getpid());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     bool ok = WriteAll(fd, text) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
@@ -389,27 +379,24 @@ bool WriteFileAtomically(const std::string &path, const std::string &text) {
     return true;
 }
 
-void ExitFlush() { settings_Flush(); }
+void ExitFlush() {
+    settings_Flush();
+}
 
 void EnsureLoaded() {
-    if (Loaded)
-        return;
+    if (Loaded) return;
     Loaded = true;
     Keys.clear();
     Keys[""];
-    if (MemoryOnly)
-        return;
+    if (MemoryOnly) return;
     if (!FilePathChosen) {
         FilePath = DefaultFilePath();
         FilePathChosen = true;
     }
-    if (!ExitHandlerRegistered)
-        ExitHandlerRegistered = exit_Register(ExitFlush);
-    if (FilePath.empty())
-        return;
+    if (!ExitHandlerRegistered) ExitHandlerRegistered = exit_Register(ExitFlush);
+    if (FilePath.empty()) return;
     FILE *f = std::fopen(FilePath.c_str(), "rb");
-    if (!f)
-        return;
+    if (!f) return;
     std::string text;
     char buf[4096];
     size_t n;
@@ -420,8 +407,7 @@ void EnsureLoaded() {
 }
 
 const std::string *HandlePath(SettingsKey key) {
-    if (key < 0 || key >= MaxHandles || !Handles[key].used)
-        return nullptr;
+    if (key < 0 || key >= MaxHandles || !Handles[key].used) return nullptr;
     return &Handles[key].path;
 }
 
@@ -465,33 +451,27 @@ bool DirectXValue(const char *name, SettingsValueType &type, std::vector<uint8_t
 SettingsKey settings_OpenKey(SettingsKey parent, const char *path) {
     EnsureLoaded();
     const std::string *p = HandlePath(parent);
-    if (!p || !path)
-        return SETTINGS_NO_KEY;
+    if (!p || !path) return SETTINGS_NO_KEY;
     std::string full = Lower(JoinPath(*p, path));
     if (InSystemTree(full)) {
-        if (full == SystemTree || (full == DirectXKey && sys_DirectXKey().present))
-            return NewHandle(full);
+        if (full == SystemTree || (full == DirectXKey && sys_DirectXKey().present)) return NewHandle(full);
         return SETTINGS_NO_KEY;
     }
-    if (!Keys.count(full))
-        return SETTINGS_NO_KEY;
+    if (!Keys.count(full)) return SETTINGS_NO_KEY;
     return NewHandle(full);
 }
 
 SettingsKey settings_CreateKey(SettingsKey parent, const char *path) {
     EnsureLoaded();
     const std::string *p = HandlePath(parent);
-    if (!p || !path)
-        return SETTINGS_NO_KEY;
+    if (!p || !path) return SETTINGS_NO_KEY;
     std::string display = JoinPath(*p, path);
     std::string full = Lower(display);
-    if (InSystemTree(full))
-        return settings_OpenKey(parent, path);
+    if (InSystemTree(full)) return settings_OpenKey(parent, path);
     if (!full.empty() && !Keys.count(full)) {
         // Keep the case the parent was created with, and the caller's for the new parts.
         auto it = Keys.find(*p);
-        if (it != Keys.end() && !p->empty())
-            display = it->second.path + display.substr(p->size());
+        if (it != Keys.end() && !p->empty()) display = it->second.path + display.substr(p->size());
         EnsureKey(display);
         Dirty = true;
         settings_Flush();
@@ -500,46 +480,36 @@ SettingsKey settings_CreateKey(SettingsKey parent, const char *path) {
 }
 
 void settings_CloseKey(SettingsKey key) {
-    if (key <= SETTINGS_MACHINE_ROOT || key >= MaxHandles || !Handles[key].used)
-        return;
+    if (key <= SETTINGS_MACHINE_ROOT || key >= MaxHandles || !Handles[key].used) return;
     Handles[key] = {false, ""};
-    if (Dirty)
-        settings_Flush();
+    if (Dirty) settings_Flush();
 }
 
 bool settings_QueryValue(SettingsKey key, const char *name, SettingsValueType *type, void *data,
                          uint32_t *size) {
     EnsureLoaded();
     const std::string *p = HandlePath(key);
-    if (!p || !name || !size)
-        return false;
+    if (!p || !name || !size) return false;
     SettingsValueType t = SETTINGS_NONE;
     const std::vector<uint8_t> *bytes = nullptr;
     std::vector<uint8_t> system;
     if (*p == DirectXKey) {
-        if (!DirectXValue(name, t, system))
-            return false;
+        if (!DirectXValue(name, t, system)) return false;
         bytes = &system;
     } else {
         auto k = Keys.find(*p);
-        if (k == Keys.end())
-            return false;
+        if (k == Keys.end()) return false;
         auto v = k->second.values.find(Lower(name));
-        if (v == k->second.values.end())
-            return false;
+        if (v == k->second.values.end()) return false;
         t = v->second.type;
         bytes = &v->second.data;
     }
-    if (type)
-        *type = t;
+    if (type) *type = t;
     uint32_t room = *size;
     *size = uint32_t(bytes->size());
-    if (!data)
-        return true;
-    if (bytes->size() > room)
-        return false;
-    if (!bytes->empty())
-        std::memcpy(data, bytes->data(), bytes->size());
+    if (!data) return true;
+    if (bytes->size() > room) return false;
+    if (!bytes->empty()) std::memcpy(data, bytes->data(), bytes->size());
     return true;
 }
 
@@ -547,14 +517,11 @@ bool settings_SetValue(SettingsKey key, const char *name, SettingsValueType type
                        uint32_t size) {
     EnsureLoaded();
     const std::string *p = HandlePath(key);
-    if (!p || !name || (size && !data) || InSystemTree(*p))
-        return false;
+    if (!p || !name || (size && !data) || InSystemTree(*p)) return false;
     auto k = Keys.find(*p);
-    if (k == Keys.end())
-        return false;
+    if (k == Keys.end()) return false;
     Value &v = k->second.values[Lower(name)];
-    if (v.name.empty())
-        v.name = name;
+    if (v.name.empty()) v.name = name;
     v.type = type;
     const uint8_t *d = static_cast<const uint8_t *>(data);
     v.data.assign(d, d + size);
@@ -565,44 +532,35 @@ bool settings_SetValue(SettingsKey key, const char *name, SettingsValueType type
 bool settings_DeleteValue(SettingsKey key, const char *name) {
     EnsureLoaded();
     const std::string *p = HandlePath(key);
-    if (!p || !name)
-        return false;
+    if (!p || !name) return false;
     auto k = Keys.find(*p);
-    if (k == Keys.end() || !k->second.values.erase(Lower(name)))
-        return false;
+    if (k == Keys.end() || !k->second.values.erase(Lower(name))) return false;
     Dirty = true;
     return settings_Flush();
 }
 
 bool settings_Flush() {
-    if (!Loaded || !Dirty)
-        return true;
+    if (!Loaded || !Dirty) return true;
     if (MemoryOnly || FilePath.empty()) {
         Dirty = false;
         return true;
     }
-    if (!WriteFileAtomically(FilePath, FormatText()))
-        return false;
+    if (!WriteFileAtomically(FilePath, FormatText())) return false;
     Dirty = false;
     return true;
 }
 
 bool settings_UserName(char *buffer, uint32_t *size) {
-    if (!size)
-        return false;
+    if (!size) return false;
     const char *name = nullptr;
     passwd *pw = getpwuid(getuid());
-    if (pw && pw->pw_name && *pw->pw_name)
-        name = pw->pw_name;
-    if (!name)
-        name = std::getenv("USER");
-    if (!name || !*name)
-        return false;
+    if (pw && pw->pw_name && *pw->pw_name) name = pw->pw_name;
+    if (!name) name = std::getenv("USER");
+    if (!name || !*name) return false;
     uint32_t need = uint32_t(std::strlen(name) + 1);
     uint32_t room = *size;
     *size = need;
-    if (!buffer || room < need)
-        return false;
+    if (!buffer || room < need) return false;
     std::memcpy(buffer, name, need);
     return true;
 }

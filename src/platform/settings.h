@@ -20,7 +20,12 @@
 
 #include <cstdint>
 
-enum SettingsValueType : int { SETTINGS_NONE = 0, SETTINGS_TEXT = 1, SETTINGS_BYTES = 3, SETTINGS_NUMBER = 4 };
+enum SettingsValueType : int {
+    SETTINGS_NONE = 0,
+    SETTINGS_TEXT = 1,
+    SETTINGS_BYTES = 3,
+    SETTINGS_NUMBER = 4
+};
 
 // A key handle; -1 is none. The machine root is always open.
 using SettingsKey = int;
@@ -37,7 +42,8 @@ void settings_CloseKey(SettingsKey key);
 // Reads a value. The size is the buffer's size on entry and the value's size on return. With no buffer,
 // or one too small, only the size and type are given and the result is false when a buffer was too
 // small. False also when the key or value is absent.
-bool settings_QueryValue(SettingsKey key, const char *name, SettingsValueType *type, void *data, uint32_t *size);
+bool settings_QueryValue(SettingsKey key, const char *name, SettingsValueType *type, void *data,
+                         uint32_t *size);
 // Stores a value of a type; false for a read-only key, a bad handle, or when the file cannot be written
 // (the value is kept in memory all the same).
 bool settings_SetValue(SettingsKey key, const char *name, SettingsValueType type, const void *data,

@@ -21,7 +21,9 @@
 namespace {
 
 std::vector<std::string> Trace;
-void Record(const char *stage) { Trace.push_back(stage); }
+void Record(const char *stage) {
+    Trace.push_back(stage);
+}
 
 std::vector<SDL_Event> Offered;
 bool RecordEvent(const SDL_Event *e) {
@@ -56,6 +58,7 @@ class AppShellTest : public ::testing::Test {
         GameApp = nullptr;
         delete shell;
     }
+
   public:
     void PushWindowEvent(SDL_WindowEventID id) {
         SDL_Event e{};
@@ -64,6 +67,7 @@ class AppShellTest : public ::testing::Test {
         e.window.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(shell->Window));
         SDL_PushEvent(&e);
     }
+
   protected:
     // Takes every queued message, one pump step each.
     void Drain() {
@@ -89,7 +93,9 @@ TEST_F(AppShellTest, WindowOpensAtTheScreenSize) {
 }
 
 int IdleCalls = 0;
-void CountIdle(uint8_t) { IdleCalls++; }
+void CountIdle(uint8_t) {
+    IdleCalls++;
+}
 
 TEST_F(AppShellTest, WaitSecondsWaitsWithoutSpinning) {
     IdleCalls = 0;
@@ -106,10 +112,8 @@ TEST_F(AppShellTest, WaitSecondsWaitsWithoutSpinning) {
 int InactiveCalls = 0;
 AppShellTest *Current = nullptr;
 void IdleUntilThird(uint8_t active) {
-    if (active)
-        return;
-    if (++InactiveCalls == 3)
-        Current->PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    if (active) return;
+    if (++InactiveCalls == 3) Current->PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
 }
 
 TEST_F(AppShellTest, PumpKeepsGoingWhileInactive) {
@@ -133,8 +137,9 @@ TEST_F(AppShellTest, FocusLossAndGainRunTheSequencesInOrder) {
     EXPECT_FALSE(shell->Active);
     EXPECT_TRUE(shell->Deactivated);
     std::vector<std::string> deactivate = {
-        "ffb_Suspend",   "music_Hold",         "SoundManager::PauseAll", "controls_SaveToPilot",
-        "controls_Destroy", "game_SetScreenMode", "video_Close"};
+        "ffb_Suspend",          "music_Hold",       "SoundManager::PauseAll",
+        "controls_SaveToPilot", "controls_Destroy", "game_SetScreenMode",
+        "video_Close"};
     EXPECT_EQ(Trace, deactivate);
     EXPECT_EQ(ScreenMode, SM_NULL);
     EXPECT_FALSE(InputStarted);
@@ -150,11 +155,17 @@ TEST_F(AppShellTest, FocusLossAndGainRunTheSequencesInOrder) {
     EXPECT_TRUE(shell->Active);
     EXPECT_FALSE(shell->Deactivated);
     // The input's start flushes the keys (the keyboard starting) before the display starts.
-    std::vector<std::string> activate = {
-        "ddio_FlushKeys", "video_Init",      "ddio_FlushKeys",
-        "game_SetScreenMode",     "ui_CursorOn", "controls_Create",
-        "controls_LoadFromPilot", "SoundManager::ResumeAll", "music_Continue", "controls_Resume",
-        "ffb_Resume"};
+    std::vector<std::string> activate = {"ddio_FlushKeys",
+                                         "video_Init",
+                                         "ddio_FlushKeys",
+                                         "game_SetScreenMode",
+                                         "ui_CursorOn",
+                                         "controls_Create",
+                                         "controls_LoadFromPilot",
+                                         "SoundManager::ResumeAll",
+                                         "music_Continue",
+                                         "controls_Resume",
+                                         "ffb_Resume"};
     EXPECT_EQ(Trace, activate);
     EXPECT_EQ(ScreenMode, SM_MENU);
     EXPECT_TRUE(InputStarted);
@@ -165,8 +176,7 @@ TEST_F(AppShellTest, FocusLossAndGainRunTheSequencesInOrder) {
 std::vector<std::string> MusicAndSound() {
     std::vector<std::string> out;
     for (const std::string &s : Trace)
-        if (s.find("music") == 0 || s.find("SoundManager") == 0)
-            out.push_back(s);
+        if (s.find("music") == 0 || s.find("SoundManager") == 0) out.push_back(s);
     return out;
 }
 
@@ -179,7 +189,11 @@ TEST_F(AppShellTest, GameTimeAcrossActivation) {
         bool pausedWhileAway;
         std::vector<std::string> lost, regained;
     } cases[] = {
-        {0, false, true, {"music_Hold", "SoundManager::PauseAll"}, {"SoundManager::ResumeAll", "music_Continue"}},
+        {0,
+         false,
+         true,
+         {"music_Hold", "SoundManager::PauseAll"},
+         {"SoundManager::ResumeAll", "music_Continue"}},
         {0, true, true, {"music_Hold"}, {"music_Continue"}},
         {GM_NETWORK, false, false, {}, {}},
     };
@@ -220,7 +234,9 @@ TEST_F(AppShellTest, WheelCloseAndEventsOfferedToHandlers) {
         int y;
         uint32_t direction;
         int16_t expect;
-    } cases[] = {{1, SDL_MOUSEWHEEL_NORMAL, 120}, {-2, SDL_MOUSEWHEEL_NORMAL, -240}, {1, SDL_MOUSEWHEEL_FLIPPED, -120}};
+    } cases[] = {{1, SDL_MOUSEWHEEL_NORMAL, 120},
+                 {-2, SDL_MOUSEWHEEL_NORMAL, -240},
+                 {1, SDL_MOUSEWHEEL_FLIPPED, -120}};
     for (const Case &c : cases) {
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;

@@ -43,7 +43,9 @@ class ConfigTest : public ::testing::Test {
         args_Reset();
         TimeTestActive = false;
     }
-    void Text(const char *name, const char *text) { store->WriteText(name, text, int(std::strlen(text) + 1)); }
+    void Text(const char *name, const char *text) {
+        store->WriteText(name, text, int(std::strlen(text) + 1));
+    }
     GameSettingsStore *store = nullptr;
 };
 
@@ -91,8 +93,8 @@ TEST_F(ConfigTest, EmptyStoreGivesTheDefaults) {
     EXPECT_EQ(RenderDetail.dynamicLighting, 1);
     EXPECT_EQ(RenderDetail.specularMapping, 0);
     for (uint8_t v : {RenderDetail.fastHeadlight, RenderDetail.mirrorSurfaces, RenderDetail.scorchMarks,
-                      RenderDetail.weaponCoronas, RenderDetail.fog, RenderDetail.coronas, RenderDetail.procedurals,
-                      RenderDetail.powerupHalos})
+                      RenderDetail.weaponCoronas, RenderDetail.fog, RenderDetail.coronas,
+                      RenderDetail.procedurals, RenderDetail.powerupHalos})
         EXPECT_EQ(v, 1);
     EXPECT_EQ(RenderDetail.objectComplexity, 1);
 }
@@ -158,7 +160,8 @@ TEST_F(ConfigTest, CommandLineOverrides) {
     } cases[] = {
         {"-Width 1152",
          [] {
-             return ResolutionIndex == 7 && ScreenResolutions[7].width == 1152 && ScreenResolutions[7].height == 480;
+             return ResolutionIndex == 7 && ScreenResolutions[7].width == 1152 &&
+                    ScreenResolutions[7].height == 480;
          }},
         {"-Height 900", [] { return ResolutionIndex == 7 && ScreenResolutions[7].height == 900; }},
         {"-timetest my.dem -glide -opengl",
@@ -168,7 +171,8 @@ TEST_F(ConfigTest, CommandLineOverrides) {
          }},
         {"-timetest -opengl -direct3d",
          [] { return TimeTestActive && std::string(TimeTestDemo) == "gg.dem" && PreferredRenderer == 3; }},
-        {"-opengl", [] { return !TimeTestActive && PreferredRenderer == 5 && RenderDetail.procedurals == 1; }},
+        {"-opengl",
+         [] { return !TimeTestActive && PreferredRenderer == 5 && RenderDetail.procedurals == 1; }},
         {"-vsync", [] { return GameRendererSettings.vsync == 1; }},
         {"-motionblur", [] { return MotionBlurOn && !SparklesOn; }},
         {"-motionblur -nomotionblur", [] { return !MotionBlurOn; }},
@@ -302,13 +306,12 @@ TEST(ConfigDecimals, IndependentOfTheLocale) {
     struct Case {
         const char *text;
         double value;
-    } parse[] = {{"1.5", 1.5}, {" -2.25", -2.25}, {"+3", 3}, {".5", 0.5}, {"7e2x", 700}, {"", 0}, {"-", 0},
-                 {"+-1", 0}, {"x1", 0}};
+    } parse[] = {{"1.5", 1.5}, {" -2.25", -2.25}, {"+3", 3},  {".5", 0.5}, {"7e2x", 700},
+                 {"", 0},      {"-", 0},          {"+-1", 0}, {"x1", 0}};
     char buf[64];
     // A locale with a decimal comma, when the machine has one, must change nothing.
     for (const char *locale : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
-        if (!std::setlocale(LC_ALL, locale))
-            continue;
+        if (!std::setlocale(LC_ALL, locale)) continue;
         for (const Case &c : parse)
             EXPECT_DOUBLE_EQ(config_ParseDecimal(c.text), c.value) << c.text << " " << locale;
         config_FormatDecimal(1120.0 * 0.0625, buf, sizeof buf);

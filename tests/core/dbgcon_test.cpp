@@ -105,7 +105,9 @@ TEST_F(ConsoleTest, PrintWrapsScrollsAndFilters) {
     EXPECT_EQ(dbgcon_CursorColumn(), 5);
 
     // Tabs, bytes from 128 and colour codes (1 and three bytes) are dropped; backspace erases.
-    dbgcon_Print("\na\tb\xe9" "c\x01\xff\x02\x03" "d!x\by\n");
+    dbgcon_Print("\na\tb\xe9"
+                 "c\x01\xff\x02\x03"
+                 "d!x\by\n");
     EXPECT_STREQ(dbgcon_Row(3), "abcd!y ");
 
     for (int i = 0; i < 30; i++)
@@ -119,8 +121,7 @@ TEST_F(ConsoleTest, PrintWrapsScrollsAndFilters) {
 
 std::vector<SDL_Event> Keys;
 bool RecordKey(const SDL_Event *e) {
-    if (e->type == SDL_KEYDOWN)
-        Keys.push_back(*e);
+    if (e->type == SDL_KEYDOWN) Keys.push_back(*e);
     return false;
 }
 

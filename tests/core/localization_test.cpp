@@ -39,8 +39,7 @@ class StringTableTest : public ::testing::Test {
         loc_SelectLanguage(language);
         char **table = nullptr;
         int count = -1;
-        if (!loc_LoadTableFile(path.c_str(), &table, &count))
-            return {"(failed)"};
+        if (!loc_LoadTableFile(path.c_str(), &table, &count)) return {"(failed)"};
         std::vector<std::string> out;
         for (int i = 0; i < count; i++)
             out.push_back(table[i] ? table[i] : "(null)");

@@ -70,7 +70,7 @@ TEST_F(SettingsTest, ReadNumberBySize) {
         bool ok;
         uint32_t expect; // the destination afterwards, starting from 0xAAAAAAAA
     } cases[] = {
-        {"Four", 4, true, 0x00012345}, {"Four", 2, true, 0xAAAA2345}, {"Four", 1, true, 0xAAAAAA45},
+        {"Four", 4, true, 0x00012345}, {"Four", 2, true, 0xAAAA2345},   {"Four", 1, true, 0xAAAAAA45},
         {"Four", 3, true, 0xAAAAAAAA}, {"Eight", 4, false, 0xAAAAAAAA}, {"Missing", 4, false, 0xAAAAAAAA},
         {"four", 4, true, 0x00012345},
     };

@@ -14,11 +14,20 @@ std::string str_Escape(const std::string &text) {
     for (unsigned char c : text) {
         bool number = false;
         switch (c) {
-        case 0: continue;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case 0:
+            continue;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 32 || (afterNumber && c >= '0' && c <= '9')) {
                 out += '\\' + std::to_string(c);
@@ -47,8 +56,7 @@ std::vector<uint8_t> str_Build(const std::vector<StrString> &strings) {
     std::string out;
     for (const StrString &s : strings)
         for (int l = 0; l < 5; l++) {
-            if (!used[l])
-                continue;
+            if (!used[l]) continue;
             const std::optional<std::string> &t = s.texts[l] ? s.texts[l] : s.texts[0];
             out += Tags[l];
             out += str_Escape(t ? *t : std::string());
@@ -61,14 +69,12 @@ bool str_Write(const std::string &path, const std::vector<StrString> &strings, s
     std::vector<uint8_t> bytes = str_Build(strings);
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) {
-        if (error)
-            *error = "cannot create " + path;
+        if (error) *error = "cannot create " + path;
         return false;
     }
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok && error)
-        *error = "cannot write " + path;
+    if (!ok && error) *error = "cannot write " + path;
     return ok;
 }
 

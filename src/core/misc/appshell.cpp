@@ -48,12 +48,13 @@ struct ActivationRecord {
     UiFrameCallback frameCallback;
 } Activation;
 
-bool ConsoleMode(const Win32AppShell *app) { return app->Flags & APPFLAG_CONSOLE; }
+bool ConsoleMode(const Win32AppShell *app) {
+    return app->Flags & APPFLAG_CONSOLE;
+}
 
 WindowPair *FindPair(void *window) {
     for (WindowPair &p : WindowTable)
-        if (p.app && p.window == window)
-            return &p;
+        if (p.app && p.window == window) return &p;
     return nullptr;
 }
 
@@ -64,10 +65,13 @@ void WaitForMessage(const Win32AppShell *app, int milliseconds) {
         plat_WaitMessage(milliseconds);
 }
 
-bool SinglePlayer() { return !(GameModeFlags & 0x24); }
+bool SinglePlayer() {
+    return !(GameModeFlags & 0x24);
+}
 } // namespace
 
-Win32AppShell::Win32AppShell(const char *title, uint32_t flags, void *instance) : Instance(instance), Flags(flags) {
+Win32AppShell::Win32AppShell(const char *title, uint32_t flags, void *instance)
+    : Instance(instance), Flags(flags) {
     Active = true;
     if (FirstConstruction)
         for (WindowPair &p : WindowTable)
@@ -107,8 +111,7 @@ Win32AppShell::Win32AppShell(const char *title, uint32_t flags, void *instance) 
 }
 
 Win32AppShell::~Win32AppShell() {
-    if (!Registered)
-        return;
+    if (!Registered) return;
     if (ConsoleMode(this)) {
         app_ShellWndProc(nullptr, APPMSG_DESTROY, 0, 0);
         term_Close();
@@ -123,8 +126,7 @@ Win32AppShell::~Win32AppShell() {
 }
 
 int Win32AppShell::CreateMainWindow() {
-    if (!Registered)
-        return 0;
+    if (!Registered) return 0;
     if (ConsoleMode(this)) {
         // The terminal is the console's window: it has no handle of its own.
         term_Open();
@@ -134,8 +136,7 @@ int Win32AppShell::CreateMainWindow() {
     }
     bool topmost = (Flags & APPFLAG_TOPMOST) && !(Flags & APPFLAG_CONSOLE);
     void *w = plat_CreateWindow(Title, X, Y, Width, Height, topmost);
-    if (!w)
-        return 0;
+    if (!w) return 0;
     Window = w;
     app_ShellWndProc(w, APPMSG_CREATE, 0, reinterpret_cast<intptr_t>(this));
     plat_ShowWindow(w, PLAT_SHOW_NORMAL);
@@ -165,8 +166,7 @@ int Win32AppShell::WaitSeconds(float seconds) {
     int r = app_ShellMessagePump(this);
     for (int64_t now = timer_Milliseconds64(); now < end; now = timer_Milliseconds64()) {
         // An empty queue while active would spin: sleep until a message comes or the time is up.
-        if (r == 3)
-            WaitForMessage(this, int(std::min<int64_t>(end - now, IdleWaitMs)));
+        if (r == 3) WaitForMessage(this, int(std::min<int64_t>(end - now, IdleWaitMs)));
         r = app_ShellMessagePump(this);
     }
     while (r == 1 || r == 2)
@@ -174,11 +174,12 @@ int Win32AppShell::WaitSeconds(float seconds) {
     return r;
 }
 
-void Win32AppShell::SetIdleCallback(IdleCallback callback) { Idle = callback; }
+void Win32AppShell::SetIdleCallback(IdleCallback callback) {
+    Idle = callback;
+}
 
 long Win32AppShell::HandleMessage(void *, uint32_t message, uintptr_t wParam, intptr_t) {
-    if (message == PLATMSG_ACTIVATEAPP)
-        Active = wParam != 0;
+    if (message == PLATMSG_ACTIVATEAPP) Active = wParam != 0;
     // X11 cannot refuse a close: it is the user's quit, and the game leaves its loops as after Quit.
     if (message == PLATMSG_CLOSE) {
         AppQuitRequested = true;
@@ -218,8 +219,7 @@ long GameAppShell::HandleMessage(void *window, uint32_t message, uintptr_t wPara
 }
 
 int app_ShellMessagePump(Win32AppShell *app) {
-    if (ConsoleMode(app) && dbgcon_PumpTerminal())
-        return 1;
+    if (ConsoleMode(app) && dbgcon_PumpTerminal()) return 1;
     // SDL events come without video too (joysticks, and SDL's own quit on an interrupt): taken either way.
     PlatWindowMessage m;
     if (plat_TakeMessage(&m)) {
@@ -227,14 +227,12 @@ int app_ShellMessagePump(Win32AppShell *app) {
             app_ShellWndProc(m.window ? m.window : app->Window, m.message, m.wParam, m.lParam);
         return 1;
     }
-    if (app->Idle)
-        app->Idle(app->Active);
+    if (app->Idle) app->Idle(app->Active);
     if (!app->Active) {
         WaitForMessage(app, IdleWaitMs);
         return 2;
     }
-    if (!ConsoleMode(app) && app->Window && !plat_IsForeground(app->Window))
-        plat_SetForeground(app->Window);
+    if (!ConsoleMode(app) && app->Window && !plat_IsForeground(app->Window)) plat_SetForeground(app->Window);
     return 3;
 }
 
@@ -249,8 +247,7 @@ long app_ShellWndProc(void *window, uint32_t message, uintptr_t wParam, intptr_t
             }
         return 0;
     case APPMSG_DESTROY:
-        if (pair)
-            *pair = {nullptr, nullptr};
+        if (pair) *pair = {nullptr, nullptr};
         return 0;
     case PLATMSG_MOUSEWHEEL:
         WheelDelta = int16_t(uint16_t(wParam));
@@ -262,8 +259,7 @@ long app_ShellWndProc(void *window, uint32_t message, uintptr_t wParam, intptr_t
 }
 
 void app_Deactivate() {
-    if (!StartupFinished)
-        return;
+    if (!StartupFinished) return;
     ffb_Suspend();
     Activation.controlsEnabled = ControlsActive;
     if (app_Mode() == APPMODE_NEW_GAME) {
@@ -289,17 +285,14 @@ void app_Deactivate() {
 }
 
 void app_Activate() {
-    if (!StartupFinished)
-        return;
-    if (!ddio_StartInput(StartupInputInfo))
-        err_Fatal("I/O initialization failed.");
+    if (!StartupFinished) return;
+    if (!ddio_StartInput(StartupInputInfo)) err_Fatal("I/O initialization failed.");
     ddio_SetMouseMode(DedicatedServer ? 1 : 2);
     video_Init(GameApp, VideoSubsystemName);
     ddio_FlushKeys();
     game_SetScreenMode(Activation.screenMode);
     newui_SetFrameCallback(Activation.frameCallback);
-    if (Activation.cursorShown)
-        ui_CursorOn();
+    if (Activation.cursorShown) ui_CursorOn();
     controls_Create();
     controls_LoadFromPilot();
     if (app_Mode() == APPMODE_NEW_GAME) {
@@ -313,12 +306,13 @@ void app_Activate() {
         GameSound.ResumeAll();
         music_Continue();
     }
-    if (Activation.controlsEnabled)
-        controls_Resume();
+    if (Activation.controlsEnabled) controls_Resume();
     ffb_Resume();
 }
 
-bool app_RunJoystickControlPanel() { return false; }
+bool app_RunJoystickControlPanel() {
+    return false;
+}
 
 void app_DeleteShellAtExit() {
     delete GameApp;

@@ -25,12 +25,13 @@ bool Shown = false;
 bool IsLetterOrDigit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool IsPunctuation(unsigned char c) { return c > 32 && c < 127 && !IsLetterOrDigit(c); }
+bool IsPunctuation(unsigned char c) {
+    return c > 32 && c < 127 && !IsLetterOrDigit(c);
+}
 
 bool HasLetterOrDigit(const char *s) {
     for (; *s; s++)
-        if (IsLetterOrDigit(static_cast<unsigned char>(*s)))
-            return true;
+        if (IsLetterOrDigit(static_cast<unsigned char>(*s))) return true;
     return false;
 }
 
@@ -41,15 +42,13 @@ std::string RowText(int row) {
         last--;
     std::string s(Screen[row], size_t(last));
     for (char &c : s)
-        if (static_cast<unsigned char>(c) < 32)
-            c = ' ';
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
     return s;
 }
 
 // The cursor row is final as the cursor leaves it: on a terminal it scrolls up with the text.
 void EmitFinishedRow() {
-    if (!Shown)
-        return;
+    if (!Shown) return;
     std::string s = term_OutputIsTerminal() ? "\r\x1b[K" + RowText(Row) + "\n" : RowText(Row) + "\n";
     term_Write(s.data(), s.size());
 }
@@ -64,12 +63,13 @@ void NewLine() {
     Column = 0;
 }
 
-void ClearRow(int row) { std::memset(Screen[row], 0, sizeof Screen[row]); }
+void ClearRow(int row) {
+    std::memset(Screen[row], 0, sizeof Screen[row]);
+}
 
 void DeleteAtCursor() {
     int len = int(std::strlen(Input));
-    if (EditPos < len)
-        std::memmove(Input + EditPos, Input + EditPos + 1, size_t(len - EditPos));
+    if (EditPos < len) std::memmove(Input + EditPos, Input + EditPos + 1, size_t(len - EditPos));
     std::memmove(Screen[Row] + Column, Screen[Row] + Column + 1, size_t(DBGCON_COLUMNS - Column - 1));
     Screen[Row][DBGCON_COLUMNS - 1] = 0;
 }
@@ -80,20 +80,30 @@ SDL_Scancode ScancodeOf(int key, bool *shift) {
     static const char *const plain = "`1234567890-=[]\\;',./";
     *shift = false;
     switch (key) {
-    case TERM_KEY_LEFT: return SDL_SCANCODE_LEFT;
-    case TERM_KEY_RIGHT: return SDL_SCANCODE_RIGHT;
-    case TERM_KEY_UP: return SDL_SCANCODE_UP;
-    case TERM_KEY_DOWN: return SDL_SCANCODE_DOWN;
-    case TERM_KEY_DELETE: return SDL_SCANCODE_DELETE;
-    case 8: return SDL_SCANCODE_BACKSPACE;
-    case 9: return SDL_SCANCODE_TAB;
-    case 13: return SDL_SCANCODE_RETURN;
-    case 27: return SDL_SCANCODE_ESCAPE;
-    case ' ': return SDL_SCANCODE_SPACE;
-    default: break;
+    case TERM_KEY_LEFT:
+        return SDL_SCANCODE_LEFT;
+    case TERM_KEY_RIGHT:
+        return SDL_SCANCODE_RIGHT;
+    case TERM_KEY_UP:
+        return SDL_SCANCODE_UP;
+    case TERM_KEY_DOWN:
+        return SDL_SCANCODE_DOWN;
+    case TERM_KEY_DELETE:
+        return SDL_SCANCODE_DELETE;
+    case 8:
+        return SDL_SCANCODE_BACKSPACE;
+    case 9:
+        return SDL_SCANCODE_TAB;
+    case 13:
+        return SDL_SCANCODE_RETURN;
+    case 27:
+        return SDL_SCANCODE_ESCAPE;
+    case ' ':
+        return SDL_SCANCODE_SPACE;
+    default:
+        break;
     }
-    if (key >= 'a' && key <= 'z')
-        return SDL_Scancode(SDL_SCANCODE_A + (key - 'a'));
+    if (key >= 'a' && key <= 'z') return SDL_Scancode(SDL_SCANCODE_A + (key - 'a'));
     if (key >= 'A' && key <= 'Z') {
         *shift = true;
         return SDL_Scancode(SDL_SCANCODE_A + (key - 'A'));
@@ -104,21 +114,32 @@ SDL_Scancode ScancodeOf(int key, bool *shift) {
             key = plain[p - shifted];
         }
         switch (key) {
-        case '`': return SDL_SCANCODE_GRAVE;
-        case '-': return SDL_SCANCODE_MINUS;
-        case '=': return SDL_SCANCODE_EQUALS;
-        case '[': return SDL_SCANCODE_LEFTBRACKET;
-        case ']': return SDL_SCANCODE_RIGHTBRACKET;
-        case '\\': return SDL_SCANCODE_BACKSLASH;
-        case ';': return SDL_SCANCODE_SEMICOLON;
-        case '\'': return SDL_SCANCODE_APOSTROPHE;
-        case ',': return SDL_SCANCODE_COMMA;
-        case '.': return SDL_SCANCODE_PERIOD;
-        case '/': return SDL_SCANCODE_SLASH;
-        case '0': return SDL_SCANCODE_0;
+        case '`':
+            return SDL_SCANCODE_GRAVE;
+        case '-':
+            return SDL_SCANCODE_MINUS;
+        case '=':
+            return SDL_SCANCODE_EQUALS;
+        case '[':
+            return SDL_SCANCODE_LEFTBRACKET;
+        case ']':
+            return SDL_SCANCODE_RIGHTBRACKET;
+        case '\\':
+            return SDL_SCANCODE_BACKSLASH;
+        case ';':
+            return SDL_SCANCODE_SEMICOLON;
+        case '\'':
+            return SDL_SCANCODE_APOSTROPHE;
+        case ',':
+            return SDL_SCANCODE_COMMA;
+        case '.':
+            return SDL_SCANCODE_PERIOD;
+        case '/':
+            return SDL_SCANCODE_SLASH;
+        case '0':
+            return SDL_SCANCODE_0;
         default:
-            if (key >= '1' && key <= '9')
-                return SDL_Scancode(SDL_SCANCODE_1 + (key - '1'));
+            if (key >= '1' && key <= '9') return SDL_Scancode(SDL_SCANCODE_1 + (key - '1'));
         }
     }
     return SDL_SCANCODE_UNKNOWN;
@@ -127,8 +148,7 @@ SDL_Scancode ScancodeOf(int key, bool *shift) {
 void OfferKeyToHandlers(int key) {
     bool shift;
     SDL_Scancode sc = ScancodeOf(key, &shift);
-    if (sc == SDL_SCANCODE_UNKNOWN)
-        return;
+    if (sc == SDL_SCANCODE_UNKNOWN) return;
     for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
@@ -137,8 +157,7 @@ void OfferKeyToHandlers(int key) {
         e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
         e.key.keysym.scancode = sc;
         e.key.keysym.sym = SDL_SCANCODE_TO_KEYCODE(sc);
-        if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z)
-            e.key.keysym.sym = 'a' + (sc - SDL_SCANCODE_A);
+        if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) e.key.keysym.sym = 'a' + (sc - SDL_SCANCODE_A);
         e.key.keysym.mod = shift ? KMOD_LSHIFT : KMOD_NONE;
         plat_DispatchEvent(&e);
     }
@@ -190,16 +209,14 @@ void dbgcon_Print(const char *format, ...) {
 }
 
 bool dbgcon_TakeInput(char *buffer, int size) {
-    if (!Completed[0] || size <= 0)
-        return false;
+    if (!Completed[0] || size <= 0) return false;
     text_FormatBounded(buffer, size_t(size), "%s", Completed);
     Completed[0] = 0;
     return true;
 }
 
 void dbgcon_ShowPrompt() {
-    if (!PromptDue)
-        return;
+    if (!PromptDue) return;
     PromptDue = false;
     dbgcon_PutText("%");
     dbgcon_Paint();
@@ -217,8 +234,7 @@ void dbgcon_PutText(const char *text) {
             NewLine();
         } else {
             Screen[Row][Column++] = c;
-            if (Column >= DBGCON_COLUMNS)
-                NewLine();
+            if (Column >= DBGCON_COLUMNS) NewLine();
         }
     }
 }
@@ -234,15 +250,13 @@ void dbgcon_OnKeyDown(int key) {
         // The edit position stays within the input line, and the column moves with it.
         if (EditPos > 0) {
             EditPos--;
-            if (Column > 0)
-                Column--;
+            if (Column > 0) Column--;
         }
         break;
     case DBGCON_KEY_RIGHT:
         if (EditPos < int(std::strlen(Input))) {
             EditPos++;
-            if (Column < DBGCON_COLUMNS - 1)
-                Column++;
+            if (Column < DBGCON_COLUMNS - 1) Column++;
         }
         break;
     case DBGCON_KEY_UP:
@@ -283,8 +297,7 @@ void dbgcon_OnChar(int ch) {
         Column = 0;
         std::memcpy(Completed, Input, sizeof Completed);
         NewLine();
-        if (HasLetterOrDigit(Input))
-            std::memcpy(LastCommand, Input, sizeof LastCommand);
+        if (HasLetterOrDigit(Input)) std::memcpy(LastCommand, Input, sizeof LastCommand);
         std::memset(Input, 0, sizeof Input);
         EditPos = 0;
         PromptDue = true;
@@ -297,8 +310,7 @@ void dbgcon_OnChar(int ch) {
         Column = 1;
         break;
     default:
-        if (ch <= 0 || ch > 255 || EditPos > DBGCON_INPUT_LENGTH - 1)
-            return;
+        if (ch <= 0 || ch > 255 || EditPos > DBGCON_INPUT_LENGTH - 1) return;
         {
             char text[2] = {char(ch), 0};
             dbgcon_PutText(text);
@@ -310,34 +322,54 @@ void dbgcon_OnChar(int ch) {
 }
 
 void dbgcon_Paint() {
-    if (!Shown || !term_OutputIsTerminal())
-        return;
+    if (!Shown || !term_OutputIsTerminal()) return;
     std::string s = "\r\x1b[K" + RowText(Row) + "\r";
-    if (Column > 0)
-        s += "\x1b[" + std::to_string(Column) + "C";
+    if (Column > 0) s += "\x1b[" + std::to_string(Column) + "C";
     term_Write(s.data(), s.size());
 }
 
 bool dbgcon_PumpTerminal() {
     int key = term_ReadKey();
-    if (key == TERM_KEY_NONE)
-        return false;
+    if (key == TERM_KEY_NONE) return false;
     switch (key) {
-    case TERM_KEY_LEFT: dbgcon_OnKeyDown(DBGCON_KEY_LEFT); break;
-    case TERM_KEY_RIGHT: dbgcon_OnKeyDown(DBGCON_KEY_RIGHT); break;
-    case TERM_KEY_UP: dbgcon_OnKeyDown(DBGCON_KEY_UP); break;
-    case TERM_KEY_DELETE: dbgcon_OnKeyDown(DBGCON_KEY_DELETE); break;
-    case TERM_KEY_DOWN: break;
-    default: dbgcon_OnChar(key); break;
+    case TERM_KEY_LEFT:
+        dbgcon_OnKeyDown(DBGCON_KEY_LEFT);
+        break;
+    case TERM_KEY_RIGHT:
+        dbgcon_OnKeyDown(DBGCON_KEY_RIGHT);
+        break;
+    case TERM_KEY_UP:
+        dbgcon_OnKeyDown(DBGCON_KEY_UP);
+        break;
+    case TERM_KEY_DELETE:
+        dbgcon_OnKeyDown(DBGCON_KEY_DELETE);
+        break;
+    case TERM_KEY_DOWN:
+        break;
+    default:
+        dbgcon_OnChar(key);
+        break;
     }
     OfferKeyToHandlers(key);
     return true;
 }
 
-bool dbgcon_WaitTerminal(int milliseconds) { return term_Wait(milliseconds); }
+bool dbgcon_WaitTerminal(int milliseconds) {
+    return term_Wait(milliseconds);
+}
 
-const char *dbgcon_Row(int row) { return row >= 0 && row < DBGCON_ROWS ? Screen[row] : ""; }
-int dbgcon_CursorRow() { return Row; }
-int dbgcon_CursorColumn() { return Column; }
-int dbgcon_EditPosition() { return EditPos; }
-const char *dbgcon_InputLine() { return Input; }
+const char *dbgcon_Row(int row) {
+    return row >= 0 && row < DBGCON_ROWS ? Screen[row] : "";
+}
+int dbgcon_CursorRow() {
+    return Row;
+}
+int dbgcon_CursorColumn() {
+    return Column;
+}
+int dbgcon_EditPosition() {
+    return EditPos;
+}
+const char *dbgcon_InputLine() {
+    return Input;
+}

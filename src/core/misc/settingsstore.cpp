@@ -11,8 +11,7 @@ SettingsStore *GameSettings = nullptr;
 
 RegistrySettingsStore::RegistrySettingsStore() : RootKey(SETTINGS_MACHINE_ROOT) {
     std::strcpy(KeyPath, "SOFTWARE\\Kestrom");
-    if (!OpenKey(KeyPath))
-        CreateKey(KeyPath);
+    if (!OpenKey(KeyPath)) CreateKey(KeyPath);
 }
 
 RegistrySettingsStore::RegistrySettingsStore(const RegistrySettingsStore &other) {
@@ -23,34 +22,28 @@ RegistrySettingsStore::RegistrySettingsStore(const RegistrySettingsStore &other)
 }
 
 RegistrySettingsStore::~RegistrySettingsStore() {
-    if (CurrentKey != SETTINGS_NO_KEY)
-        settings_CloseKey(CurrentKey);
-    if (OwnsRoot)
-        settings_CloseKey(RootKey);
+    if (CurrentKey != SETTINGS_NO_KEY) settings_CloseKey(CurrentKey);
+    if (OwnsRoot) settings_CloseKey(RootKey);
 }
 
 bool RegistrySettingsStore::CreateKey(const char *name) {
     SettingsKey key = settings_CreateKey(RootKey, name);
-    if (key == SETTINGS_NO_KEY)
-        return false;
+    if (key == SETTINGS_NO_KEY) return false;
     // The key it replaces is closed, or its handle would be lost.
-    if (CurrentKey != SETTINGS_NO_KEY)
-        settings_CloseKey(CurrentKey);
+    if (CurrentKey != SETTINGS_NO_KEY) settings_CloseKey(CurrentKey);
     CurrentKey = key;
     return true;
 }
 
 bool RegistrySettingsStore::OpenKey(const char *name) {
-    if (CurrentKey != SETTINGS_NO_KEY)
-        settings_CloseKey(CurrentKey);
+    if (CurrentKey != SETTINGS_NO_KEY) settings_CloseKey(CurrentKey);
     CurrentKey = settings_OpenKey(RootKey, name);
     return CurrentKey != SETTINGS_NO_KEY;
 }
 
 bool RegistrySettingsStore::ReadFlag(const char *name, bool *out) {
     int32_t v = 0;
-    if (!ReadNumber(name, &v, 4))
-        return false;
+    if (!ReadNumber(name, &v, 4)) return false;
     *out = v != 0;
     return true;
 }
@@ -58,33 +51,25 @@ bool RegistrySettingsStore::ReadFlag(const char *name, bool *out) {
 bool RegistrySettingsStore::ReadNumber(const char *name, void *dest, int size) {
     uint8_t buf[4] = {};
     uint32_t n = sizeof buf;
-    if (!settings_QueryValue(CurrentKey, name, nullptr, buf, &n))
-        return false;
-    if (size == 1 || size == 2 || size == 4)
-        std::memcpy(dest, buf, size_t(size));
+    if (!settings_QueryValue(CurrentKey, name, nullptr, buf, &n)) return false;
+    if (size == 1 || size == 2 || size == 4) std::memcpy(dest, buf, size_t(size));
     return true;
 }
 
 bool RegistrySettingsStore::ReadBytes(const char *name, void *buffer, int *size) {
-    if (*size < 0)
-        return false;
+    if (*size < 0) return false;
     SettingsValueType type = SETTINGS_NONE;
     uint32_t n = 0;
-    if (!settings_QueryValue(CurrentKey, name, &type, nullptr, &n))
-        return false;
+    if (!settings_QueryValue(CurrentKey, name, &type, nullptr, &n)) return false;
     std::vector<uint8_t> bytes(n);
-    if (n && !settings_QueryValue(CurrentKey, name, nullptr, bytes.data(), &n))
-        return false;
+    if (n && !settings_QueryValue(CurrentKey, name, nullptr, bytes.data(), &n)) return false;
     // A text without its zero (hand-edited, or written short) still comes back terminated: callers use
     // it as a C string.
     bool terminate = type == SETTINGS_TEXT && (n == 0 || bytes[n - 1] != 0);
     uint32_t need = n + (terminate ? 1 : 0);
-    if (need > uint32_t(*size))
-        return false;
-    if (n)
-        std::memcpy(buffer, bytes.data(), n);
-    if (terminate)
-        static_cast<uint8_t *>(buffer)[n] = 0;
+    if (need > uint32_t(*size)) return false;
+    if (n) std::memcpy(buffer, bytes.data(), n);
+    if (terminate) static_cast<uint8_t *>(buffer)[n] = 0;
     *size = int(need);
     return true;
 }
@@ -96,12 +81,13 @@ bool RegistrySettingsStore::WriteNumber(const char *name, int32_t number) {
 }
 
 bool RegistrySettingsStore::WriteText(const char *name, const char *text, int length) {
-    if (length < 0)
-        return false;
+    if (length < 0) return false;
     return settings_SetValue(CurrentKey, name, SETTINGS_TEXT, text, uint32_t(length));
 }
 
-int RegistrySettingsStore::UserName(char *buffer, uint32_t *size) { return settings_UserName(buffer, size) ? 1 : 0; }
+int RegistrySettingsStore::UserName(char *buffer, uint32_t *size) {
+    return settings_UserName(buffer, size) ? 1 : 0;
+}
 
 GameSettingsStore::GameSettingsStore() {
     std::strcat(KeyPath, "\\Halvorn3");
@@ -117,13 +103,11 @@ GameSettingsStore::GameSettingsStore() {
     // A directory longer than a path can be is refused rather than cut: a cut path names another place.
     const char *dir = std::getenv("H3_DIR");
     char netDirectory[260] = "";
-    if (args_Find("-update") && dir && std::strlen(dir) < sizeof netDirectory)
-        std::strcpy(netDirectory, dir);
+    if (args_Find("-update") && dir && std::strlen(dir) < sizeof netDirectory) std::strcpy(netDirectory, dir);
     WriteText("net directory", netDirectory, int(std::strlen(netDirectory) + 1));
     GameSettings = this;
 }
 
 GameSettingsStore::~GameSettingsStore() {
-    if (GameSettings == this)
-        GameSettings = nullptr;
+    if (GameSettings == this) GameSettings = nullptr;
 }
