@@ -42,7 +42,10 @@ void RecordingBackend::Close() {
 }
 int RecordingBackend::ApplySettings(const RendererSettings *settings) {
     Record("ApplySettings", {double(settings->width), double(settings->height)});
-    RenderBackend::ApplySettings(settings);
+    // Restarted in place, without recording a close and a start of its own.
+    Settings = *settings;
+    State.screen_width = settings->width;
+    State.screen_height = settings->height;
     if (InitSetsMultitexture)
         RendererMultitexture = true;
     return InitResult;
