@@ -236,7 +236,9 @@ TEST(VideoWindow, PresentsTheFrameBufferInARealWindow) {
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = 0;
-    std::string child = std::string("env SDL_VIDEODRIVER=x11 H3_VIDEO_WINDOW_CHILD=1 '") + self +
+    // The X and D-Bus client libraries keep blocks to the end of the process; they are not ours to free.
+    std::string child = std::string("env SDL_VIDEODRIVER=x11 H3_VIDEO_WINDOW_CHILD=1 ASAN_OPTIONS=detect_leaks=0 '") +
+                        self +
                         "' --gtest_filter=VideoWindow.PresentsTheFrameBufferInARealWindow";
     std::string command;
     if (std::system("command -v xvfb-run >/dev/null 2>&1") == 0)
