@@ -98,7 +98,9 @@ static void BM_RenderPolygon(benchmark::State &state) {
     Vector3 eye{0, 0, 0};
     xform_BeginView(&eye, &id, 1.0f);
     float shift = state.range(0) ? 9.0f : 0;
-    Vector3 corners[4] = {{-2 + shift, -2 + shift, 10}, {2 + shift, -2 + shift, 10}, {2 + shift, 2 + shift, 10},
+    Vector3 corners[4] = {{-2 + shift, -2 + shift, 10},
+                          {2 + shift, -2 + shift, 10},
+                          {2 + shift, 2 + shift, 10},
                           {-2 + shift, 2 + shift, 10}};
     for (auto _ : state) {
         ViewPoint pts[4];

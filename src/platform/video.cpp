@@ -11,23 +11,24 @@ bool OwnRenderer = false;
 SDL_Texture *PresTexture = nullptr;
 int TexWidth = 0, TexHeight = 0;
 
-bool VideoUp() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+bool VideoUp() {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
 
 // As a Windows display reports it: a 24-bit colour mode held in four bytes per pixel counts as 32.
-int Bits(Uint32 format) { return SDL_BYTESPERPIXEL(format) * 8; }
+int Bits(Uint32 format) {
+    return SDL_BYTESPERPIXEL(format) * 8;
+}
 
 int ListModes(PlatDisplayMode *out) {
-    if (!VideoUp())
-        return 0;
+    if (!VideoUp()) return 0;
     int n = SDL_GetNumDisplayModes(0), count = 0;
     for (int i = 0; i < n && count + 2 <= MaxModes; i++) {
         SDL_DisplayMode m;
-        if (SDL_GetDisplayMode(0, i, &m) != 0)
-            continue;
+        if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
         int bits = Bits(m.format);
         out[count++] = PlatDisplayMode{m.w, m.h, bits};
-        if (bits != 16)
-            out[count++] = PlatDisplayMode{m.w, m.h, 16};
+        if (bits != 16) out[count++] = PlatDisplayMode{m.w, m.h, 16};
     }
     return count;
 }
@@ -43,15 +44,12 @@ void DrawTexture(int width, int height) {
 }
 
 bool Prepare(SDL_Window *window, int width, int height) {
-    if (window != PresWindow)
-        plat_ReleasePresenter();
+    if (window != PresWindow) plat_ReleasePresenter();
     if (!PresRenderer) {
         PresRenderer = SDL_GetRenderer(window);
         OwnRenderer = !PresRenderer;
-        if (!PresRenderer)
-            PresRenderer = SDL_CreateRenderer(window, -1, 0);
-        if (!PresRenderer)
-            return false;
+        if (!PresRenderer) PresRenderer = SDL_CreateRenderer(window, -1, 0);
+        if (!PresRenderer) return false;
         PresWindow = window;
     }
     if (PresTexture && (TexWidth != width || TexHeight != height)) {
@@ -59,10 +57,9 @@ bool Prepare(SDL_Window *window, int width, int height) {
         PresTexture = nullptr;
     }
     if (!PresTexture) {
-        PresTexture =
-            SDL_CreateTexture(PresRenderer, SDL_PIXELFORMAT_RGB555, SDL_TEXTUREACCESS_STREAMING, width, height);
-        if (!PresTexture)
-            return false;
+        PresTexture = SDL_CreateTexture(PresRenderer, SDL_PIXELFORMAT_RGB555, SDL_TEXTUREACCESS_STREAMING,
+                                        width, height);
+        if (!PresTexture) return false;
         SDL_SetTextureBlendMode(PresTexture, SDL_BLENDMODE_NONE);
         TexWidth = width;
         TexHeight = height;
@@ -79,57 +76,47 @@ int plat_DisplayModeCount() {
 bool plat_DisplayModeAt(int index, PlatDisplayMode *mode) {
     PlatDisplayMode modes[MaxModes];
     int n = ListModes(modes);
-    if (index < 0 || index >= n)
-        return false;
+    if (index < 0 || index >= n) return false;
     *mode = modes[index];
     return true;
 }
 
 PlatDisplayMode plat_DesktopMode() {
     SDL_DisplayMode m;
-    if (!VideoUp() || SDL_GetDesktopDisplayMode(0, &m) != 0)
-        return PlatDisplayMode{0, 0, 0};
+    if (!VideoUp() || SDL_GetDesktopDisplayMode(0, &m) != 0) return PlatDisplayMode{0, 0, 0};
     return PlatDisplayMode{m.w, m.h, Bits(m.format)};
 }
 
 bool plat_SetWindowDisplayMode(void *window, const PlatDisplayMode *mode) {
     auto *w = static_cast<SDL_Window *>(window);
-    if (!w)
-        return false;
-    if (!mode)
-        return SDL_SetWindowFullscreen(w, 0) == 0;
+    if (!w) return false;
+    if (!mode) return SDL_SetWindowFullscreen(w, 0) == 0;
     SDL_DisplayMode m{0, mode->width, mode->height, 0, nullptr};
     return SDL_SetWindowDisplayMode(w, &m) == 0 && SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN) == 0;
 }
 
 bool plat_PresentPixels(void *window, const uint16_t *pixels, int width, int height, int pitch) {
     auto *w = static_cast<SDL_Window *>(window);
-    if (!w || !pixels || width <= 0 || height <= 0 || !Prepare(w, width, height))
-        return false;
-    if (SDL_UpdateTexture(PresTexture, nullptr, pixels, pitch) != 0)
-        return false;
+    if (!w || !pixels || width <= 0 || height <= 0 || !Prepare(w, width, height)) return false;
+    if (SDL_UpdateTexture(PresTexture, nullptr, pixels, pitch) != 0) return false;
     DrawTexture(width, height);
     SDL_RenderPresent(PresRenderer);
     return true;
 }
 
 bool plat_ReadPresentedPixels(void *window, uint32_t *out, int width, int height) {
-    if (!PresTexture || window != PresWindow)
-        return false;
+    if (!PresTexture || window != PresWindow) return false;
     DrawTexture(TexWidth, TexHeight);
     SDL_Rect r{0, 0, width, height};
-    if (SDL_RenderReadPixels(PresRenderer, &r, SDL_PIXELFORMAT_RGB888, out, width * 4) != 0)
-        return false;
+    if (SDL_RenderReadPixels(PresRenderer, &r, SDL_PIXELFORMAT_RGB888, out, width * 4) != 0) return false;
     for (int i = 0; i < width * height; i++)
         out[i] &= 0xFFFFFF;
     return true;
 }
 
 void plat_ReleasePresenter() {
-    if (PresTexture)
-        SDL_DestroyTexture(PresTexture);
-    if (PresRenderer && OwnRenderer)
-        SDL_DestroyRenderer(PresRenderer);
+    if (PresTexture) SDL_DestroyTexture(PresTexture);
+    if (PresRenderer && OwnRenderer) SDL_DestroyRenderer(PresRenderer);
     PresTexture = nullptr;
     PresRenderer = nullptr;
     PresWindow = nullptr;

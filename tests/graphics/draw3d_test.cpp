@@ -10,7 +10,9 @@ namespace {
 using Draw3DTest = View3DTest;
 
 // u is a linear function of the position, so an interpolated point's u can be checked against it.
-float UOf(float x, float y, float z) { return x + 2 * y + 0.5f * z; }
+float UOf(float x, float y, float z) {
+    return x + 2 * y + 0.5f * z;
+}
 
 struct Poly {
     std::vector<ViewPoint> pts;
@@ -22,7 +24,8 @@ struct Poly {
             list.push_back(&p);
     }
     int Render(int handle = 3) {
-        return xform_RenderPolygon(static_cast<int>(list.size()), list.data(), handle, TEXKIND_BITMAP, nullptr);
+        return xform_RenderPolygon(static_cast<int>(list.size()), list.data(), handle, TEXKIND_BITMAP,
+                                   nullptr);
     }
 };
 
@@ -109,13 +112,17 @@ TEST_F(Draw3DTest, EachPlaneCutsItsTriangle) {
         {"below", {0, -8, 4}, {1, 0, 4}, {-1, 0, 4}, OUT_BELOW, [](const ViewPoint &p) { return p.y + p.z; }},
         {"above", {0, 8, 4}, {1, 0, 4}, {-1, 0, 4}, OUT_ABOVE, [](const ViewPoint &p) { return p.y - p.z; }},
         {"far", {0, 0, 20}, {1, 0, 5}, {-1, 0, 5}, OUT_FAR, [](const ViewPoint &p) { return p.z - 10; }},
-        {"user", {0, 0, 9}, {1, 0, 5}, {-1, 0, 5}, OUT_USER_PLANE, [](const ViewPoint &p) { return p.z - 6; }},
+        {"user",
+         {0, 0, 9},
+         {1, 0, 5},
+         {-1, 0, 5},
+         OUT_USER_PLANE,
+         [](const ViewPoint &p) { return p.z - 6; }},
     };
     for (const Case &c : cases) {
         xform_BeginView(&Origin, &Identity, 1.0f);
         Gl().Clear();
-        if (c.plane == OUT_FAR)
-            xform_SetFarDistance(10);
+        if (c.plane == OUT_FAR) xform_SetFarDistance(10);
         Vector3 planePoint{0, 0, 6}, normal{0, 0, -1};
         xform_SetUserClipPlane(c.plane == OUT_USER_PLANE, &planePoint, &normal);
 
@@ -356,10 +363,10 @@ TEST_F(Draw3DTest, DiscAndSquareOutlineInScreenPixels) {
     xform_DrawSquareOutline(&p, 1);
     std::vector<std::vector<double>> lines;
     for (const RecordedCall &c : r.Calls)
-        if (c.op == "DrawLine2D")
-            lines.push_back(c.args);
-    EXPECT_EQ(lines, (std::vector<std::vector<double>>{
-                         {288, 208, 352, 208}, {352, 208, 352, 272}, {352, 272, 288, 272}, {288, 272, 288, 208}}));
+        if (c.op == "DrawLine2D") lines.push_back(c.args);
+    EXPECT_EQ(lines,
+              (std::vector<std::vector<double>>{
+                  {288, 208, 352, 208}, {352, 208, 352, 272}, {352, 272, 288, 272}, {288, 272, 288, 208}}));
 
     r.Clear();
     ViewPoint back = At(0, 0, -1);

@@ -29,14 +29,34 @@ const std::vector<RouteCase> &Routes() {
     static const std::vector<RouteCase> cases = {
         {"Close", HW, [] { renderer_Close(); }, {}},
         {"ApplySettings", HW, [] { renderer_ApplySettings(&RouteSettings); }, {800, 600}},
-        {"GetState", ALL, [] { RendererState s{}; renderer_GetState(&s); }, {}},
+        {"GetState",
+         ALL,
+         [] {
+             RendererState s{};
+             renderer_GetState(&s);
+         },
+         {}},
         {"EndFrame", D, [] { renderer_EndFrame(); }, {}},
         {"Flip", HW, [] { renderer_Flip(); }, {}},
-        {"FrameStats", HW, [] { RendererFrameStats s; renderer_FrameStats(&s); }, {}},
+        {"FrameStats",
+         HW,
+         [] {
+             RendererFrameStats s;
+             renderer_FrameStats(&s);
+         },
+         {}},
         {"ResetFrameCounters", ALL, [] { renderer_ResetFrameCounters(); }, {}},
-        {"SetSoftwareFrameBuffer", S, [] { renderer_SetSoftwareFrameBuffer(1.5f, 320, 200, 640, nullptr); },
+        {"SetSoftwareFrameBuffer",
+         S,
+         [] { renderer_SetSoftwareFrameBuffer(1.5f, 320, 200, 640, nullptr); },
          {1.5, 320, 200, 640}},
-        {"GetViewportSize", ALL, [] { int w, h; renderer_GetViewportSize(&w, &h); }, {}},
+        {"GetViewportSize",
+         ALL,
+         [] {
+             int w, h;
+             renderer_GetViewportSize(&w, &h);
+         },
+         {}},
         {"AspectRatio", ALL, [] { renderer_AspectRatio(); }, {}},
         {"SetTextureMode", ALL, [] { renderer_SetTextureMode(TEXMODE_PERSPECTIVE); }, {2}},
         {"SetShadeMode", ALL, [] { renderer_SetShadeMode(SHADE_VERTEX); }, {1}},
@@ -75,7 +95,13 @@ const std::vector<RouteCase> &Routes() {
         {"PrepareScreenCopy", O | D, [] { renderer_PrepareScreenCopy(true); }, {1}},
         {"LockFrameBuffer", S | D | G, [] { renderer_LockFrameBuffer(&RouteLock); }, {1}},
         {"UnlockFrameBuffer", S | D | G, [] { renderer_UnlockFrameBuffer(&RouteLock); }, {}},
-        {"GetDirectDraw", D, [] { void *p, *b; renderer_GetDirectDraw(&p, &b); }, {}},
+        {"GetDirectDraw",
+         D,
+         [] {
+             void *p, *b;
+             renderer_GetDirectDraw(&p, &b);
+         },
+         {}},
     };
     return cases;
 }
@@ -108,7 +134,8 @@ TEST_F(RendererTest, EveryOperationReachesOnlyTheCurrentBackEndOnce) {
                 bool current = driver <= 4 && &Rec[slot] == &Of(driver);
                 int expected = routed && current ? 1 : 0;
                 int total = static_cast<int>(Rec[slot].Calls.size());
-                EXPECT_EQ(Rec[slot].Count(c.op), expected) << c.op << " driver " << driver << " slot " << slot;
+                EXPECT_EQ(Rec[slot].Count(c.op), expected)
+                    << c.op << " driver " << driver << " slot " << slot;
                 EXPECT_EQ(total, expected) << c.op << " driver " << driver << " slot " << slot;
                 if (expected && !c.args.empty()) {
                     EXPECT_EQ(Rec[slot].Last(c.op)->args, c.args) << c.op << " driver " << driver;
@@ -134,7 +161,8 @@ TEST_F(RendererTest, SoftwareFrameTakesTheWindowWithoutClearFlags) {
 TEST_F(RendererTest, DriverOutsideTheTableFailsAndAnswersDefaults) {
     EXPECT_EQ(renderer_Init(5, nullptr, nullptr), 0);
     EXPECT_EQ(RendererDriver, 5);
-    EXPECT_STREQ(renderer_LastError(), "No renderer set.  Make sure you have run the game from the launcher.");
+    EXPECT_STREQ(renderer_LastError(),
+                 "No renderer set.  Make sure you have run the game from the launcher.");
     EXPECT_EQ(renderer_AspectRatio(), -1.0f);
     EXPECT_EQ(renderer_GetAlphaScale(), 1.0f);
     EXPECT_EQ(renderer_ReadPixel(1, 1), 0);
@@ -214,9 +242,10 @@ TEST_F(RendererTest, LightmapOptionsAfterStartAndSettings) {
         const char *line;
         bool noLightmaps, multitexture;
     };
-    for (Case c : {Case{"", false, true}, Case{"-nolightmaps", true, false}, Case{"-FORCELIGHTMAPS", false, true},
-                   Case{"-nolightmaps -forcelightmaps", true, false}, Case{"-forcelightmaps -nolightmaps", true, false},
-                   Case{"-nomultitexture", false, false}}) {
+    for (Case c :
+         {Case{"", false, true}, Case{"-nolightmaps", true, false}, Case{"-FORCELIGHTMAPS", false, true},
+          Case{"-nolightmaps -forcelightmaps", true, false},
+          Case{"-forcelightmaps -nolightmaps", true, false}, Case{"-nomultitexture", false, false}}) {
         args_Reset();
         args_Gather(c.line);
         Of(DRIVER_OPENGL).InitSetsMultitexture = true;

@@ -216,8 +216,7 @@ void PresentInARealWindow() {
             uint16_t c = colour(x, y);
             uint32_t s = shown[y * W + x];
             int r = (s >> 19) & 31, g = (s >> 11) & 31, b = (s >> 3) & 31;
-            if (r != ((c >> 10) & 31) || g != ((c >> 5) & 31) || b != (c & 31))
-                wrong++;
+            if (r != ((c >> 10) & 31) || g != ((c >> 5) & 31) || b != (c & 31)) wrong++;
         }
     EXPECT_EQ(wrong, 0);
     video_Close();
@@ -237,9 +236,9 @@ TEST(VideoWindow, PresentsTheFrameBufferInARealWindow) {
     ASSERT_GT(n, 0);
     self[n] = 0;
     // The X and D-Bus client libraries keep blocks to the end of the process; they are not ours to free.
-    std::string child = std::string("env SDL_VIDEODRIVER=x11 H3_VIDEO_WINDOW_CHILD=1 ASAN_OPTIONS=detect_leaks=0 '") +
-                        self +
-                        "' --gtest_filter=VideoWindow.PresentsTheFrameBufferInARealWindow";
+    std::string child =
+        std::string("env SDL_VIDEODRIVER=x11 H3_VIDEO_WINDOW_CHILD=1 ASAN_OPTIONS=detect_leaks=0 '") + self +
+        "' --gtest_filter=VideoWindow.PresentsTheFrameBufferInARealWindow";
     std::string command;
     if (std::system("command -v xvfb-run >/dev/null 2>&1") == 0)
         command = "xvfb-run -a " + child;

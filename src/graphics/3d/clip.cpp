@@ -23,12 +23,13 @@ Vector3 Unscaled(float x, float y, float z) {
     return Vector3{x / XformScale.x, y / XformScale.y, z / XformScale.z};
 }
 
-float Dot(const Vector3 &a, const Vector3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Dot(const Vector3 &a, const Vector3 &b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 ViewPoint *Interpolate(ViewPoint *p0, ViewPoint *p1, float k) {
     ViewPoint *n = xform_TakeTempPoint();
-    if (!n)
-        return nullptr;
+    if (!n) return nullptr;
     n->x = p0->x + k * (p1->x - p0->x);
     n->y = p0->y + k * (p1->y - p0->y);
     n->z = p0->z + k * (p1->z - p0->z);
@@ -45,8 +46,7 @@ void InterpolateAttributes(ViewPoint *n, const ViewPoint *p0, const ViewPoint *p
         n->lu = p0->lu + k * (p1->lu - p0->lu);
         n->lv = p0->lv + k * (p1->lv - p0->lv);
     }
-    if (f & (VP_INTENSITY | VP_COLOR))
-        n->r = p0->r + k * (p1->r - p0->r);
+    if (f & (VP_INTENSITY | VP_COLOR)) n->r = p0->r + k * (p1->r - p0->r);
     if (f & VP_COLOR) {
         n->g = p0->g + k * (p1->g - p0->g);
         n->b = p0->b + k * (p1->b - p0->b);
@@ -59,33 +59,27 @@ void InterpolateAttributes(ViewPoint *n, const ViewPoint *p0, const ViewPoint *p
 
 ClipCodes xform_ComputeClipCodes(ViewPoint *p) {
     ClipCodes c = 0;
-    if (p->x > p->z)
-        c |= OUT_RIGHT;
-    if (p->y > p->z)
-        c |= OUT_ABOVE;
-    if (p->x < -p->z)
-        c |= OUT_LEFT;
-    if (p->y < -p->z)
-        c |= OUT_BELOW;
-    if (p->z < 0)
-        c |= OUT_BEHIND;
-    if (p->z > FarDistance)
-        c |= OUT_FAR;
+    if (p->x > p->z) c |= OUT_RIGHT;
+    if (p->y > p->z) c |= OUT_ABOVE;
+    if (p->x < -p->z) c |= OUT_LEFT;
+    if (p->y < -p->z) c |= OUT_BELOW;
+    if (p->z < 0) c |= OUT_BEHIND;
+    if (p->z > FarDistance) c |= OUT_FAR;
     if (UserPlaneOn) {
         Vector3 w = Unscaled(p->x - UserPlanePoint.x, p->y - UserPlanePoint.y, p->z - UserPlanePoint.z);
-        if (Dot(UserPlaneNormal, w) < -0.005f)
-            c |= OUT_USER_PLANE;
+        if (Dot(UserPlaneNormal, w) < -0.005f) c |= OUT_USER_PLANE;
     }
     p->codes = c;
     return c;
 }
 
-void xform_SetFarDistance(float distance) { FarDistance = distance; }
+void xform_SetFarDistance(float distance) {
+    FarDistance = distance;
+}
 
 void xform_SetUserClipPlane(bool enable, const Vector3 *point, const Vector3 *normal) {
     UserPlaneOn = enable;
-    if (!enable)
-        return;
+    if (!enable) return;
     ViewPoint p;
     UserPlaneOn = false; // the plane point's own codes must not read the old plane
     xform_TransformPoint(&p, point);
@@ -102,33 +96,31 @@ void xform_ResetPointPool() {
 }
 
 ViewPoint *xform_TakeTempPoint() {
-    if (Taken >= XFORM_POOL_POINTS)
-        return nullptr;
+    if (Taken >= XFORM_POOL_POINTS) return nullptr;
     ViewPoint *p = FreeList[Taken++];
     p->flags = VP_POOLED;
     return p;
 }
 
 void xform_ReturnTempPoint(ViewPoint *p) {
-    if (Taken > 0)
-        Taken--;
+    if (Taken > 0) Taken--;
     FreeList[Taken] = p;
     p->flags &= ~VP_POOLED;
 }
 
 void xform_ReleaseTempPoints(ViewPoint **points, int count) {
     for (int i = 0; i < count; i++)
-        if (points[i]->flags & VP_POOLED)
-            xform_ReturnTempPoint(points[i]);
+        if (points[i]->flags & VP_POOLED) xform_ReturnTempPoint(points[i]);
 }
 
-int xform_TempPointsTaken() { return Taken; }
+int xform_TempPointsTaken() {
+    return Taken;
+}
 
 ViewPoint *xform_ClipEdgeFar(ViewPoint *p0, ViewPoint *p1) {
     float k = (FarDistance - p0->z) / (p1->z - p0->z);
     ViewPoint *n = Interpolate(p0, p1, k);
-    if (n)
-        InterpolateAttributes(n, p0, p1, k);
+    if (n) InterpolateAttributes(n, p0, p1, k);
     return n;
 }
 
@@ -138,16 +130,13 @@ ViewPoint *xform_ClipEdgeUserPlane(ViewPoint *p0, ViewPoint *p1) {
     float nd = Dot(UserPlaneNormal, d);
     float k = nd == 0 ? 1.0f : -Dot(UserPlaneNormal, w) / nd;
     ViewPoint *n = Interpolate(p0, p1, k);
-    if (n)
-        InterpolateAttributes(n, p0, p1, k);
+    if (n) InterpolateAttributes(n, p0, p1, k);
     return n;
 }
 
 ViewPoint *xform_ClipEdge(ClipCodes plane, ViewPoint *p0, ViewPoint *p1) {
-    if (plane == OUT_FAR)
-        return xform_ClipEdgeFar(p0, p1);
-    if (plane == OUT_USER_PLANE)
-        return xform_ClipEdgeUserPlane(p0, p1);
+    if (plane == OUT_FAR) return xform_ClipEdgeFar(p0, p1);
+    if (plane == OUT_USER_PLANE) return xform_ClipEdgeUserPlane(p0, p1);
 
     bool horizontal = plane == OUT_LEFT || plane == OUT_RIGHT;
     bool negate = plane == OUT_LEFT || plane == OUT_BELOW;
@@ -159,8 +148,7 @@ ViewPoint *xform_ClipEdge(ClipCodes plane, ViewPoint *p0, ViewPoint *p1) {
     }
     float k = (a0 - p0->z) / ((a0 - p0->z) - (a1 - p1->z));
     ViewPoint *n = xform_TakeTempPoint();
-    if (!n)
-        return nullptr;
+    if (!n) return nullptr;
     n->x = p0->x + k * (p1->x - p0->x);
     n->y = p0->y + k * (p1->y - p0->y);
     // Exactly on the plane, so the new point's codes do not put it outside again.
@@ -172,24 +160,22 @@ ViewPoint *xform_ClipEdge(ClipCodes plane, ViewPoint *p0, ViewPoint *p1) {
 
 void xform_ClipLine(ViewPoint **p0, ViewPoint **p1, ClipCodes orCodes) {
     for (ClipCodes plane : PlaneOrder) {
-        if (!(orCodes & plane))
-            continue;
+        if (!(orCodes & plane)) continue;
         if ((*p0)->codes & plane) {
             ViewPoint *t = *p0;
             *p0 = *p1;
             *p1 = t;
         }
         ViewPoint *n = xform_ClipEdge(plane, *p0, *p1);
-        if ((*p1)->flags & VP_POOLED)
-            xform_ReturnTempPoint(*p1);
+        if ((*p1)->flags & VP_POOLED) xform_ReturnTempPoint(*p1);
         *p1 = n;
-        if (!n)
-            return;
+        if (!n) return;
         orCodes = (*p0)->codes | n->codes;
     }
 }
 
-int xform_ClipPolygonPlane(ClipCodes plane, ViewPoint **source, ViewPoint **dest, int *count, ClipCodePair *codes) {
+int xform_ClipPolygonPlane(ClipCodes plane, ViewPoint **source, ViewPoint **dest, int *count,
+                           ClipCodePair *codes) {
     int n = *count;
     int out = 0;
     ClipCodes orCodes = 0, andCodes = 0xFF;
@@ -208,12 +194,9 @@ int xform_ClipPolygonPlane(ClipCodes plane, ViewPoint **source, ViewPoint **dest
         ViewPoint *cur = source[i];
         ViewPoint *next = source[i + 1 < n ? i + 1 : 0];
         if (cur->codes & plane) {
-            if (!(prev->codes & plane))
-                append(xform_ClipEdge(plane, prev, cur));
-            if (!(next->codes & plane))
-                append(xform_ClipEdge(plane, next, cur));
-            if (cur->flags & VP_POOLED)
-                xform_ReturnTempPoint(cur);
+            if (!(prev->codes & plane)) append(xform_ClipEdge(plane, prev, cur));
+            if (!(next->codes & plane)) append(xform_ClipEdge(plane, next, cur));
+            if (cur->flags & VP_POOLED) xform_ReturnTempPoint(cur);
         } else {
             append(cur);
         }
@@ -240,14 +223,12 @@ ViewPoint **xform_ClipPolygon(ViewPoint **source, int *count, ClipCodePair *code
     ViewPoint **list = source;
     int which = 0;
     for (ClipCodes plane : PlaneOrder) {
-        if (!(codes->or_codes & plane))
-            continue;
+        if (!(codes->or_codes & plane)) continue;
         ViewPoint **dest = ClipLists[which];
         which ^= 1;
         xform_ClipPolygonPlane(plane, list, dest, count, codes);
         list = dest;
-        if (codes->and_codes != 0 || *count == 0)
-            break;
+        if (codes->and_codes != 0 || *count == 0) break;
     }
     return list;
 }

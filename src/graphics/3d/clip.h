@@ -36,7 +36,8 @@ ViewPoint *xform_ClipEdgeUserPlane(ViewPoint *inside, ViewPoint *outside);
 void xform_ClipLine(ViewPoint **p0, ViewPoint **p1, ClipCodes orCodes);
 // Returns the new count (also stored); the code pair is recomputed. Stops with 0 points when the
 // destination list or the pool is full.
-int xform_ClipPolygonPlane(ClipCodes plane, ViewPoint **source, ViewPoint **dest, int *count, ClipCodePair *codes);
+int xform_ClipPolygonPlane(ClipCodes plane, ViewPoint **source, ViewPoint **dest, int *count,
+                           ClipCodePair *codes);
 // The clipped list: one of the two clip lists, or the source when nothing was clipped. A polygon with
 // more points than a clip list holds comes back with no points.
 ViewPoint **xform_ClipPolygon(ViewPoint **source, int *count, ClipCodePair *codes);

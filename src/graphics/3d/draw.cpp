@@ -7,7 +7,9 @@
 namespace {
 bool FanSplit = false;
 
-int Round(float v) { return static_cast<int>(v + 0.5f); }
+int Round(float v) {
+    return static_cast<int>(v + 0.5f);
+}
 
 ClipCodePair CodesOf(ViewPoint **points, int count) {
     ClipCodePair cc{0, 0xFF};
@@ -21,23 +23,18 @@ ClipCodePair CodesOf(ViewPoint **points, int count) {
 // Clips a line and projects its ends; false when nothing of it is to be drawn. The pool points it made
 // are returned by ReleaseLine.
 bool PrepareLine(ViewPoint **a, ViewPoint **b) {
-    if ((*a)->codes & (*b)->codes)
-        return false;
+    if ((*a)->codes & (*b)->codes) return false;
     ClipCodes orCodes = (*a)->codes | (*b)->codes;
-    if (orCodes)
-        xform_ClipLine(a, b, orCodes);
-    if (!*a || !*b || (((*a)->codes | (*b)->codes) & OUT_BEHIND))
-        return false;
+    if (orCodes) xform_ClipLine(a, b, orCodes);
+    if (!*a || !*b || (((*a)->codes | (*b)->codes) & OUT_BEHIND)) return false;
     xform_PointToScreen(*a);
     xform_PointToScreen(*b);
     return true;
 }
 
 void ReleaseLine(ViewPoint *a, ViewPoint *b) {
-    if (a && (a->flags & VP_POOLED))
-        xform_ReturnTempPoint(a);
-    if (b && (b->flags & VP_POOLED))
-        xform_ReturnTempPoint(b);
+    if (a && (a->flags & VP_POOLED)) xform_ReturnTempPoint(a);
+    if (b && (b->flags & VP_POOLED)) xform_ReturnTempPoint(b);
 }
 
 void SetCorner(ViewPoint *p, float u, float v) {
@@ -62,11 +59,9 @@ int xform_RenderPolygon(int count, ViewPoint **points, int handle, int kind, con
         }
         return sum;
     }
-    if (count <= 0 || count > XFORM_MAX_POLYGON_POINTS)
-        return 0;
+    if (count <= 0 || count > XFORM_MAX_POLYGON_POINTS) return 0;
     ClipCodePair cc = codes ? *codes : CodesOf(points, count);
-    if (cc.and_codes)
-        return 0;
+    if (cc.and_codes) return 0;
 
     ViewPoint **list = points;
     bool clipped = cc.or_codes != 0;
@@ -78,15 +73,15 @@ int xform_RenderPolygon(int count, ViewPoint **points, int handle, int kind, con
         }
     }
     for (int i = 0; i < count; i++)
-        if (!(list[i]->flags & VP_SCREEN_DONE))
-            xform_PointToScreen(list[i]);
+        if (!(list[i]->flags & VP_SCREEN_DONE)) xform_PointToScreen(list[i]);
     renderer_DrawPolygon(handle, list, count, kind);
-    if (clipped)
-        xform_ReleaseTempPoints(list, count);
+    if (clipped) xform_ReleaseTempPoints(list, count);
     return 1;
 }
 
-void xform_SetFanSplit(bool on) { FanSplit = on; }
+void xform_SetFanSplit(bool on) {
+    FanSplit = on;
+}
 
 bool xform_FacesViewer(const Vector3 *point, const Vector3 *normal) {
     Vector3 d;
@@ -95,8 +90,7 @@ bool xform_FacesViewer(const Vector3 *point, const Vector3 *normal) {
 }
 
 bool xform_PolygonFacesViewer(const Vector3 *normal, ViewPoint **points, const Vector3 *point) {
-    if (normal)
-        return xform_FacesViewer(point, normal);
+    if (normal) return xform_FacesViewer(point, normal);
     Vector3 p0{points[0]->x, points[0]->y, points[0]->z};
     Vector3 p1{points[1]->x, points[1]->y, points[1]->z};
     Vector3 p2{points[2]->x, points[2]->y, points[2]->z};
@@ -122,14 +116,12 @@ void xform_DrawWorldLine(uint32_t color, ViewPoint *p0, ViewPoint *p1) {
 
 void xform_DrawVertexColorLine(ViewPoint *p0, ViewPoint *p1) {
     ViewPoint *a = p0, *b = p1;
-    if (PrepareLine(&a, &b))
-        renderer_DrawLine3D(a, b);
+    if (PrepareLine(&a, &b)) renderer_DrawLine3D(a, b);
     ReleaseLine(a, b);
 }
 
 void xform_DrawDisc(uint32_t color, ViewPoint *point, float radius) {
-    if (point->codes & OUT_BEHIND)
-        return;
+    if (point->codes & OUT_BEHIND) return;
     xform_PointToScreen(point);
     int r = static_cast<int>(XformHalfWidth * XformScale.x * radius / point->z);
     renderer_FillCircle(color, static_cast<int>(point->sx), static_cast<int>(point->sy), r);
@@ -138,17 +130,14 @@ void xform_DrawDisc(uint32_t color, ViewPoint *point, float radius) {
 void xform_DrawBillboard(const Vector3 *position, float halfWidth, float halfHeight, BitmapHandle bitmap,
                          int color) {
     ViewPoint p;
-    if (xform_TransformPoint(&p, position) & (OUT_BEHIND | OUT_FAR))
-        return;
+    if (xform_TransformPoint(&p, position) & (OUT_BEHIND | OUT_FAR)) return;
     xform_PointToScreen(&p);
     int w = static_cast<int>(XformHalfWidth * halfWidth / p.z * XformScale.x);
     int h = static_cast<int>(XformHalfHeight * halfHeight / p.z * XformScale.y);
-    if (w == 0 && h == 0)
-        return;
+    if (w == 0 && h == 0) return;
     int x1 = static_cast<int>(p.sx - w), y1 = static_cast<int>(p.sy - h);
     int x2 = x1 + 2 * w, y2 = y1 + 2 * h;
-    if (x2 == x1 || y2 == y1)
-        return;
+    if (x2 == x1 || y2 == y1) return;
     float lu = 0, tv = 0, ru = 1, bv = 1;
     float du = 1.0f / (x2 - x1), dv = 1.0f / (y2 - y1);
     int right = XformWindowWidth - 1, bottom = XformWindowHeight - 1;
@@ -183,8 +172,7 @@ void xform_DrawBillboard(const Vector3 *position, float halfWidth, float halfHei
 void xform_DrawBitmapRotated(const Vector3 *position, Angle16 angle, float halfWidth, float halfHeight,
                              BitmapHandle bitmap, int color) {
     ViewPoint centre;
-    if (xform_TransformPoint(&centre, position) & (OUT_BEHIND | OUT_FAR))
-        return;
+    if (xform_TransformPoint(&centre, position) & (OUT_BEHIND | OUT_FAR)) return;
     Matrix3 b;
     mat_FromAngles(&b, 0, 0, angle);
     ViewPoint corners[4];
@@ -232,8 +220,7 @@ void xform_DrawPlanarBitmap(const Vector3 *position, const Vector3 *direction, A
 }
 
 void xform_DrawSquareOutline(ViewPoint *point, float halfSize) {
-    if (point->codes & OUT_BEHIND)
-        return;
+    if (point->codes & OUT_BEHIND) return;
     xform_PointToScreen(point);
     float g = XformHalfWidth * XformScale.x * halfSize / point->z;
     float h = XformHalfHeight * XformScale.y * halfSize / point->z;

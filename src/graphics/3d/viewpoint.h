@@ -27,10 +27,10 @@ enum : uint8_t {
 };
 
 struct ViewPoint {
-    float sx, sy;     // screen position, set by the projection
+    float sx, sy; // screen position, set by the projection
     ClipCodes codes;
     uint8_t flags;
-    float x, y, z;    // position in the scaled view space
+    float x, y, z; // position in the scaled view space
     float u, v;
     float lu, lv;     // lightmap coordinates
     float r, g, b, a; // colour; in intensity mode r is the light level

@@ -23,7 +23,9 @@ struct InstanceEntry {
 InstanceEntry InstanceStack[XFORM_INSTANCE_DEPTH];
 int InstanceDepth = 0;
 
-float Dot(const Vector3 &a, const Vector3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Dot(const Vector3 &a, const Vector3 &b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // m × Oᵀ: row i of the result is (row i of m · each row of O).
 Matrix3 TimesTransposed(const Matrix3 &m, const Matrix3 &o) {
@@ -42,10 +44,8 @@ void xform_BeginView(const Vector3 *position, const Matrix3 *orientation, float 
     XformHalfHeight = 0.5f * h;
 
     float a = renderer_AspectRatio();
-    if (AspectOverride != 0)
-        a = a * (4.0f / 3.0f) / AspectOverride;
-    if (w != 0)
-        a = a * h / w;
+    if (AspectOverride != 0) a = a * (4.0f / 3.0f) / AspectOverride;
+    if (w != 0) a = a * h / w;
 
     float xs, ys, zs;
     if (a > 0) {
@@ -85,8 +85,7 @@ ClipCodes xform_TransformPoint(ViewPoint *out, const Vector3 *world) {
 }
 
 void xform_PointToScreen(ViewPoint *p) {
-    if ((p->flags & VP_SCREEN_DONE) || (p->codes & OUT_BEHIND))
-        return;
+    if ((p->flags & VP_SCREEN_DONE) || (p->codes & OUT_BEHIND)) return;
     float r = 1 / p->z;
     p->sx = XformHalfWidth + XformHalfWidth * r * p->x;
     p->sy = XformHalfHeight - XformHalfHeight * r * p->y;
@@ -115,24 +114,36 @@ ClipCodes xform_OffsetPoint(ViewPoint *out, const ViewPoint *source, const Vecto
     return xform_ComputeClipCodes(out);
 }
 
-void xform_DirectionToView(Vector3 *out, const Vector3 *world) { vec_Rotate(out, world, &XformScaledMatrix); }
+void xform_DirectionToView(Vector3 *out, const Vector3 *world) {
+    vec_Rotate(out, world, &XformScaledMatrix);
+}
 
 void xform_ViewRightScaled(Vector3 *out, float length) {
-    *out = Vector3{XformScaledMatrix.r.x * length, XformScaledMatrix.u.x * length, XformScaledMatrix.f.x * length};
+    *out = Vector3{XformScaledMatrix.r.x * length, XformScaledMatrix.u.x * length,
+                   XformScaledMatrix.f.x * length};
 }
 void xform_ViewUpScaled(Vector3 *out, float length) {
-    *out = Vector3{XformScaledMatrix.r.y * length, XformScaledMatrix.u.y * length, XformScaledMatrix.f.y * length};
+    *out = Vector3{XformScaledMatrix.r.y * length, XformScaledMatrix.u.y * length,
+                   XformScaledMatrix.f.y * length};
 }
 void xform_ViewForwardScaled(Vector3 *out, float length) {
-    *out = Vector3{XformScaledMatrix.r.z * length, XformScaledMatrix.u.z * length, XformScaledMatrix.f.z * length};
+    *out = Vector3{XformScaledMatrix.r.z * length, XformScaledMatrix.u.z * length,
+                   XformScaledMatrix.f.z * length};
 }
 
-void xform_ViewPosition(Vector3 *out) { *out = XformViewPosition; }
-void xform_CopyViewMatrix(Matrix3 *out) { *out = XformViewMatrix; }
-void xform_CopyScaledMatrix(Matrix3 *out) { *out = XformScaledMatrix; }
-void xform_MatrixScaleFactors(Vector3 *out) { *out = XformScale; }
+void xform_ViewPosition(Vector3 *out) {
+    *out = XformViewPosition;
+}
+void xform_CopyViewMatrix(Matrix3 *out) {
+    *out = XformViewMatrix;
+}
+void xform_CopyScaledMatrix(Matrix3 *out) {
+    *out = XformScaledMatrix;
+}
+void xform_MatrixScaleFactors(Vector3 *out) {
+    *out = XformScale;
+}
 void xform_SetAspectOverride(float aspect) {
-    trace_Record("xform_SetAspectOverride");
     AspectOverride = aspect;
 }
 
@@ -142,8 +153,7 @@ void xform_EnterInstance(const Vector3 *position, const Matrix3 *orientation) {
         return;
     }
     InstanceStack[InstanceDepth++] = InstanceEntry{XformScaledMatrix, XformViewMatrix, XformViewPosition};
-    if (!orientation)
-        return;
+    if (!orientation) return;
     Vector3 d{XformViewPosition.x - position->x, XformViewPosition.y - position->y,
               XformViewPosition.z - position->z};
     vec_Rotate(&XformViewPosition, &d, orientation);
@@ -162,14 +172,14 @@ void xform_EnterInstanceAngles(const Vector3 *position, const AngleSet *angles) 
 }
 
 void xform_LeaveInstance() {
-    if (InstanceDepth == 0)
-        return;
-    if (--InstanceDepth >= XFORM_INSTANCE_DEPTH)
-        return;
+    if (InstanceDepth == 0) return;
+    if (--InstanceDepth >= XFORM_INSTANCE_DEPTH) return;
     const InstanceEntry &e = InstanceStack[InstanceDepth];
     XformScaledMatrix = e.scaled;
     XformViewMatrix = e.view;
     XformViewPosition = e.position;
 }
 
-int xform_InstanceDepth() { return InstanceDepth; }
+int xform_InstanceDepth() {
+    return InstanceDepth;
+}

@@ -9,16 +9,14 @@ int RecordingBackend::Count(const std::string &op) const {
 
 const RecordedCall *RecordingBackend::Last(const std::string &op) const {
     for (auto it = Calls.rbegin(); it != Calls.rend(); ++it)
-        if (it->op == op)
-            return &*it;
+        if (it->op == op) return &*it;
     return nullptr;
 }
 
 std::vector<const RecordedCall *> RecordingBackend::Polygons() const {
     std::vector<const RecordedCall *> out;
     for (const RecordedCall &c : Calls)
-        if (c.op == "DrawPolygon")
-            out.push_back(&c);
+        if (c.op == "DrawPolygon") out.push_back(&c);
     return out;
 }
 
@@ -29,11 +27,9 @@ RecordedCall &RecordingBackend::Record(const char *op, std::initializer_list<dou
 
 int RecordingBackend::Init(AppShell *app, const RendererSettings *settings) {
     Record("Init", {settings ? double(settings->width) : -1, settings ? double(settings->height) : -1});
-    if (InitResult == 0)
-        return 0;
+    if (InitResult == 0) return 0;
     RenderBackend::Init(app, settings);
-    if (InitSetsMultitexture)
-        RendererMultitexture = true;
+    if (InitSetsMultitexture) RendererMultitexture = true;
     return InitResult;
 }
 void RecordingBackend::Close() {
@@ -46,8 +42,7 @@ int RecordingBackend::ApplySettings(const RendererSettings *settings) {
     Settings = *settings;
     State.screen_width = settings->width;
     State.screen_height = settings->height;
-    if (InitSetsMultitexture)
-        RendererMultitexture = true;
+    if (InitSetsMultitexture) RendererMultitexture = true;
     return InitResult;
 }
 void RecordingBackend::GetState(RendererState *state) {
@@ -58,7 +53,9 @@ void RecordingBackend::BeginFrame(int left, int top, int right, int bottom, int 
     Record("BeginFrame", {double(left), double(top), double(right), double(bottom), double(clearFlags)});
     RenderBackend::BeginFrame(left, top, right, bottom, clearFlags);
 }
-void RecordingBackend::EndFrame() { Record("EndFrame"); }
+void RecordingBackend::EndFrame() {
+    Record("EndFrame");
+}
 void RecordingBackend::Flip() {
     Record("Flip");
     RenderBackend::Flip();
@@ -71,7 +68,8 @@ void RecordingBackend::ResetFrameCounters() {
     Record("ResetFrameCounters");
     RenderBackend::ResetFrameCounters();
 }
-void RecordingBackend::SetSoftwareFrameBuffer(float aspect, int width, int height, int pitch, uint16_t *pixels) {
+void RecordingBackend::SetSoftwareFrameBuffer(float aspect, int width, int height, int pitch,
+                                              uint16_t *pixels) {
     Record("SetSoftwareFrameBuffer", {aspect, double(width), double(height), double(pitch)});
     RenderBackend::SetSoftwareFrameBuffer(aspect, width, height, pitch, pixels);
 }
@@ -169,7 +167,9 @@ void RecordingBackend::DrawLine3D(ViewPoint *p0, ViewPoint *p1) {
 void RecordingBackend::FillRectangle(uint32_t color, int left, int top, int right, int bottom) {
     Record("FillRectangle", {double(color), double(left), double(top), double(right), double(bottom)});
 }
-void RecordingBackend::PutPixel(uint32_t color, int x, int y) { Record("PutPixel", {double(color), double(x), double(y)}); }
+void RecordingBackend::PutPixel(uint32_t color, int x, int y) {
+    Record("PutPixel", {double(color), double(x), double(y)});
+}
 int RecordingBackend::ReadPixel(int x, int y) {
     Record("ReadPixel", {double(x), double(y)});
     return ReadPixelResult;
@@ -177,13 +177,25 @@ int RecordingBackend::ReadPixel(int x, int y) {
 void RecordingBackend::FillCircle(uint32_t color, int x, int y, int radius) {
     Record("FillCircle", {double(color), double(x), double(y), double(radius)});
 }
-void RecordingBackend::DrawCircle(int x, int y, int radius) { Record("DrawCircle", {double(x), double(y), double(radius)}); }
-void RecordingBackend::ClearToColor(uint32_t color) { Record("ClearToColor", {double(color)}); }
-void RecordingBackend::ClearDepth() { Record("ClearDepth"); }
+void RecordingBackend::DrawCircle(int x, int y, int radius) {
+    Record("DrawCircle", {double(x), double(y), double(radius)});
+}
+void RecordingBackend::ClearToColor(uint32_t color) {
+    Record("ClearToColor", {double(color)});
+}
+void RecordingBackend::ClearDepth() {
+    Record("ClearDepth");
+}
 
-void RecordingBackend::FlushTextures() { Record("FlushTextures"); }
-void RecordingBackend::PreloadTexture(int handle, int kind) { Record("PreloadTexture", {double(handle), double(kind)}); }
-void RecordingBackend::ReleaseTexture(int handle, int kind) { Record("ReleaseTexture", {double(handle), double(kind)}); }
+void RecordingBackend::FlushTextures() {
+    Record("FlushTextures");
+}
+void RecordingBackend::PreloadTexture(int handle, int kind) {
+    Record("PreloadTexture", {double(handle), double(kind)});
+}
+void RecordingBackend::ReleaseTexture(int handle, int kind) {
+    Record("ReleaseTexture", {double(handle), double(kind)});
+}
 bool RecordingBackend::LowTextureMemory() {
     Record("LowTextureMemory");
     return LowTextureMemoryResult;
@@ -192,11 +204,15 @@ bool RecordingBackend::CanBumpMap() {
     Record("CanBumpMap");
     return CanBumpMapResult;
 }
-void RecordingBackend::CaptureScreen(BitmapHandle bitmap) { Record("CaptureScreen", {double(bitmap)}); }
+void RecordingBackend::CaptureScreen(BitmapHandle bitmap) {
+    Record("CaptureScreen", {double(bitmap)});
+}
 void RecordingBackend::CopyBitmapToScreen(BitmapHandle bitmap, int x, int y) {
     Record("CopyBitmapToScreen", {double(bitmap), double(x), double(y)});
 }
-void RecordingBackend::PrepareScreenCopy(bool on) { Record("PrepareScreenCopy", {double(on)}); }
+void RecordingBackend::PrepareScreenCopy(bool on) {
+    Record("PrepareScreenCopy", {double(on)});
+}
 void RecordingBackend::LockFrameBuffer(FrameBufferLock *lock) {
     Record("LockFrameBuffer", {double(lock->request)});
     RenderBackend::LockFrameBuffer(lock);

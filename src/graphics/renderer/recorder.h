@@ -10,8 +10,8 @@
 #include "graphics/renderer/renderer.h"
 
 struct RecordedCall {
-    std::string op;            // the operation's name without the renderer_ prefix, e.g. "SetBlendMode"
-    std::vector<double> args;  // its numeric arguments in order
+    std::string op;           // the operation's name without the renderer_ prefix, e.g. "SetBlendMode"
+    std::vector<double> args; // its numeric arguments in order
     std::vector<ViewPoint> points;
 };
 

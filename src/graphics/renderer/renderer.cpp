@@ -11,8 +11,7 @@
 // The bookkeeping every back end shares -------------------------------------------------------------------
 
 int RenderBackend::Init(AppShell *, const RendererSettings *settings) {
-    if (settings)
-        Settings = *settings;
+    if (settings) Settings = *settings;
     State.initialized = 1;
     State.screen_width = Settings.width;
     State.screen_height = Settings.height;
@@ -36,7 +35,9 @@ int RenderBackend::ApplySettings(const RendererSettings *settings) {
     return Init(nullptr, settings);
 }
 
-void RenderBackend::GetState(RendererState *state) { *state = State; }
+void RenderBackend::GetState(RendererState *state) {
+    *state = State;
+}
 
 void RenderBackend::BeginFrame(int left, int top, int right, int bottom, int) {
     State.clip_left = left;
@@ -50,9 +51,13 @@ void RenderBackend::Flip() {
     Counters = RendererFrameStats{};
 }
 
-void RenderBackend::FrameStats(RendererFrameStats *stats) { *stats = Started ? LastFrame : RendererFrameStats{}; }
+void RenderBackend::FrameStats(RendererFrameStats *stats) {
+    *stats = Started ? LastFrame : RendererFrameStats{};
+}
 
-void RenderBackend::ResetFrameCounters() { Counters = RendererFrameStats{}; }
+void RenderBackend::ResetFrameCounters() {
+    Counters = RendererFrameStats{};
+}
 
 void RenderBackend::SetSoftwareFrameBuffer(float aspect, int width, int height, int pitch, uint16_t *pixels) {
     BufferAspect = aspect;
@@ -68,8 +73,7 @@ void RenderBackend::GetViewportSize(int *width, int *height) {
 }
 
 float RenderBackend::AspectRatio() {
-    if (State.screen_height <= 0)
-        return 1.0f;
+    if (State.screen_height <= 0) return 1.0f;
     return 3.0f * State.screen_width / (4.0f * State.screen_height);
 }
 
@@ -122,8 +126,7 @@ class SoftwareStandIn : public RenderBackend {
 class AbsentBackend : public RenderBackend {
   public:
     int Init(AppShell *, const RendererSettings *settings) override {
-        if (settings)
-            Settings = *settings;
+        if (settings) Settings = *settings;
         return 0;
     }
 };
@@ -137,7 +140,7 @@ RenderBackend *Installed[4] = {nullptr, nullptr, nullptr, nullptr};
 
 constexpr const char *GenericError = "Generic renderer error";
 char LastError[256] = "Generic renderer error";
-bool Started = false;
+bool FrontEndStarted = false;
 bool CloseRegistered = false;
 
 int SlotOf(int driver) {
@@ -184,23 +187,22 @@ unsigned RouteBit(int driver) {
 
 // The current driver's back end when the operation is routed to it, else null.
 RenderBackend *To(unsigned routes) {
-    if (!(RouteBit(RendererDriver) & routes))
-        return nullptr;
+    if (!(RouteBit(RendererDriver) & routes)) return nullptr;
     return renderer_Backend(RendererDriver);
 }
 
-bool IsSoftware() { return RendererDriver == DRIVER_SOFTWARE0 || RendererDriver == DRIVER_SOFTWARE16; }
+bool IsSoftware() {
+    return RendererDriver == DRIVER_SOFTWARE0 || RendererDriver == DRIVER_SOFTWARE16;
+}
 
 // "-nolightmaps" is read after "-forcelightmaps", so it wins when both are given.
 void ReadLightmapOptions() {
-    if (args_Find("-forcelightmaps"))
-        RendererNoLightmaps = false;
+    if (args_Find("-forcelightmaps")) RendererNoLightmaps = false;
     if (args_Find("-nolightmaps")) {
         RendererNoLightmaps = true;
         RendererMultitexture = false;
     }
-    if (args_Find("-NoMultitexture"))
-        RendererMultitexture = false;
+    if (args_Find("-NoMultitexture")) RendererMultitexture = false;
 }
 
 void SetPoint(ViewPoint *p, int x, int y, float u, float v, float z) {
@@ -232,15 +234,13 @@ int RendererBumpMap = 0;
 
 RenderBackend *renderer_Backend(int driver) {
     int slot = SlotOf(driver);
-    if (slot < 0)
-        return nullptr;
+    if (slot < 0) return nullptr;
     return Installed[slot] ? Installed[slot] : BuiltIn[slot];
 }
 
 void renderer_SetBackend(int driver, RenderBackend *backend) {
     int slot = SlotOf(driver);
-    if (slot >= 0)
-        Installed[slot] = backend;
+    if (slot >= 0) Installed[slot] = backend;
 }
 
 void renderer_Reset() {
@@ -251,7 +251,7 @@ void renderer_Reset() {
     Direct3DBuiltIn = AbsentBackend{};
     GlideBuiltIn = AbsentBackend{};
     std::strcpy(LastError, GenericError);
-    Started = false;
+    FrontEndStarted = false;
     CloseRegistered = false;
     RendererDriver = DRIVER_SOFTWARE16;
     RendererHardware = RendererNoLightmaps = RendererStateLimited = RendererMultitexture = false;
@@ -270,7 +270,7 @@ int renderer_Init(int driver, AppShell *app, const RendererSettings *settings) {
         exit_Register(renderer_Close);
         CloseRegistered = true;
     }
-    Started = true;
+    FrontEndStarted = true;
     if (SlotOf(driver) < 0) {
         renderer_SetLastError("No renderer set.  Make sure you have run the game from the launcher.");
         return 0;
@@ -282,33 +282,30 @@ int renderer_Init(int driver, AppShell *app, const RendererSettings *settings) {
 
     RenderBackend *backend = renderer_Backend(driver);
     int result = IsSoftware() ? backend->Init(nullptr, nullptr) : backend->Init(app, settings);
-    if (result != 0)
-        ReadLightmapOptions();
+    if (result != 0) ReadLightmapOptions();
     return result;
 }
 
 void renderer_Close() {
-    if (!Started)
-        return;
-    if (RenderBackend *b = To(R_HW))
-        b->Close();
-    Started = false;
+    if (!FrontEndStarted) return;
+    if (RenderBackend *b = To(R_HW)) b->Close();
+    FrontEndStarted = false;
 }
 
 int renderer_ApplySettings(const RendererSettings *settings) {
     int result = 1;
-    if (RenderBackend *b = To(R_HW))
-        result = b->ApplySettings(settings);
+    if (RenderBackend *b = To(R_HW)) result = b->ApplySettings(settings);
     ReadLightmapOptions();
     return result;
 }
 
 void renderer_GetState(RendererState *state) {
-    if (RenderBackend *b = To(R_ALL))
-        b->GetState(state);
+    if (RenderBackend *b = To(R_ALL)) b->GetState(state);
 }
 
-const char *renderer_LastError() { return LastError; }
+const char *renderer_LastError() {
+    return LastError;
+}
 
 void renderer_SetLastError(const char *text) {
     std::strncpy(LastError, text, sizeof LastError - 1);
@@ -319,15 +316,13 @@ void renderer_SetLastError(const char *text) {
 
 void renderer_BeginFrame(int left, int top, int right, int bottom, int clearFlags) {
     RenderBackend *b = To(R_ALL);
-    if (!b)
-        return;
+    if (!b) return;
     // The software back end takes the window only.
     b->BeginFrame(left, top, right, bottom, IsSoftware() ? 0 : clearFlags);
 }
 
 void renderer_EndFrame() {
-    if (RenderBackend *b = To(R_D3D))
-        b->EndFrame();
+    if (RenderBackend *b = To(R_D3D)) b->EndFrame();
 }
 
 void renderer_Flip() {
@@ -340,26 +335,21 @@ void renderer_Flip() {
 
 void renderer_FrameStats(RendererFrameStats *stats) {
     *stats = RendererFrameStats{};
-    if (!Started)
-        return;
-    if (RenderBackend *b = To(R_HW))
-        b->FrameStats(stats);
+    if (!FrontEndStarted) return;
+    if (RenderBackend *b = To(R_HW)) b->FrameStats(stats);
 }
 
 void renderer_ResetFrameCounters() {
     trace_Record("renderer_ResetFrameCounters");
-    if (RenderBackend *b = To(R_ALL))
-        b->ResetFrameCounters();
+    if (RenderBackend *b = To(R_ALL)) b->ResetFrameCounters();
 }
 
 void renderer_SetSoftwareFrameBuffer(float aspect, int width, int height, int pitch, uint16_t *pixels) {
-    if (RenderBackend *b = To(R_SOFT))
-        b->SetSoftwareFrameBuffer(aspect, width, height, pitch, pixels);
+    if (RenderBackend *b = To(R_SOFT)) b->SetSoftwareFrameBuffer(aspect, width, height, pitch, pixels);
 }
 
 void renderer_GetViewportSize(int *width, int *height) {
-    if (RenderBackend *b = To(R_ALL))
-        b->GetViewportSize(width, height);
+    if (RenderBackend *b = To(R_ALL)) b->GetViewportSize(width, height);
 }
 
 float renderer_AspectRatio() {
@@ -370,84 +360,71 @@ float renderer_AspectRatio() {
 // State -------------------------------------------------------------------------------------------------
 
 void renderer_SetTextureMode(int mode) {
-    if (RenderBackend *b = To(R_ALL))
-        b->SetTextureMode(mode);
+    if (RenderBackend *b = To(R_ALL)) b->SetTextureMode(mode);
 }
 void renderer_SetShadeMode(int mode) {
-    if (RenderBackend *b = To(R_ALL))
-        b->SetShadeMode(mode);
+    if (RenderBackend *b = To(R_ALL)) b->SetShadeMode(mode);
 }
 void renderer_SetLightColorMode(int mode) {
-    if (RenderBackend *b = To(R_ALL))
-        b->SetLightColorMode(mode);
+    if (RenderBackend *b = To(R_ALL)) b->SetLightColorMode(mode);
 }
 void renderer_SetBlendMode(uint8_t mode) {
-    if (RenderBackend *b = To(R_ALL))
-        b->SetBlendMode(mode);
+    if (RenderBackend *b = To(R_ALL)) b->SetBlendMode(mode);
 }
 void renderer_SetConstantAlpha(int alpha) {
-    if (RenderBackend *b = To(R_HW))
-        b->SetConstantAlpha(static_cast<uint8_t>(alpha));
+    if (RenderBackend *b = To(R_HW)) b->SetConstantAlpha(static_cast<uint8_t>(alpha));
 }
 void renderer_SetAlphaScale(float scale) {
-    if (scale < 0)
-        scale = 0;
-    if (scale > 1)
-        scale = 1;
-    if (RenderBackend *b = To(R_HW))
-        b->SetAlphaScale(scale);
+    if (scale < 0) scale = 0;
+    if (scale > 1) scale = 1;
+    if (RenderBackend *b = To(R_HW)) b->SetAlphaScale(scale);
 }
 float renderer_GetAlphaScale() {
     RenderBackend *b = To(R_HW);
     return b ? b->GetAlphaScale() : 1.0f;
 }
 void renderer_SetSolidColor(uint32_t color) {
-    if (RenderBackend *b = To(R_ALL))
-        b->SetSolidColor(color);
+    if (RenderBackend *b = To(R_ALL)) b->SetSolidColor(color);
 }
 void renderer_SetTextureWrap(int wrap) {
-    if (RenderBackend *b = To(R_HW))
-        b->SetTextureWrap(wrap);
+    if (RenderBackend *b = To(R_HW)) b->SetTextureWrap(wrap);
 }
 void renderer_SetTextureFilter(bool bilinear) {
-    if (RenderBackend *b = To(R_HW))
-        b->SetTextureFilter(bilinear);
+    if (RenderBackend *b = To(R_HW)) b->SetTextureFilter(bilinear);
 }
 void renderer_SetMipmapping(bool on) {
-    if (RenderBackend *b = To(R_SOFT | R_D3D | R_GLIDE))
-        b->SetMipmapping(on);
+    if (RenderBackend *b = To(R_SOFT | R_D3D | R_GLIDE)) b->SetMipmapping(on);
 }
 void renderer_EnableDepthTest(bool on) {
-    if (RenderBackend *b = To(R_HW))
-        b->EnableDepthTest(on);
+    if (RenderBackend *b = To(R_HW)) b->EnableDepthTest(on);
 }
 void renderer_SetDepthWrite(bool on) {
-    if (RenderBackend *b = To(R_HW))
-        b->SetDepthWrite(on);
+    if (RenderBackend *b = To(R_HW)) b->SetDepthWrite(on);
 }
 void renderer_SetDepthRange(float nearZ, float farZ) {
-    if (RenderBackend *b = To(R_HW))
-        b->SetDepthRange(nearZ, farZ);
+    if (RenderBackend *b = To(R_HW)) b->SetDepthRange(nearZ, farZ);
 }
-void renderer_SetDepthBias(float bias) { RendererDepthBias = bias; }
+void renderer_SetDepthBias(float bias) {
+    RendererDepthBias = bias;
+}
 void renderer_EnableFog(bool on) {
-    if (RenderBackend *b = To(R_ALL))
-        b->EnableFog(on);
+    if (RenderBackend *b = To(R_ALL)) b->EnableFog(on);
 }
 void renderer_SetFogRange(float start, float end) {
-    if (RenderBackend *b = To(R_ALL))
-        b->SetFogRange(start, end);
+    if (RenderBackend *b = To(R_ALL)) b->SetFogRange(start, end);
 }
 void renderer_SetFogColor(uint32_t color) {
-    if (RenderBackend *b = To(R_HW))
-        b->SetFogColor(color);
+    if (RenderBackend *b = To(R_HW)) b->SetFogColor(color);
 }
-void renderer_SetSecondTexture(int lightmap) { RendererSecondTexture = lightmap; }
-void renderer_SetOverlayMode(uint8_t mode) { RendererOverlayMode = mode; }
+void renderer_SetSecondTexture(int lightmap) {
+    RendererSecondTexture = lightmap;
+}
+void renderer_SetOverlayMode(uint8_t mode) {
+    RendererOverlayMode = mode;
+}
 void renderer_SetBumpMap(bool enable, int bumpmap) {
     // Only the Direct3D back end reads the request (and clears it after each polygon).
-    if (RendererDriver != DRIVER_DIRECT3D)
-        return;
+    if (RendererDriver != DRIVER_DIRECT3D) return;
     RendererBumpMapOn = enable;
     RendererBumpMap = bumpmap;
 }
@@ -455,53 +432,43 @@ void renderer_SetBumpMap(bool enable, int bumpmap) {
 // Drawing -----------------------------------------------------------------------------------------------
 
 void renderer_DrawPolygon(int handle, ViewPoint **points, int count, int kind) {
-    if (RenderBackend *b = To(R_ALL))
-        b->DrawPolygon(handle, points, count, kind);
+    if (RenderBackend *b = To(R_ALL)) b->DrawPolygon(handle, points, count, kind);
 }
 void renderer_DrawLine2D(int x1, int y1, int x2, int y2) {
-    if (RenderBackend *b = To(R_ALL))
-        b->DrawLine2D(x1, y1, x2, y2);
+    if (RenderBackend *b = To(R_ALL)) b->DrawLine2D(x1, y1, x2, y2);
 }
 void renderer_DrawLine3D(ViewPoint *p0, ViewPoint *p1) {
-    if (RenderBackend *b = To(R_HW))
-        b->DrawLine3D(p0, p1);
+    if (RenderBackend *b = To(R_HW)) b->DrawLine3D(p0, p1);
 }
 void renderer_FillRectangle(uint32_t color, int left, int top, int right, int bottom) {
-    if (RenderBackend *b = To(R_ALL))
-        b->FillRectangle(color, left, top, right, bottom);
+    if (RenderBackend *b = To(R_ALL)) b->FillRectangle(color, left, top, right, bottom);
 }
 void renderer_PutPixel(uint32_t color, int x, int y) {
-    if (RenderBackend *b = To(R_SOFT | R_GL | R_GLIDE))
-        b->PutPixel(color, x, y);
+    if (RenderBackend *b = To(R_SOFT | R_GL | R_GLIDE)) b->PutPixel(color, x, y);
 }
 int renderer_ReadPixel(int x, int y) {
     RenderBackend *b = To(R_SOFT | R_GL);
     return b ? b->ReadPixel(x, y) : 0;
 }
 void renderer_FillCircle(uint32_t color, int x, int y, int radius) {
-    if (RenderBackend *b = To(R_SOFT))
-        b->FillCircle(color, x, y, radius);
+    if (RenderBackend *b = To(R_SOFT)) b->FillCircle(color, x, y, radius);
 }
 void renderer_DrawCircle(int x, int y, int radius) {
-    if (RenderBackend *b = To(R_SOFT))
-        b->DrawCircle(x, y, radius);
+    if (RenderBackend *b = To(R_SOFT)) b->DrawCircle(x, y, radius);
 }
 void renderer_ClearToColor(uint32_t color) {
     trace_Record("renderer_ClearToColor");
-    if (RenderBackend *b = To(R_HW))
-        b->ClearToColor(color);
+    if (RenderBackend *b = To(R_HW)) b->ClearToColor(color);
 }
 void renderer_ClearDepth() {
-    if (RenderBackend *b = To(R_HW))
-        b->ClearDepth();
+    if (RenderBackend *b = To(R_HW)) b->ClearDepth();
 }
 
 // 2D bitmap helpers ---------------------------------------------------------------------------------------
 
-void renderer_DrawBitmapRect(int x1, int y1, int x2, int y2, BitmapHandle bitmap, float ua, float va, float ub,
-                             float vb, float depth, int color, const float *alphas) {
-    if (SlotOf(RendererDriver) < 0)
-        return;
+void renderer_DrawBitmapRect(int x1, int y1, int x2, int y2, BitmapHandle bitmap, float ua, float va,
+                             float ub, float vb, float depth, int color, const float *alphas) {
+    if (SlotOf(RendererDriver) < 0) return;
     ViewPoint pts[4];
     SetPoint(&pts[0], x1, y1, ua, va, depth);
     SetPoint(&pts[1], x2, y1, ub, va, depth);
@@ -516,8 +483,7 @@ void renderer_DrawBitmapRect(int x1, int y1, int x2, int y2, BitmapHandle bitmap
             pts[i].g = ((color >> 8) & 0xFF) * OneOver255;
             pts[i].b = (color & 0xFF) * OneOver255;
         }
-        if (alphas)
-            pts[i].a = alphas[i];
+        if (alphas) pts[i].a = alphas[i];
     }
     ViewPoint *list[4] = {&pts[0], &pts[1], &pts[2], &pts[3]};
     renderer_SetTextureMode(TEXMODE_AFFINE);
@@ -542,8 +508,8 @@ void renderer_DrawBitmapAt(BitmapHandle bitmap, int x, int y) {
     renderer_SetLightColorMode(LIGHT_INTENSITY);
     renderer_SetOverlayMode(OVERLAY_NONE);
     renderer_SetTextureFilter(false);
-    renderer_DrawBitmapRect(x, y, x + bitmap_Width(bitmap), y + bitmap_Height(bitmap), bitmap, 0, 0, 1, 1, 1.0f, -1,
-                            nullptr);
+    renderer_DrawBitmapRect(x, y, x + bitmap_Width(bitmap), y + bitmap_Height(bitmap), bitmap, 0, 0, 1, 1,
+                            1.0f, -1, nullptr);
     renderer_SetTextureFilter(true);
 }
 
@@ -556,13 +522,13 @@ void renderer_DrawChunked(const ChunkedBitmap *chunked, int x, int y, int) {
     renderer_EnableDepthTest(true);
 }
 
-void renderer_DrawChunkedScaled(const ChunkedBitmap *chunked, int x, int y, int width, int height, int alpha) {
+void renderer_DrawChunkedScaled(const ChunkedBitmap *chunked, int x, int y, int width, int height,
+                                int alpha) {
     float sx = static_cast<float>(width) / chunked->width;
     float sy = static_cast<float>(height) / chunked->height;
     int cw = static_cast<int>(sx * bitmap_Width(chunked->chunks[0]));
     int ch = static_cast<int>(sy * bitmap_Height(chunked->chunks[0]));
-    if (cw <= 0 || ch <= 0)
-        return;
+    if (cw <= 0 || ch <= 0) return;
 
     int vw = 0, vh = 0;
     renderer_GetViewportSize(&vw, &vh);
@@ -581,7 +547,8 @@ void renderer_DrawChunkedScaled(const ChunkedBitmap *chunked, int x, int y, int 
         for (int c = 0; c < chunked->columns; c++, tx += cw) {
             int dw = tx + cw > vw ? vw - tx : cw;
             renderer_DrawBitmapRect(tx, ty, tx + dw, ty + dh, chunked->chunks[r * chunked->columns + c], 0, 0,
-                                    static_cast<float>(dw) / cw, static_cast<float>(dh) / ch, 1.0f, -1, nullptr);
+                                    static_cast<float>(dw) / cw, static_cast<float>(dh) / ch, 1.0f, -1,
+                                    nullptr);
         }
     }
     renderer_EnableDepthTest(true);
@@ -591,18 +558,17 @@ void renderer_BlitToFrameBuffer(int sx, int sy, int width, int height, int dx, i
                                 int sourcePitch) {
     FrameBufferLock lock{1, nullptr, 0};
     renderer_LockFrameBuffer(&lock);
-    if (!lock.pixels)
-        return;
+    if (!lock.pixels) return;
     for (int row = 0; row < height; row++) {
-        const uint16_t *src = reinterpret_cast<const uint16_t *>(reinterpret_cast<const uint8_t *>(source) +
-                                                                 static_cast<ptrdiff_t>(sy + row) * sourcePitch) +
-                              sx;
+        const uint16_t *src =
+            reinterpret_cast<const uint16_t *>(reinterpret_cast<const uint8_t *>(source) +
+                                               static_cast<ptrdiff_t>(sy + row) * sourcePitch) +
+            sx;
         uint16_t *dst = reinterpret_cast<uint16_t *>(reinterpret_cast<uint8_t *>(lock.pixels) +
                                                      static_cast<ptrdiff_t>(dy + row) * lock.pitch) +
                         dx;
         for (int i = 0; i < width; i++)
-            if (src[i] & 0x8000)
-                dst[i] = src[i];
+            if (src[i] & 0x8000) dst[i] = src[i];
     }
     renderer_UnlockFrameBuffer(&lock);
 }
@@ -611,16 +577,13 @@ void renderer_BlitToFrameBuffer(int sx, int sy, int width, int height, int dx, i
 
 void renderer_FlushTextures() {
     trace_Record("renderer_FlushTextures");
-    if (RenderBackend *b = To(R_GL | R_D3D))
-        b->FlushTextures();
+    if (RenderBackend *b = To(R_GL | R_D3D)) b->FlushTextures();
 }
 void renderer_PreloadTexture(int handle, int kind) {
-    if (RenderBackend *b = To(R_D3D))
-        b->PreloadTexture(handle, kind);
+    if (RenderBackend *b = To(R_D3D)) b->PreloadTexture(handle, kind);
 }
 void renderer_ReleaseTexture(int handle, int kind) {
-    if (RenderBackend *b = To(R_D3D))
-        b->ReleaseTexture(handle, kind);
+    if (RenderBackend *b = To(R_D3D)) b->ReleaseTexture(handle, kind);
 }
 bool renderer_LowTextureMemory() {
     RenderBackend *b = To(R_GLIDE);
@@ -631,30 +594,24 @@ bool renderer_CanBumpMap() {
     return b && b->CanBumpMap();
 }
 void renderer_CaptureScreen(BitmapHandle bitmap) {
-    if (RenderBackend *b = To(R_HW))
-        b->CaptureScreen(bitmap);
+    if (RenderBackend *b = To(R_HW)) b->CaptureScreen(bitmap);
 }
 void renderer_CopyBitmapToScreen(BitmapHandle bitmap, int x, int y) {
-    if (RenderBackend *b = To(R_HW))
-        b->CopyBitmapToScreen(bitmap, x, y);
+    if (RenderBackend *b = To(R_HW)) b->CopyBitmapToScreen(bitmap, x, y);
 }
 void renderer_PrepareScreenCopy(bool on) {
-    if (RenderBackend *b = To(R_GL | R_D3D))
-        b->PrepareScreenCopy(on);
+    if (RenderBackend *b = To(R_GL | R_D3D)) b->PrepareScreenCopy(on);
 }
 void renderer_LockFrameBuffer(FrameBufferLock *lock) {
-    if (RenderBackend *b = To(R_SOFT | R_D3D | R_GLIDE))
-        b->LockFrameBuffer(lock);
+    if (RenderBackend *b = To(R_SOFT | R_D3D | R_GLIDE)) b->LockFrameBuffer(lock);
 }
 void renderer_UnlockFrameBuffer(FrameBufferLock *lock) {
-    if (RenderBackend *b = To(R_SOFT | R_D3D | R_GLIDE))
-        b->UnlockFrameBuffer(lock);
+    if (RenderBackend *b = To(R_SOFT | R_D3D | R_GLIDE)) b->UnlockFrameBuffer(lock);
 }
 void *renderer_GetDirectDraw(void **primary, void **back) {
     *primary = nullptr;
     *back = nullptr;
     RenderBackend *b = To(R_D3D);
-    if (!b || !Started)
-        return nullptr;
+    if (!b || !FrontEndStarted) return nullptr;
     return b->GetDirectDraw(primary, back);
 }

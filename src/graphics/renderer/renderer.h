@@ -33,7 +33,12 @@ enum LightColorMode : int { LIGHT_INTENSITY = 0, LIGHT_RGB = 1 };
 
 enum TextureWrap : int { WRAP_REPEAT = 0, WRAP_CLAMP = 1, WRAP_CLAMP_U = 2 };
 
-enum OverlayMode : uint8_t { OVERLAY_NONE = 0, OVERLAY_MULTIPLY = 1, OVERLAY_SECOND_PASS = 2, OVERLAY_ADD = 6 };
+enum OverlayMode : uint8_t {
+    OVERLAY_NONE = 0,
+    OVERLAY_MULTIPLY = 1,
+    OVERLAY_SECOND_PASS = 2,
+    OVERLAY_ADD = 6
+};
 
 enum TextureKind : int { TEXKIND_BITMAP = 0, TEXKIND_LIGHTMAP = 1, TEXKIND_BUMPMAP = 2 };
 
@@ -101,9 +106,9 @@ struct RendererState {
 };
 
 struct FrameBufferLock {
-    int request; // callers set 1
+    int request;      // callers set 1
     uint16_t *pixels; // null when the lock failed
-    int pitch; // bytes
+    int pitch;        // bytes
 };
 
 // Polygons, vertices and texture uploads of the last finished frame.
@@ -267,8 +272,8 @@ void renderer_ClearToColor(uint32_t color);
 void renderer_ClearDepth();
 
 // 2D bitmap helpers ---------------------------------------------------------------------------------------
-void renderer_DrawBitmapRect(int x1, int y1, int x2, int y2, BitmapHandle bitmap, float ua, float va, float ub,
-                             float vb, float depth, int color, const float *alphas);
+void renderer_DrawBitmapRect(int x1, int y1, int x2, int y2, BitmapHandle bitmap, float ua, float va,
+                             float ub, float vb, float depth, int color, const float *alphas);
 void renderer_DrawBitmapUV(BitmapHandle bitmap, int x1, int y1, int x2, int y2, float u, float v, float du,
                            float dv);
 void renderer_DrawBitmapAt(BitmapHandle bitmap, int x, int y);

@@ -3,8 +3,7 @@
 #include <cstring>
 
 bool MemoryDisplay::ModeAt(int index, VideoMode *mode) {
-    if (index < 0 || index >= ModeCount())
-        return false;
+    if (index < 0 || index >= ModeCount()) return false;
     *mode = Modes[static_cast<size_t>(index)];
     return true;
 }
@@ -20,7 +19,7 @@ void MemoryDisplay::Present(void *, const uint16_t *pixels, int width, int heigh
     ScreenHeight = height;
     Screen.assign(static_cast<size_t>(width) * height, 0);
     for (int y = 0; y < height; y++)
-        std::memcpy(&Screen[static_cast<size_t>(y) * width], reinterpret_cast<const uint8_t *>(pixels) + y * pitch,
-                    static_cast<size_t>(width) * 2);
+        std::memcpy(&Screen[static_cast<size_t>(y) * width],
+                    reinterpret_cast<const uint8_t *>(pixels) + y * pitch, static_cast<size_t>(width) * 2);
     Presents++;
 }

@@ -16,8 +16,7 @@ class PlatformDisplay : public VideoDisplay {
     int ModeCount() override { return plat_DisplayModeCount(); }
     bool ModeAt(int index, VideoMode *mode) override {
         PlatDisplayMode m;
-        if (!plat_DisplayModeAt(index, &m))
-            return false;
+        if (!plat_DisplayModeAt(index, &m)) return false;
         *mode = VideoMode{m.width, m.height, m.bits};
         return true;
     }
@@ -26,8 +25,7 @@ class PlatformDisplay : public VideoDisplay {
         return VideoMode{m.width, m.height, m.bits};
     }
     bool SwitchMode(void *window, const VideoMode *mode) override {
-        if (!mode)
-            return plat_SetWindowDisplayMode(window, nullptr);
+        if (!mode) return plat_SetWindowDisplayMode(window, nullptr);
         PlatDisplayMode m{mode->width, mode->height, mode->bits};
         return plat_SetWindowDisplayMode(window, &m);
     }
@@ -66,7 +64,9 @@ int DirectDrawModeInUse = -1;
 
 // TODO: no DirectDraw on this platform. Creating it answers this error, as on a machine without it.
 constexpr int DirectDrawAbsent = 1;
-int DirectDrawCreate() { return DirectDrawAbsent; }
+int DirectDrawCreate() {
+    return DirectDrawAbsent;
+}
 
 bool InitGdi() {
     SettingCount = Display->ModeCount();
@@ -84,16 +84,14 @@ bool InitGdi() {
 
 bool InitDirectDraw() {
     int error = DirectDrawCreate();
-    if (error != 0)
-        err_Fatal("Failure to initialize DirectDraw driver. (%d)", error & 0xFFFF);
+    if (error != 0) err_Fatal("Failure to initialize DirectDraw driver. (%d)", error & 0xFFFF);
     DirectDrawModes[0] = VideoMode{0, 0, 0};
     DirectDrawModeCount = 1;
     return true;
 }
 
 void FreeDib() {
-    if (DibPixels)
-        mem_free(DibPixels);
+    if (DibPixels) mem_free(DibPixels);
     DibPixels = nullptr;
     DibRowBytes = DibWidth = DibHeight = 0;
 }
@@ -107,8 +105,7 @@ bool SetGdiMode(int width, int height, int bits, bool createBuffer, bool changeM
         for (int i = 0; i < SettingCount && chosen < 0; i++)
             if (Display->ModeAt(i, &m) && m.bits == bits && m.width >= width && m.height >= height)
                 chosen = i;
-        if (chosen < 0)
-            err_Fatal("Unable to set Win32 device display mode (%dx%dx%d).", width, height, bits);
+        if (chosen < 0) err_Fatal("Unable to set Win32 device display mode (%dx%dx%d).", width, height, bits);
         if (chosen != SettingInUse) {
             Display->SwitchMode(Window, &m);
             SettingInUse = chosen;
@@ -134,11 +131,9 @@ bool SetDirectDrawMode(int width, int height, int bits, bool primary) {
     int chosen = -1;
     for (int i = 0; i < DirectDrawModeCount && chosen < 0; i++) {
         const VideoMode &m = DirectDrawModes[i];
-        if (m.bits == bits && m.width >= width && m.height >= height)
-            chosen = i;
+        if (m.bits == bits && m.width >= width && m.height >= height) chosen = i;
     }
-    if (chosen < 0)
-        return false;
+    if (chosen < 0) return false;
     DirectDrawModeInUse = chosen;
     // No primary surface can be made without DirectDraw.
     return !primary;
@@ -146,7 +141,9 @@ bool SetDirectDrawMode(int width, int height, int bits, bool primary) {
 
 } // namespace
 
-void video_SetDisplay(VideoDisplay *display) { Display = display ? display : &PlatformScreen; }
+void video_SetDisplay(VideoDisplay *display) {
+    Display = display ? display : &PlatformScreen;
+}
 
 bool video_Init(AppShell *app, const char *subsystem) {
     trace_Record("video_Init");
@@ -161,10 +158,8 @@ bool video_Init(AppShell *app, const char *subsystem) {
     Started = true;
     int found = -1;
     for (int i = 0; i < 4; i++)
-        if (std::strcmp(subsystem, SubsystemNames[i]) == 0)
-            found = i;
-    if (found < 0)
-        err_Fatal("Subsystem %s not found during startup.", subsystem);
+        if (std::strcmp(subsystem, SubsystemNames[i]) == 0) found = i;
+    if (found < 0) err_Fatal("Subsystem %s not found during startup.", subsystem);
     Subsystem = found;
 
     WindowInfo info{};
@@ -182,8 +177,7 @@ bool video_Init(AppShell *app, const char *subsystem) {
 
 void video_Close() {
     trace_Record("video_Close");
-    if (!Started)
-        return;
+    if (!Started) return;
     switch (Subsystem) {
     case VIDEO_GDIF:
     case VIDEO_GDI:
@@ -209,8 +203,7 @@ void video_Close() {
 }
 
 bool video_SetMode(int width, int height, int bits, bool createBuffer) {
-    if (!Started)
-        return false;
+    if (!Started) return false;
     switch (Subsystem) {
     case VIDEO_GDIF:
         FreeDib();
@@ -269,7 +262,6 @@ void video_Flip() {
 
 double video_ScreenAspect() {
     VideoMode desktop = Display->Desktop();
-    if (desktop.height <= 0)
-        return 1.0;
+    if (desktop.height <= 0) return 1.0;
     return 3.0 * desktop.width / (4.0 * desktop.height);
 }
