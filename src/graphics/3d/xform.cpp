@@ -144,6 +144,7 @@ void xform_MatrixScaleFactors(Vector3 *out) {
     *out = XformScale;
 }
 void xform_SetAspectOverride(float aspect) {
+    trace_Record("xform_SetAspectOverride");
     AspectOverride = aspect;
 }
 
