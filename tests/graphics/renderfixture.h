@@ -31,7 +31,7 @@ class RendererFixture : public BitmapTest {
         RendererSettings s{};
         s.width = width;
         s.height = height;
-        s.bit_depth = 16;
+        s.bitDepth = 16;
         int result = renderer_Init(driver, nullptr, &s);
         renderer_BeginFrame(0, 0, width, height, 0);
         for (auto &r : Rec)
