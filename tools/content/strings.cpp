@@ -6,6 +6,8 @@
 #include "writers/strwriter.h"
 #include <string>
 
+#include "writers/strwriter.h"
+
 namespace h3content {
 
 namespace {
@@ -30,10 +32,10 @@ const std::map<int, const char *> &MainStrings() {
 std::vector<uint8_t> content_MainStringTable() {
     const auto &texts = MainStrings();
     int last = texts.empty() ? -1 : texts.rbegin()->first;
-    std::vector<std::string> all(size_t(last + 1));
+    std::vector<std::string> english(static_cast<size_t>(last + 1));
     for (const auto &[number, text] : texts)
-        all[size_t(number)] = text;
-    return h3writers::str_Build(h3writers::str_English(all));
+        english[static_cast<size_t>(number)] = text;
+    return h3writers::str_Build(h3writers::str_English(english));
 }
 
 } // namespace h3content
