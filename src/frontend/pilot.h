@@ -3,6 +3,17 @@
 
 constexpr int PILOT_MACRO_COUNT = 8;
 constexpr int PILOT_MACRO_LENGTH = 80;
+constexpr int PILOT_CONTROL_BINDINGS = 73;
+
+#include <cstdint>
+
+// One control function's binding as the pilot keeps it.
+struct PilotBinding {
+    int id = -1; // no binding kept
+    int source_kinds[2] = {0, 0};
+    uint32_t binding = 0xFFFF0000u;
+    uint8_t flags[2] = {0, 0};
+};
 
 // TODO: the profile file, pictures and the rest of the pilot come with the front end.
 class PilotProfile {
@@ -20,6 +31,11 @@ class PilotProfile {
     char macros[PILOT_MACRO_COUNT][PILOT_MACRO_LENGTH] = {};
     // Bit 0 joysticks, bit 1 mouse.
     int controlFlags = 3;
+    PilotBinding bindings[PILOT_CONTROL_BINDINGS];
+    float mouseSensitivity[2] = {1.0f, 1.0f};
+    float joystickSensitivity[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float keyRamp = 0.35f;
+    bool mouseLook = false;
 
   private:
     int hudMode = 0, hudMasks = 0, hudWidth = 640, hudHeight = 480;

@@ -22,3 +22,9 @@ bool multi_ConnectToServer() {
 void multi_SendEndLevel(int, int) { trace_Record("multi_SendEndLevel"); }
 void multi_LeaveGame() { trace_Record("multi_LeaveGame"); }
 void multi_DrainPackets() { trace_Record("multi_DrainPackets"); }
+
+void multi_SendAudioTaunt(int taunt) {
+    static const char *const names[4] = {"multi_SendAudioTaunt(0)", "multi_SendAudioTaunt(1)",
+                                         "multi_SendAudioTaunt(2)", "multi_SendAudioTaunt(3)"};
+    if (taunt >= 0 && taunt < 4) trace_Record(names[taunt]);
+}

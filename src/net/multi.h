@@ -43,3 +43,6 @@ void multi_SendEndLevel(int kind, int nextLevel);
 void multi_LeaveGame();
 // Reads and drops every pending network message.
 void multi_DrainPackets();
+
+// In a multiplayer game, when taunts are on and their delay has passed, the local player's taunt 0..3.
+void multi_SendAudioTaunt(int taunt);

@@ -46,3 +46,9 @@ void object_RemoveAllAtExit() {
         Objects[i] = Object{};
     ObjectHighest = -1;
 }
+
+// TODO: the derived extents come with objects and physics.
+void object_SetMatrix(Object *object, const Matrix3 *orient) {
+    trace_Record("object_SetMatrix");
+    object->orient = *orient;
+}

@@ -63,3 +63,5 @@ void object_InitSystem();
 void object_Remove(int objnum);
 // Deletes every live object and all visual effects.
 void object_RemoveAllAtExit();
+// Copies the orientation into the object and brings what derives from it up to date.
+void object_SetMatrix(Object *object, const Matrix3 *orient);

@@ -37,3 +37,5 @@ bool player_IsShipAllowed(int slot, const char *shipName) {
 void player_RemoveOtherPlayers() { trace_Record("player_RemoveOtherPlayers"); }
 void player_ResetPlacements() { trace_Record("player_ResetPlacements"); }
 void player_CollectPlacementPoints() { trace_Record("player_CollectPlacementPoints"); }
+
+void player_ConvertEnergy(int) { trace_Record("player_ConvertEnergy"); }

@@ -13,10 +13,20 @@ enum : uint32_t {
     PF_DEAD = 0x08,
     PF_LEVEL_SOUND_1 = 0x8000,
     PF_LEVEL_SOUND_2 = 0x20000,
+    PF_CONVERTER_ON = 0x2000,
+    PF_CONVERTER_LOCKED = 0x4000,
     PF_REAR_VIEW = 0x100000,
 };
 
 struct Object;
+
+// Control permissions of a player: which ways it may turn.
+enum : uint32_t {
+    PCP_PITCH_NEGATIVE = 0x40,
+    PCP_PITCH_POSITIVE = 0x80,
+    PCP_HEADING_NEGATIVE = 0x100,
+    PCP_HEADING_POSITIVE = 0x200,
+};
 
 // TODO: the rest of the player record comes with objects and physics.
 struct PlayerRecord {
@@ -27,6 +37,7 @@ struct PlayerRecord {
     int16_t object_index = -1;
     int16_t marker_count = 0;
     Object *guided_weapon = nullptr;
+    uint32_t control_permissions = 0xFFFFFFFFu;
     Inventory inventory;
     Inventory counterMeasures;
 };
@@ -51,3 +62,5 @@ bool player_IsShipAllowed(int slot, const char *shipName);
 void player_RemoveOtherPlayers();
 void player_ResetPlacements();
 void player_CollectPlacementPoints();
+// Converts the player's energy above 100 into shields over time; once per frame while the converter runs.
+void player_ConvertEnergy(int slot);

@@ -62,3 +62,6 @@ int MissileView = 0;
 
 // TODO: weapon selection comes with robots, weapons and items.
 void weapon_SelectByKey(int) { trace_Record("weapon_SelectByKey"); }
+void weapon_SelectNextInOrder(int kind) {
+    trace_Record(kind ? "weapon_SelectNextInOrder(1)" : "weapon_SelectNextInOrder(0)");
+}

@@ -99,3 +99,5 @@ extern int MissileView;
 
 // The local player's weapon key: slots 0-4 primaries, 5-9 secondaries.
 void weapon_SelectByKey(int slot);
+// The next weapon in the auto-select order that the local player owns and can use (0 primary, 1 secondary).
+void weapon_SelectNextInOrder(int kind);

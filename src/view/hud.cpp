@@ -1,5 +1,8 @@
 #include "view/hud.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "core/trace.h"
 
 // TODO: the HUD proper (items, messages, the editor, the cockpit switch) comes with the game view.
@@ -36,4 +39,11 @@ void hud_FreeBitmaps() { trace_Record("hud_FreeBitmaps"); }
 void hud_ResetMessages() { trace_Record("hud_ResetMessages"); }
 void hud_ClearMessageLogs() { trace_Record("hud_ClearMessageLogs"); }
 void hud_UpdateReticleWeapons() { trace_Record("hud_UpdateReticleWeapons"); }
-void hud_AddMessage(const char *, ...) { trace_Record("hud_AddMessage"); }
+char HudLastMessage[400] = "";
+void hud_AddMessage(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(HudLastMessage, sizeof HudLastMessage, format, args);
+    va_end(args);
+    trace_Record("hud_AddMessage");
+}

@@ -42,3 +42,5 @@ void hud_ClearMessageLogs();
 void hud_UpdateReticleWeapons();
 // Formats at most 400 bytes into the HUD message list.
 void hud_AddMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The text the last message added.
+extern char HudLastMessage[400];

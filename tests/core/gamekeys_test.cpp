@@ -166,6 +166,16 @@ class FakeController : public ControlMapper {
         *y = mouseY;
         return mouseMask;
     }
+    PackedBinding DetectInput(int) override { return CTL_NO_BINDING; }
+    void SetBinding(int, const int[2], PackedBinding, const uint8_t[2]) override {}
+    void GetBinding(int, int[2], PackedBinding *, uint8_t[2]) override {}
+    void SetFunctionFlag(int, uint8_t) override {}
+    bool ReadFunction(int, ControlValue *, int) override { return true; }
+    float GetSensitivity(int, int) override { return 0; }
+    void SetSensitivity(int, int, float) override {}
+    int DefineFunction(const ControlFunctionDef &) override { return -1; }
+    void EnableDevices(bool, bool) override {}
+    const char *BindingName(int, int, int) override { return nullptr; }
 };
 
 TEST_F(Keys, StickOrMouseActivityRespawnsAfterThreeSeconds) {

@@ -4,3 +4,4 @@
 
 void serialout_Open(int) { trace_Record("serialout_Open"); }
 void serialout_SendGameState(int) { trace_Record("serialout_SendGameState"); }
+void serialout_SendControls(const PlayerControls *) { trace_Record("serialout_SendControls"); }
