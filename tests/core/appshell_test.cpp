@@ -161,10 +161,14 @@ TEST_F(AppShellTest, FocusLossAndGainRunTheSequencesInOrder) {
                                          "game_SetScreenMode",
                                          "ui_CursorOn",
                                          "controls_Create",
+                                         "ddio_FlushKeys", // the new controller flushes
+                                         "controls_Suspend", // and starts suspended
                                          "controls_LoadFromPilot",
                                          "SoundManager::ResumeAll",
                                          "music_Continue",
                                          "controls_Resume",
+                                         "ddio_FlushKeys", // the controller's flush
+                                         "ddio_FlushKeys", // and the controls' own
                                          "ffb_Resume"};
     EXPECT_EQ(Trace, activate);
     EXPECT_EQ(ScreenMode, SM_MENU);
