@@ -474,8 +474,10 @@ float WinControlMapper::AxisValue(int c, int n, int kind, bool invert) {
     if (!reading_modifiers) {
         reading_modifiers = true;
         ControlValue slide, bank;
-        ReadFunction(SLIDE_MODIFIER_FUNCTION, &slide);
-        ReadFunction(BANK_MODIFIER_FUNCTION, &bank);
+        // Read as on/off: a held time or count read here would be taken from the game's own reading
+        // of the modifier, and a second read in the same instant would find it not held.
+        ReadFunction(SLIDE_MODIFIER_FUNCTION, &slide, CTLREAD_DIGITAL);
+        ReadFunction(BANK_MODIFIER_FUNCTION, &bank, CTLREAD_DIGITAL);
         reading_modifiers = false;
         if (slide.value != 0.0f || bank.value != 0.0f) return v;
     } else {
@@ -785,8 +787,11 @@ void ctl_LoadControllerSettings(WinControlMapper *mapper, int controller, const 
     ControllerRecord &rec = mapper->controllers[controller];
     char file[DDIO_MAX_PATH];
     for (bool more = ddio_ListFirst("*.ctl", file); more; more = ddio_ListNext(file)) {
+        // A bare name would be looked for in the search directories and archives, not here.
+        char path[DDIO_MAX_PATH];
+        if (ddio_JoinPath(path, ".", file, nullptr) != 0) continue;
         KeywordReader reader;
-        if (!reader.Open(file, "[controller settings]", CtlKeyword)) continue;
+        if (!reader.Open(path, "[controller settings]", CtlKeyword)) continue;
         bool matched = false, reading = true;
         while (reading && reader.NextLine()) {
             char value[256];
