@@ -127,10 +127,14 @@ float Read(int id, int kind = CTLREAD_OWN, int *flags = nullptr) {
     if (flags) *flags = v.flags;
     return v.value;
 }
-int Times(int id, int kind = CTLREAD_OWN) { return int(Read(id, kind)); }
+int Times(int id, int kind = CTLREAD_OWN) {
+    return int(Read(id, kind));
+}
 
 // Held seconds over the frame's duration; a frame of no length (or none measured) adds nothing.
-float PerFrame(float held) { return FrameDuration > 0.0f ? held / FrameDuration : 0.0f; }
+float PerFrame(float held) {
+    return FrameDuration > 0.0f ? held / FrameDuration : 0.0f;
+}
 
 float Clamp(float v, float limit) {
     if (!(v >= -limit)) return v != v ? 0.0f : -limit;
@@ -181,8 +185,7 @@ void ApplyPilotSensitivities(const PilotProfile &pilot) {
 void ApplyDeadZones() {
     const char *const options[2] = {"-deadzone0", "-deadzone1"};
     for (int n = 0; n < 2; n++)
-        if (int i = args_Find(options[n]))
-            Controller->SetDeadZone(n, float(std::atof(args_Value(i + 1))));
+        if (int i = args_Find(options[n])) Controller->SetDeadZone(n, float(std::atof(args_Value(i + 1))));
 }
 
 ControlMapper *CreateMapper() {
@@ -205,7 +208,8 @@ bool ElementFits(int kind, int controller, int element) {
     case CTLSRC_HAT1:
     case CTLSRC_HAT2:
     case CTLSRC_HAT3:
-        return element == CTLHAT_UP || element == CTLHAT_RIGHT || element == CTLHAT_DOWN || element == CTLHAT_LEFT;
+        return element == CTLHAT_UP || element == CTLHAT_RIGHT || element == CTLHAT_DOWN ||
+               element == CTLHAT_LEFT;
     default:
         return true;
     }
@@ -400,7 +404,9 @@ void ReadFlight(PlayerControls *c) {
 
 } // namespace
 
-bool controls_Enabled() { return ControlsActive; }
+bool controls_Enabled() {
+    return ControlsActive;
+}
 
 void controls_Create() {
     trace_Record("controls_Create");

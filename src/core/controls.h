@@ -95,8 +95,8 @@ extern float KeyRampTime;
 
 // The player's control record for one frame; other subsystems rely on its layout.
 struct PlayerControls {
-    float pitch; // -0.75..0.75
-    float heading, bank; // -1..1
+    float pitch;                                                   // -0.75..0.75
+    float heading, bank;                                           // -1..1
     float vertical_slide, side_slide, forward_thrust, afterburner; // -1..1
     uint8_t slide_mode, bank_mode;
     int primary_fire_count;

@@ -29,8 +29,8 @@ class ControllerTest : public InputTest {
     // Raw positions that read back scaled as 65280 (full), 32512 (centre) and 0.
     static constexpr int32_t FULL = 65400, CENTRE = 32767, LOW = 0;
     void Centre() {
-        for (int32_t *a : {&stick.state.x, &stick.state.y, &stick.state.z, &stick.state.rz, &stick.state.slider[0],
-                           &stick.state.slider[1]})
+        for (int32_t *a : {&stick.state.x, &stick.state.y, &stick.state.z, &stick.state.rz,
+                           &stick.state.slider[0], &stick.state.slider[1]})
             *a = CENTRE;
         for (uint32_t &p : stick.state.pov)
             p = 0xFFFF;

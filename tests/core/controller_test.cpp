@@ -19,11 +19,11 @@ namespace {
 
 // A small table of functions over every kind of source.
 enum {
-    F_STICK_X = 0, // joystick X, mouse X
-    F_STICK_Y = 1, // joystick Y
-    F_BUTTON = 2, // joystick button 3
-    F_HAT_UP = 3, // hat up
-    F_KEY_OR_BUTTON = 4, // key A, joystick button 1
+    F_STICK_X = 0,         // joystick X, mouse X
+    F_STICK_Y = 1,         // joystick Y
+    F_BUTTON = 2,          // joystick button 3
+    F_HAT_UP = 3,          // hat up
+    F_KEY_OR_BUTTON = 4,   // key A, joystick button 1
     F_SLIDE_MODIFIER = 23, // the slide modifier: left Alt
 };
 const ControlFunctionDef TestDefs[] = {
@@ -36,7 +36,9 @@ const ControlFunctionDef TestDefs[] = {
 };
 
 // A raw position that reads back as the scaled value k × 256.
-int32_t Raw(int k) { return (k * 65535 + 255) / 256; }
+int32_t Raw(int k) {
+    return (k * 65535 + 255) / 256;
+}
 
 class Controller : public ControllerTest {
   protected:
@@ -97,13 +99,11 @@ TEST_F(Controller, AxesAreShapedByDeadZoneAndSensitivity) {
         float analog;
     };
     const Case cases[] = {
-        {-1, 1, 255, 0.9903f}, // (65280 / 32767.5 - 1 - 0.2) / 0.8
-        {-1, 1, 127, 0.0f},    // centred
-        {-1, 1, 0, -1.0f},
-        {0.0f, 1, 136, 0.0132f}, // a zone below 0.05 counts as 0.05
-        {0.5f, 1, 185, 0.0f},    // not yet half way
-        {0.5f, 1, 224, 0.5f},
-        {-1, 2, 224, 1.0f}, // 0.6875 doubled, clamped
+        {-1, 1, 255, 0.9903f},                          // (65280 / 32767.5 - 1 - 0.2) / 0.8
+        {-1, 1, 127, 0.0f},                             // centred
+        {-1, 1, 0, -1.0f},     {0.0f, 1, 136, 0.0132f}, // a zone below 0.05 counts as 0.05
+        {0.5f, 1, 185, 0.0f},                           // not yet half way
+        {0.5f, 1, 224, 0.5f},  {-1, 2, 224, 1.0f},      // 0.6875 doubled, clamped
         {-1, 0.5f, 0, -0.5f},
     };
     for (const Case &c : cases) {
@@ -123,12 +123,9 @@ TEST_F(Controller, DigitalAndInvertedAxes) {
         float digital, invertedDigital, invertedAnalog;
     };
     const Case cases[] = {
-        {0, 0, 1, 1.0f},
-        {40, 0, 1, 0.6094f}, // past half way down
-        {100, 1, 0, 0.0234f},
-        {110, 1, 0, 0.0f}, // inside the dead zone
-        {127, 1, 0, 0.0f},
-        {255, 1, 0, -0.9903f},
+        {0, 0, 1, 1.0f},      {40, 0, 1, 0.6094f}, // past half way down
+        {100, 1, 0, 0.0234f}, {110, 1, 0, 0.0f},   // inside the dead zone
+        {127, 1, 0, 0.0f},    {255, 1, 0, -0.9903f},
     };
     for (const Case &c : cases) {
         StickX(c.k);
@@ -236,14 +233,22 @@ TEST_F(Controller, BindingNames) {
         const char *name; // null: none
     };
     const Case cases[] = {
-        {CTLSRC_JOYAXIS, 3, 2, "J2:Y-axis"},  {CTLSRC_JOYAXIS, 2, 1, "X-axis"},
-        {CTLSRC_JOYAXIS, 2, 9, ""},           {CTLSRC_HAT0, 2, 0x80, "pov-D"},
-        {CTLSRC_HAT2, 3, 0x40, "J2:pov-R2"},  {CTLSRC_HAT1, 2, 0xC0, "pov-L1"},
-        {CTLSRC_HAT0, 4, 0x00, "J3:pov-U"},   {CTLSRC_HAT0, 2, 0x20, ""},
-        {CTLSRC_JOYBUTTON, 4, 12, "J3:btn12"}, {CTLSRC_JOYBUTTON, 2, 32, "btn32"},
-        {CTLSRC_JOYBUTTON, 2, 33, ""},        {CTLSRC_MOUSEBUTTON, 1, 1, "mse-l"},
-        {CTLSRC_MOUSEAXIS, 1, 3, "msewheel"}, {CTLSRC_MOUSEBUTTON, 1, 0, ""},
-        {CTLSRC_KEY, 0, 0x1E, ""},            {CTLSRC_JOYAXIS, 255, 1, nullptr},
+        {CTLSRC_JOYAXIS, 3, 2, "J2:Y-axis"},
+        {CTLSRC_JOYAXIS, 2, 1, "X-axis"},
+        {CTLSRC_JOYAXIS, 2, 9, ""},
+        {CTLSRC_HAT0, 2, 0x80, "pov-D"},
+        {CTLSRC_HAT2, 3, 0x40, "J2:pov-R2"},
+        {CTLSRC_HAT1, 2, 0xC0, "pov-L1"},
+        {CTLSRC_HAT0, 4, 0x00, "J3:pov-U"},
+        {CTLSRC_HAT0, 2, 0x20, ""},
+        {CTLSRC_JOYBUTTON, 4, 12, "J3:btn12"},
+        {CTLSRC_JOYBUTTON, 2, 32, "btn32"},
+        {CTLSRC_JOYBUTTON, 2, 33, ""},
+        {CTLSRC_MOUSEBUTTON, 1, 1, "mse-l"},
+        {CTLSRC_MOUSEAXIS, 1, 3, "msewheel"},
+        {CTLSRC_MOUSEBUTTON, 1, 0, ""},
+        {CTLSRC_KEY, 0, 0x1E, ""},
+        {CTLSRC_JOYAXIS, 255, 1, nullptr},
         {CTLSRC_KEY, 255, 0x1E, nullptr},
     };
     for (const Case &c : cases) {
@@ -306,7 +311,8 @@ TEST_F(Controller, SecondSourceIsReadWhenTheFirstGivesNothing) {
     EXPECT_EQ(flags, CTLVAL_ACTIVE);
     Key(SDL_SCANCODE_A, false);
     Frame(m.get(), 50);
-    EXPECT_NEAR(Value(m.get(), F_KEY_OR_BUTTON), 0.05f, 1e-4) << "the button, held since its press was sampled";
+    EXPECT_NEAR(Value(m.get(), F_KEY_OR_BUTTON), 0.05f, 1e-4)
+        << "the button, held since its press was sampled";
     m->SetFunctionFlag(F_KEY_OR_BUTTON, 0);
     Frame(m.get(), 50);
     EXPECT_EQ(Value(m.get(), F_KEY_OR_BUTTON), 0.0f);
@@ -440,7 +446,8 @@ class ControllerFiles : public ControllerTest {
 };
 
 TEST_F(ControllerFiles, FilesNamingTheJoystickApply) {
-    Write("a.ctl", "[controller settings]\nname=Fake Force Joystick\naxis=-z+Q-V\ndeadzone=1.5\nsensmodx=2.5\n");
+    Write("a.ctl",
+          "[controller settings]\nname=Fake Force Joystick\naxis=-z+Q-V\ndeadzone=1.5\nsensmodx=2.5\n");
     Write("b.ctl", "[controller settings]\nname=Another Stick\ndeadzone=0.1\nsensmodr=7\n");
     Write("c.ctl", "[controller settings]\nsensmodu=7\nname=Fake Force Joystick\nsensmodr=7\n");
     Write("d.ctl", "name=Fake Force Joystick\nsensmodr=7\n"); // no section header
@@ -456,7 +463,8 @@ TEST_F(ControllerFiles, FilesNamingTheJoystickApply) {
         const float mods[6] = {2.5f, 3.0f, 1.0f, 1.0f, 1.0f, 1.0f};
         for (int a = 0; a < 6; a++)
             if (j.sensitivity_mod[a] != mods[a])
-                problems += "modifier " + std::to_string(a) + " " + std::to_string(j.sensitivity_mod[a]) + "\n";
+                problems +=
+                    "modifier " + std::to_string(a) + " " + std::to_string(j.sensitivity_mod[a]) + "\n";
         std::fputs(problems.c_str(), stderr);
         _exit(problems.empty() ? 0 : 1);
     });

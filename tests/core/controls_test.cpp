@@ -18,7 +18,9 @@
 namespace {
 
 std::vector<std::string> Calls;
-void RecordCall(const char *stage) { Calls.push_back(stage); }
+void RecordCall(const char *stage) {
+    Calls.push_back(stage);
+}
 int CallsOf(const char *stage) {
     int n = 0;
     for (const std::string &s : Calls)
@@ -339,12 +341,12 @@ TEST_F(Controls, PilotBindingsRoundTripAndBadOnesAreIgnored) {
                 e.binding = b;
             }
     };
-    set(HeadingAxis, CTLSRC_JOYAXIS, CTLSRC_MOUSEAXIS, ctl_Pack(2, 1, 9, 1), HeadingAxis); // axis 9
+    set(HeadingAxis, CTLSRC_JOYAXIS, CTLSRC_MOUSEAXIS, ctl_Pack(2, 1, 9, 1), HeadingAxis);     // axis 9
     set(FireSecondaryButton, CTLSRC_JOYBUTTON, 6, ctl_Pack(2, 1, 40, 2), FireSecondaryButton); // button 40
-    set(SlideUpHat, CTLSRC_HAT0, CTLSRC_JOYBUTTON, ctl_Pack(2, 255, 0x20, 0), SlideUpHat); // no direction
+    set(SlideUpHat, CTLSRC_HAT0, CTLSRC_JOYBUTTON, ctl_Pack(2, 255, 0x20, 0), SlideUpHat);     // no direction
     set(SpareKeyFunction, CTLSRC_KEY, CTLSRC_KEY, ctl_Pack(0, 0, 0x30, 0), -5);
     set(FirePrimaryKey, CTLSRC_KEY, CTLSRC_KEY, ctl_Pack(0, 0, 0x30, 0), FirePrimaryKey); // B
-    set(BankAxis, CTLSRC_JOYAXIS, CTLSRC_JOYAXIS, ctl_Pack(2, 255, 3, 200), BankAxis); // no second source
+    set(BankAxis, CTLSRC_JOYAXIS, CTLSRC_JOYAXIS, ctl_Pack(2, 255, 3, 200), BankAxis);    // no second source
     pilot.mouseSensitivity[1] = 0.4f;
     pilot.joystickSensitivity[5] = 1.8f;
     pilot.keyRamp = 0.25f;

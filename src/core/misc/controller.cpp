@@ -68,10 +68,14 @@ const char *HatDirectionName(int element) {
     }
 }
 
-int HatOfKind(int kind) { return kind == CTLSRC_HAT0 ? 0 : kind - CTLSRC_HAT1 + 1; }
+int HatOfKind(int kind) {
+    return kind == CTLSRC_HAT0 ? 0 : kind - CTLSRC_HAT1 + 1;
+}
 
 // The eight hat directions of a sampled value; a value at the top of the range is north again.
-int HatDirection(int value) { return (value / 32) & 7; }
+int HatDirection(int value) {
+    return (value / 32) & 7;
+}
 
 void ResetJoystickSample(JoystickSample &s, const ControllerRecord &rec) {
     for (int a = 0; a < 6; a++)
@@ -154,7 +158,9 @@ void WinControlMapper::EnumerateControllers() {
     controller_count = next;
 }
 
-void WinControlMapper::Suspend() { suspended = 1; }
+void WinControlMapper::Suspend() {
+    suspended = 1;
+}
 
 void WinControlMapper::Resume() {
     suspended = 0;
@@ -380,7 +386,8 @@ bool WinControlMapper::ReadFunction(int id, ControlValue *out, int kind) {
 
     for (int i = 0; i < 2; i++) {
         int c = fn->controller[i];
-        if (c == CTL_NO_CONTROLLER || c >= CTL_MAX_CONTROLLERS || controllers[c].device == CTLDEV_UNUSED) continue;
+        if (c == CTL_NO_CONTROLLER || c >= CTL_MAX_CONTROLLERS || controllers[c].device == CTLDEV_UNUSED)
+            continue;
         int e = fn->element[i];
         bool invert = fn->flags[i] & 1;
         float v = 0.0f;
@@ -561,7 +568,11 @@ float WinControlMapper::HatValue(int c, int kind, int h, int e) {
     case CTLREAD_DIGITAL: {
         if (p == 255) return 0.0f;
         // A diagonal counts for both neighbouring directions.
-        int want = e == CTLHAT_UP ? 0 : e == CTLHAT_RIGHT ? 2 : e == CTLHAT_DOWN ? 4 : e == CTLHAT_LEFT ? 6 : -1;
+        int want = e == CTLHAT_UP      ? 0
+                   : e == CTLHAT_RIGHT ? 2
+                   : e == CTLHAT_DOWN  ? 4
+                   : e == CTLHAT_LEFT  ? 6
+                                       : -1;
         if (want < 0) return 0.0f;
         int diff = (dir - want + 8) & 7;
         return diff == 0 || diff == 1 || diff == 7 ? 1.0f : 0.0f;
@@ -658,7 +669,8 @@ PackedBinding WinControlMapper::DetectInput(int kind) {
         for (int c = 2; c < controller_count; c++) {
             if (!IsJoystick(c) || !(controllers[c].element_flags & (1 << (6 + h)))) continue;
             for (int dir : {CTLHAT_RIGHT, CTLHAT_LEFT, CTLHAT_DOWN, CTLHAT_UP})
-                if (HatValue(c, CTLREAD_DIGITAL, h, dir) != 0.0f) result = (0xFF00u | uint32_t(c)) << 16 | uint32_t(dir);
+                if (HatValue(c, CTLREAD_DIGITAL, h, dir) != 0.0f)
+                    result = (0xFF00u | uint32_t(c)) << 16 | uint32_t(dir);
         }
         break;
     }
@@ -739,18 +751,32 @@ int CtlKeyword(const char *keyword) {
 
 int AxisOfLetter(char letter) {
     switch (letter) {
-    case 'x': case 'X': return 0;
-    case 'y': case 'Y': return 1;
-    case 'z': case 'Z': return 2;
-    case 'r': case 'R': return 3;
-    case 'u': case 'U': return 4;
-    case 'v': case 'V': return 5;
-    default: return -1;
+    case 'x':
+    case 'X':
+        return 0;
+    case 'y':
+    case 'Y':
+        return 1;
+    case 'z':
+    case 'Z':
+        return 2;
+    case 'r':
+    case 'R':
+        return 3;
+    case 'u':
+    case 'U':
+        return 4;
+    case 'v':
+    case 'V':
+        return 5;
+    default:
+        return -1;
     }
 }
 
 // One file's settings for controller rec; false where reading this file stops.
-bool ApplySetting(ControllerRecord &rec, const JoystickInfo &info, int keyword, const char *value, bool *matched) {
+bool ApplySetting(ControllerRecord &rec, const JoystickInfo &info, int keyword, const char *value,
+                  bool *matched) {
     if (keyword == CTLKW_NAME) {
         *matched = std::strcmp(value, info.name) == 0;
         return *matched;

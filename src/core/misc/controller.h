@@ -23,11 +23,11 @@ enum SourceKind : int {
 };
 
 enum ReadKind : int {
-    CTLREAD_OWN = 0, // the function's own read kind
-    CTLREAD_ANALOG = 1, // -1..1
+    CTLREAD_OWN = 0,     // the function's own read kind
+    CTLREAD_ANALOG = 1,  // -1..1
     CTLREAD_DIGITAL = 2, // 0 or 1
-    CTLREAD_COUNT = 3, // presses since the last read
-    CTLREAD_TIME = 4, // seconds held since the last read
+    CTLREAD_COUNT = 3,   // presses since the last read
+    CTLREAD_TIME = 4,    // seconds held since the last read
 };
 
 // Hat direction elements.
@@ -45,8 +45,8 @@ constexpr int CTL_BUTTONS = 32;
 constexpr int CTL_HATS = 4;
 
 inline PackedBinding ctl_Pack(int controller1, int controller2, int element1, int element2) {
-    return uint32_t(controller2 & 0xFF) << 24 | uint32_t(controller1 & 0xFF) << 16 | uint32_t(element2 & 0xFF) << 8 |
-           uint32_t(element1 & 0xFF);
+    return uint32_t(controller2 & 0xFF) << 24 | uint32_t(controller1 & 0xFF) << 16 |
+           uint32_t(element2 & 0xFF) << 8 | uint32_t(element1 & 0xFF);
 }
 
 // Flags of a read value.
@@ -64,7 +64,7 @@ struct ControlFunctionDef {
     int read_kind;
     int source_kind[2];
     uint8_t element[2]; // default elements
-    uint8_t flags[2]; // default flags: bit 0 invert
+    uint8_t flags[2];   // default flags: bit 0 invert
 };
 
 class ControlMapper {
@@ -96,7 +96,7 @@ class ControlMapper {
 };
 
 struct ControllerRecord {
-    int device; // CTLDEV_*, or a joystick slot
+    int device;             // CTLDEV_*, or a joystick slot
     uint16_t element_flags; // X..V bits 0-5, hats bits 6-9
     uint16_t button_count;
     int caps; // mouse capability flags
@@ -159,7 +159,8 @@ class WinControlMapper : public ControlMapper {
     float FrameSeconds() const { return frame_seconds; }
 
   private:
-    friend void ctl_LoadControllerSettings(WinControlMapper *mapper, int controller, const JoystickInfo &info);
+    friend void ctl_LoadControllerSettings(WinControlMapper *mapper, int controller,
+                                           const JoystickInfo &info);
 
     void EnumerateControllers();
     void StoreFunction(int id, ControlFunction fn);
