@@ -404,10 +404,6 @@ void ReadFlight(PlayerControls *c) {
 
 } // namespace
 
-bool controls_Enabled() {
-    return ControlsActive;
-}
-
 void controls_Create() {
     trace_Record("controls_Create");
     if (Created) return;

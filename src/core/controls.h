@@ -133,7 +133,6 @@ static_assert(sizeof(PlayerControls) == 68);
 extern ControlMapper *Controller;
 // Set while the controls are read (resumed, not suspended).
 extern bool ControlsActive;
-bool controls_Enabled();
 
 void controls_Create();
 void controls_Destroy();

@@ -1,11 +1,11 @@
 // Pilot profiles.
 #pragma once
 
+#include <cstdint>
+
 constexpr int PILOT_MACRO_COUNT = 8;
 constexpr int PILOT_MACRO_LENGTH = 80;
 constexpr int PILOT_CONTROL_BINDINGS = 73;
-
-#include <cstdint>
 
 // One control function's binding as the pilot keeps it.
 struct PilotBinding {

@@ -53,6 +53,7 @@ class Controls : public ControllerTest {
         HudMessageTyping = false;
         Players[0] = PlayerRecord{};
         Object_info[5] = ObjectTypeInfo{};
+        Object_info[5].type = OBJ_TYPE_FREE;
         ControllerTest::TearDown();
     }
     // One game frame of ms milliseconds.
