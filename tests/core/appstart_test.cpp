@@ -3,9 +3,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include "content/content.h"
 #include "core/appstart.h"
 #include "core/args.h"
 #include "core/mem/mem.h"
@@ -20,9 +23,18 @@ struct RunResult {
     std::string output;
 };
 
+// Runs the program in a fresh directory on a fresh sample data set (a full start-up needs one), with its
+// settings kept beside them.
 RunResult RunProgram(const std::string &args) {
-    std::string cmd = "cd \"$(mktemp -d)\" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + std::string(H3_BINARY) +
-                      " " + args + " 2>&1";
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("h3launch" + std::to_string(getpid()));
+    fs::remove_all(root);
+    std::string error;
+    if (!h3content::content_Build((root / "data").string(), &error))
+        return {-1, error};
+    std::string cmd = "cd '" + root.string() + "' && XDG_CONFIG_HOME='" + (root / "config").string() +
+                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + std::string(H3_BINARY) + " -setdir '" +
+                      (root / "data").string() + "' " + args + " 2>&1";
     RunResult r{-1, {}};
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
@@ -32,6 +44,7 @@ RunResult RunProgram(const std::string &args) {
         r.output += buf.data();
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    fs::remove_all(root);
     return r;
 }
 

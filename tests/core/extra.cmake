@@ -22,3 +22,6 @@ target_compile_definitions(${target} PRIVATE H3_HOGMAKER="$<TARGET_FILE:hogmaker
 # The settings tests run the first-start seeding tool.
 add_dependencies(${target} h3seed)
 target_compile_definitions(${target} PRIVATE H3_SEED="$<TARGET_FILE:h3seed>")
+
+# The start-up order tests run on the sample data set.
+target_link_libraries(${target} PRIVATE h3content)

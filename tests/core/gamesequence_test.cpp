@@ -480,8 +480,8 @@ TEST_F(GameSequence, LevelStartAndEndRunInOrder) {
 TEST_F(GameSequence, CampaignSwitchesArchiveAtItsLevels) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("h3seq" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "h3_2.mn3") << "x";
+    fs::create_directories(dir / "missions");
+    std::ofstream(dir / "missions" / "h3_2.mn3") << "x";
     std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
 
     struct Case {
