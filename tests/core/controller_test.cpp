@@ -91,6 +91,37 @@ TEST_F(Controller, ControllersAreTheKeyboardTheMouseAndTheJoystick) {
     EXPECT_EQ(b, ctl_Pack(0, 2, 0x1E, 1));
 }
 
+TEST_F(Controller, DefinedSourcesNeedTheElementOnTheirDevice) {
+    int buttons = 0;
+    int caps = ddio_MouseCaps(&buttons, nullptr);
+    ASSERT_TRUE(caps & 1);
+    struct Case {
+        int kind, element, controller;
+    };
+    const Case cases[] = {
+        {CTLSRC_JOYAXIS, 6, 2},       {CTLSRC_JOYAXIS, 0, 255},
+        {CTLSRC_JOYAXIS, 7, 255},     {CTLSRC_JOYBUTTON, 8, 2},
+        {CTLSRC_JOYBUTTON, 9, 255},   {CTLSRC_JOYBUTTON, 0, 255},
+        {CTLSRC_HAT0, CTLHAT_UP, 2},  {CTLSRC_HAT1, CTLHAT_UP, 255},
+        {CTLSRC_KEY, 0x39, 0},        {CTLSRC_MOUSEAXIS, 2, 1},
+        {CTLSRC_MOUSEBUTTON, 1, 1},   {CTLSRC_MOUSEBUTTON, buttons + 1, 255},
+        {CTLSRC_MOUSEBUTTON, 0, 255}, {10, 1, 255},
+    };
+    for (const Case &c : cases) {
+        const ControlFunctionDef def = {
+            40, CTLREAD_DIGITAL, {c.kind, CTLSRC_NONE}, {uint8_t(c.element), 0}, {1, 0}};
+        EXPECT_EQ(m->DefineFunction(def), 40);
+        int kinds[2];
+        PackedBinding b;
+        uint8_t flags[2];
+        m->GetBinding(40, kinds, &b, flags);
+        EXPECT_EQ(int((b >> 16) & 0xFF), c.controller) << c.kind << " " << c.element;
+        EXPECT_EQ(flags[0], 1);
+    }
+    const ControlFunctionDef outside = {255, CTLREAD_DIGITAL, {CTLSRC_KEY, CTLSRC_NONE}, {0x39, 0}, {0, 0}};
+    EXPECT_EQ(m->DefineFunction(outside), -1);
+}
+
 TEST_F(Controller, AxesAreShapedByDeadZoneAndSensitivity) {
     struct Case {
         float deadZone; // < 0: the default 0.2

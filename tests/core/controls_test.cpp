@@ -386,6 +386,18 @@ TEST_F(Controls, PilotDevicesAndDeadZoneOptions) {
     MouseMove(8, 0);
     Frame(50);
     EXPECT_EQ(pc.heading, 0.0f) << "the pilot's mouse is off";
+
+    // A new pilot: a new controller, suspended, with the new pilot's devices.
+    CurrentPilot.controlFlags = 2; // the mouse only
+    controls_Rebuild();
+    EXPECT_FALSE(ControlsActive);
+    EXPECT_NE(Controller, nullptr);
+    controls_Resume();
+    Frame(50);
+    stick.state.x = FULL;
+    MouseMove(8, 0);
+    Frame(50);
+    EXPECT_FLOAT_EQ(pc.heading, 0.5f) << "the mouse, not the stick";
 }
 
 } // namespace
