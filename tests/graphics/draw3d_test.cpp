@@ -97,6 +97,25 @@ TEST_F(Draw3DTest, QuadOverTheRightEdgeGetsFivePoints) {
     EXPECT_FLOAT_EQ(p[2].sx, 640);
 }
 
+// The left plane leaves a new point first in the list and the old last point both above the view, so
+// the top plane's pass cuts a run that wraps round the list's end. The new point it frees at the start
+// must still be that point when the pass comes back to it at the end.
+TEST_F(Draw3DTest, CutRunThatWrapsRoundTheListEnd) {
+    Poly quad{{-3, 3, 2}, {-1, -1, 2}, {1, -1, 2}, {1, 3, 2}};
+    EXPECT_EQ(quad.Render(), 1);
+    auto polys = Gl().Polygons();
+    ASSERT_EQ(polys.size(), 1u);
+    const auto &p = polys[0]->points;
+    ASSERT_EQ(p.size(), 5u);
+    for (size_t i = 0; i < p.size(); i++) {
+        const ViewPoint &a = p[i], &b = p[(i + 1) % p.size()];
+        EXPECT_FALSE(a.x == b.x && a.y == b.y) << "repeated point " << i;
+        EXPECT_GE(a.x, -a.z - 1e-5);
+        EXPECT_LE(a.y, a.z + 1e-5);
+    }
+    EXPECT_EQ(xform_TempPointsTaken(), 0);
+}
+
 // Each plane in turn cuts a triangle with one point beyond it; the two new points lie on the plane and
 // carry the interpolated texture coordinates.
 TEST_F(Draw3DTest, EachPlaneCutsItsTriangle) {

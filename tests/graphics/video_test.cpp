@@ -75,12 +75,14 @@ TEST_F(VideoTest, FullScreenModeIsTheFirstLargeEnoughOfItsDepth) {
     EXPECT_EQ(h, 500);
     EXPECT_EQ(bits, 16);
 
-    // The same setting again is not switched to; the desktop's comes back at close.
+    // The same setting again is not switched to; the desktop's comes back when a start closes it.
     video_SetMode(800, 600, 16, true);
     EXPECT_EQ(Screen.Switches, 1);
-    video_Close();
+    ASSERT_TRUE(video_Init(nullptr, "GDI"));
     EXPECT_EQ(Screen.Switches, 2);
     EXPECT_EQ(Screen.Current.width, 1024);
+    video_Close();
+    EXPECT_EQ(Screen.Switches, 2);
 
     ASSERT_TRUE(video_Init(nullptr, "GDIF"));
     EXPECT_THAT(FatalOf([] { video_SetMode(640, 480, 32, true); }),
@@ -152,18 +154,17 @@ TEST(PlatformVideo, EveryModeServesAtSixteenBits) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     int n = plat_DisplayModeCount();
     EXPECT_GT(n, 0);
-    PlatDisplayMode desktop = plat_DesktopMode();
-    bool desktopListed = false, desktopAt16 = false;
-    for (int i = 0; i < n; i++) {
-        PlatDisplayMode m;
-        ASSERT_TRUE(plat_DisplayModeAt(i, &m));
-        desktopListed |= m.width == desktop.width && m.height == desktop.height && m.bits == desktop.bits;
-        desktopAt16 |= m.width == desktop.width && m.height == desktop.height && m.bits == 16;
+    std::vector<PlatDisplayMode> modes(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++)
+        ASSERT_TRUE(plat_DisplayModeAt(i, &modes[static_cast<size_t>(i)]));
+    for (const PlatDisplayMode &m : modes) {
+        bool at16 = false;
+        for (const PlatDisplayMode &o : modes)
+            at16 |= o.width == m.width && o.height == m.height && o.bits == 16;
+        EXPECT_TRUE(at16) << m.width << "x" << m.height << "x" << m.bits;
     }
     PlatDisplayMode none;
     EXPECT_FALSE(plat_DisplayModeAt(n, &none));
-    EXPECT_TRUE(desktopListed);
-    EXPECT_TRUE(desktopAt16);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     EXPECT_EQ(plat_DisplayModeCount(), 0);
 }

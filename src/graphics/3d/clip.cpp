@@ -189,6 +189,10 @@ int xform_ClipPolygonPlane(ClipCodes plane, ViewPoint **source, ViewPoint **dest
         orCodes |= p->codes;
         andCodes &= p->codes;
     };
+    // Pool points cut away go back only after the pass: the pass reads the first point again at its end,
+    // and a point given back at the start would meanwhile be taken again for a new one.
+    ViewPoint *cutAway[XFORM_POOL_POINTS];
+    int cutCount = 0;
     ViewPoint *prev = n > 0 ? source[n - 1] : nullptr;
     for (int i = 0; i < n && !full; i++) {
         ViewPoint *cur = source[i];
@@ -196,12 +200,14 @@ int xform_ClipPolygonPlane(ClipCodes plane, ViewPoint **source, ViewPoint **dest
         if (cur->codes & plane) {
             if (!(prev->codes & plane)) append(xform_ClipEdge(plane, prev, cur));
             if (!(next->codes & plane)) append(xform_ClipEdge(plane, next, cur));
-            if (cur->flags & VP_POOLED) xform_ReturnTempPoint(cur);
+            if ((cur->flags & VP_POOLED) && cutCount < XFORM_POOL_POINTS) cutAway[cutCount++] = cur;
         } else {
             append(cur);
         }
         prev = cur;
     }
+    for (int i = 0; i < cutCount; i++)
+        xform_ReturnTempPoint(cutAway[i]);
     if (full) {
         // Out of room: the polygon is dropped rather than written past a list or the pool.
         out = 0;
