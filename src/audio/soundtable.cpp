@@ -67,8 +67,7 @@ void sound_ClearTables() {
 int sound_TakeSoundSlot() {
     for (int i = 1; i < MAX_SOUNDS; i++) {
         SoundDef &s = Sounds[i];
-        if (s.used)
-            continue;
+        if (s.used) continue;
         std::memset(&s, 0, sizeof s);
         s.used = 1;
         s.flags = SPF_OBJ_UPDATE;
@@ -84,8 +83,7 @@ int sound_TakeSoundSlot() {
 }
 
 void sound_ReleaseSoundSlot(int index) {
-    if (index < 0 || index >= MAX_SOUNDS || !Sounds[index].used)
-        return;
+    if (index < 0 || index >= MAX_SOUNDS || !Sounds[index].used) return;
     Sounds[index].used = 0;
     Sounds[index].name[0] = 0;
     Sounds[index].flags = 0;
@@ -94,7 +92,6 @@ void sound_ReleaseSoundSlot(int index) {
 
 int sound_LookupSound(const char *name) {
     for (int i = 0; i < MAX_SOUNDS; i++)
-        if (Sounds[i].used && strcasecmp(Sounds[i].name, name) == 0)
-            return i;
+        if (Sounds[i].used && strcasecmp(Sounds[i].name, name) == 0) return i;
     return -1;
 }

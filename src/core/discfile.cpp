@@ -19,31 +19,28 @@ struct DiscFile {
 };
 
 const DiscFile DiscFileTable[] = {
-    {"h3.mn3", "missions", 1},       {"h3_2.mn3", "missions", 2},     {"level1.mve", "movies", 1},
-    {"level5.mve", "movies", 2},     {"end.mve", "movies", 2},        {"intro.mve", "movies", 1},
-    {"dolby1.mv8", "movies", 1},     {"h3voice1.hog", "missions", 1}, {"h3voice2.hog", "missions", 2},
+    {"h3.mn3", "missions", 1},   {"h3_2.mn3", "missions", 2},     {"level1.mve", "movies", 1},
+    {"level5.mve", "movies", 2}, {"end.mve", "movies", 2},        {"intro.mve", "movies", 1},
+    {"dolby1.mv8", "movies", 1}, {"h3voice1.hog", "missions", 1}, {"h3voice2.hog", "missions", 2},
 };
 
 // The name the "intro.mve" record answers for: the "-intro" file's name and lower-cased extension.
 void IntroName(char *out) {
     std::snprintf(out, DDIO_MAX_PATH, "intro.mve");
     int i = args_Find("-intro");
-    if (!i || !args_Value(i + 1)[0])
-        return;
+    if (!i || !args_Value(i + 1)[0]) return;
     char name[DDIO_MAX_PATH], ext[DDIO_MAX_PATH];
     ddio_SplitFullPath(args_Value(i + 1), nullptr, name, ext);
     for (char *c = ext; *c; c++)
         *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    if (text_FormatBounded(out, DDIO_MAX_PATH, "%s%s", name, ext) < 0)
-        out[0] = 0;
+    if (text_FormatBounded(out, DDIO_MAX_PATH, "%s%s", name, ext) < 0) out[0] = 0;
 }
 } // namespace
 
 const char *app_FindDiscFile(const char *name) {
     trace_Record("app_FindDiscFile");
     static char path[DDIO_MAX_PATH];
-    if (!name || !name[0])
-        return nullptr;
+    if (!name || !name[0]) return nullptr;
     char intro[DDIO_MAX_PATH];
     IntroName(intro);
     const DiscFile *record = nullptr;
@@ -54,8 +51,7 @@ const char *app_FindDiscFile(const char *name) {
             break;
         }
     }
-    if (!record)
-        return name;
+    if (!record) return name;
     if (ddio_JoinPath(path, BaseDirectory, record->folder, name, nullptr) == 0 && cfile_Exists(path))
         return path;
     return nullptr;

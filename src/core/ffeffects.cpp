@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void ffb_Init() { trace_Record("ffb_Init"); }
+void ffb_Init() {
+    trace_Record("ffb_Init");
+}

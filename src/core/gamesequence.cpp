@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/controls.h"
 #include "core/ddio/serial.h"
+#include "core/ddio/winfile.h"
 #include "core/discfile.h"
 #include "core/gameevent.h"
 #include "core/gameframe.h"
@@ -102,14 +103,17 @@ constexpr int LOAD_STAGE_PAGE_IN = 3;
 constexpr int LOAD_STAGE_PAGED = 4;
 constexpr int LOAD_STAGE_DONE = 200;
 
-bool Multiplayer() { return (GameModeFlags & GM_MULTI) != 0; }
-bool Server() { return Multiplayer() && !NetIsClient; }
+bool Multiplayer() {
+    return (GameModeFlags & GM_MULTI) != 0;
+}
+bool Server() {
+    return Multiplayer() && !NetIsClient;
+}
 
 // The current level's record; an empty one when the level number is outside the mission.
 LevelInfo &CurrentLevel() {
     static LevelInfo none;
-    if (Current_mission.level)
-        return *Current_mission.level;
+    if (Current_mission.level) return *Current_mission.level;
     none = LevelInfo{};
     return none;
 }
@@ -119,8 +123,7 @@ bool IsDetailKind(uint8_t type) {
 }
 
 const ObjectTypeInfo *DefinitionOf(const Object &obj) {
-    if (obj.id >= MAX_OBJECT_IDS || Object_info[obj.id].type == OBJ_TYPE_FREE)
-        return nullptr;
+    if (obj.id >= MAX_OBJECT_IDS || Object_info[obj.id].type == OBJ_TYPE_FREE) return nullptr;
     return &Object_info[obj.id];
 }
 
@@ -130,15 +133,13 @@ void ShowPageInProgress() {
 }
 
 void PageInModel(int model) {
-    if (model < 0 || model >= MAX_POLY_MODELS)
-        return;
+    if (model < 0 || model >= MAX_POLY_MODELS) return;
     // TODO: the model's textures and its missing bump maps come with polygon models.
     polymodel_PageIn(model);
 }
 
 void PageInBatteries(const BatteryDef *batteries) {
-    if (!batteries)
-        return;
+    if (!batteries) return;
     for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
         for (int g = 0; g < MAX_WB_GUNPOINTS; g++) {
             gameseq_PageInWeapon(batteries[b].gp_weapon_index[g]);
@@ -196,8 +197,7 @@ void ServeRequest(int request) {
             const char *buttons[] = {loc_StringById(799), loc_StringById(800), loc_StringById(4)};
             const int ids[] = {31, 30, 1};
             int id = newui_AskChoice(text, 3, buttons, ids);
-            if (id == 1)
-                Current_mission.training_first_run = false;
+            if (id == 1) Current_mission.training_first_run = false;
             quit = id != 2;
         } else {
             quit = newui_ShowMessage(loc_StringById(544), loc_StringById(545), MSGBOX_YESNO);
@@ -209,8 +209,7 @@ void ServeRequest(int request) {
                 else
                     player_Revive(LocalPlayer);
             }
-            if (Multiplayer())
-                multi_LeaveGame();
+            if (Multiplayer()) multi_LeaveGame();
             app_SetMode(APPMODE_MAIN_MENU);
             GameSound.SilenceAll();
         }
@@ -239,8 +238,7 @@ void ServeRequest(int request) {
         ui_CursorOff();
         break;
     case GAMEREQ_DEMO_END:
-        if (!TimeTestActive)
-            demo_EndDialog();
+        if (!TimeTestActive) demo_EndDialog();
         app_SetMode(APPMODE_MAIN_MENU);
         break;
     case GAMEREQ_LEAVE:
@@ -274,13 +272,11 @@ void RunTurn(bool enteredInGame) {
         break;
     case SEQ_START_LEVEL: {
         bool ok = gameseq_SwitchCampaign();
-        if (ok && !enteredInGame)
-            ok = gameseq_PrepareLevel() && gameseq_LoadLevel();
+        if (ok && !enteredInGame) ok = gameseq_PrepareLevel() && gameseq_LoadLevel();
         if (ok) {
             SeqState = SEQ_PLAYING;
         } else {
-            if (Multiplayer())
-                multi_LeaveGame();
+            if (Multiplayer()) multi_LeaveGame();
             MultiMenuReturnRequest = false;
             UiCloseRequest = false;
             // A dedicated server has no menu to go back to: the mode loop would start the same
@@ -290,13 +286,11 @@ void RunTurn(bool enteredInGame) {
         break;
     }
     case SEQ_PLAYING:
-        if (SeqStatePrevious == SEQ_START_LEVEL)
-            GameSound.ResumeAll();
+        if (SeqStatePrevious == SEQ_START_LEVEL) GameSound.ResumeAll();
         if (GameRequest) {
             gameseq_HandleRequest();
         } else {
-            if (GameApp)
-                GameApp->PumpMessages();
+            if (GameApp) GameApp->PumpMessages();
             game_RunFrame();
         }
         break;
@@ -323,8 +317,7 @@ void RunTurn(bool enteredInGame) {
         controls_Suspend();
         gameseq_EndLevel(LEVEL_END_DONE);
         SeqState = SEQ_NEXT_LEVEL;
-        if (args_Find("-doonelevel"))
-            app_SetMode(APPMODE_QUIT);
+        if (args_Find("-doonelevel")) app_SetMode(APPMODE_QUIT);
         break;
     case SEQ_LEVEL_RESTART:
         controls_Suspend();
@@ -344,10 +337,8 @@ void RunTurn(bool enteredInGame) {
             app_SetMode(APPMODE_MAIN_MENU);
         break;
     case SEQ_TIME_TEST: {
-        // TODO: the path is joined by the file layer's path functions once they exist.
-        char path[300];
-        if (text_FormatBounded(path, sizeof path, "%s/demo/%s", BaseDirectory, TimeTestDemo) >= 0 &&
-            demo_BeginPlay(path))
+        char path[DDIO_MAX_PATH];
+        if (ddio_JoinPath(path, BaseDirectory, "demo", TimeTestDemo, nullptr) == 0 && demo_BeginPlay(path))
             SeqState = SEQ_PLAYING;
         else
             app_SetMode(APPMODE_MAIN_MENU);
@@ -406,16 +397,14 @@ void gameseq_NewGame() {
 
 bool gameseq_SwitchCampaign() {
     const char *file = Current_mission.filename;
-    if (!file[0])
-        return true;
+    if (!file[0]) return true;
     int level = Current_mission.cur_level;
     const char *other = nullptr;
     if (strcasecmp(file, CampaignFirst) == 0 && level >= 5)
         other = CampaignSecond;
     else if (strcasecmp(file, CampaignSecond) == 0 && level <= 4)
         other = CampaignFirst;
-    if (!other)
-        return true;
+    if (!other) return true;
     mission_UnmountArchive();
     const char *path = app_FindDiscFile(other);
     if (!path) {
@@ -436,18 +425,15 @@ void gameseq_NextLevel() {
     }
     const LevelInfo &level = CurrentLevel();
     int next = -1;
-    if (level.flags & LVLFLAG_BRANCH)
-        next = level.branch_level;
+    if (level.flags & LVLFLAG_BRANCH) next = level.branch_level;
     if (Current_mission.cur_level >= Current_mission.num_levels || (level.flags & LVLFLAG_FINAL)) {
         mission_WrapToFirstLevel();
-        if (!Multiplayer())
-            app_SetMode(APPMODE_MAIN_MENU);
+        if (!Multiplayer()) app_SetMode(APPMODE_MAIN_MENU);
         return;
     }
     if ((Current_mission.flags & MSNFLAG_SECRET_OPEN) && (level.flags & LVLFLAG_SECRET_BRANCH)) {
         mission_InfoScreen(loc_StringById(849), nullptr, 0);
-        if (GameApp)
-            GameApp->WaitSeconds(1.0f);
+        if (GameApp) GameApp->WaitSeconds(1.0f);
         Current_mission.flags &= ~MSNFLAG_SECRET_OPEN;
         next = level.secret_level;
     } else if (next == -1) {
@@ -458,26 +444,21 @@ void gameseq_NextLevel() {
 
 bool gameseq_PrepareLevel() {
     trace_Record("gameseq_PrepareLevel");
-    if (Server())
-        return true;
+    if (Server()) return true;
     if (Multiplayer()) {
         multi_DrainPackets();
         return multi_ConnectToServer();
     }
     const LevelInfo &level = CurrentLevel();
-    if (level.flags & LVLFLAG_INTRO_MOVIE)
-        mission_RunMovie(level.intro_movie);
-    if ((level.flags & LVLFLAG_SHIP_SELECT) && !mission_ChooseShip())
-        return false;
+    if (level.flags & LVLFLAG_INTRO_MOVIE) mission_RunMovie(level.intro_movie);
+    if ((level.flags & LVLFLAG_SHIP_SELECT) && !mission_ChooseShip()) return false;
     return true;
 }
 
 bool gameseq_LoadLevel() {
     trace_Record("gameseq_LoadLevel");
-    if (!gameseq_SwitchCampaign())
-        return false;
-    if (!mission_StartLevelN(Current_mission.cur_level))
-        return false;
+    if (!gameseq_SwitchCampaign()) return false;
+    if (!mission_StartLevelN(Current_mission.cur_level)) return false;
     automap_ClearVisited();
     gameseq_StartLevel();
     return true;
@@ -485,20 +466,16 @@ bool gameseq_LoadLevel() {
 
 void gameseq_ThinDetailObjects() {
     bool multi = Multiplayer();
-    if (!multi && RenderDetail.objectComplexity == 2)
-        return;
+    if (!multi && RenderDetail.objectComplexity == 2) return;
     int count = 0;
     for (int i = 0; i <= ObjectHighest; i++) {
         const Object &obj = Objects[i];
-        if (!IsDetailKind(obj.type))
-            continue;
+        if (!IsDetailKind(obj.type)) continue;
         const ObjectTypeInfo *def = DefinitionOf(obj);
-        if (!def || !(def->flags & OIF_DETAIL_OBJECT))
-            continue;
+        if (!def || !(def->flags & OIF_DETAIL_OBJECT)) continue;
         bool odd = count % 2 == 1;
         count++;
-        if (multi || RenderDetail.objectComplexity == 0 || odd)
-            object_Remove(i);
+        if (multi || RenderDetail.objectComplexity == 0 || odd) object_Remove(i);
     }
 }
 
@@ -520,12 +497,10 @@ void gameseq_StartLevelSounds() {
     }
     for (int r = 0; r <= Highest_room_index && r < MAX_ROOMS; r++) {
         const Room &room = Rooms[r];
-        if (!room.used)
-            continue;
+        if (!room.used) continue;
         for (int f = 0; f < room.num_faces; f++) {
             int tmap = room.faces[f].tmap;
-            if (tmap < 0 || tmap >= MAX_TEXTURES || GameTextures[tmap].sound <= 0)
-                continue;
+            if (tmap < 0 || tmap >= MAX_TEXTURES || GameTextures[tmap].sound <= 0) continue;
             Vector3 centre;
             room_FaceCenter(&room, &room.faces[f], &centre);
             GameSound.Start3dAtPosition(GameTextures[tmap].sound, &centre, r, 0, 1.0f);
@@ -555,8 +530,7 @@ void gameseq_StartLevel() {
     doorway_ResetAll();
 
     for (int i = 0; i <= ObjectHighest; i++)
-        if (Objects[i].type == OBJ_VIEWER)
-            object_Remove(i);
+        if (Objects[i].type == OBJ_VIEWER) object_Remove(i);
     gameseq_ThinDetailObjects();
 
     ai_SetUpLevelRobots();
@@ -592,14 +566,12 @@ void gameseq_StartLevel() {
     } else {
         ship = Players[LocalPlayer].ship_index;
     }
-    if (ship < 0)
-        ship = 0;
+    if (ship < 0) ship = 0;
     Players[LocalPlayer].ship_index = ship;
 
     hud_LoadBitmaps();
     cockpit_Load(ship);
-    if (hud_GetMode() == HUD_COCKPIT)
-        cockpit_OpenNow();
+    if (hud_GetMode() == HUD_COCKPIT) cockpit_OpenNow();
     hud_ResetMessages();
     hud_ClearMessageLogs();
     hud_UpdateReticleWeapons();
@@ -610,8 +582,7 @@ void gameseq_StartLevel() {
 
     RenderZoom = 0.726f;
     controls_Resume();
-    if (Controller)
-        Controller->Flush();
+    if (Controller) Controller->Flush();
     LevelGoals.PrepareLevel();
 
     if (Multiplayer()) {
@@ -643,53 +614,45 @@ void gameseq_StartLevel() {
 }
 
 void gameseq_PageInTexture(int texture) {
-    if (texture <= 0 || texture >= MAX_TEXTURES || DedicatedServer)
-        return;
+    if (texture <= 0 || texture >= MAX_TEXTURES || DedicatedServer) return;
     // TODO: the texture's bitmaps, their hardware textures and its destroyed form come with game
     // textures and the bitmap table.
     gametexture_PageIn(texture);
 }
 
 bool gameseq_PageInSound(int sound) {
-    if (sound < 0 || sound >= MAX_SOUNDS || DedicatedServer)
-        return false;
+    if (sound < 0 || sound >= MAX_SOUNDS || DedicatedServer) return false;
     // TODO: the sound's used-in-level mark comes with the sound tables.
     return GameSound.EnsureSoundLoaded(sound);
 }
 
 void gameseq_PageInDoor(int door) {
-    if (door < 0 || door >= MAX_DOORS || !Doors[door].used)
-        return;
+    if (door < 0 || door >= MAX_DOORS || !Doors[door].used) return;
     PageInModel(Doors[door].model);
     gameseq_PageInSound(Doors[door].open_sound);
     gameseq_PageInSound(Doors[door].close_sound);
 }
 
 void gameseq_PageInWeapon(int weapon) {
-    if (weapon < 0 || weapon >= MAX_WEAPONS || !Weapons[weapon].used)
-        return;
+    if (weapon < 0 || weapon >= MAX_WEAPONS || !Weapons[weapon].used) return;
     const WeaponDef &w = Weapons[weapon];
-    if (!(w.flags & (WF_IMAGE_BITMAP | WF_IMAGE_VCLIP)))
-        PageInModel(w.fire_image_handle);
+    if (!(w.flags & (WF_IMAGE_BITMAP | WF_IMAGE_VCLIP))) PageInModel(w.fire_image_handle);
     // TODO: the icon and shot images of bitmaps and clips come with the bitmap table and the clips.
     gameseq_PageInTexture(w.explode_image_handle);
     gameseq_PageInTexture(w.smoke_handle);
     gameseq_PageInTexture(w.scorch_handle);
     gameseq_PageInTexture(w.icon_texture);
     gameseq_PageInTexture(w.particle_handle);
-    if (w.spawn_count > 0 && w.spawn_handle != weapon)
-        gameseq_PageInWeapon(w.spawn_handle);
+    if (w.spawn_count > 0 && w.spawn_handle != weapon) gameseq_PageInWeapon(w.spawn_handle);
     if (w.spawn_count > 0 && w.alternate_spawn_handle != weapon)
         gameseq_PageInWeapon(w.alternate_spawn_handle);
     gameseq_PageInGeneric(w.robot_spawn_handle);
     for (int16_t sound : w.sounds)
-        if (sound != 0)
-            gameseq_PageInSound(sound);
+        if (sound != 0) gameseq_PageInSound(sound);
 }
 
 void gameseq_PageInShip(int ship) {
-    if (ship < 0 || ship >= MAX_SHIPS || !Ships[ship].used)
-        return;
+    if (ship < 0 || ship >= MAX_SHIPS || !Ships[ship].used) return;
     const ShipInfo &s = Ships[ship];
     PageInModel(s.model_handle);
     PageInModel(s.dying_model_handle);
@@ -701,8 +664,7 @@ void gameseq_PageInShip(int ship) {
 }
 
 void gameseq_PageInGeneric(int id) {
-    if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == OBJ_TYPE_FREE)
-        return;
+    if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == OBJ_TYPE_FREE) return;
     const ObjectTypeInfo &def = Object_info[id];
     PageInModel(def.render_handle);
     PageInModel(def.med_render_handle);
@@ -715,8 +677,7 @@ void gameseq_PageInGeneric(int id) {
             for (const AnimState &a : def.anim[c])
                 gameseq_PageInSound(static_cast<int>(a.anim_sound));
     for (int k = 0; k < 2; k++)
-        if (def.dspew_number[k] > 0 && def.dspew[k] != id)
-            gameseq_PageInGeneric(def.dspew[k]);
+        if (def.dspew_number[k] > 0 && def.dspew[k] != id) gameseq_PageInGeneric(def.dspew[k]);
     gameseq_PageInWeapon(0);
 }
 
@@ -739,12 +700,10 @@ void gameseq_PageInLevel() {
 
     for (int r = 0; r <= Highest_room_index && r < MAX_ROOMS; r++) {
         const Room &room = Rooms[r];
-        if (!room.used)
-            continue;
+        if (!room.used) continue;
         for (int f = 0; f < room.num_faces; f++)
             gameseq_PageInTexture(room.faces[f].tmap);
-        if (r % 15 == 0)
-            ShowPageInProgress();
+        if (r % 15 == 0) ShowPageInProgress();
     }
     // TODO: the terrain's cell, sky and satellite textures come with the terrain.
     ShowPageInProgress();
@@ -755,8 +714,7 @@ void gameseq_PageInLevel() {
             gameseq_PageInGeneric(obj.id);
         else if (obj.type == OBJ_DOOR)
             gameseq_PageInDoor(obj.id);
-        if (i % 20 == 0)
-            ShowPageInProgress();
+        if (i % 20 == 0) ShowPageInProgress();
     }
     ShowPageInProgress();
     mission_LoadingScreen(LOAD_STAGE_PAGED, 0, 0);
@@ -776,8 +734,7 @@ void gameseq_EndLevel(int kind) {
         // TODO: the two player values kept for the next level come with the player records.
     } else {
         for (int i = 0; i < MAX_NET_PLAYERS; i++) {
-            if (!(NetPlayers[i].flags & NPF_CONNECTED))
-                continue;
+            if (!(NetPlayers[i].flags & NPF_CONNECTED)) continue;
             player_StopSounds(i);
             Players[i].flags &= ~(PF_LEVEL_SOUND_1 | PF_LEVEL_SOUND_2);
         }
@@ -803,13 +760,11 @@ void gameseq_EndLevel(int kind) {
         player_Revive(LocalPlayer);
     }
     gameseq_CleanUpLevel();
-    if (DedicatedServer && args_Find("-quitongoal"))
-        app_SetMode(APPMODE_QUIT);
+    if (DedicatedServer && args_Find("-quitongoal")) app_SetMode(APPMODE_QUIT);
 }
 
 void gameseq_CleanUpLevel() {
-    if (!LevelRunning)
-        return;
+    if (!LevelRunning) return;
     trace_Record("gameseq_CleanUpLevel");
     bool controlsWereEnabled = ControlsActive;
     gamecine_End();
@@ -820,8 +775,7 @@ void gameseq_CleanUpLevel() {
             controls_Resume();
     }
     UiCloseRequest = false;
-    if (DemoState != DEMO_NONE)
-        demo_Stop(false);
+    if (DemoState != DEMO_NONE) demo_Stop(false);
     cockpit_Free();
     hud_FreeBitmaps();
     music_FinishTheme();
@@ -868,8 +822,7 @@ void gameseq_HandleRequest() {
 
     ServeRequest(GameRequest);
 
-    if (single)
-        game_ResumeTime();
+    if (single) game_ResumeTime();
     controls_Resume();
     newui_SetFrameCallback(nullptr);
     GameRequest = GAMEREQ_NONE;

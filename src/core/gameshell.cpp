@@ -20,7 +20,7 @@
 
 uint32_t GameModeFlags = 0;
 int ScreenMode = SM_NULL;
-ScreenResolution ScreenResolutions[8] = {{512, 384},  {640, 480},   {800, 600},   {960, 720},
+ScreenResolution ScreenResolutions[8] = {{512, 384},  {640, 480},  {800, 600},   {960, 720},
                                          {1024, 768}, {1280, 960}, {1600, 1200}, {640, 480}};
 int ResolutionIndex = 1;
 int ScreenWidth = 640, ScreenHeight = 480;
@@ -43,12 +43,9 @@ void game_SelectGameModule(const char *name, int param) {
 }
 
 bool game_LoadGameModule() {
-    if (!GameModuleName[0])
-        return true;
-    if (gamedll_Load(GameModuleName, GameModuleParam))
-        return true;
-    if (DedicatedServer)
-        return false;
+    if (!GameModuleName[0]) return true;
+    if (gamedll_Load(GameModuleName, GameModuleParam)) return true;
+    if (DedicatedServer) return false;
     SavedFrameCallback = newui_GetFrameCallback();
     newui_SetFrameCallback(ClearScreenBehindMessage);
     mission_InfoScreen(loc_StringById(527), nullptr, 1);
@@ -57,16 +54,16 @@ bool game_LoadGameModule() {
     return false;
 }
 
-void game_UnloadGameModule() { gamedll_Unload(); }
+void game_UnloadGameModule() {
+    gamedll_Unload();
+}
 
 bool game_PrepareStart() {
     hud_Init();
-    if (!game_LoadGameModule())
-        return false;
+    if (!game_LoadGameModule()) return false;
     FrameDuration = 0.1f;
     FrameFromIdle = false;
-    if (Controller)
-        Controller->EnableDevices(CurrentPilot.controlFlags & 1, CurrentPilot.controlFlags & 2);
+    if (Controller) Controller->EnableDevices(CurrentPilot.controlFlags & 1, CurrentPilot.controlFlags & 2);
     return true;
 }
 
@@ -90,24 +87,22 @@ void game_Play() {
     controls_Suspend();
 }
 
-void game_SetModeFlags(uint32_t flags) { GameModeFlags = flags; }
+void game_SetModeFlags(uint32_t flags) {
+    GameModeFlags = flags;
+}
 
 void game_SetScreenMode(int mode, bool force) {
     // TODO: starting, reconfiguring and closing the renderer and the display mode come with the game
     // shell's drawing part.
     trace_Record("game_SetScreenMode");
-    if (DedicatedServer)
-        return;
-    if (mode == ScreenMode && !force)
-        return;
+    if (DedicatedServer) return;
+    if (mode == ScreenMode && !force) return;
     ScreenMode = mode;
 }
 
 void game_SetViewSize(int width, int height) {
-    if (width > ScreenWidth)
-        width = ScreenWidth;
-    if (height > ScreenHeight)
-        height = ScreenHeight;
+    if (width > ScreenWidth) width = ScreenWidth;
+    if (height > ScreenHeight) height = ScreenHeight;
     ViewWidth = width;
     ViewHeight = height;
     ViewX = (ScreenWidth - width) / 2;
@@ -115,9 +110,17 @@ void game_SetViewSize(int width, int height) {
 }
 
 // TODO: the frame stack and the renderer's clip window come with the screen modes and drawing frames.
-void game_BeginFrame(int, int, int, int, bool, bool) { trace_Record("game_BeginFrame"); }
-void game_BeginViewFrame(bool) { trace_Record("game_BeginViewFrame"); }
-void game_EndFrame() { trace_Record("game_EndFrame"); }
+void game_BeginFrame(int, int, int, int, bool, bool) {
+    trace_Record("game_BeginFrame");
+}
+void game_BeginViewFrame(bool) {
+    trace_Record("game_BeginViewFrame");
+}
+void game_EndFrame() {
+    trace_Record("game_EndFrame");
+}
 
 // TODO: capturing the screen into a numbered TGA comes with the screenshots.
-void game_SaveScreenshot() { trace_Record("game_SaveScreenshot"); }
+void game_SaveScreenshot() {
+    trace_Record("game_SaveScreenshot");
+}

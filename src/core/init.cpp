@@ -91,7 +91,8 @@ const char *VideoSubsystemName = "GDIX";
 const char *ProgressText = nullptr;
 float ProgressStart = 0, ProgressSpan = 0;
 
-const char *const TempFilePatterns[6] = {"h3s*.tmp", "h3m*.tmp", "h3o*.tmp", "h3c*.tmp", "h3t*.tmp", "h3i*.tmp"};
+const char *const TempFilePatterns[6] = {"h3s*.tmp", "h3m*.tmp", "h3o*.tmp",
+                                         "h3c*.tmp", "h3t*.tmp", "h3i*.tmp"};
 
 namespace {
 // Archives mounted at start-up (0 when not mounted).
@@ -110,12 +111,13 @@ void Step(const char *name) {
 // The value of an option, or null when the option is absent or has no value.
 const char *OptionValue(const char *name) {
     int i = args_Find(name);
-    if (!i || !args_Value(i + 1)[0])
-        return nullptr;
+    if (!i || !args_Value(i + 1)[0]) return nullptr;
     return args_Value(i + 1);
 }
 
-const char *Str(int index) { return loc_StringById(index); }
+const char *Str(int index) {
+    return loc_StringById(index);
+}
 
 // A rectangle of one colour at a constant alpha: flat, untextured, without depth test.
 void FillTranslucent(uint32_t color, int alpha, int left, int top, int right, int bottom) {
@@ -128,15 +130,13 @@ void FillTranslucent(uint32_t color, int alpha, int left, int top, int right, in
 }
 
 [[noreturn]] void TempDirFatal(const char *secondLine) {
-    if (secondLine)
-        err_Fatal("Unable to set temporary directory to: \"%s\"\n%s", TempDirectory, secondLine);
+    if (secondLine) err_Fatal("Unable to set temporary directory to: \"%s\"\n%s", TempDirectory, secondLine);
     err_Fatal("Unable to set temporary directory to: \"%s\"", TempDirectory);
 }
 
 void PlayMovie(const char *name) {
     char path[DDIO_MAX_PATH];
-    if (ddio_JoinPath(path, BaseDirectory, "movies", name, nullptr) != 0 || !cfile_Exists(path))
-        return;
+    if (ddio_JoinPath(path, BaseDirectory, "movies", name, nullptr) != 0 || !cfile_Exists(path)) return;
     if (const char *found = app_FindDiscFile(name)) {
         Step("movies_PlayFullScreen");
         movies_PlayFullScreen(found);
@@ -151,12 +151,10 @@ void PlayIntroMovies() {
         ddio_SplitFullPath(intro, nullptr, base, ext);
         for (char *c = ext; *c; c++)
             *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-        if (text_FormatBounded(name, sizeof name, "%s%s", base, ext) < 0)
-            name[0] = 0;
+        if (text_FormatBounded(name, sizeof name, "%s%s", base, ext) < 0) name[0] = 0;
         CustomIntro = true;
     }
-    if (name[0])
-        PlayMovie(name);
+    if (name[0]) PlayMovie(name);
 }
 
 // The directory of the running program, for "-useexedir".
@@ -164,21 +162,17 @@ void ExecutableDirectory(char *out, int size) {
     char exe[DDIO_MAX_PATH];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     out[0] = 0;
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     exe[n] = 0;
-    if (char *slash = std::strrchr(exe, '/'))
-        *slash = 0;
-    if (text_FormatBounded(out, size, "%s", exe) < 0)
-        out[0] = 0;
+    if (char *slash = std::strrchr(exe, '/')) *slash = 0;
+    if (text_FormatBounded(out, size, "%s", exe) < 0) out[0] = 0;
 }
 
 // "cors.hog" belongs to an installed add-on, known by its uninstall entry.
 bool CorsalineInstalled() {
     SettingsKey key = settings_OpenKey(
         SETTINGS_MACHINE_ROOT, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Halvorn3 Corsaline");
-    if (key == SETTINGS_NO_KEY)
-        return false;
+    if (key == SETTINGS_NO_KEY) return false;
     char value[2000];
     uint32_t size = sizeof value;
     SettingsValueType type;
@@ -189,8 +183,7 @@ bool CorsalineInstalled() {
 
 int MountInBase(const char *name) {
     char path[DDIO_MAX_PATH];
-    if (ddio_JoinPath(path, BaseDirectory, name, nullptr) != 0)
-        return 0;
+    if (ddio_JoinPath(path, BaseDirectory, name, nullptr) != 0) return 0;
     Step("cfile_MountArchive");
     return cfile_MountArchive(path);
 }
@@ -218,12 +211,10 @@ void MountArchives() {
 int32_t ReadLanguageType() {
     int32_t language = 0;
     if (GameSettings) {
-        if (!GameSettings->ReadNumber("LanguageType", &language, 4))
-            language = 0;
+        if (!GameSettings->ReadNumber("LanguageType", &language, 4)) language = 0;
     } else {
         GameSettingsStore store;
-        if (!store.ReadNumber("LanguageType", &language, 4))
-            language = 0;
+        if (!store.ReadNumber("LanguageType", &language, 4)) language = 0;
     }
     return language;
 }
@@ -235,12 +226,9 @@ void app_WriteVersionKey(int kind, int major, int minor, int build) {
     ProgramVersion.minor = static_cast<uint8_t>(minor);
     ProgramVersion.build = static_cast<uint8_t>(build);
     ProgramVersion.flags = 0;
-    if ((kind & 0x0FFF) == 1)
-        ProgramVersion.flags |= 0x01;
-    if (kind & 0x1000)
-        ProgramVersion.flags |= 0x02;
-    if (kind & 0x2000)
-        ProgramVersion.flags |= 0x20;
+    if ((kind & 0x0FFF) == 1) ProgramVersion.flags |= 0x01;
+    if (kind & 0x1000) ProgramVersion.flags |= 0x02;
+    if (kind & 0x2000) ProgramVersion.flags |= 0x20;
 
     // The second store must not take the place of the program's own.
     SettingsStore *programStore = GameSettings;
@@ -273,8 +261,7 @@ void app_Run() {
         if (!DedicatedServer) {
             Step("game_SetScreenMode 3");
             game_SetScreenMode(SM_CINEMATIC);
-            if (!args_Find("-nointro"))
-                PlayIntroMovies();
+            if (!args_Find("-nointro")) PlayIntroMovies();
             Step("game_SetScreenMode 2");
             game_SetScreenMode(SM_MENU);
             init_MenuArt();
@@ -316,8 +303,7 @@ void init_Systems() {
     Step("room_Init");
     room_Init();
     Step("lightmapinfo_Init");
-    if (!DedicatedServer)
-        lightmapinfo_Init();
+    if (!DedicatedServer) lightmapinfo_Init();
     Step("specialface_Init");
     specialface_Init();
     Step("lighting_Init");
@@ -356,8 +342,7 @@ void init_Systems() {
     Step("gspy_Init");
     gspy_Init();
     Step("movies_Setup");
-    if (!DedicatedServer)
-        movies_Setup();
+    if (!DedicatedServer) movies_Setup();
     Step("ivibe_Load");
     ivibe_Load(GameApp);
 }
@@ -373,16 +358,14 @@ void init_IoAndFiles() {
     ddio_ChangeDir(BaseDirectory);
 
     Step("SetIdleCallback");
-    if (GameApp)
-        GameApp->SetIdleCallback(app_IdleStep);
+    if (GameApp) GameApp->SetIdleCallback(app_IdleStep);
 
     StartupInputInfo.app = GameApp;
     StartupInputInfo.lowResolutionTimer = args_Find("-lorestimer") != 0;
     StartupInputInfo.keyboardHook = true;
     StartupInputInfo.win32Joysticks = !args_Find("-alternatejoy") && !args_Find("-directinput");
     Step("ddio_StartInput");
-    if (!ddio_StartInput(StartupInputInfo))
-        err_Fatal("I/O initialization failed.");
+    if (!ddio_StartInput(StartupInputInfo)) err_Fatal("I/O initialization failed.");
     Step("ddio_SetMouseMode");
     ddio_SetMouseMode(DedicatedServer ? MOUSE_CURSOR_MODE : MOUSE_RELATIVE_MODE);
     if (const char *port = OptionValue("-rocknride")) {
@@ -397,8 +380,7 @@ void init_IoAndFiles() {
     init_CleanTempDir();
 
     Step("manage_Init");
-    if (!manage_Init())
-        err_Fatal("%s", Str(124));
+    if (!manage_Init()) err_Fatal("%s", Str(124));
 
     MountArchives();
 
@@ -410,19 +392,16 @@ void init_IoAndFiles() {
     Step("talvor_UnpackHogDlls");
     talvor_UnpackHogDlls(ArchiveExtra13, 0);
     talvor_UnpackHogDlls(ArchiveExtra, 0);
-    if (ArchiveCors)
-        talvor_UnpackHogDlls(ArchiveCors, 0);
+    if (ArchiveCors) talvor_UnpackHogDlls(ArchiveCors, 0);
     talvor_UnpackHogDlls(ArchiveMain, 0);
 }
 
 void init_StringTables() {
     Step("init_StringTables");
     int32_t language = ReadLanguageType();
-    if (language < 0 || language >= 5)
-        language = 0;
+    if (language < 0 || language >= 5) language = 0;
     loc_SelectLanguage(language);
-    if (!loc_LoadMainTable())
-        err_Fatal("Couldn't find the string table.");
+    if (!loc_LoadMainTable()) err_Fatal("Couldn't find the string table.");
 }
 
 void init_Graphics() {
@@ -430,13 +409,11 @@ void init_Graphics() {
     Step("bitmap_InitLibrary");
     bitmap_InitLibrary();
     Step("gametexture_Init");
-    if (!gametexture_Init())
-        err_Fatal("Failed to initialize texture system.");
+    if (!gametexture_Init()) err_Fatal("Failed to initialize texture system.");
     VideoSubsystemName = "GDIX";
     if (!DedicatedServer) {
         Step("video_Init");
-        if (!video_Init(GameApp, VideoSubsystemName))
-            err_Fatal("Graphics initialization failed.\n");
+        if (!video_Init(GameApp, VideoSubsystemName)) err_Fatal("Graphics initialization failed.\n");
     }
     init_ProgressScreen("Loading fonts.", -1.0f);
     Step("game_LoadFonts");
@@ -455,13 +432,11 @@ void init_TempDir() {
     } else if (ddio_JoinPath(TempDirectory, BaseDirectory, "custom", "cache", nullptr) != 0) {
         TempDirFatal(nullptr);
     }
-    if (!ddio_ChangeDir(TempDirectory))
-        TempDirFatal(nullptr);
+    if (!ddio_ChangeDir(TempDirectory)) TempDirFatal(nullptr);
 
     // Write test: a number written to a new file must read back.
     char name[DDIO_MAX_PATH];
-    if (!ddio_TempFileName(TempDirectory, "h3t", name))
-        TempDirFatal(nullptr);
+    if (!ddio_TempFileName(TempDirectory, "h3t", name)) TempDirFatal(nullptr);
     bool ok = false;
     if (CFILE *f = cfile_OpenFile(name, "wb")) {
         cfile_WriteInt32(f, 86);
@@ -476,8 +451,7 @@ void init_TempDir() {
         }
     }
     ddio_RemoveFile(name);
-    if (!ok)
-        TempDirFatal(nullptr);
+    if (!ok) TempDirFatal(nullptr);
 
     Step("ddio_LockDir");
     switch (ddio_LockDir(TempDirectory)) {
@@ -516,10 +490,8 @@ void init_CleanTempDir() {
 void init_MenuArt() {
     Step("init_MenuArt");
     BitmapHandle art = bitmap_LoadFile("oemmenu.kgf", false, 0);
-    if (art <= 0)
-        return;
-    if (!bitmap_MakeChunked(art, &MenuArt))
-        err_Fatal("Failed to slice up h3.kgf!");
+    if (art <= 0) return;
+    if (!bitmap_MakeChunked(art, &MenuArt)) err_Fatal("Failed to slice up h3.kgf!");
     bitmap_Release(art);
     MenuArtLoaded = true;
     init_ProgressScreen(nullptr, -1.0f);
@@ -531,8 +503,7 @@ void init_GameData() {
     gamecine_Setup();
     init_ProgressScreen(Str(123), -1.0f);
     Step("manage_LoadTables");
-    if (!manage_LoadTables())
-        err_Fatal("Cannot load table file.");
+    if (!manage_LoadTables()) err_Fatal("Cannot load table file.");
     init_ProgressScreen(Str(125), -1.0f);
     Step("pilot_InitCurrent");
     pilot_InitCurrent();
@@ -568,8 +539,7 @@ void init_GameData() {
     pilotpics_Open();
     Step("app_SetMode");
     app_SetMode(APPMODE_MAIN_MENU);
-    if (DedicatedServer)
-        init_DedicatedConfig();
+    if (DedicatedServer) init_DedicatedConfig();
     StartupFinished = true;
     if (MenuArtLoaded) {
         bitmap_FreeChunked(&MenuArt);
@@ -622,7 +592,9 @@ void init_ProgressSet(const char *text, float span) {
     ProgressSpan = span;
 }
 
-void init_ProgressStep(float fraction) { init_ProgressScreen(ProgressText, ProgressStart + ProgressSpan * fraction); }
+void init_ProgressStep(float fraction) {
+    init_ProgressScreen(ProgressText, ProgressStart + ProgressSpan * fraction);
+}
 
 void init_ProgressScreen(const char *text, float fraction) {
     if (trace_Sink) [[unlikely]] {
@@ -631,17 +603,15 @@ void init_ProgressScreen(const char *text, float fraction) {
         trace_Record(stage);
     }
     if (DedicatedServer) {
-        if (text)
-            dedicated_PrintF("%s\n", text);
+        if (text) dedicated_PrintF("%s\n", text);
         return;
     }
-    if (!GraphicsReady)
-        return;
+    if (!GraphicsReady) return;
     game_BeginViewFrame(false);
     if (MenuArtLoaded) {
         renderer_ClearToColor(0);
-        renderer_DrawChunked(&MenuArt, ScreenWidth / 2 - MenuArt.width / 2, ScreenHeight / 2 - MenuArt.height / 2,
-                             255);
+        renderer_DrawChunked(&MenuArt, ScreenWidth / 2 - MenuArt.width / 2,
+                             ScreenHeight / 2 - MenuArt.height / 2, 255);
     }
     if (text) {
         grtext_QueueFont(SMALL_UI_FONT);
@@ -650,7 +620,7 @@ void init_ProgressScreen(const char *text, float fraction) {
         FillTranslucent(0x000000, 230, 0, top, ScreenWidth, ScreenHeight);
         if (fraction >= 0)
             FillTranslucent(0xFF0000, 230, 0, top + strip - strip / 2 + 2,
-                              static_cast<int>(ScreenWidth * fraction), ScreenHeight);
+                            static_cast<int>(ScreenWidth * fraction), ScreenHeight);
         grtext_DrawText(0, top, 0x00FF00, 255, text);
     }
     game_EndFrame();

@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void automap_ClearVisited() { trace_Record("automap_ClearVisited"); }
+void automap_ClearVisited() {
+    trace_Record("automap_ClearVisited");
+}

@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void ctlconfig_LoadBindingNames() { trace_Record("ctlconfig_LoadBindingNames"); }
+void ctlconfig_LoadBindingNames() {
+    trace_Record("ctlconfig_LoadBindingNames");
+}

@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void results_Show(int) { trace_Record("results_Show"); }
+void results_Show(int) {
+    trace_Record("results_Show");
+}

@@ -10,10 +10,11 @@ bool gametexture_Init() {
     trace_Record("gametexture_Init");
     return true;
 }
-void gametexture_PageIn(int) { trace_Record("gametexture_PageIn"); }
+void gametexture_PageIn(int) {
+    trace_Record("gametexture_PageIn");
+}
 int gametexture_FindByName(const char *name) {
     for (int i = 0; i < MAX_TEXTURES; i++)
-        if (GameTextures[i].used && strcasecmp(GameTextures[i].name, name) == 0)
-            return i;
+        if (GameTextures[i].used && strcasecmp(GameTextures[i].name, name) == 0) return i;
     return -1;
 }

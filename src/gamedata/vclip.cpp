@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void vclip_Init() { trace_Record("vclip_Init"); }
+void vclip_Init() {
+    trace_Record("vclip_Init");
+}

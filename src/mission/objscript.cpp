@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void objscript_UnbindAll() { trace_Record("objscript_UnbindAll"); }
+void objscript_UnbindAll() {
+    trace_Record("objscript_UnbindAll");
+}

@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void InitFireballs() { trace_Record("InitFireballs"); }
+void InitFireballs() {
+    trace_Record("InitFireballs");
+}

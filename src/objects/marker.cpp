@@ -2,5 +2,9 @@
 
 #include "core/trace.h"
 
-void marker_LoadModel() { trace_Record("marker_LoadModel"); }
-void marker_ResetCount() { trace_Record("marker_ResetCount"); }
+void marker_LoadModel() {
+    trace_Record("marker_LoadModel");
+}
+void marker_ResetCount() {
+    trace_Record("marker_ResetCount");
+}

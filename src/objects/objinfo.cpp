@@ -11,14 +11,10 @@ int Num_object_ids[OBJ_TYPE_FREE];
 
 namespace {
 void FreeBlocks(ObjectTypeInfo &info) {
-    if (info.description)
-        mem_free(info.description);
-    if (info.anim)
-        mem_free(info.anim);
-    if (info.ai_info)
-        mem_free(info.ai_info);
-    if (info.static_wb)
-        mem_free(info.static_wb);
+    if (info.description) mem_free(info.description);
+    if (info.anim) mem_free(info.anim);
+    if (info.ai_info) mem_free(info.ai_info);
+    if (info.static_wb) mem_free(info.static_wb);
     info.description = nullptr;
     info.anim = nullptr;
     info.ai_info = nullptr;
@@ -44,12 +40,10 @@ void objinfo_InitTable() {
 }
 
 int objinfo_Alloc(int type, bool withAnimation, bool withBatteries, bool withAI) {
-    if (type < 0 || type >= OBJ_TYPE_FREE)
-        return -1;
+    if (type < 0 || type >= OBJ_TYPE_FREE) return -1;
     for (int i = NUM_STATIC_OBJECT_IDS; i < MAX_OBJECT_IDS; i++) {
         ObjectTypeInfo &info = Object_info[i];
-        if (info.type != OBJ_TYPE_FREE)
-            continue;
+        if (info.type != OBJ_TYPE_FREE) continue;
         std::memset(&info, 0, sizeof info);
         if (withAI) {
             info.ai_info = static_cast<AiSettings *>(mem_malloc(sizeof(AiSettings)));
@@ -94,8 +88,7 @@ int objinfo_Alloc(int type, bool withAnimation, bool withBatteries, bool withAI)
 }
 
 void objinfo_Free(int index) {
-    if (index < 0 || index >= MAX_OBJECT_IDS || Object_info[index].type == OBJ_TYPE_FREE)
-        return;
+    if (index < 0 || index >= MAX_OBJECT_IDS || Object_info[index].type == OBJ_TYPE_FREE) return;
     ObjectTypeInfo &info = Object_info[index];
     Num_object_ids[info.type]--;
     FreeBlocks(info);
@@ -110,14 +103,12 @@ void objinfo_FreeAllAtExit() {
 
 int objinfo_FindFirstOfType(int type) {
     for (int i = 0; i < MAX_OBJECT_IDS; i++)
-        if (Object_info[i].type == type)
-            return i;
+        if (Object_info[i].type == type) return i;
     return -1;
 }
 
 int objinfo_IndexByName(const char *name) {
     for (int i = 0; i < MAX_OBJECT_IDS; i++)
-        if (Object_info[i].type != OBJ_TYPE_FREE && strcasecmp(Object_info[i].name, name) == 0)
-            return i;
+        if (Object_info[i].type != OBJ_TYPE_FREE && strcasecmp(Object_info[i].name, name) == 0) return i;
     return -1;
 }

@@ -14,8 +14,7 @@ void ship_InitTable() {
 int ship_Alloc() {
     for (int i = 0; i < MAX_SHIPS; i++) {
         ShipInfo &s = Ships[i];
-        if (s.used)
-            continue;
+        if (s.used) continue;
         std::memset(&s, 0, sizeof s);
         s.used = 1;
         s.size = 4.0f;
@@ -36,28 +35,23 @@ int ship_Alloc() {
 }
 
 void ship_Free(int index) {
-    if (index < 0 || index >= MAX_SHIPS || !Ships[index].used)
-        return;
+    if (index < 0 || index >= MAX_SHIPS || !Ships[index].used) return;
     Ships[index].used = 0;
     Ships[index].name[0] = 0;
     Num_ships--;
 }
 
 int ship_NextUsed(int index) {
-    if (index < 0 || index >= MAX_SHIPS)
-        index = -1;
+    if (index < 0 || index >= MAX_SHIPS) index = -1;
     for (int i = index + 1; i < MAX_SHIPS; i++)
-        if (Ships[i].used)
-            return i;
+        if (Ships[i].used) return i;
     for (int i = 0; i < index; i++)
-        if (Ships[i].used)
-            return i;
+        if (Ships[i].used) return i;
     return (index >= 0 && Ships[index].used) ? index : -1;
 }
 
 int ship_IndexByName(const char *name) {
     for (int i = 0; i < MAX_SHIPS; i++)
-        if (Ships[i].used && strcasecmp(Ships[i].name, name) == 0)
-            return i;
+        if (Ships[i].used && strcasecmp(Ships[i].name, name) == 0) return i;
     return -1;
 }

@@ -2,5 +2,9 @@
 
 #include "core/trace.h"
 
-void life_DrawCounts() { trace_Record("life_DrawCounts"); }
-void life_Reset() { trace_Record("life_Reset"); }
+void life_DrawCounts() {
+    trace_Record("life_DrawCounts");
+}
+void life_Reset() {
+    trace_Record("life_Reset");
+}

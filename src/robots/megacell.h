@@ -9,7 +9,7 @@ constexpr int MAX_MEGACELL_HEIGHT = 8;
 
 struct MegacellInfo {
     char name[35];
-    uint8_t width, height; // in cells
+    uint8_t width, height;                                             // in cells
     int16_t texture_handles[MAX_MEGACELL_WIDTH * MAX_MEGACELL_HEIGHT]; // 0 for an empty cell
     uint8_t used;
 };

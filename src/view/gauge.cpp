@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void gauge_ConfigDialog() { trace_Record("gauge_ConfigDialog"); }
+void gauge_ConfigDialog() {
+    trace_Record("gauge_ConfigDialog");
+}

@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void scorch_Reset() { trace_Record("scorch_Reset"); }
+void scorch_Reset() {
+    trace_Record("scorch_Reset");
+}

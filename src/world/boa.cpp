@@ -2,5 +2,9 @@
 
 #include "core/trace.h"
 
-void boa_RecomputeIfChanged() { trace_Record("boa_RecomputeIfChanged"); }
-void boa_RebuildRoomBoxes(int) { trace_Record("boa_RebuildRoomBoxes"); }
+void boa_RecomputeIfChanged() {
+    trace_Record("boa_RecomputeIfChanged");
+}
+void boa_RebuildRoomBoxes(int) {
+    trace_Record("boa_RebuildRoomBoxes");
+}

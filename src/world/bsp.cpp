@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void bsp_FreeAtLevelEnd() { trace_Record("bsp_FreeAtLevelEnd"); }
+void bsp_FreeAtLevelEnd() {
+    trace_Record("bsp_FreeAtLevelEnd");
+}

@@ -28,8 +28,7 @@ int door_AllocSlot() {
 }
 
 void door_FreeSlot(int index) {
-    if (index < 0 || index >= MAX_DOORS || !Doors[index].used)
-        return;
+    if (index < 0 || index >= MAX_DOORS || !Doors[index].used) return;
     Doors[index].used = 0;
     Doors[index].name[0] = 0;
     door_count--;
@@ -37,9 +36,10 @@ void door_FreeSlot(int index) {
 
 int door_LookupByName(const char *name) {
     for (int i = 0; i < MAX_DOORS; i++)
-        if (Doors[i].used && strcasecmp(Doors[i].name, name) == 0)
-            return i;
+        if (Doors[i].used && strcasecmp(Doors[i].name, name) == 0) return i;
     return -1;
 }
 
-int door_ModelOf(int index) { return Doors[index].model; }
+int door_ModelOf(int index) {
+    return Doors[index].model;
+}

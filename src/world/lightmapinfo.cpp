@@ -2,5 +2,9 @@
 
 #include "core/trace.h"
 
-void lightmapinfo_Init() { trace_Record("lightmapinfo_Init"); }
-void specialface_Init() { trace_Record("specialface_Init"); }
+void lightmapinfo_Init() {
+    trace_Record("lightmapinfo_Init");
+}
+void specialface_Init() {
+    trace_Record("specialface_Init");
+}

@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void namedpath_ResetAll() { trace_Record("namedpath_ResetAll"); }
+void namedpath_ResetAll() {
+    trace_Record("namedpath_ResetAll");
+}

@@ -2,4 +2,6 @@
 
 #include "core/trace.h"
 
-void trigger_Init() { trace_Record("trigger_Init"); }
+void trigger_Init() {
+    trace_Record("trigger_Init");
+}

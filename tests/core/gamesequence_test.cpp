@@ -48,15 +48,16 @@ void (*const RealSleep)(int) = game_SleepMs;
 // Called for every recorded stage, after it is recorded; tests drive the game from here.
 std::function<void(const std::string &)> OnStage;
 
-int Count(const std::string &stage) { return static_cast<int>(std::count(Trace.begin(), Trace.end(), stage)); }
+int Count(const std::string &stage) {
+    return static_cast<int>(std::count(Trace.begin(), Trace.end(), stage));
+}
 
 // True when the stages appear in the trace in this order (others may come between them).
 bool InOrder(const std::vector<std::string> &stages) {
     auto at = Trace.begin();
     for (const std::string &s : stages) {
         at = std::find(at, Trace.end(), s);
-        if (at == Trace.end())
-            return false;
+        if (at == Trace.end()) return false;
         ++at;
     }
     return true;
@@ -74,8 +75,7 @@ class GameSequence : public ::testing::Test {
         OnStage = nullptr;
         trace_Sink = [](const char *s) {
             Trace.emplace_back(s);
-            if (OnStage)
-                OnStage(s);
+            if (OnStage) OnStage(s);
         };
         args_Reset();
         DedicatedServer = false;
@@ -134,10 +134,8 @@ class GameSequence : public ::testing::Test {
     static std::vector<int> PlayThrough() {
         std::vector<int> loaded;
         OnStage = [&loaded](const std::string &s) {
-            if (s == "mission_StartLevelN")
-                loaded.push_back(Current_mission.cur_level);
-            if (s == FrameStage)
-                SeqState = SEQ_LEVEL_DONE;
+            if (s == "mission_StartLevelN") loaded.push_back(Current_mission.cur_level);
+            if (s == FrameStage) SeqState = SEQ_LEVEL_DONE;
         };
         SeqState = SEQ_NEW_GAME;
         gameseq_Run();
@@ -286,8 +284,7 @@ TEST_F(GameSequence, WarpCancelledInTheDialogKeepsPlaying) {
     SeqState = SeqStatePrevious = SEQ_PLAYING;
     GameRequest = GAMEREQ_WARP;
     OnStage = [](const std::string &s) {
-        if (s == FrameStage)
-            app_SetMode(APPMODE_QUIT);
+        if (s == FrameStage) app_SetMode(APPMODE_QUIT);
     };
     gameseq_Run();
     EXPECT_EQ(SeqState, SEQ_PLAYING);
@@ -298,9 +295,9 @@ TEST_F(GameSequence, WarpCancelledInTheDialogKeepsPlaying) {
     EXPECT_EQ(UiBackgroundAlpha, 0xC0);
     EXPECT_EQ(newui_GetFrameCallback(), nullptr);
     // The common steps around a request, then the next frame.
-    EXPECT_TRUE(InOrder({"gameseq_HandleRequest", "controls_Suspend", "serialout_SendGameState", "music_Hold",
-                         "music_Continue", "menu_AskLevelNumber", "music_Continue", "controls_Resume",
-                         FrameStage}));
+    EXPECT_TRUE(
+        InOrder({"gameseq_HandleRequest", "controls_Suspend", "serialout_SendGameState", "music_Hold",
+                 "music_Continue", "menu_AskLevelNumber", "music_Continue", "controls_Resume", FrameStage}));
 }
 
 TEST_F(GameSequence, RequestsReachTheirDialogs) {
@@ -361,8 +358,8 @@ TEST_F(GameSequence, DetailObjectsAreThinned) {
     const struct {
         uint8_t type;
         int id;
-    } layout[] = {{OBJ_ROBOT, flagged}, {OBJ_CLUTTER, plain},   {OBJ_POWERUP, flagged},
-                  {OBJ_BUILDING, flagged}, {OBJ_DOOR, flagged}, {OBJ_CLUTTER, flagged}};
+    } layout[] = {{OBJ_ROBOT, flagged},    {OBJ_CLUTTER, plain}, {OBJ_POWERUP, flagged},
+                  {OBJ_BUILDING, flagged}, {OBJ_DOOR, flagged},  {OBJ_CLUTTER, flagged}};
     struct Case {
         int comp;
         bool multi;
@@ -386,8 +383,7 @@ TEST_F(GameSequence, DetailObjectsAreThinned) {
         gameseq_ThinDetailObjects();
         std::vector<int> removed;
         for (int i = 0; i < 6; i++)
-            if (Objects[i].type == OBJ_NONE)
-                removed.push_back(i);
+            if (Objects[i].type == OBJ_NONE) removed.push_back(i);
         EXPECT_EQ(removed, c.removed) << c.comp << (c.multi ? " multi" : " single");
     }
 }
@@ -431,8 +427,7 @@ TEST_F(GameSequence, SinglePlayerWithoutItsShipFliesShipZero) {
     AddShip("Pyro");
     MakeMission("custom.mn3", 1);
     OnStage = [](const std::string &s) {
-        if (s == FrameStage)
-            app_SetMode(APPMODE_QUIT);
+        if (s == FrameStage) app_SetMode(APPMODE_QUIT);
     };
     SeqState = SEQ_NEW_GAME;
     gameseq_Run();
@@ -446,28 +441,48 @@ TEST_F(GameSequence, LevelStartAndEndRunInOrder) {
     gameseq_SetLevel(1);
     ASSERT_TRUE(gameseq_LoadLevel());
     EXPECT_TRUE(LevelRunning);
-    EXPECT_TRUE(InOrder({"mission_StartLevelN", "automap_ClearVisited", "gameseq_StartLevel",
-                         "SoundManager::SilenceAll", "gameseq_PageInLevel", "boa_RecomputeIfChanged",
-                         "boa_RebuildRoomBoxes", "room_ClearTimedChanges", "doorway_ResetAll",
-                         "ai_SetUpLevelRobots", "player_ResetShip", "soar_StartLevel", "matcen_RestartAll",
-                         "life_DrawCounts", "ambient_PrepareLevel", "SoundManager::PauseAll", "music_BeginTheme",
-                         "player_CollectPlacementPoints", "game_SetScreenMode", "hud_LoadBitmaps",
-                         "cockpit_Load", "hud_ResetMessages", "smallview_ResetAll", "controls_Resume",
-                         "GoalBoard::PrepareLevel", "player_RemoveOtherPlayers", "player_ResetWeapons",
-                         "talvor_ResetTimers", "gamecine_ResetForLevel", "mission_ApplyLevelText",
-                         "mission_OpenLevelDll", "mission_ApplyLevelText", "mission_LoadingScreen"}));
+    EXPECT_TRUE(
+        InOrder({"mission_StartLevelN",      "automap_ClearVisited",      "gameseq_StartLevel",
+                 "SoundManager::SilenceAll", "gameseq_PageInLevel",       "boa_RecomputeIfChanged",
+                 "boa_RebuildRoomBoxes",     "room_ClearTimedChanges",    "doorway_ResetAll",
+                 "ai_SetUpLevelRobots",      "player_ResetShip",          "soar_StartLevel",
+                 "matcen_RestartAll",        "life_DrawCounts",           "ambient_PrepareLevel",
+                 "SoundManager::PauseAll",   "music_BeginTheme",          "player_CollectPlacementPoints",
+                 "game_SetScreenMode",       "hud_LoadBitmaps",           "cockpit_Load",
+                 "hud_ResetMessages",        "smallview_ResetAll",        "controls_Resume",
+                 "GoalBoard::PrepareLevel",  "player_RemoveOtherPlayers", "player_ResetWeapons",
+                 "talvor_ResetTimers",       "gamecine_ResetForLevel",    "mission_ApplyLevelText",
+                 "mission_OpenLevelDll",     "mission_ApplyLevelText",    "mission_LoadingScreen"}));
     EXPECT_EQ(Current_mission.level_script_loaded, true);
 
     Trace.clear();
     Players[0].flags = PF_DYING;
     gameseq_EndLevel(LEVEL_END_DONE);
-    EXPECT_TRUE(InOrder({"ivibe_NoteLevelEnd", "pilot_RecordMissionProgress", "game_BeginViewFrame",
-                         "renderer_ClearToColor", "game_EndFrame", "renderer_Flip", "SoundManager::SilenceAll",
-                         "mission_RunMovie", "results_Show", "player_Revive", "gameseq_CleanUpLevel",
-                         "gamecine_End", "cockpit_Free", "hud_FreeBitmaps", "music_FinishTheme",
-                         "objscript_UnbindAll", "life_Reset", "matcen_DeleteTable", "GoalBoard::ClearAll",
-                         "SoundManager::SilenceAll", "gameseq_FreeLevelData", "namedpath_ResetAll",
-                         "soar_EndLevel", "hud_ResetMessages", "bsp_FreeAtLevelEnd"}));
+    EXPECT_TRUE(InOrder({"ivibe_NoteLevelEnd",
+                         "pilot_RecordMissionProgress",
+                         "game_BeginViewFrame",
+                         "renderer_ClearToColor",
+                         "game_EndFrame",
+                         "renderer_Flip",
+                         "SoundManager::SilenceAll",
+                         "mission_RunMovie",
+                         "results_Show",
+                         "player_Revive",
+                         "gameseq_CleanUpLevel",
+                         "gamecine_End",
+                         "cockpit_Free",
+                         "hud_FreeBitmaps",
+                         "music_FinishTheme",
+                         "objscript_UnbindAll",
+                         "life_Reset",
+                         "matcen_DeleteTable",
+                         "GoalBoard::ClearAll",
+                         "SoundManager::SilenceAll",
+                         "gameseq_FreeLevelData",
+                         "namedpath_ResetAll",
+                         "soar_EndLevel",
+                         "hud_ResetMessages",
+                         "bsp_FreeAtLevelEnd"}));
     EXPECT_FALSE(LevelRunning);
     EXPECT_FALSE(Current_mission.level_script_loaded);
 
@@ -475,6 +490,31 @@ TEST_F(GameSequence, LevelStartAndEndRunInOrder) {
     Trace.clear();
     gameseq_CleanUpLevel();
     EXPECT_TRUE(Trace.empty());
+}
+
+TEST_F(GameSequence, ServerEndsTheLevelForEveryPlayer) {
+    MakeMission("custom.mn3", 2);
+    gameseq_SetLevel(1);
+    GameModeFlags = GM_NETWORK;
+    NetIsClient = false;
+    ASSERT_TRUE(gameseq_LoadLevel());
+    NetPlayers[0] = {NPF_CONNECTED, JOIN_STATE_PLAYING};
+    NetPlayers[3] = {NPF_CONNECTED, 5};
+    NetPlayers[5] = {NPF_CONNECTED, JOIN_STATE_PLAYING};
+    NetPlayers[7] = {0, JOIN_STATE_PLAYING};
+    for (int i : {0, 3, 5, 7})
+        Players[i].flags = PF_DEAD | PF_LEVEL_SOUND_1 | PF_LEVEL_SOUND_2;
+    Trace.clear();
+    gameseq_EndLevel(LEVEL_END_DONE);
+    EXPECT_TRUE(InOrder({"ivibe_NoteLevelEnd", "multi_SendEndLevel", "gamedll_CallEvent", "multidll_Call",
+                         "player_StopSounds", "results_Show", "player_Revive", "gameseq_CleanUpLevel"}));
+    EXPECT_EQ(Count("player_StopSounds"), 3);
+    EXPECT_EQ(Count("pilot_RecordMissionProgress"), 0);
+    // Only players who are in the game, dead and fully joined come back.
+    EXPECT_EQ(Players[0].flags, 0u);
+    EXPECT_EQ(Players[3].flags, uint32_t(PF_DEAD));
+    EXPECT_EQ(Players[5].flags, 0u);
+    EXPECT_EQ(Players[7].flags, uint32_t(PF_DEAD | PF_LEVEL_SOUND_1 | PF_LEVEL_SOUND_2));
 }
 
 TEST_F(GameSequence, CampaignSwitchesArchiveAtItsLevels) {
@@ -518,8 +558,7 @@ TEST_F(GameSequence, RestoreDuringMultiplayerShowsItsBoxOnce) {
     SeqState = SEQ_RESTORE_GAME;
     int frames = 0;
     OnStage = [&frames](const std::string &s) {
-        if (s == FrameStage && ++frames == 3)
-            app_SetMode(APPMODE_MAIN_MENU);
+        if (s == FrameStage && ++frames == 3) app_SetMode(APPMODE_MAIN_MENU);
     };
     gameseq_Run();
     EXPECT_EQ(Count("newui_ShowMessage"), 1);

@@ -51,11 +51,12 @@ struct StartUpRun {
     std::vector<std::string> Steps() const {
         std::vector<std::string> steps;
         for (const std::string &l : lines)
-            if (l.rfind("init>", 0) == 0)
-                steps.push_back(l.substr(5));
+            if (l.rfind("init>", 0) == 0) steps.push_back(l.substr(5));
         return steps;
     }
-    bool Has(const std::string &line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    bool Has(const std::string &line) const {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
     int IndexOf(const std::string &line) const {
         auto it = std::find(lines.begin(), lines.end(), line);
         return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
@@ -67,9 +68,8 @@ class StartUp : public ::testing::Test {
     fs::path data;
 
     void SetUp() override {
-        data = fs::temp_directory_path() /
-               ("h3init" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        data = fs::temp_directory_path() / ("h3init" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(data);
         std::string error;
         ASSERT_TRUE(h3content::content_Build(data.string(), &error)) << error;
@@ -81,8 +81,7 @@ class StartUp : public ::testing::Test {
     // data directory, with the command line after "-setdir <data>".
     StartUpRun Run(const std::string &options, bool inData = true) {
         int fds[2];
-        if (pipe(fds) != 0)
-            return {};
+        if (pipe(fds) != 0) return {};
         pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
@@ -102,8 +101,7 @@ class StartUp : public ::testing::Test {
             });
             trace_Sink = [](const char *stage) {
                 SendLine(stage);
-                if (ChildOnStage)
-                    ChildOnStage(stage);
+                if (ChildOnStage) ChildOnStage(stage);
             };
             app_Run();
             trace_Sink = nullptr;
@@ -128,8 +126,7 @@ class StartUp : public ::testing::Test {
         for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
             std::string line = all.substr(start, end - start);
             std::replace(line.begin(), line.end(), '\x01', '\n');
-            if (line.rfind("FATAL ", 0) == 0)
-                run.fatal = line.substr(6);
+            if (line.rfind("FATAL ", 0) == 0) run.fatal = line.substr(6);
             run.lines.push_back(line);
         }
         return run;
@@ -142,41 +139,26 @@ class StartUp : public ::testing::Test {
 };
 
 const std::vector<std::string> SystemsSteps = {
-    "init_Systems",
-    "init_IoAndFiles",
-    "SetIdleCallback",
-    "ddio_StartInput",
-    "ddio_SetMouseMode",
-    "init_LoadSettings",
-    "init_TempDir",
-    "ddio_LockDir",
-    "init_CleanTempDir",
-    "manage_Init",
-    "cfile_MountArchive",
-    "cfile_MountArchive",
-    "cfile_MountArchive",
-    "debuggraph_Init",
-    "talvor_StartUp",
-    "talvor_UnpackHogDlls",
-    "init_StringTables",
-    "init_Graphics",
-    "bitmap_InitLibrary",
-    "gametexture_Init",
+    "init_Systems",       "init_IoAndFiles",   "SetIdleCallback",    "ddio_StartInput",
+    "ddio_SetMouseMode",  "init_LoadSettings", "init_TempDir",       "ddio_LockDir",
+    "init_CleanTempDir",  "manage_Init",       "cfile_MountArchive", "cfile_MountArchive",
+    "cfile_MountArchive", "debuggraph_Init",   "talvor_StartUp",     "talvor_UnpackHogDlls",
+    "init_StringTables",  "init_Graphics",     "bitmap_InitLibrary", "gametexture_Init",
 };
 
 const std::vector<std::string> TablesSteps = {
-    "game_LoadFonts",     "objinfo_InitTable", "vclip_Init",      "room_Init",        "lightmapinfo_Init",
-    "specialface_Init",   "lighting_Init",     "mission_Setup",   "ship_InitTable",   "fvi_ClearVisited",
-    "matcen_StaticInit",  "angle_InitTables",  "sound_ClearTables", "terrain_Init",   "polymodel_ClearAll",
-    "door_ClearAll",      "gamefile_Init",
+    "game_LoadFonts",    "objinfo_InitTable", "vclip_Init",        "room_Init",      "lightmapinfo_Init",
+    "specialface_Init",  "lighting_Init",     "mission_Setup",     "ship_InitTable", "fvi_ClearVisited",
+    "matcen_StaticInit", "angle_InitTables",  "sound_ClearTables", "terrain_Init",   "polymodel_ClearAll",
+    "door_ClearAll",     "gamefile_Init",
 };
 
 const std::vector<std::string> GameDataSteps = {
-    "init_GameData",   "gamecine_Setup",     "manage_LoadTables", "pilot_InitCurrent", "object_InitSystem",
-    "InitFireballs",   "trigger_Init",       "SoundManager::StartUp", "voice_Setup",   "music_Allow",
-    "ambient_Setup",   "init_UserInterface", "telcom_Startup",    "game_ResetClock",   "ffb_Init",
-    "ui_Startup",      "newui_LoadArt",      "controls_Create",   "player_SetupTable", "marker_LoadModel",
-    "pilotpics_Open",  "app_SetMode",
+    "init_GameData",  "gamecine_Setup",     "manage_LoadTables",     "pilot_InitCurrent", "object_InitSystem",
+    "InitFireballs",  "trigger_Init",       "SoundManager::StartUp", "voice_Setup",       "music_Allow",
+    "ambient_Setup",  "init_UserInterface", "telcom_Startup",        "game_ResetClock",   "ffb_Init",
+    "ui_Startup",     "newui_LoadArt",      "controls_Create",       "player_SetupTable", "marker_LoadModel",
+    "pilotpics_Open", "app_SetMode",
 };
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
@@ -192,13 +174,20 @@ TEST_F(StartUp, NormalOrder) {
     StartUpRun run = Run("-launched");
     ASSERT_EQ(run.status, 0) << run.fatal;
     std::vector<std::string> video = {"video_Init"};
-    std::vector<std::string> network = {"nw_Init", "nw_OpenSockets", "gspy_Init", "movies_Setup", "ivibe_Load"};
-    std::vector<std::string> screen = {"game_SetScreenMode 3", "movies_PlayFullScreen", "movies_PlayFullScreen",
-                                       "game_SetScreenMode 2", "init_MenuArt"};
-    std::vector<std::string> end = {"ctlconfig_LoadBindingNames", "app_SetMode", "app_ModeLoop", "ddio_UnlockDir",
-                                    "init_SaveSettings"};
-    EXPECT_EQ(run.Steps(), Join({{"app_WriteVersionKey"}, SystemsSteps, video, TablesSteps, network, screen,
-                                 GameDataSteps, end}));
+    std::vector<std::string> network = {"nw_Init", "nw_OpenSockets", "gspy_Init", "movies_Setup",
+                                        "ivibe_Load"};
+    std::vector<std::string> screen = {"game_SetScreenMode 3", "movies_PlayFullScreen",
+                                       "movies_PlayFullScreen", "game_SetScreenMode 2", "init_MenuArt"};
+    std::vector<std::string> end = {"ctlconfig_LoadBindingNames", "app_SetMode", "app_ModeLoop",
+                                    "ddio_UnlockDir", "init_SaveSettings"};
+    EXPECT_EQ(run.Steps(), Join({{"app_WriteVersionKey"},
+                                 SystemsSteps,
+                                 video,
+                                 TablesSteps,
+                                 network,
+                                 screen,
+                                 GameDataSteps,
+                                 end}));
     // The mode loop's own shutdown comes before the temporary directory is released.
     EXPECT_LT(run.IndexOf("SoundManager::ShutDown"), run.IndexOf("init>ddio_UnlockDir"));
     EXPECT_LT(run.IndexOf("multidll_Unload"), run.IndexOf("init>ddio_UnlockDir"));
@@ -210,10 +199,13 @@ TEST_F(StartUp, DedicatedOrder) {
     Touch(data / "movies" / "intro.mve");
     StartUpRun run = Run("-dedicated");
     ASSERT_EQ(run.status, 0) << run.fatal;
-    std::vector<std::string> network = {"nw_Init", "nw_OpenSockets", "gspy_Init", "movies_Setup", "ivibe_Load"};
-    std::vector<std::string> end = {"init_DedicatedConfig", "ctlconfig_LoadBindingNames", "app_SetMode",
-                                    "app_ModeLoop", "ddio_UnlockDir", "init_SaveSettings"};
-    EXPECT_EQ(run.Steps(), Join({{"app_WriteVersionKey"}, SystemsSteps, TablesSteps, network, GameDataSteps, end}));
+    std::vector<std::string> network = {"nw_Init", "nw_OpenSockets", "gspy_Init", "movies_Setup",
+                                        "ivibe_Load"};
+    std::vector<std::string> end = {"init_DedicatedConfig", "ctlconfig_LoadBindingNames",
+                                    "app_SetMode",          "app_ModeLoop",
+                                    "ddio_UnlockDir",       "init_SaveSettings"};
+    EXPECT_EQ(run.Steps(),
+              Join({{"app_WriteVersionKey"}, SystemsSteps, TablesSteps, network, GameDataSteps, end}));
     // No display, no movies, no menu art; the progress texts go to the server console.
     EXPECT_FALSE(run.Has("video_Init"));
     EXPECT_FALSE(run.Has("movies_Setup"));
@@ -240,6 +232,20 @@ TEST_F(StartUp, CustomIntroKeepsItsNameAndLowersItsExtension) {
     ASSERT_EQ(run.status, 0) << run.fatal;
     EXPECT_TRUE(run.Has("custom intro 1"));
     EXPECT_TRUE(run.Has("init>movies_PlayFullScreen"));
+}
+
+TEST_F(StartUp, MissionArchiveMountedWhenItExists) {
+    Touch(data / "missions" / "mymission.mn3");
+    struct Case {
+        const char *option;
+        int mounts;
+    };
+    for (Case c : {Case{"-mission c:\\elsewhere\\MyMission.dat", 4}, Case{"-mission nothere", 3}, Case{"", 3}}) {
+        StartUpRun run = Run(std::string("-launched -nonetwork ") + c.option);
+        ASSERT_EQ(run.status, 0) << c.option << ": " << run.fatal;
+        std::vector<std::string> steps = run.Steps();
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "cfile_MountArchive"), c.mounts) << c.option;
+    }
 }
 
 TEST_F(StartUp, PortsAndProxyFromTheCommandLine) {
@@ -291,8 +297,9 @@ TEST_F(StartUp, TemporaryDirectoryInUseByALiveProcess) {
     ddio_UnlockDir((data / "custom" / "cache").c_str());
     EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.fatal.find("Unable to set temporary directory to: \""), std::string::npos) << run.fatal;
-    EXPECT_NE(run.fatal.find("\nThe directory is in use, please use -tempdir to set a different temp directory"),
-              std::string::npos)
+    EXPECT_NE(
+        run.fatal.find("\nThe directory is in use, please use -tempdir to set a different temp directory"),
+        std::string::npos)
         << run.fatal;
     EXPECT_FALSE(run.Has("init>init_CleanTempDir"));
 }
@@ -327,8 +334,7 @@ TEST_F(StartUp, TemporaryDirectoryThatCannotBeUsed) {
 
 TEST_F(StartUp, FileErrorEndsWithTheLocalizedMessage) {
     ChildOnStage = [](const char *stage) {
-        if (std::strcmp(stage, "init>manage_LoadTables") != 0)
-            return;
+        if (std::strcmp(stage, "init>manage_LoadTables") != 0) return;
         static CFILE file{};
         static char name[] = "table.gam";
         file.name = name;
@@ -363,7 +369,8 @@ TEST(VersionKey, FlagsFollowTheKind) {
         int kind;
         uint8_t flags;
     };
-    for (Case c : {Case{2, 0x00}, Case{1, 0x01}, Case{0x1002, 0x02}, Case{0x2001, 0x21}, Case{0x3001, 0x23}}) {
+    for (Case c :
+         {Case{2, 0x00}, Case{1, 0x01}, Case{0x1002, 0x02}, Case{0x2001, 0x21}, Case{0x3001, 0x23}}) {
         app_WriteVersionKey(c.kind, 1, 4, 0);
         EXPECT_EQ(ProgramVersion.kind, c.kind);
         EXPECT_EQ(ProgramVersion.flags, c.flags) << c.kind;

@@ -2,5 +2,9 @@
 
 #include "core/trace.h"
 
-void telcom_Startup() { trace_Record("telcom_Startup"); }
-void telcom_Enter(int, bool, bool) { trace_Record("telcom_Enter"); }
+void telcom_Startup() {
+    trace_Record("telcom_Startup");
+}
+void telcom_Enter(int, bool, bool) {
+    trace_Record("telcom_Enter");
+}

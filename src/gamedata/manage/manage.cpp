@@ -10,5 +10,9 @@ bool manage_LoadTables() {
     trace_Record("manage_LoadTables");
     return true;
 }
-void manage_ReadAddonPages() { trace_Record("manage_ReadAddonPages"); }
-void manage_UnloadAddonTables() { trace_Record("manage_UnloadAddonTables"); }
+void manage_ReadAddonPages() {
+    trace_Record("manage_ReadAddonPages");
+}
+void manage_UnloadAddonTables() {
+    trace_Record("manage_UnloadAddonTables");
+}
