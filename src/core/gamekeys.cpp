@@ -274,13 +274,10 @@ void game_CheckRespawnInput() {
     controls_Poll();
     if (!Controller)
         return;
-    // A stick or mouse that moved counts as much as a pressed button.
+    // Only a pressed button counts: a stick at rest reads its centre, not zero, so a position would
+    // respawn the player untouched.
     int x = 0, y = 0;
-    bool activity = Controller->JoystickActivity(&x, &y) != 0 || x != 0 || y != 0;
-    if (!activity) {
-        x = y = 0;
-        activity = Controller->MouseActivity(&x, &y) != 0 || x != 0 || y != 0;
-    }
+    bool activity = Controller->JoystickActivity(&x, &y) != 0 || Controller->MouseActivity(&x, &y) != 0;
     if (activity && PlayerDeadTime >= RESPAWN_DELAY)
         Respawn();
 }

@@ -178,7 +178,7 @@ class FakeController : public ControlMapper {
     const char *BindingName(int, int, int) override { return nullptr; }
 };
 
-TEST_F(Keys, StickOrMouseActivityRespawnsAfterThreeSeconds) {
+TEST_F(Keys, StickOrMouseButtonRespawnsAfterThreeSeconds) {
     struct Case {
         const char *what;
         int joyMask, joyX, mouseMask, mouseY;
@@ -187,8 +187,8 @@ TEST_F(Keys, StickOrMouseActivityRespawnsAfterThreeSeconds) {
     };
     const Case cases[] = {
         {"nothing touched", 0, 0, 0, 0, 5.0f, false}, {"joystick button", 1, 0, 0, 0, 5.0f, true},
-        {"joystick moved", 0, 12, 0, 0, 5.0f, true},  {"mouse button", 0, 0, 2, 0, 5.0f, true},
-        {"mouse moved", 0, 0, 0, -3, 5.0f, true},     {"too soon", 1, 0, 2, 0, 2.5f, false},
+        {"stick off centre, no button", 0, 12, 0, 0, 5.0f, false}, {"mouse button", 0, 0, 2, 0, 5.0f, true},
+        {"mouse moved, no button", 0, 0, 0, -3, 5.0f, false},       {"too soon", 1, 0, 2, 0, 2.5f, false},
     };
     for (const Case &c : cases) {
         SetUp();
