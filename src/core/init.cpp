@@ -22,7 +22,7 @@
 #include "core/ddio/timer.h"
 #include "core/ddio/winfile.h"
 #include "core/discfile.h"
-#include "core/ffeffects.h"
+#include "core/forcefeedback.h"
 #include "core/gameframe.h"
 #include "core/gameshell.h"
 #include "core/ivibe.h"

@@ -1,7 +1,0 @@
-#include "core/ffeffects.h"
-
-#include "core/trace.h"
-
-void ffb_Init() {
-    trace_Record("ffb_Init");
-}
