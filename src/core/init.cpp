@@ -355,7 +355,12 @@ void init_IoAndFiles() {
         ExecutableDirectory(BaseDirectory, sizeof BaseDirectory);
     else if (!ddio_CurrentDir(BaseDirectory, sizeof BaseDirectory))
         BaseDirectory[0] = 0;
-    ddio_ChangeDir(BaseDirectory);
+    // The working directory moves between the base and the temporary directory, so a base given
+    // relative to where the program started would point elsewhere after the first move: keep it whole.
+    // Kept in the system's own form, as the executable's directory is, since it is shown in messages.
+    char whole[sizeof BaseDirectory];
+    if (ddio_ChangeDir(BaseDirectory) && getcwd(whole, sizeof whole))
+        text_FormatBounded(BaseDirectory, sizeof BaseDirectory, "%s", whole);
 
     Step("SetIdleCallback");
     if (GameApp) GameApp->SetIdleCallback(app_IdleStep);

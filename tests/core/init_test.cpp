@@ -363,6 +363,12 @@ TEST_F(StartUp, UseExeDirTakesTheProgramsDirectory) {
     EXPECT_EQ(run.fatal, "Error: Unable to set temporary directory to: \"" + exeDir + "\\custom\\cache\"");
 }
 
+TEST_F(StartUp, RelativeBaseDirectoryStillFindsItsTemporaryDirectory) {
+    std::string relative = fs::relative(data, fs::current_path()).string();
+    StartUpRun run = Run("-launched -nonetwork -setdir " + relative, false);
+    EXPECT_EQ(run.status, 0) << run.fatal;
+}
+
 TEST(VersionKey, FlagsFollowTheKind) {
     settings_UseMemoryStore();
     struct Case {
