@@ -364,8 +364,13 @@ TEST_F(StartUp, UseExeDirTakesTheProgramsDirectory) {
 }
 
 TEST_F(StartUp, RelativeBaseDirectoryStillFindsItsTemporaryDirectory) {
-    std::string relative = fs::relative(data, fs::current_path()).string();
-    StartUpRun run = Run("-launched -nonetwork -setdir " + relative, false);
+    // The child starts beside the data directory and names it by its bare name.
+    static fs::path parent;
+    parent = data.parent_path();
+    ChildOnStage = [](const char *stage) {
+        if (std::strcmp(stage, "init>app_WriteVersionKey") == 0 && chdir(parent.c_str()) != 0) _exit(4);
+    };
+    StartUpRun run = Run("-launched -nonetwork -setdir " + data.filename().string(), false);
     EXPECT_EQ(run.status, 0) << run.fatal;
 }
 
