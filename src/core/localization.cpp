@@ -28,6 +28,11 @@ bool ExitRegistered = false;
 
 enum LineKind { LINE_TEXT = -1, LINE_END = LANG_COUNT, LINE_EMPTY = LANG_COUNT + 1 };
 
+// Whether a line of this kind starts an entry of the language; a language without a tag has no entries.
+bool StartsEntryOf(int kind, int language) {
+    return language >= 0 && language < LANG_COUNT && kind == language;
+}
+
 int Classify(const char *line) {
     if (!line[0]) return LINE_EMPTY;
     if (std::strncmp(line, "!/!", 3) == 0) return LINE_END;
@@ -104,7 +109,7 @@ int CountInFile(const char *path, int language) {
         char line[CountLength];
         while (!cfile_AtEnd(f)) {
             cfile_ReadLine(line, sizeof line, f);
-            if (Classify(line) == language) count++;
+            if (StartsEntryOf(Classify(line), language)) count++;
         }
     } catch (cfile_error *) {
         count = -1;
@@ -136,7 +141,7 @@ bool ReadStrings(const char *path, int language, std::vector<std::string> &out) 
             }
             if (collecting) out.push_back(current);
             collecting = false;
-            if (kind == language) {
+            if (StartsEntryOf(kind, language)) {
                 current.clear();
                 ended = false;
                 Unescape(line.data() + 3, current, ended);

@@ -59,6 +59,14 @@ TEST_F(StringTableTest, LanguagesContinuationsAndEnd) {
     EXPECT_EQ(Load(path, LANG_SPANISH), (Strings{"Hello", "Two\nlines"}));
     EXPECT_EQ(loc_CurrentLanguage(), LANG_SPANISH);
 
+    // A language without a tag (none selected yet, or a number past the table) has no entries of its own:
+    // continuation lines are not entries, and the English ones are loaded.
+    for (int none : {-1, LANG_COUNT, 99}) {
+        SCOPED_TRACE(none);
+        EXPECT_EQ(Load(path, none), (Strings{"Hello", "Two\nlines"}));
+        EXPECT_EQ(loc_CurrentLanguage(), none);
+    }
+
     EXPECT_EQ(Load(Write("empty.str", "just text\n!G!\n"), LANG_ENGLISH), Strings{});
     EXPECT_EQ(Load(dir + "/absent.str", LANG_ENGLISH), Strings{"(failed)"});
     char **table = reinterpret_cast<char **>(1);
