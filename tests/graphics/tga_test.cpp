@@ -212,6 +212,21 @@ TEST_F(KgfTest, BadHeadersAndShortPixelDataAreRefused) {
     EXPECT_EQ(bitmap_Create(1, 1, 0), 1);
 }
 
+TEST_F(KgfTest, HugeStoredSizesAreRefusedBeforeTheirMipSpaceIsSized) {
+    // 65535 x 65535 with stored levels: the mip space of such a picture does not fit an int.
+    KgfImage huge;
+    huge.name = "h";
+    huge.width = huge.height = 0xFFFF;
+    huge.mipCount = 2;
+    std::vector<uint8_t> bytes = WriteKgf(huge);
+    EXPECT_EQ(bitmap_LoadFile(Put("huge.kgf", bytes).c_str(), true, PIXFMT_1555), -1);
+    CFILE *f = cfile_OpenFile("huge.kgf", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(bitmap_LoadFromOpenFile(f, false, PIXFMT_1555), -1);
+    cfile_CloseFile(f);
+    EXPECT_EQ(bitmap_Create(1, 1, 0), 1);
+}
+
 TEST_F(KgfTest, TgaReadsBothRowOrdersDepthsAndPacketKinds) {
     TgaImage image;
     image.width = 3;

@@ -108,7 +108,9 @@ void bitmap_FillNoise(BitmapHandle handle);
 int bitmap_MakeChunked(BitmapHandle handle, ChunkedBitmap *chunked);
 void bitmap_FreeChunked(ChunkedBitmap *chunked);
 
-// Bytes of mip space for a picture of this size: (width × height × 2) ÷ 3.
+// Bytes of mip space for a picture of this size: (width × height × 2) ÷ 3; -1 when that does not fit an
+// int (sizes read from a file may be any 16-bit values), which no bitmap can be created with.
 inline int bitmap_MipBytes(int width, int height) {
-    return width * height * 2 / 3;
+    int64_t bytes = static_cast<int64_t>(width) * height * 2 / 3;
+    return bytes > INT32_MAX ? -1 : static_cast<int>(bytes);
 }
