@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,4 +223,54 @@ TEST_F(KeywordFiles, Lifecycle) {
     EXPECT_FALSE(kr.NextLine());
     // Closed, it opens again.
     EXPECT_TRUE(kr.Open(write("x\n").c_str(), nullptr, lookup));
+}
+
+// Damaged files (cut, bytes overwritten, long lines spliced in) are read to their end: every pair's value
+// is terminated within the caller's buffer, symbols resolve, and each line is used up in a bounded number
+// of calls (run under ASan).
+TEST_F(KeywordFiles, DamagedFilesAreReadToTheirEnd) {
+    const std::string sample = "[server config file]\r\n"
+                               "a=1, b=2;level: 3\n"
+                               "#skill 3\n"
+                               "level=#skill, name=#none\n"
+                               "@skip=this, a=9\n"
+                               "name = spaced \"quoted\" value ;;, b\t\n"
+                               "#" + std::string(40, 's') + "=long symbol name\n"
+                               "b=#" + std::string(40, 's') + "\n";
+    const char specials[] = {0, '\r', '\n', '#', '@', ',', ';', '=', ':', ' ', '\t', '"', char(0xE9)};
+    std::mt19937 rng(20261226);
+    for (int round = 0; round < 400; round++) {
+        std::string text = sample;
+        auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+        switch (rng() % 3) {
+        case 0:
+            text.resize(pick(text.size()));
+            break;
+        case 1:
+            for (size_t n = 1 + pick(10); n > 0; n--)
+                text[pick(text.size())] = rng() % 2 ? specials[pick(sizeof specials)] : char(rng());
+            break;
+        default:
+            text.insert(pick(text.size()), std::string(200 + pick(400), specials[pick(sizeof specials)]));
+            break;
+        }
+        SCOPED_TRACE(round);
+        KeywordReader kr;
+        if (!kr.Open(write(text).c_str(), round % 2 ? "[server config file]" : nullptr, lookup)) continue;
+        int lines = 0;
+        while (kr.NextLine()) {
+            ASSERT_LE(++lines, static_cast<int>(text.size()) + 1);
+            size_t valueSize = 1 + pick(256);
+            int calls = 0;
+            for (;;) {
+                char value[257];
+                std::memset(value, 'X', sizeof value);
+                int r = kr.ParseLine(value, valueSize);
+                ASSERT_LE(++calls, 257);
+                if (r == KW_LINE_DONE) break;
+                ASSERT_LT(strnlen(value, sizeof value), valueSize);
+            }
+        }
+        kr.Close();
+    }
 }

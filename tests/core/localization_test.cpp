@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,51 @@ TEST_F(StringTableTest, WriterRoundTrip) {
     EXPECT_EQ(Load(path, LANG_ENGLISH), (Strings{"first", tricky, ""}));
     EXPECT_EQ(Load(path, LANG_FRENCH), (Strings{"premier", tricky, ""}));
     EXPECT_EQ(Load(path, LANG_GERMAN), (Strings{"first", tricky, ""}));
+}
+
+// Damaged tables (cut, bytes overwritten, tags and escapes spliced in, long lines) give a failure or a
+// table of terminated strings, for every language including ones without a tag (run under ASan).
+TEST_F(StringTableTest, DamagedTablesLoadOrFailButNeverOverrun) {
+    std::vector<h3writers::StrString> strings =
+        h3writers::str_English({"first %d", "two\nlines\there", std::string(300, 'x'), "%s and %d", ""});
+    strings[0].texts[LANG_GERMAN] = "erste %d";
+    strings[3].texts[LANG_FRENCH] = "%d et %s";
+    std::vector<uint8_t> built = h3writers::str_Build(strings);
+    const std::string sample(built.begin(), built.end());
+    const char *splices[] = {"!=!", "!G!", "!/!", "!F!", "\\", "\\0", "\\999", "\r\n", "\r", "%", "\n\n"};
+    ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
+    std::mt19937 rng(20261226);
+    for (int round = 0; round < 300; round++) {
+        std::string text = sample;
+        auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+        switch (rng() % 4) {
+        case 0:
+            text.resize(pick(text.size()));
+            break;
+        case 1:
+            for (size_t n = 1 + pick(10); n > 0; n--)
+                text[pick(text.size())] = char(rng());
+            break;
+        case 2:
+            for (size_t n = 1 + pick(6); n > 0; n--)
+                text.insert(pick(text.size()), splices[pick(std::size(splices))]);
+            break;
+        default:
+            text.insert(pick(text.size()), std::string(8000 + pick(2000), rng() % 2 ? '\\' : 'y'));
+            break;
+        }
+        SCOPED_TRACE(round);
+        int language = static_cast<int>(pick(LANG_COUNT + 2)) - 1;
+        std::string path = Write("h3.str", text);
+        for (const std::string &got : Load(path, language))
+            ASSERT_LT(got.size(), text.size() + 1);
+        loc_FreeMainTable();
+        loc_SelectLanguage(language);
+        int count = loc_LoadMainTable();
+        ASSERT_GE(count, 0);
+        for (int i = -1; i <= count; i++)
+            ASSERT_LT(std::strlen(loc_StringById(i)), text.size() + 30);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -375,3 +376,80 @@ TEST_F(SettingsTest, SeedingFillsOnlyAMissingFile) {
 }
 
 } // namespace
+
+namespace {
+using Snapshot = std::vector<std::pair<int, std::vector<uint8_t>>>;
+const char *const FuzzNames[] = {"Number", "Negative", "Text", "Quoted", "Unterminated", "Blob", "Empty", ""};
+
+// Type and bytes of each known value of the product key; type -1 for a value that is absent.
+Snapshot TakeSnapshot() {
+    Snapshot out;
+    SettingsKey k = settings_OpenKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3");
+    for (const char *name : FuzzNames) {
+        SettingsValueType type = SETTINGS_NONE;
+        uint8_t data[600];
+        uint32_t size = sizeof data;
+        if (k != SETTINGS_NO_KEY && settings_QueryValue(k, name, &type, data, &size))
+            out.push_back({type, std::vector<uint8_t>(data, data + size)});
+        else
+            out.push_back({-1, {}});
+    }
+    if (k != SETTINGS_NO_KEY) settings_CloseKey(k);
+    return out;
+}
+} // namespace
+
+// A damaged file (cut, bytes overwritten, lines duplicated or made long) loads what it can; what it loaded
+// is written back and read again unchanged (run under ASan).
+TEST_F(SettingsTest, DamagedFilesLoadWhatTheyCanAndWriteItBackTheSame) {
+    std::string dir = MakeTempDir();
+    std::string path = dir + "/settings.txt";
+    settings_UseFile(path.c_str());
+    PutRaw("Number", SETTINGS_NUMBER, "\x1e\0\0\0", 4);
+    PutRaw("Negative", SETTINGS_NUMBER, "\xfe\xff\xff\xff", 4);
+    PutRaw("Text", SETTINGS_TEXT, "plain", 6);
+    PutRaw("Quoted", SETTINGS_TEXT, "q\"\\\n\t\x01\x7f end", 12);
+    PutRaw("Unterminated", SETTINGS_TEXT, "ab", 2);
+    PutRaw("Blob", SETTINGS_BYTES, "\x01\x02\xff", 3);
+    PutRaw("Empty", SETTINGS_BYTES, "", 0);
+    PutRaw("", SETTINGS_TEXT, "default", 8);
+    const std::string sample = ReadFile(path);
+    ASSERT_NE(sample.find("\"Quoted\""), std::string::npos);
+    const char specials[] = {'"', '\\', '[', ']', '=', ',', ':', '(', ')', 'x', '\n', '\r', 0};
+    std::mt19937 rng(20261226);
+    for (int round = 0; round < 150; round++) {
+        std::string text = sample;
+        auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+        switch (rng() % 4) {
+        case 0:
+            text.resize(pick(text.size()));
+            break;
+        case 1:
+            for (size_t n = 1 + pick(6); n > 0; n--)
+                text[pick(text.size())] = rng() % 2 ? specials[pick(sizeof specials)] : char(rng());
+            break;
+        case 2: {
+            size_t from = pick(text.size()), n = pick(80);
+            text.insert(pick(text.size()), text.substr(from, n));
+            break;
+        }
+        default:
+            text.insert(pick(text.size()), std::string(500 + pick(3000), specials[pick(sizeof specials)]));
+            break;
+        }
+        SCOPED_TRACE(round);
+        WriteFile(path, text);
+        settings_UseFile(path.c_str());
+        Snapshot loaded = TakeSnapshot();
+        // Any change writes the whole store back.
+        SettingsKey k = settings_CreateKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3");
+        ASSERT_NE(k, SETTINGS_NO_KEY);
+        ASSERT_TRUE(settings_SetValue(k, "Probe", SETTINGS_NUMBER, "\1\0\0\0", 4));
+        settings_CloseKey(k);
+        settings_UseFile(path.c_str());
+        ASSERT_EQ(TakeSnapshot(), loaded) << ReadFile(path);
+    }
+    settings_UseMemoryStore();
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
