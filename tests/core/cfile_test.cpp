@@ -172,6 +172,24 @@ TEST_F(CFile, ShortReadsRaiseTheError) {
     EXPECT_EQ(cfile_GetChar(f), -1);
     EXPECT_THROW(cfile_ReadInt8(f), cfile_error *);
     cfile_CloseFile(f);
+
+    // A file cut short while it is open ends before its length: a line read there raises the error
+    // rather than coming back empty short of the end, which a reader looping to the end would repeat.
+    for (const char *mode : {"rt", "rb"}) {
+        write_bytes(at("cut"), "one\ntwo\nthree\n");
+        CFILE *c = open("cut", mode);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(truncate(at("cut").c_str(), 2), 0);
+        char line[16];
+        try {
+            cfile_ReadLine(line, sizeof line, c);
+            FAIL() << mode << ": no error";
+        } catch (cfile_error *e) {
+            EXPECT_EQ(e->read_write, CFE_READING);
+            EXPECT_STREQ(e->message, "Unexpected end of file");
+        }
+        cfile_CloseFile(c);
+    }
 }
 
 // Writing ---------------------------------------------------------------------------------------------------

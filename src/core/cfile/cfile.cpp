@@ -277,8 +277,12 @@ int cfile_ReadLine(char *buffer, int size, CFILE *file) {
     for (;;) {
         int c = cfile_GetChar(file);
         if (c < 0) {
-            if (file->position < file->size && ferror_unlocked(file->file))
-                raise_system(file, CFE_READING, errno);
+            // Short of the length the system read failed, or the file was cut while open: the line
+            // cannot be read, and no later read would get further.
+            if (file->position < file->size) {
+                if (ferror_unlocked(file->file)) raise_system(file, CFE_READING, errno);
+                raise(file, CFE_READING, "Unexpected end of file");
+            }
             break;
         }
         if (c == terminator) break;
