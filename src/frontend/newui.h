@@ -10,6 +10,8 @@ extern bool UiCloseRequest;
 
 UiFrameCallback newui_GetFrameCallback();
 void newui_SetFrameCallback(UiFrameCallback callback);
+// The default frame callback: clears the whole screen to black.
+void newui_ClearScreenFrame();
 // One UI frame without input.
 void newui_PaintFrame();
 

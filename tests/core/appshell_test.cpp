@@ -159,6 +159,7 @@ TEST_F(AppShellTest, FocusLossAndGainRunTheSequencesInOrder) {
                                          "video_Init",
                                          "ddio_FlushKeys",
                                          "game_SetScreenMode",
+                                         "ui_CursorOn", // the menu mode's
                                          "ui_CursorOn",
                                          "controls_Create",
                                          "ddio_FlushKeys", // the new controller flushes

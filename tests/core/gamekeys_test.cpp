@@ -57,8 +57,9 @@ TEST_F(Keys, InGameKeyTable) {
         {0x36, SP, 0, {}},
         {0x38, SP, 0, {}},
         {0xB8, SP, 0, {}},
-        {0xB7, SP, 0, {"game_SaveScreenshot"}},
-        {0x1B7, DEAD, 0, {"game_SaveScreenshot"}},
+        // No bitmap table here: the screenshot reports that it could not be taken.
+        {0xB7, SP, 0, {"game_SaveScreenshot", "hud_AddMessage"}},
+        {0x1B7, DEAD, 0, {"game_SaveScreenshot", "hud_AddMessage"}},
         {0x142, SP, 0, {"hud_ToggleGameMessageWindow"}},
         {0x143, SP, 0, {"hud_ToggleMessageLogWindow"}},
         {0x23F, SP, 0, {"demo_Stop"}},
@@ -333,7 +334,7 @@ TEST_F(Keys, MultiplayerKeysAreOfferedToTheGameModuleFirst) {
     EXPECT_EQ(offered,
               (std::vector<std::pair<int, int>>{{EVT_CLIENT_KEYPRESS, 0xB7}, {EVT_CLIENT_KEYPRESS, 0x3B}}));
     EXPECT_EQ(Effects(),
-              (Stages{"gamedll_CallEvent", "game_SaveScreenshot", "gamedll_CallEvent", "ddio_FlushKeys"}));
+              (Stages{"gamedll_CallEvent", "game_SaveScreenshot", "hud_AddMessage", "gamedll_CallEvent", "ddio_FlushKeys"}));
     EXPECT_EQ(GameRequest, GAMEREQ_NONE);
     EXPECT_EQ(ddio_NextQueuedKey(), 0);
 

@@ -7,3 +7,4 @@ FontHandle HUD_FONT = 0;
 FontHandle SMALL_UI_FONT = 0;
 
 void game_LoadFonts() { trace_Record("game_LoadFonts"); }
+void game_SelectFontSize(int) {}

@@ -9,3 +9,5 @@ extern FontHandle HUD_FONT;
 extern FontHandle SMALL_UI_FONT;
 // Loads the game's fonts.
 void game_LoadFonts();
+// Loads the HUD font that suits the screen width.
+void game_SelectFontSize(int screenWidth);

@@ -7,3 +7,5 @@ void grtext_PrepareWordFilter() {}
 void grtext_QueueFont(FontHandle) {}
 int grtext_TextHeight(const char *) { return 0; }
 void grtext_DrawText(int, int, uint32_t, int, const char *) { trace_Record("grtext_DrawText"); }
+// TODO: the clip window takes effect with the text queue.
+void grtext_SetClipWindow(int, int, int, int, int) {}

@@ -1,0 +1,64 @@
+#include <cstdio>
+
+#include "core/cfile/cfile.h"
+#include "core/ddio/winfile.h"
+#include "core/gameframe.h"
+#include "core/gameshell.h"
+#include "core/init.h"
+#include "core/localization.h"
+#include "core/misc/error.h"
+#include "core/trace.h"
+#include "graphics/bitmap/bitmain.h"
+#include "graphics/bitmap/tga.h"
+#include "graphics/renderer/renderer.h"
+#include "mission/demofile.h"
+#include "view/hud.h"
+
+namespace {
+
+constexpr int LAST_SCREENSHOT = 999;
+
+// The first numbered name in the base directory that cannot be opened; the last one when all can.
+void ChooseScreenshotPath(char *name, size_t nameSize, char *path) {
+    for (int n = 1; n <= LAST_SCREENSHOT; n++) {
+        std::snprintf(name, nameSize, "Screenshot%.3d.tga", n);
+        if (ddio_JoinPath(path, BaseDirectory, name, nullptr) != 0) continue;
+        CFILE *file = cfile_OpenFile(path, "rb");
+        if (!file) return;
+        cfile_CloseFile(file);
+    }
+}
+
+} // namespace
+
+void game_SaveScreenshot() {
+    trace_Record("game_SaveScreenshot");
+    int width = 640, height = 480;
+    if (RendererDriver != DRIVER_SOFTWARE16) {
+        RendererState state{};
+        renderer_GetState(&state);
+        width = state.screen_width;
+        height = state.screen_height;
+    }
+    BitmapHandle shot = bitmap_Create(width, height, 0);
+    if (shot < 0) {
+        hud_AddMessage("%s", loc_StringById(92));
+        return;
+    }
+    game_PauseClock();
+    renderer_CaptureScreen(shot);
+
+    char name[BITMAP_NAME_LEN];
+    char path[DDIO_MAX_PATH];
+    ChooseScreenshotPath(name, sizeof name, path);
+    text_FormatBounded(Bitmaps[shot].name, sizeof Bitmaps[shot].name, "%s", name);
+    bitmap_SaveTga(path, shot);
+
+    if (DemoState != DEMO_PLAYBACK) {
+        char message[DDIO_MAX_PATH + 200];
+        text_FormatBounded(message, sizeof message, loc_StringById(93), path);
+        hud_AddMessage("%s", message);
+    }
+    bitmap_Release(shot);
+    game_ResumeClock();
+}
