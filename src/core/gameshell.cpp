@@ -156,11 +156,6 @@ void BeginFrame(int left, int top, int right, int bottom, bool clear, bool push)
     if (software && clear) renderer_FillRectangle(0, left, top, right, bottom);
     grtext_SetClipWindow(0, 0, right - left, bottom - top, 4);
 }
-
-void ClearScreenBehindMessage() {
-    game_BeginViewFrame(true);
-    game_EndFrame();
-}
 } // namespace
 
 void game_SelectGameModule(const char *name, int param) {
@@ -173,7 +168,7 @@ bool game_LoadGameModule() {
     if (gamedll_Load(GameModuleName, GameModuleParam)) return true;
     if (DedicatedServer) return false;
     SavedFrameCallback = newui_GetFrameCallback();
-    newui_SetFrameCallback(ClearScreenBehindMessage);
+    newui_SetFrameCallback(newui_ClearScreenFrame);
     mission_InfoScreen(loc_StringById(527), nullptr, 1);
     newui_ShowMessage(loc_StringById(134), loc_StringById(528), MSGBOX_OK);
     newui_SetFrameCallback(SavedFrameCallback);
