@@ -1,6 +1,7 @@
 // The list of what the sample data set holds. Later formats add their items here.
 #include "content/content.h"
 
+#include "content/fonts.h"
 #include "content/strings.h"
 
 namespace h3content {
@@ -8,6 +9,13 @@ namespace h3content {
 const std::vector<Item> &content_Manifest() {
     static const std::vector<Item> items = {
         {"h3.str", Place::H3Hog, "the main string table: every text the player sees, by number", content_MainStringTable},
+        {"briefing.fnt", Place::H3Hog, "font of the briefing texts", content_BriefingFont},
+        {"bbriefing.fnt", Place::H3Hog, "large font of the briefing titles", content_BigBriefingFont},
+        {"newmenu.fnt", Place::H3Hog, "font of the menus", content_MenuFont},
+        {"smallui.fnt", Place::H3Hog, "small font of the dialogs and the start-up progress screen", content_SmallUiFont},
+        {"largeui.fnt", Place::H3Hog, "large font of the dialogs", content_LargeUiFont},
+        {"lohud.fnt", Place::H3Hog, "font of the HUD on screens narrower than 1,024", content_LowHudFont},
+        {"hihud.fnt", Place::H3Hog, "font of the HUD on screens 1,024 wide and more", content_HighHudFont},
 
         {"custom", Place::Directory, "the player's own graphics, sounds and settings", nullptr},
         {"custom/cache", Place::Directory, "the temporary directory (locked while the game runs)", nullptr},
