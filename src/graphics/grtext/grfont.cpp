@@ -140,7 +140,7 @@ ReadResult ReadHeader(CFILE *file, FontHeader *h) {
             h->kerning[3 * k + 1] = 255;
             h->kerning[3 * k + 2] = 0;
         }
-    } catch (const cfile_error &) {
+    } catch (cfile_error *) {
         return ReadResult::BadFile;
     }
     return ReadResult::Ok;
@@ -293,7 +293,7 @@ FontHandle grfont_OpenFont(const char *path) {
             f.data = static_cast<uint8_t *>(mem_malloc(f.dataSize));
             ok = cfile_ReadBlock(f.data, f.dataSize, file) == f.dataSize;
         }
-    } catch (const cfile_error &) {
+    } catch (cfile_error *) {
         ok = false;
     }
     cfile_CloseFile(file);
