@@ -357,6 +357,12 @@ class GameFonts : public FontTest {
 };
 
 TEST_F(GameFonts, HudFontFollowsTheScreenWidth) {
+    // A screen mode set before the fonts are loaded has no HUD font to replace.
+    std::remove((dir_ + "/hihud.fnt").c_str());
+    EXPECT_EQ(FatalOf([] { game_SelectFontSize(1280); }), "");
+    EXPECT_FALSE(HUD_FONT_LARGE);
+    PutPattern("hihud", 2);
+
     game_LoadFonts();
     EXPECT_FALSE(HUD_FONT_LARGE);
     EXPECT_EQ(grfont_LineHeight(HUD_FONT), 8);

@@ -483,6 +483,8 @@ void game_LoadFonts() {
 }
 
 void game_SelectFontSize(int screenWidth) {
+    // Before the fonts are loaded there is no HUD font to replace; game_LoadFonts starts from the small one.
+    if (!Used(HUD_FONT)) return;
     bool large = screenWidth >= 1024;
     if (large == HUD_FONT_LARGE) return;
     HUD_FONT_LARGE = large;
