@@ -479,6 +479,7 @@ void game_LoadFonts() {
     LARGE_UI_FONT = game_LoadFont("largeui.fnt");
     HUD_FONT_LARGE = false;
     HUD_FONT = game_LoadFont("lohud.fnt");
+    grfont_FreeMetrics(&HUD_FONT_METRICS);
     grfont_ReadMetrics("lohud.fnt", &HUD_FONT_METRICS);
 }
 
