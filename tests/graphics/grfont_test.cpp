@@ -336,6 +336,17 @@ TEST_F(FontFile_, BadFilesAreRefused) {
     EXPECT_EQ(grfont_OpenFont(good.c_str()), -1);
 }
 
+TEST_F(FontFile_, MoreThan32PagesIsFatal) {
+    std::string path = Put("big.fnt", h3writers::WriteFont(Solid(1, 33, 128, 128)));
+    EXPECT_EQ(FatalOf([&] { grfont_OpenFont(path.c_str()); }),
+              "Error: TranslateToBitmaps <Bitmap allocation error>");
+    grfont_CloseAll();
+    std::string fits = Put("fits.fnt", h3writers::WriteFont(Solid(1, 32, 128, 128)));
+    FontHandle font = grfont_OpenFont(fits.c_str());
+    ASSERT_GE(font, 0);
+    EXPECT_GE(grfont_PageBitmap(font, 31), 0);
+}
+
 class GameFonts : public FontTest {
   protected:
     void SetUp() override {
