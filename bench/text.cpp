@@ -57,7 +57,8 @@ struct TextSetup {
     }
 };
 
-const char HudLine[] = "SHIELDS 100  ENERGY 087  \x01\xFF\x40\x40" "LASER 2\tMISSILES 04";
+const char HudLine[] = "SHIELDS 100  ENERGY 087  \x01\xFF\x40\x40"
+                       "LASER 2\tMISSILES 04";
 
 } // namespace
 

@@ -49,7 +49,8 @@ TEST_F(FontFile_, ColourGlyphsBecomePagePixels) {
         FontHandle f = Open("c.fnt", Pixels(c.flags, {c.in}, c.brightness));
         ASSERT_GE(f, 0) << c.what;
         EXPECT_EQ(PagePixel(f, 'A'), c.out) << c.what;
-        EXPECT_EQ(bitmap_Format(grfont_PageBitmap(f, 0)), (c.flags & 0x10) ? PIXFMT_4444 : PIXFMT_1555) << c.what;
+        EXPECT_EQ(bitmap_Format(grfont_PageBitmap(f, 0)), (c.flags & 0x10) ? PIXFMT_4444 : PIXFMT_1555)
+            << c.what;
         grfont_Unload(f);
     }
 }
@@ -76,8 +77,8 @@ TEST_F(FontFile_, GlyphsArePackedInRowsAndPages) {
     ASSERT_GE(font, 0);
     struct Case {
         int index, page, x, y;
-    } cases[] = {{0, 0, 0, 0}, {1, 0, 30, 0}, {3, 0, 90, 0}, {4, 0, 0, 20}, {23, 0, 90, 100}, {24, 1, 0, 0},
-                 {25, 1, 30, 0}};
+    } cases[] = {{0, 0, 0, 0},     {1, 0, 30, 0}, {3, 0, 90, 0}, {4, 0, 0, 20},
+                 {23, 0, 90, 100}, {24, 1, 0, 0}, {25, 1, 30, 0}};
     for (const Case &c : cases) {
         FontGlyphPlace at;
         ASSERT_TRUE(grfont_GlyphPlace(font, 'A' + c.index, &at));

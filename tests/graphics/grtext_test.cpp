@@ -36,7 +36,9 @@ class Text : public FontTest {
         grtext_DrawAll();
     }
     // The queued copy of the last string.
-    std::string LastQueuedText(int from) { return reinterpret_cast<const char *>(grtext_QueueBytes() + from + 6); }
+    std::string LastQueuedText(int from) {
+        return reinterpret_cast<const char *>(grtext_QueueBytes() + from + 6);
+    }
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -117,8 +119,8 @@ TEST_F(Text, ReplaySetsTheRendererUpOnceAndRestoresIt) {
     for (const auto &c : Gl().Calls)
         if (c.op != "DrawPolygon" && c.op != "SetTextureMode") ops.push_back(c.op);
     std::vector<std::string> expected = {
-        "SetTextureFilter", "SetShadeMode",   "SetBlendMode",     "SetLightColorMode", "EnableDepthTest",
-        "SetConstantAlpha", "SetBlendMode",   "SetSolidColor",    "SetConstantAlpha",  "SetSolidColor",
+        "SetTextureFilter", "SetShadeMode",     "SetBlendMode",   "SetLightColorMode", "EnableDepthTest",
+        "SetConstantAlpha", "SetBlendMode",     "SetSolidColor",  "SetConstantAlpha",  "SetSolidColor",
         "SetBlendMode",     "SetTextureFilter", "EnableDepthTest"};
     EXPECT_EQ(ops, expected);
     EXPECT_EQ(Gl().Calls[0].op, "SetTextureMode");
@@ -165,7 +167,11 @@ TEST_F(Text, LinesColumnsAndTabs) {
         {"spacing 1", 10, "AB", {{10, 0}, {16, 0}}},
         {"space advances", 10, "A B", {{10, 0}, {22, 0}}},
         {"next line starts at the window's left", 100, "A\nB", {{100, 0}, {0, 8}}},
-        {"column from the line's start", 10, "A\x02\x05" "B", {{10, 0}, {30, 0}}},
+        {"column from the line's start",
+         10,
+         "A\x02\x05"
+         "B",
+         {{10, 0}, {30, 0}}},
         {"tab from 0 goes to 24", 0, "\tA", {{24, 0}}},
         {"tab from 24 goes to 48", 24, "\tA", {{48, 0}}},
         {"tab from 23 goes to 24", 23, "\tA", {{24, 0}}},
@@ -232,7 +238,9 @@ TEST_F(Text, MeasuringFollowsFontScaleAndSpacing) {
     EXPECT_EQ(grtext_TextWidth(""), 0);
     EXPECT_EQ(grtext_TextWidth("A"), 5);
     EXPECT_EQ(grtext_TextWidth("AB\nABC"), 17);
-    EXPECT_EQ(grtext_TextWidth("\x02\x0A" "A"), 45);
+    EXPECT_EQ(grtext_TextWidth("\x02\x0A"
+                               "A"),
+              45);
     EXPECT_EQ(grtext_TextHeight("A"), 8);
     EXPECT_EQ(grtext_TextHeight("A\nB\nC"), 24);
 

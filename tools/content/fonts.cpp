@@ -19,12 +19,26 @@ std::vector<uint8_t> Font(const char *name, int scale, bool proportional, bool c
 
 } // namespace
 
-std::vector<uint8_t> content_BriefingFont() { return Font("briefing", 1, true); }
-std::vector<uint8_t> content_BigBriefingFont() { return Font("bbriefing", 2, true); }
-std::vector<uint8_t> content_MenuFont() { return Font("newmenu", 2, true, true, 0xF0D060); }
-std::vector<uint8_t> content_SmallUiFont() { return Font("smallui", 1, false); }
-std::vector<uint8_t> content_LargeUiFont() { return Font("largeui", 2, true, false, 0xFFFFFF, 1); }
-std::vector<uint8_t> content_LowHudFont() { return Font("lohud", 1, true); }
-std::vector<uint8_t> content_HighHudFont() { return Font("hihud", 2, true); }
+std::vector<uint8_t> content_BriefingFont() {
+    return Font("briefing", 1, true);
+}
+std::vector<uint8_t> content_BigBriefingFont() {
+    return Font("bbriefing", 2, true);
+}
+std::vector<uint8_t> content_MenuFont() {
+    return Font("newmenu", 2, true, true, 0xF0D060);
+}
+std::vector<uint8_t> content_SmallUiFont() {
+    return Font("smallui", 1, false);
+}
+std::vector<uint8_t> content_LargeUiFont() {
+    return Font("largeui", 2, true, false, 0xFFFFFF, 1);
+}
+std::vector<uint8_t> content_LowHudFont() {
+    return Font("lohud", 1, true);
+}
+std::vector<uint8_t> content_HighHudFont() {
+    return Font("hihud", 2, true);
+}
 
 } // namespace h3content

@@ -12,16 +12,17 @@ namespace h3writers {
 struct FontFile {
     int maxWidth = 0;
     int height = 0;
-    int flags = 0; // as stored: 0x01 colour, 0x02 widths, 0x04 kerning, 0x08 grey, 0x10 4-4-4-4, 0x20 tracking
+    int flags =
+        0; // as stored: 0x01 colour, 0x02 widths, 0x04 kerning, 0x08 grey, 0x10 4-4-4-4, 0x20 tracking
     int brightness = 0;
     int first = 32;
     int last = 32;
     std::string name;
-    int tracking = 0;                            // written when flags has 0x20
-    std::vector<int> widths;                     // written when flags has 0x02: last - first + 1 entries
-    std::vector<std::array<int, 3>> kerning;     // written when flags has 0x04: {left, right, offset}
-    std::vector<uint8_t> glyphs;                 // the glyph data as stored
-    int64_t glyphSize = -1;                      // the stored size field; -1: glyphs.size()
+    int tracking = 0;                        // written when flags has 0x20
+    std::vector<int> widths;                 // written when flags has 0x02: last - first + 1 entries
+    std::vector<std::array<int, 3>> kerning; // written when flags has 0x04: {left, right, offset}
+    std::vector<uint8_t> glyphs;             // the glyph data as stored
+    int64_t glyphSize = -1;                  // the stored size field; -1: glyphs.size()
 };
 
 std::vector<uint8_t> WriteFont(const FontFile &font);

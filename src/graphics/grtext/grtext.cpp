@@ -48,8 +48,8 @@ constexpr FilterList Obscure(const char *const (&plain)[FilterWordCount]) {
     return list;
 }
 
-constinit FilterList FilterWords = Obscure(
-    {"fuck", "shit", "bitch", "bastard", "asshole", "cunt", "dickhead", "wanker", "piss", "twat"});
+constinit FilterList FilterWords =
+    Obscure({"fuck", "shit", "bitch", "bastard", "asshole", "cunt", "dickhead", "wanker", "piss", "twat"});
 bool FilterPrepared = false;
 bool FilterOn = false;
 
