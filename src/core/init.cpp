@@ -620,7 +620,7 @@ void init_ProgressScreen(const char *text, float fraction) {
     }
     if (text) {
         grtext_QueueFont(SMALL_UI_FONT);
-        int strip = grtext_TextHeight(text) + 8;
+        int strip = grfont_LineHeight(SMALL_UI_FONT) + 8;
         int top = ScreenHeight - strip;
         FillTranslucent(0x000000, 230, 0, top, ScreenWidth, ScreenHeight);
         if (fraction >= 0)
