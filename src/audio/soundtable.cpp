@@ -3,6 +3,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/cfile/cfile.h"
+
 SoundDef Sounds[MAX_SOUNDS];
 int Num_sounds = 0;
 
@@ -58,8 +60,19 @@ const char *const StaticSoundNames[NUM_STATIC_SOUNDS] = {
     "WeaponHitWater",
 };
 
+namespace {
+// TODO: the sample data (decoded from the file, scaled by the import volume) come with the sound library;
+// until then a slot holds the file's name.
+struct SoundFile {
+    char name[36];
+    float import_volume;
+    bool used;
+};
+SoundFile SoundFiles[MAX_SOUND_FILES];
+} // namespace
+
 void sound_ClearTables() {
-    // TODO: the sample-file table is emptied here too once the sound library keeps one.
+    std::memset(SoundFiles, 0, sizeof SoundFiles);
     std::memset(Sounds, 0, sizeof Sounds);
     Num_sounds = 0;
 }
@@ -94,4 +107,29 @@ int sound_LookupSound(const char *name) {
     for (int i = 0; i < MAX_SOUNDS; i++)
         if (Sounds[i].used && strcasecmp(Sounds[i].name, name) == 0) return i;
     return -1;
+}
+
+int sound_GetOrLoadFile(const char *fileName, float importVolume, int) {
+    if (!fileName || !fileName[0]) return -1;
+    int free = -1;
+    for (int i = 0; i < MAX_SOUND_FILES; i++) {
+        if (SoundFiles[i].used && strcasecmp(SoundFiles[i].name, fileName) == 0) return i;
+        if (!SoundFiles[i].used && free < 0) free = i;
+    }
+    if (free < 0 || std::strlen(fileName) >= sizeof SoundFiles[0].name || !cfile_Exists(fileName)) return -1;
+    SoundFile &f = SoundFiles[free];
+    std::strcpy(f.name, fileName);
+    f.import_volume = importVolume;
+    f.used = true;
+    return free;
+}
+
+void sound_ReleaseFileSlot(int index) {
+    if (index < 0 || index >= MAX_SOUND_FILES) return;
+    SoundFiles[index] = SoundFile{};
+}
+
+const char *sound_FileName(int index) {
+    if (index < 0 || index >= MAX_SOUND_FILES || !SoundFiles[index].used) return nullptr;
+    return SoundFiles[index].name;
 }

@@ -36,3 +36,12 @@ int sound_TakeSoundSlot();
 void sound_ReleaseSoundSlot(int index);
 // The first used record whose name equals name without regard to case; -1 when none.
 int sound_LookupSound(const char *name);
+
+// Sample files --------------------------------------------------------------------------------------
+constexpr int MAX_SOUND_FILES = 1000;
+// The loaded sample file of that name, else a new slot loaded from the file with the import volume;
+// -1 when the name is empty, no slot is free or the file cannot be found.
+int sound_GetOrLoadFile(const char *fileName, float importVolume, int flag);
+void sound_ReleaseFileSlot(int index);
+// The name of a loaded sample file, or null for a free slot.
+const char *sound_FileName(int index);

@@ -30,6 +30,9 @@ void object_InitSystem() {
     ObjectHighest = -1;
 }
 
+// TODO: the fixed numbers and the model texture lists come with objects and models.
+void object_RemapAfterTableLoad() {}
+
 void object_Remove(int objnum) {
     // TODO: buffers, attachments, the room list and the script binding come with objects and physics.
     trace_Record("object_Remove");

@@ -59,6 +59,8 @@ Object *object_FromHandle(int handle);
 void object_RunFrameAll();
 // Builds the collision-kind table, initialises the object table and empties every room's object list.
 void object_InitSystem();
+// After the table files are read: the fixed object, weapon and sound numbers get their entries.
+void object_RemapAfterTableLoad();
 // Removes one object at once.
 void object_Remove(int objnum);
 // Deletes every live object and all visual effects.

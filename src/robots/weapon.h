@@ -36,9 +36,17 @@ struct BatteryDef {
 };
 
 // The dynamic light of a weapon or an object definition.
-// TODO: the fields of the light record come with object lighting; its 52 bytes are kept whole.
 struct LightInfo {
-    uint8_t bytes[52];
+    int32_t flags; // 0x01 random half, 0x02 time bits, 0x04 pulse, 0x08 colour change, 0x10 flicker, 0x20 directional
+    float light_distance;
+    float red_light1, green_light1, blue_light1;
+    float red_light2, green_light2, blue_light2;
+    float time_interval;
+    float flicker_distance;
+    float directional_dot;
+    int32_t timebits;
+    uint8_t angle;
+    uint8_t lighting_render_type;
 };
 
 struct WeaponDef {

@@ -3,6 +3,7 @@
 
 #include "content/fonts.h"
 #include "content/strings.h"
+#include "content/tables.h"
 
 namespace h3content {
 
@@ -16,6 +17,9 @@ const std::vector<Item> &content_Manifest() {
         {"largeui.fnt", Place::H3Hog, "large font of the dialogs", content_LargeUiFont},
         {"lohud.fnt", Place::H3Hog, "font of the HUD on screens narrower than 1,024", content_LowHudFont},
         {"hihud.fnt", Place::H3Hog, "font of the HUD on screens 1,024 wide and more", content_HighHudFont},
+        {"Table.gam", Place::H3Hog, "the game-data table: sounds, doors and game files, one page each", content_MainTable},
+        {"blip.wav", Place::H3Hog, "a short sample for the sounds of the table file", content_SilentSample},
+        {"door.wav", Place::H3Hog, "the sample of the door's sounds", content_SilentSample},
 
         {"custom", Place::Directory, "the player's own graphics, sounds and settings", nullptr},
         {"custom/cache", Place::Directory, "the temporary directory (locked while the game runs)", nullptr},

@@ -16,3 +16,7 @@ extern int Num_gamefiles;
 
 // Every entry free.
 void gamefile_Init();
+// The first free entry, cleared and taken; -1 when all are used.
+int gamefile_Alloc();
+// The first used entry whose name equals name without regard to case; -1 when none.
+int gamefile_Find(const char *name);

@@ -7,3 +7,14 @@ constexpr int MAX_POLY_MODELS = 1000;
 void polymodel_ClearAll();
 void polymodel_PageIn(int model);
 void polymodel_FreeData(int model);
+
+// The slot of the model named by the path's file name (at most 30 characters) and extension: a used slot
+// of that name gets one more use; otherwise a new slot, for which the file must open unless deferRead
+// is set. -1 when the file cannot be opened or no slot is free.
+int polymodel_LoadByName(const char *path, int deferRead);
+// One use less; at none the slot is free.
+void polymodel_Release(int model);
+// The first used slot of that name without regard to case, or -1.
+int polymodel_LookupByName(const char *name);
+// Uses of a slot (0 free).
+int polymodel_UseCount(int model);

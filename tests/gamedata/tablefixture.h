@@ -1,0 +1,90 @@
+// A data directory of table files for the table-manager tests, and clean game-data tables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+#include "audio/soundtable.h"
+#include "core/cfile/cfile.h"
+#include "core/init.h"
+#include "core/mem/mem.h"
+#include "core/misc/error.h"
+#include "core/misc/exithandlers.h"
+#include "gamedata/manage/gamefile.h"
+#include "gamedata/manage/manage.h"
+#include "gamedata/model/polymodel.h"
+#include "robots/megacell.h"
+#include "world/door.h"
+#include "writers/tablewriter.h"
+
+struct FatalThrown : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class TableFiles : public ::testing::Test {
+  protected:
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        mem_StartHeap();
+        err_SetFatalHook([](const char *message) { throw FatalThrown(message); });
+        char pattern[] = "/tmp/h3tablesXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
+        cfile_ClearSearchDirs();
+        sound_ClearTables();
+        door_ClearAll();
+        gamefile_Init();
+        std::memset(Megacells, 0, sizeof Megacells);
+        Num_megacells = 0;
+        polymodel_ClearAll();
+        ReadingLocalTable = false;
+        CurrentAddonTable = -1;
+        ASSERT_TRUE(manage_Init());
+    }
+
+    void TearDown() override {
+        manage_UnloadAddonTables();
+        cfile_ClearSearchDirs();
+        err_SetFatalHook(nullptr);
+        err_Reset();
+        exit_Reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    void Write(const std::string &name, const std::vector<std::vector<uint8_t>> &pages) {
+        ASSERT_TRUE(h3writers::table_Write((dir / name).string(), h3writers::table_Join(pages)));
+    }
+    void Touch(const std::string &name) { std::ofstream(dir / name) << "RIFF"; }
+
+    // The fatal message a call ends with, or "" when it returns.
+    template <class F> std::string FatalOf(F &&call) {
+        try {
+            call();
+        } catch (const FatalThrown &e) {
+            std::string m = e.what();
+            return m.rfind("Error: ", 0) == 0 ? m.substr(7) : m;
+        }
+        return "";
+    }
+};
+
+inline std::vector<uint8_t> SoundBytes(const std::string &name, const std::string &sample,
+                                       float maxDistance = 256) {
+    h3writers::SoundPageDesc d;
+    d.name = name;
+    d.sample = sample;
+    d.max_distance = maxDistance;
+    return h3writers::table_Page(h3writers::TABLE_SOUND, h3writers::table_SoundBody(d));
+}
+
+inline std::vector<uint8_t> GameFileBytes(const std::string &name, const std::string &file) {
+    return h3writers::table_Page(h3writers::TABLE_GAMEFILE, h3writers::table_GameFileBody({name, file}));
+}

@@ -1,0 +1,14 @@
+// The table file of the sample data set and the sample files its sound pages name.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace h3content {
+
+// "Table.gam": a few sounds, a door that plays two of them, and game files naming the samples.
+std::vector<uint8_t> content_MainTable();
+// A short silent sample (8-bit mono PCM WAV at 22,050 Hz) for the sound pages.
+std::vector<uint8_t> content_SilentSample();
+
+} // namespace h3content
