@@ -18,7 +18,13 @@ struct ShipInfo {
     int32_t med_render_handle, lo_render_handle;
     float med_lod_distance, lo_lod_distance;
     BatteryDef static_wb[MAX_WBS_PER_OBJ];
+    uint8_t fire_flags[MAX_WBS_PER_OBJ]; // per weapon slot: 0x04 zoom weapon
+    int32_t max_ammo[MAX_WBS_PER_OBJ];
+    int32_t firing_sound[MAX_WBS_PER_OBJ];     // stored, not played; -1 none
     int32_t fire_flags_sound[MAX_WBS_PER_OBJ]; // -1 none
+    int32_t spew_powerup[MAX_WBS_PER_OBJ];     // the powerup definition dropped for the slot; -1 none
+    char cockpit_name[35];
+    char second_name[35];
     float armor_scalar;
     float next_value;
     uint32_t flags;

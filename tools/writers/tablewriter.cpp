@@ -82,6 +82,48 @@ PageBody table_MegacellBody(const MegacellPageDesc &d) {
     return b;
 }
 
+PageBody table_PhysicsBlock(const PhysicsBlockDesc &d) {
+    PageBody b;
+    b.f32(d.mass)
+        .f32(d.drag)
+        .f32(d.rotational_drag)
+        .i32(d.flags)
+        .f32(d.full_thrust)
+        .f32(d.full_rotational_thrust);
+    b.i32(0); // bounces
+    for (int i = 0; i < 10; i++)
+        b.f32(0.0f);
+    return b;
+}
+
+PageBody table_BatteryBlock(const BatteryBlockDesc &d, int width) {
+    PageBody b;
+    b.f32(0.0f).f32(0.0f);
+    for (int g = 0; g < 8; g++)
+        b.i16(0);
+    for (int k = 0; k < 8; k++)
+        b.u8(d.masks[k]).f32(d.fire_waits[k]).f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f);
+    b.u8(d.firing_steps).i16(0).u8(0).f32(0.9f).f32(1000.0f).f32(0.9f);
+    width == 1 ? b.u8(d.flags) : b.i16(d.flags);
+    return b.u8(0);
+}
+
+PageBody table_ShipBody(const ShipPageDesc &d) {
+    PageBody b;
+    b.i16(d.version).str(d.name).str(d.cockpit).str(d.second_name);
+    b.str(d.model).str(d.dying_model).str(d.med_model).str(d.lo_model).f32(d.med_distance).f32(d.lo_distance);
+    b.raw(table_PhysicsBlock(d.physics).bytes()).f32(d.size).f32(d.armor).i32(d.flags);
+    for (const ShipSlotDesc &s : d.slots) {
+        b.u8(s.flags).str(s.sound_a).str(s.fire_sound).str(s.powerup).i32(s.max_ammo);
+        b.raw(table_BatteryBlock(s.battery, d.version >= 6 ? 2 : 1).bytes());
+        for (const std::string &name : s.step_sounds)
+            b.str(name);
+        for (const std::string &name : s.guns)
+            b.str(name);
+    }
+    return b;
+}
+
 std::vector<uint8_t> table_Join(const std::vector<std::vector<uint8_t>> &pages) {
     std::vector<uint8_t> out;
     for (const auto &p : pages)

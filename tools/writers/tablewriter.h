@@ -77,6 +77,45 @@ struct MegacellPageDesc {
 };
 PageBody table_MegacellBody(const MegacellPageDesc &d);
 
+// The movement block of ship, weapon and object pages (68 bytes); fields not named here are 0.
+struct PhysicsBlockDesc {
+    float mass = 1.0f, drag = 0.1f, rotational_drag = 0.1f;
+    int32_t flags = 0;
+    float full_thrust = 0.0f, full_rotational_thrust = 0.0f;
+};
+PageBody table_PhysicsBlock(const PhysicsBlockDesc &d);
+
+// A weapon battery block: 210 bytes with width 1 (the flags a byte), 211 with width 2.
+struct BatteryBlockDesc {
+    int firing_steps = 1;
+    uint8_t masks[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    float fire_waits[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    int flags = 0;
+};
+PageBody table_BatteryBlock(const BatteryBlockDesc &d, int width);
+
+struct ShipSlotDesc {
+    int flags = 0;
+    std::string sound_a, fire_sound, powerup;
+    int32_t max_ammo = 0;
+    BatteryBlockDesc battery;
+    std::string step_sounds[8];
+    std::string guns[8];
+};
+
+// Version 6 writes the battery flags as an int16, earlier versions as a byte.
+struct ShipPageDesc {
+    std::string name, cockpit, second_name;
+    std::string model, dying_model, med_model, lo_model;
+    float med_distance = 75.0f, lo_distance = 120.0f;
+    PhysicsBlockDesc physics;
+    float size = 4.0f, armor = 1.0f;
+    int32_t flags = 0;
+    ShipSlotDesc slots[21];
+    int version = 6;
+};
+PageBody table_ShipBody(const ShipPageDesc &d);
+
 // Concatenated pages.
 std::vector<uint8_t> table_Join(const std::vector<std::vector<uint8_t>> &pages);
 bool table_Write(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error = nullptr);

@@ -2,18 +2,20 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 #include "audio/soundtable.h"
 #include "core/ddio/winfile.h"
+#include "core/appstart.h"
 #include "core/init.h"
 #include "core/localization.h"
-#include "core/appstart.h"
 #include "core/mem/mem.h"
 #include "core/misc/error.h"
 #include "gamedata/manage/doorpage.h"
 #include "gamedata/manage/gamefilepage.h"
 #include "gamedata/manage/megacellpage.h"
+#include "gamedata/manage/shippage.h"
 #include "gamedata/manage/soundpage.h"
 #include "gamedata/model/polymodel.h"
 #include "net/dedicated.h"
@@ -86,8 +88,11 @@ bool HandlePage(int tag, CFILE *file, Pass pass) {
     case PAGETYPE_MEGACELL:
         local ? megacellpage_HandleLocal(file) : megacellpage_HandleMain(file, overwrite);
         break;
+    case PAGETYPE_SHIP:
+        local ? shippage_HandleLocal(file) : shippage_HandleMain(file, overwrite);
+        break;
     default:
-        // TODO: texture, weapon, ship and generic-object pages come with their page kinds; until then
+        // TODO: texture, weapon and generic-object pages come with their page kinds; until then
         // their bodies are passed over by their length.
         return false;
     }
@@ -388,9 +393,16 @@ void manage_RestoreAddonPage() {
             if (found && index >= 0) assigned = doorpage_Assign(page, index, nullptr);
             break;
         }
+        case PAGETYPE_SHIP: {
+            int index = ship_IndexByName(e.name);
+            auto page = std::make_unique<ShipPage>();
+            found = shippage_LoadFromTable(e.name, *page, e.offset);
+            if (found && index >= 0) assigned = shippage_Assign(*page, index, nullptr);
+            break;
+        }
         default:
             // Megacells and game files are not restored.
-            // TODO: textures, weapons, ships and generic objects come back here with their page kinds.
+            // TODO: textures, weapons and generic objects come back here with their page kinds.
             break;
         }
         if (!found) err_Fatal("Error 2 restoring page %s from addon data!", e.name);
@@ -426,9 +438,18 @@ void manage_FreePageItem(int kind, const char *name, bool freeSlot) {
         if (freeSlot) sound_ReleaseSoundSlot(index);
         break;
     }
+    case PAGETYPE_SHIP: {
+        int index = ship_IndexByName(name);
+        if (index < 0) return;
+        const ShipInfo &s = Ships[index];
+        for (int model : {s.model_handle, s.dying_model_handle, s.med_render_handle, s.lo_render_handle})
+            if (model >= 0) polymodel_Release(model);
+        if (freeSlot) ship_Free(index);
+        break;
+    }
     default:
         // Megacells and game files hold nothing to release.
-        // TODO: textures, weapons, ships and generic objects release their images and models here.
+        // TODO: textures, weapons and generic objects release their images and models here.
         break;
     }
 }
