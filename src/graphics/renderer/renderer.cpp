@@ -6,6 +6,7 @@
 #include "core/misc/exithandlers.h"
 #include "core/trace.h"
 #include "graphics/3d/viewpoint.h"
+#include "graphics/renderer/opengl.h"
 #include "graphics/video/video.h"
 
 // The bookkeeping every back end shares -------------------------------------------------------------------
@@ -121,7 +122,7 @@ class SoftwareStandIn : public RenderBackend {
     float AspectRatio() override { return BufferAspect; }
 };
 
-// TODO: the OpenGL, Direct3D and Glide back ends replace this one. Until then those drivers fail to
+// TODO: the Direct3D and Glide back ends replace this one. Until then those drivers fail to
 // start, leaving the error text as it was.
 class AbsentBackend : public RenderBackend {
   public:
@@ -132,7 +133,8 @@ class AbsentBackend : public RenderBackend {
 };
 
 SoftwareStandIn SoftwareBuiltIn;
-AbsentBackend OpenGlBuiltIn, Direct3DBuiltIn, GlideBuiltIn;
+OpenGlBackend OpenGlBuiltIn;
+AbsentBackend Direct3DBuiltIn, GlideBuiltIn;
 
 // Index 0 software (drivers 0 and 1), 1 OpenGL, 2 Direct3D, 3 Glide.
 RenderBackend *const BuiltIn[4] = {&SoftwareBuiltIn, &OpenGlBuiltIn, &Direct3DBuiltIn, &GlideBuiltIn};
@@ -247,7 +249,7 @@ void renderer_Reset() {
     for (auto *&slot : Installed)
         slot = nullptr;
     SoftwareBuiltIn = SoftwareStandIn{};
-    OpenGlBuiltIn = AbsentBackend{};
+    OpenGlBuiltIn.Close();
     Direct3DBuiltIn = AbsentBackend{};
     GlideBuiltIn = AbsentBackend{};
     std::strcpy(LastError, GenericError);
