@@ -29,27 +29,27 @@ constexpr int EntryCount = 0 H3_GL_ENTRY_POINTS(H3_GL_COUNT);
 constexpr int ExtensionCount = 0 H3_GL_EXTENSION_POINTS(H3_GL_COUNT);
 #undef H3_GL_COUNT
 
-bool LibraryOpen = false;
-
 SDL_Window *AsWindow(void *window) {
     return static_cast<SDL_Window *>(window);
 }
 
 } // namespace
 
+bool gl_LibraryLoaded() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || !Gl.glGetString) return false;
+    // A restarted video system may have opened the library anew, elsewhere.
+    return SDL_GL_GetProcAddress("glGetString") == reinterpret_cast<void *>(Gl.glGetString);
+}
+
 bool gl_LoadLibrary() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
-    if (!LibraryOpen) {
-        if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
-        LibraryOpen = true;
-    }
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
     EntryName *names = EntryNames();
     for (int i = 0; i < EntryCount; i++) {
         *names[i].slot = SDL_GL_GetProcAddress(names[i].name);
         if (!*names[i].slot) {
             Gl = GlEntryPoints{};
             SDL_GL_UnloadLibrary();
-            LibraryOpen = false;
             return false;
         }
     }

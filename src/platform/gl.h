@@ -151,6 +151,8 @@ extern GlEntryPoints Gl;
 // Opens the OpenGL library of the video system and binds every entry point by name. False, with every
 // pointer null, when the library does not open or a name is missing.
 bool gl_LoadLibrary();
+// The entry points are bound and still those of the running video system.
+bool gl_LibraryLoaded();
 // Looks up a function of the current context (extensions); null when it has none.
 void *gl_GetProcAddress(const char *name);
 // Fetches the three multitexture functions, stopping at the first one missing; false when one is.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bitmapfixture.h"
@@ -36,25 +37,21 @@ class WindowShell : public AppShell {
     void SetIdleCallback(IdleCallback) override {}
 };
 
-// One window for the whole process: the video system keeps the OpenGL library loaded while it lives.
-void *TestWindow() {
-    static void *window = nullptr;
-    static bool tried = false;
-    if (tried) return window;
-    tried = true;
-    const char *driver = SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "offscreen") != 0) plat_VideoStop();
+// A window of the offscreen video driver, which has OpenGL; null when no context can be had there.
+void *OpenWindow() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (!plat_VideoStart()) return nullptr;
-    void *w = plat_CreateWindow("opengl test", 0, 0, W, H, false);
-    if (!w || !(SDL_GetWindowFlags(static_cast<SDL_Window *>(w)) & SDL_WINDOW_OPENGL)) return nullptr;
+    auto *w = static_cast<SDL_Window *>(plat_CreateWindow("opengl test", 0, 0, W, H, false));
+    if (!w) return nullptr;
     // Only a context that cannot be had at all is a reason to skip.
-    SDL_GLContext probe = SDL_GL_CreateContext(static_cast<SDL_Window *>(w));
-    if (!probe) return nullptr;
-    SDL_GL_MakeCurrent(static_cast<SDL_Window *>(w), nullptr);
+    SDL_GLContext probe = (SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL) ? SDL_GL_CreateContext(w) : nullptr;
+    if (!probe) {
+        plat_DestroyWindow(w);
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(w, nullptr);
     SDL_GL_DeleteContext(probe);
-    window = w;
-    return window;
+    return w;
 }
 
 // Every texture upload the back end makes, recorded on the way to the driver.
@@ -93,14 +90,21 @@ void RecordVertex3f(GLfloat x, GLfloat y, GLfloat z) {
 class OpenGlTest : public BitmapTest {
   protected:
     WindowShell Shell;
+    std::string SavedDriver;
+    bool HadDriver = false;
 
     void SetUp() override {
+        // The video system is started here with another driver than the other tests use.
+        plat_VideoStop();
+        const char *driver = std::getenv("SDL_VIDEODRIVER");
+        HadDriver = driver != nullptr;
+        if (driver) SavedDriver = driver;
         BitmapTest::SetUp();
         lightmap_Init();
         args_Reset();
         renderer_Reset();
         TexturesOffFlag = 0;
-        Shell.Window = TestWindow();
+        Shell.Window = OpenWindow();
         if (!Shell.Window) GTEST_SKIP() << "no OpenGL context can be had here";
     }
     void TearDown() override {
@@ -110,6 +114,12 @@ class OpenGlTest : public BitmapTest {
         renderer_Reset();
         args_Reset();
         BitmapTest::TearDown();
+        plat_DestroyWindow(Shell.Window);
+        plat_VideoStop();
+        if (HadDriver)
+            setenv("SDL_VIDEODRIVER", SavedDriver.c_str(), 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
     }
 
     RendererSettings Settings(int w = W, int h = H) { return RendererSettings{0, 1, 1.0f, 32, w, h, 0}; }
@@ -234,6 +244,19 @@ TEST_F(OpenGlTest, StartsWithTheDefaultStatesAndRestartsOnlyForANewMode) {
     renderer_Close();
     renderer_GetState(&st);
     EXPECT_EQ(st.initialized, 0);
+}
+
+// The library is opened once, but a restarted video system opens it anew: the entry points are bound again.
+TEST_F(OpenGlTest, StartsAgainAfterTheVideoSystemRestarted) {
+    Start();
+    renderer_Close();
+    plat_DestroyWindow(Shell.Window);
+    plat_VideoStop();
+    Shell.Window = OpenWindow();
+    ASSERT_NE(Shell.Window, nullptr);
+    Start();
+    renderer_ClearToColor(0x00FF00);
+    EXPECT_EQ(At(1, 1), 0x00FF00u);
 }
 
 TEST_F(OpenGlTest, NoMultitextureOptionDrawsOverlaysSingleTextured) {

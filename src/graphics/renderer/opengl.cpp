@@ -323,7 +323,8 @@ bool opengl_LoadLibrary() {
 }
 
 int opengl_CreateContext(void *window) {
-    if (!LibraryLoaded && !opengl_LoadLibrary()) {
+    // The library stays open once a context was made, unless the video system was restarted since.
+    if ((!LibraryLoaded || !gl_LibraryLoaded()) && !opengl_LoadLibrary()) {
         renderer_SetLastError("Failed to load opengl dll!\n");
         return 0;
     }
