@@ -347,6 +347,27 @@ TEST_F(OpenGlTest, DepthIsOneMinusTheReciprocalClampedToTheUnitRange) {
     }
 }
 
+TEST_F(OpenGlTest, FogRangeIsKeptInDepthUnitsAndFadesToTheFogColour) {
+    Start();
+    renderer_SetFogRange(1.0f, 2.0f);
+    RendererState st{};
+    renderer_GetState(&st);
+    EXPECT_FLOAT_EQ(st.fog_start, 0.0f);
+    EXPECT_FLOAT_EQ(st.fog_end, 0.5f);
+    renderer_SetFogColor(0x0000FF);
+    renderer_EnableFog(true);
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetSolidColor(0xFFFFFF);
+    renderer_ClearToColor(0);
+    Quad(0, 0, 0, 8, 8, 1.0f);  // depth 0: no fog
+    Quad(0, 8, 0, 16, 8, 4.0f); // depth 0.75, beyond the end: all fog
+    EXPECT_EQ(At(4, 4), 0xFFFFFFu);
+    EXPECT_EQ(At(12, 4), 0x0000FFu);
+    renderer_EnableFog(false);
+    Quad(0, 8, 0, 16, 8, 4.0f);
+    EXPECT_EQ(At(12, 4), 0xFFFFFFu);
+}
+
 // Blending -------------------------------------------------------------------------------------------------
 
 TEST_F(OpenGlTest, BlendModesCombineAsTheirFactorsAndConstantSay) {
