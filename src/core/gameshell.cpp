@@ -66,10 +66,6 @@ void StartRenderer(int width, int height, int depth) {
     GameRendererSettings.height = height;
     GameRendererSettings.bitDepth = static_cast<uint8_t>(depth);
     RendererRunning = renderer_Init(PreferredRenderer, GameApp, &GameRendererSettings);
-    // TODO: drop this fall-back once the hardware back ends exist; until then a choice that cannot
-    // start (none of them can) runs the software renderer so that the game still comes up.
-    if (RendererRunning == 0 && PreferredRenderer != DRIVER_SOFTWARE16)
-        RendererRunning = renderer_Init(DRIVER_SOFTWARE16, GameApp, &GameRendererSettings);
     if (RendererRunning == 0) err_Fatal("%s", renderer_LastError());
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testrenderer.h"
+
 #include <SDL.h>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@ class AppShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
         mem_StartHeap();
+        UseRecordingRenderer();
         shell = new GameAppShell("Halvorn 3", APPFLAG_FULLSCREEN, nullptr);
         GameApp = shell;
         ASSERT_TRUE(shell->Registered) << SDL_GetError();

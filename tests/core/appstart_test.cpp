@@ -32,9 +32,11 @@ RunResult RunProgram(const std::string &args) {
     std::string error;
     if (!h3content::content_Build((root / "data").string(), &error))
         return {-1, error};
-    std::string cmd = "cd '" + root.string() + "' && XDG_CONFIG_HOME='" + (root / "config").string() +
-                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + std::string(H3_BINARY) + " -setdir '" +
-                      (root / "data").string() + "' " + args + " 2>&1";
+    // As the launcher leaves a machine: settings seeded, and a display with OpenGL (Mesa's, off screen).
+    std::string env = "XDG_CONFIG_HOME='" + (root / "config").string() +
+                      "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
+    std::string cmd = "cd '" + root.string() + "' && " + env + H3_SEED + " >/dev/null && " + env + H3_BINARY +
+                      " -setdir '" + (root / "data").string() + "' " + args + " 2>&1";
     RunResult r{-1, {}};
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)

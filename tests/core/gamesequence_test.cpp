@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testrenderer.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -67,6 +69,7 @@ class GameSequence : public ::testing::Test {
   protected:
     void SetUp() override {
         mem_StartHeap();
+        UseRecordingRenderer();
         // Frames run without waiting.
         timer_Reset();
         timer_SetSource(&FakeClock);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testrenderer.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -94,7 +96,9 @@ class StartUp : public ::testing::Test {
             dedicated_CheckCommandLine();
             // The program's settings store, as the entry opens it.
             static GameSettingsStore *store = new GameSettingsStore;
-            (void)store;
+            // As the launcher leaves the settings; the OpenGL driver's place holds a recorder.
+            store->WriteNumber("PreferredRenderer", DRIVER_OPENGL);
+            UseRecordingRenderer();
             err_SetFatalHook([](const char *message) {
                 SendLine(std::string("FATAL ") + message);
                 _exit(3);

@@ -2,3 +2,5 @@
 target_link_libraries(${target} PRIVATE h3content)
 add_dependencies(${target} halvorn3)
 target_compile_definitions(${target} PRIVATE H3_BINARY="$<TARGET_FILE:halvorn3>")
+add_dependencies(${target} h3seed)
+target_compile_definitions(${target} PRIVATE H3_SEED="$<TARGET_FILE:h3seed>")

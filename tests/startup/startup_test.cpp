@@ -30,11 +30,13 @@ class FreshDataSet : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root); }
 
-    // Runs the game headless on the data set, with its settings kept inside the test's directory.
+    // Runs the game on the data set, with its settings kept inside the test's directory.
     std::pair<int, std::string> Run(const std::string &args) {
-        std::string cmd = "cd '" + root.string() + "' && XDG_CONFIG_HOME='" + (root / "config").string() +
-                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + H3_BINARY + " -setdir '" +
-                          data.string() + "' " + args + " 2>&1";
+        // As the launcher leaves a machine: settings seeded, and a display with OpenGL (Mesa's, off screen).
+        std::string env = "XDG_CONFIG_HOME='" + (root / "config").string() +
+                          "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
+        std::string cmd = "cd '" + root.string() + "' && " + env + H3_SEED + " >/dev/null && " + env + H3_BINARY +
+                          " -setdir '" + data.string() + "' " + args + " 2>&1";
         std::string out;
         FILE *p = popen(cmd.c_str(), "r");
         if (!p)
