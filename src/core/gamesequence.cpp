@@ -138,6 +138,17 @@ void PageInModel(int model) {
     polymodel_PageIn(model);
 }
 
+// Weapons and object definitions name each other (spawned weapons, spewed objects, a robot spawned by
+// weapon 0); one still being paged in is not entered again, so a cycle in the tables ends.
+bool WeaponPaging[MAX_WEAPONS];
+bool GenericPaging[MAX_OBJECT_IDS];
+
+struct PagingMark {
+    bool &mark;
+    explicit PagingMark(bool &m) : mark(m) { mark = true; }
+    ~PagingMark() { mark = false; }
+};
+
 void PageInBatteries(const BatteryDef *batteries) {
     if (!batteries) return;
     for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
@@ -634,7 +645,8 @@ void gameseq_PageInDoor(int door) {
 }
 
 void gameseq_PageInWeapon(int weapon) {
-    if (weapon < 0 || weapon >= MAX_WEAPONS || !Weapons[weapon].used) return;
+    if (weapon < 0 || weapon >= MAX_WEAPONS || !Weapons[weapon].used || WeaponPaging[weapon]) return;
+    PagingMark paging(WeaponPaging[weapon]);
     const WeaponDef &w = Weapons[weapon];
     if (!(w.flags & (WF_IMAGE_BITMAP | WF_IMAGE_VCLIP))) PageInModel(w.fire_image_handle);
     // TODO: the icon and shot images of bitmaps and clips come with the bitmap table and the clips.
@@ -664,7 +676,8 @@ void gameseq_PageInShip(int ship) {
 }
 
 void gameseq_PageInGeneric(int id) {
-    if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == OBJ_TYPE_FREE) return;
+    if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == OBJ_TYPE_FREE || GenericPaging[id]) return;
+    PagingMark paging(GenericPaging[id]);
     const ObjectTypeInfo &def = Object_info[id];
     PageInModel(def.render_handle);
     PageInModel(def.med_render_handle);

@@ -32,6 +32,7 @@
 #include "objects/objinfo.h"
 #include "objects/player.h"
 #include "objects/ship.h"
+#include "robots/weapon.h"
 
 namespace {
 
@@ -389,6 +390,31 @@ TEST_F(GameSequence, DetailObjectsAreThinned) {
             if (Objects[i].type == OBJ_NONE) removed.push_back(i);
         EXPECT_EQ(removed, c.removed) << c.comp << (c.multi ? " multi" : " single");
     }
+}
+
+// Tables may make weapons and objects name each other in a ring; paging one in must still end.
+TEST_F(GameSequence, PageInEndsOnWeaponsAndObjectsNamingEachOther) {
+    const WeaponDef saved[2] = {Weapons[0], Weapons[1]};
+    int a = objinfo_Alloc(OBJ_ROBOT, false, false, false);
+    int b = objinfo_Alloc(OBJ_CLUTTER, false, false, false);
+    for (int w = 0; w < 2; w++) {
+        WeaponDef &d = Weapons[w];
+        d = WeaponDef{};
+        d.used = 1;
+        d.flags = WF_IMAGE_BITMAP;
+        d.explode_image_handle = d.smoke_handle = d.scorch_handle = d.icon_texture = d.particle_handle = -1;
+        d.spawn_count = 1;
+        d.spawn_handle = d.alternate_spawn_handle = static_cast<int16_t>(1 - w);
+        d.robot_spawn_handle = static_cast<int16_t>(w == 0 ? a : -1);
+    }
+    // a and b spew each other, and both page in weapon 0, which spawns a robot of kind a.
+    Object_info[a].dspew[0] = static_cast<int16_t>(b);
+    Object_info[b].dspew[0] = static_cast<int16_t>(a);
+    Object_info[a].dspew_number[0] = Object_info[b].dspew_number[0] = 1;
+    gameseq_PageInWeapon(1);
+    gameseq_PageInGeneric(b);
+    Weapons[0] = saved[0];
+    Weapons[1] = saved[1];
 }
 
 TEST_F(GameSequence, ServerShipFallsBack) {
