@@ -63,6 +63,8 @@ TEST_F(TableCorruption, DamagedTablesFailOrLoadButNeverOverrun) {
     Sample local = Pages({SoundBytes("creak", "creak2.wav"), table_Page(TABLE_DOOR, table_DoorBody(door)),
                           GameFileBytes("intro", "intro2.mve")});
 
+    for (const char *sample : {"creak.wav", "creak2.wav", "hum.wav"})
+        Touch(sample);
     std::mt19937 rng(20261226);
     for (int round = 0; round < 400; round++) {
         SCOPED_TRACE(round);
@@ -80,6 +82,20 @@ TEST_F(TableCorruption, DamagedTablesFailOrLoadButNeverOverrun) {
         std::string fatal = FatalOf([] { manage_LoadTables(false); });
         EXPECT_TRUE(fatal.empty() || fatal.find("invalid") != std::string::npos) << fatal;
         ReadingLocalTable = false;
+        if (round % 4 != 3) continue;
+        // The same damage in a mission's addon table, read over the loaded data and unloaded again.
+        Write("mission.gam", {Damage(local, rng)});
+        ASSERT_TRUE(manage_AddAddonTable((dir / "mission.gam").c_str()));
+        fatal = FatalOf([] {
+            manage_ReadAddonPages();
+            manage_UnloadAddonTables();
+        });
+        // Restoring a page whose item cannot be assigned again (the door has no model here) is fatal too.
+        EXPECT_TRUE(fatal.empty() || fatal.find("invalid") != std::string::npos ||
+                    fatal.find("restoring page") != std::string::npos)
+            << fatal;
+        manage_UnloadAddonTables();
+        CurrentAddonTable = -1;
     }
 }
 
