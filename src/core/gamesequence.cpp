@@ -671,8 +671,11 @@ void gameseq_PageInShip(int ship) {
     PageInModel(s.med_render_handle);
     PageInModel(s.lo_render_handle);
     PageInBatteries(s.static_wb);
-    for (int32_t sound : s.fire_flags_sound)
-        gameseq_PageInSound(sound);
+    for (int w = 0; w < MAX_WBS_PER_OBJ; w++) {
+        gameseq_PageInSound(s.firing_sound[w]);
+        gameseq_PageInSound(s.fire_flags_sound[w]);
+        gameseq_PageInGeneric(s.spew_powerup[w]);
+    }
 }
 
 void gameseq_PageInGeneric(int id) {

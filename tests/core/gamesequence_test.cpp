@@ -417,6 +417,21 @@ TEST_F(GameSequence, PageInEndsOnWeaponsAndObjectsNamingEachOther) {
     Weapons[1] = saved[1];
 }
 
+TEST_F(GameSequence, ShipPageInTakesThePowerupsItsSlotsDrop) {
+    int ship = AddShip("Pyro");
+    ShipInfo &s = Ships[ship];
+    s.model_handle = s.dying_model_handle = s.med_render_handle = s.lo_render_handle = -1;
+    int powerup = objinfo_Alloc(OBJ_POWERUP, false, false, false);
+    ObjectTypeInfo &def = Object_info[powerup];
+    def.render_handle = 7;
+    def.med_render_handle = def.lo_render_handle = -1;
+    for (int w = 0; w < MAX_WBS_PER_OBJ; w++)
+        s.spew_powerup[w] = w == 3 ? powerup : -1;
+    Trace.clear();
+    gameseq_PageInShip(ship);
+    EXPECT_EQ(std::count(Trace.begin(), Trace.end(), "polymodel_PageIn"), 1);
+}
+
 TEST_F(GameSequence, ServerShipFallsBack) {
     int other = AddShip("Pyro");
     int zivo = AddShip("Zivo-VU");
