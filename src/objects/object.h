@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/misc/vecmat.h"
+#include "objects/physics.h"
 
 constexpr int MAX_OBJECTS = 1500;
 
@@ -26,6 +27,9 @@ enum : uint8_t {
 
 // Set on the player's object while the level-wide sounds are to be heard.
 constexpr uint32_t OF_LEVEL_SOUNDS_AUDIBLE = 0x80000000u;
+// Movement types the force-feedback hooks look at.
+enum : uint8_t { MT_NONE = 0, MT_PHYSICS = 1 };
+
 // Flagged for deletion.
 constexpr uint32_t OF_DEAD = 0x02;
 
@@ -41,6 +45,9 @@ struct Object {
     int room = -1;
     Vector3 pos{};
     Matrix3 orient{};
+    uint8_t movement_type = MT_NONE;
+    // The movement record of movement types 1, 2 and 4.
+    PhysicsInfo phys{};
     // A sound-source object's sound and volume, and whether it plays attached to the object.
     int sound_index = -1;
     float sound_volume = 1.0f;

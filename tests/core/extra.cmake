@@ -15,6 +15,13 @@ add_dependencies(${target} h3probe h3probe_needs)
 target_compile_definitions(${target} PRIVATE H3_PROBE_MODULE="$<TARGET_FILE:h3probe>"
                                              H3_PROBE_NEEDS_MODULE="$<TARGET_FILE:h3probe_needs>")
 
+# A stand-in vest module, under the name the game loads, in a directory of its own.
+add_library(h3vest MODULE ${dir}/modules/vest.cpp)
+set_target_properties(h3vest PROPERTIES PREFIX "" OUTPUT_NAME ivibe_H3 SUFFIX ".so"
+                                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/vest)
+add_dependencies(${target} h3vest)
+target_compile_definitions(${target} PRIVATE H3_VEST_DIR="$<TARGET_FILE_DIR:h3vest>")
+
 # The archive tests run the archive maker.
 add_dependencies(${target} hogmaker)
 target_compile_definitions(${target} PRIVATE H3_HOGMAKER="$<TARGET_FILE:hogmaker>")
