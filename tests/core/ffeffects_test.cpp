@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
+#include "core/cfile/cfile.h"
 #include "core/ddio/forcefeedback.h"
 #include "core/ddio/serial.h"
 #include "core/forcefeedback.h"
 #include "core/gameframe.h"
+#include "core/init.h"
 #include "core/misc/vecmat.h"
 #include "objects/object.h"
 #include "platform/ffbdevice.h"
@@ -111,6 +115,26 @@ TEST_F(FfEffects, WithoutAForceDeviceSlotsStayEmptyAndSettingsHold) {
     Vector3 d{0, 0, 1};
     ffb_OnWallCollision(&ship, 50, 0, 0, &d);
     ffb_OnDamage(1);
+}
+
+TEST_F(FfEffects, AProjectFileIsCopiedToTheCacheAndTheCopyRemovedAfterLoading) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("h3ffb" + std::to_string(getpid()));
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "custom" / "cache");
+    std::ofstream(root / "data" / "H3Force.ifr") << "project";
+    cfile_ClearSearchDirs();
+    ASSERT_TRUE(cfile_AddSearchDir((root / "data").c_str(), nullptr));
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", root.c_str());
+    // Without the effect library the project gives no effect: the built-in ones stand in.
+    StartWithStick();
+    EXPECT_EQ(stick.effects.size(), 7u);
+    EXPECT_EQ(Effect(FFB_SHIP_SHAKE).type, FORCE_SINE);
+    EXPECT_FALSE(fs::exists(root / "custom" / "cache" / "H3Force.ifr"));
+    EXPECT_TRUE(fs::exists(root / "data" / "H3Force.ifr"));
+    cfile_ClearSearchDirs();
+    BaseDirectory[0] = 0;
+    fs::remove_all(root);
 }
 
 TEST_F(FfEffects, WallHitsStrengthAndDirection) {
