@@ -42,8 +42,8 @@ struct NamedEffect {
 };
 enum { DESC_CONSTANT, DESC_SINE_ENVELOPE, DESC_SQUARE, DESC_WEAK_SINE };
 constexpr NamedEffect Named[7] = {
-    {"Test", DESC_CONSTANT},         {"Microwave", DESC_SINE_ENVELOPE}, {"WallHit", DESC_CONSTANT},
-    {"Recoil", DESC_CONSTANT},       {"VaussRecoil", DESC_SQUARE},      {"Afterburner", DESC_SQUARE},
+    {"Test", DESC_CONSTANT},       {"Microwave", DESC_SINE_ENVELOPE}, {"WallHit", DESC_CONSTANT},
+    {"Recoil", DESC_CONSTANT},     {"VaussRecoil", DESC_SQUARE},      {"Afterburner", DESC_SQUARE},
     {"ShipShake", DESC_WEAK_SINE},
 };
 
@@ -91,12 +91,18 @@ ForceEffectDesc BuiltIn(int which) {
     return d;
 }
 
-void ClearSlots() { Slots.Clear(); }
+void ClearSlots() {
+    Slots.Clear();
+}
 
 // The hooks run when either output can take them.
-bool Gate() { return serialout_IsOpen() || (Active && FfbEnabled); }
+bool Gate() {
+    return serialout_IsOpen() || (Active && FfbEnabled);
+}
 
-float Clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+float Clamp01(float v) {
+    return v < 0 ? 0 : v > 1 ? 1 : v;
+}
 
 // Applies the stored settings to device 0.
 void ApplySettings() {
@@ -131,7 +137,9 @@ void ffb_ReleaseEffects() {
     ClearSlots();
 }
 
-void ffb_ClearQueue() { ddio_FfClearEffects(); }
+void ffb_ClearQueue() {
+    ddio_FfClearEffects();
+}
 
 void ffb_Suspend() {
     trace_Record("ffb_Suspend");
@@ -164,18 +172,28 @@ void ffb_AutoCenterOff() {
     FfbAutoCenter = false;
     ddio_FfSetAutoCenter(0, false);
 }
-bool ffb_IsEnabled() { return FfbEnabled; }
-bool ffb_AutoCenterState() { return FfbAutoCenter; }
-float ffb_Gain() { return FfbGain; }
+bool ffb_IsEnabled() {
+    return FfbEnabled;
+}
+bool ffb_AutoCenterState() {
+    return FfbAutoCenter;
+}
+float ffb_Gain() {
+    return FfbGain;
+}
 
 void ffb_SetGain(float gain) {
     FfbGain = Clamp01(gain);
     ddio_FfSetGain(0, FfbGain);
 }
 
-bool ffb_IsActive() { return Active; }
+bool ffb_IsActive() {
+    return Active;
+}
 
-int ffb_SlotEffect(int slot) { return slot >= 0 && slot < FFB_MAX_SLOTS ? Slots.effect[slot] : -1; }
+int ffb_SlotEffect(int slot) {
+    return slot >= 0 && slot < FFB_MAX_SLOTS ? Slots.effect[slot] : -1;
+}
 
 void ffb_LoadEffects() {
     LastShakeTime = 0;

@@ -69,7 +69,9 @@ void ivibe_Unload() {
     Forget();
 }
 
-bool ivibe_Loaded() { return Module.module != nullptr; }
+bool ivibe_Loaded() {
+    return Module.module != nullptr;
+}
 
 void ivibe_Frame(bool first) {
     trace_Record(first ? "ivibe_Frame(1)" : "ivibe_Frame(0)");
@@ -109,8 +111,12 @@ void ivibe_NoteControls(const PlayerControls *c) {
     VestRecord.shake = ViewShakeAmount;
 }
 
-void ivibe_NotePlayerEvent() { VestRecord.flags |= VEST_RESET; }
-void ivibe_NoteHit() { VestRecord.flags |= VEST_KILLED; }
+void ivibe_NotePlayerEvent() {
+    VestRecord.flags |= VEST_RESET;
+}
+void ivibe_NoteHit() {
+    VestRecord.flags |= VEST_KILLED;
+}
 
 void ivibe_AddForce(const Vector3 *force) {
     if (!force) return;

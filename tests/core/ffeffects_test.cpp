@@ -61,7 +61,7 @@ TEST_F(FfEffects, InitCreatesTheSevenBuiltInEffectsAndAppliesTheSettings) {
     FfbGain = 0.5f;
     StartWithStick();
     ASSERT_EQ(stick.effects.size(), 7u);
-    const int types[7] = {FORCE_CONSTANT, FORCE_SINE, FORCE_CONSTANT, FORCE_CONSTANT,
+    const int types[7] = {FORCE_CONSTANT, FORCE_SINE,   FORCE_CONSTANT, FORCE_CONSTANT,
                           FORCE_SQUARE,   FORCE_SQUARE, FORCE_SINE};
     const uint32_t durations[7] = {100000, 600000, 100000, 100000, 200000, 200000, 200000};
     for (int slot = 0; slot < 7; slot++) {
@@ -147,7 +147,7 @@ TEST_F(FfEffects, WallHitsStrengthAndDirection) {
         int32_t angle;
     } cases[] = {
         {19.9f, {0, 0, -1}, false, 0, 0},
-        {20, {0, 0, -1}, true, 2500, 0},     // from ahead, negated: straight ahead
+        {20, {0, 0, -1}, true, 2500, 0},            // from ahead, negated: straight ahead
         {100, {-1, 0, 0.0001f}, true, 10000, 9000}, // 1.25 clamped; negated: just past a quarter turn
     };
     for (const Case &c : cases) {
@@ -169,7 +169,8 @@ TEST_F(FfEffects, RecoilFromTheWeaponsRecoilForceUnclamped) {
         float recoil;
         bool plays;
         uint32_t gain;
-    } cases[] = {{1000, false, 0}, {1099, false, 0}, {1100, true, 250}, {5000, true, 10000}, {9000, true, 20000}};
+    } cases[] = {
+        {1000, false, 0}, {1099, false, 0}, {1100, true, 250}, {5000, true, 10000}, {9000, true, 20000}};
     for (const Case &c : cases) {
         Weapons[3].recoil_force = c.recoil;
         int before = Effect(FFB_RECOIL).starts;

@@ -75,17 +75,26 @@ void serialout_Close() {
     OutOpen = false;
 }
 
-bool serialout_IsOpen() { return OutOpen; }
+bool serialout_IsOpen() {
+    return OutOpen;
+}
 
 void serialout_SendPacket(int kind, uint8_t a, uint8_t b) {
     if (!OutOpen) return;
     uint8_t bytes[3];
     int count;
     switch (kind) {
-    case SERIALOUT_STEERING: bytes[0] = 'P', bytes[1] = a, bytes[2] = b, count = 3; break;
-    case SERIALOUT_HIT: bytes[0] = 'H', bytes[1] = a, bytes[2] = b, count = 3; break;
-    case SERIALOUT_GAME_EVENT: bytes[0] = 'G', bytes[1] = a, count = 2; break;
-    default: return;
+    case SERIALOUT_STEERING:
+        bytes[0] = 'P', bytes[1] = a, bytes[2] = b, count = 3;
+        break;
+    case SERIALOUT_HIT:
+        bytes[0] = 'H', bytes[1] = a, bytes[2] = b, count = 3;
+        break;
+    case SERIALOUT_GAME_EVENT:
+        bytes[0] = 'G', bytes[1] = a, count = 2;
+        break;
+    default:
+        return;
     }
     for (int i = 0; i < count; i++)
         if (!serial_WriteByte(OutPort, bytes[i])) return;

@@ -15,7 +15,9 @@ extern "C" int IntelliVIBE_Initialize(void **info) {
     InitInfo[1] = info[1];
     return InitResult;
 }
-extern "C" void IntelliVIBE_Shutdown() { Shutdowns++; }
+extern "C" void IntelliVIBE_Shutdown() {
+    Shutdowns++;
+}
 extern "C" void IntelliVIBE_DoQuaterFrame(const unsigned char *record) {
     if (RecordCount < 16) std::memcpy(Records[RecordCount], record, 80);
     RecordCount++;
@@ -26,6 +28,12 @@ extern "C" void vest_Reset(int initResult) {
     InitResult = initResult;
     Inits = Shutdowns = RecordCount = 0;
 }
-extern "C" int vest_Count(int which) { return which == 0 ? Inits : which == 1 ? Shutdowns : RecordCount; }
-extern "C" void *vest_InitInfo(int i) { return InitInfo[i]; }
-extern "C" const unsigned char *vest_Record(int i) { return Records[i]; }
+extern "C" int vest_Count(int which) {
+    return which == 0 ? Inits : which == 1 ? Shutdowns : RecordCount;
+}
+extern "C" void *vest_InitInfo(int i) {
+    return InitInfo[i];
+}
+extern "C" const unsigned char *vest_Record(int i) {
+    return Records[i];
+}
