@@ -19,14 +19,16 @@ namespace {
 constexpr int LAST_SCREENSHOT = 999;
 
 // The first numbered name in the base directory that cannot be opened; the last one when all can.
-void ChooseScreenshotPath(char *name, size_t nameSize, char *path) {
+// False when no name fits beside the base directory.
+bool ChooseScreenshotPath(char *name, size_t nameSize, char *path) {
     for (int n = 1; n <= LAST_SCREENSHOT; n++) {
         std::snprintf(name, nameSize, "Screenshot%.3d.tga", n);
-        if (ddio_JoinPath(path, BaseDirectory, name, nullptr) != 0) continue;
+        if (ddio_JoinPath(path, BaseDirectory, name, nullptr) != 0) return false;
         CFILE *file = cfile_OpenFile(path, "rb");
-        if (!file) return;
+        if (!file) return true;
         cfile_CloseFile(file);
     }
+    return true;
 }
 
 } // namespace
@@ -50,7 +52,12 @@ void game_SaveScreenshot() {
 
     char name[BITMAP_NAME_LEN];
     char path[DDIO_MAX_PATH];
-    ChooseScreenshotPath(name, sizeof name, path);
+    if (!ChooseScreenshotPath(name, sizeof name, path)) {
+        hud_AddMessage("%s", loc_StringById(92));
+        bitmap_Release(shot);
+        game_ResumeClock();
+        return;
+    }
     text_FormatBounded(Bitmaps[shot].name, sizeof Bitmaps[shot].name, "%s", name);
     bitmap_SaveTga(path, shot);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/ddio/winfile.h"
 #include "core/appstart.h"
 #include "core/args.h"
 #include "core/gameframe.h"
@@ -390,6 +391,14 @@ TEST_F(Screenshot, DemoPlaybackShowsNoMessageAndAFailedBitmapWritesNothing) {
     EXPECT_FALSE(fs::exists(dir / "Screenshot002.tga"));
     EXPECT_NE(HudLastMessage[0], 0);
     EXPECT_EQ(gl.Count("CaptureScreen"), 1);
+}
+
+TEST_F(Screenshot, NoNameFitsBesideAVeryLongBaseDirectory) {
+    std::string longBase = dir.string() + "/" + std::string(DDIO_MAX_PATH - 12 - dir.string().size(), 'd');
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", longBase.c_str());
+    game_SaveScreenshot();
+    EXPECT_NE(HudLastMessage[0], 0);
+    EXPECT_TRUE(fs::is_empty(dir));
 }
 
 } // namespace
