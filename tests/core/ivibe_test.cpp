@@ -8,6 +8,7 @@
 #include "core/init.h"
 #include "core/ivibe.h"
 #include "core/mem/mem.h"
+#include "core/misc/appshell.h"
 #include "core/misc/exithandlers.h"
 #include "core/misc/vecmat.h"
 #include "objects/damage.h"
@@ -91,9 +92,19 @@ TEST_F(Vest, AModuleThatRefusesToStartIsClosedAndNeverCalledAgain) {
 }
 
 TEST_F(Vest, FourHandOversPerFrameWithTheFramesSumsThenTheLevelEnd) {
-    ivibe_Load(nullptr);
+    int window, instance;
+    {
+        // A console shell needs no display; its window is the test's marker.
+        Win32AppShell app("vest", APPFLAG_CONSOLE, &instance);
+        app.Window = &window;
+        ivibe_Load(&app);
+        app.Window = nullptr;
+    }
     ASSERT_TRUE(ivibe_Loaded());
     ASSERT_EQ(Inits(), 1);
+    auto info = reinterpret_cast<void *(*)(int)>(plat_ModuleSymbol(self, "vest_InitInfo"));
+    EXPECT_EQ(info(0), &window);
+    EXPECT_EQ(info(1), &instance);
     ivibe_Frame(true);
     Vector3 a{1, 0, 0}, b{0, 2, 0};
     ivibe_AddForce(&a);
