@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "content/content.h"
@@ -15,43 +12,26 @@
 #include "core/misc/error.h"
 #include "core/misc/exithandlers.h"
 #include "platform/sysinfo.h"
+#include "runprogram.h"
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::string output;
-};
-
 // Runs the program in a fresh directory on a fresh sample data set (a full start-up needs one), with its
 // settings kept beside them.
-RunResult RunProgram(const std::string &args) {
+ProgramRun RunLaunched(const std::string &args) {
     namespace fs = std::filesystem;
     fs::path root = fs::temp_directory_path() / ("h3launch" + std::to_string(getpid()));
     fs::remove_all(root);
     std::string error;
     if (!h3content::content_Build((root / "data").string(), &error))
         return {-1, error};
-    // As the launcher leaves a machine: settings seeded, and a display with OpenGL (Mesa's, off screen).
-    std::string env = "XDG_CONFIG_HOME='" + (root / "config").string() +
-                      "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
-    std::string cmd = "cd '" + root.string() + "' && " + env + H3_SEED + " >/dev/null && " + env + H3_BINARY +
-                      " -setdir '" + (root / "data").string() + "' " + args + " 2>&1";
-    RunResult r{-1, {}};
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 512> buf;
-    while (fgets(buf.data(), buf.size(), p))
-        r.output += buf.data();
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    ProgramRun r = RunProgram(root, root / "data", args);
     fs::remove_all(root);
     return r;
 }
 
 TEST(Launcher, RefusesToRunDirectly) {
-    RunResult r = RunProgram("");
+    ProgramRun r = RunLaunched("");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("Halvorn 3 Error"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("You cannot run this program directly.  Please run \"Halvorn 3.exe\"."),
@@ -61,7 +41,7 @@ TEST(Launcher, RefusesToRunDirectly) {
 
 TEST(Launcher, AnyOfTheThreeOptionsPasses) {
     for (const char *opt : {"-launched", "-dedicated", "-timetest", "-LAUNCHED"}) {
-        RunResult r = RunProgram(opt);
+        ProgramRun r = RunLaunched(opt);
         EXPECT_EQ(r.status, 0) << opt << ": " << r.output;
         EXPECT_EQ(r.output.find("cannot run this program"), std::string::npos) << opt;
     }

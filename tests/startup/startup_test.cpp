@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "content/content.h"
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
+#include "runprogram.h"
 
 namespace {
 
@@ -31,22 +29,7 @@ class FreshDataSet : public ::testing::Test {
     void TearDown() override { fs::remove_all(root); }
 
     // Runs the game on the data set, with its settings kept inside the test's directory.
-    std::pair<int, std::string> Run(const std::string &args) {
-        // As the launcher leaves a machine: settings seeded, and a display with OpenGL (Mesa's, off screen).
-        std::string env = "XDG_CONFIG_HOME='" + (root / "config").string() +
-                          "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
-        std::string cmd = "cd '" + root.string() + "' && " + env + H3_SEED + " >/dev/null && " + env + H3_BINARY +
-                          " -setdir '" + data.string() + "' " + args + " 2>&1";
-        std::string out;
-        FILE *p = popen(cmd.c_str(), "r");
-        if (!p)
-            return {-1, ""};
-        std::array<char, 512> buf;
-        while (fgets(buf.data(), buf.size(), p))
-            out += buf.data();
-        int st = pclose(p);
-        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-    }
+    ProgramRun Run(const std::string &args) { return RunProgram(root, data, args); }
 };
 
 TEST_F(FreshDataSet, HoldsWhatStartUpReads) {
