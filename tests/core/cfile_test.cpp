@@ -15,6 +15,8 @@
 #include "core/mem/mem.h"
 #include "writers/hog2writer.h"
 
+#include "archivefixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,45 +30,12 @@ std::string read_bytes(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-class CFile : public ::testing::Test {
+class CFile : public ArchiveDirTest {
   protected:
-    std::string dir;
-    std::vector<int> mounted;
-
-    void SetUp() override {
-        mem_StartHeap();
-        cfile_ClearSearchDirs();
-        std::string t = ::testing::TempDir() + "h3cfileXXXXXX";
-        dir = mkdtemp(t.data());
-    }
-    void TearDown() override {
-        for (int h : mounted)
-            cfile_UnmountArchive(h);
-        cfile_ClearSearchDirs();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string at(const std::string &name) const { return dir + "/" + name; }
+    CFile() : ArchiveDirTest("h3cfile") {}
     // A file of the scratch directory by a name with a directory part, so no search is involved.
     CFILE *open(const std::string &name, const char *mode) { return cfile_OpenFile(at(name).c_str(), mode); }
-    int mount(const std::string &name, const std::vector<h3writers::Hog2Member> &members) {
-        EXPECT_TRUE(h3writers::hog2_Write(at(name), members));
-        int h = cfile_MountArchive(at(name).c_str());
-        EXPECT_GT(h, 0);
-        mounted.push_back(h);
-        return h;
-    }
 };
-
-h3writers::Hog2Member member(const std::string &name, const std::string &bytes) {
-    return {name, std::vector<uint8_t>(bytes.begin(), bytes.end())};
-}
-
-std::string read_all(CFILE *f) {
-    std::string s(static_cast<size_t>(cfile_Length(f) - cfile_Position(f)), 0);
-    cfile_ReadBlock(s.data(), static_cast<int>(s.size()), f);
-    return s;
-}
 
 // Reading ---------------------------------------------------------------------------------------------------
 

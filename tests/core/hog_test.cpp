@@ -16,20 +16,12 @@
 #include "core/mem/mem.h"
 #include "writers/hog2writer.h"
 
+#include "archivefixture.h"
+
 namespace fs = std::filesystem;
 using h3writers::Hog2Member;
 
 namespace {
-
-Hog2Member member(const std::string &name, const std::string &bytes) {
-    return {name, std::vector<uint8_t>(bytes.begin(), bytes.end())};
-}
-
-std::string read_all(CFILE *f) {
-    std::string s(static_cast<size_t>(cfile_Length(f) - cfile_Position(f)), 0);
-    cfile_ReadBlock(s.data(), static_cast<int>(s.size()), f);
-    return s;
-}
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++)
@@ -47,31 +39,9 @@ int open_streams_on(const std::string &path) {
     return n;
 }
 
-class Hog : public ::testing::Test {
+class Hog : public ArchiveDirTest {
   protected:
-    std::string dir;
-    std::vector<int> mounted;
-
-    void SetUp() override {
-        mem_StartHeap();
-        cfile_ClearSearchDirs();
-        std::string t = ::testing::TempDir() + "h3hogXXXXXX";
-        dir = mkdtemp(t.data());
-    }
-    void TearDown() override {
-        for (int h : mounted)
-            cfile_UnmountArchive(h);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string at(const std::string &name) const { return dir + "/" + name; }
-    int mount(const std::string &name, const std::vector<Hog2Member> &members) {
-        EXPECT_TRUE(h3writers::hog2_Write(at(name), members));
-        int h = cfile_MountArchive(at(name).c_str());
-        EXPECT_GT(h, 0);
-        mounted.push_back(h);
-        return h;
-    }
+    Hog() : ArchiveDirTest("h3hog") {}
     std::vector<uint8_t> bytes_of(const std::vector<Hog2Member> &members) {
         std::vector<uint8_t> b;
         EXPECT_TRUE(h3writers::hog2_Build(members, b));
