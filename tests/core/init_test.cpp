@@ -26,6 +26,7 @@
 #include "core/trace.h"
 #include "net/dedicated.h"
 #include "platform/settings.h"
+#include "testdir.h"
 
 namespace {
 
@@ -70,9 +71,7 @@ class StartUp : public ::testing::Test {
     fs::path data;
 
     void SetUp() override {
-        data = fs::temp_directory_path() / ("h3init" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(data);
+        data = TestDirectory("h3init");
         std::string error;
         ASSERT_TRUE(h3content::content_Build(data.string(), &error)) << error;
         ChildOnStage = nullptr;

@@ -8,6 +8,7 @@
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
 #include "runprogram.h"
+#include "testdir.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ class FreshDataSet : public ::testing::Test {
     fs::path data;
 
     void SetUp() override {
-        root = fs::temp_directory_path() / ("h3startup" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = TestDirectory("h3startup");
         data = root / "data";
         std::string error;
         ASSERT_TRUE(h3content::content_Build(data.string(), &error)) << error;

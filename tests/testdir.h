@@ -1,0 +1,18 @@
+// A directory of the running test's own, for tests that build a data set on disk.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+// An empty place under the temporary directory, named by `prefix`, the process and the test, so tests that
+// run at the same time never share one. The caller makes it and removes it.
+inline std::filesystem::path TestDirectory(const std::string &prefix) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                (prefix + std::to_string(getpid()) + "_" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    return dir;
+}
