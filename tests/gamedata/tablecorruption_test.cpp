@@ -71,12 +71,7 @@ TEST_F(TableCorruption, DamagedTablesFailOrLoadButNeverOverrun) {
         bool damageLocal = round % 2;
         Write("Table.gam", {damageLocal ? main.bytes : Damage(main, rng)});
         Write("Table.loc", {damageLocal ? Damage(local, rng) : local.bytes});
-        sound_ClearTables();
-        door_ClearAll();
-        gamefile_Init();
-        std::memset(Megacells, 0, sizeof Megacells);
-        Num_megacells = 0;
-        polymodel_ClearAll();
+        ClearGameDataTables();
         manage_ClearLocalPageList();
         // Tags 3 and 4 end the program; everything else is a result.
         std::string fatal = FatalOf([] { manage_LoadTables(false); });

@@ -23,6 +23,16 @@
 #include "world/door.h"
 #include "writers/tablewriter.h"
 
+// Empties the tables a table-file load fills.
+inline void ClearGameDataTables() {
+    sound_ClearTables();
+    door_ClearAll();
+    gamefile_Init();
+    std::memset(Megacells, 0, sizeof Megacells);
+    Num_megacells = 0;
+    polymodel_ClearAll();
+}
+
 struct FatalThrown : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -39,12 +49,7 @@ class TableFiles : public ::testing::Test {
         dir = pattern;
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
         cfile_ClearSearchDirs();
-        sound_ClearTables();
-        door_ClearAll();
-        gamefile_Init();
-        std::memset(Megacells, 0, sizeof Megacells);
-        Num_megacells = 0;
-        polymodel_ClearAll();
+        ClearGameDataTables();
         ReadingLocalTable = false;
         CurrentAddonTable = -1;
         ASSERT_TRUE(manage_Init());
