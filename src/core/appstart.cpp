@@ -7,11 +7,11 @@
 #include "core/args.h"
 #include "core/init.h"
 #include "core/mem/mem.h"
-#include "core/misc/appshell.h"
-#include "core/misc/debug.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
-#include "core/misc/settingsstore.h"
+#include "core/app/appshell.h"
+#include "core/errors/debug.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
+#include "core/app/settingsstore.h"
 #include "graphics/grtext/grtext.h"
 #include "net/dedicated.h"
 #include "platform/sysinfo.h"
@@ -49,7 +49,8 @@ const char *const MessagesGerman[] = {
     "Halvorn3 unter Windows NT ben÷tigt fnr die Ausfnhrung die NT-Version 4.0 oder h÷her",
     "Halvorn 3 ben÷tigt fnr die Ausfnhrung Windows 9x, NT 4.0 oder h÷her.",
     "Sie mnssen DirectX nber den Halvorn 3 Starter installieren, bevor Sie fortsetzen.",
-    "Sie mnssen mindestens Service Paket 3 installieren, um Halvorn 3 unter Windows NT 4.0 ausfnhren zu k÷nnen.",
+    "Sie mnssen mindestens Service Paket 3 installieren, um Halvorn 3 unter Windows NT 4.0 ausfnhren zu "
+    "k÷nnen.",
     "Die DirectX Version konnte nicht abgerufen werden.",
     "In dieser Windows NT Version ist DirectX 3 oder h÷her nicht installiert.",
 };
@@ -78,8 +79,7 @@ void ShowStartupMessage(StartupMessage which) {
 // "InstalledVersion". -1 when the key cannot be opened.
 int ReadDirectXVersion() {
     const SysDirectXKey &key = sys_DirectXKey();
-    if (!key.present)
-        return -1;
+    if (!key.present) return -1;
     if (key.hasVersion) {
         std::string text = key.version.substr(0, 31);
         const char *dot = std::strchr(text.c_str(), '.');
@@ -106,8 +106,7 @@ const char *app_StartupMessage(StartupMessage which, int language) {
 
 int os_GetVersion(int *major, int *minor, int *build, char *servicePack, int servicePackSize) {
     const SysOsVersion &v = sys_OsVersion();
-    if (!v.queryOk)
-        return 0;
+    if (!v.queryOk) return 0;
     *major = v.major;
     *minor = v.minor;
     if (servicePack && servicePackSize > 0)
@@ -128,8 +127,7 @@ void app_CpuIdentify(CpuInfo *info) {
     std::memset(info, 0, sizeof *info);
     info->vendorCode = 6;
     uint32_t r[4];
-    if (!sys_CpuId(0, r))
-        return;
+    if (!sys_CpuId(0, r)) return;
     info->highestLevel = static_cast<int>(r[0]);
     std::memcpy(info->vendor, &r[1], 4);
     std::memcpy(info->vendor + 4, &r[3], 4);
@@ -174,8 +172,7 @@ bool app_SystemCheck(void *) {
         return true;
     }
     if (os == 1) {
-        if (dx < 0)
-            ShowStartupMessage(MSG_VERSION_UNREADABLE);
+        if (dx < 0) ShowStartupMessage(MSG_VERSION_UNREADABLE);
         ShowStartupMessage(MSG_INSTALL_DIRECTX);
     } else if (major == 4) {
         ShowStartupMessage(MSG_SERVICE_PACK);
@@ -188,18 +185,13 @@ bool app_SystemCheck(void *) {
 void init_EarlyOptions() {
     err_SetupReporting(0, 0, "Halvorn 3");
 
-    if (args_Find("-lowmem"))
-        mem_LowMemory = true;
-    if (args_Find("-superlowmem"))
-        mem_SuperLowMemory = mem_LowMemory = true;
-    if (args_Find("-dedicated"))
-        mem_LowMemory = true;
+    if (args_Find("-lowmem")) mem_LowMemory = true;
+    if (args_Find("-superlowmem")) mem_SuperLowMemory = mem_LowMemory = true;
+    if (args_Find("-dedicated")) mem_LowMemory = true;
     mem_StartHeap();
-    if (args_Find("-himem"))
-        mem_LowMemory = mem_SuperLowMemory = false;
+    if (args_Find("-himem")) mem_LowMemory = mem_SuperLowMemory = false;
 
-    if (args_Find("-nomultibmp"))
-        MultiBitmapsRelayed = false;
+    if (args_Find("-nomultibmp")) MultiBitmapsRelayed = false;
 
     // A cap of 0, a negative one or one that is not a number would divide by zero or run backwards:
     // those keep the default.
@@ -208,8 +200,7 @@ void init_EarlyOptions() {
         char *end = nullptr;
         const char *value = args_Value(i + 1);
         double n = std::strtod(value, &end);
-        if (end != value && n > 0)
-            FrameCapMs = static_cast<int>(1000.0 * (1.0 / n));
+        if (end != value && n > 0) FrameCapMs = static_cast<int>(1000.0 * (1.0 / n));
     }
 
     if (int i = args_Find("-mlooksens"))
@@ -226,11 +217,11 @@ int app_Start(void *instance, void *, const char *commandLine, int) {
 
     GameSettingsStore settings;
 
-    if (dedicated_CheckCommandLine())
-        DedicatedServer = true;
+    if (dedicated_CheckCommandLine()) DedicatedServer = true;
 
     if (!args_Find("-launched") && !args_Find("-dedicated") && !args_Find("-timetest")) {
-        dbg_ShowMessage("Halvorn 3 Error", "You cannot run this program directly.  Please run \"Halvorn 3.exe\".");
+        dbg_ShowMessage("Halvorn 3 Error",
+                        "You cannot run this program directly.  Please run \"Halvorn 3.exe\".");
         return 0;
     }
 
@@ -239,8 +230,7 @@ int app_Start(void *instance, void *, const char *commandLine, int) {
     GameApp->ShuttingDown = false;
 
     GameApp->MutexHandle = sys_CreateNamedMutex("H3MainMutexName");
-    if (GameApp->MutexHandle < 0)
-        std::exit(1);
+    if (GameApp->MutexHandle < 0) std::exit(1);
 
     exit_Register(app_DeleteShellAtExit);
 
@@ -248,12 +238,10 @@ int app_Start(void *instance, void *, const char *commandLine, int) {
     JoyChPro = args_Find("-chpro") != 0;
 
     int32_t language = 0;
-    if (!settings.ReadNumber("LanguageType", &language, 4))
-        language = 0;
+    if (!settings.ReadNumber("LanguageType", &language, 4)) language = 0;
     StartupLanguage = language;
 
-    if (!app_SystemCheck(instance))
-        return 0;
+    if (!app_SystemCheck(instance)) return 0;
 
     init_EarlyOptions();
     GameApp->CreateMainWindow();

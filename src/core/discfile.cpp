@@ -8,7 +8,7 @@
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
 #include "core/init.h"
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 #include "core/trace.h"
 
 namespace {

@@ -40,8 +40,7 @@ int FreeSlot() {
 
 bool ObjectGone(int handle) {
     Object *obj = object_FromHandle(handle);
-    if (!obj || obj->type == OBJ_GHOST)
-        return true;
+    if (!obj || obj->type == OBJ_GHOST) return true;
     return obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS &&
            (Players[obj->id].flags & (PF_DYING | PF_DEAD)) != 0;
 }
@@ -50,16 +49,14 @@ bool ObjectGone(int handle) {
 void FireAndFree(int index) {
     unsigned serial = SlotSerial[index];
     gameevent_Fire(index);
-    if (SlotSerial[index] == serial)
-        gameevent_Free(index);
+    if (SlotSerial[index] == serial) gameevent_Free(index);
 }
 } // namespace
 
 int gameevent_Create(int kind, int id, float delay, const void *data, int length, GameEventCallback callback,
                      int objhandle) {
     int index = FreeSlot();
-    if (index < 0)
-        return -1;
+    if (index < 0) return -1;
     GameEvent &ev = GameEvents[index];
     ev.kind = kind;
     ev.id = id;
@@ -76,8 +73,7 @@ int gameevent_Create(int kind, int id, float delay, const void *data, int length
 }
 
 void gameevent_Free(int index) {
-    if (index < 0 || index >= MAX_GAME_EVENTS || !GameEvents[index].used)
-        return;
+    if (index < 0 || index >= MAX_GAME_EVENTS || !GameEvents[index].used) return;
     GameEvent &ev = GameEvents[index];
     ev.used = false;
     if (ev.data) {
@@ -89,16 +85,14 @@ void gameevent_Free(int index) {
 
 void gameevent_ClearAll() {
     for (int i = 0; i < MAX_GAME_EVENTS; i++)
-        if (GameEvents[i].used)
-            gameevent_Free(i);
+        if (GameEvents[i].used) gameevent_Free(i);
     spewer_ResetAll();
     RenderZoom = DEFAULT_RENDER_ZOOM;
 }
 
 int gameevent_FindById(int id) {
     for (int i = 0; i < MAX_GAME_EVENTS; i++)
-        if (GameEvents[i].used && GameEvents[i].id == id)
-            return i;
+        if (GameEvents[i].used && GameEvents[i].id == id) return i;
     return -1;
 }
 
@@ -106,8 +100,7 @@ void gameevent_RunDue() {
     trace_Record("gameevent_RunDue");
     for (int i = 0; i < MAX_GAME_EVENTS; i++) {
         GameEvent &ev = GameEvents[i];
-        if (!ev.used)
-            continue;
+        if (!ev.used) continue;
         if (ev.objhandle != OBJECT_HANDLE_NONE && ObjectGone(ev.objhandle))
             gameevent_Free(i);
         else if (ev.kind != GEK_RENDER && ev.due_time <= GameClock)
@@ -120,13 +113,11 @@ void gameevent_RunDueRender() {
     trace_Record("gameevent_RunDueRender");
     for (int i = 0; i < MAX_GAME_EVENTS; i++) {
         GameEvent &ev = GameEvents[i];
-        if (ev.used && ev.kind == GEK_RENDER && ev.due_time <= GameClock)
-            FireAndFree(i);
+        if (ev.used && ev.kind == GEK_RENDER && ev.due_time <= GameClock) FireAndFree(i);
     }
 }
 
 void gameevent_Fire(int index) {
     GameEvent &ev = GameEvents[index];
-    if (ev.callback)
-        ev.callback(index, ev.data);
+    if (ev.callback) ev.callback(index, ev.data);
 }

@@ -8,15 +8,15 @@
 #include "audio/sndlib/soundmanager.h"
 #include "audio/voice.h"
 #include "core/appstart.h"
-#include "core/controls.h"
+#include "core/controls/controls.h"
 #include "core/ddio/timer.h"
 #include "core/gameevent.h"
 #include "core/gamesequence.h"
 #include "core/gameshell.h"
-#include "core/ivibe.h"
+#include "core/feedback/ivibe.h"
 #include "core/localization.h"
-#include "core/misc/appshell.h"
-#include "core/misc/error.h"
+#include "core/app/appshell.h"
+#include "core/errors/error.h"
 #include "core/modeloop.h"
 #include "core/trace.h"
 #include "frontend/newui.h"
@@ -75,7 +75,9 @@ int LevelSoundHandles[MAX_LEVEL_SOUNDS] = {-1, -1, -1, -1, -1};
 float LevelSoundFade = 0;
 
 namespace {
-void RealSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void RealSleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 constexpr int PAUSED_FRAME_SLEEP_MS = 3;
 constexpr float HUD_ZOOM = 0.56f;
@@ -91,8 +93,12 @@ bool FramerateGraphTried = false, CastGraphTried = false;
 int FramerateGraph = -1, CastGraph = -1;
 float GlowTimer = 0;
 
-bool Multiplayer() { return (GameModeFlags & GM_MULTI) != 0; }
-bool AppActive() { return GameApp && GameApp->Active; }
+bool Multiplayer() {
+    return (GameModeFlags & GM_MULTI) != 0;
+}
+bool AppActive() {
+    return GameApp && GameApp->Active;
+}
 } // namespace
 
 void (*game_SleepMs)(int ms) = RealSleepMs;
@@ -104,8 +110,7 @@ void game_RunFrame() {
     ivibe_Frame(true);
     MusicFrameState = MusicState{};
 
-    if (GameRequest != GAMEREQ_NONE || PauseMenuActive)
-        RedrawFrames = 4;
+    if (GameRequest != GAMEREQ_NONE || PauseMenuActive) RedrawFrames = 4;
 
     GameSound.FrameStart(1);
     voice_Frame();
@@ -119,8 +124,7 @@ void game_RunFrame() {
             demo_PutMovedObjects();
             demo_PutFrameMark();
         }
-        if (DemoState == DEMO_PLAYBACK)
-            demo_PlayOneFrame();
+        if (DemoState == DEMO_PLAYBACK) demo_PlayOneFrame();
         if (AppActive()) {
             game_ProcessKeys();
             game_CheckRespawnInput();
@@ -157,8 +161,7 @@ void game_RunFrame() {
     gspy_DoFrame();
     ivibe_Frame(false);
 
-    if (AppActive() && !FrameFromIdle)
-        game_RenderFrame();
+    if (AppActive() && !FrameFromIdle) game_RenderFrame();
 
     if (!GamePaused) {
         gameevent_RunDue();
@@ -166,10 +169,8 @@ void game_RunFrame() {
         // Sleep out the rest of the frame cap rather than spinning. A clock that reads earlier than the last
         // frame counts as no time passed, so the sleep never exceeds the cap.
         int64_t elapsed = timer_Milliseconds64() - LastFrameTime;
-        if (elapsed < 0)
-            elapsed = 0;
-        if (elapsed < FrameCapMs)
-            game_SleepMs(static_cast<int>(FrameCapMs - elapsed));
+        if (elapsed < 0) elapsed = 0;
+        if (elapsed < FrameCapMs) game_SleepMs(static_cast<int>(FrameCapMs - elapsed));
 
         if (!FramerateGraphTried) {
             FramerateGraph = debuggraph_AddFloatGraph(0, 260.0f, "Framerate", DGF_FRAME_GRAPH);
@@ -190,37 +191,31 @@ void game_RunFrame() {
         CastGraph = debuggraph_AddIntGraph(0, 1000, "FVI Calls", DGF_FRAME_GRAPH);
         CastGraphTried = true;
     }
-    if (CastGraph >= 0)
-        debuggraph_UpdateInt(CastGraph, FviFrameCastCount);
+    if (CastGraph >= 0) debuggraph_UpdateInt(CastGraph, FviFrameCastCount);
 }
 
 // The clock -------------------------------------------------------------------------------------------------
 
 void game_MeasureFrame() {
     trace_Record("game_MeasureFrame");
-    if (ClockPauseCount > 0)
-        return;
+    if (ClockPauseCount > 0) return;
     int64_t now = timer_Milliseconds64();
     if (now >= LastFrameTime) {
         // A frame shorter than the clock's resolution counts as the smallest measurable one: a zero duration
         // would make later code divide by zero.
         int64_t ms = now - LastFrameTime;
-        if (ms < 1)
-            ms = 1;
+        if (ms < 1) ms = 1;
         FrameDuration = static_cast<float>(ms) * 0.001f;
     }
     LastFrameTime = now;
 
     float t = FrameDuration - DemoFrameTimeCorrection;
-    if (t < DemoFrameTimeMin)
-        DemoFrameTimeMin = t;
-    if (t > DemoFrameTimeMax)
-        DemoFrameTimeMax = t;
+    if (t < DemoFrameTimeMin) DemoFrameTimeMin = t;
+    if (t > DemoFrameTimeMax) DemoFrameTimeMax = t;
     DemoFrameTimeSum += t;
     DemoFrameTimeCount++;
 
-    if (TimeTestActive)
-        app_TimeTestFrameMeasured(FrameDuration);
+    if (TimeTestActive) app_TimeTestFrameMeasured(FrameDuration);
 }
 
 void game_PauseClock() {
@@ -232,10 +227,8 @@ void game_PauseClock() {
 }
 
 int game_ResumeClock() {
-    if (ClockPauseCount == 0)
-        return 0;
-    if (--ClockPauseCount == 0)
-        LastFrameTime = timer_Milliseconds64() - LastFrameTime;
+    if (ClockPauseCount == 0) return 0;
+    if (--ClockPauseCount == 0) LastFrameTime = timer_Milliseconds64() - LastFrameTime;
     return ClockPauseCount;
 }
 
@@ -259,8 +252,7 @@ void game_ResumeTime() {
 }
 
 float game_FrameRate() {
-    if (FrameDuration == 0)
-        FrameDuration = 0.1f;
+    if (FrameDuration == 0) FrameDuration = 0.1f;
     return 1.0f / FrameDuration;
 }
 
@@ -271,15 +263,13 @@ void game_EnterPause() {
     controls_Suspend();
     PauseMenuActive = true;
     UiCloseRequest = false;
-    if (!Multiplayer())
-        game_SuspendTime();
+    if (!Multiplayer()) game_SuspendTime();
     ui_CursorOn();
 }
 
 void game_LeavePause() {
     ui_CursorOff();
-    if (!Multiplayer())
-        game_ResumeTime();
+    if (!Multiplayer()) game_ResumeTime();
     PauseMenuActive = false;
     controls_Resume();
     newui_SetFrameCallback(nullptr);
@@ -290,19 +280,16 @@ void game_LeavePause() {
 
 void game_RenderFrame() {
     trace_Record("game_RenderFrame");
-    if (DedicatedServer)
-        return;
+    if (DedicatedServer) return;
 
     ai_ClearFrameCounts();
     GlowTimer += FrameDuration;
     render_BeginGlowFrame();
 
     bool joining = Multiplayer() && LocalJoinState < JOIN_STATE_PLAYING;
-    if (joining)
-        mission_InfoScreen(loc_StringById(TXT_JOINING), nullptr, 0);
+    if (joining) mission_InfoScreen(loc_StringById(TXT_JOINING), nullptr, 0);
 
-    if (!GamePaused)
-        damage_ApplyShake();
+    if (!GamePaused) damage_ApplyShake();
     renderer_EnableDepthTest(true);
     renderer_SetDepthWrite(true);
 
@@ -322,8 +309,7 @@ void game_RenderFrame() {
 
         game_RenderMainView();
         smallview_DrawAll();
-        if (!HudHidden)
-            game_RenderHud();
+        if (!HudHidden) game_RenderHud();
         gamecine_DrawOverlay();
         debuggraph_Render();
 
@@ -345,15 +331,13 @@ void game_RenderFrame() {
         }
     }
 
-    if (!GamePaused)
-        damage_UndoShake();
+    if (!GamePaused) damage_UndoShake();
     lighting_UndoDynamicLight();
 
     FrameCount++;
     app_TimeTestFrameRendered();
     render_FadeGlows();
-    if (GlowTimer >= GLOW_PERIOD)
-        GlowTimer = 0;
+    if (GlowTimer >= GLOW_PERIOD) GlowTimer = 0;
 }
 
 void game_RenderMainView() {
@@ -402,14 +386,12 @@ void game_RenderWorldView(Object *viewer, const Vector3 *eye, int room, const Ma
 void game_RenderHud() {
     Object *viewer = ViewerObject;
     game_BeginViewFrame(false);
-    if (viewer)
-        xform_BeginView(&viewer->pos, &viewer->orient, HUD_ZOOM);
+    if (viewer) xform_BeginView(&viewer->pos, &viewer->orient, HUD_ZOOM);
     hud_Render();
     game_EndFrame();
 
     game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
-    if (viewer)
-        xform_BeginView(&viewer->pos, &viewer->orient, HUD_ZOOM);
+    if (viewer) xform_BeginView(&viewer->pos, &viewer->orient, HUD_ZOOM);
     hud_RenderItems();
     game_EndFrame();
 }
@@ -432,38 +414,34 @@ void ResizeView(int width, int height) {
     cockpit_RequestGaugeRedraw();
 }
 
-int EvenStep(int size) { return (size / 16) & ~1; }
+int EvenStep(int size) {
+    return (size / 16) & ~1;
+}
 } // namespace
 
 void game_GrowView() {
-    if (hud_GetMode() == HUD_LETTERBOX)
-        return;
+    if (hud_GetMode() == HUD_LETTERBOX) return;
     int w = ViewWidth + EvenStep(ScreenWidth), h = ViewHeight + EvenStep(ScreenHeight);
-    if (w > ScreenWidth)
-        w = ScreenWidth;
-    if (h > ScreenHeight)
-        h = ScreenHeight;
-    if (w != ViewWidth || h != ViewHeight)
-        ResizeView(w, h);
+    if (w > ScreenWidth) w = ScreenWidth;
+    if (h > ScreenHeight) h = ScreenHeight;
+    if (w != ViewWidth || h != ViewHeight) ResizeView(w, h);
 }
 
 void game_ShrinkView() {
-    if (hud_GetMode() == HUD_LETTERBOX)
-        return;
+    if (hud_GetMode() == HUD_LETTERBOX) return;
     int minW = ScreenWidth * 10 / 22, minH = ScreenHeight * 10 / 22;
     int w = ViewWidth - EvenStep(ScreenWidth), h = ViewHeight - EvenStep(ScreenHeight);
-    if (w < minW)
-        w = minW;
-    if (h < minH)
-        h = minH;
-    if (w != ViewWidth || h != ViewHeight)
-        ResizeView(w, h);
+    if (w < minW) w = minW;
+    if (h < minH) h = minH;
+    if (w != ViewWidth || h != ViewHeight) ResizeView(w, h);
 }
 
 // Small views -----------------------------------------------------------------------------------------------
 
 namespace {
-int ViewerHandle() { return ViewerObject ? ViewerObject->handle : OBJECT_HANDLE_NONE; }
+int ViewerHandle() {
+    return ViewerObject ? ViewerObject->handle : OBJECT_HANDLE_NONE;
+}
 
 void SetPilotRearView(int slot, bool on) {
     if (slot == 0)
@@ -480,8 +458,7 @@ void OpenRearView(int slot) {
 
 Object *FindMarker(int markerId) {
     for (int i = 0; i <= ObjectHighest && i < MAX_OBJECTS; i++)
-        if (Objects[i].type == OBJ_MARKER && Objects[i].id == markerId)
-            return &Objects[i];
+        if (Objects[i].type == OBJ_MARKER && Objects[i].id == markerId) return &Objects[i];
     return nullptr;
 }
 
@@ -506,11 +483,9 @@ void ShowNextMarker(int slot, int mode) {
 } // namespace
 
 void game_CycleSmallView(int slot) {
-    if (slot < 0 || slot >= NUM_SMALL_VIEWS)
-        return;
+    if (slot < 0 || slot >= NUM_SMALL_VIEWS) return;
     int mode = smallview_GetObject(slot) == OBJECT_HANDLE_NONE ? SVM_CLOSED : SmallViewModes[slot];
-    if (mode > SVM_GUIDEBOT)
-        return;
+    if (mode > SVM_GUIDEBOT) return;
     if (mode == SVM_CLOSED) {
         OpenRearView(slot);
         SetPilotRearView(slot, true);
@@ -539,10 +514,8 @@ void game_ResetSmallViews(bool clearAll) {
 }
 
 void game_OpenPilotSmallViews() {
-    if (CurrentPilot.leftRearView && SmallViewModes[0] != SVM_REAR)
-        OpenRearView(0);
-    if (CurrentPilot.rightRearView && SmallViewModes[2] != SVM_REAR)
-        OpenRearView(2);
+    if (CurrentPilot.leftRearView && SmallViewModes[0] != SVM_REAR) OpenRearView(0);
+    if (CurrentPilot.rightRearView && SmallViewModes[2] != SVM_REAR) OpenRearView(2);
 }
 
 // Level-wide sounds -----------------------------------------------------------------------------------------
@@ -563,27 +536,21 @@ void game_StartLevelSounds() {
 
 void game_UpdateLevelSounds() {
     trace_Record("game_UpdateLevelSounds");
-    if (!PlayerObject)
-        return;
+    if (!PlayerObject) return;
     if (PlayerObject->flags & OF_LEVEL_SOUNDS_AUDIBLE) {
         LevelSoundFade += FrameDuration;
-        if (LevelSoundFade > 1.0f)
-            LevelSoundFade = 1.0f;
+        if (LevelSoundFade > 1.0f) LevelSoundFade = 1.0f;
     } else {
-        if (LevelSoundFade <= 0)
-            return;
+        if (LevelSoundFade <= 0) return;
         LevelSoundFade -= FrameDuration;
-        if (LevelSoundFade < 0)
-            LevelSoundFade = 0;
+        if (LevelSoundFade < 0) LevelSoundFade = 0;
     }
 
     int height = static_cast<int>(PlayerObject->pos.y * LEVEL_SOUND_HEIGHT_SCALE);
-    if (height > 255)
-        height = 255;
+    if (height > 255) height = 255;
     for (int i = 0; i < MAX_LEVEL_SOUNDS; i++) {
         const LevelSound &s = LevelSounds[i];
-        if (s.sound < 0)
-            continue;
+        if (s.sound < 0) continue;
         float v = 0;
         if (height >= s.low_height && height <= s.high_height) {
             // A range of one height has no slope: it plays at its lower volume.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "audio/music/music.h"
-#include "core/misc/vecmat.h"
+#include "core/math/vecmat.h"
 
 struct Object;
 

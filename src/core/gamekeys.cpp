@@ -2,12 +2,12 @@
 #include <cstring>
 
 #include "core/appstart.h"
-#include "core/controls.h"
+#include "core/controls/controls.h"
 #include "core/ddio/input.h"
 #include "core/gameframe.h"
 #include "core/gamesequence.h"
 #include "core/gameshell.h"
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 #include "core/modeloop.h"
 #include "core/trace.h"
 #include "frontend/pilot.h"
@@ -27,10 +27,16 @@
 namespace {
 constexpr float RESPAWN_DELAY = 3.0f;
 
-bool Multiplayer() { return (GameModeFlags & GM_MULTI) != 0; }
+bool Multiplayer() {
+    return (GameModeFlags & GM_MULTI) != 0;
+}
 
-bool LocalPlayerDead() { return (Players[LocalPlayer].flags & PF_DEAD) != 0; }
-bool LocalPlayerAlive() { return (Players[LocalPlayer].flags & (PF_DYING | PF_DEAD)) == 0; }
+bool LocalPlayerDead() {
+    return (Players[LocalPlayer].flags & PF_DEAD) != 0;
+}
+bool LocalPlayerAlive() {
+    return (Players[LocalPlayer].flags & (PF_DYING | PF_DEAD)) == 0;
+}
 
 void Respawn() {
     if (Multiplayer())
@@ -39,8 +45,7 @@ void Respawn() {
         player_Revive(LocalPlayer);
     hud_ClearTextItems();
     ddio_FlushKeys();
-    if (Controller)
-        Controller->Flush();
+    if (Controller) Controller->Flush();
 }
 
 void SendMacro(int n) {
@@ -54,10 +59,8 @@ void SendMacro(int n) {
 // Makes the next object of the type after the current viewer (wrapping around) the viewer.
 void NextViewerOfType(uint8_t type) {
     int count = ObjectHighest + 1;
-    if (count <= 0)
-        return;
-    if (count > MAX_OBJECTS)
-        count = MAX_OBJECTS;
+    if (count <= 0) return;
+    if (count > MAX_OBJECTS) count = MAX_OBJECTS;
     int start = ViewerObject ? static_cast<int>(ViewerObject - Objects) : -1;
     for (int k = 1; k <= count; k++) {
         int i = ((start + k) % count + count) % count;
@@ -115,12 +118,10 @@ void HandleAliveKey(int key) {
     }
     switch (key) {
     case 0x3D:
-        if (hud_GetMode() != HUD_RESTORE)
-            hud_ToggleCockpit();
+        if (hud_GetMode() != HUD_RESTORE) hud_ToggleCockpit();
         break;
     case 0x3E:
-        if (!Multiplayer() || (NetGameFlags & NF_ALLOW_GUIDEBOT))
-            GameRequest = GAMEREQ_GUIDEBOT;
+        if (!Multiplayer() || (NetGameFlags & NF_ALLOW_GUIDEBOT)) GameRequest = GAMEREQ_GUIDEBOT;
         break;
     case 0x43:
         if (!CinematicRunning) {
@@ -146,8 +147,7 @@ void HandleAliveKey(int key) {
 
 void game_ProcessKeys() {
     trace_Record("game_ProcessKeys");
-    if (TimeTestActive || DedicatedServer || GameRequest != GAMEREQ_NONE || PauseMenuActive)
-        return;
+    if (TimeTestActive || DedicatedServer || GameRequest != GAMEREQ_NONE || PauseMenuActive) return;
     for (int key = ddio_NextQueuedKey(); key != 0; key = ddio_NextQueuedKey()) {
         if (HudMessageTyping) {
             hud_MessageInputKey(key);
@@ -189,8 +189,7 @@ void game_HandleKey(int key) {
     case 0xB8:
         break;
     case 0x39:
-        if (LocalPlayerDead() && PlayerDeadTime >= RESPAWN_DELAY)
-            Respawn();
+        if (LocalPlayerDead() && PlayerDeadTime >= RESPAWN_DELAY) Respawn();
         break;
     case 0x3B:
         GameRequest = GAMEREQ_GAUGES;
@@ -202,8 +201,7 @@ void game_HandleKey(int key) {
         GameRequest = GAMEREQ_RECORD_DEMO;
         break;
     case 0x42:
-        if (Multiplayer())
-            hud_StartMessageInput();
+        if (Multiplayer()) hud_StartMessageInput();
         break;
     case 0x45:
         GameRequest = GAMEREQ_PAUSE;
@@ -224,28 +222,23 @@ void game_HandleKey(int key) {
         RedrawFrames = 4;
         break;
     case 0x23C:
-        if (!CinematicRunning)
-            GameRequest = GAMEREQ_SAVE;
+        if (!CinematicRunning) GameRequest = GAMEREQ_SAVE;
         break;
     case 0x23D:
-        if (!CinematicRunning)
-            GameRequest = GAMEREQ_LOAD;
+        if (!CinematicRunning) GameRequest = GAMEREQ_LOAD;
         break;
     case 0x23F:
         demo_Stop(true);
         break;
     case 0x442:
-        if (Multiplayer())
-            hud_StartTeamMessageInput();
+        if (Multiplayer()) hud_StartTeamMessageInput();
         break;
     default:
-        if (key >= 0x402 && key <= 0x409 && Multiplayer())
-            SendMacro(key - 0x402);
+        if (key >= 0x402 && key <= 0x409 && Multiplayer()) SendMacro(key - 0x402);
         break;
     }
 
-    if (DemoState == DEMO_PLAYBACK)
-        HandleDemoKey(key);
+    if (DemoState == DEMO_PLAYBACK) HandleDemoKey(key);
 
     if (LocalPlayerAlive()) {
         game_GuidebotKey(key);
@@ -255,11 +248,9 @@ void game_HandleKey(int key) {
 
 void game_GuidebotKey(int key) {
     static const int Commands[10] = {3, 19, 20, 21, 35, 36, 37, 39, 40, 43};
-    if (key < 0x102 || key > 0x10B)
-        return;
+    if (key < 0x102 || key > 0x10B) return;
     Object *guidebot = object_FromHandle(GuideBotHandles[LocalPlayer]);
-    if (!guidebot || guidebot->type != OBJ_ROBOT)
-        return;
+    if (!guidebot || guidebot->type != OBJ_ROBOT) return;
     AiCommand command{1, Commands[key - 0x102], nullptr};
     if (Multiplayer() && NetIsClient)
         guidebot_SendCommand(&command);
@@ -269,15 +260,12 @@ void game_GuidebotKey(int key) {
 
 void game_CheckRespawnInput() {
     trace_Record("game_CheckRespawnInput");
-    if (!LocalPlayerDead())
-        return;
+    if (!LocalPlayerDead()) return;
     controls_Poll();
-    if (!Controller)
-        return;
+    if (!Controller) return;
     // Only a pressed button counts: a stick at rest reads its centre, not zero, so a position would
     // respawn the player untouched.
     int x = 0, y = 0;
     bool activity = Controller->JoystickActivity(&x, &y) != 0 || Controller->MouseActivity(&x, &y) != 0;
-    if (activity && PlayerDeadTime >= RESPAWN_DELAY)
-        Respawn();
+    if (activity && PlayerDeadTime >= RESPAWN_DELAY) Respawn();
 }

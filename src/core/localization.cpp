@@ -7,7 +7,7 @@
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
 #include "core/mem/mem.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 #include "core/trace.h"
 
 namespace {

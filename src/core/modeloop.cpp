@@ -13,7 +13,7 @@
 #include "core/gamesequence.h"
 #include "core/gameshell.h"
 #include "core/init.h"
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 #include "core/trace.h"
 #include "frontend/credits.h"
 #include "frontend/menu.h"
@@ -42,8 +42,7 @@ void LeaveLoop() {
         p.inventory.RemoveByMode(0, 0);
         p.counterMeasures.RemoveByMode(0, 0);
     }
-    if (TimeTestActive)
-        app_WriteTimeTestReport();
+    if (TimeTestActive) app_WriteTimeTestReport();
     multidll_Unload();
     game_SetScreenMode(SM_NULL);
 }
@@ -56,8 +55,12 @@ int app_SetMode(int mode) {
     return old;
 }
 
-int app_Mode() { return CurrentMode; }
-int app_PreviousMode() { return PreviousMode; }
+int app_Mode() {
+    return CurrentMode;
+}
+int app_PreviousMode() {
+    return PreviousMode;
+}
 
 bool app_ModeStep() {
     if (DedicatedServer && CurrentMode != APPMODE_NEW_GAME && CurrentMode != APPMODE_QUIT)
@@ -73,8 +76,7 @@ bool app_ModeStep() {
         game_Play();
         break;
     case APPMODE_MAIN_MENU:
-        if (menu_RunMain())
-            return false;
+        if (menu_RunMain()) return false;
         break;
     case APPMODE_QUIT:
         return false;
@@ -121,17 +123,13 @@ void app_TimeTestFrameRendered() {
 }
 
 void app_TimeTestFrameMeasured(float frameDuration) {
-    if (!TimeTestActive)
-        return;
-    if (TimeTestFrames == 0)
-        SecondStart = timer_Seconds();
+    if (!TimeTestActive) return;
+    if (TimeTestFrames == 0) SecondStart = timer_Seconds();
     float now = timer_Seconds();
     if (now - SecondStart > 1.0f) {
         if (TimeTestFrames > 1) {
-            if (FramesThisSecond < TimeTestMinFps)
-                TimeTestMinFps = FramesThisSecond;
-            if (FramesThisSecond > TimeTestMaxFps)
-                TimeTestMaxFps = FramesThisSecond;
+            if (FramesThisSecond < TimeTestMinFps) TimeTestMinFps = FramesThisSecond;
+            if (FramesThisSecond > TimeTestMaxFps) TimeTestMaxFps = FramesThisSecond;
             if (TimeTestSecond < TIME_TEST_SECONDS)
                 TimeTestHistogram[TimeTestSecond] = static_cast<int16_t>(FramesThisSecond);
         }
@@ -142,7 +140,9 @@ void app_TimeTestFrameMeasured(float frameDuration) {
     TimeTestSeconds += frameDuration;
 }
 
-void app_TimeTestStartSecond() { SecondStart = timer_Seconds(); }
+void app_TimeTestStartSecond() {
+    SecondStart = timer_Seconds();
+}
 
 void app_WriteTimeTestReport() {
     char path[300];
@@ -150,8 +150,7 @@ void app_WriteTimeTestReport() {
         return;
     // TODO: the path is joined by the file layer's path functions once they exist.
     CFILE *f = cfile_OpenFile(path, "wt");
-    if (!f)
-        return;
+    if (!f) return;
     char line[128];
     // No measured time means no frame rate: 0 rather than inf or NaN.
     double average = TimeTestSeconds > 0 ? TimeTestFrames / double(TimeTestSeconds) : 0.0;

@@ -6,7 +6,7 @@
 #include "core/gameshell.h"
 #include "core/init.h"
 #include "core/localization.h"
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 #include "core/trace.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/bitmap/tga.h"

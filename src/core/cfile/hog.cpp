@@ -7,8 +7,8 @@
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
 #include "core/mem/mem.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "core/appstart.h"
 #include "core/ddio/input.h"
 #include "core/ddio/timer.h"
-#include "core/misc/appshell.h"
+#include "core/app/appshell.h"
 #include "platform/input.h"
 
 MouseState ddio_Mouse = [] {

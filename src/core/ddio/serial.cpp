@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "core/controls.h"
+#include "core/controls/controls.h"
 #include "core/gameframe.h"
 #include "core/mem/mem.h"
-#include "core/misc/exithandlers.h"
-#include "core/misc/vecmat.h"
+#include "core/errors/exithandlers.h"
+#include "core/math/vecmat.h"
 #include "core/trace.h"
 #include "platform/serial.h"
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 
 namespace {
 

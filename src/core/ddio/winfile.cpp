@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "core/mem/mem.h"
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <malloc.h>
 #include <new>
 
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "platform/sysinfo.h"
 
 // Blocks come from the C runtime's growable heap. Each block carries a small header with the size it

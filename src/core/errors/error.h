@@ -25,7 +25,8 @@ int rnd_Next();
 
 // Text utilities ---------------------------------------------------------------------------------------
 int text_VFormatBounded(char *buffer, size_t size, const char *format, va_list args);
-int text_FormatBounded(char *buffer, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+int text_FormatBounded(char *buffer, size_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 int text_TrimCopy(char *dest, const char *src, size_t size);
 bool text_HasWildcard(const char *pattern);
 bool text_WildcardMatch(const char *pattern, const char *text, bool caseSensitive, bool leadingDot);

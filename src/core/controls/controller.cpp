@@ -1,4 +1,4 @@
-#include "core/misc/controller.h"
+#include "core/controls/controller.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -14,8 +14,8 @@
 #include "core/ddio/timer.h"
 #include "core/ddio/winfile.h"
 #include "core/gameshell.h"
-#include "core/misc/keyword.h"
-#include "core/misc/vecmat.h"
+#include "core/cfile/keyword.h"
+#include "core/math/vecmat.h"
 #include "core/modeloop.h"
 #include "frontend/pilot.h"
 #include "net/multi.h"

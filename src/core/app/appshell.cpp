@@ -1,4 +1,4 @@
-#include "core/misc/appshell.h"
+#include "core/app/appshell.h"
 
 #include <algorithm>
 #include <sched.h>
@@ -6,17 +6,17 @@
 #include "audio/music/music.h"
 #include "audio/sndlib/soundmanager.h"
 #include "core/appstart.h"
-#include "core/controls.h"
+#include "core/controls/controls.h"
 #include "core/ddio/input.h"
 #include "core/ddio/mouse.h"
 #include "core/ddio/timer.h"
-#include "core/forcefeedback.h"
+#include "core/feedback/ffeffects.h"
 #include "core/gameframe.h"
 #include "core/gameshell.h"
 #include "core/init.h"
-#include "core/misc/dbgcon.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/console/dbgcon.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "core/modeloop.h"
 #include "frontend/newui.h"
 #include "frontend/ui.h"

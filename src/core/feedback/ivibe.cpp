@@ -1,15 +1,15 @@
-#include "core/ivibe.h"
+#include "core/feedback/ivibe.h"
 
 #include <cstring>
 
-#include "core/controls.h"
+#include "core/controls/controls.h"
 #include "core/ddio/winfile.h"
 #include "core/gameframe.h"
 #include "core/init.h"
-#include "core/misc/appshell.h"
-#include "core/misc/exithandlers.h"
-#include "core/misc/module.h"
-#include "core/misc/vecmat.h"
+#include "core/app/appshell.h"
+#include "core/errors/exithandlers.h"
+#include "core/modules/module.h"
+#include "core/math/vecmat.h"
 #include "core/trace.h"
 #include "objects/damage.h"
 #include "objects/object.h"

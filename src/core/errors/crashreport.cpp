@@ -1,4 +1,4 @@
-#include "core/misc/crashreport.h"
+#include "core/errors/crashreport.h"
 
 #include <atomic>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // these functions are handed to game-type modules, so their argument orders are fixed.
 #pragma once
 
-#include "core/misc/fixangle.h"
+#include "core/math/fixangle.h"
 
 struct Vector3 {
     float x, y, z;

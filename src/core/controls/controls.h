@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/misc/controller.h"
+#include "core/controls/controller.h"
 
 class PilotProfile;
 

@@ -1,4 +1,4 @@
-#include "core/forcefeedback.h"
+#include "core/feedback/ffeffects.h"
 
 #include <cstring>
 
@@ -8,9 +8,9 @@
 #include "core/ddio/winfile.h"
 #include "core/gameframe.h"
 #include "core/init.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
-#include "core/misc/vecmat.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
+#include "core/math/vecmat.h"
 #include "core/trace.h"
 #include "objects/object.h"
 #include "robots/weapon.h"

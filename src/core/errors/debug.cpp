@@ -1,10 +1,10 @@
-#include "core/misc/debug.h"
+#include "core/errors/debug.h"
 
 #include <execinfo.h>
 #include <string>
 #include <unistd.h>
 
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 #include "platform/clipboard.h"
 #include "platform/imagesymbols.h"
 #include "platform/sysinfo.h"

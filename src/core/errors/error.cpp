@@ -1,11 +1,11 @@
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "core/misc/debug.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/debug.h"
+#include "core/errors/exithandlers.h"
 
 namespace {
 char AppTitle[32];

@@ -1,4 +1,4 @@
-#include "core/controls.h"
+#include "core/controls/controls.h"
 
 #include <cstdlib>
 
@@ -10,7 +10,7 @@
 #include "core/gameframe.h"
 #include "core/gamesequence.h"
 #include "core/localization.h"
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 #include "core/trace.h"
 #include "frontend/pilot.h"
 #include "net/multi.h"

@@ -1,11 +1,11 @@
-#include "core/misc/settingsstore.h"
+#include "core/app/settingsstore.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/args.h"
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 
 SettingsStore *GameSettings = nullptr;
 

@@ -1,11 +1,11 @@
-#include "core/misc/keyword.h"
+#include "core/cfile/keyword.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 
 namespace {
 bool endsKeyword(char c) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/misc/debug.h"
+#include "core/errors/debug.h"
 
 struct CrashInfo {
     uint32_t code;        // the exception code (see dbg_ExceptionName)

@@ -1,4 +1,4 @@
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +10,7 @@ int NumHandlers = 0;
 } // namespace
 
 bool exit_Register(ExitHandler handler) {
-    if (!handler || NumHandlers >= MaxExitHandlers)
-        return false;
+    if (!handler || NumHandlers >= MaxExitHandlers) return false;
     Handlers[NumHandlers++] = handler;
     return true;
 }
@@ -24,7 +23,9 @@ void exit_RunHandlers() {
     }
 }
 
-void exit_Reset() { NumHandlers = 0; }
+void exit_Reset() {
+    NumHandlers = 0;
+}
 
 void exit_Program(int status) {
     exit_RunHandlers();

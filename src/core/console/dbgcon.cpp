@@ -1,4 +1,4 @@
-#include "core/misc/dbgcon.h"
+#include "core/console/dbgcon.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/misc/appshell.h"
-#include "core/misc/error.h"
+#include "core/app/appshell.h"
+#include "core/errors/error.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
 

@@ -1,8 +1,8 @@
-#include "core/misc/vecmat.h"
+#include "core/math/vecmat.h"
 
 #include <cmath>
 
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 
 // Every function reads its inputs into locals before it writes the destination, since callers pass
 // the same vector or matrix as input and output.

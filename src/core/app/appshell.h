@@ -1,6 +1,6 @@
 // The application shell: the main window, its message pump with the idle callback, and the activation
 // state. The window is an SDL window (platform/window.h); in console mode (a dedicated server) there is
-// no window and no SDL video at all: the console (core/misc/dbgcon.h) runs on the terminal instead.
+// no window and no SDL video at all: the console (core/console/dbgcon.h) runs on the terminal instead.
 #pragma once
 
 #include <cstdint>

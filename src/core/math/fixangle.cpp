@@ -1,9 +1,9 @@
-#include "core/misc/fixangle.h"
+#include "core/math/fixangle.h"
 
 #include <cmath>
 #include <ctime>
 
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 
 // The cosine reads the sine table a quarter turn (64 entries) further on; the entries past 255 let
 // both the cosine and the interpolation run without wrapping.
