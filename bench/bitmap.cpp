@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/mem/mem.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "core/cfile/cfile.h"
 #include "graphics/bitmap/bitmain.h"
 #include "writers/kgfwriter.h"

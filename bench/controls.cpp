@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/controls.h"
+#include "core/controls/controls.h"
 #include "core/ddio/input.h"
 #include "core/gameframe.h"
 #include "core/mem/mem.h"

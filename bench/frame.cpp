@@ -10,7 +10,7 @@
 #include "core/ddio/timer.h"
 #include "core/gameframe.h"
 #include "core/mem/mem.h"
-#include "core/misc/appshell.h"
+#include "core/app/appshell.h"
 #include "objects/object.h"
 
 namespace {

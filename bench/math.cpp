@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/misc/error.h"
-#include "core/misc/vecmat.h"
+#include "core/errors/error.h"
+#include "core/math/vecmat.h"
 
 namespace {
 std::vector<Vector3> vectors() {

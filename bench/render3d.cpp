@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "core/misc/error.h"
-#include "core/misc/vecmat.h"
+#include "core/errors/error.h"
+#include "core/math/vecmat.h"
 #include "graphics/3d/clip.h"
 #include "graphics/3d/draw.h"
 #include "graphics/3d/xform.h"

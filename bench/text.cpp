@@ -8,7 +8,7 @@
 
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"

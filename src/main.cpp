@@ -3,16 +3,15 @@
 #include <string>
 
 #include "core/appstart.h"
-#include "core/misc/debug.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/debug.h"
+#include "core/errors/exithandlers.h"
 
 int main(int argc, char **argv) {
     dbg_InstallCrashHandlers();
 
     std::string line;
     for (int i = 1; i < argc; i++) {
-        if (i > 1)
-            line += ' ';
+        if (i > 1) line += ' ';
         std::string word = argv[i];
         if (word.empty() || word.find(' ') != std::string::npos)
             line += '"' + word + '"';

@@ -17,14 +17,13 @@ struct ProgramRun {
 // line after "-setdir <data>".
 inline ProgramRun RunProgram(const std::filesystem::path &root, const std::filesystem::path &data,
                              const std::string &args) {
-    std::string env =
-        "XDG_CONFIG_HOME='" + (root / "config").string() + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
+    std::string env = "XDG_CONFIG_HOME='" + (root / "config").string() +
+                      "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
     std::string cmd = "cd '" + root.string() + "' && " + env + H3_SEED + " >/dev/null && " + env + H3_BINARY +
                       " -setdir '" + data.string() + "' " + args + " 2>&1";
     ProgramRun r;
     FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
+    if (!p) return r;
     std::array<char, 512> buf;
     while (fgets(buf.data(), buf.size(), p))
         r.output += buf.data();

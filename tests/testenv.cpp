@@ -2,7 +2,9 @@
 // a debugger, a shell). Settings never reach the user's home; SDL runs headless unless told otherwise.
 #include <cstdlib>
 
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char *__asan_default_options() {
+    return "detect_leaks=0";
+}
 
 namespace {
 struct TestEnvironment {

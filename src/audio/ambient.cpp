@@ -3,6 +3,12 @@
 #include "core/trace.h"
 
 // TODO: the ambient patterns come with audio.
-void ambient_Frame() { trace_Record("ambient_Frame"); }
-void ambient_Setup() { trace_Record("ambient_Setup"); }
-void ambient_PrepareLevel() { trace_Record("ambient_PrepareLevel"); }
+void ambient_Frame() {
+    trace_Record("ambient_Frame");
+}
+void ambient_Setup() {
+    trace_Record("ambient_Setup");
+}
+void ambient_PrepareLevel() {
+    trace_Record("ambient_PrepareLevel");
+}

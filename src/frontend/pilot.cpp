@@ -8,32 +8,36 @@ PilotProfile CurrentPilot;
 char DefaultPilotName[260] = " ";
 
 void PilotProfile::ChangeHudSettings(const int *mode, const int *masks, const int *width, const int *height) {
-    if (mode)
-        hudMode = *mode;
-    if (masks)
-        hudMasks = *masks;
-    if (width)
-        hudWidth = *width;
-    if (height)
-        hudHeight = *height;
+    if (mode) hudMode = *mode;
+    if (masks) hudMasks = *masks;
+    if (width) hudWidth = *width;
+    if (height) hudHeight = *height;
 }
 
 void PilotProfile::HudSettings(int *mode, int *masks, int *width, int *height) const {
-    if (mode)
-        *mode = hudMode;
-    if (masks)
-        *masks = hudMasks;
-    if (width)
-        *width = hudWidth;
-    if (height)
-        *height = hudHeight;
+    if (mode) *mode = hudMode;
+    if (masks) *masks = hudMasks;
+    if (width) *width = hudWidth;
+    if (height) *height = hudHeight;
 }
 
-void PilotProfile::ShipName(char *out, int size) const { std::snprintf(out, size, "%s", ship); }
-void PilotProfile::SetShipName(const char *name) { std::snprintf(ship, sizeof ship, "%s", name); }
+void PilotProfile::ShipName(char *out, int size) const {
+    std::snprintf(out, size, "%s", ship);
+}
+void PilotProfile::SetShipName(const char *name) {
+    std::snprintf(ship, sizeof ship, "%s", name);
+}
 
 // TODO: the pilot file and the pilot pictures come with the front end.
-void pilot_InitCurrent() { trace_Record("pilot_InitCurrent"); }
-void pilotpics_Open() { trace_Record("pilotpics_Open"); }
-void pilot_RecordMissionProgress(int) { trace_Record("pilot_RecordMissionProgress"); }
-void pilot_WriteProfile(bool) { trace_Record("pilot_WriteProfile"); }
+void pilot_InitCurrent() {
+    trace_Record("pilot_InitCurrent");
+}
+void pilotpics_Open() {
+    trace_Record("pilotpics_Open");
+}
+void pilot_RecordMissionProgress(int) {
+    trace_Record("pilot_RecordMissionProgress");
+}
+void pilot_WriteProfile(bool) {
+    trace_Record("pilot_WriteProfile");
+}

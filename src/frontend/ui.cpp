@@ -21,10 +21,20 @@ bool ui_CursorOff() {
     return was;
 }
 
-bool ui_CursorShown() { return Shown; }
+bool ui_CursorShown() {
+    return Shown;
+}
 
-void ui_Startup(void *, int, int, int) { trace_Record("ui_Startup"); }
+void ui_Startup(void *, int, int, int) {
+    trace_Record("ui_Startup");
+}
 void ui_SetScreenSize(int, int) {}
-void ui_SetCursorBitmap(const char *) { trace_Record("ui_SetCursorBitmap"); }
-void ui_Shutdown() { trace_Record("ui_Shutdown"); }
-void ui_CloseAllPanels() { trace_Record("ui_CloseAllPanels"); }
+void ui_SetCursorBitmap(const char *) {
+    trace_Record("ui_SetCursorBitmap");
+}
+void ui_Shutdown() {
+    trace_Record("ui_Shutdown");
+}
+void ui_CloseAllPanels() {
+    trace_Record("ui_CloseAllPanels");
+}

@@ -6,4 +6,6 @@
 bool RenderStatsShown = false;
 uint8_t TexturesOffFlag = 0;
 
-void cheat_FeedKey(int) { trace_Record("cheat_FeedKey"); }
+void cheat_FeedKey(int) {
+    trace_Record("cheat_FeedKey");
+}

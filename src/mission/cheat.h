@@ -5,7 +5,8 @@
 
 // The render statistics display, switched by one of the codes.
 extern bool RenderStatsShown;
-// While 1 the hardware renderers draw the error bitmap in place of every bitmap; switched by one of the codes.
+// While 1 the hardware renderers draw the error bitmap in place of every bitmap; switched by one of the
+// codes.
 extern uint8_t TexturesOffFlag;
 
 void cheat_FeedKey(int key);

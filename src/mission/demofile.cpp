@@ -10,9 +10,15 @@ bool DemoReplay = false;
 char DemoFileName[260] = "";
 float DemoFrameTimeCorrection = 0;
 
-void demo_PutMovedObjects() { trace_Record("demo_PutMovedObjects"); }
-void demo_PutFrameMark() { trace_Record("demo_PutFrameMark"); }
-void demo_PlayOneFrame() { trace_Record("demo_PlayOneFrame"); }
+void demo_PutMovedObjects() {
+    trace_Record("demo_PutMovedObjects");
+}
+void demo_PutFrameMark() {
+    trace_Record("demo_PutFrameMark");
+}
+void demo_PlayOneFrame() {
+    trace_Record("demo_PlayOneFrame");
+}
 
 void demo_Stop(bool) {
     trace_Record("demo_Stop");
@@ -23,5 +29,9 @@ bool demo_BeginPlay(const char *) {
     trace_Record("demo_BeginPlay");
     return false;
 }
-void demo_BeginRecord() { trace_Record("demo_BeginRecord"); }
-void demo_EndDialog() { trace_Record("demo_EndDialog"); }
+void demo_BeginRecord() {
+    trace_Record("demo_BeginRecord");
+}
+void demo_EndDialog() {
+    trace_Record("demo_EndDialog");
+}

@@ -5,8 +5,18 @@
 // TODO: cinematics come with missions and scripting.
 bool CinematicRunning = false;
 
-void gamecine_Tick() { trace_Record("gamecine_Tick"); }
-void gamecine_DrawOverlay() { trace_Record("gamecine_DrawOverlay"); }
-void gamecine_Setup() { trace_Record("gamecine_Setup"); }
-void gamecine_ResetForLevel() { trace_Record("gamecine_ResetForLevel"); }
-void gamecine_End() { trace_Record("gamecine_End"); }
+void gamecine_Tick() {
+    trace_Record("gamecine_Tick");
+}
+void gamecine_DrawOverlay() {
+    trace_Record("gamecine_DrawOverlay");
+}
+void gamecine_Setup() {
+    trace_Record("gamecine_Setup");
+}
+void gamecine_ResetForLevel() {
+    trace_Record("gamecine_ResetForLevel");
+}
+void gamecine_End() {
+    trace_Record("gamecine_End");
+}

@@ -4,6 +4,12 @@
 
 GoalBoard LevelGoals;
 
-void GoalBoard::Tick() { trace_Record("GoalBoard::Tick"); }
-void GoalBoard::ClearAll() { trace_Record("GoalBoard::ClearAll"); }
-void GoalBoard::PrepareLevel() { trace_Record("GoalBoard::PrepareLevel"); }
+void GoalBoard::Tick() {
+    trace_Record("GoalBoard::Tick");
+}
+void GoalBoard::ClearAll() {
+    trace_Record("GoalBoard::ClearAll");
+}
+void GoalBoard::PrepareLevel() {
+    trace_Record("GoalBoard::PrepareLevel");
+}

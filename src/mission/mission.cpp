@@ -11,9 +11,15 @@ void mission_Setup() {
     trace_Record("mission_Setup");
     std::memset(&Current_mission, 0, sizeof Current_mission);
 }
-void mission_Clear() { trace_Record("mission_Clear"); }
-void mission_InfoScreen(const char *, const char *, int) { trace_Record("mission_InfoScreen"); }
-void mission_LoadingScreen(int, float, int) { trace_Record("mission_LoadingScreen"); }
+void mission_Clear() {
+    trace_Record("mission_Clear");
+}
+void mission_InfoScreen(const char *, const char *, int) {
+    trace_Record("mission_InfoScreen");
+}
+void mission_LoadingScreen(int, float, int) {
+    trace_Record("mission_LoadingScreen");
+}
 bool mission_StartLevelN(int level) {
     trace_Record("mission_StartLevelN");
     return mission_LevelLoads && level >= 1 && level <= Current_mission.num_levels;
@@ -22,7 +28,9 @@ void mission_OpenLevelDll() {
     trace_Record("mission_OpenLevelDll");
     Current_mission.level_script_loaded = true;
 }
-void mission_ApplyLevelText(const char *) { trace_Record("mission_ApplyLevelText"); }
+void mission_ApplyLevelText(const char *) {
+    trace_Record("mission_ApplyLevelText");
+}
 bool mission_ChooseShip() {
     trace_Record("mission_ChooseShip");
     return true;
@@ -31,8 +39,12 @@ bool mission_MountArchive(const char *) {
     trace_Record("mission_MountArchive");
     return true;
 }
-void mission_UnmountArchive() { trace_Record("mission_UnmountArchive"); }
-void mission_RunMovie(const char *) { trace_Record("mission_RunMovie"); }
+void mission_UnmountArchive() {
+    trace_Record("mission_UnmountArchive");
+}
+void mission_RunMovie(const char *) {
+    trace_Record("mission_RunMovie");
+}
 void mission_WrapToFirstLevel() {
     trace_Record("mission_WrapToFirstLevel");
     Current_mission.cur_level = 1;

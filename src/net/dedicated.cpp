@@ -5,13 +5,12 @@
 
 #include "core/appstart.h"
 #include "core/args.h"
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 #include "core/trace.h"
 
 // TODO: the server configuration, the remote consoles and the console commands come with multiplayer.
 bool dedicated_CheckCommandLine() {
-    if (!args_Find("-dedicated"))
-        return false;
+    if (!args_Find("-dedicated")) return false;
     DedicatedServer = true;
     return true;
 }
@@ -22,8 +21,7 @@ bool dedicated_Init() {
 }
 
 void dedicated_PrintF(const char *format, ...) {
-    if (!DedicatedServer)
-        return;
+    if (!DedicatedServer) return;
     char text[768];
     va_list args;
     va_start(args, format);

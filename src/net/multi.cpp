@@ -7,21 +7,33 @@ uint32_t NetGameFlags = 0;
 bool NetIsClient = false;
 int LocalJoinState = JOIN_STATE_PLAYING;
 
-void multi_DoFrame() { trace_Record("multi_DoFrame"); }
-void multi_SendEndPlayerDeath() { trace_Record("multi_SendEndPlayerDeath"); }
+void multi_DoFrame() {
+    trace_Record("multi_DoFrame");
+}
+void multi_SendEndPlayerDeath() {
+    trace_Record("multi_SendEndPlayerDeath");
+}
 
 NetPlayer NetPlayers[MAX_NET_PLAYERS];
 int MultiNextLevel = -1;
 bool MultiMenuReturnRequest = false;
 
-void multi_StartLevel(int) { trace_Record("multi_StartLevel"); }
+void multi_StartLevel(int) {
+    trace_Record("multi_StartLevel");
+}
 bool multi_ConnectToServer() {
     trace_Record("multi_ConnectToServer");
     return true;
 }
-void multi_SendEndLevel(int, int) { trace_Record("multi_SendEndLevel"); }
-void multi_LeaveGame() { trace_Record("multi_LeaveGame"); }
-void multi_DrainPackets() { trace_Record("multi_DrainPackets"); }
+void multi_SendEndLevel(int, int) {
+    trace_Record("multi_SendEndLevel");
+}
+void multi_LeaveGame() {
+    trace_Record("multi_LeaveGame");
+}
+void multi_DrainPackets() {
+    trace_Record("multi_DrainPackets");
+}
 
 void multi_SendAudioTaunt(int taunt) {
     static const char *const names[4] = {"multi_SendAudioTaunt(0)", "multi_SendAudioTaunt(1)",

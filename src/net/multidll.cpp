@@ -3,5 +3,9 @@
 #include "core/trace.h"
 
 // TODO: connection modules come with multiplayer.
-void multidll_Unload() { trace_Record("multidll_Unload"); }
-void multidll_Call(int) { trace_Record("multidll_Call"); }
+void multidll_Unload() {
+    trace_Record("multidll_Unload");
+}
+void multidll_Call(int) {
+    trace_Record("multidll_Call");
+}

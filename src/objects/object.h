@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/misc/vecmat.h"
+#include "core/math/vecmat.h"
 #include "objects/physics.h"
 
 constexpr int MAX_OBJECTS = 1500;

@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "core/mem/mem.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 
 ObjectTypeInfo Object_info[MAX_OBJECT_IDS];
 int Num_object_ids[OBJ_TYPE_FREE];

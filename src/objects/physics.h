@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/misc/vecmat.h"
+#include "core/math/vecmat.h"
 
 enum : uint32_t { PHYS_BOUNCES = 0x4 };
 

@@ -3,5 +3,9 @@
 #include "core/trace.h"
 
 // TODO: the 50 spewers and their emission come with objects and physics.
-void spewer_ResetAll() { trace_Record("spewer_ResetAll"); }
-void spewer_RunFrame() { trace_Record("spewer_RunFrame"); }
+void spewer_ResetAll() {
+    trace_Record("spewer_ResetAll");
+}
+void spewer_RunFrame() {
+    trace_Record("spewer_RunFrame");
+}

@@ -3,4 +3,6 @@
 #include "core/trace.h"
 
 // TODO: rain, snow and lightning come with objects and physics.
-void weather_RunFrame() { trace_Record("weather_RunFrame"); }
+void weather_RunFrame() {
+    trace_Record("weather_RunFrame");
+}

@@ -98,7 +98,7 @@ constexpr GLenum GL_TEXTURE0_ARB = 0x84C0;
     X(void, glDisable, (GLenum cap))                                                                         \
     X(void, glDisableClientState, (GLenum array))                                                            \
     X(void, glDrawArrays, (GLenum mode, GLint first, GLsizei count))                                         \
-    X(void, glDrawPixels, (GLsizei w, GLsizei h, GLenum format, GLenum type, const void *pixels))           \
+    X(void, glDrawPixels, (GLsizei w, GLsizei h, GLenum format, GLenum type, const void *pixels))            \
     X(void, glEnable, (GLenum cap))                                                                          \
     X(void, glEnableClientState, (GLenum array))                                                             \
     X(void, glEnd, ())                                                                                       \
@@ -119,11 +119,13 @@ constexpr GLenum GL_TEXTURE0_ARB = 0x84C0;
     X(void, glShadeModel, (GLenum mode))                                                                     \
     X(void, glTexCoordPointer, (GLint size, GLenum type, GLsizei stride, const void *pointer))               \
     X(void, glTexEnvf, (GLenum target, GLenum pname, GLfloat param))                                         \
-    X(void, glTexImage2D, (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,   \
-                           GLenum format, GLenum type, const void *pixels))                                  \
+    X(void, glTexImage2D,                                                                                    \
+      (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,        \
+       GLenum type, const void *pixels))                                                                     \
     X(void, glTexParameteri, (GLenum target, GLenum pname, GLint param))                                     \
-    X(void, glTexSubImage2D, (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h,            \
-                              GLenum format, GLenum type, const void *pixels))                               \
+    X(void, glTexSubImage2D,                                                                                 \
+      (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,       \
+       const void *pixels))                                                                                  \
     X(void, glVertex2i, (GLint x, GLint y))                                                                  \
     X(void, glVertex3f, (GLfloat x, GLfloat y, GLfloat z))                                                   \
     X(void, glVertexPointer, (GLint size, GLenum type, GLsizei stride, const void *pointer))                 \
@@ -138,7 +140,7 @@ constexpr GLenum GL_TEXTURE0_ARB = 0x84C0;
     X(void, glClientActiveTextureARB, (GLenum unit))                                                         \
     X(void, glMultiTexCoord4f, (GLenum unit, GLfloat s, GLfloat t, GLfloat r, GLfloat q))
 
-#define H3_GL_POINTER(ret, name, params) ret (*name) params = nullptr;
+#define H3_GL_POINTER(ret, name, params) ret(*name) params = nullptr;
 struct GlEntryPoints {
     H3_GL_ENTRY_POINTS(H3_GL_POINTER)
     H3_GL_EXTENSION_POINTS(H3_GL_POINTER)

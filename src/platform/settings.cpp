@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 #include "platform/sysinfo.h"
 
 namespace {

@@ -18,13 +18,11 @@ SysMemoryStatus MemoryAnswer;
 // on the stack: the crash report asks for the memory status from a signal handler.
 static uint64_t MemAvailableBytes() {
     int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
+    if (fd < 0) return 0;
     char buf[4096];
     ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);
-    if (n <= 0)
-        return 0;
+    if (n <= 0) return 0;
     buf[n] = 0;
     static const char key[] = "MemAvailable:";
     for (char *line = buf; *line;) {
@@ -42,18 +40,20 @@ static uint64_t MemAvailableBytes() {
         }
         while (*line && *line != '\n')
             line++;
-        if (*line)
-            line++;
+        if (*line) line++;
     }
     return 0;
 }
 
-const SysOsVersion &sys_OsVersion() { return OsAnswer; }
-const SysDirectXKey &sys_DirectXKey() { return DxAnswer; }
+const SysOsVersion &sys_OsVersion() {
+    return OsAnswer;
+}
+const SysDirectXKey &sys_DirectXKey() {
+    return DxAnswer;
+}
 
 SysMemoryStatus sys_MemoryStatus() {
-    if (MemoryOverridden)
-        return MemoryAnswer;
+    if (MemoryOverridden) return MemoryAnswer;
     SysMemoryStatus m;
     struct sysinfo si;
     if (sysinfo(&si) == 0) {
@@ -63,13 +63,16 @@ SysMemoryStatus sys_MemoryStatus() {
     }
     // Free memory leaves out the file cache the kernel gives back on demand, which on a busy machine is
     // most of it; the kernel's own estimate of what can be had counts it.
-    if (uint64_t available = MemAvailableBytes())
-        m.availPhysical = available;
+    if (uint64_t available = MemAvailableBytes()) m.availPhysical = available;
     return m;
 }
 
-void sys_SetOsVersion(const SysOsVersion &v) { OsAnswer = v; }
-void sys_SetDirectXKey(const SysDirectXKey &k) { DxAnswer = k; }
+void sys_SetOsVersion(const SysOsVersion &v) {
+    OsAnswer = v;
+}
+void sys_SetDirectXKey(const SysDirectXKey &k) {
+    DxAnswer = k;
+}
 void sys_SetMemoryStatus(const SysMemoryStatus &m) {
     MemoryAnswer = m;
     MemoryOverridden = true;
@@ -85,8 +88,7 @@ bool sys_CpuId(uint32_t leaf, uint32_t regs[4]) {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid_count(leaf, 0, &a, &b, &c, &d)) {
         // Leaves above the maximum are refused by the helper; leaf 0 always answers.
-        if (leaf != 0)
-            return false;
+        if (leaf != 0) return false;
     }
     regs[0] = a, regs[1] = b, regs[2] = c, regs[3] = d;
     return true;
@@ -99,8 +101,7 @@ bool sys_CpuId(uint32_t leaf, uint32_t regs[4]) {
 
 int sys_CreateNamedMutex(const char *name) {
     const char *dir = std::getenv("XDG_RUNTIME_DIR");
-    if (!dir || !*dir)
-        dir = "/tmp";
+    if (!dir || !*dir) dir = "/tmp";
     char path[512];
     if (std::snprintf(path, sizeof path, "%s/%s-%d.mutex", dir, name, int(getuid())) >= int(sizeof path))
         return -1;
@@ -108,6 +109,5 @@ int sys_CreateNamedMutex(const char *name) {
 }
 
 void sys_CloseNamedMutex(int handle) {
-    if (handle >= 0)
-        close(handle);
+    if (handle >= 0) close(handle);
 }

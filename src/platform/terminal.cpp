@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 
 namespace {
 int InputFd = STDIN_FILENO;

@@ -7,8 +7,7 @@
 
 bool plat_HasDisplay() {
     const char *driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (!std::strcmp(driver, "dummy") || !std::strcmp(driver, "offscreen")))
-        return false;
+    if (driver && (!std::strcmp(driver, "dummy") || !std::strcmp(driver, "offscreen"))) return false;
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
@@ -27,10 +26,8 @@ int NumEventHandlers = 0;
 
 bool plat_AddEventHandler(PlatEventHandler handler) {
     for (int i = 0; i < NumEventHandlers; i++)
-        if (EventHandlers[i] == handler)
-            return true;
-    if (NumEventHandlers >= MaxEventHandlers)
-        return false;
+        if (EventHandlers[i] == handler) return true;
+    if (NumEventHandlers >= MaxEventHandlers) return false;
     EventHandlers[NumEventHandlers++] = handler;
     return true;
 }
@@ -47,8 +44,7 @@ void plat_RemoveEventHandler(PlatEventHandler handler) {
 
 bool plat_DispatchEvent(const SDL_Event *event) {
     for (int i = 0; i < NumEventHandlers; i++)
-        if (EventHandlers[i](event))
-            return true;
+        if (EventHandlers[i](event)) return true;
     return false;
 }
 
@@ -58,13 +54,11 @@ bool VideoStarted = false;
 // bookkeeping behind, which makes the next poll come back empty once).
 SDL_Event Held;
 bool HasHeld = false;
-}
+} // namespace
 
 bool plat_VideoStart() {
-    if (VideoStarted)
-        return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
+    if (VideoStarted) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // A game holds the screen saver and the monitor's power saving off while it runs.
     SDL_DisableScreenSaver();
     VideoStarted = true;
@@ -72,8 +66,7 @@ bool plat_VideoStart() {
 }
 
 void plat_VideoStop() {
-    if (!VideoStarted)
-        return;
+    if (!VideoStarted) return;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     VideoStarted = false;
     HasHeld = false;
@@ -81,33 +74,28 @@ void plat_VideoStop() {
 
 bool plat_DesktopSize(int *width, int *height) {
     SDL_DisplayMode mode;
-    if (!VideoStarted || SDL_GetDesktopDisplayMode(0, &mode) != 0)
-        return false;
+    if (!VideoStarted || SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
     *width = mode.w;
     *height = mode.h;
     return true;
 }
 
 void *plat_CreateWindow(const char *title, int x, int y, int width, int height, bool topmost) {
-    if (!VideoStarted)
-        return nullptr;
+    if (!VideoStarted) return nullptr;
     Uint32 flags = SDL_WINDOW_BORDERLESS | (topmost ? SDL_WINDOW_ALWAYS_ON_TOP : 0);
     // The OpenGL renderer draws into this window; a driver without OpenGL still gets a window.
     SDL_Window *w = SDL_CreateWindow(title, x, y, width, height, flags | SDL_WINDOW_OPENGL);
-    if (!w)
-        w = SDL_CreateWindow(title, x, y, width, height, flags);
+    if (!w) w = SDL_CreateWindow(title, x, y, width, height, flags);
     return w;
 }
 
 void plat_DestroyWindow(void *window) {
-    if (window)
-        SDL_DestroyWindow(static_cast<SDL_Window *>(window));
+    if (window) SDL_DestroyWindow(static_cast<SDL_Window *>(window));
 }
 
 void plat_ShowWindow(void *window, int how) {
     SDL_Window *w = static_cast<SDL_Window *>(window);
-    if (!w)
-        return;
+    if (!w) return;
     switch (how) {
     case PLAT_SHOW_MAXIMIZED:
         SDL_RestoreWindow(w);
@@ -127,8 +115,7 @@ bool plat_IsForeground(void *window) {
 }
 
 void plat_SetForeground(void *window) {
-    if (window)
-        SDL_RaiseWindow(static_cast<SDL_Window *>(window));
+    if (window) SDL_RaiseWindow(static_cast<SDL_Window *>(window));
 }
 
 bool plat_TakeMessage(PlatWindowMessage *message) {
@@ -168,8 +155,7 @@ bool plat_TakeMessage(PlatWindowMessage *message) {
 }
 
 void plat_WaitMessage(int milliseconds) {
-    if (milliseconds <= 0 || HasHeld)
-        return;
+    if (milliseconds <= 0 || HasHeld) return;
     if (VideoStarted || SDL_WasInit(SDL_INIT_EVENTS))
         HasHeld = SDL_WaitEventTimeout(&Held, milliseconds) == 1;
     else

@@ -37,7 +37,7 @@ void plat_SetForeground(void *window);
 
 // The window-level meaning of a taken event.
 enum PlatMessage : uint32_t {
-    PLATMSG_NONE = 0,   // nothing for the window (keys, mouse motion ...: the handlers' business)
+    PLATMSG_NONE = 0,    // nothing for the window (keys, mouse motion ...: the handlers' business)
     PLATMSG_ACTIVATEAPP, // wParam 1 when the application gains the focus, 0 when it loses it
     PLATMSG_CLOSE,       // the window manager or the session asks the program to close
     PLATMSG_MOUSEWHEEL,  // wParam: the wheel movement as a 16-bit value, 120 per notch

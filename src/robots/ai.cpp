@@ -10,15 +10,20 @@ int GuideBotHandles[MAX_PLAYERS] = {
 };
 
 // TODO: goals, events and routes come with robots, weapons and items.
-void ai_NotifyAllFrame() { trace_Record("ai_NotifyAllFrame"); }
+void ai_NotifyAllFrame() {
+    trace_Record("ai_NotifyAllFrame");
+}
 int AiLastEvent = 0;
 AiCommand AiLastCommand{};
 
 void ai_DeliverEvent(Object *, int event, void *record) {
     trace_Record("ai_DeliverEvent");
     AiLastEvent = event;
-    if (event == AIE_GUIDEBOT_COMMAND && record)
-        AiLastCommand = *static_cast<AiCommand *>(record);
+    if (event == AIE_GUIDEBOT_COMMAND && record) AiLastCommand = *static_cast<AiCommand *>(record);
 }
-void ai_ClearFrameCounts() { AiFrameRobotCount = 0; }
-void ai_SetUpLevelRobots() { trace_Record("ai_SetUpLevelRobots"); }
+void ai_ClearFrameCounts() {
+    AiFrameRobotCount = 0;
+}
+void ai_SetUpLevelRobots() {
+    trace_Record("ai_SetUpLevelRobots");
+}

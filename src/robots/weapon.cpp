@@ -9,8 +9,7 @@ WeaponDef Weapons[MAX_WEAPONS];
 int Num_weapons = 0;
 
 BatteryDef *weapon_DefaultBatteryDefs(BatteryDef *batteries) {
-    if (!batteries)
-        return batteries;
+    if (!batteries) return batteries;
     for (int i = 0; i < MAX_WBS_PER_OBJ; i++) {
         BatteryDef &b = batteries[i];
         std::memset(&b, 0, sizeof b);
@@ -28,8 +27,7 @@ BatteryDef *weapon_DefaultBatteryDefs(BatteryDef *batteries) {
 int weapon_TakeFreeSlot() {
     for (int i = MAX_STATIC_WEAPONS; i < MAX_WEAPONS; i++) {
         WeaponDef &w = Weapons[i];
-        if (w.used)
-            continue;
+        if (w.used) continue;
         std::memset(&w, 0, sizeof w);
         w.alpha = 1.0f;
         w.spawn_handle = w.alternate_spawn_handle = w.robot_spawn_handle = -1;
@@ -44,8 +42,7 @@ int weapon_TakeFreeSlot() {
 }
 
 void weapon_ReleaseSlot(int index) {
-    if (index < 0 || index >= MAX_WEAPONS || !Weapons[index].used)
-        return;
+    if (index < 0 || index >= MAX_WEAPONS || !Weapons[index].used) return;
     Weapons[index].used = 0;
     Weapons[index].name[0] = 0;
     Num_weapons--;
@@ -53,15 +50,16 @@ void weapon_ReleaseSlot(int index) {
 
 int weapon_IndexOfName(const char *name) {
     for (int i = 0; i < MAX_WEAPONS; i++)
-        if (Weapons[i].used && strcasecmp(Weapons[i].name, name) == 0)
-            return i;
+        if (Weapons[i].used && strcasecmp(Weapons[i].name, name) == 0) return i;
     return -1;
 }
 
 int MissileView = 0;
 
 // TODO: weapon selection comes with robots, weapons and items.
-void weapon_SelectByKey(int) { trace_Record("weapon_SelectByKey"); }
+void weapon_SelectByKey(int) {
+    trace_Record("weapon_SelectByKey");
+}
 void weapon_SelectNextInOrder(int kind) {
     trace_Record(kind ? "weapon_SelectNextInOrder(1)" : "weapon_SelectNextInOrder(0)");
 }

@@ -37,7 +37,8 @@ struct BatteryDef {
 
 // The dynamic light of a weapon or an object definition.
 struct LightInfo {
-    int32_t flags; // 0x01 random half, 0x02 time bits, 0x04 pulse, 0x08 colour change, 0x10 flicker, 0x20 directional
+    int32_t flags; // 0x01 random half, 0x02 time bits, 0x04 pulse, 0x08 colour change, 0x10 flicker, 0x20
+                   // directional
     float light_distance;
     float red_light1, green_light1, blue_light1;
     float red_light2, green_light2, blue_light2;

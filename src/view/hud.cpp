@@ -15,30 +15,72 @@ namespace {
 int Mode = HUD_FULLSCREEN;
 }
 
-int hud_GetMode() { return Mode; }
-void hud_SetMode(int mode) { Mode = mode; }
-void hud_ToggleCockpit() { trace_Record("hud_ToggleCockpit"); }
-void hud_MessageInputKey(int) { trace_Record("hud_MessageInputKey"); }
-void hud_StartMessageInput() { trace_Record("hud_StartMessageInput"); }
-void hud_StartTeamMessageInput() { trace_Record("hud_StartTeamMessageInput"); }
-void hud_StartMarkerMessageInput() { trace_Record("hud_StartMarkerMessageInput"); }
-void hud_SendTypedMessage() { trace_Record("hud_SendTypedMessage"); }
-void hud_ClearTextItems() { trace_Record("hud_ClearTextItems"); }
-void hud_ToggleGameMessageWindow() { trace_Record("hud_ToggleGameMessageWindow"); }
-void hud_ToggleMessageLogWindow() { trace_Record("hud_ToggleMessageLogWindow"); }
-void hud_Render() { trace_Record("hud_Render"); }
-void hud_RenderItems() { trace_Record("hud_RenderItems"); }
-void hud_RenderBackgroundItems() { trace_Record("hud_RenderBackgroundItems"); }
+int hud_GetMode() {
+    return Mode;
+}
+void hud_SetMode(int mode) {
+    Mode = mode;
+}
+void hud_ToggleCockpit() {
+    trace_Record("hud_ToggleCockpit");
+}
+void hud_MessageInputKey(int) {
+    trace_Record("hud_MessageInputKey");
+}
+void hud_StartMessageInput() {
+    trace_Record("hud_StartMessageInput");
+}
+void hud_StartTeamMessageInput() {
+    trace_Record("hud_StartTeamMessageInput");
+}
+void hud_StartMarkerMessageInput() {
+    trace_Record("hud_StartMarkerMessageInput");
+}
+void hud_SendTypedMessage() {
+    trace_Record("hud_SendTypedMessage");
+}
+void hud_ClearTextItems() {
+    trace_Record("hud_ClearTextItems");
+}
+void hud_ToggleGameMessageWindow() {
+    trace_Record("hud_ToggleGameMessageWindow");
+}
+void hud_ToggleMessageLogWindow() {
+    trace_Record("hud_ToggleMessageLogWindow");
+}
+void hud_Render() {
+    trace_Record("hud_Render");
+}
+void hud_RenderItems() {
+    trace_Record("hud_RenderItems");
+}
+void hud_RenderBackgroundItems() {
+    trace_Record("hud_RenderBackgroundItems");
+}
 void hud_DrawFormattedText(int, int, uint32_t, int, int, const char *, ...) {
     trace_Record("hud_DrawFormattedText");
 }
-void hud_Init() { trace_Record("hud_Init"); }
-void hud_Shutdown() { trace_Record("hud_Shutdown"); }
-void hud_LoadBitmaps() { trace_Record("hud_LoadBitmaps"); }
-void hud_FreeBitmaps() { trace_Record("hud_FreeBitmaps"); }
-void hud_ResetMessages() { trace_Record("hud_ResetMessages"); }
-void hud_ClearMessageLogs() { trace_Record("hud_ClearMessageLogs"); }
-void hud_UpdateReticleWeapons() { trace_Record("hud_UpdateReticleWeapons"); }
+void hud_Init() {
+    trace_Record("hud_Init");
+}
+void hud_Shutdown() {
+    trace_Record("hud_Shutdown");
+}
+void hud_LoadBitmaps() {
+    trace_Record("hud_LoadBitmaps");
+}
+void hud_FreeBitmaps() {
+    trace_Record("hud_FreeBitmaps");
+}
+void hud_ResetMessages() {
+    trace_Record("hud_ResetMessages");
+}
+void hud_ClearMessageLogs() {
+    trace_Record("hud_ClearMessageLogs");
+}
+void hud_UpdateReticleWeapons() {
+    trace_Record("hud_UpdateReticleWeapons");
+}
 char HudLastMessage[400] = "";
 void hud_AddMessage(const char *format, ...) {
     va_list args;

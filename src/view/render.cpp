@@ -10,7 +10,15 @@ bool GuidedViewOff = false;
 int RenderRoomCount = 0;
 bool RenderingMainView = false;
 
-void render_BeginGlowFrame() { trace_Record("render_BeginGlowFrame"); }
-void render_FadeGlows() { trace_Record("render_FadeGlows"); }
-void render_DrawMineFromRoom(int, bool) { trace_Record("render_DrawMineFromRoom"); }
-void render_ResetGlows() { trace_Record("render_ResetGlows"); }
+void render_BeginGlowFrame() {
+    trace_Record("render_BeginGlowFrame");
+}
+void render_FadeGlows() {
+    trace_Record("render_FadeGlows");
+}
+void render_DrawMineFromRoom(int, bool) {
+    trace_Record("render_DrawMineFromRoom");
+}
+void render_ResetGlows() {
+    trace_Record("render_ResetGlows");
+}

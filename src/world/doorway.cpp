@@ -3,5 +3,9 @@
 #include "core/trace.h"
 
 // TODO: door movement comes with the world.
-void doorway_AdvanceAll() { trace_Record("doorway_AdvanceAll"); }
-void doorway_ResetAll() { trace_Record("doorway_ResetAll"); }
+void doorway_AdvanceAll() {
+    trace_Record("doorway_AdvanceAll");
+}
+void doorway_ResetAll() {
+    trace_Record("doorway_ResetAll");
+}

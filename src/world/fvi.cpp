@@ -3,4 +3,6 @@
 
 // TODO: the casts themselves come with the world.
 int FviFrameCastCount = 0;
-void fvi_ClearVisited() { trace_Record("fvi_ClearVisited"); }
+void fvi_ClearVisited() {
+    trace_Record("fvi_ClearVisited");
+}

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/mem/mem.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 #include "core/trace.h"
 
 float IntensityRamp[256];
@@ -16,10 +16,8 @@ LightUndoRecord *LightUndoRecords = nullptr;
 
 namespace {
 void lighting_Close() {
-    if (LightUndoBuffer)
-        mem_free(LightUndoBuffer);
-    if (LightUndoRecords)
-        mem_free(LightUndoRecords);
+    if (LightUndoBuffer) mem_free(LightUndoBuffer);
+    if (LightUndoRecords) mem_free(LightUndoRecords);
     LightUndoBuffer = nullptr;
     LightUndoRecords = nullptr;
 }
@@ -30,7 +28,8 @@ void lighting_Init() {
     lighting_Close();
     LightUndoBufferSize = mem_LowMemory ? 500000 : 1000000;
     LightUndoBuffer = static_cast<uint8_t *>(mem_malloc(LightUndoBufferSize));
-    LightUndoRecords = static_cast<LightUndoRecord *>(mem_malloc(sizeof(LightUndoRecord) * MAX_LIGHT_UNDO_RECORDS));
+    LightUndoRecords =
+        static_cast<LightUndoRecord *>(mem_malloc(sizeof(LightUndoRecord) * MAX_LIGHT_UNDO_RECORDS));
     for (int i = 0; i < MAX_LIGHT_UNDO_RECORDS; i++) {
         LightUndoRecords[i].texels = nullptr;
         LightUndoRecords[i].in_use = 0;
@@ -49,5 +48,9 @@ void lighting_Init() {
 }
 
 // TODO: lightmaps and dynamic lights come with the world.
-void lighting_RelightQueuedFaces() { trace_Record("lighting_RelightQueuedFaces"); }
-void lighting_UndoDynamicLight() { trace_Record("lighting_UndoDynamicLight"); }
+void lighting_RelightQueuedFaces() {
+    trace_Record("lighting_RelightQueuedFaces");
+}
+void lighting_UndoDynamicLight() {
+    trace_Record("lighting_UndoDynamicLight");
+}

@@ -14,7 +14,9 @@ void room_Init() {
     Highest_room_index = -1;
 }
 
-void room_ClearTimedChanges() { trace_Record("room_ClearTimedChanges"); }
+void room_ClearTimedChanges() {
+    trace_Record("room_ClearTimedChanges");
+}
 
 void room_FaceCenter(const Room *room, const RoomFace *face, Vector3 *out) {
     Vector3 sum{0, 0, 0};
@@ -29,4 +31,6 @@ void room_FaceCenter(const Room *room, const RoomFace *face, Vector3 *out) {
 }
 
 // TODO: the timed changes come with the world.
-void room_AdvanceTimedChanges() { trace_Record("room_AdvanceTimedChanges"); }
+void room_AdvanceTimedChanges() {
+    trace_Record("room_AdvanceTimedChanges");
+}

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/misc/vecmat.h"
+#include "core/math/vecmat.h"
 
 constexpr int MAX_ROOMS = 400;
 

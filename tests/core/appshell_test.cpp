@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/controls.h"
+#include "core/controls/controls.h"
 #include "core/ddio/input.h"
 #include "core/ddio/mouse.h"
 #include "core/ddio/timer.h"
@@ -14,7 +14,7 @@
 #include "core/gameshell.h"
 #include "core/init.h"
 #include "core/mem/mem.h"
-#include "core/misc/appshell.h"
+#include "core/app/appshell.h"
 #include "core/modeloop.h"
 #include "core/trace.h"
 #include "frontend/ui.h"
@@ -165,7 +165,7 @@ TEST_F(AppShellTest, FocusLossAndGainRunTheSequencesInOrder) {
                                          "ui_CursorOn", // the menu mode's
                                          "ui_CursorOn",
                                          "controls_Create",
-                                         "ddio_FlushKeys", // the new controller flushes
+                                         "ddio_FlushKeys",   // the new controller flushes
                                          "controls_Suspend", // and starts suspended
                                          "controls_LoadFromPilot",
                                          "SoundManager::ResumeAll",

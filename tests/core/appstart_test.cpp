@@ -9,8 +9,8 @@
 #include "core/appstart.h"
 #include "core/args.h"
 #include "core/mem/mem.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "platform/sysinfo.h"
 #include "runprogram.h"
 
@@ -23,8 +23,7 @@ ProgramRun RunLaunched(const std::string &args) {
     fs::path root = fs::temp_directory_path() / ("h3launch" + std::to_string(getpid()));
     fs::remove_all(root);
     std::string error;
-    if (!h3content::content_Build((root / "data").string(), &error))
-        return {-1, error};
+    if (!h3content::content_Build((root / "data").string(), &error)) return {-1, error};
     ProgramRun r = RunProgram(root, root / "data", args);
     fs::remove_all(root);
     return r;
@@ -139,7 +138,8 @@ TEST_F(SystemCheck, LanguageChoosesTheTexts) {
     StartupLanguage = 7;
     EXPECT_FALSE(Check(&out));
     EXPECT_NE(out.find("Failed to retrieve DirectX version."), std::string::npos) << out;
-    EXPECT_STREQ(app_StartupMessage(MSG_VERSION_UNREADABLE, 1), "Die DirectX Version konnte nicht abgerufen werden.");
+    EXPECT_STREQ(app_StartupMessage(MSG_VERSION_UNREADABLE, 1),
+                 "Die DirectX Version konnte nicht abgerufen werden.");
 }
 
 TEST(Cpu, IdentifiesTheVendor) {
@@ -171,9 +171,9 @@ class EarlyOptions : public ::testing::Test {
 
 TEST_F(EarlyOptions, FrameCap) {
     const std::pair<const char *, int> cases[] = {
-        {"-launched", 16},          {"-framecap 60", 16}, {"-framecap 30", 33},  {"-framecap 0", 16},
-        {"-framecap -5", 16},       {"-framecap abc", 16}, {"-framecap  60", 16}, {"-framecap 1000", 1},
-        {"-framecap", 16},
+        {"-launched", 16},     {"-framecap 60", 16},  {"-framecap 30", 33},
+        {"-framecap 0", 16},   {"-framecap -5", 16},  {"-framecap abc", 16},
+        {"-framecap  60", 16}, {"-framecap 1000", 1}, {"-framecap", 16},
     };
     for (auto [line, ms] : cases) {
         Run(line);

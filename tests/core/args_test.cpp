@@ -12,7 +12,9 @@ struct GatherCase {
     int count;
 };
 
-void PrintTo(const GatherCase &c, std::ostream *os) { *os << '\'' << c.line << '\''; }
+void PrintTo(const GatherCase &c, std::ostream *os) {
+    *os << '\'' << c.line << '\'';
+}
 
 class ArgsGather : public ::testing::TestWithParam<GatherCase> {};
 
@@ -28,15 +30,14 @@ TEST_P(ArgsGather, SplitsAsTheTableExpects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArgsGather,
-    ::testing::Values(GatherCase{"", {""}, 2},
-                      GatherCase{"-launched", {"-launched"}, 2},
-                      // A quoted folder keeps its blanks and case; the blank after the quote is an empty entry.
-                      GatherCase{"-setdir \"C:\\My Games\\H3\" -Launched",
-                                 {"-setdir", "C:\\My Games\\H3", "", "-Launched"}, 5},
-                      GatherCase{"-framecap  60", {"-framecap", "", "60"}, 4},
-                      GatherCase{" -x", {"", "-x"}, 3},
-                      // A quote inside a word is an ordinary character.
-                      GatherCase{"a\"b c", {"a\"b", "c"}, 3}));
+    ::testing::Values(
+        GatherCase{"", {""}, 2}, GatherCase{"-launched", {"-launched"}, 2},
+        // A quoted folder keeps its blanks and case; the blank after the quote is an empty entry.
+        GatherCase{
+            "-setdir \"C:\\My Games\\H3\" -Launched", {"-setdir", "C:\\My Games\\H3", "", "-Launched"}, 5},
+        GatherCase{"-framecap  60", {"-framecap", "", "60"}, 4}, GatherCase{" -x", {"", "-x"}, 3},
+        // A quote inside a word is an ordinary character.
+        GatherCase{"a\"b c", {"a\"b", "c"}, 3}));
 
 TEST(Args, FindIgnoresCaseAndValuesKeepTheirs) {
     args_Reset();

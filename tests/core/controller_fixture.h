@@ -6,7 +6,7 @@
 #include "input_fixture.h"
 
 #include "core/ddio/joystick.h"
-#include "core/misc/controller.h"
+#include "core/controls/controller.h"
 #include "platform/ffbdevice.h"
 
 class ControllerTest : public InputTest {

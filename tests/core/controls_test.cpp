@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/args.h"
-#include "core/controls.h"
+#include "core/controls/controls.h"
 #include "core/gameframe.h"
 #include "core/gamesequence.h"
 #include "core/trace.h"

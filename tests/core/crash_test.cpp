@@ -12,8 +12,8 @@
 
 #include "childprocess.h"
 #include "core/init.h"
-#include "core/misc/crashreport.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/crashreport.h"
+#include "core/errors/exithandlers.h"
 #include "platform/imagesymbols.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/misc/appshell.h"
-#include "core/misc/dbgcon.h"
+#include "core/app/appshell.h"
+#include "core/console/dbgcon.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
 

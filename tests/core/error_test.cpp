@@ -6,9 +6,9 @@
 #include <string>
 
 #include "childprocess.h"
-#include "core/misc/debug.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/debug.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "platform/sysinfo.h"
 
 namespace {

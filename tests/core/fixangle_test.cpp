@@ -1,11 +1,11 @@
-#include "core/misc/fixangle.h"
+#include "core/math/fixangle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <ctime>
 
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 
 namespace {
 constexpr double kStep = 2 * 3.141592654 / 256;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/appstart.h"
-#include "core/controls.h"
+#include "core/controls/controls.h"
 #include "core/ddio/input.h"
 #include "core/ddio/timer.h"
 #include "core/gameevent.h"
@@ -19,7 +19,7 @@
 #include "core/gamesequence.h"
 #include "core/gameshell.h"
 #include "core/mem/mem.h"
-#include "core/misc/appshell.h"
+#include "core/app/appshell.h"
 #include "core/modeloop.h"
 #include "core/trace.h"
 #include "frontend/newui.h"

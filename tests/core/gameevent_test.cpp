@@ -17,7 +17,9 @@ namespace {
 std::vector<int> Fired;
 std::vector<std::string> Trace;
 
-void RecordId(int index, void *) { Fired.push_back(GameEvents[index].id); }
+void RecordId(int index, void *) {
+    Fired.push_back(GameEvents[index].id);
+}
 
 class TimedEvents : public ::testing::Test {
   protected:
@@ -48,8 +50,7 @@ class TimedEvents : public ::testing::Test {
         o.type = type;
         o.id = id;
         o.handle = slot + 2048;
-        if (slot > ObjectHighest)
-            ObjectHighest = slot;
+        if (slot > ObjectHighest) ObjectHighest = slot;
         return o.handle;
     }
 
@@ -147,10 +148,13 @@ TEST_F(TimedEvents, TheCallbackGetsItsOwnCopyOfTheData) {
     } payload{7, 2.5f, "flash"};
     static Payload seen;
     static int seenIndex;
-    int i = gameevent_Create(0, 1, 0, &payload, sizeof payload, [](int index, void *data) {
-        seenIndex = index;
-        std::memcpy(&seen, data, sizeof seen);
-    }, -1);
+    int i = gameevent_Create(
+        0, 1, 0, &payload, sizeof payload,
+        [](int index, void *data) {
+            seenIndex = index;
+            std::memcpy(&seen, data, sizeof seen);
+        },
+        -1);
     EXPECT_NE(GameEvents[i].data, static_cast<void *>(&payload));
     payload = Payload{0, 0, "gone"}; // the creator's buffer may change or go away
     gameevent_RunDue();
@@ -183,8 +187,7 @@ TEST_F(TimedEvents, EventsOfAnObjectThatWentAwayAreDropped) {
         Players[5].flags = c.playerFlags;
         int frame = Add(1, 1.0f, 0, h);
         int render = Add(2, 1.0f, GEK_RENDER, h);
-        if (c.removed)
-            Objects[3].type = OBJ_NONE;
+        if (c.removed) Objects[3].type = OBJ_NONE;
         gameevent_RunDue(); // not due yet: only the object test can drop them
         EXPECT_EQ(GameEvents[frame].used, c.fires) << c.what;
         EXPECT_EQ(GameEvents[render].used, c.fires) << c.what;
@@ -218,10 +221,13 @@ TEST_F(TimedEvents, FindByIdGivesTheLowestSlot) {
 
 TEST_F(TimedEvents, EventsCreatedByACallbackRunWhenTheirSlotIsStillAhead) {
     // The child takes the lowest free slot: ahead of the pass it fires at once.
-    gameevent_Create(0, 1, 0, nullptr, 0, [](int, void *) {
-        Fired.push_back(1);
-        EXPECT_EQ(Add(11, 0), 2);
-    }, -1);
+    gameevent_Create(
+        0, 1, 0, nullptr, 0,
+        [](int, void *) {
+            Fired.push_back(1);
+            EXPECT_EQ(Add(11, 0), 2);
+        },
+        -1);
     Add(100, 5.0f);
     gameevent_RunDue();
     EXPECT_EQ(Fired, (std::vector<int>{1, 11}));
@@ -230,10 +236,13 @@ TEST_F(TimedEvents, EventsCreatedByACallbackRunWhenTheirSlotIsStillAhead) {
     gameevent_ClearAll();
     Fired.clear();
     Add(100, 5.0f);
-    gameevent_Create(0, 2, 0, nullptr, 0, [](int, void *) {
-        Fired.push_back(2);
-        EXPECT_EQ(Add(22, 0), 0);
-    }, -1);
+    gameevent_Create(
+        0, 2, 0, nullptr, 0,
+        [](int, void *) {
+            Fired.push_back(2);
+            EXPECT_EQ(Add(22, 0), 0);
+        },
+        -1);
     gameevent_Free(0);
     gameevent_RunDue();
     EXPECT_EQ(Fired, std::vector<int>{2});
@@ -243,11 +252,14 @@ TEST_F(TimedEvents, EventsCreatedByACallbackRunWhenTheirSlotIsStillAhead) {
 }
 
 TEST_F(TimedEvents, ACallbackThatReusesItsOwnSlotKeepsTheNewEvent) {
-    gameevent_Create(0, 1, 0, nullptr, 0, [](int index, void *) {
-        Fired.push_back(1);
-        gameevent_Free(index);
-        EXPECT_EQ(Add(2, 1.0f), index);
-    }, -1);
+    gameevent_Create(
+        0, 1, 0, nullptr, 0,
+        [](int index, void *) {
+            Fired.push_back(1);
+            gameevent_Free(index);
+            EXPECT_EQ(Add(2, 1.0f), index);
+        },
+        -1);
     gameevent_RunDue();
     EXPECT_EQ(Fired, std::vector<int>{1});
     ASSERT_EQ(NumGameEvents, 1);

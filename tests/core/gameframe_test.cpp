@@ -1,6 +1,5 @@
 #include "framefixture.h"
 
-
 #include "audio/sndlib/soundmanager.h"
 #include "graphics/3d/xform.h"
 

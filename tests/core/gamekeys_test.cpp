@@ -187,9 +187,12 @@ TEST_F(Keys, StickOrMouseButtonRespawnsAfterThreeSeconds) {
         bool respawns;
     };
     const Case cases[] = {
-        {"nothing touched", 0, 0, 0, 0, 5.0f, false}, {"joystick button", 1, 0, 0, 0, 5.0f, true},
-        {"stick off centre, no button", 0, 12, 0, 0, 5.0f, false}, {"mouse button", 0, 0, 2, 0, 5.0f, true},
-        {"mouse moved, no button", 0, 0, 0, -3, 5.0f, false},       {"too soon", 1, 0, 2, 0, 2.5f, false},
+        {"nothing touched", 0, 0, 0, 0, 5.0f, false},
+        {"joystick button", 1, 0, 0, 0, 5.0f, true},
+        {"stick off centre, no button", 0, 12, 0, 0, 5.0f, false},
+        {"mouse button", 0, 0, 2, 0, 5.0f, true},
+        {"mouse moved, no button", 0, 0, 0, -3, 5.0f, false},
+        {"too soon", 1, 0, 2, 0, 2.5f, false},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -333,8 +336,8 @@ TEST_F(Keys, MultiplayerKeysAreOfferedToTheGameModuleFirst) {
     GameModuleEvents = nullptr;
     EXPECT_EQ(offered,
               (std::vector<std::pair<int, int>>{{EVT_CLIENT_KEYPRESS, 0xB7}, {EVT_CLIENT_KEYPRESS, 0x3B}}));
-    EXPECT_EQ(Effects(),
-              (Stages{"gamedll_CallEvent", "game_SaveScreenshot", "hud_AddMessage", "gamedll_CallEvent", "ddio_FlushKeys"}));
+    EXPECT_EQ(Effects(), (Stages{"gamedll_CallEvent", "game_SaveScreenshot", "hud_AddMessage",
+                                 "gamedll_CallEvent", "ddio_FlushKeys"}));
     EXPECT_EQ(GameRequest, GAMEREQ_NONE);
     EXPECT_EQ(ddio_NextQueuedKey(), 0);
 

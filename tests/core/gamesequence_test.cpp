@@ -21,7 +21,7 @@
 #include "core/gameshell.h"
 #include "core/init.h"
 #include "core/mem/mem.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 #include "core/modeloop.h"
 #include "core/trace.h"
 #include "frontend/newui.h"

@@ -21,8 +21,8 @@
 #include "core/init.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
-#include "core/misc/error.h"
-#include "core/misc/settingsstore.h"
+#include "core/errors/error.h"
+#include "core/app/settingsstore.h"
 #include "core/trace.h"
 #include "net/dedicated.h"
 #include "platform/settings.h"
@@ -243,7 +243,8 @@ TEST_F(StartUp, MissionArchiveMountedWhenItExists) {
         const char *option;
         int mounts;
     };
-    for (Case c : {Case{"-mission c:\\elsewhere\\MyMission.dat", 4}, Case{"-mission nothere", 3}, Case{"", 3}}) {
+    for (Case c :
+         {Case{"-mission c:\\elsewhere\\MyMission.dat", 4}, Case{"-mission nothere", 3}, Case{"", 3}}) {
         StartUpRun run = Run(std::string("-launched -nonetwork ") + c.option);
         ASSERT_EQ(run.status, 0) << c.option << ": " << run.fatal;
         std::vector<std::string> steps = run.Steps();

@@ -14,9 +14,9 @@
 #include "core/ddio/mouse.h"
 #include "core/ddio/timer.h"
 #include "core/mem/mem.h"
-#include "core/misc/appshell.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/app/appshell.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "platform/input.h"
 #include "platform/window.h"
 

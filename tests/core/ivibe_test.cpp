@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "core/controls.h"
+#include "core/controls/controls.h"
 #include "core/gameframe.h"
 #include "core/init.h"
-#include "core/ivibe.h"
+#include "core/feedback/ivibe.h"
 #include "core/mem/mem.h"
-#include "core/misc/appshell.h"
-#include "core/misc/exithandlers.h"
-#include "core/misc/vecmat.h"
+#include "core/app/appshell.h"
+#include "core/errors/exithandlers.h"
+#include "core/math/vecmat.h"
 #include "objects/damage.h"
 #include "objects/object.h"
 #include "platform/modules.h"

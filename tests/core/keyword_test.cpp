@@ -1,4 +1,4 @@
-#include "core/misc/keyword.h"
+#include "core/cfile/keyword.h"
 
 #include <gtest/gtest.h>
 
@@ -235,8 +235,11 @@ TEST_F(KeywordFiles, DamagedFilesAreReadToTheirEnd) {
                                "level=#skill, name=#none\n"
                                "@skip=this, a=9\n"
                                "name = spaced \"quoted\" value ;;, b\t\n"
-                               "#" + std::string(40, 's') + "=long symbol name\n"
-                               "b=#" + std::string(40, 's') + "\n";
+                               "#" +
+                               std::string(40, 's') +
+                               "=long symbol name\n"
+                               "b=#" +
+                               std::string(40, 's') + "\n";
     const char specials[] = {0, '\r', '\n', '#', '@', ',', ';', '=', ':', ' ', '\t', '"', char(0xE9)};
     std::mt19937 rng(20261226);
     for (int round = 0; round < 400; round++) {

@@ -8,8 +8,8 @@
 
 #include "childprocess.h"
 #include "core/mem/mem.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "platform/sysinfo.h"
 
 namespace {

@@ -26,8 +26,7 @@ class ModeLoop : public ::testing::Test {
     void SetUp() override {
         Trace.clear();
         trace_Sink = [](const char *s) {
-            if (Trace.empty() && std::string(s) == "game_Play")
-                SeqAtPlay = SeqState;
+            if (Trace.empty() && std::string(s) == "game_Play") SeqAtPlay = SeqState;
             Trace.emplace_back(s);
         };
         DedicatedServer = false;
@@ -98,7 +97,8 @@ TEST_F(ModeLoop, UnknownModesDoNothing) {
 TEST_F(ModeLoop, QuitLeavesInOrder) {
     app_SetMode(APPMODE_QUIT);
     app_ModeLoop();
-    EXPECT_EQ(Trace, (std::vector<std::string>{"SoundManager::ShutDown", "multidll_Unload", "game_SetScreenMode"}));
+    EXPECT_EQ(Trace,
+              (std::vector<std::string>{"SoundManager::ShutDown", "multidll_Unload", "game_SetScreenMode"}));
 }
 
 TEST_F(ModeLoop, IdleStepPollsWhenActive) {
@@ -135,8 +135,8 @@ class TimeTestReport : public ::testing::Test {
 
 TEST_F(TimeTestReport, NoWholeSecondMeasured) {
     char expect[128];
-    std::snprintf(expect, sizeof expect, "0.00 Halvorn3 v%d.%d\n2147483647 Min\n0 Max\n", ProgramVersion.major,
-                  ProgramVersion.minor);
+    std::snprintf(expect, sizeof expect, "0.00 Halvorn3 v%d.%d\n2147483647 Min\n0 Max\n",
+                  ProgramVersion.major, ProgramVersion.minor);
     EXPECT_EQ(Report(), expect);
 }
 

@@ -1,4 +1,4 @@
-#include "core/misc/module.h"
+#include "core/modules/module.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/controls.h"
+#include "core/controls/controls.h"
 #include "core/ddio/serial.h"
 #include "core/gameframe.h"
 #include "core/mem/mem.h"
-#include "core/misc/exithandlers.h"
-#include "core/misc/vecmat.h"
+#include "core/errors/exithandlers.h"
+#include "core/math/vecmat.h"
 #include "platform/serial.h"
 
 namespace {

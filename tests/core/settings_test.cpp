@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "core/args.h"
-#include "core/misc/error.h"
-#include "core/misc/settingsstore.h"
+#include "core/errors/error.h"
+#include "core/app/settingsstore.h"
 #include "platform/settings.h"
 #include "platform/sysinfo.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ddio/timer.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 
 namespace {
 

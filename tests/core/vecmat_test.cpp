@@ -1,11 +1,11 @@
-#include "core/misc/vecmat.h"
+#include "core/math/vecmat.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 
 namespace {
 class VecMat : public ::testing::Test {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/mem/mem.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "graphics/bitmap/bitmain.h"
 
 class BitmapTest : public ::testing::Test {

@@ -9,7 +9,7 @@
 
 #include "bitmapfixture.h"
 #include "core/args.h"
-#include "core/misc/appshell.h"
+#include "core/app/appshell.h"
 #include "graphics/3d/viewpoint.h"
 #include "graphics/bitmap/lightmap.h"
 #include "graphics/renderer/opengl.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 #include "graphics/3d/viewpoint.h"
 #include "renderfixture.h"
 

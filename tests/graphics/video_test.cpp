@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "core/mem/mem.h"
-#include "core/misc/appshell.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/app/appshell.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "graphics/video/memdisplay.h"
 #include "platform/video.h"
 

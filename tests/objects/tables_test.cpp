@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/mem/mem.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 #include "objects/objinfo.h"
 #include "objects/ship.h"
 

@@ -34,7 +34,8 @@ class FreshDataSet : public ::testing::Test {
 TEST_F(FreshDataSet, HoldsWhatStartUpReads) {
     for (const char *name : {"h3.hog", "extra.hog", "extra13.hog"})
         EXPECT_TRUE(fs::is_regular_file(data / name)) << name;
-    for (const char *dir : {"custom/cache", "custom/graphics", "custom/sounds", "savegame", "demo", "missions"})
+    for (const char *dir :
+         {"custom/cache", "custom/graphics", "custom/sounds", "savegame", "demo", "missions"})
         EXPECT_TRUE(fs::is_directory(data / dir)) << dir;
 
     mem_StartHeap();

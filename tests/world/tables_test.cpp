@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/mem/mem.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 #include "world/door.h"
 #include "world/lighting.h"
 

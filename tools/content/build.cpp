@@ -30,15 +30,13 @@ bool WriteFile(const std::filesystem::path &path, const std::vector<uint8_t> &by
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!f) {
-            if (error)
-                *error = "cannot write " + tmp.string();
+            if (error) *error = "cannot write " + tmp.string();
             return false;
         }
     }
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
-    if (ec && error)
-        *error = "cannot rename " + tmp.string() + ": " + ec.message();
+    if (ec && error) *error = "cannot rename " + tmp.string() + ": " + ec.message();
     return !ec;
 }
 
@@ -49,8 +47,7 @@ bool content_Build(const std::string &dataDir, std::string *error) {
     std::error_code ec;
     fs::create_directories(dataDir, ec);
     if (ec) {
-        if (error)
-            *error = "cannot create " + dataDir + ": " + ec.message();
+        if (error) *error = "cannot create " + dataDir + ": " + ec.message();
         return false;
     }
 
@@ -63,20 +60,17 @@ bool content_Build(const std::string &dataDir, std::string *error) {
         case Place::Directory:
             fs::create_directories(path, ec);
             if (ec) {
-                if (error)
-                    *error = "cannot create " + path.string() + ": " + ec.message();
+                if (error) *error = "cannot create " + path.string() + ": " + ec.message();
                 return false;
             }
             break;
         case Place::Loose:
             fs::create_directories(path.parent_path(), ec);
-            if (!WriteFile(path, item.build(), error))
-                return false;
+            if (!WriteFile(path, item.build(), error)) return false;
             break;
         default:
             for (int i = 0; i < 3; i++)
-                if (archivePlaces[i] == item.place)
-                    archives[i].push_back({item.name, item.build()});
+                if (archivePlaces[i] == item.place) archives[i].push_back({item.name, item.build()});
             break;
         }
     }
@@ -84,10 +78,8 @@ bool content_Build(const std::string &dataDir, std::string *error) {
     // Every archive is written, an empty one too: start-up mounts all three.
     for (int i = 0; i < 3; i++) {
         std::vector<uint8_t> bytes;
-        if (!h3writers::hog2_Build(archives[i], bytes, error))
-            return false;
-        if (!WriteFile(fs::path(dataDir) / ArchiveName(archivePlaces[i]), bytes, error))
-            return false;
+        if (!h3writers::hog2_Build(archives[i], bytes, error)) return false;
+        if (!WriteFile(fs::path(dataDir) / ArchiveName(archivePlaces[i]), bytes, error)) return false;
     }
     return true;
 }

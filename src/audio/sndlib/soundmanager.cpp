@@ -7,17 +7,37 @@ uint8_t SoundMixer = 0;
 uint8_t SoundQuality = 0;
 char SoundcardName[256] = "";
 
-void SoundManager::SetOverallVolume(float volume) { overallVolume = volume; }
-float SoundManager::GetOverallVolume() const { return overallVolume; }
-void SoundManager::SetSoundLimit(int limit) { soundLimit = limit < 40 ? limit : 40; }
-int SoundManager::GetSoundLimit() const { return soundLimit; }
+void SoundManager::SetOverallVolume(float volume) {
+    overallVolume = volume;
+}
+float SoundManager::GetOverallVolume() const {
+    return overallVolume;
+}
+void SoundManager::SetSoundLimit(int limit) {
+    soundLimit = limit < 40 ? limit : 40;
+}
+int SoundManager::GetSoundLimit() const {
+    return soundLimit;
+}
 
-void SoundManager::ShutDown(bool) { trace_Record("SoundManager::ShutDown"); }
-void SoundManager::PauseAll(int) { trace_Record("SoundManager::PauseAll"); }
-void SoundManager::ResumeAll() { trace_Record("SoundManager::ResumeAll"); }
-void SoundManager::SilenceAll() { trace_Record("SoundManager::SilenceAll"); }
-void SoundManager::FrameStart(int) { trace_Record("SoundManager::FrameStart"); }
-void SoundManager::FrameFinish() { trace_Record("SoundManager::FrameFinish"); }
+void SoundManager::ShutDown(bool) {
+    trace_Record("SoundManager::ShutDown");
+}
+void SoundManager::PauseAll(int) {
+    trace_Record("SoundManager::PauseAll");
+}
+void SoundManager::ResumeAll() {
+    trace_Record("SoundManager::ResumeAll");
+}
+void SoundManager::SilenceAll() {
+    trace_Record("SoundManager::SilenceAll");
+}
+void SoundManager::FrameStart(int) {
+    trace_Record("SoundManager::FrameStart");
+}
+void SoundManager::FrameFinish() {
+    trace_Record("SoundManager::FrameFinish");
+}
 
 int SoundManager::Start2d(int, float volume, float, int) {
     trace_Record("SoundManager::Start2d");
@@ -27,8 +47,7 @@ int SoundManager::Start2d(int, float volume, float, int) {
 }
 
 void SoundManager::Adjust2dSound(int handle, float volume, float) {
-    if (handle >= 0 && handle < MAX_2D)
-        volumes2d[handle] = volume;
+    if (handle >= 0 && handle < MAX_2D) volumes2d[handle] = volume;
 }
 
 float SoundManager::Volume2d(int handle) const {
@@ -46,4 +65,6 @@ int SoundManager::Start3dOnObjectWithPriority(int, int, int, float) {
     trace_Record("SoundManager::Start3dOnObjectWithPriority");
     return -1;
 }
-bool SoundManager::EnsureSoundLoaded(int) { return false; }
+bool SoundManager::EnsureSoundLoaded(int) {
+    return false;
+}

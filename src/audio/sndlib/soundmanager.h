@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/misc/vecmat.h"
+#include "core/math/vecmat.h"
 
 // TODO: the sound system (samples, streams, 3D sources) comes with audio.
 class SoundManager {

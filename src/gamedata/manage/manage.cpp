@@ -11,7 +11,7 @@
 #include "core/init.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 #include "gamedata/manage/doorpage.h"
 #include "gamedata/manage/gamefilepage.h"
 #include "gamedata/manage/megacellpage.h"

@@ -4,7 +4,7 @@
 
 #include <cfloat>
 
-#include "core/misc/vecmat.h"
+#include "core/math/vecmat.h"
 #include "graphics/3d/viewpoint.h"
 
 constexpr int XFORM_POOL_POINTS = 100;

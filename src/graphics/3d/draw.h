@@ -3,7 +3,7 @@
 // Callers set the renderer state first; the helpers change only what each says.
 #pragma once
 
-#include "core/misc/vecmat.h"
+#include "core/math/vecmat.h"
 #include "graphics/3d/viewpoint.h"
 #include "graphics/bitmap/bitmain.h"
 

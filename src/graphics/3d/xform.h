@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/misc/vecmat.h"
+#include "core/math/vecmat.h"
 #include "graphics/3d/viewpoint.h"
 
 constexpr int XFORM_INSTANCE_DEPTH = 30;

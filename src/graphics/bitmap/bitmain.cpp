@@ -5,8 +5,8 @@
 
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "graphics/bitmap/bumpmap.h"
 #include "graphics/bitmap/iff.h"
 #include "graphics/bitmap/lightmap.h"

@@ -1,7 +1,7 @@
 #include "graphics/bitmap/bumpmap.h"
 
 #include "core/mem/mem.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 
 BumpmapRecord Bumpmaps[MAX_BUMPMAPS];
 

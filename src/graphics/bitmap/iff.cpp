@@ -4,7 +4,7 @@
 
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 #include "graphics/bitmap/bitmap.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "graphics/bitmap/lightmap.h"
 
 #include "core/mem/mem.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 
 LightmapRecord Lightmaps[MAX_LIGHTMAPS];
 

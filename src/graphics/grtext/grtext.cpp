@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "core/misc/error.h"
+#include "core/errors/error.h"
 #include "core/trace.h"
 #include "graphics/renderer/renderer.h"
 

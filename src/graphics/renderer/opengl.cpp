@@ -7,7 +7,7 @@
 
 #include "core/args.h"
 #include "core/mem/mem.h"
-#include "core/misc/appshell.h"
+#include "core/app/appshell.h"
 #include "graphics/3d/viewpoint.h"
 #include "graphics/bitmap/lightmap.h"
 #include "graphics/renderer/opengltex.h"

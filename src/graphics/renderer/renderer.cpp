@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/args.h"
-#include "core/misc/exithandlers.h"
+#include "core/errors/exithandlers.h"
 #include "core/trace.h"
 #include "graphics/3d/viewpoint.h"
 #include "graphics/renderer/opengl.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "core/mem/mem.h"
-#include "core/misc/appshell.h"
-#include "core/misc/error.h"
-#include "core/misc/exithandlers.h"
+#include "core/app/appshell.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "core/trace.h"
 #include "platform/video.h"
 
