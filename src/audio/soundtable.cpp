@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "core/cfile/cfile.h"
+#include "core/mem/slottable.h"
 
 SoundDef Sounds[MAX_SOUNDS];
 int Num_sounds = 0;
@@ -69,6 +70,8 @@ struct SoundFile {
     bool used;
 };
 SoundFile SoundFiles[MAX_SOUND_FILES];
+
+constexpr SlotTable<SoundDef> SoundSlots(Sounds, MAX_SOUNDS, 1, &Num_sounds);
 } // namespace
 
 void sound_ClearTables() {
@@ -77,36 +80,33 @@ void sound_ClearTables() {
     Num_sounds = 0;
 }
 
+void sound_SetDefaults(SoundDef &s) {
+    std::memset(&s, 0, sizeof s);
+    s.flags = SPF_OBJ_UPDATE;
+    s.max_distance = 256.0f;
+    s.min_distance = 10.0f;
+    s.inner_cone_angle = s.outer_cone_angle = 360;
+    s.outer_cone_volume = 1.0f;
+    s.import_volume = 1.0f;
+}
+
 int sound_TakeSoundSlot() {
-    for (int i = 1; i < MAX_SOUNDS; i++) {
-        SoundDef &s = Sounds[i];
-        if (s.used) continue;
-        std::memset(&s, 0, sizeof s);
+    return SoundSlots.Allocate([](SoundDef &s) {
+        sound_SetDefaults(s);
         s.used = 1;
-        s.flags = SPF_OBJ_UPDATE;
-        s.max_distance = 256.0f;
-        s.min_distance = 10.0f;
-        s.inner_cone_angle = s.outer_cone_angle = 360;
-        s.outer_cone_volume = 1.0f;
-        s.import_volume = 1.0f;
-        Num_sounds++;
-        return i;
-    }
-    return -1;
+    });
 }
 
 void sound_ReleaseSoundSlot(int index) {
-    if (index < 0 || index >= MAX_SOUNDS || !Sounds[index].used) return;
-    Sounds[index].used = 0;
-    Sounds[index].name[0] = 0;
-    Sounds[index].flags = 0;
-    Num_sounds--;
+    SoundSlots.Free(index, [](SoundDef &s) {
+        s.used = 0;
+        s.name[0] = 0;
+        s.flags = 0;
+    });
 }
 
 int sound_LookupSound(const char *name) {
-    for (int i = 0; i < MAX_SOUNDS; i++)
-        if (Sounds[i].used && strcasecmp(Sounds[i].name, name) == 0) return i;
-    return -1;
+    return SoundSlots.FindByName(name);
 }
 
 int sound_GetOrLoadFile(const char *fileName, float importVolume, int) {

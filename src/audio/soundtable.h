@@ -31,6 +31,8 @@ extern const char *const StaticSoundNames[NUM_STATIC_SOUNDS];
 
 // Empties the sound table and the sample-file table.
 void sound_ClearTables();
+// Every field of a sound no page has filled yet: zero, but for its flags, distances, cones and volume.
+void sound_SetDefaults(SoundDef &sound);
 // The first record from index 1 not in use, taken with its defaults; -1 when none is free.
 int sound_TakeSoundSlot();
 void sound_ReleaseSoundSlot(int index);

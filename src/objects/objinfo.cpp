@@ -1,10 +1,10 @@
 #include "objects/objinfo.h"
 
 #include <cstring>
-#include <strings.h>
 
-#include "core/mem/mem.h"
 #include "core/errors/exithandlers.h"
+#include "core/mem/mem.h"
+#include "core/mem/slottable.h"
 
 ObjectTypeInfo Object_info[MAX_OBJECT_IDS];
 int Num_object_ids[OBJ_TYPE_FREE];
@@ -28,6 +28,12 @@ void MarkFree(ObjectTypeInfo &info) {
     info.script_name[0] = 0;
     info.multi_allowed = 1;
 }
+
+// The counts are kept per type, so the table keeps none of its own.
+constexpr SlotTable<ObjectTypeInfo> ObjectSlots(Object_info, MAX_OBJECT_IDS, NUM_STATIC_OBJECT_IDS, nullptr,
+                                                [](const ObjectTypeInfo &info) {
+                                                    return info.type != OBJ_TYPE_FREE;
+                                                });
 } // namespace
 
 void objinfo_InitTable() {
@@ -41,9 +47,7 @@ void objinfo_InitTable() {
 
 int objinfo_Alloc(int type, bool withAnimation, bool withBatteries, bool withAI) {
     if (type < 0 || type >= OBJ_TYPE_FREE) return -1;
-    for (int i = NUM_STATIC_OBJECT_IDS; i < MAX_OBJECT_IDS; i++) {
-        ObjectTypeInfo &info = Object_info[i];
-        if (info.type != OBJ_TYPE_FREE) continue;
+    return ObjectSlots.Allocate([&](ObjectTypeInfo &info) {
         std::memset(&info, 0, sizeof info);
         if (withAI) {
             info.ai_info = static_cast<AiSettings *>(mem_malloc(sizeof(AiSettings)));
@@ -82,18 +86,16 @@ int objinfo_Alloc(int type, bool withAnimation, bool withBatteries, bool withAI)
         info.ammo_count = 0;
         info.multi_allowed = 1;
         Num_object_ids[type]++;
-        return i;
-    }
-    return -1;
+    });
 }
 
 void objinfo_Free(int index) {
-    if (index < 0 || index >= MAX_OBJECT_IDS || Object_info[index].type == OBJ_TYPE_FREE) return;
-    ObjectTypeInfo &info = Object_info[index];
-    Num_object_ids[info.type]--;
-    FreeBlocks(info);
-    info.page_byte = 0;
-    MarkFree(info);
+    ObjectSlots.Free(index, [](ObjectTypeInfo &info) {
+        Num_object_ids[info.type]--;
+        FreeBlocks(info);
+        info.page_byte = 0;
+        MarkFree(info);
+    });
 }
 
 void objinfo_FreeAllAtExit() {
@@ -108,7 +110,5 @@ int objinfo_FindFirstOfType(int type) {
 }
 
 int objinfo_IndexByName(const char *name) {
-    for (int i = 0; i < MAX_OBJECT_IDS; i++)
-        if (Object_info[i].type != OBJ_TYPE_FREE && strcasecmp(Object_info[i].name, name) == 0) return i;
-    return -1;
+    return ObjectSlots.FindByName(name);
 }

@@ -1,10 +1,15 @@
 #include "objects/ship.h"
 
 #include <cstring>
-#include <strings.h>
+
+#include "core/mem/slottable.h"
 
 ShipInfo Ships[MAX_SHIPS];
 int Num_ships = 0;
+
+namespace {
+constexpr SlotTable<ShipInfo> ShipSlots(Ships, MAX_SHIPS, 0, &Num_ships);
+} // namespace
 
 void ship_InitTable() {
     std::memset(Ships, 0, sizeof Ships);
@@ -12,9 +17,7 @@ void ship_InitTable() {
 }
 
 int ship_Alloc() {
-    for (int i = 0; i < MAX_SHIPS; i++) {
-        ShipInfo &s = Ships[i];
-        if (s.used) continue;
+    return ShipSlots.Allocate([](ShipInfo &s) {
         std::memset(&s, 0, sizeof s);
         s.used = 1;
         s.size = 4.0f;
@@ -28,17 +31,11 @@ int ship_Alloc() {
         weapon_DefaultBatteryDefs(s.static_wb);
         for (int32_t &sound : s.fire_flags_sound)
             sound = -1;
-        Num_ships++;
-        return i;
-    }
-    return -1;
+    });
 }
 
 void ship_Free(int index) {
-    if (index < 0 || index >= MAX_SHIPS || !Ships[index].used) return;
-    Ships[index].used = 0;
-    Ships[index].name[0] = 0;
-    Num_ships--;
+    ShipSlots.Free(index);
 }
 
 int ship_NextUsed(int index) {
@@ -51,7 +48,5 @@ int ship_NextUsed(int index) {
 }
 
 int ship_IndexByName(const char *name) {
-    for (int i = 0; i < MAX_SHIPS; i++)
-        if (Ships[i].used && strcasecmp(Ships[i].name, name) == 0) return i;
-    return -1;
+    return ShipSlots.FindByName(name);
 }

@@ -1,12 +1,16 @@
 #include "robots/weapon.h"
 
 #include <cstring>
-#include <strings.h>
 
+#include "core/mem/slottable.h"
 #include "core/trace.h"
 
 WeaponDef Weapons[MAX_WEAPONS];
 int Num_weapons = 0;
+
+namespace {
+constexpr SlotTable<WeaponDef> WeaponSlots(Weapons, MAX_WEAPONS, MAX_STATIC_WEAPONS, &Num_weapons);
+} // namespace
 
 BatteryDef *weapon_DefaultBatteryDefs(BatteryDef *batteries) {
     if (!batteries) return batteries;
@@ -25,9 +29,7 @@ BatteryDef *weapon_DefaultBatteryDefs(BatteryDef *batteries) {
 }
 
 int weapon_TakeFreeSlot() {
-    for (int i = MAX_STATIC_WEAPONS; i < MAX_WEAPONS; i++) {
-        WeaponDef &w = Weapons[i];
-        if (w.used) continue;
+    return WeaponSlots.Allocate([](WeaponDef &w) {
         std::memset(&w, 0, sizeof w);
         w.alpha = 1.0f;
         w.spawn_handle = w.alternate_spawn_handle = w.robot_spawn_handle = -1;
@@ -35,23 +37,15 @@ int weapon_TakeFreeSlot() {
         w.explode_size = w.explode_time = w.particle_size = 1.0f;
         w.lightning_values[0] = w.lightning_values[1] = 1.0f;
         w.used = 1;
-        Num_weapons++;
-        return i;
-    }
-    return -1;
+    });
 }
 
 void weapon_ReleaseSlot(int index) {
-    if (index < 0 || index >= MAX_WEAPONS || !Weapons[index].used) return;
-    Weapons[index].used = 0;
-    Weapons[index].name[0] = 0;
-    Num_weapons--;
+    WeaponSlots.Free(index);
 }
 
 int weapon_IndexOfName(const char *name) {
-    for (int i = 0; i < MAX_WEAPONS; i++)
-        if (Weapons[i].used && strcasecmp(Weapons[i].name, name) == 0) return i;
-    return -1;
+    return WeaponSlots.FindByName(name);
 }
 
 int MissileView = 0;

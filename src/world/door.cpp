@@ -1,10 +1,15 @@
 #include "world/door.h"
 
 #include <cstring>
-#include <strings.h>
+
+#include "core/mem/slottable.h"
 
 DoorInfo Doors[MAX_DOORS];
 int door_count = 0;
+
+namespace {
+constexpr SlotTable<DoorInfo> DoorSlots(Doors, MAX_DOORS, 0, &door_count);
+} // namespace
 
 void door_ClearAll() {
     for (DoorInfo &d : Doors) {
@@ -15,29 +20,19 @@ void door_ClearAll() {
 }
 
 int door_AllocSlot() {
-    for (int i = 0; i < MAX_DOORS; i++) {
-        if (!Doors[i].used) {
-            Doors[i].used = 1;
-            Doors[i].flags = 0;
-            Doors[i].hit_points = 0;
-            door_count++;
-            return i;
-        }
-    }
-    return -1;
+    return DoorSlots.Allocate([](DoorInfo &d) {
+        d.used = 1;
+        d.flags = 0;
+        d.hit_points = 0;
+    });
 }
 
 void door_FreeSlot(int index) {
-    if (index < 0 || index >= MAX_DOORS || !Doors[index].used) return;
-    Doors[index].used = 0;
-    Doors[index].name[0] = 0;
-    door_count--;
+    DoorSlots.Free(index);
 }
 
 int door_LookupByName(const char *name) {
-    for (int i = 0; i < MAX_DOORS; i++)
-        if (Doors[i].used && strcasecmp(Doors[i].name, name) == 0) return i;
-    return -1;
+    return DoorSlots.FindByName(name);
 }
 
 int door_ModelOf(int index) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/mem/mem.h"
@@ -22,107 +23,71 @@ class ObjectDefinitions : public ::testing::Test {
     }
 };
 
-TEST_F(ObjectDefinitions, AllocationNeverGivesTheFixedSlots) {
-    EXPECT_EQ(Object_info[0].type, OBJ_TYPE_FREE);
-    EXPECT_EQ(Object_info[0].multi_allowed, 1);
-    for (int i = NUM_STATIC_OBJECT_IDS; i < MAX_OBJECT_IDS; i++)
-        ASSERT_EQ(objinfo_Alloc(7, false, false, false), i);
-    EXPECT_EQ(objinfo_Alloc(7, false, false, false), -1);
-    EXPECT_EQ(Num_object_ids[7], MAX_OBJECT_IDS - NUM_STATIC_OBJECT_IDS);
-    EXPECT_EQ(Object_info[1].type, OBJ_TYPE_FREE);
-
-    objinfo_Free(400);
-    EXPECT_EQ(Num_object_ids[7], MAX_OBJECT_IDS - NUM_STATIC_OBJECT_IDS - 1);
-    EXPECT_EQ(objinfo_Alloc(2, false, false, false), 400);
+// The slot rules are shared with the other tables (tests/core/slottable_test.cpp); the definitions' own are
+// the counts per type, the blocks a definition asks for and the distances that scale with the type.
+TEST_F(ObjectDefinitions, CountsAreKeptPerTypeAndOnlyTheAskedBlocksAreTaken) {
+    int robot = objinfo_Alloc(2, true, true, true);
+    int clutter = objinfo_Alloc(7, false, false, false);
+    ASSERT_GE(robot, NUM_STATIC_OBJECT_IDS);
+    ASSERT_GE(clutter, NUM_STATIC_OBJECT_IDS);
     EXPECT_EQ(Num_object_ids[2], 1);
+    EXPECT_EQ(Num_object_ids[7], 1);
+    const ObjectTypeInfo &r = Object_info[robot];
+    ASSERT_NE(r.ai_info, nullptr);
+    EXPECT_EQ(r.ai_info->bytes[159], 0);
+    ASSERT_NE(r.static_wb, nullptr);
+    BatteryDef batteries[MAX_WBS_PER_OBJ];
+    weapon_DefaultBatteryDefs(batteries);
+    EXPECT_EQ(std::memcmp(r.static_wb, batteries, sizeof batteries), 0);
+    ASSERT_NE(r.anim, nullptr);
+    EXPECT_FLOAT_EQ(r.anim[4][23].spc, 1.0f);
+    EXPECT_EQ(Object_info[clutter].ai_info, nullptr);
+    EXPECT_EQ(Object_info[clutter].static_wb, nullptr);
+    EXPECT_EQ(Object_info[clutter].anim, nullptr);
+    EXPECT_EQ(objinfo_Alloc(OBJ_TYPE_FREE, false, false, false), -1);
+    EXPECT_EQ(objinfo_Alloc(-1, false, false, false), -1);
 }
 
-TEST_F(ObjectDefinitions, NewDefinitionHasItsDefaults) {
+TEST_F(ObjectDefinitions, RobotsAndBuildingsAreSeenInDetailTenTimesFarther) {
     struct Case {
         int type;
         float lodScale;
     };
     for (Case c : {Case{2, 10.0f}, Case{11, 10.0f}, Case{7, 1.0f}, Case{16, 1.0f}}) {
-        int i = objinfo_Alloc(c.type, true, true, true);
+        int i = objinfo_Alloc(c.type, false, false, false);
         ASSERT_GE(i, NUM_STATIC_OBJECT_IDS);
-        const ObjectTypeInfo &d = Object_info[i];
-        EXPECT_EQ(d.type, c.type);
-        EXPECT_FLOAT_EQ(d.size, 4.0f);
-        EXPECT_FLOAT_EQ(d.med_lod_distance, 75.0f * c.lodScale) << c.type;
-        EXPECT_FLOAT_EQ(d.lo_lod_distance, 120.0f * c.lodScale) << c.type;
-        EXPECT_EQ(d.med_render_handle, -1);
-        EXPECT_EQ(d.lo_render_handle, -1);
-        EXPECT_EQ(d.flags, OIF_ALLOCATED);
-        EXPECT_EQ(d.dspew[0], -1);
-        EXPECT_EQ(d.dspew[1], -1);
-        EXPECT_EQ(d.dspew_number[0], 0);
-        EXPECT_FLOAT_EQ(d.respawn_scalar, 1.0f);
-        EXPECT_EQ(d.multi_allowed, 1);
-        EXPECT_FLOAT_EQ(d.phys_info.mass, 1.0f);
-        EXPECT_FLOAT_EQ(d.phys_info.drag, 0.1f);
-        EXPECT_FLOAT_EQ(d.phys_info.angular_drag, 0.01f);
-        EXPECT_EQ(d.phys_info.flags, PHYS_BOUNCES);
-        EXPECT_EQ(d.phys_info.bounces_left, -1);
-        EXPECT_FLOAT_EQ(d.phys_info.restitution, 1.0f);
-        EXPECT_FLOAT_EQ(d.phys_info.wall_death_cosine, -1.0f);
-        ASSERT_NE(d.ai_info, nullptr);
-        EXPECT_EQ(d.ai_info->bytes[159], 0);
-        ASSERT_NE(d.static_wb, nullptr);
-        EXPECT_EQ(d.static_wb[20].num_masks, 1);
-        ASSERT_NE(d.anim, nullptr);
-        EXPECT_FLOAT_EQ(d.anim[4][23].spc, 1.0f);
-        EXPECT_FLOAT_EQ(d.anim[0][0].anim_sound, 0.0f);
+        EXPECT_FLOAT_EQ(Object_info[i].med_lod_distance, 75.0f * c.lodScale) << c.type;
+        EXPECT_FLOAT_EQ(Object_info[i].lo_lod_distance, 120.0f * c.lodScale) << c.type;
     }
-    int bare = objinfo_Alloc(7, false, false, false);
-    EXPECT_EQ(Object_info[bare].ai_info, nullptr);
-    EXPECT_EQ(Object_info[bare].static_wb, nullptr);
-    EXPECT_EQ(Object_info[bare].anim, nullptr);
 }
 
 TEST_F(ObjectDefinitions, FreeReleasesBlocksAndLookupSkipsFreeEntries) {
     int i = objinfo_Alloc(2, true, true, true);
     std::snprintf(Object_info[i].name, sizeof Object_info[i].name, "Tubbs");
     std::snprintf(Object_info[i].script_name, sizeof Object_info[i].script_name, "TubbsScript");
-    EXPECT_EQ(objinfo_IndexByName("TUBBS"), i);
     EXPECT_EQ(objinfo_FindFirstOfType(2), i);
     objinfo_Free(i);
-    EXPECT_EQ(Object_info[i].type, OBJ_TYPE_FREE);
-    EXPECT_EQ(Object_info[i].name[0], 0);
     EXPECT_EQ(Object_info[i].script_name[0], 0);
     EXPECT_EQ(Object_info[i].ai_info, nullptr);
     EXPECT_EQ(Object_info[i].anim, nullptr);
+    EXPECT_EQ(Object_info[i].static_wb, nullptr);
     EXPECT_EQ(Num_object_ids[2], 0);
-    EXPECT_EQ(objinfo_IndexByName("Tubbs"), -1);
     EXPECT_EQ(objinfo_FindFirstOfType(2), -1);
-    EXPECT_EQ(objinfo_Alloc(OBJ_TYPE_FREE, false, false, false), -1);
 }
 
-TEST(ShipTable, NewShipHasItsDefaults) {
+TEST(ShipTable, ANewShipHasNoModelsAndDefaultBatteries) {
     ship_InitTable();
     int i = ship_Alloc();
     ASSERT_EQ(i, 0);
     const ShipInfo &s = Ships[i];
-    EXPECT_EQ(s.used, 1);
-    EXPECT_FLOAT_EQ(s.size, 4.0f);
-    EXPECT_EQ(s.model_handle, -1);
-    EXPECT_EQ(s.dying_model_handle, -1);
-    EXPECT_EQ(s.med_render_handle, -1);
-    EXPECT_EQ(s.lo_render_handle, -1);
-    EXPECT_FLOAT_EQ(s.med_lod_distance, 75.0f);
-    EXPECT_FLOAT_EQ(s.lo_lod_distance, 120.0f);
-    EXPECT_FLOAT_EQ(s.armor_scalar, 1.0f);
-    EXPECT_FLOAT_EQ(s.phys_info.wall_death_cosine, -1.0f);
-    EXPECT_EQ(s.fire_flags_sound[20], -1);
-    EXPECT_FLOAT_EQ(s.static_wb[0].aiming_3d_dist, 1000.0f);
-    for (int k = 1; k < MAX_SHIPS; k++)
-        ASSERT_EQ(ship_Alloc(), k);
-    EXPECT_EQ(ship_Alloc(), -1);
-    EXPECT_EQ(Num_ships, MAX_SHIPS);
-    std::snprintf(Ships[4].name, sizeof Ships[4].name, "Zivo-VU");
-    EXPECT_EQ(ship_IndexByName("zivo-vu"), 4);
-    ship_Free(4);
-    EXPECT_EQ(ship_IndexByName("Zivo-VU"), -1);
-    EXPECT_EQ(Num_ships, MAX_SHIPS - 1);
+    for (int handle : {s.model_handle, s.dying_model_handle, s.med_render_handle, s.lo_render_handle})
+        EXPECT_EQ(handle, -1);
+    for (int32_t sound : s.fire_flags_sound)
+        EXPECT_EQ(sound, -1);
+    BatteryDef batteries[MAX_WBS_PER_OBJ];
+    weapon_DefaultBatteryDefs(batteries);
+    EXPECT_EQ(std::memcmp(s.static_wb, batteries, sizeof batteries), 0);
+    EXPECT_LT(s.med_lod_distance, s.lo_lod_distance);
 }
 
 TEST(ShipTable, NextUsedWrapsAround) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "core/mem/mem.h"
 #include "core/errors/exithandlers.h"
@@ -10,41 +9,16 @@
 
 namespace {
 
-TEST(DoorTable, SlotsAreTakenInOrderUntilFull) {
+// The slot rules are shared with the other tables (tests/core/slottable_test.cpp); what is the door table's
+// own is that a record taken again starts whole and shut, whatever its last user left.
+TEST(DoorTable, ATakenRecordStartsIndestructibleWithNoModel) {
     door_ClearAll();
-    EXPECT_EQ(Doors[7].model, -1);
-    for (int i = 0; i < MAX_DOORS; i++) {
-        Doors[i].flags = 0x03;
-        Doors[i].hit_points = 50;
-        ASSERT_EQ(door_AllocSlot(), i);
-        EXPECT_EQ(Doors[i].used, 1);
-        EXPECT_EQ(Doors[i].flags, 0);
-        EXPECT_EQ(Doors[i].hit_points, 0);
-    }
-    EXPECT_EQ(door_count, MAX_DOORS);
-    EXPECT_EQ(door_AllocSlot(), -1);
-
-    std::snprintf(Doors[12].name, sizeof Doors[12].name, "Heavy Door");
-    door_FreeSlot(12);
-    EXPECT_EQ(Doors[12].name[0], 0);
-    EXPECT_EQ(door_count, MAX_DOORS - 1);
-    // A second release of the same slot does not count twice.
-    door_FreeSlot(12);
-    EXPECT_EQ(door_count, MAX_DOORS - 1);
-    EXPECT_EQ(door_AllocSlot(), 12);
-}
-
-TEST(DoorTable, LookupIgnoresCaseAndFreeRecords) {
-    door_ClearAll();
-    int a = door_AllocSlot();
-    int b = door_AllocSlot();
-    std::snprintf(Doors[a].name, sizeof Doors[a].name, "Vault");
-    std::snprintf(Doors[b].name, sizeof Doors[b].name, "Hatch");
-    EXPECT_EQ(door_LookupByName("VAULT"), a);
-    EXPECT_EQ(door_LookupByName("hatch"), b);
-    EXPECT_EQ(door_LookupByName("Gate"), -1);
-    Doors[a].used = 0;
-    EXPECT_EQ(door_LookupByName("Vault"), -1);
+    EXPECT_EQ(door_ModelOf(7), -1);
+    Doors[0].flags = 0x03;
+    Doors[0].hit_points = 50;
+    ASSERT_EQ(door_AllocSlot(), 0);
+    EXPECT_EQ(Doors[0].flags, 0);
+    EXPECT_EQ(Doors[0].hit_points, 0);
 }
 
 TEST(Lighting, StartUpTables) {

@@ -19,13 +19,8 @@ const char *NameOf(const void *page) {
 bool soundpage_Read(CFILE *file, SoundPage &page) {
     page = SoundPage{};
     SoundDef &s = page.sound;
+    sound_SetDefaults(s);
     s.sample_index = -1;
-    s.flags = SPF_OBJ_UPDATE;
-    s.max_distance = 256.0f;
-    s.min_distance = 10.0f;
-    s.inner_cone_angle = s.outer_cone_angle = 360;
-    s.outer_cone_volume = 1.0f;
-    s.import_volume = 1.0f;
 
     cfile_ReadInt16(file); // no field depends on the version
     manage_ReadString(file, s.name, sizeof s.name);
