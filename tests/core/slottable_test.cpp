@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "audio/soundtable.h"
@@ -96,6 +99,10 @@ const Table Tables[] = {
      }},
 };
 
+void PrintTo(const Table &t, std::ostream *out) {
+    *out << t.label;
+}
+
 class SlotTables : public ::testing::TestWithParam<Table> {
   protected:
     void SetUp() override {
@@ -160,9 +167,12 @@ TEST_P(SlotTables, FindByNameIgnoresCaseAndFreeRecords) {
     EXPECT_EQ(t.find("Pyro-GL"), b);
 }
 
-TEST_P(SlotTables, ARecordTakenAgainKeepsNothingOfItsLastUser) {
+// Door records keep their fields for the page that fills them; every other table starts a record from
+// nothing.
+class SlotTablesStartingClean : public SlotTables {};
+
+TEST_P(SlotTablesStartingClean, ARecordTakenAgainKeepsNothingOfItsLastUser) {
     const Table &t = GetParam();
-    if (!t.bytes) GTEST_SKIP() << "door records keep their fields for the page that fills them";
     int fresh = t.allocate();
     ASSERT_GE(fresh, 0);
     std::vector<unsigned char> before(t.recordSize);
@@ -175,13 +185,15 @@ TEST_P(SlotTables, ARecordTakenAgainKeepsNothingOfItsLastUser) {
     EXPECT_EQ(std::memcmp(before.data(), t.bytes(fresh), t.recordSize), 0) << t.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTables, SlotTables, ::testing::ValuesIn(Tables),
-                         [](const ::testing::TestParamInfo<Table> &info) {
-                             std::string name = info.param.label;
-                             for (char &c : name)
-                                 if (c == ' ') c = '_';
-                             return name;
-                         });
+std::string CaseName(const ::testing::TestParamInfo<Table> &info) {
+    std::string name = info.param.label;
+    for (char &c : name)
+        if (c == ' ') c = '_';
+    return name;
+}
+INSTANTIATE_TEST_SUITE_P(AllTables, SlotTables, ::testing::ValuesIn(Tables), CaseName);
+INSTANTIATE_TEST_SUITE_P(AllButDoors, SlotTablesStartingClean,
+                         ::testing::ValuesIn(Tables + 1, std::end(Tables)), CaseName);
 
 TEST(SlotTable, CountAndHighestFollowTheRecordsInUse) {
     struct Record {
