@@ -1,5 +1,9 @@
 #include "frontend/newui.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "core/gameshell.h"
 #include "core/trace.h"
 #include "graphics/renderer/renderer.h"
@@ -41,4 +45,193 @@ int newui_AskChoice(const char *, int count, const char *const *, const int *but
 }
 void newui_PopupNote(bool, const char *) {
     trace_Record("newui_PopupNote");
+}
+
+// Dialog windows --------------------------------------------------------------------------------------
+
+namespace {
+
+struct QueuedAnswer {
+    bool isKey;
+    int value;
+    bool toggles[NEWUI_MAX_GADGETS];
+    int toggleCount;
+};
+
+constexpr int MaxAnswers = 16;
+QueuedAnswer Answers[MaxAnswers];
+int AnswerHead = 0, AnswerCount = 0;
+NewuiWindowRecord LastWindow{};
+
+bool PushAnswer(const QueuedAnswer &answer) {
+    if (AnswerCount >= MaxAnswers) return false;
+    Answers[(AnswerHead + AnswerCount) % MaxAnswers] = answer;
+    AnswerCount++;
+    return true;
+}
+
+void CopyText(char *dest, const char *text) {
+    std::snprintf(dest, NEWUI_TEXT_LEN, "%s", text ? text : "");
+}
+
+} // namespace
+
+void newuiSheet::NewGroup(int x, int y) {
+    GroupX = x;
+    GroupY = y;
+}
+
+NewuiGadget *newuiSheet::Put(int kind, const char *text, int id) {
+    if (Used >= NEWUI_MAX_GADGETS) return nullptr;
+    NewuiGadget &g = Gadgets[Used++];
+    g.kind = kind;
+    CopyText(g.text, text);
+    g.x = GroupX;
+    g.y = GroupY;
+    g.id = id;
+    g.state = false;
+    return &g;
+}
+
+void newuiSheet::PutLabel(const char *text) {
+    Put(NEWUI_LABEL, text, -1);
+}
+
+void newuiSheet::PutPrintfLabel(const char *format, ...) {
+    char text[NEWUI_TEXT_LEN];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Put(NEWUI_LABEL, text, -1);
+}
+
+void newuiSheet::PutButton(const char *title, int id) {
+    Put(NEWUI_BUTTON, title, id);
+}
+
+void newuiSheet::PutWideButton(const char *title, int id) {
+    Put(NEWUI_WIDE_BUTTON, title, id);
+}
+
+bool *newuiSheet::PutWideToggle(const char *title, bool on) {
+    NewuiGadget *g = Put(NEWUI_WIDE_TOGGLE, title, -1);
+    if (!g) return nullptr;
+    g->state = on;
+    return &g->state;
+}
+
+void newuiSheet::Clear() {
+    Used = 0;
+    GroupX = GroupY = 0;
+}
+
+newuiFramedWindow::~newuiFramedWindow() {
+    if (Built && !Destroyed) Destroy();
+}
+
+void newuiFramedWindow::Build(const char *title, int, int, int width, int height, int flags) {
+    CopyText(Title, title);
+    Width = width;
+    Height = height;
+    Flags = flags;
+    Runs = 0;
+    Built = true;
+    IsOpen = WasClosed = Destroyed = false;
+    Sheet.Clear();
+    HotkeysUsed = 0;
+    Snapshot();
+}
+
+void newuiFramedWindow::Open() {
+    IsOpen = true;
+    Snapshot();
+}
+
+int newuiFramedWindow::RunModal() {
+    Runs++;
+    int result = -2;
+    if (UiCloseRequest) {
+        result = -2;
+    } else if (AnswerCount > 0) {
+        QueuedAnswer &a = Answers[AnswerHead];
+        AnswerHead = (AnswerHead + 1) % MaxAnswers;
+        AnswerCount--;
+        if (a.isKey) {
+            result = HotkeyResult(a.value);
+        } else {
+            int t = 0;
+            for (int i = 0; i < Sheet.Count() && t < a.toggleCount; i++)
+                if (Sheet.Gadget(i).kind == NEWUI_WIDE_TOGGLE) Sheet.Gadget(i).state = a.toggles[t++];
+            result = a.value;
+        }
+    } else {
+        for (int i = 0; i < Sheet.Count(); i++) {
+            int kind = Sheet.Gadget(i).kind;
+            if (kind == NEWUI_BUTTON || kind == NEWUI_WIDE_BUTTON) {
+                result = Sheet.Gadget(i).id;
+                break;
+            }
+        }
+    }
+    Snapshot();
+    return result;
+}
+
+void newuiFramedWindow::Close() {
+    IsOpen = false;
+    WasClosed = true;
+    Snapshot();
+}
+
+void newuiFramedWindow::Destroy() {
+    if (IsOpen) Close();
+    Destroyed = true;
+    Snapshot();
+    Sheet.Clear();
+    HotkeysUsed = 0;
+}
+
+void newuiFramedWindow::Snapshot() {
+    NewuiWindowRecord &r = LastWindow;
+    std::memcpy(r.title, Title, sizeof r.title);
+    r.width = Width;
+    r.height = Height;
+    r.flags = Flags;
+    r.gadget_count = Sheet.Count();
+    for (int i = 0; i < Sheet.Count(); i++)
+        r.gadgets[i] = Sheet.Gadget(i);
+    r.hotkey_count = HotkeysUsed;
+    for (int i = 0; i < HotkeysUsed; i++) {
+        r.hotkeys[i][0] = Hotkeys[i].key;
+        r.hotkeys[i][1] = Hotkeys[i].id;
+    }
+    r.runs = Runs;
+    r.open = IsOpen;
+    r.closed = WasClosed;
+    r.destroyed = Destroyed;
+}
+
+void newui_QueueAnswer(int result, std::initializer_list<bool> toggles) {
+    QueuedAnswer a{};
+    a.value = result;
+    for (bool on : toggles)
+        if (a.toggleCount < NEWUI_MAX_GADGETS) a.toggles[a.toggleCount++] = on;
+    PushAnswer(a);
+}
+
+void newui_QueueKey(int key) {
+    QueuedAnswer a{};
+    a.isKey = true;
+    a.value = key;
+    PushAnswer(a);
+}
+
+void newui_ResetWindows() {
+    AnswerHead = AnswerCount = 0;
+    LastWindow = NewuiWindowRecord{};
+}
+
+const NewuiWindowRecord &newui_LastWindow() {
+    return LastWindow;
 }

@@ -1,7 +1,10 @@
-// The dialog toolkit: UI frames and message boxes.
+// The dialog toolkit: UI frames, message boxes and dialog windows.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+
+#include "frontend/ui.h"
 
 using UiFrameCallback = void (*)();
 
@@ -29,3 +32,94 @@ bool newui_ShowMessage(const char *title, const char *text, int kind);
 int newui_AskChoice(const char *text, int count, const char *const *buttonTexts, const int *buttonIds);
 // Opens or closes a small framed note window with a text.
 void newui_PopupNote(bool open, const char *text);
+
+// Dialog windows --------------------------------------------------------------------------------------
+// TODO: the look (frames, fonts, gadget art), input and layout come with the front end. For now a window
+// keeps what is placed where and what its answers do: its title, size, gadgets and hotkeys, recorded each
+// time it is run, closed or destroyed; RunModal answers from a queue that tests fill.
+
+constexpr int NEWUI_MAX_GADGETS = 64;
+constexpr int NEWUI_TEXT_LEN = 128;
+
+enum NewuiGadgetKind : int {
+    NEWUI_LABEL = 0,
+    NEWUI_BUTTON = 1,
+    NEWUI_WIDE_BUTTON = 2,
+    NEWUI_WIDE_TOGGLE = 3
+};
+
+struct NewuiGadget {
+    int kind;
+    char text[NEWUI_TEXT_LEN];
+    int x, y;   // the origin of the group it stands in
+    int id;     // the result a button gives, -1 for the rest
+    bool state; // a toggle's box
+};
+
+// The gadget descriptions of a window. Gadgets stand in groups; a group stacks its gadgets downward from
+// its origin in the window.
+class newuiSheet {
+  public:
+    void NewGroup(int x, int y);
+    void PutLabel(const char *text);
+    void PutPrintfLabel(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void PutButton(const char *title, int id);
+    void PutWideButton(const char *title, int id);
+    // The toggle's box, valid while the sheet lives; null when the sheet is full.
+    bool *PutWideToggle(const char *title, bool on);
+
+    int Count() const { return Used; }
+    NewuiGadget &Gadget(int i) { return Gadgets[i]; }
+    const NewuiGadget &Gadget(int i) const { return Gadgets[i]; }
+    void Clear();
+
+  private:
+    NewuiGadget *Put(int kind, const char *text, int id);
+    NewuiGadget Gadgets[NEWUI_MAX_GADGETS] = {};
+    int Used = 0;
+    int GroupX = 0, GroupY = 0;
+};
+
+// What a test sees of the last window built: copied when it is run, closed and destroyed.
+struct NewuiWindowRecord {
+    char title[NEWUI_TEXT_LEN];
+    int width, height;
+    int flags;
+    NewuiGadget gadgets[NEWUI_MAX_GADGETS];
+    int gadget_count;
+    int hotkeys[UI_MAX_HOTKEYS][2]; // key code, result
+    int hotkey_count;
+    int runs;    // RunModal calls
+    bool open;   // between Open and Close
+    bool closed; // Close was called
+    bool destroyed;
+};
+
+class newuiFramedWindow : public UIPanel {
+  public:
+    ~newuiFramedWindow() override;
+    void Build(const char *title, int x, int y, int width, int height, int flags = 0);
+    newuiSheet *PageSheet() { return &Sheet; }
+    void Open();
+    // One modal turn: the pressed button's result (or the result of a bound key), -1 when nothing was
+    // chosen, -2 when a quit was requested.
+    int RunModal();
+    void Close();
+    void Destroy();
+
+  private:
+    void Snapshot();
+    char Title[NEWUI_TEXT_LEN] = {};
+    int Width = 0, Height = 0, Flags = 0, Runs = 0;
+    bool Built = false, IsOpen = false, WasClosed = false, Destroyed = false;
+    newuiSheet Sheet;
+};
+
+// The answers RunModal gives, in order (at most 16 queued): a result with the toggles' boxes as the user
+// left them (in the order the toggles were put; missing ones unchanged), or a key the user pressed. With
+// none queued a window answers the result of its first button, -2 when it has none.
+void newui_QueueAnswer(int result, std::initializer_list<bool> toggles = {});
+void newui_QueueKey(int key);
+// Empties the queue and the record of the last window.
+void newui_ResetWindows();
+const NewuiWindowRecord &newui_LastWindow();

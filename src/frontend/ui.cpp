@@ -38,3 +38,15 @@ void ui_Shutdown() {
 void ui_CloseAllPanels() {
     trace_Record("ui_CloseAllPanels");
 }
+
+bool UIPanel::AddHotkey(int key, int id) {
+    if (HotkeysUsed >= UI_MAX_HOTKEYS) return false;
+    Hotkeys[HotkeysUsed++] = {key, id};
+    return true;
+}
+
+int UIPanel::HotkeyResult(int key) const {
+    for (int i = 0; i < HotkeysUsed; i++)
+        if (Hotkeys[i].key == key) return Hotkeys[i].id;
+    return -1;
+}

@@ -1,7 +1,0 @@
-#include "view/gauge.h"
-
-#include "core/trace.h"
-
-void gauge_ConfigDialog() {
-    trace_Record("gauge_ConfigDialog");
-}
