@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "core/mem/mem.h"
+#include "viewfixture.h"
+
+namespace {
+
+using DebugGraphs = ViewTest;
+
+struct FatalThrown {
+    std::string message;
+};
+
+// The row a sample is drawn at in the box from y 50 (maximum) to y 114 (minimum).
+int Row(double value, double minimum, double maximum) {
+    return 114 - static_cast<int>((value - minimum) / (maximum - minimum) * 64);
+}
+
+TEST_F(DebugGraphs, ListColoursNamesAndLimit) {
+    const struct {
+        const char *name;
+        uint32_t rgb;
+    } expected[16] = {
+        {"Green", 0x28FF28},  {"Red", 0xFF2828},      {"Blue", 0x2828FF},      {"Yellow", 0xFFFF28},
+        {"Purple", 0xFF28FF}, {"White", 0xFFFFFF},    {"Lt.Grey", 0xB4B4B4},   {"Dk.Grey", 0x505050},
+        {"Orange", 0xFF8C05}, {"Pink", 0xFA9393},     {"Brown", 0x774402},     {"Dk.Blue", 0x03147C},
+        {"Dk.Red", 0x640202}, {"Dk.Green", 0x026409}, {"Turquoise", 0x0EE5CA}, {"Dk.Purple", 0x640468},
+    };
+    std::string longName(50, 'x');
+    for (int n = 0; n < 16; n++) {
+        std::string name = n == 3 ? longName : "g" + std::to_string(n);
+        int got = n % 2 ? debuggraph_AddIntGraph(0, 10, name.c_str(), DGF_FRAME_GRAPH)
+                        : debuggraph_AddFloatGraph(0, 10, name.c_str(), DGF_FRAME_GRAPH);
+        EXPECT_EQ(got, n);
+    }
+    EXPECT_EQ(debuggraph_AddFloatGraph(0, 1, "seventeenth", DGF_FRAME_GRAPH), -1);
+    EXPECT_EQ(debuggraph_AddIntGraph(0, 1, "seventeenth", DGF_FRAME_GRAPH), -1);
+    EXPECT_EQ(debuggraph_Count(), 16);
+    EXPECT_EQ(std::string(debuggraph_Get(3)->name), std::string(37, 'x'));
+    EXPECT_EQ(debuggraph_Get(16), nullptr);
+
+    // The dialog labels each graph with its name and its colour's name.
+    debuggraph_SelectDialog();
+    const NewuiWindowRecord &w = newui_LastWindow();
+    ASSERT_EQ(w.gadget_count, 17);
+    for (int n = 0; n < 16; n++) {
+        EXPECT_EQ(debuggraph_Get(n)->colour, expected[n].rgb) << n;
+        std::string name = n == 3 ? std::string(37, 'x') : "g" + std::to_string(n);
+        EXPECT_EQ(std::string(w.gadgets[n].text), name + " (" + expected[n].name + ")") << n;
+    }
+}
+
+TEST_F(DebugGraphs, RingKeepsTheLast128OldestFirst) {
+    int g = debuggraph_AddIntGraph(0, 1000, "FVI Calls", DGF_FRAME_GRAPH);
+    for (int i = 0; i < 128; i++)
+        debuggraph_UpdateInt(g, i);
+    EXPECT_EQ(debuggraph_Get(g)->write_index, 128);
+    EXPECT_EQ(debuggraph_Get(g)->first_index, 0);
+    debuggraph_UpdateInt(g, 128);
+    EXPECT_EQ(debuggraph_Get(g)->write_index, 1);
+    EXPECT_EQ(debuggraph_Get(g)->first_index, 1);
+    EXPECT_EQ(debuggraph_Get(g)->sample_count, 128);
+    for (int i = 129; i < 200; i++)
+        debuggraph_UpdateInt(g, i * 5);
+
+    debuggraph_Enable(g);
+    debuggraph_Render();
+    // Samples 72..199, joined from (x, previous row) to (x + 1, row), x from 10 in steps of 2.
+    auto value = [](int i) { return i < 129 ? i : i * 5; };
+    auto lines = Lines();
+    ASSERT_EQ(lines.size(), 127u);
+    for (int k = 0; k < 127; k++) {
+        std::vector<double> want = {10.0 + 2 * k, double(Row(value(72 + k), 0, 1000)), 11.0 + 2 * k,
+                                    double(Row(value(73 + k), 0, 1000))};
+        EXPECT_EQ(lines[k], want) << k;
+    }
+    EXPECT_EQ(Rec().Last("SetSolidColor")->args, std::vector<double>{0x28FF28});
+}
+
+TEST_F(DebugGraphs, BackdropAndRows) {
+    int f = debuggraph_AddFloatGraph(-1.0f, 1.0f, "Float", DGF_FRAME_GRAPH);
+    int i = debuggraph_AddIntGraph(0, 100, "Int", DGF_FRAME_GRAPH);
+    int flat = debuggraph_AddFloatGraph(5.0f, 5.0f, "Flat", DGF_FRAME_GRAPH);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (float v : {2.0f, -3.0f, nan, inf, -inf, 0.0f})
+        debuggraph_UpdateFloat(f, v);
+    for (int v : {1000, -5, 50})
+        debuggraph_UpdateInt(i, v);
+    debuggraph_UpdateFloat(flat, 5.0f);
+    debuggraph_UpdateFloat(flat, 9.0f);
+    // Samples of the other kind are not taken.
+    debuggraph_UpdateInt(f, 1);
+    debuggraph_UpdateFloat(i, 1);
+    EXPECT_EQ(debuggraph_Get(f)->sample_count, 6);
+    EXPECT_EQ(debuggraph_Get(i)->sample_count, 3);
+
+    debuggraph_Enable(f);
+    debuggraph_Enable(i);
+    debuggraph_Enable(flat);
+    debuggraph_Render();
+
+    // The backdrop: a 64 x 64 opaque black bitmap stretched over the box at constant alpha 240.
+    EXPECT_EQ(Rec().Last("SetBlendMode")->args, std::vector<double>{BLEND_CONST_TEX});
+    EXPECT_EQ(Rec().Last("SetConstantAlpha")->args, std::vector<double>{240});
+    EXPECT_EQ(Rec().Last("SetShadeMode")->args, std::vector<double>{SHADE_NONE});
+    EXPECT_EQ(Rec().Last("EnableDepthTest")->args, std::vector<double>{0});
+    EXPECT_EQ(RendererOverlayMode, OVERLAY_NONE);
+    auto polys = Rec().Polygons();
+    ASSERT_EQ(polys.size(), 1u);
+    int backdrop = static_cast<int>(polys[0]->args[0]);
+    ASSERT_GT(backdrop, 0);
+    EXPECT_EQ(bitmap_Width(backdrop), 64);
+    EXPECT_EQ(bitmap_Height(backdrop), 64);
+    for (int p = 0; p < 64 * 64; p++)
+        ASSERT_EQ(bitmap_Pixels(backdrop)[p], 0x8000);
+    const ViewPoint *pt = polys[0]->points.data();
+    EXPECT_EQ(pt[0].sx, 10);
+    EXPECT_EQ(pt[0].sy, 50);
+    EXPECT_EQ(pt[2].sx, 266);
+    EXPECT_EQ(pt[2].sy, 114);
+
+    // Maximum at the top line, minimum (and NaN) at the bottom, an empty range on the bottom line.
+    std::vector<std::vector<double>> want = {
+        {10, 50, 11, 114}, {12, 114, 13, 114}, {14, 114, 15, 50}, {16, 50, 17, 114},
+        {18, 114, 19, 82}, {10, 50, 11, 114},  {12, 114, 13, 82}, {10, 114, 11, 114},
+    };
+    EXPECT_EQ(Lines(), want);
+
+    // The backdrop is made once and freed with the graphs at exit.
+    Rec().Clear();
+    debuggraph_Render();
+    EXPECT_EQ(Rec().Polygons()[0]->args[0], backdrop);
+    exit_RunHandlers();
+    EXPECT_EQ(debuggraph_Count(), 0);
+    EXPECT_EQ(bitmap_RefCount(backdrop), 0);
+}
+
+TEST_F(DebugGraphs, NothingDrawnWithoutEnabledGraphsOrSamples) {
+    int g = debuggraph_AddFloatGraph(0, 260, "Framerate", DGF_FRAME_GRAPH);
+    debuggraph_UpdateFloat(g, 30);
+    debuggraph_UpdateFloat(g, 60);
+    debuggraph_Render();
+    EXPECT_TRUE(Rec().Calls.empty());
+
+    // Numbers outside the list are ignored by every call.
+    for (int n : {-1, 1, 16, 31, 32, 1000}) {
+        debuggraph_Enable(n);
+        debuggraph_UpdateFloat(n, 1);
+        debuggraph_UpdateInt(n, 1);
+    }
+    EXPECT_EQ(debuggraph_EnabledMask(), 0u);
+    debuggraph_Render();
+    EXPECT_TRUE(Rec().Calls.empty());
+
+    // One sample draws the backdrop but no line.
+    int one = debuggraph_AddIntGraph(0, 10, "One", DGF_FRAME_GRAPH);
+    debuggraph_UpdateInt(one, 3);
+    debuggraph_Enable(one);
+    debuggraph_Render();
+    EXPECT_EQ(Rec().Polygons().size(), 1u);
+    EXPECT_TRUE(Lines().empty());
+    debuggraph_Disable(one);
+    EXPECT_EQ(debuggraph_EnabledMask(), 0u);
+}
+
+TEST_F(DebugGraphs, PingBelongsToMultiplayerGames) {
+    int fps = debuggraph_AddFloatGraph(0, 260, "Framerate", DGF_FRAME_GRAPH);
+    int ping = debuggraph_AddFloatGraph(0, 10000, "Ping", DGF_MULTIPLAYER);
+    for (int g : {fps, ping}) {
+        debuggraph_Enable(g);
+        debuggraph_UpdateFloat(g, 100);
+        debuggraph_UpdateFloat(g, 200);
+    }
+    EXPECT_EQ(debuggraph_Get(ping)->sample_count, 0);
+    debuggraph_Render();
+    EXPECT_EQ(Lines().size(), 1u);
+    debuggraph_SelectDialog();
+    ASSERT_EQ(newui_LastWindow().gadget_count, 2);
+    EXPECT_STREQ(newui_LastWindow().gadgets[0].text, "Framerate (Green)");
+
+    GameModeFlags = GM_NETWORK;
+    debuggraph_UpdateFloat(ping, 5000);
+    debuggraph_UpdateFloat(ping, 10000);
+    EXPECT_EQ(debuggraph_Get(ping)->sample_count, 2);
+    Rec().Clear();
+    debuggraph_Render();
+    auto lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], (std::vector<double>{10, 82, 11, 50}));
+    EXPECT_EQ(Rec().Last("SetSolidColor")->args, std::vector<double>{0xFF2828});
+    debuggraph_SelectDialog();
+    ASSERT_EQ(newui_LastWindow().gadget_count, 3);
+    EXPECT_STREQ(newui_LastWindow().gadgets[1].text, "Ping (Red)");
+}
+
+TEST_F(DebugGraphs, DialogAppliesTheBoxesAfterOk) {
+    LoadNumberedStrings(10);
+    debuggraph_SelectDialog(); // no graphs: no window
+    EXPECT_EQ(newui_LastWindow().width, 0);
+
+    int a = debuggraph_AddFloatGraph(0, 1, "A", DGF_FRAME_GRAPH);
+    int ping = debuggraph_AddFloatGraph(0, 1, "Ping", DGF_MULTIPLAYER);
+    debuggraph_AddIntGraph(0, 1, "C", DGF_SINGLEPLAYER);
+    debuggraph_Enable(a);
+    debuggraph_Enable(ping);
+
+    // With no answer queued the window answers OK, which keeps the boxes as they were.
+    debuggraph_SelectDialog();
+    const NewuiWindowRecord &w = newui_LastWindow();
+    EXPECT_STREQ(w.title, "Debug Graph");
+    EXPECT_EQ(w.width, 256);
+    EXPECT_EQ(w.height, 384);
+    ASSERT_EQ(w.gadget_count, 3);
+    EXPECT_EQ(w.gadgets[0].kind, NEWUI_WIDE_TOGGLE);
+    EXPECT_TRUE(w.gadgets[0].state);
+    EXPECT_STREQ(w.gadgets[1].text, "C (Blue)");
+    EXPECT_FALSE(w.gadgets[1].state);
+    const NewuiGadget &ok = w.gadgets[2];
+    EXPECT_EQ(ok.kind, NEWUI_BUTTON);
+    EXPECT_STREQ(ok.text, "s3");
+    EXPECT_EQ(ok.id, 238);
+    EXPECT_EQ(ok.x, 50);
+    EXPECT_EQ(ok.y, 200);
+    EXPECT_TRUE(w.destroyed);
+    EXPECT_EQ(debuggraph_EnabledMask(), 0b011u);
+
+    // A quit request closes the window and applies nothing.
+    newui_QueueAnswer(-2, {false, true});
+    debuggraph_SelectDialog();
+    EXPECT_TRUE(newui_LastWindow().gadgets[1].state);
+    EXPECT_EQ(debuggraph_EnabledMask(), 0b011u);
+
+    // Boxes changed on one turn are applied when OK comes; the graph of the other game kind is kept.
+    newui_QueueAnswer(-1, {false, true});
+    newui_QueueAnswer(238);
+    debuggraph_SelectDialog();
+    EXPECT_EQ(newui_LastWindow().runs, 2);
+    EXPECT_EQ(debuggraph_EnabledMask(), 0b110u);
+}
+
+TEST_F(DebugGraphs, AGraphThatCannotBeHadIsFatal) {
+    err_SetFatalHook([](const char *message) { throw FatalThrown{message}; });
+    mem_DestroyHeap();
+    std::string message;
+    try {
+        debuggraph_AddIntGraph(0, 1, "x", DGF_FRAME_GRAPH);
+    } catch (const FatalThrown &f) {
+        message = f.message;
+    }
+    mem_StartHeap();
+    err_SetFatalHook(nullptr);
+    EXPECT_NE(message.find("Out of Memory"), std::string::npos) << message;
+    EXPECT_EQ(debuggraph_Count(), 0);
+}
+
+TEST_F(DebugGraphs, RandomSamplesStayInsideTheBox) {
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
+                              -std::numeric_limits<float>::max(),      0.0f};
+    auto randomFloat = [&] {
+        if (rnd_Next() % 4 == 0) return specials[rnd_Next() % 6];
+        uint32_t bits = static_cast<uint32_t>(rnd_Next()) << 17 ^ static_cast<uint32_t>(rnd_Next()) << 2 ^
+                        static_cast<uint32_t>(rnd_Next());
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    for (int n = 0; n < 12; n++) {
+        float lo = randomFloat(), hi = randomFloat();
+        debuggraph_AddFloatGraph(lo, hi, "random", DGF_FRAME_GRAPH);
+        debuggraph_Enable(n);
+    }
+    debuggraph_AddIntGraph(INT32_MIN, INT32_MAX, "wide", DGF_FRAME_GRAPH);
+    debuggraph_AddIntGraph(INT32_MAX, INT32_MIN, "upside down", DGF_FRAME_GRAPH);
+    for (int n = 12; n < 14; n++)
+        debuggraph_Enable(n);
+    for (int round = 0; round < 300; round++) {
+        for (int n = 0; n < 12; n++)
+            debuggraph_UpdateFloat(n, randomFloat());
+        for (int n = 12; n < 14; n++)
+            debuggraph_UpdateInt(n, static_cast<int>(static_cast<uint32_t>(rnd_Next()) << 17 ^
+                                                     static_cast<uint32_t>(rnd_Next())));
+        if (round % 50 == 49) {
+            Rec().Clear();
+            debuggraph_Render();
+            for (const auto &l : Lines()) {
+                ASSERT_GE(l[0], 10);
+                ASSERT_LE(l[2], 266);
+                for (double y : {l[1], l[3]}) {
+                    ASSERT_GE(y, 50);
+                    ASSERT_LE(y, 114);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
