@@ -61,7 +61,7 @@
 #include "robots/weapon.h"
 #include "view/cockpit.h"
 #include "view/debuggraph.h"
-#include "view/gauge.h"
+#include "view/help.h"
 #include "view/hud.h"
 #include "view/render.h"
 #include "view/scorch.h"
@@ -180,7 +180,7 @@ void ServeRequest(int request) {
         break;
     case GAMEREQ_GAUGES:
         ui_CursorOn();
-        gauge_ConfigDialog();
+        help_ShowKeysWindow();
         ui_CursorOff();
         break;
     case GAMEREQ_GUIDEBOT:

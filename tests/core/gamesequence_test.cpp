@@ -312,7 +312,7 @@ TEST_F(GameSequence, RequestsReachTheirDialogs) {
     };
     const Case cases[] = {
         {GAMEREQ_OPTIONS, "config_RunOptions", APPMODE_NEW_GAME},
-        {GAMEREQ_GAUGES, "gauge_ConfigDialog", APPMODE_NEW_GAME},
+        {GAMEREQ_GAUGES, "help_ShowKeysWindow", APPMODE_NEW_GAME},
         {GAMEREQ_GUIDEBOT, "guidebot_ShowCommandMenu", APPMODE_NEW_GAME},
         {GAMEREQ_TELCOM, "telcom_Enter", APPMODE_NEW_GAME},
         {GAMEREQ_AUTOMAP, "telcom_Enter", APPMODE_NEW_GAME},
