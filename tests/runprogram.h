@@ -13,14 +13,15 @@ struct ProgramRun {
     std::string output; // stdout and stderr together
 };
 
-// Runs the program in `root` on the data set `data`, with its settings kept in root/config and the command
-// line after "-setdir <data>".
-inline ProgramRun RunProgram(const std::filesystem::path &root, const std::filesystem::path &data,
-                             const std::string &args) {
-    std::string env = "XDG_CONFIG_HOME='" + (root / "config").string() +
-                      "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
-    std::string cmd = "cd '" + root.string() + "' && " + env + H3_SEED + " >/dev/null && " + env + H3_BINARY +
-                      " -setdir '" + data.string() + "' " + args + " 2>&1";
+// The environment of a run in `root`: its settings in root/config, a headless display with OpenGL.
+inline std::string ProgramEnvironment(const std::filesystem::path &root) {
+    return "XDG_CONFIG_HOME='" + (root / "config").string() +
+           "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
+}
+
+// Runs a shell command line in `root`, its input empty, and collects what it writes.
+inline ProgramRun RunCommand(const std::filesystem::path &root, const std::string &line) {
+    std::string cmd = "cd '" + root.string() + "' && ( " + line + " ) </dev/null 2>&1";
     ProgramRun r;
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -30,4 +31,13 @@ inline ProgramRun RunProgram(const std::filesystem::path &root, const std::files
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// Runs the program in `root` on the data set `data`, with its settings kept in root/config and the command
+// line after "-setdir <data>".
+inline ProgramRun RunProgram(const std::filesystem::path &root, const std::filesystem::path &data,
+                             const std::string &args) {
+    std::string env = ProgramEnvironment(root);
+    return RunCommand(root, env + H3_SEED + " >/dev/null && " + env + H3_BINARY + " -setdir '" +
+                                data.string() + "' " + args);
 }

@@ -1,11 +1,10 @@
-// Seeds the game's settings before a first start, as the launcher would: when no settings file exists
-// yet, it is created through the settings layer with the OpenGL renderer chosen and English as the
-// language. An existing file is left as it is.
+// Seeds the game's settings before a start, as the launcher would: each first-start value that the
+// settings lack (the OpenGL renderer, English as the language) is written through the settings layer,
+// into a new file or an existing one. A value that is there is never changed.
 //
 //   h3seed
 #include <cstdint>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "platform/settings.h"
 
@@ -15,9 +14,6 @@ int main() {
         std::fprintf(stderr, "h3seed: no configuration directory (set XDG_CONFIG_HOME or HOME)\n");
         return 1;
     }
-    struct stat st;
-    if (stat(path, &st) == 0) return 0;
-    SettingsKey key = settings_CreateKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3");
     const struct {
         const char *name;
         uint32_t value;
@@ -25,13 +21,26 @@ int main() {
         {"PreferredRenderer", 2}, // OpenGL
         {"LanguageType", 0},      // English
     };
+    const char *const product = "SOFTWARE\\Kestrom\\Halvorn3";
+    SettingsKey key = settings_OpenKey(SETTINGS_MACHINE_ROOT, product);
+    int missing = 0;
+    for (const auto &v : values) {
+        uint32_t size = 0;
+        if (key == SETTINGS_NO_KEY || !settings_QueryValue(key, v.name, nullptr, nullptr, &size)) missing++;
+    }
+    if (key != SETTINGS_NO_KEY) settings_CloseKey(key);
+    if (missing == 0) return 0;
+
+    key = settings_CreateKey(SETTINGS_MACHINE_ROOT, product);
     bool ok = key != SETTINGS_NO_KEY;
     for (const auto &v : values) {
+        uint32_t size = 0;
+        if (!ok || settings_QueryValue(key, v.name, nullptr, nullptr, &size)) continue;
         uint8_t bytes[4] = {uint8_t(v.value), uint8_t(v.value >> 8), uint8_t(v.value >> 16),
                             uint8_t(v.value >> 24)};
-        ok = ok && settings_SetValue(key, v.name, SETTINGS_NUMBER, bytes, 4);
+        ok = settings_SetValue(key, v.name, SETTINGS_NUMBER, bytes, 4);
     }
-    settings_CloseKey(key);
+    if (key != SETTINGS_NO_KEY) settings_CloseKey(key);
     if (!ok || !settings_Flush()) {
         std::fprintf(stderr, "h3seed: cannot write %s\n", path);
         return 1;

@@ -215,15 +215,17 @@ int app_Start(void *instance, void *, const char *commandLine, int) {
     // Values keep the case they were typed in: options are matched without regard to case instead.
     args_Gather(commandLine);
 
-    GameSettingsStore settings;
-
     if (dedicated_CheckCommandLine()) DedicatedServer = true;
 
+    // Refused before the settings store opens: opening it writes the settings file, and a file written by
+    // a refused run would lack what the launcher puts there before a first start.
     if (!args_Find("-launched") && !args_Find("-dedicated") && !args_Find("-timetest")) {
         dbg_ShowMessage("Halvorn 3 Error",
                         "You cannot run this program directly.  Please run \"Halvorn 3.exe\".");
         return 0;
     }
+
+    GameSettingsStore settings;
 
     GameApp = new GameAppShell("Halvorn 3", DedicatedServer ? APPFLAG_CONSOLE : APPFLAG_FULLSCREEN, instance);
     GameApp->Deactivated = false;

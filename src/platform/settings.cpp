@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -240,25 +241,46 @@ Key &EnsureKey(const std::string &display) {
     return k;
 }
 
+// The file's lines as they were read or last written, so that a write puts every value back on its own
+// line and keeps what a person wrote around them (comments, blank lines, lines it cannot read).
+struct Line {
+    enum Kind { RAW, HEADER, VALUE } kind = RAW;
+    std::string text;  // as in the file, for raw and header lines
+    std::string key;   // lowered key path, for header and value lines
+    std::string value; // lowered value name, for value lines
+};
+std::vector<Line> Layout;
+
+// Reads the file's lines into the layout and, when fillValues is set, its keys and values into the store.
 // A line that cannot be read is skipped: a person may have edited the file.
-void ParseText(const std::string &text) {
+void ParseText(const std::string &text, bool fillValues) {
+    Layout.clear();
     Key *current = nullptr;
+    bool inKey = false;
+    std::string currentPath;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = Trim(text.substr(start, end - start));
+        std::string raw = text.substr(start, end - start);
+        std::string line = Trim(raw);
         start = end + 1;
+        Layout.push_back(Line{Line::RAW, raw, "", ""});
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             current = nullptr;
+            inKey = false;
             if (line.back() != ']') continue;
             std::string path = JoinPath("", line.substr(1, line.size() - 2).c_str());
             if (path.empty() || InSystemTree(Lower(path))) continue;
-            current = &EnsureKey(path);
+            if (fillValues) current = &EnsureKey(path);
+            inKey = true;
+            currentPath = Lower(path);
+            Layout.back().kind = Line::HEADER;
+            Layout.back().key = currentPath;
             continue;
         }
-        if (!current || line[0] != '"') continue;
+        if (!inKey || line[0] != '"') continue;
         size_t i = 0;
         std::string name;
         if (!ParseQuoted(line, i, name)) continue;
@@ -295,39 +317,95 @@ void ParseText(const std::string &text) {
         } else if (!ParseHex(line, i, v.type, v.data)) {
             continue;
         }
-        current->values[Lower(name)] = std::move(v);
+        Layout.back().kind = Line::VALUE;
+        Layout.back().key = currentPath;
+        Layout.back().value = Lower(name);
+        if (current) current->values[Lower(name)] = std::move(v);
     }
 }
 
-std::string FormatText() {
-    std::string out = "; Halvorn 3 settings. Values: \"name\"=dword:<8 hex digits>, \"name\"=\"text\", "
-                      "\"name\"=hex:<bytes>.\n";
-    for (const auto &[lowered, key] : Keys) {
-        if (lowered.empty()) continue;
-        out += "\n[" + key.path + "]\n";
-        for (const auto &[vl, v] : key.values) {
-            uint8_t none = 0;
-            const uint8_t *d = v.data.empty() ? &none : v.data.data();
-            AppendQuoted(out, reinterpret_cast<const uint8_t *>(v.name.data()), v.name.size());
-            out += '=';
-            size_t n = v.data.size();
-            if (v.type == SETTINGS_TEXT && n > 0 && d[n - 1] == 0) {
-                AppendQuoted(out, d, n - 1);
-            } else if (v.type == SETTINGS_NUMBER && n == 4) {
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "dword:%08x",
-                              unsigned(d[0] | d[1] << 8 | d[2] << 16) | unsigned(d[3]) << 24);
-                out += buf;
-            } else {
-                out += v.type == SETTINGS_TEXT ? "hex(1):" : v.type == SETTINGS_NUMBER ? "hex(4):" : "hex:";
-                for (size_t i = 0; i < n; i++) {
-                    char buf[4];
-                    std::snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", d[i]);
-                    out += buf;
-                }
-            }
-            out += '\n';
+void AppendValueLine(std::string &out, const Value &v) {
+    uint8_t none = 0;
+    const uint8_t *d = v.data.empty() ? &none : v.data.data();
+    AppendQuoted(out, reinterpret_cast<const uint8_t *>(v.name.data()), v.name.size());
+    out += '=';
+    size_t n = v.data.size();
+    if (v.type == SETTINGS_TEXT && n > 0 && d[n - 1] == 0) {
+        AppendQuoted(out, d, n - 1);
+    } else if (v.type == SETTINGS_NUMBER && n == 4) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x",
+                      unsigned(d[0] | d[1] << 8 | d[2] << 16) | unsigned(d[3]) << 24);
+        out += buf;
+    } else {
+        out += v.type == SETTINGS_TEXT ? "hex(1):" : v.type == SETTINGS_NUMBER ? "hex(4):" : "hex:";
+        for (size_t i = 0; i < n; i++) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", d[i]);
+            out += buf;
         }
+    }
+    out += '\n';
+}
+
+// The layout with each value line written from the store (a value set twice in the file is written once,
+// where it first stood; a deleted one is left out), values the file lacks after the last value of their
+// key, and keys the file lacks at the end.
+std::string FormatText() {
+    std::string out;
+    if (Layout.empty())
+        out = "; Halvorn 3 settings. Values: \"name\"=dword:<8 hex digits>, \"name\"=\"text\", "
+              "\"name\"=hex:<bytes>.\n";
+    // Where each key's new values go: after its last value line, else after its first header.
+    std::map<std::string, size_t> insertAfter;
+    std::map<std::string, std::vector<std::string>> written; // lowered values already in the layout
+    for (size_t i = 0; i < Layout.size(); i++) {
+        const Line &l = Layout[i];
+        if (l.kind == Line::HEADER && !insertAfter.count(l.key)) insertAfter[l.key] = i;
+        if (l.kind == Line::VALUE) {
+            insertAfter[l.key] = i;
+            written[l.key].push_back(l.value);
+        }
+    }
+    auto inLayout = [&](const std::string &key, const std::string &value) {
+        auto w = written.find(key);
+        return w != written.end() && std::find(w->second.begin(), w->second.end(), value) != w->second.end();
+    };
+    std::map<std::string, std::vector<std::string>> done;
+    for (size_t i = 0; i < Layout.size(); i++) {
+        const Line &l = Layout[i];
+        if (l.kind != Line::VALUE) {
+            out += l.text + '\n';
+        } else {
+            auto k = Keys.find(l.key);
+            std::vector<std::string> &d = done[l.key];
+            if (k != Keys.end() && std::find(d.begin(), d.end(), l.value) == d.end()) {
+                auto v = k->second.values.find(l.value);
+                if (v != k->second.values.end()) AppendValueLine(out, v->second);
+                d.push_back(l.value);
+            }
+        }
+        for (const auto &[key, at] : insertAfter) {
+            if (at != i) continue;
+            auto k = Keys.find(key);
+            if (k == Keys.end()) continue;
+            for (const auto &[vl, v] : k->second.values)
+                if (!inLayout(key, vl)) AppendValueLine(out, v);
+        }
+    }
+    // A key the file lacks is written when it holds values or when nothing below it is written (an empty
+    // key stays a key); the keys above a written one need no line of their own.
+    auto hasKeyBelow = [&](const std::string &lowered) {
+        std::string prefix = lowered + '\\';
+        auto it = Keys.lower_bound(prefix);
+        return it != Keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+    };
+    for (const auto &[lowered, key] : Keys) {
+        if (lowered.empty() || insertAfter.count(lowered)) continue;
+        if (key.values.empty() && hasKeyBelow(lowered)) continue;
+        out += "\n[" + key.path + "]\n";
+        for (const auto &[vl, v] : key.values)
+            AppendValueLine(out, v);
     }
     return out;
 }
@@ -387,6 +465,7 @@ void EnsureLoaded() {
     if (Loaded) return;
     Loaded = true;
     Keys.clear();
+    Layout.clear();
     Keys[""];
     if (MemoryOnly) return;
     if (!FilePathChosen) {
@@ -403,7 +482,7 @@ void EnsureLoaded() {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         text.append(buf, n);
     std::fclose(f);
-    ParseText(text);
+    ParseText(text, true);
 }
 
 const std::string *HandlePath(SettingsKey key) {
@@ -424,6 +503,7 @@ void ForgetEverything() {
     for (int i = 1; i < MaxHandles; i++)
         Handles[i] = {false, ""};
     Keys.clear();
+    Layout.clear();
     Loaded = false;
     Dirty = false;
 }
@@ -545,7 +625,9 @@ bool settings_Flush() {
         Dirty = false;
         return true;
     }
-    if (!WriteFileAtomically(FilePath, FormatText())) return false;
+    std::string text = FormatText();
+    if (!WriteFileAtomically(FilePath, text)) return false;
+    ParseText(text, false);
     Dirty = false;
     return true;
 }

@@ -12,7 +12,9 @@
 // that is not 4 bytes long hex(4):.... Key and value names are matched without regard to case.
 //
 // The file is read on first use and written back whole, atomically (temporary file, fsync, rename),
-// after every change, as the registry keeps a value once it is set. A change that could not be written
+// keeping the person's comments (";" or "#"), blank lines and lines it cannot read where they stand;
+// a new value goes after the last value of its key, a new key at the end. It is written after every
+// change, as the registry keeps a value once it is set. A change that could not be written
 // is tried again with the next one, on settings_Flush and at exit. The read-only system key
 // "Software\Microsoft\DirectX" answers as a supported machine does (platform/sysinfo.h).
 // Tests switch to an in-memory store that never touches a file.

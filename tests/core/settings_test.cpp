@@ -297,6 +297,57 @@ TEST_F(SettingsTest, HandEditedFileKeepsWhatItCanRead) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+// What a person writes around the values stays where they put it, however often the values change.
+TEST_F(SettingsTest, CommentsAndBlankLinesSurviveWrites) {
+    std::string dir = MakeTempDir();
+    std::string path = dir + "/settings.txt";
+    WriteFile(path, "; my settings\n"
+                    "\n"
+                    "[SOFTWARE\\Kestrom\\Halvorn3]\n"
+                    "# the renderer I like\n"
+                    "\"PreferredRenderer\"=dword:00000002\n"
+                    "\n"
+                    "\"Gone\"=dword:00000001\n"
+                    "this line is not a value\n"
+                    "\n"
+                    "; the end\n");
+    for (int run = 1; run <= 3; run++) {
+        settings_UseFile(path.c_str());
+        SettingsKey k = settings_CreateKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3");
+        ASSERT_NE(k, SETTINGS_NO_KEY);
+        uint32_t renderer = 2 + run;
+        ASSERT_TRUE(settings_SetValue(k, "PreferredRenderer", SETTINGS_NUMBER, &renderer, 4));
+        std::string name = "New" + std::to_string(run);
+        ASSERT_TRUE(settings_SetValue(k, name.c_str(), SETTINGS_NUMBER, &renderer, 4));
+        if (run == 2) {
+            ASSERT_TRUE(settings_DeleteValue(k, "Gone"));
+        }
+        settings_CloseKey(k);
+        SettingsKey pilots = settings_CreateKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3\\Pilots");
+        settings_CloseKey(pilots);
+    }
+    EXPECT_EQ(ReadFile(path), "; my settings\n"
+                              "\n"
+                              "[SOFTWARE\\Kestrom\\Halvorn3]\n"
+                              "# the renderer I like\n"
+                              "\"PreferredRenderer\"=dword:00000005\n"
+                              "\n"
+                              "\"New1\"=dword:00000003\n"
+                              "\"New2\"=dword:00000004\n"
+                              "\"New3\"=dword:00000005\n"
+                              "this line is not a value\n"
+                              "\n"
+                              "; the end\n"
+                              "\n"
+                              "[SOFTWARE\\Kestrom\\Halvorn3\\Pilots]\n");
+    settings_UseFile(path.c_str());
+    SettingsKey pilots = settings_OpenKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3\\Pilots");
+    EXPECT_NE(pilots, SETTINGS_NO_KEY);
+    settings_CloseKey(pilots);
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
 // A writer killed in the middle of writing the file (here by the file-size limit, which ends the process
 // partway through the write) leaves the old file whole.
 TEST_F(SettingsTest, KillDuringWriteLeavesTheOldFile) {
@@ -351,8 +402,9 @@ TEST_F(SettingsTest, KillDuringWriteLeavesTheOldFile) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
-// The first-start seeding writes the OpenGL renderer into a missing file, and leaves an existing one alone.
-TEST_F(SettingsTest, SeedingFillsOnlyAMissingFile) {
+// The first-start seeding writes the OpenGL renderer and the language where they are missing, into a new
+// file or an existing one, and never changes a value that is there.
+TEST_F(SettingsTest, SeedingFillsWhatIsMissingAndKeepsTheRest) {
     std::string dir = MakeTempDir();
     std::string run = "XDG_CONFIG_HOME=" + dir + " " + H3_SEED + " >/dev/null";
     ASSERT_EQ(std::system(run.c_str()), 0);
@@ -364,13 +416,24 @@ TEST_F(SettingsTest, SeedingFillsOnlyAMissingFile) {
         EXPECT_TRUE(store.ReadNumber("PreferredRenderer", &renderer, 4));
         EXPECT_EQ(renderer, 2);
         store.WriteNumber("PreferredRenderer", 3);
+        EXPECT_TRUE(settings_DeleteValue(store.CurrentKey, "LanguageType"));
     }
     ASSERT_EQ(std::system(run.c_str()), 0);
     settings_UseFile(path.c_str());
-    GameSettingsStore store;
-    int32_t renderer = 0;
-    EXPECT_TRUE(store.ReadNumber("PreferredRenderer", &renderer, 4));
-    EXPECT_EQ(renderer, 3);
+    {
+        GameSettingsStore store;
+        int32_t renderer = 0, language = -1;
+        EXPECT_TRUE(store.ReadNumber("PreferredRenderer", &renderer, 4));
+        EXPECT_EQ(renderer, 3);
+        EXPECT_TRUE(store.ReadNumber("LanguageType", &language, 4));
+        EXPECT_EQ(language, 0);
+    }
+    // With nothing missing the file is not written again.
+    struct stat before, after;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
     std::string cmd = "rm -rf " + dir;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }

@@ -4,3 +4,6 @@ add_dependencies(${target} halvorn3)
 target_compile_definitions(${target} PRIVATE H3_BINARY="$<TARGET_FILE:halvorn3>")
 add_dependencies(${target} h3seed)
 target_compile_definitions(${target} PRIVATE H3_SEED="$<TARGET_FILE:h3seed>")
+# ./play's own steps after its build: the launcher script, run on this build.
+target_compile_definitions(${target} PRIVATE H3_LAUNCH="${CMAKE_SOURCE_DIR}/scripts/launch"
+                                             H3_BUILD_DIR="${CMAKE_BINARY_DIR}")

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -60,6 +62,77 @@ TEST_F(FreshDataSet, DedicatedServerStartsAndEndsCleanly) {
     auto [status, output] = Run("-dedicated -nonetwork");
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+}
+
+std::string ReadText(const fs::path &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// What ./play does once it has built the game: seed what is missing, then start with -launched.
+std::string Launch(const fs::path &data, const std::string &env = "") {
+    return env + " " + H3_LAUNCH + " '" + H3_BUILD_DIR + "' -setdir '" + data.string() + "'";
+}
+
+// Whatever ran before, the next start through ./play's steps reaches the main menu.
+TEST_F(FreshDataSet, FirstRunsHealBeforeTheLaunchersStart) {
+    const std::string env = ProgramEnvironment(root);
+    const std::string game = std::string(H3_BINARY) + " -setdir '" + data.string() + "'";
+    const std::string settings = (root / "config/halvorn3/settings.txt").string();
+    struct Sequence {
+        const char *name;
+        std::string before; // run first, in a fresh configuration directory
+        int beforeStatus;
+        std::string launchEnv;
+    } sequences[] = {
+        {"a refused direct run", env + game, 1, env},
+        {"a dedicated server's run", env + game + " -dedicated -nonetwork", 0, env},
+        {"a refused run without HOME", "env -u HOME " + env + game, 1, "env -u HOME " + env},
+        {"the renderer removed by hand",
+         env + H3_SEED + " && sed -i '/PreferredRenderer/d' '" + settings + "' && ! grep -q Renderer '" +
+             settings + "'",
+         0, env},
+    };
+    for (const Sequence &s : sequences) {
+        SCOPED_TRACE(s.name);
+        fs::remove_all(root / "config");
+        ProgramRun first = RunCommand(root, s.before);
+        EXPECT_EQ(first.status, s.beforeStatus) << first.output;
+        ProgramRun later = RunCommand(root, Launch(data, s.launchEnv));
+        EXPECT_EQ(later.status, 0) << later.output;
+        EXPECT_EQ(later.output.find("Error"), std::string::npos) << later.output;
+        EXPECT_NE(ReadText(settings).find("\"PreferredRenderer\"=dword:00000002"), std::string::npos);
+    }
+}
+
+// A refused run writes nothing: the launcher finds the place as it was.
+TEST_F(FreshDataSet, RefusedRunWritesNoSettings) {
+    ProgramRun r =
+        RunCommand(root, ProgramEnvironment(root) + H3_BINARY + " -setdir '" + data.string() + "'");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_FALSE(fs::exists(root / "config")) << r.output;
+}
+
+// A person's notes in the settings file outlive the game's own writes.
+TEST_F(FreshDataSet, HandWrittenCommentSurvivesRuns) {
+    const std::string env = ProgramEnvironment(root);
+    const fs::path settings = root / "config/halvorn3/settings.txt";
+    ASSERT_EQ(RunCommand(root, env + H3_SEED).status, 0);
+    std::string text = ReadText(settings);
+    size_t at = text.find("\"PreferredRenderer\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at, "; OpenGL, as the launcher chose\n\n");
+    std::ofstream(settings, std::ios::binary) << text;
+    for (int run = 0; run < 3; run++) {
+        ProgramRun r = RunCommand(root, Launch(data, env) + (run == 1 ? " -dedicated -nonetwork" : ""));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    text = ReadText(settings);
+    EXPECT_NE(text.find("; OpenGL, as the launcher chose\n\n\"PreferredRenderer\"=dword:00000002\n"),
+              std::string::npos)
+        << text;
 }
 
 } // namespace
