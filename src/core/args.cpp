@@ -1,32 +1,32 @@
 #include "core/args.h"
 
-#include <cstring>
+#include <string>
 #include <strings.h>
-
-char GameArgs[MAX_ARGS][MAX_ARG_LENGTH];
+#include <vector>
 
 namespace {
+// Entry 0 is never filled: options are numbered from 1.
+std::vector<std::string> Entries(1);
 int NextArg = 1;
 int TotalArgs = 0;
 } // namespace
 
 void args_Gather(const char *commandLine) {
     int entry = NextArg;
-    int pos = 0;
     bool quoted = false;
-    // Characters of words past the table are dropped; characters past 99 in a word are cut.
+    std::string word;
     auto store = [&](char c) {
-        if (entry < MAX_ARGS && pos < MAX_ARG_LENGTH - 1) GameArgs[entry][pos] = c;
-        pos++;
+        if (word.size() < size_t(MAX_ARG_LENGTH - 1)) word += c;
     };
     auto endWord = [&] {
-        if (entry < MAX_ARGS) GameArgs[entry][pos < MAX_ARG_LENGTH ? pos : MAX_ARG_LENGTH - 1] = 0;
-        if (entry < MAX_ARGS) entry++;
-        pos = 0;
+        if (Entries.size() <= size_t(entry)) Entries.resize(size_t(entry) + 1);
+        Entries[size_t(entry)] = word;
+        word.clear();
+        entry++;
     };
     for (const char *p = commandLine; *p; p++) {
         char c = *p;
-        if (pos == 0 && !quoted && c == '"') {
+        if (word.empty() && !quoted && c == '"') {
             quoted = true;
             continue;
         }
@@ -48,15 +48,14 @@ void args_Gather(const char *commandLine) {
 }
 
 int args_Find(const char *name) {
-    int last = TotalArgs < MAX_ARGS ? TotalArgs : MAX_ARGS - 1;
-    for (int i = 1; i <= last; i++)
-        if (strcasecmp(GameArgs[i], name) == 0) return i;
+    for (int i = 1; i <= TotalArgs && size_t(i) < Entries.size(); i++)
+        if (strcasecmp(Entries[size_t(i)].c_str(), name) == 0) return i;
     return 0;
 }
 
 const char *args_Value(int index) {
-    if (index < 0 || index >= MAX_ARGS) return "";
-    return GameArgs[index];
+    if (index < 0 || size_t(index) >= Entries.size()) return "";
+    return Entries[size_t(index)].c_str();
 }
 
 int args_Count() {
@@ -64,7 +63,7 @@ int args_Count() {
 }
 
 void args_Reset() {
-    std::memset(GameArgs, 0, sizeof GameArgs);
+    Entries.assign(1, std::string());
     NextArg = 1;
     TotalArgs = 0;
 }

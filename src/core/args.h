@@ -1,12 +1,10 @@
 // The command-line option table: the words of the command line, looked up by name.
 #pragma once
 
-constexpr int MAX_ARGS = 30;
-constexpr int MAX_ARG_LENGTH = 100;
+// The longest word kept whole: a path as long as the system allows. Longer words are cut.
+constexpr int MAX_ARG_LENGTH = 4096;
 
-extern char GameArgs[MAX_ARGS][MAX_ARG_LENGTH];
-
-// Splits the line into the table; words past the table's end are dropped, long words cut to 99 bytes.
+// Splits the line into the table, from entry 1 on; the table grows to hold every word.
 void args_Gather(const char *commandLine);
 // Index (1..count) of the first word equal to the name without regard to case; 0 when absent.
 int args_Find(const char *name);

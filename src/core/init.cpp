@@ -129,9 +129,18 @@ void FillTranslucent(uint32_t color, int alpha, int left, int top, int right, in
     renderer_FillRectangle(color, left, top, right, bottom);
 }
 
+// A path as the person knows it: with the system's separators and the names' case on disk.
+struct ShownPath {
+    char text[DDIO_MAX_PATH * 2];
+    explicit ShownPath(const char *path) {
+        if (!ddio_SystemPath(text, sizeof text, path)) text_FormatBounded(text, sizeof text, "%s", path);
+    }
+};
+
 [[noreturn]] void TempDirFatal(const char *secondLine) {
-    if (secondLine) err_Fatal("Unable to set temporary directory to: \"%s\"\n%s", TempDirectory, secondLine);
-    err_Fatal("Unable to set temporary directory to: \"%s\"", TempDirectory);
+    ShownPath shown(TempDirectory);
+    if (secondLine) err_Fatal("Unable to set temporary directory to: \"%s\"\n%s", shown.text, secondLine);
+    err_Fatal("Unable to set temporary directory to: \"%s\"", shown.text);
 }
 
 void PlayMovie(const char *name) {
@@ -276,8 +285,8 @@ void app_Run() {
         Step("ddio_UnlockDir");
         ddio_UnlockDir(TempDirectory);
     } catch (cfile_error *error) {
-        const char *file = error->file && error->file->name ? error->file->name : "";
-        err_Fatal(Str(86), error->read_write == CFE_READING ? Str(87) : Str(88), file, error->message);
+        ShownPath file(error->file && error->file->name ? error->file->name : "");
+        err_Fatal(Str(86), error->read_write == CFE_READING ? Str(87) : Str(88), file.text, error->message);
     }
     Step("init_SaveSettings");
     init_SaveSettings();
@@ -349,18 +358,27 @@ void init_Systems() {
 
 void init_IoAndFiles() {
     Step("init_IoAndFiles");
-    if (const char *dir = OptionValue("-setdir"))
-        text_FormatBounded(BaseDirectory, sizeof BaseDirectory, "%s", dir);
-    else if (args_Find("-useexedir"))
+    if (const char *dir = OptionValue("-setdir")) {
+        // A directory that does not fit would name another place: refused rather than cut.
+        if (text_FormatBounded(BaseDirectory, sizeof BaseDirectory, "%s", dir) < 0)
+            err_Fatal("The data directory \"%.200s...\" is too long.", dir);
+    } else if (args_Find("-useexedir")) {
         ExecutableDirectory(BaseDirectory, sizeof BaseDirectory);
-    else if (!ddio_CurrentDir(BaseDirectory, sizeof BaseDirectory))
+    } else if (!ddio_CurrentDir(BaseDirectory, sizeof BaseDirectory)) {
         BaseDirectory[0] = 0;
+    }
     // The working directory moves between the base and the temporary directory, so a base given
     // relative to where the program started would point elsewhere after the first move: keep it whole.
     // Kept in the system's own form, as the executable's directory is, since it is shown in messages.
     char whole[sizeof BaseDirectory];
-    if (ddio_ChangeDir(BaseDirectory) && getcwd(whole, sizeof whole))
-        text_FormatBounded(BaseDirectory, sizeof BaseDirectory, "%s", whole);
+    if (ddio_ChangeDir(BaseDirectory)) {
+        if (getcwd(whole, sizeof whole)) text_FormatBounded(BaseDirectory, sizeof BaseDirectory, "%s", whole);
+    } else {
+        bool mayExist = true;
+        char system[DDIO_MAX_PATH * 2];
+        if (ddio_SystemPath(system, sizeof system, BaseDirectory, &mayExist) && !mayExist)
+            err_Fatal("The data directory \"%s\" does not exist.", system);
+    }
 
     Step("SetIdleCallback");
     if (GameApp) GameApp->SetIdleCallback(app_IdleStep);

@@ -24,8 +24,8 @@ TEST_P(ArgsGather, SplitsAsTheTableExpects) {
     args_Gather(c.line);
     EXPECT_EQ(args_Count(), c.count);
     for (size_t i = 0; i < c.entries.size(); i++)
-        EXPECT_EQ(std::string(GameArgs[i + 1]), c.entries[i]) << "entry " << i + 1;
-    EXPECT_EQ(GameArgs[0][0], 0);
+        EXPECT_EQ(std::string(args_Value(int(i) + 1)), c.entries[i]) << "entry " << i + 1;
+    EXPECT_STREQ(args_Value(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,22 +67,28 @@ TEST(Args, EmptyLineFindsNothing) {
     EXPECT_EQ(args_Find("-x"), 0);
 }
 
-TEST(Args, TooManyWordsAndLongWordsAreBounded) {
+// A long command line keeps every word, and a path as long as the system allows stays whole.
+TEST(Args, EveryWordAndWholePathsAreKept) {
     args_Reset();
     std::string line;
-    for (int i = 1; i <= 40; i++)
+    for (int i = 1; i < 60; i++)
         line += "w" + std::to_string(i) + " ";
-    line += std::string(300, 'L');
+    line += "-launched";
     args_Gather(line.c_str());
-    EXPECT_EQ(args_Count(), MAX_ARGS);
+    EXPECT_EQ(args_Count(), 61);
     EXPECT_EQ(args_Find("w29"), 29);
-    EXPECT_EQ(args_Find("w30"), 0);
+    EXPECT_EQ(args_Find("w30"), 30);
+    EXPECT_EQ(args_Find("w59"), 59);
+    EXPECT_EQ(args_Find("-launched"), 60);
+    EXPECT_STREQ(args_Value(61), "");
 
     args_Reset();
-    std::string longWord(250, 'x');
-    args_Gather(("-a " + longWord + " -b").c_str());
-    EXPECT_EQ(std::string(GameArgs[2]), std::string(99, 'x'));
-    EXPECT_EQ(args_Find("-b"), 3);
+    std::string path = "/" + std::string(MAX_ARG_LENGTH - 2, 'p');
+    args_Gather(("-setdir \"" + path + "\" -b " + std::string(MAX_ARG_LENGTH + 50, 'x')).c_str());
+    EXPECT_EQ(std::string(args_Value(args_Find("-setdir") + 1)), path);
+    EXPECT_EQ(args_Find("-b"), 4);
+    // Beyond the system's limit no path can be named: the word is cut there.
+    EXPECT_EQ(std::string(args_Value(5)), std::string(MAX_ARG_LENGTH - 1, 'x'));
 }
 
 } // namespace

@@ -135,4 +135,54 @@ TEST_F(FreshDataSet, HandWrittenCommentSurvivesRuns) {
         << text;
 }
 
+// Long paths and paths with blanks name the data set whole, and every word of a long command line counts.
+TEST_F(FreshDataSet, LongPathsAndLongCommandLinesStart) {
+    fs::path blanks = root / "my games" / "data set";
+    fs::path longer = root / "l";
+    while (longer.string().size() < 190)
+        longer /= "directory";
+    longer /= std::string(200 - longer.string().size() - 1, 'd');
+    ASSERT_EQ(longer.string().size(), 200u);
+    for (const fs::path &place : {blanks, longer}) {
+        fs::create_directories(place.parent_path());
+        fs::rename(data, place);
+        ProgramRun r = RunCommand(root, ProgramEnvironment(root) + H3_SEED + " >/dev/null && " +
+                                            ProgramEnvironment(root) + H3_BINARY + " -launched -setdir '" +
+                                            place.string() + "'");
+        EXPECT_EQ(r.status, 0) << place << "\n" << r.output;
+        fs::rename(place, data);
+    }
+    std::string many;
+    for (int i = 0; i < 59; i++)
+        many += " -nosuchoption" + std::to_string(i);
+    ProgramRun r =
+        RunCommand(root, ProgramEnvironment(root) + H3_SEED + " >/dev/null && " + ProgramEnvironment(root) +
+                             H3_BINARY + " -setdir '" + data.string() + "'" + many + " -launched");
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// ./play passes the person's arguments first: their -setdir is the one that counts.
+TEST_F(FreshDataSet, PlayersOwnDataDirectoryWins) {
+    ProgramRun r = RunCommand(root, Launch(data, ProgramEnvironment(root)));
+    EXPECT_EQ(r.status, 0) << r.output;
+    fs::path missing = root / "no such data";
+    r = RunCommand(root, Launch(missing, ProgramEnvironment(root)));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("The data directory \"" + missing.string() + "\" does not exist."),
+              std::string::npos)
+        << r.output;
+}
+
+// Paths in messages are written as the system names them.
+TEST_F(FreshDataSet, MessagesShowSystemPaths) {
+    fs::path bare = root / "Bare";
+    fs::create_directories(bare);
+    ProgramRun r = RunProgram(root, root / "bare", "-launched");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(
+        r.output.find("Unable to set temporary directory to: \"" + (bare / "custom/cache").string() + "\""),
+        std::string::npos)
+        << r.output;
+}
+
 } // namespace
