@@ -364,7 +364,7 @@ TEST_F(StartUp, UseExeDirTakesTheProgramsDirectory) {
     StartUpRun run = Run("-launched -nonetwork -useexedir", false);
     EXPECT_EQ(run.status, 3);
     std::string exeDir = fs::read_symlink("/proc/self/exe").parent_path().string();
-    EXPECT_EQ(run.fatal, "Error: Unable to set temporary directory to: \"" + exeDir + "\\custom\\cache\"");
+    EXPECT_EQ(run.fatal, "Error: Unable to set temporary directory to: \"" + exeDir + "/custom/cache\"");
 }
 
 TEST_F(StartUp, RelativeBaseDirectoryStillFindsItsTemporaryDirectory) {
