@@ -506,14 +506,14 @@ void gameseq_StartLevelSounds() {
             }
         }
     }
-    for (int r = 0; r <= Highest_room_index && r < MAX_ROOMS; r++) {
+    for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++) {
         const Room &room = Rooms[r];
         if (!room.used) continue;
-        for (int f = 0; f < room.num_faces; f++) {
-            int tmap = room.faces[f].tmap;
+        for (int f = 0; f < room.face_count; f++) {
+            int tmap = room.faces[f].texture;
             if (tmap < 0 || tmap >= MAX_TEXTURES || GameTextures[tmap].sound <= 0) continue;
             Vector3 centre;
-            room_FaceCenter(&room, &room.faces[f], &centre);
+            room_FaceCenter(&centre, &room, &room.faces[f]);
             GameSound.Start3dAtPosition(GameTextures[tmap].sound, &centre, r, 0, 1.0f);
         }
     }
@@ -714,11 +714,11 @@ void gameseq_PageInLevel() {
         gameseq_PageInSound(sound_LookupSound(name));
     ShowPageInProgress();
 
-    for (int r = 0; r <= Highest_room_index && r < MAX_ROOMS; r++) {
+    for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++) {
         const Room &room = Rooms[r];
         if (!room.used) continue;
-        for (int f = 0; f < room.num_faces; f++)
-            gameseq_PageInTexture(room.faces[f].tmap);
+        for (int f = 0; f < room.face_count; f++)
+            gameseq_PageInTexture(room.faces[f].texture);
         if (r % 15 == 0) ShowPageInProgress();
     }
     // TODO: the terrain's cell, sky and satellite textures come with the terrain.

@@ -70,6 +70,7 @@
 #include "world/lighting.h"
 #include "world/lightmapinfo.h"
 #include "world/room.h"
+#include "world/specialface.h"
 #include "world/terrain.h"
 #include "world/trigger.h"
 

@@ -21,6 +21,7 @@ enum : uint8_t {
     OBJ_MARKER = 15,
     OBJ_BUILDING = 16,
     OBJ_DOOR = 17,
+    OBJ_ROOM = 18,
     OBJ_SOUNDSOURCE = 24,
     OBJ_NONE = 255,
 };
@@ -32,6 +33,9 @@ enum : uint8_t { MT_NONE = 0, MT_PHYSICS = 1 };
 
 // Flagged for deletion.
 constexpr uint32_t OF_DEAD = 0x02;
+// In the large-object list.
+constexpr uint32_t OF_IN_BIG_LIST = 0x800;
+constexpr int MAX_BIG_OBJECTS = 350;
 
 constexpr int OBJECT_HANDLE_NONE = -1;
 constexpr int OBJECT_HANDLE_SLOT_MASK = 0x7FF;
@@ -45,6 +49,11 @@ struct Object {
     int room = -1;
     Vector3 pos{};
     Matrix3 orient{};
+    float size = 0;
+    Vector3 rest_sphere_offset{};
+    Vector3 anim_sphere_offset{};
+    Vector3 box_min{};
+    Vector3 box_max{};
     uint8_t movement_type = MT_NONE;
     // The movement record of movement types 1, 2 and 4.
     PhysicsInfo phys{};
@@ -72,5 +81,12 @@ void object_RemapAfterTableLoad();
 void object_Remove(int objnum);
 // Deletes every live object and all visual effects.
 void object_RemoveAllAtExit();
+// The objects of size 16 or more, kept apart from the cell lists for casts outdoors.
+extern int LargeObjectList[MAX_BIG_OBJECTS];
+extern int LargeObjectCount;
+void object_ClearBigList();
+void object_AddToBigList(int slot);
+// The object's box: a room object takes its room's box, any other object its position ± size.
+void object_UpdateBounds(Object *object);
 // Copies the orientation into the object and brings what derives from it up to date.
 void object_SetMatrix(Object *object, const Matrix3 *orient);

@@ -1,14 +1,310 @@
 #include "world/terrain.h"
 
-#include "core/trace.h"
+#include <cmath>
+#include <cstring>
 
-// TODO: the terrain comes with the world.
+#include "core/appstart.h"
+#include "core/errors/exithandlers.h"
+#include "core/mem/mem.h"
+#include "core/trace.h"
+#include "gamedata/gametexture.h"
+#include "graphics/3d/viewpoint.h"
+#include "graphics/bitmap/lightmap.h"
+
+TerrainCell TerrainCells[TERRAIN_CELLS];
+TerrainTile TerrainTiles[TERRAIN_TILES];
+TerrainSky Sky;
+TerrainNormalPair *TerrainNormals = nullptr;
+uint8_t lightLayers[TERRAIN_CELLS];
+uint8_t terrainOcclusion[TERRAIN_OCCLUSION_BYTES];
+int heightChecksum = 0;
+int occlusionChecksum = 0;
+uint8_t *minHeight[TERRAIN_TREE_LEVELS];
+uint8_t *maxHeight[TERRAIN_TREE_LEVELS];
+uint16_t TerrainLightmaps[4] = {LIGHTMAP_NONE, LIGHTMAP_NONE, LIGHTMAP_NONE, LIGHTMAP_NONE};
+float *blockError[3];
+int16_t *TerrainRenderFrame = nullptr;
+ViewPoint *TerrainRenderPoints = nullptr;
+uint8_t levelHasVertex[4][16];
+
+namespace {
+
+bool HandlerRegistered = false;
+constexpr int BlockErrorSides[3] = {32, 64, 128};
+// Satellite texture of a level that names none.
+constexpr int16_t DEFAULT_SATELLITE_TEXTURE = 111;
+constexpr int16_t DEFAULT_TILE_TEXTURE = 4;
+
+Vector3 Vertex(int column, int row) {
+    return Vector3{column * TERRAIN_CELL_SIZE, TerrainCells[row * TERRAIN_WIDTH + column].y,
+                   row * TERRAIN_CELL_SIZE};
+}
+
+// Column and row of a position, false off the grid. A position that is not a number is off the grid.
+bool GridOf(const Vector3 *pos, int *column, int *row) {
+    float fx = pos->x * 0.0625f, fz = pos->z * 0.0625f;
+    if (!(fx > -1.0f && fx < 256.0f && fz > -1.0f && fz < 256.0f)) return false;
+    *column = static_cast<int>(fx);
+    *row = static_cast<int>(fz);
+    return *column >= 0 && *column < TERRAIN_WIDTH && *row >= 0 && *row < TERRAIN_DEPTH;
+}
+
+void CellNormals(int column, int row) {
+    Vector3 a = Vertex(column, row), b = Vertex(column, row + 1), c = Vertex(column + 1, row + 1),
+            d = Vertex(column + 1, row);
+    TerrainNormalPair &n = TerrainNormals[row * TERRAIN_WIDTH + column];
+    vec_UnitPlaneNormal(&n.first, &a, &b, &c);
+    vec_UnitPlaneNormal(&n.second, &a, &c, &d);
+}
+
+uint16_t Texel(const TerrainCell &c) {
+    return static_cast<uint16_t>(0x8000 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3));
+}
+
+void WriteQuadrantTexels(int quadrant, uint16_t handle, int stride) {
+    uint16_t *texels = lightmap_Pixels(handle);
+    if (!texels) return;
+    int row0 = (quadrant / 2) * 128, column0 = (quadrant % 2) * 128;
+    for (int r = 0; r < 128; r++)
+        for (int c = 0; c < 128; c++)
+            texels[(127 - r) * stride + c] = Texel(TerrainCells[(row0 + r) * TERRAIN_WIDTH + column0 + c]);
+}
+
+void CopyColour(int to_row, int to_column, int from_row, int from_column) {
+    TerrainCell &to = TerrainCells[to_row * TERRAIN_WIDTH + to_column];
+    const TerrainCell &from = TerrainCells[from_row * TERRAIN_WIDTH + from_column];
+    to.r = from.r;
+    to.g = from.g;
+    to.b = from.b;
+}
+
+} // namespace
+
+int terrain_CellAt(const Vector3 *pos) {
+    int column, row;
+    if (!GridOf(pos, &column, &row)) return -1;
+    return row * TERRAIN_WIDTH + column;
+}
+
+RoomNumber terrain_CellRoomAt(const Vector3 *pos) {
+    return room_CellPlace(terrain_CellAt(pos));
+}
+
+void terrain_CellCenter(Vector3 *out, int cell) {
+    out->x = (cell % TERRAIN_WIDTH) * TERRAIN_CELL_SIZE + 8.0f;
+    out->z = (cell / TERRAIN_WIDTH) * TERRAIN_CELL_SIZE + 8.0f;
+    out->y = 0;
+    out->y = terrain_GroundHeightAt(out, nullptr);
+}
+
+float terrain_GroundHeightAt(const Vector3 *pos, Vector3 *normal) {
+    int column, row;
+    if (!TerrainNormals || !GridOf(pos, &column, &row)) return 0;
+    float dx = pos->x - column * TERRAIN_CELL_SIZE, dz = pos->z - row * TERRAIN_CELL_SIZE;
+    int cell = row * TERRAIN_WIDTH + column;
+    const Vector3 &n = dx > dz ? TerrainNormals[cell].second : TerrainNormals[cell].first;
+    if (normal) *normal = n;
+    return TerrainCells[cell].y - (n.x * dx + n.z * dz) / n.y;
+}
+
+int terrain_HeightChecksum() {
+    uint32_t sum = 0;
+    for (int i = 0; i < TERRAIN_CELLS; i++)
+        sum += TerrainCells[i].heightByte + static_cast<uint32_t>(i);
+    return static_cast<int>(sum);
+}
+
+void terrain_ComputeNormals() {
+    if (!TerrainNormals) return;
+    for (int i = 0; i < TERRAIN_CELLS; i++)
+        TerrainNormals[i] = TerrainNormalPair{{0, 1, 0}, {0, 1, 0}};
+    for (int row = 0; row < TERRAIN_DEPTH - 1; row++)
+        for (int column = 0; column < TERRAIN_WIDTH - 1; column++)
+            CellNormals(column, row);
+}
+
+void terrain_FreeAtExit() {
+    mem_free(TerrainNormals);
+    TerrainNormals = nullptr;
+    for (int k = 0; k < TERRAIN_TREE_LEVELS; k++) {
+        mem_free(minHeight[k]);
+        mem_free(maxHeight[k]);
+        minHeight[k] = maxHeight[k] = nullptr;
+    }
+    mem_free(TerrainRenderFrame);
+    mem_free(TerrainRenderPoints);
+    TerrainRenderFrame = nullptr;
+    TerrainRenderPoints = nullptr;
+    for (float *&e : blockError) {
+        mem_free(e);
+        e = nullptr;
+    }
+    for (uint16_t &lm : TerrainLightmaps) {
+        if (lm != LIGHTMAP_NONE) lightmap_Release(lm);
+        lm = LIGHTMAP_NONE;
+    }
+}
+
+void terrain_Init() {
+    trace_Record("terrain_Init");
+    terrain_FreeAtExit();
+    Sky.textured = 0;
+    if (!DedicatedServer) {
+        TerrainRenderFrame = static_cast<int16_t *>(mem_malloc(sizeof(int16_t) * TERRAIN_CELLS));
+        TerrainRenderPoints = static_cast<ViewPoint *>(mem_malloc(sizeof(ViewPoint) * TERRAIN_CELLS));
+        if (TerrainRenderFrame) std::memset(TerrainRenderFrame, 0, sizeof(int16_t) * TERRAIN_CELLS);
+        for (int i = 0; i < 3; i++) {
+            size_t n = static_cast<size_t>(BlockErrorSides[i]) * BlockErrorSides[i];
+            blockError[i] = static_cast<float *>(mem_malloc(sizeof(float) * n));
+            if (blockError[i]) std::memset(blockError[i], 0, sizeof(float) * n);
+        }
+    }
+    TerrainNormals = static_cast<TerrainNormalPair *>(mem_malloc(sizeof(TerrainNormalPair) * TERRAIN_CELLS));
+    if (TerrainNormals) std::memset(TerrainNormals, 0, sizeof(TerrainNormalPair) * TERRAIN_CELLS);
+    for (int k = 0; k < TERRAIN_TREE_LEVELS; k++) {
+        size_t n = size_t{1} << (2 * k);
+        minHeight[k] = static_cast<uint8_t *>(mem_malloc(n));
+        maxHeight[k] = static_cast<uint8_t *>(mem_malloc(n));
+        if (minHeight[k]) std::memset(minHeight[k], 0, n);
+        if (maxHeight[k]) std::memset(maxHeight[k], 0, n);
+    }
+    Sky.lightAngle = 0;
+    Sky.satelliteCount = 1;
+    Sky.lightDamage = 0;
+    terrain_BuildSky(2500.0f, TSF_STARS | TSF_SATELLITES, true);
+    Sky.lightDirection.x = angle_Cos(Sky.lightAngle);
+    Sky.lightDirection.z = angle_Sin(Sky.lightAngle);
+    // A dedicated server keeps no lightmaps.
+    if (!DedicatedServer)
+        for (uint16_t &lm : TerrainLightmaps) {
+            lm = lightmap_Create(128, 128);
+            if (lm != LIGHTMAP_NONE) Lightmaps[lm].flags |= LIGHTMAP_TERRAIN;
+        }
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 16; j++)
+            levelHasVertex[i][j] = j % (1 << (3 - i)) == 0 ? 1 : 0;
+    Sky.texture = 0;
+    if (!HandlerRegistered) HandlerRegistered = exit_Register(terrain_FreeAtExit);
+}
+
+void terrain_SetDefaultSky() {
+    int cloudy = gametexture_FindByName("CloudySky");
+    Sky.texture = static_cast<int16_t>(cloudy < 0 ? 0 : cloudy);
+    // Read before it is set below: the default colour follows the previous level's sky.
+    Sky.skyColor = Sky.textured ? 0x0000FF : 0x080020;
+    Sky.fogColor = 0x040010;
+    Sky.horizonColor = 0x802020;
+    Sky.textured = 1;
+    Sky.rotateRate = 0;
+}
+
+void terrain_ResetForLevel() {
+    int rainbow = gametexture_FindByName("RainbowTexture");
+    std::memset(lightLayers, 255, sizeof lightLayers);
+    for (int i = 0; i < TERRAIN_CELLS; i++) {
+        TerrainCell &c = TerrainCells[i];
+        int row = i / TERRAIN_WIDTH, column = i % TERRAIN_WIDTH;
+        c.objects = -1;
+        c.flags = 0;
+        c.lightmapQuadrant = static_cast<uint8_t>((row / 128) * 2 + column / 128);
+        c.tile = static_cast<int16_t>((row / 8) * TERRAIN_TILES_PER_SIDE + column / 8);
+    }
+    for (TerrainTile &t : TerrainTiles) {
+        t.texture = static_cast<int16_t>(rainbow < 0 ? DEFAULT_TILE_TEXTURE : rainbow);
+        t.flags = 0x10;
+    }
+    terrain_ComputeNormals();
+    for (int s = 0; s < MAX_SATELLITES; s++) {
+        Sky.satelliteTextures[s] = DEFAULT_SATELLITE_TEXTURE;
+        Sky.satelliteFlags[s] = 0;
+    }
+    terrain_LightFromSun();
+    Sky.lightDamage = 0;
+    // TODO: the per-cell detail levels come with the terrain renderer.
+    Sky.fogScale = 0.85f;
+    terrain_SetDefaultSky();
+    // TODO: turning the weather off comes with the weather.
+}
+
+void terrain_BuildHeightTree() {
+    for (TerrainCell &c : TerrainCells)
+        c.y = c.heightByte * TERRAIN_HEIGHT_SCALE;
+    int sum = terrain_HeightChecksum();
+    if (sum == heightChecksum) return;
+    heightChecksum = sum;
+    // TODO: the block errors come with the terrain detail tree.
+    for (int k = 0; k < TERRAIN_TREE_LEVELS; k++) {
+        if (!minHeight[k] || !maxHeight[k]) continue;
+        int side = 1 << k, span = TERRAIN_WIDTH / side;
+        for (int p = 0; p < side; p++)
+            for (int q = 0; q < side; q++) {
+                int lo = 999, hi = 0;
+                int row_end = p * span + span > 255 ? 255 : p * span + span;
+                int column_end = q * span + span > 255 ? 255 : q * span + span;
+                for (int row = p * span; row <= row_end; row++)
+                    for (int column = q * span; column <= column_end; column++) {
+                        int h = TerrainCells[row * TERRAIN_WIDTH + column].heightByte;
+                        if (h < lo) lo = h;
+                        if (h > hi) hi = h;
+                    }
+                minHeight[k][p * side + q] = static_cast<uint8_t>(lo > 255 ? 255 : lo);
+                maxHeight[k][p * side + q] = static_cast<uint8_t>(hi);
+            }
+    }
+}
+
+void terrain_RebuildLightmapQuadrant(int quadrant) {
+    if (quadrant < 0 || quadrant > 3) return;
+    uint16_t lm = TerrainLightmaps[quadrant];
+    if (lm == LIGHTMAP_NONE) return;
+    Lightmaps[lm].flags |= LIGHTMAP_DIRTY;
+    WriteQuadrantTexels(quadrant, lm, lightmap_Width(lm));
+}
+
+void terrain_RebuildLightmaps() {
+    // The seams between the four lightmaps are made to match under wrapped filtering.
+    for (int i = 0; i < 128; i++) {
+        CopyColour(i, 0, i, 128);
+        CopyColour(0, i, 128, i);
+    }
+    for (int i = 0; i < 128; i++) {
+        CopyColour(i, 255, i, 127);
+        CopyColour(0, 128 + i, 128, 128 + i);
+    }
+    for (int i = 0; i < 128; i++) {
+        CopyColour(128 + i, 0, 128 + i, 128);
+        CopyColour(255, i, 127, i);
+    }
+    for (int i = 0; i < 128; i++) {
+        CopyColour(128 + i, 255, 128 + i, 127);
+        CopyColour(255, 128 + i, 127, 128 + i);
+    }
+    if (TerrainLightmaps[0] == LIGHTMAP_NONE) return;
+    int stride = lightmap_Width(TerrainLightmaps[0]);
+    for (int q = 0; q < 4; q++) {
+        uint16_t lm = TerrainLightmaps[q];
+        if (lm == LIGHTMAP_NONE) continue;
+        WriteQuadrantTexels(q, lm, stride);
+        Lightmaps[lm].flags =
+            static_cast<uint8_t>((Lightmaps[lm].flags | LIGHTMAP_DIRTY) & ~LIGHTMAP_DIRTY_RECT);
+    }
+}
+
+// TODO: the shading from the sun comes with terrain lighting; until then the light bytes stay.
+void terrain_LightFromSun() {
+    terrain_RebuildLightmaps();
+}
+
+// TODO: the sky dome, stars and satellites come with the terrain sky.
+void terrain_BuildSky(float radius, int flags, bool) {
+    Sky.radius = radius;
+    Sky.flags = flags;
+}
+
+// TODO: the terrain renderer comes with the view.
 void terrain_ClearCellOccluders() {
     trace_Record("terrain_ClearCellOccluders");
 }
 void terrain_DrawVisible() {
     trace_Record("terrain_DrawVisible");
-}
-void terrain_Init() {
-    trace_Record("terrain_Init");
 }
