@@ -7,7 +7,7 @@ Object Objects[MAX_OBJECTS];
 int ObjectHighest = -1;
 Object *PlayerObject = nullptr;
 Object *ViewerObject = nullptr;
-int LargeObjectList[MAX_BIG_OBJECTS];
+int16_t LargeObjectList[MAX_BIG_OBJECTS];
 int LargeObjectCount = 0;
 
 Object *object_FromHandle(int handle) {
@@ -75,7 +75,7 @@ void object_ClearBigList() {
 
 void object_AddToBigList(int slot) {
     if (slot < 0 || slot >= MAX_OBJECTS || LargeObjectCount >= MAX_BIG_OBJECTS) return;
-    LargeObjectList[LargeObjectCount++] = slot;
+    LargeObjectList[LargeObjectCount++] = static_cast<int16_t>(slot);
     Objects[slot].flags |= OF_IN_BIG_LIST;
 }
 

@@ -82,7 +82,7 @@ void object_Remove(int objnum);
 // Deletes every live object and all visual effects.
 void object_RemoveAllAtExit();
 // The objects of size 16 or more, kept apart from the cell lists for casts outdoors.
-extern int LargeObjectList[MAX_BIG_OBJECTS];
+extern int16_t LargeObjectList[MAX_BIG_OBJECTS];
 extern int LargeObjectCount;
 void object_ClearBigList();
 void object_AddToBigList(int slot);
