@@ -6,6 +6,7 @@
 #include "core/errors/exithandlers.h"
 #include "core/trace.h"
 #include "graphics/3d/viewpoint.h"
+#include "graphics/rasterizer/swrast.h"
 #include "graphics/renderer/opengl.h"
 #include "graphics/video/video.h"
 
@@ -107,21 +108,6 @@ void *RenderBackend::GetDirectDraw(void **primary, void **back) {
 
 namespace {
 
-// TODO: the software rasterizer replaces this stand-in, which keeps only the software back end's
-// bookkeeping (always starts, a 640 x 480 state, the frame buffer it is handed) and draws nothing.
-class SoftwareStandIn : public RenderBackend {
-  public:
-    int Init(AppShell *, const RendererSettings *) override {
-        Started = true;
-        return 1;
-    }
-    void GetState(RendererState *state) override {
-        state->screen_width = 640;
-        state->screen_height = 480;
-    }
-    float AspectRatio() override { return BufferAspect; }
-};
-
 // TODO: the Direct3D and Glide back ends replace this one. Until then those drivers fail to
 // start, leaving the error text as it was.
 class AbsentBackend : public RenderBackend {
@@ -132,7 +118,7 @@ class AbsentBackend : public RenderBackend {
     }
 };
 
-SoftwareStandIn SoftwareBuiltIn;
+SoftwareBackend SoftwareBuiltIn;
 OpenGlBackend OpenGlBuiltIn;
 AbsentBackend Direct3DBuiltIn, GlideBuiltIn;
 
@@ -248,7 +234,8 @@ void renderer_SetBackend(int driver, RenderBackend *backend) {
 void renderer_Reset() {
     for (auto *&slot : Installed)
         slot = nullptr;
-    SoftwareBuiltIn = SoftwareStandIn{};
+    SoftwareBuiltIn = SoftwareBackend{};
+    swrast_Reset();
     OpenGlBuiltIn.Close();
     Direct3DBuiltIn = AbsentBackend{};
     GlideBuiltIn = AbsentBackend{};
