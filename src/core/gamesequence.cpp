@@ -511,10 +511,10 @@ void gameseq_StartLevelSounds() {
         if (!room.used) continue;
         for (int f = 0; f < room.face_count; f++) {
             int tmap = room.faces[f].texture;
-            if (tmap < 0 || tmap >= MAX_TEXTURES || GameTextures[tmap].sound <= 0) continue;
+            if (tmap < 0 || tmap >= MAX_TEXTURES || GameTextures[tmap].ambient_sound <= 0) continue;
             Vector3 centre;
             room_FaceCenter(&centre, &room, &room.faces[f]);
-            GameSound.Start3dAtPosition(GameTextures[tmap].sound, &centre, r, 0, 1.0f);
+            GameSound.Start3dAtPosition(GameTextures[tmap].ambient_sound, &centre, r, 0, 1.0f);
         }
     }
     game_StartLevelSounds();
@@ -703,8 +703,8 @@ void gameseq_PageInLevel() {
     gameseq_PageInShip(Players[LocalPlayer].ship_index);
     ShowPageInProgress();
 
-    gameseq_PageInTexture(gametexture_FindByName("LightFlareStar"));
-    gameseq_PageInTexture(gametexture_FindByName("LightFlare"));
+    gameseq_PageInTexture(gametexture_LookupByName("LightFlareStar"));
+    gameseq_PageInTexture(gametexture_LookupByName("LightFlare"));
     ShowPageInProgress();
 
     // TODO: the Direct3D lightmap surfaces and the fireball textures come with the renderer and the

@@ -1,21 +1,68 @@
-// Game textures: the textures of faces, terrain and models, found by name.
+// Game textures: the named surface looks of faces, terrain, models and effects. One table of 2,800 slots;
+// everything else refers to a texture by its slot.
 #pragma once
 
 #include <cstdint>
 
+struct ProceduralTexture;
+
 constexpr int MAX_TEXTURES = 2800;
 
-// TODO: the rest of the texture record, its pages and its bitmaps come with game data.
+// Texture flags this module acts on; the other bits are carried for the world and the renderers.
+enum : uint32_t {
+    TF_ANIMATED = 0x40,
+    TF_DESTROYABLE = 0x80,
+    TF_TEXTURE_64 = 0x2000,
+    TF_TEXTURE_32 = 0x8000,
+    TF_PING_PONG = 0x40000,
+    TF_LIGHT = 0x80000,
+    TF_PROCEDURAL = 0x1000000,
+    TF_WATER_PROCEDURAL = 0x2000000,
+    TF_TEXTURE_256 = 0x10000000,
+};
+
+// Size classes, as the image loaders take them.
+enum : int { SIZE_CLASS_128 = 1, SIZE_CLASS_64 = 2, SIZE_CLASS_32 = 3, SIZE_CLASS_256 = 4 };
+
 struct TextureInfo {
     char name[35];
-    uint8_t used;
     uint32_t flags;
-    int sound; // -1 none
+    int32_t image;      // bitmap handle, or clip index when animated
+    int32_t destroyed;  // texture drawn on a destroyed face (with TF_DESTROYABLE); -1 none
+    int32_t page_value; // kept as the page holds it
+    float light_factor; // vertex light scale of 4-4-4-4 textures
+    float r, g, b;      // light the face emits
+    float slide_u, slide_v;
+    float alpha;
+    float anim_time; // seconds for one pass through the clip's frames
+    ProceduralTexture *procedural;
+    int32_t ambient_sound; // -1 none (0 also none)
+    float ambient_volume;
+    int16_t bumpmap; // -1 none
+    uint8_t glow_image;
+    uint8_t used;
 };
 
 extern TextureInfo GameTextures[MAX_TEXTURES];
+extern int Num_textures;
 
+// Every slot unused, slot 0 "SAMPLE TEXTURE" on the error bitmap; registers the release at exit.
 bool gametexture_Init();
+void gametexture_FreeAllAtExit();
+// The first unused slot with the values of a new slot; -1 when all are used.
+int gametexture_AllocSlot();
+// Frees the slot's bump map and procedural state and sets it unused.
+void gametexture_FreeSlot(int index);
+// The first used texture of that name without regard to case; -1 when none.
+int gametexture_LookupByName(const char *name);
+// Loads (or, deferred, declares) a texture's image: a clip for names ending in kaf, ifl or abm (reported
+// through isAnimated), else a bitmap scaled to the size class once read. -1 on failure.
+int gametexture_LoadImageFile(const char *fileName, bool *isAnimated, int sizeClass, bool mips, bool deferred,
+                              int format);
 void gametexture_PageIn(int texture);
-// Index of the used texture of that name, -1 when none.
-int gametexture_FindByName(const char *name);
+
+// A texture's procedural state: the record with its output bitmap, and its element list.
+void gametexture_CreateProcedural(int texture);
+bool gametexture_AllocProcElements(int texture, int count);
+void gametexture_FreeProcElements(int texture);
+void gametexture_FreeProcedural(int texture);

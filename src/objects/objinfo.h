@@ -18,15 +18,33 @@ constexpr int OBJ_TYPE_FREE = 255;
 // Definition flags.
 enum : uint32_t { OIF_USES_AI = 0x01, OIF_ALLOCATED = 0x08, OIF_DETAIL_OBJECT = 0x2000 };
 
-// TODO: the fields of the AI defaults come with robot AI; the block is kept whole.
+constexpr int AI_MOVEMENT_VALUES = 9;
+constexpr int AI_MELEE_VALUES = 4;
+constexpr int AI_SOUNDS = 5;
+constexpr int AI_AIMING_VALUES = 15;
+constexpr int AI_RANGES = 3;
+
+// The AI block of a definition, copied into a robot's AI record when it is made. The value groups are
+// numbered from 1 in the table pages; element n - 1 holds value n.
 struct AiSettings {
-    uint8_t bytes[160];
+    uint8_t ai_class;
+    uint8_t ai_type;
+    float movement[AI_MOVEMENT_VALUES]; // the ninth is the dodge chance
+    float melee[AI_MELEE_VALUES];
+    int32_t sounds[AI_SOUNDS];
+    uint8_t movement_type;
+    uint8_t animation_type;
+    int32_t flags;
+    int32_t event_mask;
+    float aiming[AI_AIMING_VALUES];
+    float ranges[AI_RANGES]; // life and awareness
 };
 
 struct AnimState {
     int16_t from, to;
     float spc; // seconds of the state
-    float anim_sound;
+    int32_t anim_sound;
+    float value;
 };
 
 struct DeathInfo {
@@ -50,6 +68,7 @@ struct ObjectTypeInfo {
     float impact_time;
     int32_t ammo_count;
     char *description;
+    char icon_name[30];
     uint8_t page_byte;
     int16_t explode_sound;
     int16_t dspew[2];
@@ -61,7 +80,7 @@ struct ObjectTypeInfo {
     float respawn_scalar;
     uint8_t multi_allowed;
     char module_name[32];
-    char script_name[32];
+    char script_name[35];
     DeathInfo death_types[MAX_DEATH_TYPES];
     uint8_t death_probabilities[MAX_DEATH_TYPES];
     int16_t sounds[MAX_OBJ_SOUNDS];

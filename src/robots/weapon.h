@@ -90,8 +90,8 @@ struct WeaponDef {
     PhysicsInfo phys;
 };
 
-// Weapon flags the page-in reads.
-enum : uint32_t { WF_ICON_IS_CLIP = 0x01, WF_IMAGE_BITMAP = 0x02, WF_IMAGE_VCLIP = 0x20 };
+// Weapon flags the pages and the page-in read.
+enum : uint32_t { WF_ICON_IS_CLIP = 0x01, WF_IMAGE_BITMAP = 0x02, WF_SMOKE = 0x04, WF_IMAGE_VCLIP = 0x20 };
 
 extern WeaponDef Weapons[MAX_WEAPONS];
 extern int Num_weapons;

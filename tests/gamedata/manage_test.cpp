@@ -33,11 +33,12 @@ TEST_F(TableFiles, InitBuildsDirectoriesAndMakesTheCustomOnes) {
 TEST_F(TableFiles, MainTableReadsEveryPageInStep) {
     Touch("open.wav");
     Touch("close.wav");
-    PageBody texture;
-    texture.i16(1).str("Some texture").i32(7).f32(0.5f);
+    TexturePageDesc texture;
+    texture.name = "Some texture";
+    texture.image = "some.kgf";
     Write("Table.gam", {
                            GameFileBytes("Title", "title.kgf"),
-                           table_Page(TABLE_TEXTURE, texture),
+                           table_Page(TABLE_TEXTURE, table_TextureBody(texture)),
                            table_EmptyPage(),
                            DoorBytes("Sliding", "Door open", "Door close"),
                            SoundBytes("Door close", "close.wav"),
@@ -201,7 +202,7 @@ TEST_F(Addons, UnloadBringsBackTheMainTablePagesAndDropsNewItems) {
     EXPECT_EQ(Sounds[added].used, 0);
 }
 
-TEST_F(Addons, PagesOfOneTableAreTakenOnceAndUnrestorablePagesAreFatal) {
+TEST_F(Addons, PagesOfOneTableAreTakenOnceAndUnrestorablePagesGoWithTheMission) {
     Write("dup.gam", {SoundBytes("New", "m1.wav", 10), SoundBytes("New", "m1.wav", 20),
                       SoundBytes("Zap", "m1.wav", 30), SoundBytes("Zap", "m1.wav", 40)});
     ASSERT_TRUE(manage_AddAddonTable("dup.gam"));
@@ -211,11 +212,15 @@ TEST_F(Addons, PagesOfOneTableAreTakenOnceAndUnrestorablePagesAreFatal) {
     EXPECT_EQ(AddonTables[0].count, 2);
     manage_UnloadAddonTables();
 
+    // An item only the local table has cannot be brought back from the main table: it is removed
+    // instead of ending the program.
+    int local = sound_LookupSound("Local only");
     Write("loc.gam", {SoundBytes("Local only", "m1.wav")});
     ASSERT_TRUE(manage_AddAddonTable("loc.gam"));
     manage_ReadAddonPages();
-    EXPECT_EQ(FatalOf([] { manage_UnloadAddonTables(); }),
-              "Error 2 restoring page Local only from addon data!");
+    EXPECT_EQ(FatalOf([] { manage_UnloadAddonTables(); }), "");
+    EXPECT_EQ(sound_LookupSound("Local only"), -1);
+    EXPECT_EQ(Sounds[local].used, 0);
 }
 
 TEST_F(Addons, MissingAddonFileIsRefused) {

@@ -95,8 +95,8 @@ TEST_F(TableFiles, SoundPageFieldsAndAMissingSample) {
 
 TEST_F(TableFiles, MegacellCellsWithoutATextureAreEmpty) {
     gametexture_Init();
-    std::snprintf(GameTextures[5].name, sizeof GameTextures[5].name, "Rock");
-    GameTextures[5].used = 1;
+    int rock = gametexture_AllocSlot();
+    std::snprintf(GameTextures[rock].name, sizeof GameTextures[rock].name, "Rock");
     MegacellPageDesc d;
     d.name = "Wall";
     d.textures = {"rock", "INVALID IMAGE NAME", "No such texture"};
@@ -114,7 +114,7 @@ TEST_F(TableFiles, MegacellCellsWithoutATextureAreEmpty) {
     EXPECT_EQ(first.texture_handles[0], 0);
     EXPECT_EQ(second.width, 3);
     EXPECT_EQ(second.height, 1);
-    EXPECT_EQ(second.texture_handles[0], 5);
+    EXPECT_EQ(second.texture_handles[0], rock);
     EXPECT_EQ(second.texture_handles[1], 0);
     EXPECT_EQ(second.texture_handles[2], 0);
     EXPECT_EQ(LocalPages[0].kind, PAGETYPE_MEGACELL);

@@ -16,15 +16,31 @@
 #include "core/mem/mem.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
+#include "gamedata/gametexture.h"
 #include "gamedata/manage/gamefile.h"
 #include "gamedata/manage/manage.h"
 #include "gamedata/model/polymodel.h"
+#include "gamedata/vclip.h"
+#include "graphics/bitmap/bitmain.h"
+#include "objects/objinfo.h"
+#include "objects/ship.h"
+#include "robots/weapon.h"
 #include "robots/megacell.h"
 #include "world/door.h"
 #include "writers/tablewriter.h"
 
-// Empties the tables a table-file load fills.
+// Empties the tables a table-file load fills (the bitmap table is started by the fixture).
 inline void ClearGameDataTables() {
+    gametexture_FreeAllAtExit();
+    gametexture_Init();
+    vclip_FreeAllAtExit();
+    vclip_Init();
+    for (WeaponDef &w : Weapons)
+        w = WeaponDef{};
+    Num_weapons = 0;
+    objinfo_FreeAllAtExit();
+    objinfo_InitTable();
+    ship_InitTable();
     sound_ClearTables();
     door_ClearAll();
     gamefile_Init();
@@ -49,6 +65,8 @@ class TableFiles : public ::testing::Test {
         dir = pattern;
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
         cfile_ClearSearchDirs();
+        exit_Reset();
+        bitmap_InitLibrary();
         ClearGameDataTables();
         ReadingLocalTable = false;
         CurrentAddonTable = -1;
@@ -58,6 +76,7 @@ class TableFiles : public ::testing::Test {
     void TearDown() override {
         manage_UnloadAddonTables();
         cfile_ClearSearchDirs();
+        exit_RunHandlers();
         err_SetFatalHook(nullptr);
         err_Reset();
         exit_Reset();

@@ -34,7 +34,7 @@ TEST_F(ObjectDefinitions, CountsAreKeptPerTypeAndOnlyTheAskedBlocksAreTaken) {
     EXPECT_EQ(Num_object_ids[7], 1);
     const ObjectTypeInfo &r = Object_info[robot];
     ASSERT_NE(r.ai_info, nullptr);
-    EXPECT_EQ(r.ai_info->bytes[159], 0);
+    EXPECT_EQ(r.ai_info->event_mask, 0);
     ASSERT_NE(r.static_wb, nullptr);
     BatteryDef batteries[MAX_WBS_PER_OBJ];
     weapon_DefaultBatteryDefs(batteries);

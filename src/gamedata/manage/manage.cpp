@@ -12,12 +12,19 @@
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "core/errors/error.h"
+#include "core/console/dbgcon.h"
+#include "gamedata/gametexture.h"
 #include "gamedata/manage/doorpage.h"
 #include "gamedata/manage/gamefilepage.h"
+#include "gamedata/manage/generic.h"
 #include "gamedata/manage/megacellpage.h"
 #include "gamedata/manage/shippage.h"
 #include "gamedata/manage/soundpage.h"
+#include "gamedata/manage/texpage.h"
+#include "gamedata/manage/weaponpage.h"
 #include "gamedata/model/polymodel.h"
+#include "gamedata/vclip.h"
+#include "graphics/bitmap/bitmain.h"
 #include "net/dedicated.h"
 #include "objects/object.h"
 #include "world/door.h"
@@ -71,11 +78,20 @@ char KindLetter(int tag) {
     }
 }
 
-// Hands one page, its tag and length read, to its kind's handler. False when the kind has none here.
-bool HandlePage(int tag, CFILE *file, Pass pass) {
+// Hands one page, its tag and length read, to its kind's handler.
+void HandlePage(int tag, CFILE *file, Pass pass) {
     bool local = pass == Pass::Local || pass == Pass::Addon;
     bool overwrite = pass == Pass::Extra;
     switch (tag) {
+    case PAGETYPE_TEXTURE:
+        local ? texpage_HandleLocal(file) : texpage_HandleMain(file, overwrite);
+        break;
+    case PAGETYPE_WEAPON:
+        local ? weaponpage_HandleLocal(file) : weaponpage_HandleMain(file, overwrite);
+        break;
+    case PAGETYPE_GENERIC:
+        local ? generic_HandleLocal(file) : generic_HandleMain(file, overwrite);
+        break;
     case PAGETYPE_SOUND:
         local ? soundpage_HandleLocal(file) : soundpage_HandleMain(file, overwrite);
         break;
@@ -92,11 +108,8 @@ bool HandlePage(int tag, CFILE *file, Pass pass) {
         local ? shippage_HandleLocal(file) : shippage_HandleMain(file, overwrite);
         break;
     default:
-        // TODO: texture, weapon and generic-object pages come with their page kinds; until then
-        // their bodies are passed over by their length.
-        return false;
+        break;
     }
-    return true;
 }
 
 // Reads pages from the current position to the end. False when the read fails: a tag the pass refuses,
@@ -130,7 +143,7 @@ bool ReadPages(CFILE *file, Pass pass, bool showProgress) {
             if (length < 4 || length > fileLength - start - 1) return false;
             int end = start + 1 + length;
             if (pass == Pass::Main) dedicated_PrintF("%c", KindLetter(tag));
-            if (!HandlePage(tag, file, pass) && cfile_Seek(file, end, 0) != 0) return false;
+            HandlePage(tag, file, pass);
             if (cfile_Position(file) != end) return false;
         }
     } catch (cfile_error *) {
@@ -354,6 +367,12 @@ void manage_RegisterAddonPage(int kind, const char *name, int level) {
     CopyName(e.name, sizeof e.name, name);
 }
 
+void manage_RegisterFoundPage(int kind, const char *name, int (*lookup)(const char *)) {
+    if (CurrentAddonTable == -1 || lookup(name) < 0 || manage_AddonTableHasPage(CurrentAddonTable, kind, name))
+        return;
+    manage_RegisterAddonPage(kind, name, 0);
+}
+
 void manage_IndexAddonPages() {
     for (int level = 1; level <= Num_addon_tables; level++) {
         const char *name = level == 1 ? TableFilename : AddonTables[level - 2].file_name;
@@ -363,6 +382,21 @@ void manage_IndexAddonPages() {
         cfile_CloseFile(file);
     }
 }
+
+namespace {
+
+enum RestoreResult { Restored, NoOriginal, NotAssigned };
+
+// Reads the item's original page from the file of the entry's level and assigns it into the item's slot.
+template <class Page>
+RestoreResult RestoreItem(const AddonPageEntry &e, int index, bool (*load)(const char *, Page &, int),
+                          bool (*assign)(Page &, int, CFILE *)) {
+    auto page = std::make_unique<Page>();
+    if (index < 0 || !load(e.name, *page, e.offset)) return NoOriginal;
+    return assign(*page, index, nullptr) ? Restored : NotAssigned;
+}
+
+} // namespace
 
 void manage_RestoreAddonPage() {
     if (Num_addon_tables <= 0) return;
@@ -377,36 +411,42 @@ void manage_RestoreAddonPage() {
             continue;
         }
         manage_FreePageItem(e.kind, e.name, false);
-        bool found = true, assigned = true;
+        RestoreResult result = Restored;
         switch (e.kind) {
-        case PAGETYPE_SOUND: {
-            int index = sound_LookupSound(e.name);
-            SoundPage page;
-            found = soundpage_LoadFromTable(e.name, page, e.offset);
-            if (found && index >= 0) assigned = soundpage_Assign(page, index, nullptr);
+        case PAGETYPE_TEXTURE:
+            result = RestoreItem<TexturePage>(e, gametexture_LookupByName(e.name), texpage_LoadFromTable,
+                                              texpage_Assign);
             break;
-        }
-        case PAGETYPE_DOOR: {
-            int index = door_LookupByName(e.name);
-            DoorPage page;
-            found = doorpage_LoadFromTable(e.name, page, e.offset);
-            if (found && index >= 0) assigned = doorpage_Assign(page, index, nullptr);
+        case PAGETYPE_WEAPON:
+            result = RestoreItem<WeaponPage>(e, weapon_IndexOfName(e.name), weaponpage_LoadFromTable,
+                                             weaponpage_Assign);
             break;
-        }
-        case PAGETYPE_SHIP: {
-            int index = ship_IndexByName(e.name);
-            auto page = std::make_unique<ShipPage>();
-            found = shippage_LoadFromTable(e.name, *page, e.offset);
-            if (found && index >= 0) assigned = shippage_Assign(*page, index, nullptr);
+        case PAGETYPE_GENERIC:
+            result = RestoreItem<GenericPage>(e, objinfo_IndexByName(e.name), generic_LoadFromTable,
+                                              generic_AssignPage);
             break;
-        }
+        case PAGETYPE_SOUND:
+            result = RestoreItem<SoundPage>(e, sound_LookupSound(e.name), soundpage_LoadFromTable, soundpage_Assign);
+            break;
+        case PAGETYPE_DOOR:
+            result = RestoreItem<DoorPage>(e, door_LookupByName(e.name), doorpage_LoadFromTable, doorpage_Assign);
+            break;
+        case PAGETYPE_SHIP:
+            result = RestoreItem<ShipPage>(e, ship_IndexByName(e.name), shippage_LoadFromTable, shippage_Assign);
+            break;
         default:
             // Megacells and game files are not restored.
-            // TODO: textures, weapons and generic objects come back here with their page kinds.
             break;
         }
-        if (!found) err_Fatal("Error 2 restoring page %s from addon data!", e.name);
-        if (!assigned) err_Fatal("Error 1 restoring page %s from addon data!", e.name);
+        // A mission's damaged table can name as replaced an item that no earlier table holds: the item
+        // goes with the mission. One whose original cannot be assigned again comes back as the earlier
+        // table left it, its missing parts unresolved there too.
+        if (result == NoOriginal) {
+            dbgcon_Print("Page %s of the addon data has no original to restore; it is removed.\n", e.name);
+            manage_FreePageItem(e.kind, e.name, true);
+        } else if (result == NotAssigned) {
+            dbgcon_Print("Page %s restored from addon data without all its parts.\n", e.name);
+        }
     }
     CurrentAddonTable = -1;
 }
@@ -422,12 +462,59 @@ void manage_UnloadAddonTables() {
     }
 }
 
+// Every handle released is set to none, so that releasing an item twice releases nothing twice.
 void manage_FreePageItem(int kind, const char *name, bool freeSlot) {
+    auto releaseModel = [](int32_t &model) {
+        if (model >= 0) polymodel_Release(model);
+        model = -1;
+    };
     switch (kind) {
+    case PAGETYPE_TEXTURE: {
+        int index = gametexture_LookupByName(name);
+        if (index < 0) return;
+        TextureInfo &t = GameTextures[index];
+        // Only the texture's own image: its destroyed form is a texture of its own, which releases its
+        // image when it goes.
+        if (t.flags & TF_ANIMATED)
+            vclip_Release(t.image);
+        else if (t.image > 0)
+            bitmap_Release(t.image);
+        t.image = 0;
+        t.flags &= ~TF_ANIMATED;
+        if (freeSlot) gametexture_FreeSlot(index);
+        break;
+    }
+    case PAGETYPE_WEAPON: {
+        int index = weapon_IndexOfName(name);
+        if (index < 0) return;
+        WeaponDef &w = Weapons[index];
+        if (w.icon_handle >= 0) (w.flags & WF_ICON_IS_CLIP) ? vclip_Release(w.icon_handle) : bitmap_Release(w.icon_handle);
+        if (w.fire_image_handle >= 0) {
+            if (w.flags & WF_IMAGE_BITMAP)
+                bitmap_Release(w.fire_image_handle);
+            else if (w.flags & WF_IMAGE_VCLIP)
+                vclip_Release(w.fire_image_handle);
+            else
+                polymodel_Release(w.fire_image_handle);
+        }
+        w.icon_handle = w.fire_image_handle = -1;
+        if (freeSlot) weapon_ReleaseSlot(index);
+        break;
+    }
+    case PAGETYPE_GENERIC: {
+        int index = objinfo_IndexByName(name);
+        if (index < 0) return;
+        ObjectTypeInfo &o = Object_info[index];
+        releaseModel(o.render_handle);
+        releaseModel(o.med_render_handle);
+        releaseModel(o.lo_render_handle);
+        if (freeSlot) objinfo_Free(index);
+        break;
+    }
     case PAGETYPE_DOOR: {
         int index = door_LookupByName(name);
         if (index < 0) return;
-        if (Doors[index].model >= 0) polymodel_Release(Doors[index].model);
+        releaseModel(Doors[index].model);
         if (freeSlot) door_FreeSlot(index);
         break;
     }
@@ -435,21 +522,21 @@ void manage_FreePageItem(int kind, const char *name, bool freeSlot) {
         int index = sound_LookupSound(name);
         if (index < 0) return;
         if (Sounds[index].sample_index >= 0) sound_ReleaseFileSlot(Sounds[index].sample_index);
+        Sounds[index].sample_index = -1;
         if (freeSlot) sound_ReleaseSoundSlot(index);
         break;
     }
     case PAGETYPE_SHIP: {
         int index = ship_IndexByName(name);
         if (index < 0) return;
-        const ShipInfo &s = Ships[index];
-        for (int model : {s.model_handle, s.dying_model_handle, s.med_render_handle, s.lo_render_handle})
-            if (model >= 0) polymodel_Release(model);
+        ShipInfo &s = Ships[index];
+        for (int32_t *model : {&s.model_handle, &s.dying_model_handle, &s.med_render_handle, &s.lo_render_handle})
+            releaseModel(*model);
         if (freeSlot) ship_Free(index);
         break;
     }
     default:
         // Megacells and game files hold nothing to release.
-        // TODO: textures, weapons and generic objects release their images and models here.
         break;
     }
 }

@@ -104,6 +104,10 @@ CFILE *manage_OpenSearchedTable();
 bool manage_FindPage(int kind, const char *name, int offset, bool (*read)(CFILE *, void *),
                      const char *(*nameOf)(const void *), void *page);
 
+// Registers a page that FindOrLoad brought in while an addon table is read, when it took a slot under its
+// name (`lookup` finds it): what it took goes with the mission.
+void manage_RegisterFoundPage(int kind, const char *name, int (*lookup)(const char *));
+
 // The handler protocol shared by the page kinds but megacells: what HandleMain and HandleLocal do once the
 // page is read. `lookup` finds the item by name; `allocAssign` and `assign` are the kind's.
 template <class Page> struct PageHandlers {
@@ -129,8 +133,10 @@ template <class Page>
 void manage_HandleLocalPage(const PageHandlers<Page> &h, Page &page, const char *name, CFILE *file) {
     int index = h.lookup(name);
     if (index < 0) {
-        if (h.allocAssign(page, file) >= 0 && CurrentAddonTable != -1)
-            manage_RegisterAddonPage(h.kind, name, 0);
+        h.allocAssign(page, file);
+        // An Assign that fails leaves its slot taken under the name: the addon table owns it all the same,
+        // or a later page of the name would take it for an item of an earlier table.
+        if (CurrentAddonTable != -1 && h.lookup(name) >= 0) manage_RegisterAddonPage(h.kind, name, 0);
     } else if (CurrentAddonTable == -1 || !manage_AddonTableHasPage(CurrentAddonTable, h.kind, name)) {
         manage_FreePageItem(h.kind, name, false);
         h.assign(page, index, nullptr);

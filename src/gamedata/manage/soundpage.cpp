@@ -49,7 +49,7 @@ int soundpage_FindOrLoad(const char *name, CFILE *file) {
     SoundPage page;
     if (!soundpage_LoadFromTable(name, page, file ? cfile_Position(file) : 0)) return -1;
     index = soundpage_AllocAssign(page, file);
-    if (CurrentAddonTable != -1) manage_RegisterAddonPage(PAGETYPE_SOUND, page.sound.name, 0);
+    manage_RegisterFoundPage(PAGETYPE_SOUND, page.sound.name, sound_LookupSound);
     return index;
 }
 
