@@ -109,7 +109,8 @@ int gametexture_LoadImageFile(const char *fileName, bool *isAnimated, int sizeCl
         if (isAnimated) *isAnimated = true;
         return vclip_LoadByName(fileName, sizeClass, mips, deferred, format);
     }
-    BitmapHandle bm = deferred ? bitmap_DeclareFile(fileName, mips, format) : bitmap_LoadFile(fileName, mips, format);
+    BitmapHandle bm =
+        deferred ? bitmap_DeclareFile(fileName, mips, format) : bitmap_LoadFile(fileName, mips, format);
     if (bm < 1) return -1;
     int size = SizeOfClass(sizeClass);
     if (deferred || size == 0 || (bitmap_Width(bm) == size && bitmap_Height(bm) == size)) return bm;

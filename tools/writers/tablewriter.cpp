@@ -84,7 +84,12 @@ PageBody table_MegacellBody(const MegacellPageDesc &d) {
 
 PageBody table_PhysicsBlock(const PhysicsBlockDesc &d) {
     PageBody b;
-    b.f32(d.mass).f32(d.drag).f32(d.rotational_drag).i32(d.flags).f32(d.full_thrust).f32(d.full_rotational_thrust);
+    b.f32(d.mass)
+        .f32(d.drag)
+        .f32(d.rotational_drag)
+        .i32(d.flags)
+        .f32(d.full_thrust)
+        .f32(d.full_rotational_thrust);
     b.i32(d.bounces).f32(d.forward_velocity);
     for (float v : d.rotational_velocity)
         b.f32(v);
@@ -110,7 +115,7 @@ PageBody table_TextureBody(const TexturePageDesc &d) {
             b.i16(entry);
         b.u8(d.heat).u8(d.light).u8(d.thickness).f32(d.eval_time);
         if (d.version >= 6) b.f32(d.osc_time).u8(d.osc_value);
-        b.i16(d.element_count != -1 ? d.element_count : static_cast<int>(d.elements.size()));
+        b.i16(d.element_count != TABLE_COUNT_OF_LIST ? d.element_count : static_cast<int>(d.elements.size()));
         for (const ProcElementDesc &e : d.elements)
             b.u8(e.type).u8(e.frequency).u8(e.speed).u8(e.size).u8(e.x1).u8(e.y1).u8(e.x2).u8(e.y2);
     }
@@ -195,7 +200,7 @@ PageBody table_GenericBody(const GenericPageDesc &d) {
             b.str(sound);
     if (v >= 21) b.f32(d.respawn_factor);
     if (v >= 22) {
-        b.i16(d.death_count != -1 ? d.death_count : static_cast<int>(d.deaths.size()));
+        b.i16(d.death_count != TABLE_COUNT_OF_LIST ? d.death_count : static_cast<int>(d.deaths.size()));
         for (const DeathTypeDesc &death : d.deaths)
             b.i32(death.flags).f32(death.delay_min).f32(death.delay_max).u8(death.probability);
     }

@@ -133,6 +133,9 @@ struct ShipPageDesc {
 };
 PageBody table_ShipBody(const ShipPageDesc &d);
 
+// A count field written as the length of its list.
+constexpr int TABLE_COUNT_OF_LIST = 0x7FFFFFFF;
+
 // One element of a procedural texture: type, frequency, speed, size and two points.
 struct ProcElementDesc {
     int type = 1, frequency = 0, speed = 0, size = 0;
@@ -153,8 +156,9 @@ struct TexturePageDesc {
     float eval_time = 0.0f, osc_time = 0.0f;
     int osc_value = 8;
     std::vector<ProcElementDesc> elements;
-    // Written as the count when not -1 (to write a damaged page).
-    int element_count = -1;
+    // Written as the count in place of the number of elements when not TABLE_COUNT_OF_LIST (to write a
+    // damaged page).
+    int element_count = TABLE_COUNT_OF_LIST;
     std::string sound;
     float sound_volume = 1.0f;
     int version = 7;
@@ -244,8 +248,8 @@ struct GenericPageDesc {
     std::string anim_sounds[5][24];
     float respawn_factor = 1.0f;
     std::vector<DeathTypeDesc> deaths;
-    // Written as the death count when not -1 (to write a damaged page).
-    int death_count = -1;
+    // Written as the death count when not TABLE_COUNT_OF_LIST (to write a damaged page).
+    int death_count = TABLE_COUNT_OF_LIST;
     int version = 27;
 };
 PageBody table_GenericBody(const GenericPageDesc &d);

@@ -57,11 +57,10 @@ struct OldAmmo {
     int count;
 };
 constexpr OldAmmo OldAmmoCounts[] = {
-    {"Vauss", 5000},      {"Napalm", 500},      {"MassDriver", 20},   {"Frag", 1},
-    {"ImpactMortar", 1},  {"NapalmRocket", 1},  {"Cyclone", 1},       {"BlackShark", 1},
-    {"Concussion", 1},    {"Homing", 1},        {"Smart", 1},         {"Mega", 1},
-    {"Guided", 1},        {"4PackHoming", 4},   {"4PackConc", 4},     {"4PackFrag", 4},
-    {"4PackGuided", 4},   {"Vauss clip", 1250}, {"MassDriverAmmo", 5}, {"NapalmTank", 100},
+    {"Vauss", 5000},     {"Napalm", 500},    {"MassDriver", 20},   {"Frag", 1},           {"ImpactMortar", 1},
+    {"NapalmRocket", 1}, {"Cyclone", 1},     {"BlackShark", 1},    {"Concussion", 1},     {"Homing", 1},
+    {"Smart", 1},        {"Mega", 1},        {"Guided", 1},        {"4PackHoming", 4},    {"4PackConc", 4},
+    {"4PackFrag", 4},    {"4PackGuided", 4}, {"Vauss clip", 1250}, {"MassDriverAmmo", 5}, {"NapalmTank", 100},
 };
 
 void SkipString(CFILE *file) {
@@ -149,7 +148,8 @@ bool generic_ReadPage(CFILE *file, GenericPage &page) {
     o.impact_time = cfile_ReadFloat32(file);
     o.damage = cfile_ReadFloat32(file);
     o.score = v >= 24 ? cfile_ReadInt16(file) : static_cast<int8_t>(cfile_ReadInt8(file));
-    if (o.type == OBJ_POWERUP_TYPE) o.ammo_count = v >= 25 ? cfile_ReadInt16(file) : generic_OldAmmoCount(page);
+    if (o.type == OBJ_POWERUP_TYPE)
+        o.ammo_count = v >= 25 ? cfile_ReadInt16(file) : generic_OldAmmoCount(page);
     SkipString(file);
     if (v >= 18) manage_ReadString(file, o.module_name, sizeof o.module_name);
     if (v >= 19) manage_ReadString(file, o.script_name, sizeof o.script_name);
@@ -343,7 +343,8 @@ bool generic_AssignPage(GenericPage &page, int index, CFILE *file) {
                 wb[w].gp_weapon_index[g] = static_cast<uint16_t>(weapon < 0 ? 0 : weapon);
             }
             for (int k = 0; k < MAX_WB_FIRING_MASKS; k++)
-                wb[w].fm_fire_sound_index[k] = static_cast<uint16_t>(SoundOrZero(page.fire_sound_names[w][k]));
+                wb[w].fm_fire_sound_index[k] =
+                    static_cast<uint16_t>(SoundOrZero(page.fire_sound_names[w][k]));
         }
     }
     if (anim)

@@ -368,7 +368,8 @@ void manage_RegisterAddonPage(int kind, const char *name, int level) {
 }
 
 void manage_RegisterFoundPage(int kind, const char *name, int (*lookup)(const char *)) {
-    if (CurrentAddonTable == -1 || lookup(name) < 0 || manage_AddonTableHasPage(CurrentAddonTable, kind, name))
+    if (CurrentAddonTable == -1 || lookup(name) < 0 ||
+        manage_AddonTableHasPage(CurrentAddonTable, kind, name))
         return;
     manage_RegisterAddonPage(kind, name, 0);
 }
@@ -426,13 +427,16 @@ void manage_RestoreAddonPage() {
                                               generic_AssignPage);
             break;
         case PAGETYPE_SOUND:
-            result = RestoreItem<SoundPage>(e, sound_LookupSound(e.name), soundpage_LoadFromTable, soundpage_Assign);
+            result = RestoreItem<SoundPage>(e, sound_LookupSound(e.name), soundpage_LoadFromTable,
+                                            soundpage_Assign);
             break;
         case PAGETYPE_DOOR:
-            result = RestoreItem<DoorPage>(e, door_LookupByName(e.name), doorpage_LoadFromTable, doorpage_Assign);
+            result =
+                RestoreItem<DoorPage>(e, door_LookupByName(e.name), doorpage_LoadFromTable, doorpage_Assign);
             break;
         case PAGETYPE_SHIP:
-            result = RestoreItem<ShipPage>(e, ship_IndexByName(e.name), shippage_LoadFromTable, shippage_Assign);
+            result =
+                RestoreItem<ShipPage>(e, ship_IndexByName(e.name), shippage_LoadFromTable, shippage_Assign);
             break;
         default:
             // Megacells and game files are not restored.
@@ -488,7 +492,8 @@ void manage_FreePageItem(int kind, const char *name, bool freeSlot) {
         int index = weapon_IndexOfName(name);
         if (index < 0) return;
         WeaponDef &w = Weapons[index];
-        if (w.icon_handle >= 0) (w.flags & WF_ICON_IS_CLIP) ? vclip_Release(w.icon_handle) : bitmap_Release(w.icon_handle);
+        if (w.icon_handle >= 0)
+            (w.flags & WF_ICON_IS_CLIP) ? vclip_Release(w.icon_handle) : bitmap_Release(w.icon_handle);
         if (w.fire_image_handle >= 0) {
             if (w.flags & WF_IMAGE_BITMAP)
                 bitmap_Release(w.fire_image_handle);
@@ -530,7 +535,8 @@ void manage_FreePageItem(int kind, const char *name, bool freeSlot) {
         int index = ship_IndexByName(name);
         if (index < 0) return;
         ShipInfo &s = Ships[index];
-        for (int32_t *model : {&s.model_handle, &s.dying_model_handle, &s.med_render_handle, &s.lo_render_handle})
+        for (int32_t *model :
+             {&s.model_handle, &s.dying_model_handle, &s.med_render_handle, &s.lo_render_handle})
             releaseModel(*model);
         if (freeSlot) ship_Free(index);
         break;

@@ -129,20 +129,23 @@ bool weaponpage_Assign(WeaponPage &page, int index, CFILE *file) {
     // Until loaded the two pictures are none: releasing the weapon then releases only what it took.
     w.icon_handle = w.fire_image_handle = -1;
 
-    w.icon_handle = (w.flags & WF_ICON_IS_CLIP) ? static_cast<int16_t>(vclip_LoadByName(page.image_name, 0, false, false, 0))
-                                                : Bitmap(page.image_name);
+    w.icon_handle = (w.flags & WF_ICON_IS_CLIP)
+                        ? static_cast<int16_t>(vclip_LoadByName(page.image_name, 0, false, false, 0))
+                        : Bitmap(page.image_name);
     if (w.icon_handle < 0) return false;
     if (w.flags & WF_IMAGE_BITMAP)
         w.fire_image_handle = Bitmap(page.flight_image_name);
     else if (w.flags & WF_IMAGE_VCLIP)
-        w.fire_image_handle = static_cast<int16_t>(vclip_LoadByName(page.flight_image_name, 0, false, false, 0));
+        w.fire_image_handle =
+            static_cast<int16_t>(vclip_LoadByName(page.flight_image_name, 0, false, false, 0));
     else
         w.fire_image_handle = static_cast<int16_t>(polymodel_LoadByName(page.flight_image_name, 1));
     if (w.fire_image_handle < 0) return false;
 
     w.explode_image_handle = Texture(page.explosion_name, file);
     w.particle_handle = Texture(page.particle_name, file);
-    w.spawn_handle = static_cast<int16_t>(Unnamed(page.child_name) ? -1 : weaponpage_FindOrLoad(page.child_name, file));
+    w.spawn_handle =
+        static_cast<int16_t>(Unnamed(page.child_name) ? -1 : weaponpage_FindOrLoad(page.child_name, file));
     w.alternate_spawn_handle = static_cast<int16_t>(
         Unnamed(page.alternate_child_name) ? -1 : weaponpage_FindOrLoad(page.alternate_child_name, file));
     w.robot_spawn_handle = static_cast<int16_t>(
