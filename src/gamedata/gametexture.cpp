@@ -5,6 +5,7 @@
 
 #include "core/errors/exithandlers.h"
 #include "core/mem/mem.h"
+#include "core/mem/slottable.h"
 #include "core/trace.h"
 #include "gamedata/procedural.h"
 #include "gamedata/vclip.h"
@@ -15,6 +16,8 @@ TextureInfo GameTextures[MAX_TEXTURES];
 int Num_textures = 0;
 
 namespace {
+
+constexpr SlotTable<TextureInfo> TextureSlots(GameTextures, MAX_TEXTURES, 0, &Num_textures);
 
 int SizeOfClass(int sizeClass) {
     switch (sizeClass) {
@@ -59,9 +62,7 @@ void gametexture_FreeAllAtExit() {
 }
 
 int gametexture_AllocSlot() {
-    for (int i = 0; i < MAX_TEXTURES; i++) {
-        TextureInfo &t = GameTextures[i];
-        if (t.used) continue;
+    return TextureSlots.Allocate([](TextureInfo &t) {
         std::memset(&t, 0, sizeof t);
         t.image = t.destroyed = -1;
         t.light_factor = 0.6f;
@@ -69,34 +70,23 @@ int gametexture_AllocSlot() {
         t.anim_time = 1.0f;
         t.bumpmap = -1;
         t.used = 1;
-        Num_textures++;
-        return i;
-    }
-    return -1;
+    });
 }
 
 void gametexture_FreeSlot(int index) {
-    if (!Valid(index) || !GameTextures[index].used) return;
-    TextureInfo &t = GameTextures[index];
-    if (t.bumpmap != -1) {
-        bumpmap_Release(static_cast<BumpmapHandle>(t.bumpmap));
-        t.bumpmap = -1;
-    }
-    gametexture_FreeProcedural(index);
-    t.used = 0;
-    t.name[0] = 0;
-    Num_textures--;
+    TextureSlots.Free(index, [index](TextureInfo &t) {
+        if (t.bumpmap != -1) {
+            bumpmap_Release(static_cast<BumpmapHandle>(t.bumpmap));
+            t.bumpmap = -1;
+        }
+        gametexture_FreeProcedural(index);
+        t.used = 0;
+        t.name[0] = 0;
+    });
 }
 
 int gametexture_LookupByName(const char *name) {
-    if (!name) return -1;
-    int seen = 0;
-    for (int i = 0; i < MAX_TEXTURES && seen < Num_textures; i++) {
-        if (!GameTextures[i].used) continue;
-        seen++;
-        if (strcasecmp(GameTextures[i].name, name) == 0) return i;
-    }
-    return -1;
+    return TextureSlots.FindByName(name);
 }
 
 int gametexture_LoadImageFile(const char *fileName, bool *isAnimated, int sizeClass, bool mips, bool deferred,

@@ -3,6 +3,7 @@
 #include "core/ddio/winfile.h"
 #include "gamedata/manage/doorpage.h"
 #include "gamedata/manage/soundpage.h"
+#include "writers/kgfwriter.h"
 
 using namespace h3writers;
 
@@ -226,6 +227,141 @@ TEST_F(Addons, PagesOfOneTableAreTakenOnceAndUnrestorablePagesGoWithTheMission) 
 TEST_F(Addons, MissingAddonFileIsRefused) {
     EXPECT_FALSE(manage_AddAddonTable("nothere.gam"));
     EXPECT_EQ(Num_addon_tables, 0);
+}
+
+} // namespace
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes DoorBytes(const std::string &name, const std::string &openSound, const std::string &closeSound);
+
+// A main table with an item of every kind an addon table can replace.
+class AddonKinds : public TableFiles {
+  protected:
+    void SetUp() override {
+        TableFiles::SetUp();
+        KgfImage img;
+        img.name = "shot.kgf";
+        img.width = img.height = 8;
+        img.levels = {std::vector<uint16_t>(64, 0xFC00)};
+        ASSERT_TRUE(SaveBytes((dir / "shot.kgf").string(), WriteKgf(img)));
+        for (const char *f : {"base.wav", "m1.wav", "rock.kgf", "lava.kgf"})
+            Touch(f);
+        Write("Table.gam", {SoundBytes("Zap", "base.wav", 100), TextureBytes("Rock", "rock.kgf"),
+                            WeaponBytes("Laser", "shot.kgf", 10), ObjectBytes("Tubbs", "tubbs.kof", 100),
+                            DoorBytes("Hatch", "", "")});
+        ASSERT_TRUE(manage_LoadTables(false));
+    }
+
+    static Bytes TextureBytes(const std::string &name, const std::string &image) {
+        TexturePageDesc d;
+        d.name = name;
+        d.image = image;
+        return table_Page(TABLE_TEXTURE, table_TextureBody(d));
+    }
+    static Bytes WeaponBytes(const std::string &name, const std::string &image, float damage) {
+        WeaponPageDesc d;
+        d.name = name;
+        d.image = d.flight_image = image;
+        d.flags = 0x02;
+        d.player_damage = damage;
+        return table_Page(TABLE_WEAPON, table_WeaponBody(d));
+    }
+    static Bytes ObjectBytes(const std::string &name, const std::string &model, int hitPoints) {
+        GenericPageDesc d;
+        d.type = 2;
+        d.name = name;
+        d.models[0] = model;
+        d.hit_points = hitPoints;
+        return table_Page(TABLE_GENERIC, table_GenericBody(d));
+    }
+};
+
+TEST_F(AddonKinds, ExtraTableReplacesAWeaponInItsSlot) {
+    int laser = weapon_IndexOfName("Laser");
+    ASSERT_GE(laser, 0);
+    int uses = bitmap_RefCount(Weapons[laser].icon_handle);
+    Write("extra.gam", {WeaponBytes("laser", "shot.kgf", 25)});
+    // The main table again: its pages are passed over as already loaded, and extra.gam replaces.
+    ASSERT_TRUE(manage_ReadMainTable(false));
+    EXPECT_EQ(weapon_IndexOfName("Laser"), laser);
+    EXPECT_FLOAT_EQ(Weapons[laser].player_damage, 25.0f);
+    EXPECT_EQ(Num_weapons, 1);
+    // The first pictures were released before the second were taken.
+    EXPECT_EQ(bitmap_RefCount(Weapons[laser].icon_handle), uses);
+}
+
+// Replaced items come back from the main table at their recorded offsets, in their slots; new ones go
+// with their slots.
+TEST_F(AddonKinds, UnloadRestoresReplacedItemsAndFreesNewOnes) {
+    std::string before = TablesSnapshot();
+    int laser = weapon_IndexOfName("Laser"), tubbs = objinfo_IndexByName("Tubbs");
+    int rock = gametexture_LookupByName("Rock");
+    Write("mission.gam", {WeaponBytes("Laser", "shot.kgf", 50), ObjectBytes("Tubbs", "big.kof", 900),
+                          ObjectBytes("Newbie", "new.kof", 5), TextureBytes("Rock", "lava.kgf"),
+                          WeaponBytes("Blaster", "shot.kgf", 5), TextureBytes("Magma", "lava.kgf")});
+    ASSERT_TRUE(manage_AddAddonTable("mission.gam"));
+    manage_ReadAddonPages();
+    EXPECT_FLOAT_EQ(Weapons[laser].player_damage, 50.0f);
+    EXPECT_EQ(Object_info[tubbs].hit_points, 900);
+    EXPECT_EQ(Object_info[tubbs].render_handle, polymodel_LookupByName("big.kof"));
+    int newbie = objinfo_IndexByName("Newbie");
+    ASSERT_GE(newbie, 0);
+    ASSERT_EQ(AddonTables[0].count, 6);
+    const AddonPageEntry &e = AddonTables[0].entries[0];
+    EXPECT_EQ(e.level, 1);
+    EXPECT_EQ(e.kind, PAGETYPE_WEAPON);
+    EXPECT_EQ(e.offset, static_cast<int>(SoundBytes("Zap", "base.wav", 100).size() +
+                                         TextureBytes("Rock", "rock.kgf").size()));
+
+    manage_UnloadAddonTables();
+    EXPECT_EQ(weapon_IndexOfName("Laser"), laser);
+    EXPECT_FLOAT_EQ(Weapons[laser].player_damage, 10.0f);
+    EXPECT_EQ(Object_info[tubbs].hit_points, 100);
+    EXPECT_EQ(gametexture_LookupByName("Rock"), rock);
+    EXPECT_STREQ(Bitmaps[GameTextures[rock].image].name, "rock.kgf");
+    EXPECT_EQ(Object_info[newbie].type, OBJ_TYPE_FREE);
+    EXPECT_EQ(weapon_IndexOfName("Blaster"), -1);
+    EXPECT_EQ(polymodel_LookupByName("big.kof"), -1);
+    EXPECT_EQ(TablesSnapshot(), before);
+}
+
+// A page whose Assign fails after its slot was taken belongs to the addon table all the same: the second
+// page of its name is not taken for a main-table item, and unloading leaves the tables as they were.
+TEST_F(AddonKinds, HalfMadeItemsOfAMissionGoWithIt) {
+    std::string before = TablesSnapshot();
+    // A door's model fails only when the model table is full.
+    int fill = 0;
+    while (polymodel_LoadByName(("fill" + std::to_string(fill) + ".kof").c_str(), 1) >= 0)
+        fill++;
+    std::string full = TablesSnapshot();
+    struct Case {
+        const char *kind;
+        Bytes broken, good;
+    };
+    const Case cases[] = {
+        {"sound", SoundBytes("Twice", "missing.wav"), SoundBytes("Twice", "m1.wav")},
+        {"door", DoorBytes("Twice", "", ""), DoorBytes("Twice", "", "")},
+        {"texture", TextureBytes("Twice", "missing.kgf"), TextureBytes("Twice", "lava.kgf")},
+        {"weapon", WeaponBytes("Twice", "missing.kgf", 1), WeaponBytes("Twice", "shot.kgf", 2)},
+        {"object", ObjectBytes("Twice", "twice.kof", 1), ObjectBytes("Twice", "twice.kof", 2)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        Write("mission.gam", {c.broken, c.good});
+        ASSERT_TRUE(manage_AddAddonTable("mission.gam"));
+        EXPECT_EQ(FatalOf([] {
+                      manage_ReadAddonPages();
+                      manage_UnloadAddonTables();
+                  }),
+                  "");
+        EXPECT_EQ(TablesSnapshot(), full);
+    }
+    for (int i = 0; i < fill; i++)
+        polymodel_Release(polymodel_LookupByName(("fill" + std::to_string(i) + ".kof").c_str()));
+    EXPECT_EQ(TablesSnapshot(), before);
 }
 
 } // namespace

@@ -49,6 +49,34 @@ inline void ClearGameDataTables() {
     polymodel_ClearAll();
 }
 
+// What the game-data tables hold, slot by slot: the names in use of every kind an addon table can
+// replace or add, the counts, and the uses of every model. Compared before a mission and after it.
+inline std::string TablesSnapshot() {
+    std::string out;
+    auto add = [&out](const char *kind, int slot, const char *name) {
+        out += std::string(kind) + " " + std::to_string(slot) + " " + name + "\n";
+    };
+    for (int i = 0; i < MAX_SOUNDS; i++)
+        if (Sounds[i].used) add("sound", i, Sounds[i].name);
+    for (int i = 0; i < MAX_DOORS; i++)
+        if (Doors[i].used) add("door", i, Doors[i].name);
+    for (int i = 0; i < MAX_SHIPS; i++)
+        if (Ships[i].used) add("ship", i, Ships[i].name);
+    for (int i = 0; i < MAX_TEXTURES; i++)
+        if (GameTextures[i].used) add("texture", i, GameTextures[i].name);
+    for (int i = 0; i < MAX_WEAPONS; i++)
+        if (Weapons[i].used) add("weapon", i, Weapons[i].name);
+    for (int i = 0; i < MAX_OBJECT_IDS; i++)
+        if (Object_info[i].type != OBJ_TYPE_FREE) add("object", i, Object_info[i].name);
+    for (int i = 0; i < MAX_POLY_MODELS; i++)
+        if (polymodel_UseCount(i))
+            out += "model " + std::to_string(i) + " x" + std::to_string(polymodel_UseCount(i)) + "\n";
+    out += "counts " + std::to_string(Num_sounds) + " " + std::to_string(door_count) + " " +
+           std::to_string(Num_ships) + " " + std::to_string(Num_textures) + " " +
+           std::to_string(Num_weapons) + "\n";
+    return out;
+}
+
 struct FatalThrown : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

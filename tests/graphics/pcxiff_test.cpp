@@ -149,6 +149,33 @@ TEST_F(IffTest, RefusedPictures) {
     EXPECT_EQ(bitmap_LoadFile(Put("bad.iff", bytes).c_str(), false, PIXFMT_1555), -1);
 }
 
+// A header and a palette but no pixels: not a picture, and the header's buffer is given back.
+TEST_F(IffTest, FormWithoutABodyIsNoPicture) {
+    IffPicture p = Picture(4, 4);
+    std::vector<uint8_t> all = h3writers::WriteIffPicture(p);
+    // The picture's chunks without the last one, its BODY.
+    std::vector<uint8_t> form(all.begin(), all.begin() + 4);
+    size_t at = 4;
+    while (at + 8 <= all.size()) {
+        uint32_t length =
+            static_cast<uint32_t>(all[at + 4]) << 24 | all[at + 5] << 16 | all[at + 6] << 8 | all[at + 7];
+        size_t next = at + 8 + length + (length & 1);
+        if (std::string(all.begin() + at, all.begin() + at + 4) != "BODY")
+            form.insert(form.end(), all.begin() + at, all.begin() + next);
+        at = next;
+    }
+    std::vector<uint8_t> bytes;
+    h3writers::AppendIffChunk(bytes, "FORM", form);
+    int before = 0;
+    for (const BitmapRecord &bm : Bitmaps)
+        before += bm.ref_count ? 1 : 0;
+    EXPECT_EQ(bitmap_LoadFile(Put("empty.iff", bytes).c_str(), false, PIXFMT_1555), -1);
+    int after = 0;
+    for (const BitmapRecord &bm : Bitmaps)
+        after += bm.ref_count ? 1 : 0;
+    EXPECT_EQ(after, before);
+}
+
 std::vector<std::vector<uint8_t>> Frames(const IffPicture &first, int count) {
     std::vector<std::vector<uint8_t>> frames;
     std::vector<uint8_t> frame = first.pixels;

@@ -196,8 +196,9 @@ int iff_ParseForm(CFILE *file, IffImage *image, const IffImage *previous) {
             break;
         }
     }
-    // A form that ends without pixels (trailing chunks after the last frame) is not a picture.
-    return image->pixels ? IFF_OK : IFF_BAD_DATA;
+    // A form that ends before a BODY or DLTA brought its pixels (a header alone, or trailing chunks after
+    // the last frame) is not a picture, whatever buffer its header took.
+    return IFF_BAD_DATA;
 }
 
 void iff_ImageToBitmap(BitmapHandle handle, const IffImage *image) {
