@@ -188,7 +188,7 @@ void terrain_Init() {
 }
 
 void terrain_SetDefaultSky() {
-    int cloudy = gametexture_FindByName("CloudySky");
+    int cloudy = gametexture_LookupByName("CloudySky");
     Sky.texture = static_cast<int16_t>(cloudy < 0 ? 0 : cloudy);
     // Read before it is set below: the default colour follows the previous level's sky.
     Sky.skyColor = Sky.textured ? 0x0000FF : 0x080020;
@@ -199,7 +199,7 @@ void terrain_SetDefaultSky() {
 }
 
 void terrain_ResetForLevel() {
-    int rainbow = gametexture_FindByName("RainbowTexture");
+    int rainbow = gametexture_LookupByName("RainbowTexture");
     std::memset(lightLayers, 255, sizeof lightLayers);
     for (int i = 0; i < TERRAIN_CELLS; i++) {
         TerrainCell &c = TerrainCells[i];
