@@ -5,9 +5,11 @@
 #include "core/appstart.h"
 #include "core/errors/debug.h"
 #include "core/errors/exithandlers.h"
+#include "platform/signals.h"
 
 int main(int argc, char **argv) {
     dbg_InstallCrashHandlers();
+    plat_WatchQuitSignals();
 
     std::string line;
     for (int i = 1; i < argc; i++) {
@@ -20,6 +22,9 @@ int main(int argc, char **argv) {
     }
 
     int result = app_Start(nullptr, nullptr, line.c_str(), 1);
+    // Asked to quit by a signal, the program ends by it once everything is shut down and saved.
+    exit_RunHandlers();
+    plat_EndByQuitSignal();
     // A refusal to start is a failure for the shell that started us.
     exit_Program(result == 1 ? 0 : 1);
 }

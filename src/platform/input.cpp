@@ -153,6 +153,8 @@ bool InputEvent(const SDL_Event *event) {
 
 bool plat_InputCreate(int32_t *result) {
     if (InputCreated) return true;
+    // The events SDL starts with the joysticks would take SIGINT and SIGTERM from the program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
         if (result) *result = PR_FAIL;
         return false;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/errors/exithandlers.h"
+#include "platform/signals.h"
 
 namespace {
 int InputFd = STDIN_FILENO;
@@ -26,6 +27,10 @@ void Restore() {
         tcsetattr(InputFd, TCSANOW, &Saved);
         Raw = false;
     }
+}
+
+void RestoreFromSignal() {
+    if (Raw) tcsetattr(STDIN_FILENO, TCSANOW, &Saved);
 }
 
 void OnSignal(int sig) {
@@ -77,6 +82,9 @@ void term_Open() {
         t.c_cc[VTIME] = 0;
         if (tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) {
             Raw = true;
+            // SIGINT and SIGTERM ask the program to quit (platform/signals.h): the terminal is restored on
+            // the way out, or here when they end the program at once.
+            plat_SetImmediateEndHook(RestoreFromSignal);
             for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
                 struct sigaction old;
                 if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(sig, OnSignal);

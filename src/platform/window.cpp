@@ -5,15 +5,34 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/signals.h"
+
 bool plat_HasDisplay() {
     const char *driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && (!std::strcmp(driver, "dummy") || !std::strcmp(driver, "offscreen"))) return false;
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
+namespace {
+PlatMessageBoxBackend BoxBackend = nullptr;
+} // namespace
+
+void plat_SetMessageBoxBackend(PlatMessageBoxBackend backend) {
+    BoxBackend = backend;
+}
+
 void plat_MessageBox(const char *caption, const char *text) {
-    if (plat_HasDisplay() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0)
-        return;
+    // SDL's box may run in a process of its own, and its wait for that process would outlast a signal
+    // that SDL's own handlers took: the box is shown with the program's handlers in place.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    bool shown = false;
+    plat_BoxWaiting(true);
+    if (BoxBackend)
+        shown = BoxBackend(caption, text);
+    else if (plat_HasDisplay())
+        shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0;
+    plat_BoxWaiting(false);
+    if (shown) return;
     std::fprintf(stderr, "%s\n%s\n", caption, text);
     std::fflush(stderr);
 }
@@ -58,6 +77,9 @@ bool HasHeld = false;
 
 bool plat_VideoStart() {
     if (VideoStarted) return true;
+    // SIGINT and SIGTERM are the program's own (platform/signals.h): SDL would turn them into a quit
+    // event that nothing reads while a box or a load holds the main thread.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // A game holds the screen saver and the monitor's power saving off while it runs.
     SDL_DisableScreenSaver();

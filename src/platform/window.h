@@ -6,8 +6,13 @@
 // True when a display can show windows (an X11 or Wayland session, and SDL not forced to a headless
 // video driver).
 bool plat_HasDisplay();
-// An OK message box; without a display the caption and text go to stderr.
+// An OK message box; without a display the caption and text go to stderr. While it waits, SIGINT and
+// SIGTERM end the program at once, and the box's own process with it.
 void plat_MessageBox(const char *caption, const char *text);
+// The box itself, for tests: true when it was shown (and closed); false sends the text to stderr. Null
+// gives SDL's box back.
+using PlatMessageBoxBackend = bool (*)(const char *caption, const char *text);
+void plat_SetMessageBoxBackend(PlatMessageBoxBackend backend);
 
 // Every SDL event the message pump takes from the queue is offered to these handlers in the order
 // they were added (the input layer adds its own). A handler returns true when it consumed the event.

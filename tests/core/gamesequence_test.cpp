@@ -11,6 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "childprocess.h"
+#include "core/app/appshell.h"
+#include "core/app/settingsstore.h"
 #include "core/appstart.h"
 #include "core/args.h"
 #include "core/config.h"
@@ -32,6 +35,8 @@
 #include "objects/objinfo.h"
 #include "objects/player.h"
 #include "objects/ship.h"
+#include "platform/settings.h"
+#include "platform/signals.h"
 #include "robots/weapon.h"
 
 namespace {
@@ -622,6 +627,40 @@ TEST_F(GameSequence, FailedRestoreOrDemoGoesToTheMainMenu) {
         // The game mode was taken over as a new game before the failure.
         EXPECT_EQ(app_PreviousMode(), APPMODE_NEW_GAME) << mode;
     }
+}
+
+// Ctrl+C during a level leaves the sequencer at the next turn's pump and the mode loop after it, as the
+// menu's Quit does, so the settings are saved on the way out.
+TEST_F(GameSequence, InterruptDuringFramesQuitsThroughTheLoopsWithSettingsSaved) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("h3quit" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string settings = (dir / "settings.txt").string();
+    ChildResult r = RunInChild([&] {
+        settings_UseFile(settings.c_str());
+        GameSettingsStore store;
+        plat_WatchQuitSignals();
+        delete GameApp;
+        GameApp = new GameAppShell("test", 0, nullptr);
+        GameApp->Active = true;
+        MakeMission("m.mn3", 1);
+        int frames = 0;
+        OnStage = [&frames](const std::string &s) {
+            if (s == FrameStage && ++frames == 3) kill(getpid(), SIGINT);
+        };
+        SeqState = SEQ_NEW_GAME;
+        gameseq_Run();
+        bool left = !app_ModeStep();
+        init_SaveSettings();
+        std::fprintf(stderr, "frames %d left %d quit %d\n", frames, left, AppQuitRequested);
+        // The turn whose pump takes the request still runs its frame.
+        _exit(left && AppQuitRequested && frames == 4 ? 0 : 2);
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.err;
+    std::ifstream f(settings);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"RS_gamma\"="), std::string::npos) << text;
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "frontend/newui.h"
 #include "frontend/ui.h"
 #include "graphics/video/video.h"
+#include "platform/signals.h"
 #include "platform/sysinfo.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
@@ -219,6 +220,12 @@ long GameAppShell::HandleMessage(void *window, uint32_t message, uintptr_t wPara
 }
 
 int app_ShellMessagePump(Win32AppShell *app) {
+    // Ctrl+C or the system's request to end is the user's quit, as a closed window is.
+    // Handed to the shell itself: it may come before the window exists.
+    if (plat_TakeQuitSignal()) {
+        app->HandleMessage(app->Window, PLATMSG_CLOSE, 0, 0);
+        return 1;
+    }
     if (ConsoleMode(app) && dbgcon_PumpTerminal()) return 1;
     // SDL events come without video too (joysticks, and SDL's own quit on an interrupt): taken either way.
     PlatWindowMessage m;
