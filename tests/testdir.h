@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <cstdlib>
 #include <unistd.h>
 
 // An empty place under the temporary directory, named by `prefix`, the process and the test, so tests that
@@ -15,4 +16,11 @@ inline std::filesystem::path TestDirectory(const std::string &prefix) {
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     return dir;
+}
+
+// A new directory "<prefix>XXXXXX" under the temporary directory (mode 0700); empty when it cannot be made.
+// The caller removes it.
+inline std::string MakeScratchDir(const std::string &prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    return mkdtemp(pattern.data()) ? pattern : std::string();
 }

@@ -1,9 +1,12 @@
 #include "platform/sysinfo.h"
 
+#include <cerrno>
 #include <cpuid.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -99,15 +102,69 @@ bool sys_CpuId(uint32_t leaf, uint32_t regs[4]) {
 #endif
 }
 
+namespace {
+// The lock files of the open mutexes, removed when they are closed; and the per-user directory made for
+// them, removed once it is empty.
+constexpr int MaxMutexes = 8;
+struct MutexFile {
+    int fd = -1;
+    std::string path;
+    std::string madeDir;
+} Mutexes[MaxMutexes];
+
+bool IsPrivateDirectory(const std::string &dir) {
+    struct stat st;
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           !(st.st_mode & 077);
+}
+} // namespace
+
 int sys_CreateNamedMutex(const char *name) {
-    const char *dir = std::getenv("XDG_RUNTIME_DIR");
-    if (!dir || !*dir) dir = "/tmp";
-    char path[512];
-    if (std::snprintf(path, sizeof path, "%s/%s-%d.mutex", dir, name, int(getuid())) >= int(sizeof path))
+    MutexFile *slot = nullptr;
+    for (MutexFile &m : Mutexes)
+        if (m.fd < 0) {
+            slot = &m;
+            break;
+        }
+    if (!slot || !name || !*name || std::strchr(name, '/')) return -1;
+    std::string dir, made;
+    bool perUser = false;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && IsPrivateDirectory(runtime)) {
+        dir = runtime;
+    } else {
+        // The shared temporary directory is anyone's: the lock goes into a directory only this user can
+        // enter, and one that someone else made or opened up is not used.
+        const char *tmp = std::getenv("TMPDIR");
+        dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/halvorn3-" + std::to_string(getuid());
+        if (mkdir(dir.c_str(), 0700) == 0)
+            made = dir;
+        else if (errno != EEXIST)
+            return -1;
+        if (!IsPrivateDirectory(dir)) return -1;
+        perUser = true;
+    }
+    std::string path = dir + "/" + name + ".mutex";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (!made.empty()) rmdir(made.c_str());
         return -1;
-    return open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    slot->fd = fd;
+    slot->path = path;
+    slot->madeDir = perUser ? dir : "";
+    return fd;
 }
 
 void sys_CloseNamedMutex(int handle) {
-    if (handle >= 0) close(handle);
+    if (handle < 0) return;
+    for (MutexFile &m : Mutexes)
+        if (m.fd == handle) {
+            unlink(m.path.c_str());
+            // Another copy of the program may still keep its lock there: then the directory stays.
+            if (!m.madeDir.empty()) rmdir(m.madeDir.c_str());
+            m = MutexFile{};
+            break;
+        }
+    close(handle);
 }

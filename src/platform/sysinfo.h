@@ -43,7 +43,9 @@ void sys_ResetAnswers();
 // The processor identification instruction: false when it cannot run on this machine.
 bool sys_CpuId(uint32_t leaf, uint32_t regs[4]);
 
-// A named mutex: a lock file under the user's runtime directory. Returns a handle (>= 0) or -1.
-// An existing one is opened, not refused.
+// A named mutex: the lock file "<name>.mutex" in the user's runtime directory ($XDG_RUNTIME_DIR), else in
+// "halvorn3-<uid>" (mode 0700, this user's own) under the temporary directory. Returns a handle (>= 0) or
+// -1. An existing one is opened, not refused. Closing removes the file, and the per-user directory
+// when nothing else is left in it.
 int sys_CreateNamedMutex(const char *name);
 void sys_CloseNamedMutex(int handle);

@@ -14,6 +14,7 @@
 #include "net/multi.h"
 #include "objects/object.h"
 #include "objects/player.h"
+#include "testdir.h"
 
 namespace {
 
@@ -463,9 +464,8 @@ class ControllerFiles : public ControllerTest {
   protected:
     std::string dir;
     void SetUp() override {
-        char pattern[] = "/tmp/h3ctlXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = MakeScratchDir("h3ctl");
+        ASSERT_FALSE(dir.empty());
         ControllerTest::SetUp();
     }
     void TearDown() override {

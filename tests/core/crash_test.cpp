@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <SDL.h>
 #include <csignal>
 #include <cstdio>
@@ -161,15 +163,12 @@ size_t Count(const std::string &text, const std::string &what) {
 class CrashChild : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/h3crashXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "h3crashXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         log = dir + "/error.log";
     }
-    void TearDown() override {
-        std::remove(log.c_str());
-        rmdir(dir.c_str());
-    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
     template <class F> ChildResult Crash(F body) {
         return RunInChild([&] {
             std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
@@ -288,6 +287,23 @@ TEST_F(CrashChild, UnwritableDirectoryStillEnds) {
     });
     EXPECT_TRUE(r.Exited(255)) << r.status;
     EXPECT_NE(r.err.find("was stopped by an Access Violation"), std::string::npos);
+}
+
+// A crash before start-up has found the data directory reports to the user's state directory, never into
+// whatever directory the program was started from.
+TEST_F(CrashChild, EarlyCrashReportsToTheStateDirectory) {
+    std::string state = dir + "/state", work = dir + "/work";
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    ChildResult r = RunInChild([&] {
+        BaseDirectory[0] = 0;
+        if (chdir(work.c_str()) != 0) _exit(3);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        dbg_InstallCrashHandlers();
+        DereferenceNull();
+    });
+    EXPECT_TRUE(r.Exited(255)) << r.status;
+    EXPECT_EQ(ReadFile(state + "/halvorn3/error.log").rfind("Excecution in WinMain() was stopped by", 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(work));
 }
 
 } // namespace

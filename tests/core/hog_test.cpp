@@ -121,8 +121,14 @@ TEST_F(Hog, HandlesCountFromOne) {
     h3writers::hog2_Write(at("b.hog"), {member("b.txt", "b")});
     // The handle counter belongs to the process: count in a fresh one.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(handles_count_up_and_are_never_reused(at("a.hog"), at("b.hog")) ? 0 : 1),
-                ::testing::ExitedWithCode(0), "");
+    // The fresh process makes its own scratch directory and leaves before the tear-down: it removes it.
+    EXPECT_EXIT(
+        {
+            bool ok = handles_count_up_and_are_never_reused(at("a.hog"), at("b.hog"));
+            std::filesystem::remove_all(dir);
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Hog, EveryMemberIsFoundWhateverTheCountAndCase) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/mem/mem.h"
+#include "testdir.h"
 
 namespace {
 int lookup(const char *keyword) {
@@ -32,15 +33,16 @@ class KeywordFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         mem_StartHeap();
-        ASSERT_NE(mkdtemp(dir_), nullptr);
+        dir_ = MakeScratchDir("h3keyword");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         for (const std::string &f : files_)
             std::remove(f.c_str());
-        rmdir(dir_);
+        rmdir(dir_.c_str());
     }
     std::string write(const std::string &content) {
-        std::string path = std::string(dir_) + "/f" + std::to_string(files_.size()) + ".txt";
+        std::string path = dir_ + "/f" + std::to_string(files_.size()) + ".txt";
         FILE *f = std::fopen(path.c_str(), "wb");
         std::fwrite(content.data(), 1, content.size(), f);
         std::fclose(f);
@@ -61,7 +63,7 @@ class KeywordFiles : public ::testing::Test {
         }
         return out;
     }
-    char dir_[32] = "/tmp/h3keywordXXXXXX";
+    std::string dir_;
     std::vector<std::string> files_;
 };
 } // namespace
@@ -84,7 +86,7 @@ TEST_F(KeywordFiles, HeaderLine) {
         EXPECT_EQ(kr.Open(write(c.content).c_str(), c.header, lookup), c.opens) << c.content;
     }
     KeywordReader kr;
-    EXPECT_FALSE(kr.Open((std::string(dir_) + "/absent").c_str(), nullptr, lookup));
+    EXPECT_FALSE(kr.Open((dir_ + "/absent").c_str(), nullptr, lookup));
 
     // The header is consumed; without one the first line is data. A second Open is refused.
     std::string path = write("[theme file]\na=1\n");

@@ -11,6 +11,7 @@
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "writers/strwriter.h"
+#include "testdir.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ class StringTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
         mem_StartHeap();
-        char tmpl[] = "/tmp/h3loc.XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = MakeScratchDir("h3loc.");
         loc_FreeMainTable();
         loc_SelectLanguage(LANG_ENGLISH);
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "testdir.h"
 
 namespace {
 // The probe's path without its extension: the loader adds ".so" for a bare or ".dll" name.
@@ -101,8 +102,9 @@ TEST_F(ModuleLoader, FailureCodes) {
 }
 
 TEST_F(ModuleLoader, OpenFailures) {
-    char dir[] = "/tmp/h3moduleXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string scratch = MakeScratchDir("h3module");
+    ASSERT_FALSE(scratch.empty());
+    const char *dir = scratch.c_str();
     std::string text = std::string(dir) + "/text.so";
     FILE *f = std::fopen(text.c_str(), "w");
     ASSERT_NE(f, nullptr);

@@ -18,13 +18,12 @@
 #include "core/app/settingsstore.h"
 #include "platform/settings.h"
 #include "platform/sysinfo.h"
+#include "testdir.h"
 
 namespace {
 
 std::string MakeTempDir() {
-    char tmpl[] = "/tmp/h3settings.XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return d ? d : "";
+    return MakeScratchDir("h3settings.");
 }
 
 std::string ReadFile(const std::string &path) {

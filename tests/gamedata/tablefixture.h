@@ -28,6 +28,7 @@
 #include "robots/megacell.h"
 #include "world/door.h"
 #include "writers/tablewriter.h"
+#include "testdir.h"
 
 // Empties the tables a table-file load fills (the bitmap table is started by the fixture).
 inline void ClearGameDataTables() {
@@ -88,9 +89,8 @@ class TableFiles : public ::testing::Test {
     void SetUp() override {
         mem_StartHeap();
         err_SetFatalHook([](const char *message) { throw FatalThrown(message); });
-        char pattern[] = "/tmp/h3tablesXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = MakeScratchDir("h3tables");
+        ASSERT_FALSE(dir.empty());
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
         cfile_ClearSearchDirs();
         exit_Reset();

@@ -33,15 +33,15 @@ inline uint16_t Rgb1555(int r, int g, int b) {
 
 #include "core/cfile/cfile.h"
 #include "writers/kgfwriter.h"
+#include "testdir.h"
 
 // A bitmap table and a fresh directory that the file layer searches for bare names.
 class BitmapFileTest : public BitmapTest {
   protected:
     void SetUp() override {
         BitmapTest::SetUp();
-        char pattern[] = "/tmp/h3bitmapXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = MakeScratchDir("h3bitmap");
+        ASSERT_FALSE(dir_.empty());
         ASSERT_TRUE(cfile_AddSearchDir(dir_.c_str(), nullptr));
     }
     void TearDown() override {

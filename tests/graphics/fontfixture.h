@@ -11,6 +11,7 @@
 #include "graphics/grtext/grtext.h"
 #include "renderfixture.h"
 #include "writers/fontwriter.h"
+#include "testdir.h"
 
 struct FontFatal : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -23,9 +24,8 @@ class FontTest : public RendererFixture {
     void SetUp() override {
         RendererFixture::SetUp();
         err_SetFatalHook([](const char *message) { throw FontFatal(message); });
-        char pattern[] = "/tmp/h3fontXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = MakeScratchDir("h3font");
+        ASSERT_FALSE(dir_.empty());
         ASSERT_TRUE(cfile_AddSearchDir(dir_.c_str(), nullptr));
         grfont_InitTable();
         Start(DRIVER_OPENGL);

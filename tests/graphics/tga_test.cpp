@@ -7,6 +7,7 @@
 #include "core/gamesequence.h"
 #include "graphics/bitmap/tga.h"
 #include "writers/tgawriter.h"
+#include "testdir.h"
 
 namespace {
 
@@ -423,8 +424,8 @@ TEST_F(KgfTest, ScreenshotIsUncompressed32BitTopRowFirst) {
 TEST(BitmapErrorFile, ErrorBitmapIsTakenFromTheFileWhenPresent) {
     EXPECT_EXIT(
         {
-            char pattern[] = "/tmp/h3errorXXXXXX";
-            if (!mkdtemp(pattern) || chdir(pattern) != 0) std::_Exit(2);
+            std::string pattern = MakeScratchDir("h3error");
+            if (pattern.empty() || chdir(pattern.c_str()) != 0) std::_Exit(2);
             KgfImage image;
             image.name = "error1.kgf";
             image.width = image.height = 64;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <execinfo.h>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -169,10 +170,53 @@ bool ListModule(const PlatMapping &m, void *context) {
     return true;
 }
 
+// Where a report goes before the data directory is known: the user's state directory, found when the
+// handlers are installed (the environment cannot be read safely from a signal handler).
+char StateDirectory[512];
+
+void FindStateDirectory() {
+    StateDirectory[0] = 0;
+    const char *state = getenv("XDG_STATE_HOME");
+    const char *suffix = "/halvorn3";
+    if (!state || state[0] != '/') {
+        state = getenv("HOME");
+        if (!state || state[0] != '/') {
+            const passwd *pw = getpwuid(getuid());
+            state = pw ? pw->pw_dir : nullptr;
+        }
+        suffix = "/.local/state/halvorn3";
+    }
+    if (!state || state[0] != '/') return;
+    size_t a = strlen(state), b = strlen(suffix);
+    if (a + b + 1 > sizeof StateDirectory) return;
+    memcpy(StateDirectory, state, a);
+    memcpy(StateDirectory + a, suffix, b + 1);
+}
+
+// Makes the state directory and the ones above it (mkdir is safe in a signal handler).
+void MakeStateDirectory() {
+    char dir[sizeof StateDirectory];
+    for (size_t i = 1;; i++) {
+        char c = StateDirectory[i];
+        if (c == '/' || c == 0) {
+            memcpy(dir, StateDirectory, i);
+            dir[i] = 0;
+            mkdir(dir, 0700);
+        }
+        if (c == 0) break;
+    }
+}
+
 void OpenPath(char *path, size_t size) {
-    // BaseDirectory is empty until start-up has found it: then the working directory.
+    // BaseDirectory is empty until start-up has found it: then the user's state directory, else the
+    // working directory.
+    const char *base = BaseDirectory;
+    if (!base[0] && StateDirectory[0]) {
+        MakeStateDirectory();
+        base = StateDirectory;
+    }
     size_t n = 0;
-    for (const char *p = BaseDirectory; *p && n + 1 < size; p++)
+    for (const char *p = base; *p && n + 1 < size; p++)
         path[n++] = *p;
     if (n > 0 && path[n - 1] != '/' && n + 1 < size) path[n++] = '/';
     for (const char *p = "error.log"; *p && n + 1 < size; p++)
@@ -233,6 +277,7 @@ void dbg_InstallCrashHandlers() {
         user = pw ? pw->pw_name : nullptr;
     }
     if (user && *user) CopyName(UserName, sizeof UserName, user);
+    FindStateDirectory();
     utsname un;
     if (uname(&un) == 0) CopyName(MachineName, sizeof MachineName, un.nodename);
     time_t now = time(nullptr);

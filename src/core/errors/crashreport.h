@@ -1,6 +1,7 @@
 // The crash report: on a fault signal or an uncaught exception, a report of the machine, the modules,
-// the registers, the call stack and the raw stack is appended to "error.log" in the base directory and
-// the program ends with a non-zero status.
+// the registers, the call stack and the raw stack is appended to "error.log" in the base directory (before
+// start-up has found it, in the user's state directory, $XDG_STATE_HOME/halvorn3 or
+// ~/.local/state/halvorn3) and the program ends with a non-zero status.
 #pragma once
 
 #include <cstdint>
