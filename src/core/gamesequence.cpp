@@ -499,9 +499,11 @@ void gameseq_StartLevelSounds() {
                 GameSound.Start3dOnObjectWithPriority(def->ambient_sound, obj.handle, 0, 1.0f);
         } else if (obj.type == OBJ_SOUNDSOURCE) {
             if (obj.sound_attached) {
-                GameSound.Start3dOnObjectWithPriority(obj.sound_index, obj.handle, 2, obj.sound_volume);
+                GameSound.Start3dOnObjectWithPriority(obj.ctl.sound.sound_index, obj.handle, 2,
+                                                      obj.ctl.sound.volume);
             } else {
-                GameSound.Start3dAtPosition(obj.sound_index, &obj.pos, obj.room, 2, obj.sound_volume);
+                GameSound.Start3dAtPosition(obj.ctl.sound.sound_index, &obj.pos, obj.room, 2,
+                                            obj.ctl.sound.volume);
                 object_Remove(i);
             }
         }
@@ -752,7 +754,7 @@ void gameseq_EndLevel(int kind) {
         for (int i = 0; i < MAX_NET_PLAYERS; i++) {
             if (!(NetPlayers[i].flags & NPF_CONNECTED)) continue;
             player_StopSounds(i);
-            Players[i].flags &= ~(PF_LEVEL_SOUND_1 | PF_LEVEL_SOUND_2);
+            Players[i].flags &= ~(PF_AFTERBURNING | PF_THRUSTING);
         }
     }
     if (!DedicatedServer) {

@@ -10,6 +10,9 @@ void GoalBoard::Tick() {
 void GoalBoard::ClearAll() {
     trace_Record("GoalBoard::ClearAll");
 }
+void GoalBoard::ReportEvent(int, int, int) {
+    trace_Record("GoalBoard::ReportEvent");
+}
 void GoalBoard::PrepareLevel() {
     trace_Record("GoalBoard::PrepareLevel");
 }

@@ -8,6 +8,8 @@ class GoalBoard {
     void ClearAll();
     // Binds the goals to the level's objects.
     void PrepareLevel();
+    // Something a goal may wait for happened: a kind, a value and the object handle or room it concerns.
+    void ReportEvent(int kind, int value, int handle);
 };
 
 extern GoalBoard LevelGoals;

@@ -2,6 +2,10 @@
 
 #include "core/trace.h"
 
+void objscript_Unbind(Object *, bool) {
+    trace_Record("objscript_Unbind");
+}
+
 void objscript_UnbindAll() {
     trace_Record("objscript_UnbindAll");
 }

@@ -6,6 +6,9 @@
 void talvor_RaiseLevelEvent(int, ScriptEventData *) {
     trace_Record("talvor_RaiseLevelEvent");
 }
+void talvor_RaiseObjectEvent(int, int, ScriptEventData *) {
+    trace_Record("talvor_RaiseObjectEvent");
+}
 void talvor_TickTimers() {
     trace_Record("talvor_TickTimers");
 }

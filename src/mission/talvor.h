@@ -8,9 +8,13 @@ constexpr int EVT_INTERVAL = 256;
 struct ScriptEventData {
     float frameTime;
     float gameTime;
+    // The room an object has just entered.
+    int new_room = -1;
 };
 
 void talvor_RaiseLevelEvent(int event, ScriptEventData *data);
+// Delivers an event to the scripts bound to an object.
+void talvor_RaiseObjectEvent(int handle, int event, ScriptEventData *data);
 void talvor_TickTimers();
 
 // Changes of script-visible state since the level started.

@@ -15,6 +15,9 @@ struct GameModuleEvent {
     // The two object ids of the event.
     int me_handle;
     int it_handle;
+    // An object's room change.
+    int old_room;
+    int new_room;
 };
 
 extern GameModuleEvent GameModuleEventData;

@@ -10,6 +10,10 @@ int LocalJoinState = JOIN_STATE_PLAYING;
 void multi_DoFrame() {
     trace_Record("multi_DoFrame");
 }
+// TODO: the multiplayer powerup list and its respawn queue come with multiplayer.
+void multi_RequestPowerupRespawn(int, int, float) {
+    trace_Record("multi_RequestPowerupRespawn");
+}
 void multi_SendEndPlayerDeath() {
     trace_Record("multi_SendEndPlayerDeath");
 }

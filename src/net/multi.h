@@ -15,6 +15,9 @@ constexpr int JOIN_STATE_PLAYING = 13;
 extern int LocalJoinState;
 
 void multi_DoFrame();
+// The server releases a removed powerup's place in the powerup list and queues its respawn after the
+// respawn interval times the definition's factor.
+void multi_RequestPowerupRespawn(int slot, int definition, float factor);
 // A client asks the server to end the local player's death.
 void multi_SendEndPlayerDeath();
 

@@ -1,4 +1,5 @@
-// The movement record shared by objects and the ship, object and weapon definitions, and the ship's
+// The movement record shared by objects and the ship, object and weapon definitions, the record of an
+// object fixed to a parent's sub-object, the level values the movement code reads, and the ship's
 // auto-levelling.
 #pragma once
 
@@ -6,15 +7,48 @@
 
 #include "core/math/vecmat.h"
 
-enum : uint32_t { PHYS_BOUNCES = 0x4 };
+// Physics flags (PhysicsInfo::flags).
+enum : uint32_t {
+    PHYS_BANKS = 0x1,
+    PHYS_SELF_LEVELS = 0x2,
+    PHYS_BOUNCES = 0x4,
+    PHYS_BOBS = 0x8,
+    PHYS_STICKS = 0x10,
+    PHYS_PASSES_OBJECTS = 0x20,
+    PHYS_THRUST_DRIVEN = 0x40,
+    PHYS_GRAVITY = 0x80,
+    PHYS_IGNORES_OWN_BLASTS = 0x100,
+    PHYS_FACES_VELOCITY = 0x200,
+    PHYS_INHERITS_VELOCITY = 0x400,
+    PHYS_FIXED_VELOCITY = 0x800,
+    PHYS_FIXED_SPIN = 0x1000,
+    PHYS_SKIPS_PARENT = 0x2000,
+    PHYS_HITS_SIBLINGS = 0x4000,
+    PHYS_REVERSE_GRAVITY = 0x8000,
+    PHYS_NO_COLLISIONS = 0x10000,
+    PHYS_PASSES_ROBOTS = 0x20000,
+    PHYS_POINT_MOVER = 0x40000,
+    PHYS_HOMING = 0x80000,
+    PHYS_GUIDED = 0x100000,
+    PHYS_IGNORES_BLASTS = 0x200000,
+    PHYS_TO_TARGET = 0x400000,
+    // Six lock bits, only ever tested together: any one of them locks the object.
+    PHYS_LOCKED_MASK = 0x1F800000,
+    PHYS_SMALL_HIT_PAD = 0x20000000,
+    PHYS_PASSES_OWN_KIND = 0x40000000,
+    PHYS_HITS_ONLY_MOVERS = 0x80000000,
+};
 
 struct PhysicsInfo {
     Vector3 velocity;
     Vector3 thrust;
+    // Turn rates and turning force about the object's own right, up and forward axes, in Angle16 units.
     Vector3 angular_velocity;
     Vector3 torque;
+    // The bank that turning has added, read as a signed Angle16.
     int16_t bank_angle;
     float bob_damping;
+    // Wall bounces left with PHYS_BOUNCES; -1 unlimited.
     int32_t bounces_left;
     float restitution;
     float mass;
@@ -35,6 +69,27 @@ struct PhysicsInfo {
     int32_t anchor_portal;
     uint32_t flags;
 };
+
+// An object fixed to a sub-object of its parent's model; directions and position in that sub-object's frame.
+struct SubobjectMount {
+    int32_t parent_handle;
+    int32_t subobject;
+    Vector3 forward;
+    Vector3 up;
+    Vector3 position;
+};
+
+// Gravity along world y; the force is LevelGravity × mass.
+constexpr float DEFAULT_LEVEL_GRAVITY = -32.2f;
+constexpr float DEFAULT_CEILING_HEIGHT = 350.0f;
+extern float LevelGravity;
+// The outdoor ceiling, tested by casts while CeilingEnabled is set.
+extern float CeilingHeight;
+extern bool CeilingEnabled;
+// While set, powerups feel no room wind.
+extern bool PowerupsIgnoreWind;
+// Back to the values a level has before its file says otherwise.
+void physics_ResetLevelValues();
 
 // How strongly the player's ship levels itself outdoors and indoors: 0 off, 1, 2.
 extern uint8_t TerrainLeveling;

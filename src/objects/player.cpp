@@ -6,6 +6,7 @@
 PlayerRecord Players[MAX_PLAYERS];
 int LocalPlayer = 0;
 float PlayerDeadTime = 0;
+int ChaseCamera = -1;
 
 // TODO: the new life (record, ship, start position) comes with objects and physics.
 void player_Revive(int slot) {

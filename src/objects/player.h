@@ -3,20 +3,10 @@
 
 #include <cstdint>
 
+#include "objects/objectflags.h"
 #include "robots/inventory.h"
 
 constexpr int MAX_PLAYERS = 32;
-
-// Player flags.
-enum : uint32_t {
-    PF_DYING = 0x04,
-    PF_DEAD = 0x08,
-    PF_LEVEL_SOUND_1 = 0x8000,
-    PF_LEVEL_SOUND_2 = 0x20000,
-    PF_CONVERTER_ON = 0x2000,
-    PF_CONVERTER_LOCKED = 0x4000,
-    PF_REAR_VIEW = 0x100000,
-};
 
 struct Object;
 
@@ -37,6 +27,7 @@ struct PlayerRecord {
     int16_t object_index = -1;
     int16_t marker_count = 0;
     Object *guided_weapon = nullptr;
+    Object *remote_weapon = nullptr;
     uint32_t control_permissions = 0xFFFFFFFFu;
     Inventory inventory;
     Inventory counterMeasures;
@@ -47,6 +38,8 @@ extern PlayerRecord Players[MAX_PLAYERS];
 extern int LocalPlayer;
 // While the local player is dead: seconds since the death began.
 extern float PlayerDeadTime;
+// The slot of the chase view's camera object; -1 none.
+extern int ChaseCamera;
 
 void player_Revive(int slot);
 void player_RunFrameAll();

@@ -90,8 +90,15 @@ struct WeaponDef {
     PhysicsInfo phys;
 };
 
-// Weapon flags the pages and the page-in read.
-enum : uint32_t { WF_ICON_IS_CLIP = 0x01, WF_IMAGE_BITMAP = 0x02, WF_SMOKE = 0x04, WF_IMAGE_VCLIP = 0x20 };
+// Weapon flags the pages, the page-in and the objects read.
+enum : uint32_t {
+    WF_ICON_IS_CLIP = 0x01,
+    WF_IMAGE_BITMAP = 0x02,
+    WF_SMOKE = 0x04,
+    WF_IMAGE_VCLIP = 0x20,
+    // The shot stays when a single-player ship is placed again after its death.
+    WF_SURVIVES_RESPAWN = 0x800000,
+};
 
 extern WeaponDef Weapons[MAX_WEAPONS];
 extern int Num_weapons;

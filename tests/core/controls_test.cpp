@@ -281,13 +281,13 @@ TEST_F(Controls, ConverterToggle) {
     PlayerRecord &player = Players[LocalPlayer];
     Tap(SDL_SCANCODE_H);
     Frame(50);
-    EXPECT_TRUE(player.flags & PF_CONVERTER_ON);
+    EXPECT_TRUE(player.flags & PF_HEADLIGHT);
     EXPECT_EQ(CallsOf("hud_AddMessage"), 1);
     controls_ToggleConverter();
-    EXPECT_FALSE(player.flags & PF_CONVERTER_ON);
-    player.flags |= PF_CONVERTER_LOCKED;
+    EXPECT_FALSE(player.flags & PF_HEADLIGHT);
+    player.flags |= PF_NO_HEADLIGHT;
     controls_ToggleConverter();
-    EXPECT_FALSE(player.flags & PF_CONVERTER_ON) << "locked";
+    EXPECT_FALSE(player.flags & PF_HEADLIGHT) << "locked";
     EXPECT_EQ(CallsOf("hud_AddMessage"), 3);
 }
 

@@ -552,7 +552,7 @@ TEST_F(GameSequence, ServerEndsTheLevelForEveryPlayer) {
     NetPlayers[5] = {NPF_CONNECTED, JOIN_STATE_PLAYING};
     NetPlayers[7] = {0, JOIN_STATE_PLAYING};
     for (int i : {0, 3, 5, 7})
-        Players[i].flags = PF_DEAD | PF_LEVEL_SOUND_1 | PF_LEVEL_SOUND_2;
+        Players[i].flags = PF_DEAD | PF_AFTERBURNING | PF_THRUSTING;
     Trace.clear();
     gameseq_EndLevel(LEVEL_END_DONE);
     EXPECT_TRUE(InOrder({"ivibe_NoteLevelEnd", "multi_SendEndLevel", "gamedll_CallEvent", "multidll_Call",
@@ -563,7 +563,7 @@ TEST_F(GameSequence, ServerEndsTheLevelForEveryPlayer) {
     EXPECT_EQ(Players[0].flags, 0u);
     EXPECT_EQ(Players[3].flags, uint32_t(PF_DEAD));
     EXPECT_EQ(Players[5].flags, 0u);
-    EXPECT_EQ(Players[7].flags, uint32_t(PF_DEAD | PF_LEVEL_SOUND_1 | PF_LEVEL_SOUND_2));
+    EXPECT_EQ(Players[7].flags, uint32_t(PF_DEAD | PF_AFTERBURNING | PF_THRUSTING));
 }
 
 TEST_F(GameSequence, CampaignSwitchesArchiveAtItsLevels) {

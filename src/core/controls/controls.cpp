@@ -509,11 +509,11 @@ void controls_SaveToPilot(PilotProfile *pilot) {
 
 void controls_ToggleConverter() {
     PlayerRecord &player = Players[LocalPlayer];
-    if (player.flags & PF_CONVERTER_LOCKED) {
+    if (player.flags & PF_NO_HEADLIGHT) {
         hud_AddMessage("%s", loc_StringById(813));
         return;
     }
-    player.flags ^= PF_CONVERTER_ON;
+    player.flags ^= PF_HEADLIGHT;
     GameSound.Start2d(CONVERTER_TOGGLE_SOUND, 0.5f, 0.0f, 22050);
-    hud_AddMessage(loc_StringById(500), loc_StringById(player.flags & PF_CONVERTER_ON ? 501 : 502));
+    hud_AddMessage(loc_StringById(500), loc_StringById(player.flags & PF_HEADLIGHT ? 501 : 502));
 }

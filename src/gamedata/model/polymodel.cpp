@@ -18,9 +18,17 @@ struct ModelSlot {
 ModelSlot Models[MAX_POLY_MODELS];
 } // namespace
 
+PolyModel PolyModels[MAX_POLY_MODELS];
+
+PolyModel *polymodel_Get(int model) {
+    if (model < 0 || model >= MAX_POLY_MODELS || Models[model].uses <= 0) return nullptr;
+    return &PolyModels[model];
+}
+
 void polymodel_ClearAll() {
     trace_Record("polymodel_ClearAll");
     std::memset(Models, 0, sizeof Models);
+    std::memset(PolyModels, 0, sizeof PolyModels);
 }
 void polymodel_PageIn(int) {
     trace_Record("polymodel_PageIn");
@@ -60,7 +68,10 @@ int polymodel_LoadByName(const char *path, int deferRead) {
 
 void polymodel_Release(int model) {
     if (model < 0 || model >= MAX_POLY_MODELS || Models[model].uses <= 0) return;
-    if (--Models[model].uses == 0) Models[model].name[0] = 0;
+    if (--Models[model].uses == 0) {
+        Models[model].name[0] = 0;
+        PolyModels[model] = PolyModel{};
+    }
 }
 
 int polymodel_UseCount(int model) {

@@ -1,0 +1,168 @@
+// A small world for the object tests, built in code: a row of box rooms joined by portals, a flat
+// terrain and a few models with shape. Every table it touches is set up fresh and emptied afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "core/errors/exithandlers.h"
+#include "core/math/fixangle.h"
+#include "core/gameframe.h"
+#include "core/gameshell.h"
+#include "core/mem/mem.h"
+#include "core/trace.h"
+#include "gamedata/model/polymodel.h"
+#include "net/multi.h"
+#include "objects/objinit.h"
+#include "objects/object.h"
+#include "objects/player.h"
+#include "world/room.h"
+#include "world/terrain.h"
+
+#include <string>
+#include <vector>
+
+class ObjectWorld : public ::testing::Test {
+  protected:
+    static constexpr int ROOM_COUNT = 4;
+    static constexpr float ROOM_SIZE = 100.0f;
+    // Room 3 is a goal room; room 5 stays unused, above the highest.
+    static constexpr int GOAL_ROOM = 3;
+
+    // Models: a robot hull whose spheres sit off centre, and a turret with batteries.
+    int hullModel = -1;
+    int turretModel = -1;
+
+    static std::vector<std::string> &Traced() {
+        static std::vector<std::string> trace;
+        return trace;
+    }
+    static int TraceCount(const std::string &stage) {
+        int n = 0;
+        for (const std::string &s : Traced())
+            n += s == stage;
+        return n;
+    }
+
+    void SetUp() override {
+        mem_StartHeap();
+        angle_InitTables();
+        room_Init();
+        // Box rooms along x, each 100 units on a side, each joined to its neighbours by one portal.
+        for (int r = 0; r < ROOM_COUNT; r++)
+            MakeRoom(r);
+        Rooms[GOAL_ROOM].flags |= ROOMF_GOAL;
+        terrain_Init();
+        for (TerrainCell &cell : TerrainCells)
+            cell.y = 0;
+
+        polymodel_ClearAll();
+        hullModel = polymodel_LoadByName("hull.kof", 1);
+        PolyModel &hull = PolyModels[hullModel];
+        hull.subobject_count = 3;
+        hull.rest_radius = 8;
+        hull.rest_offset = Vector3{0, 1, 2};
+        hull.anim_radius = 10;
+        hull.anim_offset = Vector3{0, 2, 4};
+        hull.attach_point_count = 2;
+        turretModel = polymodel_LoadByName("turret.kof", 1);
+        PolyModel &turret = PolyModels[turretModel];
+        turret.subobject_count = 2;
+        turret.rest_radius = turret.anim_radius = 4;
+        turret.turret_count = 3;
+
+        object_InitSystem();
+        PlayerObject = ViewerObject = nullptr;
+        DeathCameraHandle = -1;
+        ChaseCamera = -1;
+        GameModeFlags = 0;
+        NetIsClient = false;
+        Traced().clear();
+        trace_Sink = [](const char *stage) { Traced().push_back(stage); };
+    }
+
+    void TearDown() override {
+        trace_Sink = nullptr;
+        object_RemoveAllAtExit();
+        exit_Reset();
+        for (PlayerRecord &p : Players)
+            p.guided_weapon = p.remote_weapon = nullptr;
+        PlayerObject = ViewerObject = nullptr;
+        DeathCameraHandle = -1;
+        ChaseCamera = -1;
+        GameModeFlags = 0;
+        NetIsClient = false;
+        polymodel_ClearAll();
+        room_FreeAllRooms();
+        room_Init();
+        exit_Reset();
+    }
+
+    // A closed box with a portal face towards each neighbour along x.
+    static void MakeRoom(int index) {
+        Room &r = Rooms[index];
+        bool left = index > 0, right = index < ROOM_COUNT - 1;
+        int portals = left + right;
+        room_SetupRoom(&r, 8, 6, portals);
+        Vector3 lo{index * ROOM_SIZE, 0, 0}, hi{(index + 1) * ROOM_SIZE, ROOM_SIZE, ROOM_SIZE};
+        for (int i = 0; i < 8; i++)
+            r.verts[i] = Vector3{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
+        // The -x face first, then +x, then the other four.
+        static const int16_t quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 2, 3, 1},
+                                            {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}};
+        for (int f = 0; f < 6; f++) {
+            room_SetupFace(&r.faces[f], 4);
+            for (int k = 0; k < 4; k++)
+                r.faces[f].vertex_indices[k] = quads[f][k];
+            r.faces[f].portal = -1;
+            room_ComputeFaceNormal(&r, f);
+        }
+        int p = 0;
+        if (left) {
+            r.faces[0].portal = static_cast<int8_t>(p);
+            r.portals[p].face = 0;
+            r.portals[p++].connected_room = static_cast<int16_t>(index - 1);
+        }
+        if (right) {
+            r.faces[1].portal = static_cast<int8_t>(p);
+            r.portals[p].face = 1;
+            r.portals[p++].connected_room = static_cast<int16_t>(index + 1);
+        }
+        r.box_min = lo;
+        r.box_max = hi;
+        if (index > highest_room) highest_room = index;
+    }
+
+    static Vector3 RoomCentre(int room) { return Vector3{room * ROOM_SIZE + 50, 50, 50}; }
+    static int Cell(int column, int row) {
+        return static_cast<int>(0x80000000u | (row * TERRAIN_WIDTH + column));
+    }
+
+    // Takes a slot and fills it the way creation does, linked into a room or cell; -1 when the table is full.
+    static int Place(int type, int room, float size = 1.0f, int id = 0) {
+        int slot = object_AllocSlot();
+        if (slot < 0) return -1;
+        Object &obj = Objects[slot];
+        Vector3 pos = room >= 0 ? RoomCentre(room) : Vector3{8, 0, 8};
+        object_InitRecord(&obj, type, id, obj.handle + OBJECT_HANDLE_STEP, &pos, 0, OBJECT_HANDLE_NONE);
+        obj.size = size;
+        object_LinkToRoom(slot, room);
+        object_UpdateBounds(&obj);
+        object_AttachHistory(&obj);
+        return slot;
+    }
+
+    // The slots in a room's or cell's list, head first.
+    static std::vector<int> ListOf(int room) {
+        std::vector<int> slots;
+        int head = room & 0x80000000 ? TerrainCells[room & 0x7FFFFFFF].objects : Rooms[room].first_object;
+        for (int i = head; i != -1 && slots.size() <= MAX_OBJECTS; i = Objects[i].next_in_room)
+            slots.push_back(i);
+        return slots;
+    }
+
+    static bool InBigList(int slot) {
+        for (int i = 0; i < LargeObjectCount; i++)
+            if (LargeObjectList[i] == slot) return true;
+        return false;
+    }
+};
