@@ -100,15 +100,6 @@ void LowerHighest() {
 }
 } // namespace
 
-Object *object_FromHandle(ObjectHandle handle) {
-    if (handle == OBJECT_HANDLE_NONE || handle == 0) return nullptr;
-    int slot = handle & OBJECT_HANDLE_SLOT_MASK;
-    if (slot >= MAX_OBJECTS) return nullptr;
-    Object *obj = &Objects[slot];
-    if (obj->type == OBJ_NONE || obj->handle != handle) return nullptr;
-    return obj;
-}
-
 // TODO: movement, lifetime and attached objects come with the per-frame object pass.
 void object_RunFrameAll() {
     trace_Record("object_RunFrameAll");

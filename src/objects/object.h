@@ -312,8 +312,16 @@ struct PositionHistory {
 };
 extern PositionHistory ObjectHistory;
 
-// The object a handle names, or null for -1, 0, a free slot or a stale handle.
-Object *object_FromHandle(ObjectHandle handle);
+// The object a handle names, or null for -1, 0, a free slot or a stale handle. Inline: every inner loop
+// resolves handles.
+inline Object *object_FromHandle(ObjectHandle handle) {
+    if (handle == OBJECT_HANDLE_NONE || handle == 0) return nullptr;
+    int slot = handle & OBJECT_HANDLE_SLOT_MASK;
+    if (slot >= MAX_OBJECTS) return nullptr;
+    Object *obj = &Objects[slot];
+    if (obj->type == OBJ_NONE || obj->handle != handle) return nullptr;
+    return obj;
+}
 // The slot of an object in the table.
 inline int object_Slot(const Object *obj) {
     return static_cast<int>(obj - Objects);

@@ -1,0 +1,86 @@
+// The object table is in every inner loop: handle lookups, slots taken and given back as shots and
+// debris come and go, and moves across rooms.
+#include <benchmark/benchmark.h>
+
+#include "core/mem/mem.h"
+#include "objects/objinit.h"
+#include "objects/object.h"
+#include "world/room.h"
+
+namespace {
+// A row of 8 box rooms and a full table of objects, spread over them.
+struct FullTable {
+    ObjectHandle handles[MAX_OBJECTS];
+
+    FullTable() {
+        mem_StartHeap();
+        room_Init();
+        for (int r = 0; r < 8; r++) {
+            Rooms[r].used = 1;
+            Rooms[r].box_min = Vector3{r * 100.0f, 0, 0};
+            Rooms[r].box_max = Vector3{r * 100.0f + 100, 100, 100};
+        }
+        Highest_room_index = 7;
+        object_InitTable();
+        for (Room &room : Rooms)
+            room.first_object = -1;
+        for (int i = 0; i < MAX_OBJECTS; i++) {
+            int slot = object_AllocSlot();
+            Object &obj = Objects[slot];
+            Vector3 pos{(i % 8) * 100.0f + 50, 50, 50};
+            object_InitRecord(&obj, OBJ_CLUTTER, 0, obj.handle + OBJECT_HANDLE_STEP, &pos, 0,
+                              OBJECT_HANDLE_NONE);
+            obj.size = 2;
+            object_LinkToRoom(slot, i % 8);
+            handles[i] = obj.handle;
+        }
+    }
+    ~FullTable() {
+        for (int i = 0; i < MAX_OBJECTS; i++)
+            object_Remove(i);
+        room_Init();
+    }
+};
+} // namespace
+
+static void BM_FromHandle1500Live(benchmark::State &state) {
+    FullTable table;
+    for (auto _ : state) {
+        for (ObjectHandle h : table.handles)
+            benchmark::DoNotOptimize(object_FromHandle(h));
+    }
+    state.SetItemsProcessed(state.iterations() * MAX_OBJECTS);
+}
+BENCHMARK(BM_FromHandle1500Live);
+
+static void BM_AllocAndFreeEverySlot(benchmark::State &state) {
+    mem_StartHeap();
+    object_InitTable();
+    for (auto _ : state) {
+        for (int i = 0; i < MAX_OBJECTS; i++) {
+            int slot = object_AllocSlot();
+            // A live type, so the next allocations see a filling table; never one that reclaiming marks.
+            Objects[slot].type = OBJ_CLUTTER;
+        }
+        for (int i = MAX_OBJECTS - 1; i >= 0; i--) {
+            Objects[i].type = OBJ_NONE;
+            object_FreeSlot(i);
+        }
+    }
+}
+BENCHMARK(BM_AllocAndFreeEverySlot)->Unit(benchmark::kMicrosecond);
+
+static void BM_MoveAcrossRooms1500(benchmark::State &state) {
+    FullTable table;
+    int step = 1;
+    for (auto _ : state) {
+        for (int i = 0; i < MAX_OBJECTS; i++) {
+            Object &obj = Objects[i];
+            int room = (obj.room + step) % 8;
+            Vector3 pos{room * 100.0f + 50, 50, 50};
+            object_MoveTo(&obj, &pos, room, nullptr);
+        }
+        step = step % 7 + 1;
+    }
+}
+BENCHMARK(BM_MoveAcrossRooms1500)->Unit(benchmark::kMicrosecond);
