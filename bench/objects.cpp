@@ -20,7 +20,7 @@ struct FullTable {
             Rooms[r].box_min = Vector3{r * 100.0f, 0, 0};
             Rooms[r].box_max = Vector3{r * 100.0f + 100, 100, 100};
         }
-        Highest_room_index = 7;
+        highest_room = 7;
         object_InitTable();
         for (Room &room : Rooms)
             room.first_object = -1;

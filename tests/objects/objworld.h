@@ -52,8 +52,9 @@ class ObjectWorld : public ::testing::Test {
             MakeRoom(r);
         Rooms[GOAL_ROOM].flags |= ROOMF_GOAL;
         terrain_Init();
+        terrain_ResetForLevel(); // every cell's object list empty
         for (TerrainCell &cell : TerrainCells)
-            cell.y = 0;
+            cell.y = cell.renderY = cell.heightByte = 0;
 
         polymodel_ClearAll();
         hullModel = polymodel_LoadByName("hull.kof", 1);
@@ -94,6 +95,7 @@ class ObjectWorld : public ::testing::Test {
         polymodel_ClearAll();
         room_FreeAllRooms();
         room_Init();
+        terrain_FreeAtExit();
         exit_Reset();
     }
 
