@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/sndlib/soundmanager.h"
+#include "core/app/appshell.h"
 #include "core/appstart.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/input.h"
@@ -50,6 +51,9 @@ void LeaveLoop() {
 
 int app_SetMode(int mode) {
     int old = CurrentMode;
+    // A quit the person asked for (a closed window, Ctrl+C) is never undone by a stage that goes on to
+    // the menu or a game afterwards.
+    if (AppQuitRequested) mode = APPMODE_QUIT;
     PreviousMode = CurrentMode;
     CurrentMode = mode;
     return old;
@@ -63,6 +67,7 @@ int app_PreviousMode() {
 }
 
 bool app_ModeStep() {
+    if (AppQuitRequested) return false;
     if (DedicatedServer && CurrentMode != APPMODE_NEW_GAME && CurrentMode != APPMODE_QUIT)
         app_SetMode(APPMODE_NEW_GAME);
 

@@ -47,13 +47,16 @@ class AppShellTest : public ::testing::Test {
         Trace.clear();
         Offered.clear();
         StartupFinished = true;
+        AppQuitRequested = false;
         app_SetMode(APPMODE_MAIN_MENU);
         GameModeFlags = 0;
         GamePaused = false;
         ControlsActive = false;
-        AppQuitRequested = false;
     }
     void TearDown() override {
+        // A quit asked for here would turn every later mode change into a quit.
+        AppQuitRequested = false;
+        app_SetMode(APPMODE_MAIN_MENU);
         trace_Sink = nullptr;
         ddio_StopInput();
         plat_RemoveEventHandler(RecordEvent);

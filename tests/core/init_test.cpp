@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/app/appshell.h"
+
 #include "testrenderer.h"
 
 #include <algorithm>
@@ -414,6 +416,23 @@ TEST(ProgressBar, StagesAddUp) {
     EXPECT_FLOAT_EQ(ProgressStart + ProgressSpan, 1.0f);
     EXPECT_STREQ(ProgressText, "c");
     ProgressStart = ProgressSpan = 0;
+}
+
+// A window closed while the game data loads ends the program through the mode loop, with the settings
+// saved, although the later stages go on to ask for the main menu.
+TEST_F(StartUp, WindowClosedDuringStartUpIsNotUndone) {
+    ChildOnStage = [](const char *stage) {
+        if (std::string(stage) != "init>init_GameData") return;
+        AppQuitRequested = false;
+        delete GameApp;
+        GameApp = new GameAppShell("test", 0, nullptr);
+        GameApp->HandleMessage(nullptr, PLATMSG_CLOSE, 0, 0);
+    };
+    StartUpRun run = Run("-launched -nonetwork");
+    EXPECT_EQ(run.status, 0) << run.fatal;
+    EXPECT_TRUE(run.Has("init>app_ModeLoop"));
+    EXPECT_FALSE(run.Has("menu_RunMain"));
+    EXPECT_TRUE(run.Has("init>init_SaveSettings"));
 }
 
 } // namespace
