@@ -61,3 +61,35 @@ PlatModuleError plat_ModuleLastError() {
 void plat_ModuleClearError() {
     lastError = PlatModuleError::None;
 }
+
+namespace {
+char ProgramDirectoryOverride[4096];
+bool Overridden = false;
+} // namespace
+
+bool plat_ProgramDirectory(char *out, int size) {
+    if (!out || size <= 0) return false;
+    out[0] = 0;
+    char exe[4096];
+    size_t n;
+    if (Overridden) {
+        n = std::strlen(ProgramDirectoryOverride);
+        std::memcpy(exe, ProgramDirectoryOverride, n + 1);
+    } else {
+        ssize_t got = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (got <= 0) return false;
+        exe[got] = 0;
+        char *slash = std::strrchr(exe, '/');
+        if (!slash) return false;
+        *(slash == exe ? slash + 1 : slash) = 0;
+        n = std::strlen(exe);
+    }
+    if (n == 0 || n >= size_t(size)) return false;
+    std::memcpy(out, exe, n + 1);
+    return true;
+}
+
+void plat_SetProgramDirectory(const char *directory) {
+    Overridden = directory != nullptr && std::strlen(directory) < sizeof ProgramDirectoryOverride;
+    if (Overridden) std::strcpy(ProgramDirectoryOverride, directory);
+}

@@ -18,3 +18,8 @@ bool plat_ModuleClose(void *module);
 void *plat_ModuleSymbol(void *module, const char *name);
 PlatModuleError plat_ModuleLastError();
 void plat_ModuleClearError();
+
+// The directory of the running program (from /proc/self/exe) into out; false, out empty, when it cannot
+// be read or does not fit. Tests name another one (null: the program's own again).
+bool plat_ProgramDirectory(char *out, int size);
+void plat_SetProgramDirectory(const char *directory);

@@ -34,7 +34,9 @@ class Vest : public ::testing::Test {
         count = reinterpret_cast<int (*)(int)>(plat_ModuleSymbol(self, "vest_Count"));
         record = reinterpret_cast<const unsigned char *(*)(int)>(plat_ModuleSymbol(self, "vest_Record"));
         reset(1);
-        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", H3_VEST_DIR);
+        // The module stands beside the program, as the game finds it.
+        plat_SetProgramDirectory(H3_VEST_DIR);
+        BaseDirectory[0] = 0;
         VestRecord = VestFrameRecord{};
         FrameDuration = 0.025f;
         GameClock = 12.5f;
@@ -44,6 +46,7 @@ class Vest : public ::testing::Test {
         ivibe_Unload();
         exit_Reset();
         BaseDirectory[0] = 0;
+        plat_SetProgramDirectory(nullptr);
         if (self) plat_ModuleClose(self);
     }
 
@@ -57,8 +60,22 @@ class Vest : public ::testing::Test {
     }
 };
 
+// Mission content fills the data directory: a module there is never loaded, only the program's own.
+TEST_F(Vest, LoadsOnlyFromTheProgramsDirectory) {
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", H3_VEST_DIR);
+    plat_SetProgramDirectory(H3_TEST_SOURCE_DIR);
+    ivibe_Load(nullptr);
+    EXPECT_FALSE(ivibe_Loaded());
+    EXPECT_EQ(Inits(), 0);
+    plat_SetProgramDirectory(H3_VEST_DIR);
+    BaseDirectory[0] = 0;
+    ivibe_Load(nullptr);
+    EXPECT_TRUE(ivibe_Loaded());
+    EXPECT_EQ(Inits(), 1);
+}
+
 TEST_F(Vest, WithoutTheModuleNotesFillTheRecordAndFramesDoNothing) {
-    std::snprintf(BaseDirectory, sizeof BaseDirectory, "/nonexistent");
+    plat_SetProgramDirectory("/nonexistent");
     ivibe_Load(nullptr);
     EXPECT_FALSE(ivibe_Loaded());
     ivibe_NoteWeapon(7);

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <dlfcn.h>
 
 #include "core/ddio/input.h"
+#include "core/modules/module.h"
 
 namespace {
 
@@ -345,19 +345,29 @@ void ddio_FfClearEffects() {
 
 void ddio_FfLoadLibrary() {
     ddio_FfUnloadLibrary();
-    Library.module = dlopen("IForce2.dll", RTLD_NOW | RTLD_LOCAL);
-    if (!Library.module) return;
+    // From the program's own directory by its whole path, or not at all: a bare name would be searched
+    // for along the library path and in the working directory.
+    DllHandle handle;
+    if (!dll_OpenBesideProgram(&handle, "IForce2.dll")) {
+        dll_TakeError();
+        return;
+    }
+    Library.module = handle.module;
     Library.loadProject =
-        reinterpret_cast<decltype(Library.loadProject)>(dlsym(Library.module, "_IFLoadProjectFile@8"));
+        reinterpret_cast<decltype(Library.loadProject)>(dll_LookupSymbol(&handle, "IFLoadProjectFile", 8));
     Library.releaseProject =
-        reinterpret_cast<decltype(Library.releaseProject)>(dlsym(Library.module, "_IFReleaseProject@4"));
+        reinterpret_cast<decltype(Library.releaseProject)>(dll_LookupSymbol(&handle, "IFReleaseProject", 4));
     Library.createEffects =
-        reinterpret_cast<decltype(Library.createEffects)>(dlsym(Library.module, "_IFCreateEffects@12"));
+        reinterpret_cast<decltype(Library.createEffects)>(dll_LookupSymbol(&handle, "IFCreateEffects", 12));
+    dll_TakeError();
     if (!Library.loadProject || !Library.releaseProject || !Library.createEffects) ddio_FfUnloadLibrary();
 }
 
 void ddio_FfUnloadLibrary() {
-    if (Library.module) dlclose(Library.module);
+    if (Library.module) {
+        DllHandle handle{Library.module};
+        dll_Close(&handle);
+    }
     Library = EffectLibrary{};
 }
 

@@ -38,9 +38,8 @@ void Forget() {
 } // namespace
 
 void ivibe_Load(Win32AppShell *app) {
-    // The loader opens modules by full path: the module sits in the program's directory.
-    char path[DDIO_MAX_PATH];
-    if (ddio_JoinPath(path, BaseDirectory, "ivibe_H3.dll", nullptr) != 0 || !dll_Open(&Module, path, 0)) {
+    // Only the program's own directory: the data directory can be filled by downloaded missions.
+    if (!dll_OpenBesideProgram(&Module, "ivibe_H3.dll")) {
         dll_TakeError();
         Forget();
         return;

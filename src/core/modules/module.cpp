@@ -69,6 +69,18 @@ bool dll_Open(DllHandle *handle, const char *name, int /*reserved*/) {
     return true;
 }
 
+bool dll_OpenBesideProgram(DllHandle *handle, const char *fileName) {
+    char directory[DDIO_MAX_PATH], path[DDIO_MAX_PATH];
+    if (!fileName || std::strchr(fileName, '/') || std::strchr(fileName, '\\') ||
+        !plat_ProgramDirectory(directory, sizeof directory) ||
+        ddio_JoinPath(path, directory, fileName, nullptr) != 0) {
+        if (handle) handle->module = nullptr;
+        lastError = DLLERR_OTHER;
+        return false;
+    }
+    return dll_Open(handle, path, 0);
+}
+
 bool dll_Close(DllHandle *handle) {
     if (!handle) {
         lastError = DLLERR_NULL_HANDLE;

@@ -27,6 +27,9 @@ bool dll_MakeFileName(const char *name, char *result, size_t resultSize);
 // Loads the module at an absolute path (a bare name would search the library path and the working
 // directory). On failure the handle is empty and a code is recorded. reserved is unused.
 bool dll_Open(DllHandle *handle, const char *name, int reserved);
+// Loads the module file of that name from the running program's own directory, never from elsewhere
+// (the data directory can be filled by downloads). The name is a plain file name.
+bool dll_OpenBesideProgram(DllHandle *handle, const char *fileName);
 // Frees the library and empties the handle.
 bool dll_Close(DllHandle *handle);
 // paramBytes 255 looks up the plain name only; any other value (its low byte) first tries the
