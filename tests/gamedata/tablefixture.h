@@ -69,9 +69,13 @@ inline std::string TablesSnapshot() {
         if (Weapons[i].used) add("weapon", i, Weapons[i].name);
     for (int i = 0; i < MAX_OBJECT_IDS; i++)
         if (Object_info[i].type != OBJ_TYPE_FREE) add("object", i, Object_info[i].name);
-    for (int i = 0; i < MAX_POLY_MODELS; i++)
-        if (polymodel_UseCount(i))
-            out += "model " + std::to_string(i) + " x" + std::to_string(polymodel_UseCount(i)) + "\n";
+    // Models by their uses: a model released and loaded again may come back in another slot.
+    int models = 0, uses = 0;
+    for (int i = 0; i < MAX_POLY_MODELS; i++) {
+        models += polymodel_UseCount(i) ? 1 : 0;
+        uses += polymodel_UseCount(i);
+    }
+    out += "models " + std::to_string(models) + " uses " + std::to_string(uses) + "\n";
     out += "counts " + std::to_string(Num_sounds) + " " + std::to_string(door_count) + " " +
            std::to_string(Num_ships) + " " + std::to_string(Num_textures) + " " +
            std::to_string(Num_weapons) + "\n";

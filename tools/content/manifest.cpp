@@ -1,6 +1,7 @@
 // The list of what the sample data set holds. Later formats add their items here.
 #include "content/content.h"
 
+#include "content/art.h"
 #include "content/fonts.h"
 #include "content/strings.h"
 #include "content/tables.h"
@@ -19,8 +20,19 @@ const std::vector<Item> &content_Manifest() {
         {"largeui.fnt", Place::H3Hog, "large font of the dialogs", content_LargeUiFont},
         {"lohud.fnt", Place::H3Hog, "font of the HUD on screens narrower than 1,024", content_LowHudFont},
         {"hihud.fnt", Place::H3Hog, "font of the HUD on screens 1,024 wide and more", content_HighHudFont},
-        {"Table.gam", Place::H3Hog, "the game-data table: sounds, doors and game files, one page each",
+        {"Table.gam", Place::H3Hog,
+         "the game-data table: a page of every kind (sounds, textures, a door, a megacell, a weapon, a "
+         "robot, "
+         "powerups, a crate, a ship, game files)",
          content_MainTable},
+        {"stonewall.kgf", Place::H3Hog, "texture of stone block walls", content_StoneWall},
+        {"floorplate.kgf", Place::H3Hog, "texture of riveted steel floors", content_MetalFloor},
+        {"ceiling.kgf", Place::H3Hog, "texture of tiled ceilings", content_CeilingPanel},
+        {"lightpanel.kgf", Place::H3Hog, "texture of a glowing light panel", content_LightPanel},
+        {"brokenlight.kgf", Place::H3Hog, "the light panel once shot", content_BrokenLight},
+        {"crate.kgf", Place::H3Hog, "texture of a wooden crate", content_Crate},
+        {"lightflare.kgf", Place::H3Hog, "glow of light flares and explosions", content_LightFlare},
+        {"laser.kgf", Place::H3Hog, "the laser's image", content_LaserImage},
         {"blip.wav", Place::H3Hog, "a short sample for the sounds of the table file", content_SilentSample},
         {"door.wav", Place::H3Hog, "the sample of the door's sounds", content_SilentSample},
 

@@ -8,6 +8,135 @@ namespace h3content {
 
 using namespace h3writers;
 
+namespace {
+
+std::vector<uint8_t> Texture(const char *name, const char *image, float red = 0, float green = 0,
+                             float blue = 0, int32_t flags = 0, const char *destroyed = "") {
+    TexturePageDesc d;
+    d.name = name;
+    d.image = image;
+    d.red = red;
+    d.green = green;
+    d.blue = blue;
+    d.flags = flags;
+    d.destroyed = destroyed;
+    return table_Page(TABLE_TEXTURE, table_TextureBody(d));
+}
+
+std::vector<uint8_t> Laser() {
+    WeaponPageDesc d;
+    d.name = "Laser";
+    d.image = "laser.kgf";            // the bitmap the inventory and the HUD show
+    d.flight_image = "laserbolt.kof"; // a model in flight
+    d.explosion_texture = "LightFlare";
+    d.scorch_texture = "LightFlare";
+    d.size = 0.5f;
+    d.lifetime = 3.0f;
+    d.player_damage = d.generic_damage = 10.0f;
+    d.impact_size = 2.0f;
+    d.impact_time = 0.2f;
+    d.impact_player_damage = d.impact_generic_damage = 2.0f;
+    d.explosion_size = 2.0f;
+    d.explosion_time = 0.4f;
+    d.physics.mass = 0.1f;
+    d.physics.drag = 0.0f;
+    d.physics.forward_velocity = 150.0f;
+    d.light.distance = 15.0f;
+    d.light.green = 1.0f;
+    d.light.red = d.light.blue = 0.3f;
+    d.light.green2 = 1.0f;
+    d.sounds[1] = "HitWall";
+    d.sounds[2] = "Laser fire";
+    d.sounds[3] = "HitWall";
+    return table_Page(TABLE_WEAPON, table_WeaponBody(d));
+}
+
+std::vector<uint8_t> Sentry() {
+    GenericPageDesc d;
+    d.type = 2;
+    d.name = "Sentry";
+    d.models[0] = "sentry.kof";
+    d.size = 3.0f;
+    d.hit_points = 60;
+    d.score = 300;
+    d.flags = 0x01 | 0x02; // AI, moves by physics
+    d.impact_size = 8.0f;
+    d.impact_time = 0.5f;
+    d.impact_damage = 10.0f;
+    d.physics.mass = 5.0f;
+    d.physics.drag = 0.5f;
+    d.physics.full_thrust = 40.0f;
+    d.ai_class = 1;
+    d.movement[0] = 30.0f; // top speed
+    d.movement[8] = 0.3f;  // dodge chance
+    d.ai_sounds[0] = "Default";
+    d.batteries[0].masks[0] = 0x01;
+    d.batteries[0].fire_waits[0] = 0.8f;
+    d.guns[0][0] = "Laser";
+    d.fire_sounds[0][0] = "Laser fire";
+    d.contents[0] = {0, 0.5f, 1, "Shield orb"};
+    d.deaths = {{1, 0.2f, 0.6f, 100}};
+    return table_Page(TABLE_GENERIC, table_GenericBody(d));
+}
+
+std::vector<uint8_t> Powerup(const char *name, const char *model, const char *description) {
+    GenericPageDesc d;
+    d.type = 7;
+    d.name = name;
+    d.models[0] = model;
+    d.size = 1.5f;
+    d.has_description = true;
+    d.description = description;
+    d.icon = name;
+    d.sounds[0] = "Powerup pickup";
+    d.light.distance = 10.0f;
+    d.light.blue = 1.0f;
+    d.light.red = d.light.green = 0.4f;
+    for (BatteryBlockDesc &b : d.batteries)
+        b.masks[0] = 0;
+    return table_Page(TABLE_GENERIC, table_GenericBody(d));
+}
+
+std::vector<uint8_t> Crate() {
+    GenericPageDesc d;
+    d.type = 11;
+    d.name = "Crate";
+    d.models[0] = "crate.kof";
+    d.size = 2.5f;
+    d.hit_points = 30;
+    d.flags = 0x02;
+    d.physics.mass = 4.0f;
+    d.physics.drag = 0.8f;
+    for (BatteryBlockDesc &b : d.batteries)
+        b.masks[0] = 0;
+    return table_Page(TABLE_GENERIC, table_GenericBody(d));
+}
+
+std::vector<uint8_t> Ship() {
+    ShipPageDesc d;
+    d.name = "Pyro-GL";
+    d.cockpit = "pyrogl.cki";
+    d.model = "pyrogl.kof";
+    d.dying_model = "INVALID IMAGE NAME";
+    d.size = 4.0f;
+    d.armor = 1.0f;
+    d.flags = 0x01;
+    d.physics.mass = 2.0f;
+    d.physics.drag = 0.3f;
+    d.physics.full_thrust = 80.0f;
+    d.physics.full_rotational_thrust = 6.0f;
+    ShipSlotDesc &laser = d.slots[0];
+    laser.guns[0] = laser.guns[1] = "Laser";
+    laser.battery.masks[0] = 0x03;
+    laser.battery.fire_waits[0] = 0.25f;
+    laser.fire_sound = "Laser fire";
+    laser.step_sounds[0] = "Laser fire";
+    laser.powerup = "Laser powerup";
+    return table_Page(TABLE_SHIP, table_ShipBody(d));
+}
+
+} // namespace
+
 std::vector<uint8_t> content_MainTable() {
     auto sound = [](const char *name, const char *sample, float maxDistance) {
         SoundPageDesc d;
@@ -24,13 +153,34 @@ std::vector<uint8_t> content_MainTable() {
     door.wait_time = 3.0f;
     door.open_sound = "Door open";
     door.close_sound = "Door close";
+    MegacellPageDesc grid;
+    grid.name = "Wall with lights";
+    grid.width = grid.height = 2;
+    grid.textures = {"Stone wall", "Light panel", "Stone wall", "Stone wall"};
     return table_Join({
         sound("Default", "blip.wav", 256.0f),
         sound("HitWall", "blip.wav", 150.0f),
         sound("Powerup pickup", "blip.wav", 100.0f),
+        sound("Laser fire", "blip.wav", 200.0f),
         sound("Door open", "door.wav", 120.0f),
         sound("Door close", "door.wav", 120.0f),
+        Texture("Stone wall", "stonewall.kgf"),
+        Texture("Metal floor", "floorplate.kgf"),
+        Texture("Ceiling panel", "ceiling.kgf"),
+        // A light that breaks: shot, it turns into its broken form and stops shining.
+        Texture("Light panel", "lightpanel.kgf", 1.0f, 0.95f, 0.8f, 0x80, "Broken light"),
+        Texture("Broken light", "brokenlight.kgf"),
+        Texture("Crate side", "crate.kgf"),
+        Texture("LightFlare", "lightflare.kgf", 0, 0, 0, 0x2000),
+        Texture("LightFlareStar", "lightflare.kgf", 0, 0, 0, 0x2000),
         table_Page(TABLE_DOOR, table_DoorBody(door)),
+        table_Page(TABLE_MEGACELL, table_MegacellBody(grid)),
+        Laser(),
+        Sentry(),
+        Powerup("Shield orb", "orb.kof", "Restores 25 shield points."),
+        Powerup("Laser powerup", "laserpow.kof", "A laser cannon for a ship that has none."),
+        Crate(),
+        Ship(),
         table_Page(TABLE_GAMEFILE, table_GameFileBody({"Blip", "blip.wav"})),
         table_Page(TABLE_GAMEFILE, table_GameFileBody({"Door", "door.wav"})),
     });

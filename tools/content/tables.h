@@ -6,7 +6,8 @@
 
 namespace h3content {
 
-// "Table.gam": a few sounds, a door that plays two of them, and game files naming the samples.
+// "Table.gam": a page of every kind: sounds, textures of walls, floors, ceilings and lights, a door, a
+// megacell, a weapon, a robot, powerups, a clutter object, a ship and game files naming the samples.
 std::vector<uint8_t> content_MainTable();
 // A short silent sample (8-bit mono PCM WAV at 22,050 Hz) for the sound pages.
 std::vector<uint8_t> content_SilentSample();

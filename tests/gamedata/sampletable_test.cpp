@@ -1,0 +1,65 @@
+// The sample data set's table file loads whole, with every kind of page it holds.
+#include "tablefixture.h"
+
+#include <cstring>
+
+#include "content/content.h"
+#include "gamedata/manage/gamefile.h"
+#include "objects/object.h"
+#include "robots/megacell.h"
+
+namespace {
+
+using SampleTable = TableFiles;
+
+TEST_F(SampleTable, LoadsWholeWithEveryKind) {
+    // The archive's members as loose files: the table and what its pages name.
+    for (const h3content::Item &item : h3content::content_Manifest()) {
+        if (item.place != h3content::Place::H3Hog) continue;
+        std::vector<uint8_t> bytes = item.build();
+        ASSERT_TRUE(h3writers::table_Write((dir / item.name).string(), bytes));
+    }
+    ASSERT_TRUE(manage_LoadTables(false));
+    EXPECT_GE(Num_sounds, 6);
+    EXPECT_GE(Num_textures, 9);
+    EXPECT_EQ(door_count, 1);
+    EXPECT_EQ(Num_megacells, 1);
+    EXPECT_EQ(Num_weapons, 1);
+    EXPECT_EQ(Num_ships, 1);
+    EXPECT_GE(Num_gamefiles, 2);
+    EXPECT_EQ(Num_object_ids[OBJ_ROBOT], 1);
+    EXPECT_EQ(Num_object_ids[OBJ_POWERUP], 2);
+    EXPECT_EQ(Num_object_ids[11], 1);
+
+    for (int i = 1; i < MAX_TEXTURES; i++) {
+        if (!GameTextures[i].used) continue;
+        SCOPED_TRACE(GameTextures[i].name);
+        EXPECT_GT(GameTextures[i].image, 0);
+        ASSERT_TRUE(bitmap_PageIn(GameTextures[i].image));
+        int size = GameTextures[i].flags & TF_TEXTURE_64 ? 64 : 128;
+        EXPECT_EQ(bitmap_Width(GameTextures[i].image), size);
+    }
+    int light = gametexture_LookupByName("Light panel");
+    EXPECT_NE(GameTextures[light].flags & TF_LIGHT, 0u);
+    EXPECT_EQ(GameTextures[light].destroyed, gametexture_LookupByName("Broken light"));
+
+    int laser = weapon_IndexOfName("Laser");
+    ASSERT_GE(laser, 0);
+    EXPECT_GT(Weapons[laser].icon_handle, 0);
+    EXPECT_EQ(Weapons[laser].fire_image_handle, polymodel_LookupByName("laserbolt.kof"));
+    EXPECT_EQ(Weapons[laser].explode_image_handle, gametexture_LookupByName("LightFlare"));
+    EXPECT_EQ(Weapons[laser].sounds[2], sound_LookupSound("Laser fire"));
+
+    int sentry = objinfo_IndexByName("Sentry");
+    ASSERT_GE(sentry, 0);
+    ASSERT_NE(Object_info[sentry].static_wb, nullptr);
+    EXPECT_EQ(Object_info[sentry].static_wb[0].gp_weapon_index[0], laser);
+    EXPECT_EQ(Object_info[sentry].dspew[0], objinfo_IndexByName("Shield orb"));
+    int ship = ship_IndexByName("Pyro-GL");
+    ASSERT_GE(ship, 0);
+    EXPECT_EQ(Ships[ship].static_wb[0].gp_weapon_index[0], laser);
+    EXPECT_EQ(Ships[ship].spew_powerup[0], objinfo_IndexByName("Laser powerup"));
+    EXPECT_EQ(Megacells[0].texture_handles[1], light);
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#include "content/art.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "writers/kgfwriter.h"
+
+namespace h3content {
+
+namespace {
+
+struct Rgb {
+    float r, g, b; // 0..1
+};
+
+uint16_t Pixel(Rgb c, bool opaque = true) {
+    auto five = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 31.0f + 0.5f); };
+    return static_cast<uint16_t>((opaque ? 0x8000 : 0) | five(c.r) << 10 | five(c.g) << 5 | five(c.b));
+}
+
+// A small repeatable noise: the same texel always gets the same grain.
+float Grain(int x, int y, int seed) {
+    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u +
+                 static_cast<uint32_t>(seed) * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<float>((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
+}
+
+// Each level halves the one before by averaging 2 × 2 texels; clear texels stay clear when most are.
+std::vector<uint16_t> Halve(const std::vector<uint16_t> &level, int size) {
+    int half = size / 2;
+    std::vector<uint16_t> out(static_cast<size_t>(half) * half);
+    for (int y = 0; y < half; y++) {
+        for (int x = 0; x < half; x++) {
+            int r = 0, g = 0, b = 0, opaque = 0;
+            for (int k = 0; k < 4; k++) {
+                uint16_t p = level[static_cast<size_t>(2 * y + k / 2) * size + 2 * x + k % 2];
+                r += (p >> 10) & 31;
+                g += (p >> 5) & 31;
+                b += p & 31;
+                opaque += p >> 15;
+            }
+            out[static_cast<size_t>(y) * half + x] =
+                static_cast<uint16_t>((opaque >= 2 ? 0x8000 : 0) | (r / 4) << 10 | (g / 4) << 5 | (b / 4));
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> Texture(const char *name, int size, int mips,
+                             const std::function<uint16_t(int, int)> &texel) {
+    h3writers::KgfImage img;
+    img.type = 122;
+    img.name = name;
+    img.width = img.height = size;
+    std::vector<uint16_t> level(static_cast<size_t>(size) * size);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++)
+            level[static_cast<size_t>(y) * size + x] = texel(x, y);
+    img.levels.push_back(level);
+    for (int m = 1, s = size; m < mips; m++, s /= 2)
+        img.levels.push_back(Halve(img.levels.back(), s));
+    img.mipCount = mips;
+    return h3writers::WriteKgf(img);
+}
+
+std::vector<uint8_t> Wall128(const char *name, const std::function<uint16_t(int, int)> &texel) {
+    return Texture(name, 128, 5, texel);
+}
+
+} // namespace
+
+// Courses of grey-brown blocks, every other course shifted by half a block, with dark mortar lines.
+std::vector<uint8_t> content_StoneWall() {
+    return Wall128("stonewall.kgf", [](int x, int y) {
+        int course = y / 32;
+        int bx = (x + (course % 2) * 32) % 64;
+        bool mortar = y % 32 < 2 || bx < 2;
+        float grain = Grain(x, y, 1) * 0.15f + Grain(x / 4, y / 4, 2) * 0.1f;
+        float shade = 0.45f + 0.08f * static_cast<float>((course * 3 + (x + (course % 2) * 32) / 64) % 3);
+        if (mortar) return Pixel({0.18f, 0.17f, 0.15f});
+        float v = shade + grain;
+        return Pixel({v, v * 0.92f, v * 0.8f});
+    });
+}
+
+// Riveted steel plates of 64 texels with raised diamond treads.
+std::vector<uint8_t> content_MetalFloor() {
+    return Wall128("floorplate.kgf", [](int x, int y) {
+        int px = x % 64, py = y % 64;
+        if (px < 1 || py < 1) return Pixel({0.1f, 0.1f, 0.12f});
+        bool rivet = (px - 6) * (px - 6) + (py - 6) * (py - 6) < 6 ||
+                     (px - 58) * (px - 58) + (py - 58) * (py - 58) < 6;
+        bool tread = (std::abs((px % 16) - 8) + std::abs((py % 16) - 8)) < 3;
+        float v = 0.42f + Grain(x, y, 3) * 0.08f + (tread ? 0.15f : 0.0f) + (rivet ? 0.25f : 0.0f);
+        return Pixel({v * 0.9f, v * 0.95f, v});
+    });
+}
+
+// Square acoustic tiles in a dark grid.
+std::vector<uint8_t> content_CeilingPanel() {
+    return Wall128("ceiling.kgf", [](int x, int y) {
+        int px = x % 32, py = y % 32;
+        if (px < 2 || py < 2) return Pixel({0.12f, 0.12f, 0.14f});
+        float v = 0.55f + Grain(x, y, 4) * 0.1f - (Grain(x / 2, y / 2, 5) > 0.93f ? 0.2f : 0.0f);
+        return Pixel({v, v, v * 1.05f});
+    });
+}
+
+// A framed panel glowing warm white, brightest at its centre.
+std::vector<uint8_t> content_LightPanel() {
+    return Wall128("lightpanel.kgf", [](int x, int y) {
+        if (x < 8 || y < 8 || x >= 120 || y >= 120) return Pixel({0.25f, 0.25f, 0.28f});
+        float dx = (x - 64) / 56.0f, dy = (y - 64) / 56.0f;
+        float glow = 1.0f - 0.35f * (dx * dx + dy * dy);
+        return Pixel({glow, glow * 0.95f, glow * 0.8f});
+    });
+}
+
+// The light panel shattered: its frame, a dark inside and a few bright shards.
+std::vector<uint8_t> content_BrokenLight() {
+    return Wall128("brokenlight.kgf", [](int x, int y) {
+        if (x < 8 || y < 8 || x >= 120 || y >= 120) return Pixel({0.25f, 0.25f, 0.28f});
+        bool crack = std::abs((x - 64) - (y - 64) / 2) < 2 || std::abs((y - 40) + (x - 70) / 3) < 2;
+        float v = crack ? 0.7f : 0.08f + Grain(x, y, 6) * 0.06f;
+        return Pixel({v, v * 0.95f, v * 0.85f});
+    });
+}
+
+// Planks of a wooden crate with a darker cross brace.
+std::vector<uint8_t> content_Crate() {
+    return Wall128("crate.kgf", [](int x, int y) {
+        bool frame = x < 8 || y < 8 || x >= 120 || y >= 120;
+        bool brace = std::abs(x - y) < 6 || std::abs(x + y - 127) < 6;
+        float plank = (y % 24 < 1) ? 0.6f : 1.0f;
+        float v = (0.5f + Grain(x / 2, y, 7) * 0.12f) * plank * (frame || brace ? 0.7f : 1.0f);
+        return Pixel({v, v * 0.72f, v * 0.42f});
+    });
+}
+
+std::vector<uint8_t> content_LightFlare() {
+    return Texture("lightflare.kgf", 64, 1, [](int x, int y) {
+        float dx = (x - 31.5f) / 32.0f, dy = (y - 31.5f) / 32.0f;
+        float d = std::sqrt(dx * dx + dy * dy);
+        if (d >= 1.0f) return Pixel({0, 0, 0}, false);
+        float v = (1.0f - d) * (1.0f - d);
+        return Pixel({v + 0.2f, v + 0.1f, v * 0.6f});
+    });
+}
+
+std::vector<uint8_t> content_LaserImage() {
+    return Texture("laser.kgf", 32, 1, [](int x, int y) {
+        float dy = std::abs(y - 15.5f), dx = std::abs(x - 15.5f);
+        if (dy > 3.0f || dx > 13.0f) return Pixel({0, 0, 0}, false);
+        float v = 1.0f - dy / 3.5f;
+        return Pixel({v * 0.4f, 1.0f, v * 0.4f});
+    });
+}
+
+} // namespace h3content

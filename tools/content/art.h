@@ -1,0 +1,22 @@
+// The pictures of the sample data set, drawn in code: the textures of walls, floors, ceilings and lights,
+// and the weapons' images.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace h3content {
+
+// 128 × 128 textures with their mip levels, as kgf files.
+std::vector<uint8_t> content_StoneWall();
+std::vector<uint8_t> content_MetalFloor();
+std::vector<uint8_t> content_CeilingPanel();
+std::vector<uint8_t> content_LightPanel();
+std::vector<uint8_t> content_BrokenLight();
+std::vector<uint8_t> content_Crate();
+// A soft round glow for light flares and explosions.
+std::vector<uint8_t> content_LightFlare();
+// The laser's 32 × 32 image: a bright bolt on a clear field.
+std::vector<uint8_t> content_LaserImage();
+
+} // namespace h3content
