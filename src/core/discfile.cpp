@@ -9,7 +9,9 @@
 #include "core/ddio/winfile.h"
 #include "core/init.h"
 #include "core/errors/error.h"
+#include "core/localization.h"
 #include "core/trace.h"
+#include "frontend/newui.h"
 
 namespace {
 struct DiscFile {
@@ -23,6 +25,26 @@ const DiscFile DiscFileTable[] = {
     {"level5.mve", "movies", 2}, {"end.mve", "movies", 2},        {"intro.mve", "movies", 1},
     {"dolby1.mv8", "movies", 1}, {"h3voice1.hog", "missions", 1}, {"h3voice2.hog", "missions", 2},
 };
+
+// The question's text: the table's string with its "%d" filled with the disc number. The text comes from
+// game data, so it is never used as a format: nothing else in it is read as a directive.
+void FormatDiscNumber(char *out, size_t size, const char *text, int disc) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", disc);
+    size_t o = 0;
+    bool filled = false;
+    for (const char *p = text ? text : ""; *p && o + 1 < size; p++) {
+        if (!filled && p[0] == '%' && p[1] == 'd') {
+            for (const char *n = number; *n && o + 1 < size; n++)
+                out[o++] = *n;
+            filled = true;
+            p++;
+        } else {
+            out[o++] = *p;
+        }
+    }
+    out[o] = 0;
+}
 
 // The name the "intro.mve" record answers for: the "-intro" file's name and lower-cased extension.
 void IntroName(char *out) {
@@ -54,5 +76,27 @@ const char *app_FindDiscFile(const char *name) {
     if (!record) return name;
     if (ddio_JoinPath(path, BaseDirectory, record->folder, name, nullptr) == 0 && cfile_Exists(path))
         return path;
-    return nullptr;
+    static char onDisc[DDIO_MAX_PATH];
+    const char *root = app_AskForDisc(record->disc);
+    if (!root || ddio_JoinPath(onDisc, root, record->folder, name, nullptr) != 0) return nullptr;
+    return onDisc;
+}
+
+const char *app_AskForDisc(int disc) {
+    trace_Record("app_AskForDisc");
+    if (const char *root = ddio_VolumeDrive("H3_DVD")) return root;
+    const char *volume = disc == 1 ? "H3_1" : disc == 2 ? "H3_2" : nullptr;
+    if (!volume) return nullptr;
+    if (const char *root = ddio_VolumeDrive(volume)) return root;
+    for (;;) {
+        char text[256];
+        FormatDiscNumber(text, sizeof text, loc_StringById(788), disc);
+        UiFrameCallback previous = newui_GetFrameCallback();
+        if (!previous) newui_SetFrameCallback(newui_ClearScreenFrame);
+        bool ok = newui_ShowMessage("Halvorn 3", text, MSGBOX_OKCANCEL);
+        newui_SetFrameCallback(previous);
+        if (!ok) return nullptr;
+        const char *root = ddio_VolumeDrive(volume);
+        if (root && root[0]) return root;
+    }
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 // None for a null or empty name; the name itself when the table does not hold it; otherwise the copy
-// under the base directory, or none when there is none.
-// TODO: the disc search and the prompt to insert a disc come with the locator's disc part.
+// under the base directory, else the file's place on its disc (asking for the disc), or none when the
+// person gives up.
 const char *app_FindDiscFile(const char *name);
+// The root of the disc (1 or 2): the one labelled "H3_DVD", else the disc's own ("H3_1", "H3_2"), else
+// asks for it until it is there or the person cancels (none).
+const char *app_AskForDisc(int disc);

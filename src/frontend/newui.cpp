@@ -35,9 +35,18 @@ uint8_t UiBackgroundAlpha = 0xC0;
 void newui_LoadArt() {
     trace_Record("newui_LoadArt");
 }
-bool newui_ShowMessage(const char *, const char *, int) {
+namespace {
+NewuiMessageAnswer MessageAnswer = nullptr;
+}
+
+void newui_SetMessageAnswer(NewuiMessageAnswer answer) {
+    MessageAnswer = answer;
+}
+
+bool newui_ShowMessage(const char *title, const char *text, int kind) {
     trace_Record("newui_ShowMessage");
-    return true;
+    if (MessageAnswer) return MessageAnswer(title, text, kind);
+    return kind != MSGBOX_OKCANCEL;
 }
 int newui_AskChoice(const char *, int count, const char *const *, const int *buttonIds) {
     trace_Record("newui_AskChoice");

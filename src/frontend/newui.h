@@ -27,7 +27,11 @@ extern uint8_t UiBackgroundAlpha;
 
 void newui_LoadArt();
 // True for OK or Yes.
+// TODO: the box comes with the front end. Until then nobody sees it: it answers what a test set, else OK
+// (Cancel for an OK/Cancel question, which nobody could settle by acting on it).
 bool newui_ShowMessage(const char *title, const char *text, int kind);
+using NewuiMessageAnswer = bool (*)(const char *title, const char *text, int kind);
+void newui_SetMessageAnswer(NewuiMessageAnswer answer);
 // A box with a text and up to four buttons; the chosen button's id.
 int newui_AskChoice(const char *text, int count, const char *const *buttonTexts, const int *buttonIds);
 // Opens or closes a small framed note window with a text.

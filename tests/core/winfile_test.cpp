@@ -306,34 +306,78 @@ TEST(Listing, MatchesWildcardsWhateverTheCase) {
 
 // Drives ----------------------------------------------------------------------------------------------------
 
-TEST(Drives, ListAndFindTheDisc) {
+// A machine's mounts as the system describes them: a disc mounted twice (once at a place with a blank in its
+// name), a stick's partition, a folder bound elsewhere, a network share, a second hard-disk partition.
+struct FakeMounts {
+    ScratchDir d;
+    std::string table = d.path + "/mountinfo", labels = d.path + "/by-label", blocks = d.path + "/block";
+    FakeMounts() {
+        write_bytes(d / "mountinfo", "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                                     "23 22 0:5 / /proc rw - proc proc rw\n"
+                                     "30 22 11:0 / /media/pilot/H3\\0401 ro,nosuid - iso9660 /dev/sr0 ro\n"
+                                     "31 22 8:17 / /media/stick rw master:4 - vfat /dev/sdb1 rw\n"
+                                     "32 22 8:1 /home/games /srv/games rw - ext4 /dev/sda1 rw\n"
+                                     "33 22 11:0 / /mnt/again ro - iso9660 /dev/sr0 ro\n"
+                                     "34 22 0:40 / /net/share rw - nfs4 server:/export rw\n"
+                                     "broken line\n"
+                                     "35 22 8:2 / /data rw - ext4 /dev/sda2 rw\n");
+        fs::create_directories(labels);
+        fs::create_symlink("/dev/sr0", labels + "/H3_1");
+        fs::create_symlink("/dev/sdb1", labels + "/STICK");
+        fs::create_symlink("/dev/sda2", labels + "/DATA\\x20DISK");
+        // sysfs: a partition's removable flag is its disk's, one level up from where its link leads.
+        for (const char *disk : {"sr0", "sdb", "sda"}) {
+            fs::create_directories(d.path + "/devices/" + disk);
+            write_bytes(d / ("devices/" + std::string(disk) + "/removable"),
+                        std::string(disk) == "sda" ? "0\n" : "1\n");
+        }
+        fs::create_directories(blocks);
+        fs::create_symlink(d.path + "/devices/sr0", blocks + "/sr0");
+        for (const char *part : {"sdb/sdb1", "sda/sda1", "sda/sda2"}) {
+            std::string dir = d.path + "/devices/" + part;
+            fs::create_directories(dir);
+            write_bytes(fs::path(dir) / "partition", "1\n");
+            fs::create_symlink(dir, blocks + "/" + fs::path(part).filename().string());
+        }
+        ddio_SetVolumeSources(table.c_str(), labels.c_str(), blocks.c_str());
+    }
+    ~FakeMounts() { ddio_SetVolumeSources(nullptr, nullptr, nullptr); }
+};
+
+TEST(Drives, MountedVolumesAreTheDrives) {
     mem_StartHeap();
-    ddio_SetDrives({{'C', DDIO_DRIVE_FIXED, "HALVORN3"},
-                    {'D', DDIO_DRIVE_CDROM, "Halvorn3"},
-                    {'E', DDIO_DRIVE_REMOTE, "HALVORN3"}});
-    char *drives[4] = {};
-    ASSERT_EQ(ddio_ListDrives(drives, 4), 3);
-    EXPECT_STREQ(drives[0], "C:");
-    EXPECT_STREQ(drives[2], "E:");
-    for (char *p : drives)
-        mem_free(p);
+    FakeMounts m;
+    char *drives[8] = {};
+    ASSERT_EQ(ddio_ListDrives(drives, 8), 6);
+    std::vector<std::string> roots(drives, drives + 6);
+    for (int i = 0; i < 6; i++)
+        mem_free(drives[i]);
+    EXPECT_EQ(roots, (std::vector<std::string>{"/", "/media/pilot/H3 1", "/media/stick", "/mnt/again",
+                                               "/net/share", "/data"}));
     ASSERT_EQ(ddio_ListDrives(drives, 1), 1);
+    EXPECT_STREQ(drives[0], "/");
     mem_free(drives[0]);
     EXPECT_EQ(ddio_ListDrives(drives, 0), 0);
 
-    const char *disc = ddio_VolumeDrive("halvorn3");
+    // The disc is found by its label, at the first of its two places.
+    const char *disc = ddio_VolumeDrive("h3_1");
     ASSERT_NE(disc, nullptr);
-    EXPECT_STREQ(disc, "d:\\");
+    EXPECT_STREQ(disc, "/media/pilot/H3 1/");
+    const char *stick = ddio_VolumeDrive("stick");
+    ASSERT_NE(stick, nullptr);
+    EXPECT_STREQ(stick, "/media/stick/");
+    EXPECT_EQ(ddio_VolumeDrive("DATA DISK"), nullptr) << "hard disks do not count";
     EXPECT_EQ(ddio_VolumeDrive("other"), nullptr);
-    ddio_SetDrives({{'C', DDIO_DRIVE_FIXED, "HALVORN3"}});
-    EXPECT_EQ(ddio_VolumeDrive("halvorn3"), nullptr) << "hard disks do not count";
 
-    std::vector<DdioDrive> many;
-    for (char l = 'A'; l <= 'Z'; l++)
-        many.push_back({l, DDIO_DRIVE_FIXED, ""});
-    ddio_SetDrives(many);
-    EXPECT_EQ(ddio_ListDrives(drives, 4), 0) << "26 roots need more than 100 characters";
-    ddio_ResetDrives();
+    // Without label links no volume has a name; without a mount table there are no drives.
+    ddio_SetVolumeSources(m.table.c_str(), (m.d.path + "/none").c_str(), m.blocks.c_str());
+    EXPECT_EQ(ddio_VolumeDrive("H3_1"), nullptr);
+    EXPECT_EQ(ddio_ListDrives(drives, 8), 6);
+    for (int i = 0; i < 6; i++)
+        mem_free(drives[i]);
+    ddio_SetVolumeSources((m.d.path + "/none").c_str(), m.labels.c_str(), m.blocks.c_str());
+    EXPECT_EQ(ddio_ListDrives(drives, 8), 0);
+    EXPECT_EQ(ddio_VolumeDrive("H3_1"), nullptr);
 }
 
 // Lock files ------------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include "core/mem/mem.h"
 #include "core/errors/error.h"
+#include "platform/volumes.h"
 
 namespace {
 
@@ -182,8 +183,10 @@ DIR *ListDir = nullptr;
 char ListPattern[DDIO_MAX_PATH];
 
 // Drives ------------------------------------------------------------------------------------------------
-std::vector<DdioDrive> Drives = {{'C', DDIO_DRIVE_FIXED, ""}};
-char VolumeDriveText[4];
+std::string MountTable = "/proc/self/mountinfo";
+std::string LabelDirectory = "/dev/disk/by-label";
+std::string BlockDirectory = "/sys/class/block";
+char VolumeDriveText[DDIO_MAX_PATH];
 
 // Lock files ---------------------------------------------------------------------------------------------
 void make_writable(int dirfd) {
@@ -526,33 +529,20 @@ void ddio_ListEnd() {
 
 // Drives ---------------------------------------------------------------------------------------------------
 
-void ddio_SetDrives(const std::vector<DdioDrive> &drives) {
-    Drives = drives;
-}
-
-void ddio_ResetDrives() {
-    Drives = {{'C', DDIO_DRIVE_FIXED, ""}};
+void ddio_SetVolumeSources(const char *mountTable, const char *labelDirectory, const char *blockDirectory) {
+    MountTable = mountTable ? mountTable : "/proc/self/mountinfo";
+    LabelDirectory = labelDirectory ? labelDirectory : "/dev/disk/by-label";
+    BlockDirectory = blockDirectory ? blockDirectory : "/sys/class/block";
 }
 
 int ddio_ListDrives(char **drives, int max) {
-    // The system's form: root texts "X:\" one after the other, ended by an empty text, in 100 characters.
-    char roots[100];
-    size_t o = 0;
-    for (const DdioDrive &d : Drives) {
-        if (o + 4 >= sizeof roots) return 0;
-        roots[o++] = d.letter;
-        roots[o++] = ':';
-        roots[o++] = '\\';
-        roots[o++] = 0;
-    }
-    roots[o] = 0;
     if (max <= 0) return 0;
     int count = 0;
-    for (const char *r = roots; *r && count < max; r += std::strlen(r) + 1) {
-        size_t n = std::strlen(r);
-        char *block = static_cast<char *>(mem_malloc(n));
-        std::memcpy(block, r, n - 1);
-        block[n - 1] = 0;
+    for (const PlatVolume &v :
+         plat_ReadVolumes(MountTable.c_str(), LabelDirectory.c_str(), BlockDirectory.c_str())) {
+        if (count >= max) break;
+        char *block = static_cast<char *>(mem_malloc(static_cast<int>(v.root.size() + 1)));
+        std::memcpy(block, v.root.c_str(), v.root.size() + 1);
         drives[count++] = block;
     }
     return count;
@@ -560,16 +550,16 @@ int ddio_ListDrives(char **drives, int max) {
 
 const char *ddio_VolumeDrive(const char *volume) {
     VolumeDriveText[0] = 0;
-    for (char letter = 'C'; letter <= 'Z'; letter++)
-        for (const DdioDrive &d : Drives)
-            if ((d.letter | 0x20) == (letter | 0x20) && d.kind == DDIO_DRIVE_CDROM && volume &&
-                lowered(d.volume.c_str()) == lowered(volume)) {
-                VolumeDriveText[0] = static_cast<char>(letter | 0x20);
-                VolumeDriveText[1] = ':';
-                VolumeDriveText[2] = '\\';
-                VolumeDriveText[3] = 0;
-                return VolumeDriveText;
-            }
+    if (!volume) return nullptr;
+    for (const PlatVolume &v :
+         plat_ReadVolumes(MountTable.c_str(), LabelDirectory.c_str(), BlockDirectory.c_str())) {
+        if (v.kind != PLAT_VOLUME_REMOVABLE || lowered(v.label.c_str()) != lowered(volume)) continue;
+        // A root too long for a path is no place to read from.
+        bool slash = !v.root.empty() && v.root.back() == '/';
+        if (v.root.size() + (slash ? 0 : 1) >= sizeof VolumeDriveText) continue;
+        std::snprintf(VolumeDriveText, sizeof VolumeDriveText, "%s%s", v.root.c_str(), slash ? "" : "/");
+        return VolumeDriveText;
+    }
     return nullptr;
 }
 

@@ -52,20 +52,16 @@ bool ddio_ListFirst(const char *wildcard, char *name);
 bool ddio_ListNext(char *name);
 void ddio_ListEnd();
 
-// Drives and volumes. Linux has no drive letters: the answers come from a table that stands in for the
-// system's drive list, by default one fixed drive C: and no disc drive; tests set their own.
-enum DdioDriveKind { DDIO_DRIVE_FIXED, DDIO_DRIVE_CDROM, DDIO_DRIVE_REMOTE };
-struct DdioDrive {
-    char letter;
-    DdioDriveKind kind;
-    std::string volume;
-};
-void ddio_SetDrives(const std::vector<DdioDrive> &drives);
-void ddio_ResetDrives();
-// Stores up to max heap texts "X:" (the caller frees them); 0 when the drive texts pass 100 characters.
+// Drives and volumes: the mounted file systems (platform/volumes.h), each drive's root its mount point.
+// The mount table, the label links and sysfs are read at each call: a disc can be mounted while the game
+// asks for it.
+// Where the volumes are read from (tests give their own); null gives the system's own.
+void ddio_SetVolumeSources(const char *mountTable, const char *labelDirectory, const char *blockDirectory);
+// Stores up to max heap texts, each a drive's root (the caller frees them); returns how many.
 int ddio_ListDrives(char **drives, int max);
-// The first disc drive C: to Z: whose volume name equals volume without regard to case, as "x:\";
-// null when none matches. The text is overwritten by the next call.
+// The root, with a separator after it, of the first removable volume (a disc, in the mount table's order)
+// whose label equals volume without regard to case; null when none matches. Fixed and network volumes do
+// not count. The text is overwritten by the next call.
 const char *ddio_VolumeDrive(const char *volume);
 
 // Directory lock files: a ".lock" file holding "LOCK" and the owner's process id.
