@@ -132,10 +132,15 @@ void ShowPageInProgress() {
     mission_LoadingScreen(LOAD_STAGE_PAGE_IN, fraction, 0);
 }
 
-void PageInModel(int model) {
-    if (model < 0 || model >= MAX_POLY_MODELS) return;
-    // TODO: the model's textures and its missing bump maps come with polygon models.
-    polymodel_PageIn(model);
+// A model and every texture of it; for a known object type its sizes, the radius going to sizeOut.
+void PageInModel(int model, int objectType = -1, float *sizeOut = nullptr) {
+    if (model < 0 || model >= MAX_POLY_MODELS || !PolyModels[model].used) return;
+    // TODO: the missing bump maps of ships and robots come with bump mapping.
+    polymodel_PageIn(model, objectType, sizeOut);
+    const PolyModel &pm = PolyModels[model];
+    if (pm.flags & PMF_NOT_RESIDENT) return;
+    for (int t = 0; t < pm.n_textures; t++)
+        gameseq_PageInTexture(pm.textures[t]);
 }
 
 // Weapons and object definitions name each other (spawned weapons, spewed objects, a robot spawned by
@@ -650,7 +655,8 @@ void gameseq_PageInWeapon(int weapon) {
     if (weapon < 0 || weapon >= MAX_WEAPONS || !Weapons[weapon].used || WeaponPaging[weapon]) return;
     PagingMark paging(WeaponPaging[weapon]);
     const WeaponDef &w = Weapons[weapon];
-    if (!(w.flags & (WF_IMAGE_BITMAP | WF_IMAGE_VCLIP))) PageInModel(w.fire_image_handle);
+    if (!(w.flags & (WF_IMAGE_BITMAP | WF_IMAGE_VCLIP)))
+        PageInModel(w.fire_image_handle, OBJ_WEAPON, &Weapons[weapon].size);
     // TODO: the icon and shot images of bitmaps and clips come with the bitmap table and the clips.
     gameseq_PageInTexture(w.explode_image_handle);
     gameseq_PageInTexture(w.smoke_handle);
@@ -684,7 +690,7 @@ void gameseq_PageInGeneric(int id) {
     if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == OBJ_TYPE_FREE || GenericPaging[id]) return;
     PagingMark paging(GenericPaging[id]);
     const ObjectTypeInfo &def = Object_info[id];
-    PageInModel(def.render_handle);
+    PageInModel(def.render_handle, def.type, &Object_info[id].size);
     PageInModel(def.med_render_handle);
     PageInModel(def.lo_render_handle);
     for (int16_t sound : def.sounds)
@@ -820,8 +826,10 @@ void gameseq_CleanUpLevel() {
 void gameseq_FreeLevelData() {
     trace_Record("gameseq_FreeLevelData");
     object_RemoveAllAtExit();
-    // TODO: the textures' bump maps and pixels, the models' data and the sounds' sample buffers are
-    // freed here once their tables keep them.
+    for (int m = 0; m < MAX_POLY_MODELS; m++)
+        if (PolyModels[m].used) polymodel_FreeData(m);
+    // TODO: the textures' bump maps and pixels and the sounds' sample buffers are freed here once their
+    // tables keep them.
     renderer_FlushTextures();
 }
 

@@ -261,7 +261,7 @@ struct Object {
     };
     Vector3 box_min{};
     Vector3 box_max{};
-    // The weapon-battery states, 108 bytes each.
+    // The weapon-battery states (BatteryState), 108 bytes each.
     uint8_t *battery_state = nullptr;
     float impact_size = 0;
     float impact_time = 0;

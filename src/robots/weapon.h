@@ -35,6 +35,15 @@ struct BatteryDef {
     float ammo_usage;
 };
 
+// TODO: the rest of a battery's firing state comes with weapons; the model animation reads the turrets'
+// angles (fractions of a turn) and the time of the battery's firing animation.
+struct BatteryState {
+    float turret_values[8];
+    float anim_time;
+    uint8_t rest[108 - 9 * 4];
+};
+static_assert(sizeof(BatteryState) == 108, "an object keeps 108 bytes per battery state");
+
 // The dynamic light of a weapon or an object definition.
 struct LightInfo {
     int32_t flags; // 0x01 random half, 0x02 time bits, 0x04 pulse, 0x08 colour change, 0x10 flicker, 0x20

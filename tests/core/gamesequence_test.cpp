@@ -26,6 +26,12 @@
 #include "core/mem/mem.h"
 #include "core/errors/exithandlers.h"
 #include "core/modeloop.h"
+#include "core/cfile/cfile.h"
+#include "core/math/fixangle.h"
+#include "gamedata/model/polymodel.h"
+#include "testdir.h"
+#include "writers/kofwriter.h"
+#include <cmath>
 #include "core/trace.h"
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
@@ -422,19 +428,74 @@ TEST_F(GameSequence, PageInEndsOnWeaponsAndObjectsNamingEachOther) {
     Weapons[1] = saved[1];
 }
 
-TEST_F(GameSequence, ShipPageInTakesThePowerupsItsSlotsDrop) {
+// A kof file of one textured quad in a directory the file layer searches, loaded deferred as a page does.
+class GameSequenceModels : public GameSequence {
+  protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        GameSequence::SetUp();
+        angle_InitTables();
+        dir = TestDirectory("h3seqmodels");
+        std::filesystem::create_directories(dir);
+        cfile_ClearSearchDirs();
+        ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
+        polymodel_ClearAll();
+    }
+    void TearDown() override {
+        polymodel_ClearAll();
+        cfile_ClearSearchDirs();
+        std::filesystem::remove_all(dir);
+        GameSequence::TearDown();
+    }
+    int DeferredModel(const char *name) {
+        h3writers::KofModel m;
+        m.textures = {"Hull"};
+        m.subobjects.resize(1);
+        h3writers::KofAddQuad(m.subobjects[0], {0, 0, 0}, 2, 1, 0);
+        std::vector<uint8_t> bytes = h3writers::WriteKof(m);
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return polymodel_LoadByName(name, 1);
+    }
+};
+
+TEST_F(GameSequenceModels, ShipPageInTakesThePowerupsItsSlotsDrop) {
     int ship = AddShip("Pyro");
     ShipInfo &s = Ships[ship];
     s.model_handle = s.dying_model_handle = s.med_render_handle = s.lo_render_handle = -1;
     int powerup = objinfo_Alloc(OBJ_POWERUP, false, false, false);
     ObjectTypeInfo &def = Object_info[powerup];
-    def.render_handle = 7;
+    def.render_handle = DeferredModel("powerup.kof");
     def.med_render_handle = def.lo_render_handle = -1;
     for (int w = 0; w < MAX_WBS_PER_OBJ; w++)
         s.spew_powerup[w] = w == 3 ? powerup : -1;
-    Trace.clear();
     gameseq_PageInShip(ship);
-    EXPECT_EQ(std::count(Trace.begin(), Trace.end(), "polymodel_PageIn"), 1);
+    EXPECT_FALSE(PolyModels[def.render_handle].flags & PMF_NOT_RESIDENT);
+    // A powerup takes twice its model's radius.
+    EXPECT_NEAR(def.size, 2 * (std::sqrt(5.0f) + 0.01f), 1e-4);
+}
+
+TEST_F(GameSequenceModels, LevelPageInMakesModelsResidentAndItsEndFreesThem) {
+    int robot = objinfo_Alloc(OBJ_ROBOT, false, false, false);
+    Object_info[robot].render_handle = DeferredModel("robot.kof");
+    Object_info[robot].med_render_handle = Object_info[robot].lo_render_handle = -1;
+    int unused = DeferredModel("unused.kof");
+    Objects[0].type = OBJ_ROBOT;
+    Objects[0].id = static_cast<uint16_t>(robot);
+    ObjectHighest = std::max(ObjectHighest, 0);
+    Trace.clear();
+    gameseq_PageInLevel();
+    const PolyModel &pm = PolyModels[Object_info[robot].render_handle];
+    EXPECT_FALSE(pm.flags & PMF_NOT_RESIDENT);
+    EXPECT_EQ(pm.subobject_count, 1);
+    EXPECT_TRUE(pm.flags & PMF_SIZED);
+    EXPECT_TRUE(PolyModels[unused].flags & PMF_NOT_RESIDENT);
+    EXPECT_GE(PagedInFiles, 1);
+
+    gameseq_FreeLevelData();
+    EXPECT_TRUE(pm.flags & PMF_NOT_RESIDENT);
+    EXPECT_EQ(pm.subobject_count, 0);
+    EXPECT_EQ(polymodel_UseCount(Object_info[robot].render_handle), 1);
 }
 
 TEST_F(GameSequence, ServerShipFallsBack) {

@@ -3,6 +3,7 @@
 
 #include "content/art.h"
 #include "content/fonts.h"
+#include "content/models.h"
 #include "content/strings.h"
 #include "content/tables.h"
 
@@ -35,6 +36,16 @@ const std::vector<Item> &content_Manifest() {
         {"laser.kgf", Place::H3Hog, "the laser's image", content_LaserImage},
         {"blip.wav", Place::H3Hog, "a short sample for the sounds of the table file", content_SilentSample},
         {"door.wav", Place::H3Hog, "the sample of the door's sounds", content_SilentSample},
+        {"pyrogl.kof", Place::H3Hog, "the player's ship: hull, wings with guns, cockpit and thruster",
+         content_ShipModel},
+        {"sentry.kof", Place::H3Hog,
+         "the sentry robot: a turret on its battery, a spinning rotor and a sensor arm", content_RobotModel},
+        {"orb.kof", Place::H3Hog, "the shield orb powerup: a crystal with a halo", content_PowerupModel},
+        {"laserpow.kof", Place::H3Hog, "the laser powerup: a crystal with a halo", content_LaserPowerupModel},
+        {"crate.kof", Place::H3Hog, "a wooden crate", content_CrateModel},
+        {"laserbolt.kof", Place::H3Hog, "the laser's bolt in flight", content_LaserBoltModel},
+        {"door01.kof", Place::H3Hog, "the sliding door's two panels and frame", content_DoorModel},
+        {"marker.kof", Place::H3Hog, "the marker beacon", content_MarkerModel},
 
         {"custom", Place::Directory, "the player's own graphics, sounds and settings", nullptr},
         {"custom/cache", Place::Directory, "the temporary directory (locked while the game runs)", nullptr},
