@@ -312,16 +312,13 @@ TEST_F(GenericPages, AMissingModelKeepsTheSlotWithLaterModelsUnresolved) {
     d.models[1] = "nothere.kof";
     auto page = std::make_unique<GenericPage>();
     ASSERT_TRUE(ReadBack(d, *page));
-    // Deferred models load whatever the file; a full model table is what fails them.
-    for (int i = 0; i < MAX_POLY_MODELS; i++)
-        if (polymodel_LoadByName(("fill" + std::to_string(i) + ".kof").c_str(), 1) < 0) break;
-    EXPECT_EQ(generic_AllocAssign(*page, nullptr), -1);
-    int index = objinfo_IndexByName("Tubbs");
-    ASSERT_GE(index, 0);
-    EXPECT_EQ(Object_info[index].render_handle, -1);
-    EXPECT_EQ(Object_info[index].med_render_handle, -1);
-    EXPECT_EQ(Object_info[index].lo_render_handle, -1);
-    EXPECT_EQ(generic_FindOrLoad("tubbs", nullptr), index);
+    // Deferred models load whatever the file; only a full model table stops them, and that ends the game.
+    EXPECT_EQ(FatalOf([] {
+                  for (int i = 0;; i++)
+                      polymodel_LoadByName(("fill" + std::to_string(i) + ".kof").c_str(), 1);
+              }),
+              "Couldn't find a free polymodel!");
+    EXPECT_EQ(FatalOf([&] { generic_AllocAssign(*page, nullptr); }), "Couldn't find a free polymodel!");
 }
 
 } // namespace

@@ -331,22 +331,17 @@ TEST_F(AddonKinds, UnloadRestoresReplacedItemsAndFreesNewOnes) {
 // A page whose Assign fails after its slot was taken belongs to the addon table all the same: the second
 // page of its name is not taken for a main-table item, and unloading leaves the tables as they were.
 TEST_F(AddonKinds, HalfMadeItemsOfAMissionGoWithIt) {
+    // Door and object models load deferred and fail only on a full model table, which ends the game, so
+    // only the kinds whose images or samples are missing leave half-made items here.
     std::string before = TablesSnapshot();
-    // A door's model fails only when the model table is full.
-    int fill = 0;
-    while (polymodel_LoadByName(("fill" + std::to_string(fill) + ".kof").c_str(), 1) >= 0)
-        fill++;
-    std::string full = TablesSnapshot();
     struct Case {
         const char *kind;
         Bytes broken, good;
     };
     const Case cases[] = {
         {"sound", SoundBytes("Twice", "missing.wav"), SoundBytes("Twice", "m1.wav")},
-        {"door", DoorBytes("Twice", "", ""), DoorBytes("Twice", "", "")},
         {"texture", TextureBytes("Twice", "missing.kgf"), TextureBytes("Twice", "lava.kgf")},
         {"weapon", WeaponBytes("Twice", "missing.kgf", 1), WeaponBytes("Twice", "shot.kgf", 2)},
-        {"object", ObjectBytes("Twice", "twice.kof", 1), ObjectBytes("Twice", "twice.kof", 2)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
@@ -357,11 +352,8 @@ TEST_F(AddonKinds, HalfMadeItemsOfAMissionGoWithIt) {
                       manage_UnloadAddonTables();
                   }),
                   "");
-        EXPECT_EQ(TablesSnapshot(), full);
+        EXPECT_EQ(TablesSnapshot(), before);
     }
-    for (int i = 0; i < fill; i++)
-        polymodel_Release(polymodel_LookupByName(("fill" + std::to_string(i) + ".kof").c_str()));
-    EXPECT_EQ(TablesSnapshot(), before);
 }
 
 } // namespace

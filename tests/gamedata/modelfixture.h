@@ -18,6 +18,7 @@
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
+#include "graphics/bitmap/bitmain.h"
 #include "writers/kofwriter.h"
 
 struct ModelFatal : std::runtime_error {
@@ -37,14 +38,16 @@ class ModelFiles : public ::testing::Test {
         cfile_ClearSearchDirs();
         ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
         angle_InitTables();
+        bitmap_InitLibrary();
+        gametexture_Init();
         polymodel_ClearAll();
-        std::memset(static_cast<void *>(GameTextures), 0, sizeof GameTextures);
         GameClock = 0;
     }
 
     void TearDown() override {
         polymodel_ClearAll();
-        std::memset(static_cast<void *>(GameTextures), 0, sizeof GameTextures);
+        gametexture_FreeAllAtExit();
+        bitmap_CloseLibrary();
         cfile_ClearSearchDirs();
         err_SetFatalHook(nullptr);
         err_Reset();
@@ -55,6 +58,13 @@ class ModelFiles : public ::testing::Test {
     void Save(const std::string &name, const std::vector<uint8_t> &bytes) {
         std::ofstream f(dir / name, std::ios::binary);
         f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // A used texture of that name, on the bitmap given.
+    static int AddTexture(const char *name, BitmapHandle image = 0) {
+        int t = gametexture_AllocSlot();
+        std::snprintf(GameTextures[t].name, sizeof GameTextures[t].name, "%s", name);
+        GameTextures[t].image = image;
+        return t;
     }
     // Writes the model and loads it; -1 when the load refuses it.
     int Load(const h3writers::KofModel &m, const std::string &name = "test.kof") {

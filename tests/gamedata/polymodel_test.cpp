@@ -315,20 +315,25 @@ TEST_F(ModelFiles, DeferredPageInFreeAndReread) {
 }
 
 TEST_F(ModelFiles, TextureNamesResolve) {
-    std::snprintf(GameTextures[5].name, sizeof GameTextures[5].name, "Hull");
-    GameTextures[5].used = 1;
+    int hull = AddTexture("Hull");
+    BitmapHandle glass = bitmap_Create(4, 4, 0);
+    std::snprintf(Bitmaps[glass].name, sizeof Bitmaps[glass].name, "canopy.kgf");
+    int canopy = AddTexture("Window", glass);
+    GameTextures[canopy].alpha = 0.5f;
     KofModel m = QuadModel();
-    m.textures = {"hull", "Nowhere"};
+    m.textures = {"hull", "Canopy", "Nowhere"};
     m.subobjects[0].faces[0].texture = 1;
     int slot = Load(m);
     ASSERT_GE(slot, 0);
-    EXPECT_EQ(PolyModels[slot].textures[0], 5);
-    EXPECT_EQ(PolyModels[slot].textures[1], 0);
+    EXPECT_EQ(PolyModels[slot].textures[0], hull);
+    // Found only through its bitmap's name, and see-through.
+    EXPECT_EQ(PolyModels[slot].textures[1], canopy);
+    EXPECT_TRUE(PolyModels[slot].flags & PMF_ALPHA);
+    EXPECT_EQ(PolyModels[slot].textures[2], 0);
     // A texture that appears later is found when the lists are refreshed.
-    std::snprintf(GameTextures[9].name, sizeof GameTextures[9].name, "Nowhere");
-    GameTextures[9].used = 1;
+    int later = AddTexture("Nowhere");
     polymodel_RefreshTextureLists();
-    EXPECT_EQ(PolyModels[slot].textures[1], 9);
+    EXPECT_EQ(PolyModels[slot].textures[2], later);
     // A list of another length is not taken.
     m.textures = {"hull"};
     m.subobjects[0].faces[0].texture = 0;

@@ -15,6 +15,7 @@
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
+#include "graphics/bitmap/bitmain.h"
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polysize.h"
 
@@ -22,16 +23,17 @@ PolyModel PolyModels[MAX_POLY_MODELS];
 
 namespace {
 
-// TODO: lookups by bitmap name and the texture's alpha come with game textures; until then no texture
-// is found by its bitmap and every texture is opaque.
-int LookupTextureByBitmapName(const char *) {
+// TODO: the lookup by bitmap name comes with game textures at draw time; until then it walks the table.
+int LookupTextureByBitmapName(const char *name) {
+    for (int i = 0; i < MAX_TEXTURES; i++) {
+        const TextureInfo &t = GameTextures[i];
+        if (!t.used || (t.flags & TF_ANIMATED) || t.image < 0 || t.image >= MAX_BITMAPS) continue;
+        if (strcasecmp(Bitmaps[t.image].name, name) == 0) return i;
+    }
     return -1;
 }
-int LookupTextureByName(const char *name) {
-    return gametexture_FindByName(name);
-}
-float TextureAlpha(int) {
-    return 1.0f;
+float TextureAlpha(int t) {
+    return GameTextures[t].alpha;
 }
 
 bool ValidSlot(int slot) {
@@ -156,7 +158,7 @@ int ResolveTexture(const char *name, int32_t *modelFlags) {
     char bitmapName[MODEL_TEXNAME_SIZE + 8];
     std::snprintf(bitmapName, sizeof bitmapName, "%s.KGF", name);
     int t = LookupTextureByBitmapName(bitmapName);
-    if (t < 0) t = LookupTextureByName(name);
+    if (t < 0) t = gametexture_LookupByName(name);
     if (t < 0) t = 0;
     if (TextureAlpha(t) < 0.99f) *modelFlags |= PMF_ALPHA;
     return t;
