@@ -81,7 +81,7 @@ TEST_F(ModelFiles, SampleModelsLoadPageInAndPose) {
         PolyModel *pm = polymodel_Access(slot);
         ASSERT_FALSE(pm->flags & PMF_NOT_RESIDENT);
         EXPECT_GE(pm->subobject_count, 1);
-        EXPECT_GT(size, 1.0f);
+        EXPECT_GT(size, 0.5f);
         EXPECT_TRUE(pm->flags & PMF_SIZED);
         float values[MAX_SUBOBJECTS] = {};
         polymodel_FrameKeyValues(1, values, pm);

@@ -60,6 +60,19 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_EQ(Ships[ship].static_wb[0].gp_weapon_index[0], laser);
     EXPECT_EQ(Ships[ship].spew_powerup[0], objinfo_IndexByName("Laser powerup"));
     EXPECT_EQ(Megacells[0].texture_handles[1], light);
+
+    // Every model the pages name is in the data set and pages in with its textures found.
+    int models = 0;
+    for (int m = 0; m < MAX_POLY_MODELS; m++) {
+        if (!polymodel_UseCount(m)) continue;
+        SCOPED_TRACE(PolyModels[m].name);
+        models++;
+        polymodel_PageIn(m, -1, nullptr);
+        ASSERT_FALSE(PolyModels[m].flags & PMF_NOT_RESIDENT);
+        for (int t = 0; t < PolyModels[m].n_textures; t++)
+            EXPECT_GT(PolyModels[m].textures[t], 0);
+    }
+    EXPECT_GE(models, 7);
 }
 
 } // namespace
