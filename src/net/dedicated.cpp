@@ -2,10 +2,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <strings.h>
 
+#include "core/app/appshell.h"
 #include "core/appstart.h"
 #include "core/args.h"
+#include "core/console/dbgcon.h"
 #include "core/errors/error.h"
+#include "core/modeloop.h"
 #include "core/trace.h"
 
 // TODO: the server configuration, the remote consoles and the console commands come with multiplayer.
@@ -28,5 +32,34 @@ void dedicated_PrintF(const char *format, ...) {
     text_VFormatBounded(text, sizeof text, format, args);
     va_end(args);
     trace_Record("dedicated_PrintF");
-    std::fputs(text, stdout);
+    // TODO: the logged-in remote consoles get the text too, once they come with multiplayer.
+    dbgcon_Print("%s", text);
+}
+
+namespace {
+char LastCommand[DBGCON_INPUT_LENGTH + 1];
+}
+
+void dedicated_DoFrame() {
+    char line[DBGCON_INPUT_LENGTH + 1];
+    if (dbgcon_TakeInput(line, sizeof line)) dedicated_DoCommand(line);
+}
+
+// TODO: the server's commands come with multiplayer; until then the entry keeps the line and knows "quit".
+bool dedicated_DoCommand(const char *line) {
+    trace_Record("dedicated_DoCommand");
+    text_FormatBounded(LastCommand, sizeof LastCommand, "%s", line ? line : "");
+    char word[DBGCON_INPUT_LENGTH + 1];
+    text_TrimCopy(word, LastCommand, sizeof word);
+    if (strcasecmp(word, "quit") == 0) {
+        // As the operator's own quit: nothing later turns it back into a game.
+        AppQuitRequested = true;
+        app_SetMode(APPMODE_QUIT);
+        return true;
+    }
+    return false;
+}
+
+const char *dedicated_LastCommand() {
+    return LastCommand;
 }

@@ -5,5 +5,13 @@
 bool dedicated_CheckCommandLine();
 // Reads the server's configuration; false when it cannot.
 bool dedicated_Init();
-// Prints on the server console (at most 768 bytes); nothing when not a dedicated server.
+// Prints on the server console (at most 768 bytes, colour codes and unprintable bytes dropped); nothing
+// when not a dedicated server.
 void dedicated_PrintF(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The dedicated server's part of a frame: a line the operator typed at the console goes to the command
+// entry.
+void dedicated_DoFrame();
+// Carries out one command line; true when it was understood.
+bool dedicated_DoCommand(const char *line);
+// The last line given to the command entry (empty before the first).
+const char *dedicated_LastCommand();

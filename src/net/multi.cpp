@@ -1,6 +1,8 @@
 #include "net/multi.h"
 
+#include "core/appstart.h"
 #include "core/trace.h"
+#include "net/dedicated.h"
 
 // TODO: the message protocol comes with multiplayer and networking.
 uint32_t NetGameFlags = 0;
@@ -9,6 +11,8 @@ int LocalJoinState = JOIN_STATE_PLAYING;
 
 void multi_DoFrame() {
     trace_Record("multi_DoFrame");
+    // TODO: the exchange with the other players comes with multiplayer.
+    if (DedicatedServer) dedicated_DoFrame();
 }
 // TODO: the multiplayer powerup list and its respawn queue come with multiplayer.
 void multi_RequestPowerupRespawn(int, int, float) {
