@@ -186,7 +186,7 @@ TEST_F(RendererTest, FreshFrontEndIsSoftwareWithZeroStatsAndTheGenericError) {
 TEST_F(RendererTest, AbsentHardwareBackEndFailsToStart) {
     renderer_Reset();
     RendererSettings s{0, 0, 1, 16, 640, 480, 0};
-    EXPECT_EQ(renderer_Init(DRIVER_DIRECT3D, nullptr, &s), 0);
+    EXPECT_EQ(renderer_Init(DRIVER_GLIDE, nullptr, &s), 0);
     EXPECT_STREQ(renderer_LastError(), "Generic renderer error");
     EXPECT_EQ(renderer_Init(DRIVER_SOFTWARE16, nullptr, &s), 1);
     RendererState st{};

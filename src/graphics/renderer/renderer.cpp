@@ -7,6 +7,7 @@
 #include "core/trace.h"
 #include "graphics/3d/viewpoint.h"
 #include "graphics/rasterizer/swrast.h"
+#include "graphics/renderer/direct3d.h"
 #include "graphics/renderer/opengl.h"
 #include "graphics/video/video.h"
 
@@ -108,7 +109,7 @@ void *RenderBackend::GetDirectDraw(void **primary, void **back) {
 
 namespace {
 
-// TODO: the Direct3D and Glide back ends replace this one. Until then those drivers fail to
+// TODO: the Glide back end replaces this one. Until then that driver fails to
 // start, leaving the error text as it was.
 class AbsentBackend : public RenderBackend {
   public:
@@ -120,7 +121,8 @@ class AbsentBackend : public RenderBackend {
 
 SoftwareBackend SoftwareBuiltIn;
 OpenGlBackend OpenGlBuiltIn;
-AbsentBackend Direct3DBuiltIn, GlideBuiltIn;
+Direct3DBackend Direct3DBuiltIn;
+AbsentBackend GlideBuiltIn;
 
 // Index 0 software (drivers 0 and 1), 1 OpenGL, 2 Direct3D, 3 Glide.
 RenderBackend *const BuiltIn[4] = {&SoftwareBuiltIn, &OpenGlBuiltIn, &Direct3DBuiltIn, &GlideBuiltIn};
@@ -237,7 +239,7 @@ void renderer_Reset() {
     SoftwareBuiltIn = SoftwareBackend{};
     swrast_Reset();
     OpenGlBuiltIn.Close();
-    Direct3DBuiltIn = AbsentBackend{};
+    direct3d_Reset();
     GlideBuiltIn = AbsentBackend{};
     std::strcpy(LastError, GenericError);
     FrontEndStarted = false;
