@@ -235,6 +235,37 @@ TEST_F(Direct3DTest, StartUpFailuresCloseAndSayWhy) {
                  "Couldn't find a valid 1555 pixel format!  Card doesn't support 1555 format!");
 }
 
+TEST_F(Direct3DTest, SettingsAppliedInPlaceOrByRestarting) {
+    ASSERT_EQ(Start(), 1);
+    RendererSettings s = D3DSettings;
+    s.gamma = 2.0f;
+    Dev.Log.clear();
+    EXPECT_EQ(renderer_ApplySettings(&s), 1);
+    EXPECT_EQ(Dev.CountOf("SetDisplayMode"), 0);
+    // (128 / 255) ^ (1 / 2) of 65535.
+    EXPECT_EQ(Dev.GammaRamp[128], 46431);
+    EXPECT_EQ(Dev.GammaRamp[255], 65535);
+    s.width = 800;
+    s.height = 600;
+    EXPECT_EQ(renderer_ApplySettings(&s), 1);
+    EXPECT_TRUE(Logged("SetDisplayMode 800 600 16"));
+    RendererState st{};
+    renderer_GetState(&st);
+    EXPECT_EQ(st.screen_width, 800);
+}
+
+TEST_F(Direct3DTest, BumpMappingWantsItsEnvironmentMap) {
+    Dev.Caps.textureOpCaps |= D3DTEXOPCAPS_BUMPENVMAP;
+    Dev.TextureFormats.push_back(d3d_FormatBumpDuDv());
+    ASSERT_EQ(Start(), 1);
+    EXPECT_FALSE(renderer_CanBumpMap());
+    renderer_Close();
+    // Asked for, with no "Environment.kgf" to load: start-up fails.
+    args_Gather("-bumped");
+    EXPECT_EQ(Start(), 0);
+    EXPECT_TRUE(Dev.Surfaces.empty());
+}
+
 TEST_F(Direct3DTest, CaptureAndScreenCopy) {
     Dev.PrimaryFormat = d3d_Format565();
     ASSERT_EQ(Start(), 1);
