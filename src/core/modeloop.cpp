@@ -21,6 +21,7 @@
 #include "net/multidll.h"
 #include "net/networking/networking.h"
 #include "objects/player.h"
+#include "platform/signals.h"
 
 bool TimeTestActive = false;
 char TimeTestDemo[260] = "gg.dem";
@@ -67,6 +68,11 @@ int app_PreviousMode() {
 }
 
 bool app_ModeStep() {
+    // The system's request to end (Ctrl+C, SIGTERM) may come while nothing pumps messages.
+    if (plat_TakeQuitSignal()) {
+        AppQuitRequested = true;
+        app_SetMode(APPMODE_QUIT);
+    }
     if (AppQuitRequested) return false;
     if (DedicatedServer && CurrentMode != APPMODE_NEW_GAME && CurrentMode != APPMODE_QUIT)
         app_SetMode(APPMODE_NEW_GAME);

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/app/appshell.h"
 #include "core/errors/debug.h"
+#include "core/modeloop.h"
+#include "core/trace.h"
 #include "platform/signals.h"
 #include "platform/window.h"
 
@@ -110,6 +113,26 @@ TEST(QuitSignal, RequestIsTakenOnceAndASecondOneEndsAtOnce) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+}
+
+// A quit from the system that comes while nothing pumps (a long load) is seen by the mode loop's next look:
+// no menu or game is started after it.
+TEST(QuitSignal, ModeLoopLooksForARequestNoPumpTook) {
+    pid_t child = fork();
+    if (child == 0) {
+        plat_WatchQuitSignals();
+        static bool menuRan = false;
+        trace_Sink = [](const char *stage) { menuRan = menuRan || std::string(stage) == "menu_RunMain"; };
+        raise(SIGTERM);
+        app_SetMode(APPMODE_MAIN_MENU);
+        app_ModeLoop();
+        bool ok = !menuRan && AppQuitRequested && app_Mode() == APPMODE_QUIT;
+        app_SetMode(APPMODE_MAIN_MENU);
+        _exit(ok && app_Mode() == APPMODE_QUIT ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace
