@@ -1,4 +1,5 @@
 // The program's entry: the command line as one text, as the game's start-up expects it.
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -24,6 +25,7 @@ int main(int argc, char **argv) {
     int result = app_Start(nullptr, nullptr, line.c_str(), 1);
     // Asked to quit by a signal, the program ends by it once everything is shut down and saved.
     exit_RunHandlers();
+    std::fflush(nullptr);
     plat_EndByQuitSignal();
     // A refusal to start is a failure for the shell that started us.
     exit_Program(result == 1 ? 0 : 1);
