@@ -558,6 +558,10 @@ TEST_F(LinuxDeviceTest, TexturedBlendedAndLightmappedQuads) {
     renderer_SetSecondTexture(lm);
     DrawQuad(white, 200, 10, 240, 50);
     renderer_SetOverlayMode(OVERLAY_NONE);
+    // A slanted edge: the walk steps along it.
+    ViewPoint tri[3] = {Point(300, 100, 0, 0), Point(400, 200, 1, 0), Point(300, 200, 0, 1)};
+    ViewPoint *list[3] = {&tri[0], &tri[1], &tri[2]};
+    renderer_DrawPolygon(red, list, 3, TEXKIND_BITMAP);
     renderer_EndFrame();
     renderer_Flip();
 
@@ -575,6 +579,9 @@ TEST_F(LinuxDeviceTest, TexturedBlendedAndLightmappedQuads) {
     uint16_t lit = rgb(220, 30);
     EXPECT_NEAR(lit >> 10, 16, 1);
     EXPECT_NEAR(lit & 31, 16, 1);
+    EXPECT_EQ(rgb(340, 150), 0x7C00);
+    EXPECT_EQ(rgb(360, 150), 0);
+    EXPECT_EQ(rgb(395, 198), 0x7C00);
 }
 
 } // namespace
