@@ -4,9 +4,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <algorithm>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "content/content.h"
+#include "writers/hog2writer.h"
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
 #include "runprogram.h"
@@ -195,6 +201,77 @@ TEST_F(FreshDataSet, MessagesShowSystemPaths) {
         r.output.find("Unable to set temporary directory to: \"" + (bare / "custom/cache").string() + "\""),
         std::string::npos)
         << r.output;
+}
+
+// The dedicated server's lines reach its terminal through the console: the banner first, and a text of the
+// string table that holds a colour code shows without it.
+TEST_F(FreshDataSet, DedicatedServerWritesThroughItsConsole) {
+    std::vector<h3writers::Hog2Member> members;
+    for (const h3content::Item &item : h3content::content_Manifest()) {
+        if (item.place != h3content::Place::H3Hog) continue;
+        std::vector<uint8_t> bytes = item.build();
+        if (std::string(item.name) == "h3.str") {
+            const std::string from = "Loading the game data...", to = "\x01\x7f\x20\x30Loading the game dat";
+            auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+            ASSERT_NE(at, bytes.end());
+            std::copy(to.begin(), to.end(), at);
+        }
+        members.push_back({item.name, bytes});
+    }
+    ASSERT_TRUE(h3writers::hog2_Write((data / "h3.hog").string(), members));
+    ASSERT_EQ(RunCommand(root, ProgramEnvironment(root) + H3_SEED + " >/dev/null").status, 0);
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master), config = (root / "config").string();
+    std::string setdir = data.string();
+    pid_t child = fork();
+    if (child == 0) {
+        close(master);
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);
+        if (fd < 0) _exit(120);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        execl(H3_BINARY, H3_BINARY, "-dedicated", "-nonetwork", "-setdir", setdir.c_str(), (char *)nullptr);
+        _exit(121);
+    }
+    std::string output;
+    int status = -1;
+    bool ended = false;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        bool drained = true;
+        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+            char buf[512];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) output.append(buf, size_t(n));
+            drained = n <= 0;
+        }
+        if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
+        // Once the program has ended, what it wrote is read to the end.
+        if (ended && drained) break;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > 60) break;
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+    EXPECT_NE(output.find("Kestrom PC Console v1.0"), std::string::npos) << output;
+    EXPECT_LT(output.find("Kestrom PC Console v1.0"), output.find("Initializing I/O system.")) << output;
+    EXPECT_NE(output.find("Loading the game dat"), std::string::npos) << output;
+    EXPECT_EQ(output.find('\x01'), std::string::npos) << output;
 }
 
 } // namespace
