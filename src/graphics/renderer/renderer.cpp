@@ -8,6 +8,7 @@
 #include "graphics/3d/viewpoint.h"
 #include "graphics/rasterizer/swrast.h"
 #include "graphics/renderer/direct3d.h"
+#include "graphics/renderer/glide.h"
 #include "graphics/renderer/opengl.h"
 #include "graphics/video/video.h"
 
@@ -109,20 +110,10 @@ void *RenderBackend::GetDirectDraw(void **primary, void **back) {
 
 namespace {
 
-// TODO: the Glide back end replaces this one. Until then that driver fails to
-// start, leaving the error text as it was.
-class AbsentBackend : public RenderBackend {
-  public:
-    int Init(AppShell *, const RendererSettings *settings) override {
-        if (settings) Settings = *settings;
-        return 0;
-    }
-};
-
 SoftwareBackend SoftwareBuiltIn;
 OpenGlBackend OpenGlBuiltIn;
 Direct3DBackend Direct3DBuiltIn;
-AbsentBackend GlideBuiltIn;
+GlideBackend GlideBuiltIn;
 
 // Index 0 software (drivers 0 and 1), 1 OpenGL, 2 Direct3D, 3 Glide.
 RenderBackend *const BuiltIn[4] = {&SoftwareBuiltIn, &OpenGlBuiltIn, &Direct3DBuiltIn, &GlideBuiltIn};
@@ -240,7 +231,7 @@ void renderer_Reset() {
     swrast_Reset();
     OpenGlBuiltIn.Close();
     direct3d_Reset();
-    GlideBuiltIn = AbsentBackend{};
+    GlideBuiltIn.Close();
     std::strcpy(LastError, GenericError);
     FrontEndStarted = false;
     CloseRegistered = false;
