@@ -72,6 +72,10 @@ enum : int { GLIDE_LFB_READ = 0, GLIDE_LFB_WRITE = 1 };
 enum : int { GLIDE_BUFFER_FRONT = 0, GLIDE_BUFFER_BACK = 1 };
 enum : int { GLIDE_LFBMODE_1555 = 2, GLIDE_LFBMODE_ANY = 0xFF };
 
+// Added to the screen positions of polygons and 3D lines so that the board snaps them to its sub-pixel
+// grid; a board reads positions modulo it.
+constexpr float GLIDE_SNAP_BIAS = 786432.0f;
+
 // Records ------------------------------------------------------------------------------------------------
 
 struct GlideHardware {

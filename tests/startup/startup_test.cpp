@@ -82,6 +82,21 @@ TEST_F(FreshDataSet, DedicatedServerStartsAndEndsCleanly) {
     EXPECT_EQ(output.find("Error"), std::string::npos) << output;
 }
 
+// The Glide renderer chosen in the settings starts on the Linux board, draws the menu stage and ends.
+TEST_F(FreshDataSet, GlideRendererStartsAndEndsCleanly) {
+    const std::string env = ProgramEnvironment(root);
+    const std::string settings = (root / "config/halvorn3/settings.txt").string();
+    ProgramRun r = RunCommand(
+        root, env + H3_SEED +
+                  " >/dev/null && sed -i "
+                  "'s/\"PreferredRenderer\"=dword:0000000./\"PreferredRenderer\"=dword:00000004/' '" +
+                  settings + "' && grep -q 'PreferredRenderer\"=dword:00000004' '" + settings + "' && " +
+                  env + H3_BINARY + " -setdir '" + data.string() + "' -launched");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("glide"), std::string::npos) << r.output;
+}
+
 std::string ReadText(const fs::path &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;

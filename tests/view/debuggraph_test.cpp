@@ -6,6 +6,10 @@
 #include <string>
 
 #include "core/mem/mem.h"
+#include "graphics/rasterizer/swrast.h"
+#include "graphics/video/memdisplay.h"
+#include "graphics/video/video.h"
+#include "platform/glide.h"
 #include "viewfixture.h"
 
 namespace {
@@ -298,6 +302,96 @@ TEST_F(DebugGraphs, RandomSamplesStayInsideTheBox) {
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The graphs drawn for real: on the software rasterizer into a small frame buffer, and on the Glide board,
+// which blends.
+class DebugGraphPicture : public ViewTest {
+  protected:
+    static constexpr int W = 280, H = 128;
+    std::vector<uint16_t> Buffer;
+    MemoryDisplay Screen;
+
+    void SetUp() override {
+        ViewTest::SetUp();
+        for (int d = DRIVER_SOFTWARE16; d <= DRIVER_GLIDE; d++)
+            renderer_SetBackend(d, nullptr);
+        // Two graphs: a rising float graph and a jagged integer one near the top.
+        int f = debuggraph_AddFloatGraph(0, 100, "Framerate", DGF_FRAME_GRAPH);
+        int i = debuggraph_AddIntGraph(0, 1000, "FVI Calls", DGF_FRAME_GRAPH);
+        for (int k = 0; k < 128; k++) {
+            debuggraph_UpdateFloat(f, static_cast<float>(k) * 0.8f);
+            debuggraph_UpdateInt(i, 900 + (k * 37) % 100);
+        }
+        debuggraph_Enable(f);
+        debuggraph_Enable(i);
+    }
+    void TearDown() override {
+        renderer_Close();
+        video_Close();
+        video_SetDisplay(nullptr);
+        plat_GlideSetDevice(nullptr);
+        ViewTest::TearDown();
+    }
+    uint64_t Hash() const {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (uint16_t p : Buffer) {
+            h = (h ^ (p & 0xFF)) * 0x100000001b3ull;
+            h = (h ^ (p >> 8)) * 0x100000001b3ull;
+        }
+        return h;
+    }
+};
+
+TEST_F(DebugGraphPicture, SoftwareRasterizer) {
+    ASSERT_EQ(renderer_Init(DRIVER_SOFTWARE16, nullptr, nullptr), 1);
+    Buffer.assign(W * H, 0);
+    renderer_SetSoftwareFrameBuffer(1.0f, W, H, W * 2, Buffer.data());
+    renderer_BeginFrame(0, 0, W, H, 0);
+    renderer_FillRectangle(0x3060C0, 0, 0, W, H);
+    debuggraph_Render();
+
+    const uint16_t field = static_cast<uint16_t>(6 << 10 | 12 << 5 | 24);
+    EXPECT_EQ(Buffer[5 * W + 5], field);
+    EXPECT_EQ(Buffer[120 * W + 100], field);
+    // The software back end does not blend: the backdrop is laid down black.
+    EXPECT_EQ(Buffer[52 * W + 13] & 0x7FFF, 0);
+    // The float graph's samples 0, 0.8, 1.6 ... reach rows 114 - int(v / 100 * 64).
+    auto row = [](double v, double lo, double hi) {
+        return 114 - static_cast<int>((v - lo) / (hi - lo) * 64);
+    };
+    const uint16_t green = swrast_PixelOf(0x28FF28), red = swrast_PixelOf(0xFF2828);
+    for (int k = 0; k < 100; k += 11) {
+        int x = 10 + 2 * k;
+        EXPECT_EQ(Buffer[row(static_cast<float>(k) * 0.8f, 0, 100) * W + x] & 0x7FFF, green) << k;
+    }
+    int redCount = 0;
+    for (uint16_t p : Buffer)
+        redCount += (p & 0x7FFF) == red;
+    EXPECT_GT(redCount, 127);
+    EXPECT_EQ(Hash(), 0x07ceff38357d86baull) << std::hex << Hash();
+}
+
+TEST_F(DebugGraphPicture, GlideBlendsTheBackdrop) {
+    plat_GlideSetDevice(nullptr);
+    video_SetDisplay(&Screen);
+    ASSERT_TRUE(video_Init(nullptr, "GDI"));
+    RendererSettings s{0, 0, 1.0f, 16, 640, 480, 0};
+    ASSERT_EQ(renderer_Init(DRIVER_GLIDE, nullptr, &s), 1);
+    renderer_SetSolidColor(0x00FF00);
+    renderer_BeginFrame(0, 0, 640, 480, RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    debuggraph_Render();
+    renderer_Flip();
+    // A sixteenth of the green field shows through the black backdrop.
+    uint16_t under = Screen.Pixel(13, 52) & 0x7FFF;
+    EXPECT_EQ(under >> 10, 0);
+    EXPECT_EQ((under >> 5) & 31, 1);
+    EXPECT_EQ(Screen.Pixel(5, 5) & 0x7FFF, 31 << 5);
+    EXPECT_EQ(Screen.Pixel(300, 60) & 0x7FFF, 31 << 5);
 }
 
 } // namespace

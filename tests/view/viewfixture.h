@@ -14,6 +14,7 @@
 #include "core/localization.h"
 #include "frontend/newui.h"
 #include "graphics/renderfixture.h"
+#include "testdir.h"
 #include "view/debuggraph.h"
 #include "writers/strwriter.h"
 
@@ -38,9 +39,8 @@ class ViewTest : public RendererFixture {
     }
 
     void LoadNumberedStrings(int count) {
-        char pattern[] = "/tmp/h3viewXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        StringDir = pattern;
+        StringDir = MakeScratchDir("h3view");
+        ASSERT_FALSE(StringDir.empty());
         std::vector<std::string> texts;
         for (int i = 0; i < count; i++)
             texts.push_back("s" + std::to_string(i));

@@ -106,8 +106,6 @@ void glide_ResetTextureMemory();
 
 // A polygon has at most this many points; a longer one draws nothing.
 constexpr int GLIDE_MAX_POINTS = 100;
-// Added to every screen position of a polygon or 3D line so the board snaps it to its sub-pixel grid.
-constexpr float GLIDE_SNAP_BIAS = 786432.0f;
 
 // Puts the cached states outside the record back to unset (every start-up): depth writes, the texture
 // combine of the second unit.

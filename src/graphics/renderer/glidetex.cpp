@@ -319,9 +319,13 @@ int glide_BindTexture(int handle, int kind, int unit) {
         k.used++;
         return 1;
     }
-    int oldest = 0;
-    for (int s = 0; s < k.count; s++)
-        if (slots[s].last_use <= slots[oldest].last_use) oldest = s;
+    int oldest = 0, oldestUse = slots[0].last_use;
+    for (int s = 1; s < k.count; s++) {
+        if (slots[s].last_use <= oldestUse) {
+            oldest = s;
+            oldestUse = slots[s].last_use;
+        }
+    }
     glide_DownloadTexture(handle, cls, oldest, true, kind, unit, false);
     k.evictions++;
     return 1;
