@@ -239,7 +239,7 @@ void glide_Flip() {
     for (int cls = 0; cls < GLIDE_CLASSES; cls++)
         uploads += GlideClasses[0][cls].downloads;
     for (int unit = 0; unit < GlideTexUnits; unit++) {
-        if (!GlideSlots[unit][0]) continue;
+        if (!glide_LaidOut(unit)) continue;
         glide_RollCacheCounters(unit);
         glide_RebalanceClasses(unit);
     }

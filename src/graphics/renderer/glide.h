@@ -83,6 +83,8 @@ struct GlideTextureSlot {
 
 extern GlideSizeClass GlideClasses[GLIDE_UNITS][GLIDE_CLASSES];
 extern GlideTextureSlot *GlideSlots[GLIDE_UNITS][GLIDE_CLASSES];
+// Whether the unit's memory is laid out (from a layout to the freeing of the slot arrays).
+bool glide_LaidOut(int unit);
 // Classes a unit has.
 int glide_ClassCount(int unit);
 // Side of a class's slots in texels.

@@ -138,6 +138,10 @@ void Merge(int unit, int i) {
 
 } // namespace
 
+bool glide_LaidOut(int unit) {
+    return unit >= 0 && unit < GLIDE_UNITS && LaidOut[unit];
+}
+
 int glide_ClassCount(int unit) {
     return unit == 0 ? GLIDE_CLASSES : 1;
 }
