@@ -5,6 +5,7 @@
 
 #include "core/errors/exithandlers.h"
 #include "graphics/3d/viewpoint.h"
+#include "platform/gliderecorder.h"
 #include "renderfixture.h"
 
 namespace {
@@ -185,9 +186,15 @@ TEST_F(RendererTest, FreshFrontEndIsSoftwareWithZeroStatsAndTheGenericError) {
 // The built-in hardware back ends are absent: they fail to start and leave the error text alone.
 TEST_F(RendererTest, AbsentHardwareBackEndFailsToStart) {
     renderer_Reset();
+    // A Glide board whose library lacks an entry point.
+    GlideRecorder board;
+    board.MissingNames = {"grSstWinOpen"};
+    plat_GlideSetDevice(&board);
     RendererSettings s{0, 0, 1, 16, 640, 480, 0};
     EXPECT_EQ(renderer_Init(DRIVER_GLIDE, nullptr, &s), 0);
-    EXPECT_STREQ(renderer_LastError(), "Generic renderer error");
+    plat_GlideSetDevice(nullptr);
+    EXPECT_STREQ(renderer_LastError(), "Failed to load glide dll!\n");
+    EXPECT_TRUE(board.Calls.empty());
     EXPECT_EQ(renderer_Init(DRIVER_SOFTWARE16, nullptr, &s), 1);
     RendererState st{};
     renderer_GetState(&st);
