@@ -188,6 +188,34 @@ TEST_F(GlideBoard, BlendingDepthAndTwoDimensionalDrawing) {
     EXPECT_EQ(At(210, 204), 0);
 }
 
+TEST_F(GlideBoard, TransparentTexelsAndFourBitAlpha) {
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetBlendMode(BLEND_OPAQUE);
+    renderer_SetSolidColor(0x0000FF);
+    DrawQuad(0, 0, 0, 200, 100);
+    // Left half clear texels, right half red: the alpha test keeps the clear ones out.
+    BitmapHandle half = bitmap_Create(32, 32, 0);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++)
+            bitmap_Pixels(half)[y * 32 + x] = x < 16 ? 0x7C00 : 0xFC00;
+    // 4-4-4-4 white at alpha 8 of 15 over the blue.
+    BitmapHandle glass = bitmap_Create(32, 32, 0);
+    Bitmaps[glass].format = PIXFMT_4444;
+    for (int i = 0; i < 32 * 32; i++)
+        bitmap_Pixels(glass)[i] = 0x8FFF;
+    renderer_SetTextureMode(TEXMODE_PERSPECTIVE);
+    renderer_SetBlendMode(BLEND_CONST_TEX);
+    renderer_SetConstantAlpha(255);
+    DrawQuad(half, 10, 10, 74, 74);
+    DrawQuad(glass, 100, 10, 164, 74);
+    Show();
+    EXPECT_EQ(At(20, 20), 31);
+    EXPECT_EQ(At(60, 20), 31 << 10);
+    uint16_t mix = At(120, 20);
+    EXPECT_NEAR(mix >> 10, 16, 1);
+    EXPECT_NEAR(mix & 31, 31, 1);
+}
+
 TEST_F(GlideBoard, FrameBufferCopiesAndCapture) {
     BitmapHandle b = bitmap_Create(8, 8, 0);
     for (int i = 0; i < 64; i++)

@@ -87,3 +87,32 @@ TEST_F(HelpWindow, ClosesOnF1OkOrQuit) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DialogWindow, HoldsAtMost48HotkeysAndAnswersItsFirstButton) {
+    newui_ResetWindows();
+    newuiFramedWindow w;
+    w.Build("Keys", 0, 0, 100, 100);
+    for (int k = 0; k < 48; k++)
+        EXPECT_TRUE(w.AddHotkey(k + 1, 300 + k));
+    EXPECT_FALSE(w.AddHotkey(99, 1));
+    EXPECT_EQ(w.HotkeyResult(48), 347);
+    EXPECT_EQ(w.HotkeyResult(99), -1);
+    // Without a button nothing but a quit can be answered.
+    EXPECT_EQ(w.RunModal(), -2);
+    w.PageSheet()->PutLabel("text");
+    w.PageSheet()->PutWideButton("first", 5);
+    w.PageSheet()->PutButton("second", 6);
+    EXPECT_EQ(w.RunModal(), 5);
+    newui_QueueKey(99);
+    newui_QueueKey(48);
+    EXPECT_EQ(w.RunModal(), -1);
+    EXPECT_EQ(w.RunModal(), 347);
+    w.Destroy();
+    EXPECT_TRUE(newui_LastWindow().destroyed);
+    EXPECT_EQ(newui_LastWindow().runs, 4);
+    newui_ResetWindows();
+}
+
+} // namespace
