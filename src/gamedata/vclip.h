@@ -28,4 +28,13 @@ void vclip_Release(int index);
 int vclip_LookupByName(const char *name);
 // The base name of `name`, cut to 30 characters, and ".kaf"; out holds at least 36 characters.
 void vclip_AnimFileName(const char *name, char *out);
+// The clip of a kaf file (or, for a name ending in ".ifl", of a frame list), shared by name: asked again
+// it gains a use. Deferred, its frames are read when first needed. -1 when no slot is free or, not
+// deferred, no frame could be read.
 int vclip_LoadByName(const char *name, int sizeClass, bool mips, bool deferred, int format);
+// Reads a deferred clip's frames; a kaf that cannot be opened leaves the clip without frames.
+void vclip_LoadFrames(int index);
+// A clip of the bitmaps a frame-list file names, one per line; a frame that cannot be loaded is fatal.
+int vclip_LoadFrameList(const char *name, int sizeClass, bool mips, int format);
+// Writes the clip's frames as a kaf file. 1 written, 0 not.
+int vclip_WriteFile(int index, const char *fileName);
