@@ -34,6 +34,8 @@
 #include "frontend/telcom/telcom.h"
 #include "frontend/ui.h"
 #include "gamedata/gametexture.h"
+#include "graphics/bitmap/bitmain.h"
+#include "gamedata/vclip.h"
 #include "gamedata/manage/manage.h"
 #include "gamedata/model/polymodel.h"
 #include "graphics/renderer/renderer.h"
@@ -146,6 +148,7 @@ void PageInModel(int model, int objectType = -1, float *sizeOut = nullptr) {
 // Weapons and object definitions name each other (spawned weapons, spewed objects, a robot spawned by
 // weapon 0); one still being paged in is not entered again, so a cycle in the tables ends.
 bool WeaponPaging[MAX_WEAPONS];
+bool TexturePaging[MAX_TEXTURES];
 bool GenericPaging[MAX_OBJECT_IDS];
 
 struct PagingMark {
@@ -632,10 +635,31 @@ void gameseq_StartLevel() {
 }
 
 void gameseq_PageInTexture(int texture) {
-    if (texture <= 0 || texture >= MAX_TEXTURES || DedicatedServer) return;
-    // TODO: the texture's bitmaps, their hardware textures and its destroyed form come with game
-    // textures and the bitmap table.
+    if (texture <= 0 || texture >= MAX_TEXTURES || DedicatedServer || !GameTextures[texture].used ||
+        TexturePaging[texture])
+        return;
+    PagingMark paging(TexturePaging[texture]);
     gametexture_PageIn(texture);
+    const TextureInfo &t = GameTextures[texture];
+    // The back end may keep a texture compressed, but not a procedural one nor one whose texels the
+    // world reads.
+    bool compressible = !(t.flags & (TF_PROCEDURAL | 0x1C));
+    auto prepare = [compressible](int bitmap) {
+        if (bitmap <= 0 || bitmap >= MAX_BITMAPS) return;
+        if (compressible)
+            Bitmaps[bitmap].flags |= BITMAP_COMPRESSIBLE;
+        else
+            Bitmaps[bitmap].flags &= ~BITMAP_COMPRESSIBLE;
+        if (Bitmaps[bitmap].hw_slot < 0) renderer_PreloadTexture(bitmap, 0);
+    };
+    if (t.flags & TF_ANIMATED) {
+        if (t.image >= 0 && t.image < MAX_VCLIPS && GameVClips[t.image].used)
+            for (int f = 0; f < GameVClips[t.image].num_frames; f++)
+                prepare(GameVClips[t.image].frames[f]);
+    } else {
+        prepare(t.image);
+    }
+    if (t.flags & TF_DESTROYABLE) gameseq_PageInTexture(t.destroyed);
 }
 
 bool gameseq_PageInSound(int sound) {
@@ -826,10 +850,15 @@ void gameseq_CleanUpLevel() {
 void gameseq_FreeLevelData() {
     trace_Record("gameseq_FreeLevelData");
     object_RemoveAllAtExit();
+    for (int i = 0; i < MAX_TEXTURES; i++) {
+        const TextureInfo &t = GameTextures[i];
+        if (!t.used || (t.flags & TF_ANIMATED)) continue;
+        gametexture_FreeBumpmap(i);
+        if (t.image > 0) bitmap_FreePixels(t.image);
+    }
     for (int m = 0; m < MAX_POLY_MODELS; m++)
         if (PolyModels[m].used) polymodel_FreeData(m);
-    // TODO: the textures' bump maps and pixels and the sounds' sample buffers are freed here once their
-    // tables keep them.
+    // TODO: the sounds' sample buffers are freed here once their table keeps them.
     renderer_FlushTextures();
 }
 

@@ -59,7 +59,20 @@ int gametexture_LookupByName(const char *name);
 // through isAnimated), else a bitmap scaled to the size class once read. -1 on failure.
 int gametexture_LoadImageFile(const char *fileName, bool *isAnimated, int sizeClass, bool mips, bool deferred,
                               int format);
+// Makes the texture's image resident before drawing: an animated texture's clip frames, else its bitmap,
+// reduced for low memory.
 void gametexture_PageIn(int texture);
+// The bitmap to draw now: the clip's frame for the game time, or the procedural picture, updated when due
+// (force updates it even with the detail setting off). 0 for an unused slot.
+int gametexture_CurrentBitmap(int texture, int frameOffset, bool force);
+// With reduce 1, under low memory, halves a texture's bitmap (to 32 texels on a dedicated server or with
+// super-low memory).
+void gametexture_ReduceBitmap(int texture, int reduce);
+// The first used texture whose bitmap (or a frame of whose clip) has that name; -1 when none.
+int gametexture_LookupByBitmapName(const char *name);
+// The bump map of a texture's bitmap, from its texels' brightness; FreeBumpmap gives it back.
+void gametexture_BuildBumpmap(int texture);
+void gametexture_FreeBumpmap(int texture);
 
 // A texture's procedural state: the record with its output bitmap, and its element list.
 void gametexture_CreateProcedural(int texture);
