@@ -5,6 +5,7 @@
 
 #include "content/content.h"
 #include "gamedata/manage/gamefile.h"
+#include "gamedata/procedural.h"
 #include "objects/object.h"
 #include "robots/megacell.h"
 
@@ -32,13 +33,29 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_EQ(Num_object_ids[11], 1);
 
     for (int i = 1; i < MAX_TEXTURES; i++) {
-        if (!GameTextures[i].used) continue;
+        if (!GameTextures[i].used || (GameTextures[i].flags & TF_ANIMATED)) continue;
         SCOPED_TRACE(GameTextures[i].name);
         EXPECT_GT(GameTextures[i].image, 0);
         ASSERT_TRUE(bitmap_PageIn(GameTextures[i].image));
         int size = GameTextures[i].flags & TF_TEXTURE_64 ? 64 : 128;
         EXPECT_EQ(bitmap_Width(GameTextures[i].image), size);
     }
+    // Both animated textures have their frames, the fire and the water their elements.
+    for (const char *name : {"Warning light", "Exit sign"}) {
+        int t = gametexture_LookupByName(name);
+        ASSERT_GT(t, 0) << name;
+        ASSERT_NE(GameTextures[t].flags & TF_ANIMATED, 0u) << name;
+        gametexture_PageIn(t);
+        EXPECT_GE(GameVClips[GameTextures[t].image].num_frames, 4) << name;
+        EXPECT_GT(gametexture_CurrentBitmap(t, 0, false), 0) << name;
+    }
+    for (const char *name : {"Plasma fire", "Rippling water"}) {
+        int t = gametexture_LookupByName(name);
+        ASSERT_GT(t, 0) << name;
+        ASSERT_NE(GameTextures[t].procedural, nullptr) << name;
+        EXPECT_GT(GameTextures[t].procedural->num_elements, 0) << name;
+    }
+    EXPECT_GT(gametexture_LookupByName("MultiColor"), 0);
     int light = gametexture_LookupByName("Light panel");
     EXPECT_NE(GameTextures[light].flags & TF_LIGHT, 0u);
     EXPECT_EQ(GameTextures[light].destroyed, gametexture_LookupByName("Broken light"));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "writers/kafwriter.h"
 #include "writers/kgfwriter.h"
 
 namespace h3content {
@@ -49,8 +50,8 @@ std::vector<uint16_t> Halve(const std::vector<uint16_t> &level, int size) {
     return out;
 }
 
-std::vector<uint8_t> Texture(const char *name, int size, int mips,
-                             const std::function<uint16_t(int, int)> &texel) {
+h3writers::KgfImage Image(const char *name, int size, int mips,
+                          const std::function<uint16_t(int, int)> &texel) {
     h3writers::KgfImage img;
     img.type = 122;
     img.name = name;
@@ -63,7 +64,27 @@ std::vector<uint8_t> Texture(const char *name, int size, int mips,
     for (int m = 1, s = size; m < mips; m++, s /= 2)
         img.levels.push_back(Halve(img.levels.back(), s));
     img.mipCount = mips;
-    return h3writers::WriteKgf(img);
+    return img;
+}
+
+std::vector<uint8_t> Texture(const char *name, int size, int mips,
+                             const std::function<uint16_t(int, int)> &texel) {
+    return h3writers::WriteKgf(Image(name, size, mips, texel));
+}
+
+// Hue 0..1 to a full colour.
+Rgb Hue(float h) {
+    float r = std::clamp(std::abs(h * 6.0f - 3.0f) - 1.0f, 0.0f, 1.0f);
+    float g = std::clamp(2.0f - std::abs(h * 6.0f - 2.0f), 0.0f, 1.0f);
+    float b = std::clamp(2.0f - std::abs(h * 6.0f - 4.0f), 0.0f, 1.0f);
+    return {r, g, b};
+}
+
+// An exit sign: green letters' bar on a dark plate, lit to `glow`.
+uint16_t Sign(int x, int y, float glow) {
+    if (x < 4 || y < 36 || x >= 124 || y >= 92) return Pixel({0.15f, 0.15f, 0.15f});
+    bool letter = (y > 48 && y < 80) && ((x / 12) % 2 == 0) && x > 16 && x < 112;
+    return letter ? Pixel({0.2f * glow, glow, 0.3f * glow}) : Pixel({0.05f, 0.08f, 0.05f});
 }
 
 std::vector<uint8_t> Wall128(const char *name, const std::function<uint16_t(int, int)> &texel) {
@@ -157,6 +178,63 @@ std::vector<uint8_t> content_LaserImage() {
         float v = 1.0f - dy / 3.5f;
         return Pixel({v * 0.4f, 1.0f, v * 0.4f});
     });
+}
+
+std::vector<uint8_t> content_MultiColor() {
+    return Wall128("multicolor.kgf", [](int x, int y) {
+        Rgb c = Hue(static_cast<float>((x + y / 2) % 128) / 128.0f);
+        float v = 0.6f + 0.4f * static_cast<float>(y) / 127.0f;
+        return Pixel({c.r * v, c.g * v, c.b * v});
+    });
+}
+
+std::vector<uint8_t> content_Water() {
+    return Wall128("water.kgf", [](int x, int y) {
+        float wave = std::sin(x * 0.2f + std::sin(y * 0.15f) * 2.0f) * std::cos(y * 0.17f + x * 0.05f);
+        float v = 0.3f + 0.15f * wave + Grain(x, y, 9) * 0.05f;
+        return Pixel({v * 0.3f, v * 0.7f, v + 0.3f});
+    });
+}
+
+std::vector<uint8_t> content_FreakyEye() {
+    return Texture("FreakyEye.kgf", 32, 1, [](int x, int y) {
+        float dx = (x - 15.5f) / 15.5f, dy = (y - 15.5f) / 9.0f;
+        float d = dx * dx + dy * dy;
+        if (d >= 1.0f) return Pixel({0, 0, 0}, false);
+        float r = std::sqrt((x - 15.5f) * (x - 15.5f) + (y - 15.5f) * (y - 15.5f));
+        if (r < 3.0f) return Pixel({0.02f, 0.02f, 0.02f});
+        if (r < 7.0f) return Pixel({0.2f, 0.6f, 0.3f});
+        return Pixel({0.95f, 0.9f, 0.85f});
+    });
+}
+
+std::vector<uint8_t> content_FlickerClip() {
+    h3writers::KafClip clip;
+    const float glows[] = {1.0f, 0.7f, 0.35f, 0.7f};
+    for (int f = 0; f < 4; f++) {
+        float glow = glows[f];
+        std::string name = "flicker" + std::to_string(f) + ".kgf";
+        clip.frames.push_back(Image(name.c_str(), 128, 5, [glow](int x, int y) {
+            if (x < 8 || y < 8 || x >= 120 || y >= 120) return Pixel({0.25f, 0.25f, 0.28f});
+            bool stripe = ((x + y) / 16) % 2 == 0;
+            return stripe ? Pixel({glow, glow * 0.6f, 0.05f}) : Pixel({0.1f, 0.1f, 0.1f});
+        }));
+    }
+    return h3writers::WriteKaf(clip);
+}
+
+std::vector<uint8_t> content_SignFrame1() {
+    return Wall128("sign1.kgf", [](int x, int y) { return Sign(x, y, 1.0f); });
+}
+std::vector<uint8_t> content_SignFrame2() {
+    return Wall128("sign2.kgf", [](int x, int y) { return Sign(x, y, 0.6f); });
+}
+std::vector<uint8_t> content_SignFrame3() {
+    return Wall128("sign3.kgf", [](int x, int y) { return Sign(x, y, 0.2f); });
+}
+std::vector<uint8_t> content_SignList() {
+    return h3writers::WriteFrameList(
+        {"; the exit sign blinks", "sign1.kgf", "sign2.kgf", "sign3.kgf", "sign2.kgf"});
 }
 
 } // namespace h3content

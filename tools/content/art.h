@@ -18,5 +18,18 @@ std::vector<uint8_t> content_Crate();
 std::vector<uint8_t> content_LightFlare();
 // The laser's 32 × 32 image: a bright bolt on a clear field.
 std::vector<uint8_t> content_LaserImage();
+// Bands of every hue, for "MultiColor".
+std::vector<uint8_t> content_MultiColor();
+// Deep blue water with light caustics, the picture a water texture ripples.
+std::vector<uint8_t> content_Water();
+// A 32 × 32 eye on a clear field, stamped into lit water.
+std::vector<uint8_t> content_FreakyEye();
+// A warning light pulsing through four frames, as a kaf clip.
+std::vector<uint8_t> content_FlickerClip();
+// The three frames of a blinking exit sign, and the frame list naming them.
+std::vector<uint8_t> content_SignFrame1();
+std::vector<uint8_t> content_SignFrame2();
+std::vector<uint8_t> content_SignFrame3();
+std::vector<uint8_t> content_SignList();
 
 } // namespace h3content

@@ -1,5 +1,6 @@
 #include "content/tables.h"
 
+#include <algorithm>
 #include <string>
 
 #include "writers/tablewriter.h"
@@ -20,6 +21,43 @@ std::vector<uint8_t> Texture(const char *name, const char *image, float red = 0,
     d.blue = blue;
     d.flags = flags;
     d.destroyed = destroyed;
+    return table_Page(TABLE_TEXTURE, table_TextureBody(d));
+}
+
+// A fire of rising sparks and bolts over a dark field.
+std::vector<uint8_t> Fire() {
+    TexturePageDesc d;
+    d.name = "Plasma fire";
+    d.image = "lightpanel.kgf";
+    d.flags = 0x1000000;
+    d.red = 1.0f;
+    d.green = 0.5f;
+    d.blue = 0.2f;
+    for (int i = 0; i < 255; i++) {
+        float f = static_cast<float>(i) / 254.0f;
+        int r = static_cast<int>(31 * std::min(1.0f, f * 2.0f)),
+            g = static_cast<int>(31 * std::max(0.0f, f * 2.0f - 0.6f));
+        d.palette[i] =
+            static_cast<uint16_t>(0x8000 | r << 10 | std::min(g, 31) << 5 | static_cast<int>(8 * f));
+    }
+    d.heat = 210;
+    d.elements = {{4, 0, 120, 30, 40, 120, 0, 0},  {4, 0, 120, 30, 88, 120, 0, 0},
+                  {1, 2, 3, 0, 20, 110, 108, 110}, {6, 0, 80, 18, 64, 70, 0, 0},
+                  {10, 3, 0, 0, 30, 100, 0, 0},    {11, 3, 0, 0, 98, 100, 0, 0}};
+    return table_Page(TABLE_TEXTURE, table_TextureBody(d));
+}
+
+// Water rippling under rain, lit by its slopes.
+std::vector<uint8_t> Water() {
+    TexturePageDesc d;
+    d.name = "Rippling water";
+    d.image = "water.kgf";
+    d.flags = 0x1000000 | 0x2000000;
+    d.light = 2;
+    d.thickness = 4;
+    d.osc_time = 6.0f;
+    d.osc_value = 6;
+    d.elements = {{3, 0, 30, 50, 64, 64, 0, 0}, {4, 9, 40, 40, 64, 64, 0, 0}, {2, 40, 120, 8, 64, 64, 0, 0}};
     return table_Page(TABLE_TEXTURE, table_TextureBody(d));
 }
 
@@ -173,6 +211,12 @@ std::vector<uint8_t> content_MainTable() {
         Texture("Crate side", "crate.kgf"),
         Texture("LightFlare", "lightflare.kgf", 0, 0, 0, 0x2000),
         Texture("LightFlareStar", "lightflare.kgf", 0, 0, 0, 0x2000),
+        Texture("MultiColor", "multicolor.kgf"),
+        // Animated: a warning light from a kaf clip, an exit sign from a frame list.
+        Texture("Warning light", "flicker.kaf", 1.0f, 0.6f, 0.0f),
+        Texture("Exit sign", "sign.ifl", 0.1f, 0.8f, 0.2f, 0x40000),
+        Fire(),
+        Water(),
         table_Page(TABLE_DOOR, table_DoorBody(door)),
         table_Page(TABLE_MEGACELL, table_MegacellBody(grid)),
         Laser(),
