@@ -556,7 +556,6 @@ void D3dDevice::Clear(const D3dRect &rect, uint32_t flags, uint32_t color, float
 
 void D3dDevice::DrawPrimitive(D3dPrimitive type, uint32_t fvf, const D3dVertex *v, int count) {
     Record("DrawPrimitive %d %u %d", type, fvf, count);
-    swrast_EnsureTables();
     if (LogCalls) LastVertices.assign(v, v + std::max(count, 0));
     if (!Target || count < 2 || count > SW_MAX_POINTS) return;
     Pipeline p;

@@ -41,10 +41,6 @@ int swrast_Init() {
     return 1;
 }
 
-void swrast_EnsureTables() {
-    if (SwRecip16[0] != 65536) swrast_Init();
-}
-
 void swrast_Reset() {
     SwState = SwRasterState{};
 }

@@ -56,7 +56,9 @@ inline uint16_t swrast_PixelOf(uint32_t color) {
 int swrast_Init();
 // Builds the tables unless they are built: for the devices that draw through the edge walk without this
 // back end having started.
-void swrast_EnsureTables();
+inline void swrast_EnsureTables() {
+    if (SwRecip16[0] != 65536) swrast_Init();
+}
 // Puts the state back as a fresh process has it (tests); the tables stay.
 void swrast_Reset();
 void swrast_SetTextureMode(int mode);

@@ -174,6 +174,8 @@ template <class C> struct SwEdge {
 template <class C, class SpanFn>
 void swrast_EdgeWalk(const SwWalkPoint<C> *p, int count, const SwTarget &target, SpanFn &&span) {
     if (count < 3 || count > SW_MAX_POINTS || !target.pixels) return;
+    // Devices that draw through the walk may come before the software back end ever started.
+    swrast_EnsureTables();
     int top, rightStart, bottom;
     swrast_FindTopVertex(p, count, &top, &rightStart, &bottom);
     if (p[top].y == p[bottom].y) return;
