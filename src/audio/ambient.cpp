@@ -12,3 +12,7 @@ void ambient_Setup() {
 void ambient_PrepareLevel() {
     trace_Record("ambient_PrepareLevel");
 }
+// TODO: the pattern table comes with ambient sounds; until then no name names a pattern.
+int ambient_LookupPattern(const char *) {
+    return -1;
+}

@@ -73,7 +73,9 @@
 #include "world/door.h"
 #include "world/doorway.h"
 #include "world/namedpath.h"
+#include "world/loadlevel.h"
 #include "world/room.h"
+#include "world/terrain.h"
 
 int SeqState = SEQ_NONE;
 int SeqStatePrevious = SEQ_NONE;
@@ -732,6 +734,8 @@ void gameseq_PageInGeneric(int id) {
 void gameseq_PageInLevel() {
     trace_Record("gameseq_PageInLevel");
     PagedInBytes = PagedInFiles = 0;
+    // The level reader counted what this walk will page in.
+    LevelItemTotal = PageInCount;
     gameseq_PageInShip(Players[LocalPlayer].ship_index);
     ShowPageInProgress();
 
@@ -753,7 +757,11 @@ void gameseq_PageInLevel() {
             gameseq_PageInTexture(room.faces[f].texture);
         if (r % 15 == 0) ShowPageInProgress();
     }
-    // TODO: the terrain's cell, sky and satellite textures come with the terrain.
+    for (const TerrainTile &tile : TerrainTiles)
+        gameseq_PageInTexture(tile.texture);
+    if (Sky.textured) gameseq_PageInTexture(Sky.texture);
+    for (int s = 0; s < Sky.satelliteCount && s < MAX_SATELLITES; s++)
+        gameseq_PageInTexture(Sky.satelliteTextures[s]);
     ShowPageInProgress();
 
     for (int i = 0; i <= ObjectHighest; i++) {

@@ -16,3 +16,6 @@ void GoalBoard::ReportEvent(int, int, int) {
 void GoalBoard::PrepareLevel() {
     trace_Record("GoalBoard::PrepareLevel");
 }
+
+// TODO: the goal records come with missions; the level reader passes over the rest of the chunk.
+void GoalBoard::ReadFromFile(CFILE *) {}

@@ -10,6 +10,8 @@ class GoalBoard {
     void PrepareLevel();
     // Something a goal may wait for happened: a kind, a value and the object handle or room it concerns.
     void ReportEvent(int kind, int value, int handle);
+    // Reads the level's "LVLG" chunk.
+    void ReadFromFile(struct CFILE *file);
 };
 
 extern GoalBoard LevelGoals;

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "core/trace.h"
+#include "world/loadlevel.h"
 
 MissionInfo Current_mission;
-bool mission_LevelLoads = true;
 
 void mission_Setup() {
     trace_Record("mission_Setup");
@@ -20,9 +20,11 @@ void mission_InfoScreen(const char *, const char *, int) {
 void mission_LoadingScreen(int, float, int) {
     trace_Record("mission_LoadingScreen");
 }
+// TODO: the level's script module, its music and the route-table check come with missions.
 bool mission_StartLevelN(int level) {
     trace_Record("mission_StartLevelN");
-    return mission_LevelLoads && level >= 1 && level <= Current_mission.num_levels;
+    if (level < 1 || level > Current_mission.num_levels) return false;
+    return loadlevel_ReadLevelFile(Current_mission.levels[level - 1].filename) != 0;
 }
 void mission_OpenLevelDll() {
     trace_Record("mission_OpenLevelDll");

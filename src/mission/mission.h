@@ -42,8 +42,6 @@ struct MissionInfo {
 };
 
 extern MissionInfo Current_mission;
-// Stands in for the level reader until levels can be read: a level of the mission loads while set.
-extern bool mission_LevelLoads;
 
 void mission_Setup();
 void mission_Clear();

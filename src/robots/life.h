@@ -4,3 +4,6 @@
 // TODO: the life record comes with robots.
 void life_DrawCounts();
 void life_Reset();
+struct CFILE;
+// Reads the level's "LIFE" chunk.
+void life_ReadChunk(CFILE *file);

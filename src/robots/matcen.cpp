@@ -12,8 +12,18 @@ void matcen_UpdateAllEffects() {
 void matcen_StaticInit() {
     trace_Record("matcen_StaticInit");
 }
+int matcen_count = 0;
+
 void matcen_DeleteTable() {
     trace_Record("matcen_DeleteTable");
+    matcen_count = 0;
+}
+
+// TODO: the matter centre's own record comes with robots; the level reader passes over its bytes.
+bool matcen_ReadFromLevel(CFILE *, int) {
+    if (matcen_count >= MAX_MATCENS) return false;
+    matcen_count++;
+    return true;
 }
 void matcen_RestartAll() {
     trace_Record("matcen_RestartAll");

@@ -8,5 +8,11 @@ void matcen_UpdateAllEffects();
 void matcen_StaticInit();
 // Destroys every matter centre.
 void matcen_DeleteTable();
+struct CFILE;
+constexpr int MAX_MATCENS = 60;
+// One "MTCN" record: a new matter centre reads its own record in the level file's form. False when the
+// table is full.
+bool matcen_ReadFromLevel(CFILE *file, int version);
+extern int matcen_count;
 // Restarts every matter centre at level start.
 void matcen_RestartAll();

@@ -22,3 +22,5 @@ void render_DrawMineFromRoom(int, bool) {
 void render_ResetGlows() {
     trace_Record("render_ResetGlows");
 }
+// TODO: the mirror lists come with the room renderer.
+void render_BuildMirrorFaceLists() {}

@@ -39,3 +39,5 @@ void render_FadeGlows();
 void render_DrawMineFromRoom(int room, bool viewerNotRobot);
 // Clears every face glow at level start.
 void render_ResetGlows();
+// After a level is read: every room with a mirror face lists the faces that share its texture.
+void render_BuildMirrorFaceLists();

@@ -47,6 +47,13 @@ void lighting_Init() {
     exit_Register(lighting_Close);
 }
 
+uint8_t lighting_FloatToByte(float value) {
+    if (!(value >= 0.0f && value <= 1.0f)) return 0;
+    for (int k = 0; k < 256; k++)
+        if (k / 255.0f > value) return static_cast<uint8_t>(k);
+    return 255;
+}
+
 // TODO: lightmaps and dynamic lights come with the world.
 void lighting_RelightQueuedFaces() {
     trace_Record("lighting_RelightQueuedFaces");

@@ -23,6 +23,10 @@ extern uint8_t *LightUndoBuffer;
 extern int LightUndoBufferSize;
 extern LightUndoRecord *LightUndoRecords;
 
+// A light value 0..1 as a byte: the count of ramp entries k / 255 not above it, 255 for 1.0 and
+// above it within range, 0 outside 0..1.
+uint8_t lighting_FloatToByte(float value);
+
 // Program start: the tables above, the undo buffer and its records; frees them at exit.
 void lighting_Init();
 

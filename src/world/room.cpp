@@ -99,7 +99,14 @@ void room_SetupRoom(Room *room, int vertex_count, int face_count, int portal_cou
     room->fog_depth = 100.0f;
     room->fog_r = room->fog_g = room->fog_b = 1.0f;
     room->faces = static_cast<RoomFace *>(room_PoolAlloc(face_count * static_cast<int>(sizeof(RoomFace))));
-    if (room->faces) std::memset(room->faces, 0, sizeof(RoomFace) * static_cast<size_t>(face_count));
+    // Faces hold nothing until they are set up, so a room released half-read frees only what it has.
+    for (int f = 0; f < face_count; f++) {
+        std::memset(&room->faces[f], 0, sizeof(RoomFace));
+        room->faces[f].portal = -1;
+        room->faces[f].lightmap_info = LIGHTMAP_INFO_NONE;
+        room->faces[f].special_face = -1;
+        room->faces[f].light_multiplier = 4;
+    }
     room->verts = static_cast<Vector3 *>(room_PoolAlloc(vertex_count * static_cast<int>(sizeof(Vector3))));
     if (room->verts) std::memset(room->verts, 0, sizeof(Vector3) * static_cast<size_t>(vertex_count));
     room->portals = static_cast<Portal *>(room_PoolAlloc(portal_count * static_cast<int>(sizeof(Portal))));

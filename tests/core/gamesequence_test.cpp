@@ -44,6 +44,12 @@
 #include "platform/settings.h"
 #include "platform/signals.h"
 #include "robots/weapon.h"
+#include "content/levels.h"
+#include "graphics/bitmap/lightmap.h"
+#include "world/lightmapinfo.h"
+#include "world/room.h"
+#include "world/specialface.h"
+#include "writers/levelwriter.h"
 
 namespace {
 
@@ -102,8 +108,12 @@ class GameSequence : public ::testing::Test {
         GameRequest = GAMEREQ_NONE;
         LevelRunning = false;
         RenderDetail.objectComplexity = 1;
-        mission_LevelLoads = true;
         mission_Setup();
+        lightmap_Init();
+        room_Init();
+        lightmapinfo_Init();
+        specialface_Init();
+        WriteLevel("level.h3l", h3writers::level_Write(SmallLevel()));
         objinfo_InitTable();
         ship_InitTable();
         object_InitSystem();
@@ -117,6 +127,8 @@ class GameSequence : public ::testing::Test {
         Trace.clear();
     }
     void TearDown() override {
+        room_FreeAllRooms();
+        object_InitTable();
         trace_Sink = nullptr;
         OnStage = nullptr;
         timer_SetSource(nullptr);
@@ -130,13 +142,36 @@ class GameSequence : public ::testing::Test {
         app_SetMode(APPMODE_MAIN_MENU);
     }
 
-    static void MakeMission(const char *file, int levels) {
+    // The levels are written to a short directory of the process (named once, so a child process of a
+    // test finds them too): the level record holds 64 characters.
+    static std::string LevelPath(const char *name) {
+        static const std::string dir = "/tmp/h3seq" + std::to_string(getpid()) + "/";
+        return dir + name;
+    }
+    static void WriteLevel(const char *name, const std::vector<uint8_t> &bytes) {
+        std::filesystem::create_directories(std::filesystem::path(LevelPath(name)).parent_path());
+        std::ofstream(LevelPath(name), std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // Two rooms and a player start.
+    static h3writers::LevelDesc SmallLevel() {
+        h3writers::LevelDesc d = h3writers::level_Maze(3, 2);
+        d.lightmap_pages.clear();
+        d.lightmap_records.clear();
+        for (auto &r : d.rooms)
+            for (auto &f : r.faces)
+                f.flags = 0;
+        return d;
+    }
+
+    // Every level of the mission is the small level, unless a file is named.
+    static void MakeMission(const char *file, int levels, const char *level = "level.h3l") {
         std::snprintf(Current_mission.filename, sizeof Current_mission.filename, "%s", file);
         Current_mission.num_levels = levels;
         Current_mission.cur_level = 1;
         for (int i = 0; i < levels; i++)
-            std::snprintf(Current_mission.levels[i].filename, sizeof Current_mission.levels[i].filename,
-                          "level%d.d3l", i + 1);
+            std::snprintf(Current_mission.levels[i].filename, sizeof Current_mission.levels[i].filename, "%s",
+                          LevelPath(level).c_str());
     }
 
     static int AddShip(const char *name) {
@@ -171,6 +206,26 @@ TEST_F(GameSequence, NewGameRunsItsLevelsInOrderThenTheMainMenu) {
     // The game ends with the pilot written and the level cleaned up.
     EXPECT_TRUE(InOrder({"mission_WrapToFirstLevel", "pilot_WriteProfile"}));
     EXPECT_EQ(GameModeFlags, 0u);
+}
+
+TEST_F(GameSequence, OneLevelMissionReadsItsLevelFile) {
+    std::vector<uint8_t> level = h3content::content_Level1();
+    WriteLevel("level1.h3l", level);
+    MakeMission("mine.mn3", 1, "level1.h3l");
+    EXPECT_EQ(PlayThrough(), (std::vector<int>{1}));
+    EXPECT_EQ(highest_room, 4);
+    EXPECT_TRUE(Rooms[2].flags & ROOMF_DOOR);
+    EXPECT_EQ(Count(FrameStage), 1);
+
+    // The same level cut short fails the start: no frame runs.
+    level.resize(level.size() / 2);
+    WriteLevel("level1.h3l", level);
+    Trace.clear();
+    app_SetMode(APPMODE_NEW_GAME);
+    MakeMission("mine.mn3", 1, "level1.h3l");
+    PlayThrough();
+    EXPECT_EQ(Count(FrameStage), 0);
+    EXPECT_EQ(highest_room, -1);
 }
 
 TEST_F(GameSequence, NextLevelChoosesTheFollowingLevel) {
@@ -277,8 +332,8 @@ TEST_F(GameSequence, FailedStartGoesToTheMainMenu) {
     };
     for (const Case &c : cases) {
         Trace.clear();
-        MakeMission("custom.mn3", 3);
-        mission_LevelLoads = false;
+        // The mission's levels cannot be read.
+        MakeMission("custom.mn3", 3, "missing.h3l");
         GameModeFlags = c.modeFlags;
         DedicatedServer = c.dedicated;
         UiCloseRequest = MultiMenuReturnRequest = true;

@@ -4,6 +4,7 @@
 #include "content/art.h"
 #include "content/fonts.h"
 #include "content/models.h"
+#include "content/levels.h"
 #include "content/strings.h"
 #include "content/tables.h"
 
@@ -55,6 +56,12 @@ const std::vector<Item> &content_Manifest() {
         {"laserbolt.kof", Place::H3Hog, "the laser's bolt in flight", content_LaserBoltModel},
         {"door01.kof", Place::H3Hog, "the sliding door's two panels and frame", content_DoorModel},
         {"marker.kof", Place::H3Hog, "the marker beacon", content_MarkerModel},
+        {"level1.h3l", Place::H3Hog,
+         "a lit mine of five rooms joined by portals, with a sliding door, a trigger, a patrol path and two "
+         "player starts",
+         content_Level1},
+        {"level2.h3l", Place::H3Hog, "rolling terrain with a crater hole and a bunker with a hall behind it",
+         content_Level2},
 
         {"custom", Place::Directory, "the player's own graphics, sounds and settings", nullptr},
         {"custom/cache", Place::Directory, "the temporary directory (locked while the game runs)", nullptr},

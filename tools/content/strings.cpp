@@ -73,6 +73,7 @@ const std::map<int, const char *> &MainStrings() {
         {544, "Quit"},
         {545, "Do you really want to end this game?"},
         {558, "The dedicated server's configuration file could not be loaded."},
+        {560, "Loading level %s\n"},
         {734, "Tab"},
         {735, "Show the automap"},
         {736, "Alt+1 to Alt+0"},

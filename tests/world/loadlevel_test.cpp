@@ -1,0 +1,521 @@
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "audio/soundtable.h"
+#include "core/gameframe.h"
+#include "levelfixture.h"
+#include "content/levels.h"
+#include "mutation.h"
+#include "world/doorway.h"
+
+namespace {
+
+using namespace h3writers;
+using LoadLevel = LevelTest;
+
+TEST_F(LoadLevel, MazeReadsIntoTheTablesItDescribes) {
+    LevelDesc d = level_Maze(11, 12);
+    d.triggers.push_back(LevelTrigger{"gate", 3, 2, 0, 1});
+    LevelPath path;
+    path.name = "Patrol";
+    path.nodes = {LevelPathNode{{1, 2, 3}, 0, 0}, LevelPathNode{{4, 5, 6}, 1, 2}};
+    d.paths.push_back(path);
+    ASSERT_EQ(Read(d), 1);
+    EXPECT_EQ(highest_room, 11);
+    EXPECT_EQ(Rooms[0].face_count, 6);
+    EXPECT_EQ(Rooms[4].flags & ROOMF_DOOR, ROOMF_DOOR);
+    ASSERT_NE(Rooms[4].doorway, nullptr);
+    EXPECT_EQ(Rooms[4].doorway->door, 0);
+    EXPECT_EQ(Rooms[0].faces[0].texture, LevelTextureMap[d.rooms[0].faces[0].texture]);
+    // Each face holds one use of its own record; the page one use per record.
+    EXPECT_EQ(lightmap_info_used, 12 * 6);
+    uint16_t info = Rooms[1].faces[2].lightmap_info;
+    ASSERT_NE(info, LIGHTMAP_INFO_NONE);
+    EXPECT_EQ(LightmapInfos[info].use_count, 1u);
+    EXPECT_EQ(Lightmaps[LightmapInfos[info].lightmap].ref_count, 12 * 6);
+    EXPECT_EQ(trigger_count, 1);
+    EXPECT_EQ(Triggers[0].face, 2);
+    EXPECT_EQ(namedpath_LookupByName("patrol"), 0);
+    EXPECT_EQ(NamedPaths[0].nodes[1].flags, 2);
+    EXPECT_EQ(Objects[0].type, OBJ_PLAYER);
+    EXPECT_EQ(ViewerObject, &Objects[0]);
+    EXPECT_NE(level_file_checksum, 0);
+    for (int r = 0; r <= highest_room; r++)
+        for (int p = 0; p < Rooms[r].portal_count; p++) {
+            const Portal &portal = Rooms[r].portals[p];
+            EXPECT_EQ(Rooms[portal.connected_room].portals[portal.connected_portal].connected_room, r);
+        }
+
+    // Written again from what was read, the same bytes.
+    std::vector<uint8_t> again = level_Write(level_DescribeLoaded());
+    ASSERT_EQ(loadlevel_ReadLevelFile(Put(again, "b.h3l").c_str()), 1);
+    EXPECT_EQ(level_Write(level_DescribeLoaded()), again);
+    // A second read of a level releases the first one's records.
+    EXPECT_EQ(lightmap_info_used, 12 * 6);
+}
+
+TEST_F(LoadLevel, VersionsReadTheFieldsOfTheirTime) {
+    struct Case {
+        int version;
+        std::function<void(LevelDesc &)> make;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {13,
+         [](LevelDesc &d) {
+             d.lightmap_records.clear();
+             for (auto &r : d.rooms)
+                 for (auto &f : r.faces)
+                     f.flags = 0;
+         },
+         [] {
+             EXPECT_EQ(Rooms[0].faces[0].uvs[0].alpha, 255);
+             EXPECT_EQ(Rooms[1].portal_count, 1);
+         }},
+        {40,
+         [](LevelDesc &d) {
+             auto &c = d.rooms[0].faces[0].corners;
+             c[0].alpha_float = 0.5f;
+             c[1].alpha_float = 0.0f;
+             c[2].alpha_float = -0.1f;
+             c[3].alpha_float = 1.1f;
+             d.rooms[0].faces[1].corners[0].alpha_float = 1.0f;
+         },
+         [] {
+             const FaceUV *uv = Rooms[0].faces[0].uvs;
+             EXPECT_EQ(uv[0].alpha, 128);
+             EXPECT_EQ(uv[1].alpha, 1);
+             EXPECT_EQ(uv[2].alpha, 0);
+             EXPECT_EQ(uv[3].alpha, 0);
+             EXPECT_TRUE(Rooms[0].faces[0].flags & FACEF_ALPHA);
+             EXPECT_EQ(Rooms[0].faces[1].uvs[0].alpha, 255);
+         }},
+        {26, [](LevelDesc &d) { d.rooms[0].faces[3].flags = 0x80; },
+         [] { EXPECT_EQ(Rooms[0].faces[3].flags, 0xFF80) << "the old byte is sign-extended"; }},
+        {27, [](LevelDesc &d) { d.rooms[0].faces[3].flags = 0x80; },
+         [] { EXPECT_EQ(Rooms[0].faces[3].flags, 0x80); }},
+        {52,
+         [](LevelDesc &d) {
+             d.rooms[0].faces[0].light_multiplier = 12;
+             d.rooms[0].faces[1].light_multiplier = 186;
+         },
+         [] {
+             EXPECT_EQ(Rooms[0].faces[0].light_multiplier, 12);
+             EXPECT_EQ(Rooms[0].faces[1].light_multiplier, 4);
+         }},
+        {62,
+         [](LevelDesc &d) {
+             d.rooms[0].centre = {1, 2, 3};
+         },
+         [] { EXPECT_EQ(Rooms[0].centre.x, 0.0f); }},
+        {63,
+         [](LevelDesc &d) {
+             d.rooms[0].centre = {1, 2, 3};
+         },
+         [] { EXPECT_EQ(Rooms[0].centre.x, 1.0f); }},
+        {69, [](LevelDesc &) {}, [] { EXPECT_EQ(Rooms[1].verts[7].y, 30.0f); }},
+        {81, [](LevelDesc &d) { d.door_names = {"sliding DOOR"}; }, [] { EXPECT_EQ(LevelDoorMap[0], 0); }},
+        {82, [](LevelDesc &d) { d.door_names = {"Sliding door"}; }, [] { EXPECT_EQ(LevelDoorMap[0], 0); }},
+        {93, [](LevelDesc &d) { d.objects[0].handle = 0x0C05; },
+         [] {
+             EXPECT_EQ(Objects[5].handle, 0x1805);
+             EXPECT_EQ(Objects[5].type, OBJ_PLAYER);
+         }},
+        {94, [](LevelDesc &d) { d.objects[0].handle = 0x0C05; },
+         [] { EXPECT_EQ(Objects[0x405].handle, 0x0C05); }},
+        {102,
+         [](LevelDesc &d) {
+             d.rooms[0].faces[2].flags |= 0x20;
+             d.rooms[0].portals[0].flags = 0x4;
+         },
+         [] {
+             EXPECT_FALSE(Rooms[0].faces[2].flags & FACEF_TEAM_BASE);
+             EXPECT_EQ(Rooms[0].portals[0].flags, 0u);
+         }},
+        {103,
+         [](LevelDesc &d) {
+             d.rooms[0].faces[2].flags |= 0x20;
+             d.rooms[0].portals[0].flags = 0x4;
+         },
+         [] {
+             EXPECT_TRUE(Rooms[0].faces[2].flags & FACEF_TEAM_BASE);
+             EXPECT_EQ(Rooms[0].portals[0].flags, 0x4u);
+         }},
+        {105,
+         [](LevelDesc &d) {
+             d.rooms[1].flags |= 0x2;
+             d.rooms[1].door = LevelDoor{0, 0x4, 3, 0};
+         },
+         [] {
+             EXPECT_EQ(Rooms[1].doorway->flags, DF_LOCKED | DF_AUTO_CLOSE);
+             EXPECT_EQ(Rooms[1].doorway->keys, 3);
+         }},
+        {106,
+         [](LevelDesc &d) {
+             d.rooms[1].flags |= 0x2;
+             d.rooms[1].door = LevelDoor{0, 0x4, 3, 1.5f};
+         },
+         [] {
+             EXPECT_EQ(Rooms[1].doorway->flags, DF_LOCKED);
+             EXPECT_EQ(Rooms[1].doorway->position, 1.0f);
+         }},
+        {118,
+         [](LevelDesc &d) {
+             d.sound_bands.push_back(LevelSoundBand{7, "", 10, 20, 0.5f, 1.0f});
+         },
+         [] {
+             EXPECT_EQ(LevelSounds[0].sound, 7);
+             EXPECT_EQ(LevelSounds[0].high_height, 20);
+         }},
+        {119,
+         [](LevelDesc &d) {
+             d.sound_bands.push_back(LevelSoundBand{7, "No such sound", 10, 20, 0.5f, 1.0f});
+         },
+         [] { EXPECT_EQ(LevelSounds[0].sound, -1); }},
+        {126,
+         [](LevelDesc &d) {
+             d.info.ceiling = true;
+             d.info.ceiling_height = 900;
+         },
+         [] {
+             EXPECT_TRUE(CeilingEnabled);
+             EXPECT_EQ(CeilingHeight, 350.0f);
+         }},
+        {127,
+         [](LevelDesc &d) {
+             d.info.ceiling = true;
+             d.info.ceiling_height = 900;
+         },
+         [] { EXPECT_EQ(CeilingHeight, 900.0f); }},
+        {130, [](LevelDesc &d) { d.info.powerups_ignore_wind = true; },
+         [] { EXPECT_FALSE(PowerupsIgnoreWind); }},
+        {131,
+         [](LevelDesc &d) {
+             d.info.powerups_ignore_wind = true;
+             d.has_bounce = true;
+             d.bounce = {{"Maze wall 0", 0.5f}, {"", 0}, {"Maze wall 2", 2.0f}};
+         },
+         [] {
+             EXPECT_TRUE(PowerupsIgnoreWind);
+             EXPECT_EQ(bounce_textures[0].texture, 1);
+             EXPECT_EQ(bounce_textures[2].texture, -1);
+         }},
+        {132,
+         [](LevelDesc &d) {
+             d.has_bounce = true;
+             d.bounce = {{"Maze wall 0", 0.5f}, {"", 0}, {"Maze wall 2", 2.0f}};
+         },
+         [] {
+             EXPECT_EQ(bounce_textures[2].texture, 3);
+             EXPECT_EQ(bounce_textures[2].bounce, 2.0f);
+             EXPECT_TRUE(GameTextures[3].flags & 0x20);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "version " << c.version);
+        LevelDesc d = TwoRooms(c.version);
+        d.info.name = "Fixture";
+        if (c.version < 34) d.lightmap_records.clear();
+        if (c.version < 34)
+            for (auto &r : d.rooms)
+                for (auto &f : r.faces)
+                    f.flags &= 0xFFFE;
+        c.make(d);
+        ASSERT_EQ(Read(d), 1);
+        EXPECT_EQ(LevelFileVersion, c.version);
+        EXPECT_EQ(highest_room, 1);
+        c.check();
+        EXPECT_STREQ(level_name, "Fixture");
+    }
+}
+
+TEST_F(LoadLevel, ChunkLayoutEdgeCases) {
+    LevelDesc d = TwoRooms();
+    // A CODE chunk and a chunk its reader leaves unfinished are passed over to the next tag exactly.
+    d.raw.push_back(RawChunk{"CODE", std::vector<uint8_t>(37, 0xAB)});
+    std::vector<uint8_t> longer;
+    for (char c : std::string("Snd A"))
+        longer.push_back(static_cast<uint8_t>(c));
+    longer.push_back(0);
+    longer.push_back(0);
+    longer.insert(longer.end(), 9, 0xEE); // more than the sound names
+    d.raw.push_back(RawChunk{"OSND", longer});
+    LevelInfoDesc info;
+    info.name = "After the raw chunks";
+    d.has_info = false;
+    LevelDesc tail;
+    tail.info = info;
+    std::vector<uint8_t> bytes = level_Write(d);
+    std::vector<uint8_t> last = level_Write(tail);
+    bytes.insert(bytes.end(), last.begin() + 8, last.end()); // its INFO chunk after the header
+    ASSERT_EQ(loadlevel_ReadLevelFile(Put(bytes).c_str()), 1);
+    EXPECT_STREQ(level_name, "After the raw chunks");
+
+    // Objects: above highest_room dropped; a viewer in an outside room dropped; others moved inside.
+    d = TwoRooms();
+    d.rooms[1].flags |= ROOMF_OUTSIDE;
+    LevelObject o;
+    o.type = OBJ_POWERUP;
+    o.handle = 5;
+    o.room = 7;
+    d.objects.push_back(o);
+    o.type = OBJ_VIEWER;
+    o.handle = 6;
+    o.room = 1;
+    d.objects.push_back(o);
+    o.type = OBJ_CLUTTER;
+    o.handle = 8;
+    o.room = 1;
+    d.objects.push_back(o);
+    ASSERT_EQ(Read(d), 1);
+    EXPECT_EQ(Objects[5].type, OBJ_NONE);
+    EXPECT_EQ(Objects[6].type, OBJ_NONE);
+    EXPECT_EQ(Objects[8].type, OBJ_CLUTTER);
+    EXPECT_EQ(Objects[8].room, 0);
+
+    // Terrain tile flags below 0x10 gain it; the packed arrays' plain form and no-op codes read alike.
+    for (bool plain : {false, true}) {
+        d = TwoRooms();
+        d.packed_plain = plain;
+        d.packed_noops = !plain;
+        d.has_terrain = true;
+        d.terrain.tile_flags.assign(1024, 0x05);
+        d.terrain.tile_flags[1] = 0x25;
+        d.terrain.heights.assign(65536, 0);
+        for (int i = 0; i < 65536; i += 3)
+            d.terrain.heights[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 300);
+        d.terrain.cell_flags.assign(65536, 0);
+        d.terrain.cell_flags[999] = 0x10;
+        ASSERT_EQ(Read(d), 1) << plain;
+        EXPECT_EQ(TerrainTiles[0].flags, 0x15);
+        EXPECT_EQ(TerrainTiles[1].flags, 0x25);
+        EXPECT_EQ(TerrainCells[3000].heightByte, 10);
+        EXPECT_EQ(TerrainCells[3001].heightByte, 0);
+        EXPECT_EQ(TerrainCells[999].flags, 0x10);
+        EXPECT_FLOAT_EQ(TerrainCells[3000].y, 10 * TERRAIN_HEIGHT_SCALE);
+    }
+}
+
+TEST_F(LoadLevel, UnreadableFilesLeaveTheTablesAsTheyWere) {
+    ASSERT_EQ(Read(TwoRooms()), 1);
+    int objects = ObjectHighest;
+    std::vector<uint8_t> bytes = level_Write(TwoRooms());
+    std::vector<uint8_t> magic = bytes, low = bytes, high = bytes;
+    magic[3] = 'X';
+    low[4] = 12;
+    high[4] = 133;
+    for (const std::vector<uint8_t> *b : {&magic, &low, &high})
+        EXPECT_EQ(loadlevel_ReadLevelFile(Put(*b).c_str()), 0);
+    EXPECT_EQ(loadlevel_ReadLevelFile((dir / "missing.h3l").string().c_str()), 0);
+    EXPECT_EQ(highest_room, 1);
+    EXPECT_EQ(ObjectHighest, objects);
+    EXPECT_EQ(lightmap_info_used, 12);
+}
+
+TEST_F(LoadLevel, OutOfRangeValuesRefuseTheLevel) {
+    struct Case {
+        const char *what;
+        std::function<void(LevelDesc &)> damage;
+    };
+    const Case cases[] = {
+        {"room number 400", [](LevelDesc &d) { d.rooms[1].number = 400; }},
+        {"a room met twice", [](LevelDesc &d) { d.rooms[1].number = 0; }},
+        {"no corners", [](LevelDesc &d) { d.rooms[0].faces[0].verts.clear(); }},
+        {"128 corners", [](LevelDesc &d) { d.rooms[0].faces[0].verts.assign(128, 0); }},
+        {"a vertex index past the room", [](LevelDesc &d) { d.rooms[0].faces[1].verts[2] = 8; }},
+        {"a face's portal past the room", [](LevelDesc &d) { d.rooms[0].faces[3].portal = 1; }},
+        {"a portal's face past the room", [](LevelDesc &d) { d.rooms[0].portals[0].face = 6; }},
+        {"a connected portal that does not exist",
+         [](LevelDesc &d) { d.rooms[0].portals[0].connected_portal = 1; }},
+        {"a connected room not in use", [](LevelDesc &d) { d.rooms[0].portals[0].connected_room = 5; }},
+        {"volume light over 16 MiB",
+         [](LevelDesc &d) {
+             d.rooms[0].volume = true;
+             d.rooms[0].volume_w = d.rooms[0].volume_h = 32767;
+             d.rooms[0].volume_d = 1;
+         }},
+        {"an object slot of 1500", [](LevelDesc &d) { d.objects[0].handle = 1500; }},
+        {"an object slot filled twice", [](LevelDesc &d) { d.objects.push_back(d.objects[0]); }},
+        {"a trigger on a face past the room",
+         [](LevelDesc &d) {
+             d.triggers.push_back(LevelTrigger{"", 0, 6, 0, 0});
+         }},
+        {"101 triggers",
+         [](LevelDesc &d) {
+             d.triggers.assign(101, LevelTrigger{"", 0, 1, 0, 0});
+         }},
+        {"a path of 101 nodes",
+         [](LevelDesc &d) {
+             d.paths.push_back(LevelPath{});
+             d.paths[0].nodes.resize(101);
+         }},
+        {"a lightmap of 129 texels", [](LevelDesc &d) { d.lightmap_pages[0].w = 129; }},
+        {"a lightmap record outside its page", [](LevelDesc &d) { d.lightmap_records[3].x = 125; }},
+        {"a lightmap record of a page that is not there",
+         [](LevelDesc &d) { d.lightmap_records[3].page = 1; }},
+        {"a node edge to a node that is not there",
+         [](LevelDesc &d) {
+             d.has_graphs = true;
+             d.graphs.push_back(LevelGraph{0, {LevelNode{{0, 0, 0}, {LevelEdge{1, 0, 0, 1, 5}}}}});
+         }},
+        {"a face group of a face past the room",
+         [](LevelDesc &d) {
+             d.has_boxes = true;
+             d.box_checksums = {0, 0};
+             LevelRoomBoxes b;
+             b.present = true;
+             b.face_min.resize(6);
+             b.face_max.resize(6);
+             b.groups.push_back(LevelGroup{{6}, {}, {}, 0});
+             d.boxes = {b, LevelRoomBoxes{}};
+         }},
+        {"six satellites",
+         [](LevelDesc &d) {
+             d.has_terrain = true;
+             d.terrain.satellites.resize(6);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LevelDesc d = TwoRooms();
+        c.damage(d);
+        EXPECT_EQ(Read(d), 0);
+        ExpectEmpty();
+    }
+
+    // The framing: a chunk length below 4, one past the end, and a packed run that would overfill.
+    std::vector<uint8_t> bytes = level_Write(TwoRooms());
+    for (int32_t length : {0, 3, 0x7FFFFFFF}) {
+        std::vector<uint8_t> b = bytes;
+        std::memcpy(&b[12], &length, 4);
+        EXPECT_EQ(loadlevel_ReadLevelFile(Put(b).c_str()), 0) << length;
+        ExpectEmpty();
+    }
+    LevelDesc d = TwoRooms();
+    d.lightmap_pages[0].texels.assign(128 * 128, 0x8001);
+    bytes = level_Write(d);
+    // The page's runs are of 250 equal texels; the last one made longer than the page.
+    std::vector<uint8_t> run = {250, 0x01, 0x80};
+    auto at = std::search(bytes.begin(), bytes.end(), run.begin(), run.end());
+    auto last = at;
+    while (at != bytes.end()) {
+        last = at;
+        at = std::search(at + 1, bytes.end(), run.begin(), run.end());
+    }
+    ASSERT_NE(last, bytes.end());
+    last[3] = 250;
+    EXPECT_EQ(loadlevel_ReadLevelFile(Put(bytes).c_str()), 0);
+    ExpectEmpty();
+}
+
+TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
+    LevelDesc d = level_Maze(5, 6);
+    d.triggers.push_back(LevelTrigger{"t", 1, 0, 0, 1});
+    d.paths.push_back(LevelPath{"p", 0, {LevelPathNode{}, LevelPathNode{}}});
+    d.has_graphs = true;
+    d.graphs.push_back(LevelGraph{0, {LevelNode{{1, 1, 1}, {LevelEdge{0, 1, 0, 1, 5}}}, LevelNode{}}});
+    d.has_terrain = true;
+    d.terrain.heights.assign(65536, 3);
+    d.sound_bands.push_back(LevelSoundBand{});
+    std::vector<uint8_t> bsp = {0, 0, 0, 0, 0};
+    bsp.insert(bsp.end(), 21, 0);
+    bsp.insert(bsp.end(), {1, 2});
+    d.raw.push_back(RawChunk{"CNBS", bsp});
+    MutationSample sample;
+    sample.bytes = level_Write(d);
+    // Every chunk boundary, and the count that opens each chunk's body.
+    for (size_t at = 8; at + 8 <= sample.bytes.size();) {
+        sample.fields.push_back(at);
+        sample.fields.push_back(at + 4);
+        sample.fields.push_back(at + 8);
+        uint32_t length;
+        std::memcpy(&length, &sample.bytes[at + 4], 4);
+        at += 4 + length;
+    }
+    std::mt19937 rng(27);
+    int loaded = 0;
+    for (int round = 0; round < 300; round++) {
+        std::vector<uint8_t> bytes = mutation_Damage(sample, rng);
+        int result = loadlevel_ReadLevelFile(Put(bytes).c_str());
+        ASSERT_TRUE(result == 0 || result == 1) << round;
+        if (result == 1) {
+            loaded++;
+            continue;
+        }
+        if (bytes.size() >= 8 && std::memcmp(bytes.data(), "H3LV", 4) == 0 && bytes[4] >= 13 &&
+            bytes[4] <= 132 && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0) {
+            SCOPED_TRACE(round);
+            ExpectEmpty();
+        }
+    }
+    EXPECT_GT(loaded, 0);
+}
+
+} // namespace
+
+namespace {
+
+using SampleLevels = LevelTest;
+
+TEST_F(SampleLevels, TheMineReadsAsDescribed) {
+    for (int i = 0; i < 5; i++)
+        std::snprintf(GameTextures[i + 1].name, sizeof GameTextures[i + 1].name, "%s",
+                      h3content::content_Level1Desc().texture_names[static_cast<size_t>(i)].c_str());
+    GameTextures[4].used = GameTextures[5].used = 1;
+    h3writers::LevelDesc d = h3content::content_Level1Desc();
+    ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
+    EXPECT_STREQ(level_name, "The Vault Mine");
+    ASSERT_EQ(highest_room, 4);
+    for (int r = 0; r <= 4; r++) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Rooms[r].face_count, static_cast<int>(d.rooms[static_cast<size_t>(r)].faces.size()));
+        EXPECT_STREQ(Rooms[r].name, d.rooms[static_cast<size_t>(r)].name.c_str());
+        for (int f = 0; f < Rooms[r].face_count; f++) {
+            EXPECT_TRUE(Rooms[r].faces[f].flags & FACEF_LIGHTMAP);
+            EXPECT_GT(Rooms[r].faces[f].texture, 0);
+        }
+    }
+    EXPECT_EQ(Rooms[0].portal_count, 1);
+    EXPECT_EQ(Rooms[3].portal_count, 2);
+    ASSERT_NE(Rooms[2].doorway, nullptr);
+    EXPECT_EQ(Rooms[2].doorway->door, 0);
+    EXPECT_EQ(Objects[2].type, OBJ_DOOR);
+    EXPECT_EQ(Objects[2].room, 2);
+    EXPECT_EQ(Objects[0].type, OBJ_PLAYER);
+    EXPECT_EQ(Objects[1].id, 1);
+    EXPECT_EQ(PlayerStartTeams[1], 0x2);
+    EXPECT_EQ(trigger_count, 1);
+    EXPECT_EQ(Triggers[0].face, Rooms[3].portals[1].face);
+    EXPECT_EQ(NamedPaths[0].node_count, 3);
+    int faces = 0;
+    for (const auto &room : d.rooms)
+        faces += static_cast<int>(room.faces.size());
+    EXPECT_EQ(lightmap_info_used, faces) << "one record for every face";
+    // The faces point into their rooms: the floor of the entry hall faces up.
+    bool floor_up = false;
+    for (int f = 0; f < Rooms[0].face_count; f++)
+        floor_up = floor_up || Rooms[0].faces[f].normal.y > 0.99f;
+    EXPECT_TRUE(floor_up);
+}
+
+TEST_F(SampleLevels, TheOutpostHasTerrainHolesAndARoomOverTheGround) {
+    ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level2(), "level2.h3l").c_str()), 1);
+    EXPECT_EQ(TerrainCells[82 * 256 + 102].flags & TCF_HIDDEN, TCF_HIDDEN);
+    EXPECT_EQ(TerrainCells[90 * 256 + 102].flags & TCF_HIDDEN, 0);
+    EXPECT_EQ(Rooms[0].flags & ROOMF_OUTSIDE, ROOMF_OUTSIDE);
+    EXPECT_EQ(Rooms[0].portals[0].connected_room, 1);
+    int room_objects = 0;
+    for (int i = 0; i <= ObjectHighest; i++)
+        if (Objects[i].type == OBJ_ROOM) {
+            room_objects++;
+            EXPECT_TRUE(room_IsCell(Objects[i].room));
+        }
+    EXPECT_EQ(room_objects, 1);
+    EXPECT_TRUE(room_IsCell(Objects[0].room)) << "the player starts on the ground";
+    Vector3 p{1900, 0, 2030};
+    EXPECT_NEAR(terrain_GroundHeightAt(&p, nullptr), 40 * TERRAIN_HEIGHT_SCALE, 0.01f);
+}
+
+} // namespace

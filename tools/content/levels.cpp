@@ -1,0 +1,430 @@
+#include "content/levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace h3content {
+
+using namespace h3writers;
+
+namespace {
+
+struct Light {
+    Vector3 pos;
+    float r, g, b;
+    float radius;
+};
+
+// Lightmap rectangles packed onto 128 × 128 pages in shelves.
+struct LightmapPacker {
+    LevelDesc &d;
+    int x = 0, y = 0, shelf = 0;
+
+    int Place(int w, int h, int *px, int *py) {
+        if (d.lightmap_pages.empty() || x + w > 128) {
+            x = 0;
+            y += shelf;
+            shelf = 0;
+        }
+        if (d.lightmap_pages.empty() || y + h > 128) {
+            LevelLightmapPage page;
+            page.w = page.h = 128;
+            page.texels.assign(128 * 128, 0x8000);
+            d.lightmap_pages.push_back(page);
+            x = y = shelf = 0;
+        }
+        *px = x;
+        *py = y;
+        x += w;
+        shelf = std::max(shelf, h);
+        return static_cast<int>(d.lightmap_pages.size()) - 1;
+    }
+};
+
+Vector3 Add(Vector3 a, Vector3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vector3 Sub(Vector3 a, Vector3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vector3 Scale(Vector3 a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+float Dot(Vector3 a, Vector3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vector3 Cross(Vector3 a, Vector3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Length(Vector3 a) {
+    return std::sqrt(Dot(a, a));
+}
+Vector3 Unit(Vector3 a) {
+    float l = Length(a);
+    return l > 0 ? Scale(a, 1 / l) : a;
+}
+float Axis(Vector3 p, int k) {
+    return k == 0 ? p.x : k == 1 ? p.y : p.z;
+}
+Vector3 Point(int axis, float along, int ua, float u, int va, float v) {
+    float c[3] = {0, 0, 0};
+    c[axis] = along;
+    c[ua] = u;
+    c[va] = v;
+    return {c[0], c[1], c[2]};
+}
+
+struct Opening {
+    int side;             // 0 -x, 1 +x, 2 -y, 3 +y, 4 -z, 5 +z
+    float u0, u1, v0, v1; // on the side's two other axes, in axis order
+    int face = -1;        // filled: the face that is the opening
+};
+
+// Builds rooms of boxed sides, each side cut around its opening into up to nine quads, textured by
+// planar mapping and lit into lightmaps from the level's lights.
+struct RoomBuilder {
+    LevelDesc &d;
+    LightmapPacker &packer;
+    const std::vector<Light> &lights;
+    float ambient;
+
+    LevelRoom room;
+    std::map<std::tuple<float, float, float>, int> index;
+
+    int Vertex(Vector3 p) {
+        auto key = std::make_tuple(p.x, p.y, p.z);
+        auto it = index.find(key);
+        if (it != index.end()) return it->second;
+        room.verts.push_back(p);
+        int i = static_cast<int>(room.verts.size()) - 1;
+        index[key] = i;
+        return i;
+    }
+
+    uint16_t Shade(Vector3 p, Vector3 n) {
+        float r = ambient, g = ambient, b = ambient * 1.1f;
+        for (const Light &l : lights) {
+            Vector3 to = Sub(l.pos, p);
+            float dist = Length(to);
+            if (dist <= 0 || dist >= l.radius) continue;
+            float facing = Dot(n, Scale(to, 1 / dist));
+            if (facing <= 0) continue;
+            float fall = 1 - dist / l.radius;
+            float k = facing * fall * fall;
+            r += l.r * k;
+            g += l.g * k;
+            b += l.b * k;
+        }
+        auto c = [](float x) { return static_cast<int>(std::min(1.0f, std::max(0.0f, x)) * 31.0f + 0.5f); };
+        return static_cast<uint16_t>(0x8000 | c(r) << 10 | c(g) << 5 | c(b));
+    }
+
+    // One quad facing into the room (the normal given), textured and lightmapped.
+    int Quad(Vector3 c0, Vector3 c1, Vector3 c2, Vector3 c3, Vector3 inward, int texture) {
+        Vector3 corners[4] = {c0, c1, c2, c3};
+        Vector3 n = Cross(Sub(c1, c0), Sub(c2, c1));
+        if (Dot(n, inward) < 0) std::swap(corners[1], corners[3]);
+        float w = Length(Sub(corners[1], corners[0])), h = Length(Sub(corners[3], corners[0]));
+        if (w < 0.01f || h < 0.01f) return -1;
+        LevelFace face;
+        for (const Vector3 &c : corners)
+            face.verts.push_back(static_cast<int16_t>(Vertex(c)));
+        face.texture = texture;
+        // Lightmap texels of about 6 units, 2..16 a side.
+        int tw = std::clamp(static_cast<int>(w / 6), 2, 16), th = std::clamp(static_cast<int>(h / 6), 2, 16);
+        LevelLightmapRecord rec;
+        rec.w = tw;
+        rec.h = th;
+        rec.page = packer.Place(tw, th, &rec.x, &rec.y);
+        rec.texel_size_x = static_cast<uint8_t>(std::clamp(static_cast<int>(w / tw + 0.5f), 1, 255));
+        rec.texel_size_y = static_cast<uint8_t>(std::clamp(static_cast<int>(h / th + 0.5f), 1, 255));
+        rec.upper_left = corners[0];
+        rec.normal = Unit(inward);
+        LevelLightmapPage &page = d.lightmap_pages[static_cast<size_t>(rec.page)];
+        Vector3 across = Sub(corners[1], corners[0]), down = Sub(corners[3], corners[0]);
+        for (int j = 0; j < th; j++)
+            for (int i = 0; i < tw; i++) {
+                Vector3 p =
+                    Add(corners[0], Add(Scale(across, (i + 0.5f) / tw), Scale(down, (j + 0.5f) / th)));
+                page.texels[static_cast<size_t>((rec.y + j) * 128 + rec.x + i)] = Shade(p, rec.normal);
+            }
+        face.flags = 0x1;
+        face.lightmap = static_cast<int>(d.lightmap_records.size());
+        d.lightmap_records.push_back(rec);
+        // Planar texture mapping on the two axes across the face; lightmap coordinates on the page.
+        int ua = std::fabs(inward.x) > 0.5f ? 2 : 0, va = std::fabs(inward.y) > 0.5f ? 2 : 1;
+        static const float su[4] = {0, 1, 1, 0}, sv[4] = {0, 0, 1, 1};
+        for (int k = 0; k < 4; k++) {
+            LevelCorner c;
+            c.u = Axis(corners[k], ua) / 40.0f;
+            c.v = -Axis(corners[k], va) / 40.0f;
+            c.lm_u = (rec.x + 0.5f + su[k] * (tw - 1)) / 128.0f;
+            c.lm_v = (rec.y + 0.5f + sv[k] * (th - 1)) / 128.0f;
+            face.corners.push_back(c);
+        }
+        room.faces.push_back(face);
+        return static_cast<int>(room.faces.size()) - 1;
+    }
+
+    // A box from lo to hi; textures for walls, floor and ceiling; the openings cut into its sides.
+    void Box(Vector3 lo, Vector3 hi, int wall, int floor, int ceiling, std::vector<Opening> &openings) {
+        for (int side = 0; side < 6; side++) {
+            int axis = side / 2;
+            float along = side % 2 ? Axis(hi, axis) : Axis(lo, axis);
+            Vector3 inward{0, 0, 0};
+            (axis == 0 ? inward.x : axis == 1 ? inward.y : inward.z) = side % 2 ? -1.0f : 1.0f;
+            int ua = axis == 0 ? 1 : 0, va = axis == 2 ? 1 : 2;
+            int texture = axis == 1 ? (side % 2 ? ceiling : floor) : wall;
+            float us[4] = {Axis(lo, ua), Axis(lo, ua), Axis(hi, ua), Axis(hi, ua)};
+            float vs[4] = {Axis(lo, va), Axis(lo, va), Axis(hi, va), Axis(hi, va)};
+            Opening *open = nullptr;
+            for (Opening &o : openings)
+                if (o.side == side) open = &o;
+            if (open) {
+                us[1] = open->u0;
+                us[2] = open->u1;
+                vs[1] = open->v0;
+                vs[2] = open->v1;
+            } else {
+                us[1] = us[2] = us[0];
+                vs[1] = vs[2] = vs[0];
+            }
+            for (int a = 0; a < 3; a++)
+                for (int b = 0; b < 3; b++) {
+                    if (us[a] == us[a + 1] || vs[b] == vs[b + 1]) continue;
+                    int f = Quad(Point(axis, along, ua, us[a], va, vs[b]),
+                                 Point(axis, along, ua, us[a + 1], va, vs[b]),
+                                 Point(axis, along, ua, us[a + 1], va, vs[b + 1]),
+                                 Point(axis, along, ua, us[a], va, vs[b + 1]), inward, texture);
+                    if (open && a == 1 && b == 1) open->face = f;
+                }
+        }
+        room.centre = Scale(Add(lo, hi), 0.5f);
+    }
+};
+
+// Joins two rooms through their opening faces.
+void Join(LevelDesc &d, int a, int face_a, int b, int face_b) {
+    LevelRoom &ra = d.rooms[static_cast<size_t>(a)], &rb = d.rooms[static_cast<size_t>(b)];
+    int pa = static_cast<int>(ra.portals.size()), pb = static_cast<int>(rb.portals.size());
+    ra.faces[static_cast<size_t>(face_a)].portal = pa;
+    rb.faces[static_cast<size_t>(face_b)].portal = pb;
+    LevelPortal p;
+    p.face = face_a;
+    p.connected_room = b;
+    p.connected_portal = pb;
+    ra.portals.push_back(p);
+    p.face = face_b;
+    p.connected_room = a;
+    p.connected_portal = pa;
+    rb.portals.push_back(p);
+}
+
+struct RoomSpec {
+    const char *name;
+    Vector3 lo, hi;
+    int wall, floor, ceiling;
+    std::vector<Opening> openings;
+};
+
+enum { TEX_STONE = 0, TEX_FLOOR = 1, TEX_CEILING = 2, TEX_LIGHT = 3, TEX_CRATE = 4 };
+
+void BuildRooms(LevelDesc &d, std::vector<RoomSpec> &specs, const std::vector<Light> &lights, float ambient) {
+    LightmapPacker packer{d};
+    for (size_t i = 0; i < specs.size(); i++) {
+        RoomBuilder b{d, packer, lights, ambient, LevelRoom{}, {}};
+        b.room.number = static_cast<int>(i);
+        b.room.name = specs[i].name;
+        b.Box(specs[i].lo, specs[i].hi, specs[i].wall, specs[i].floor, specs[i].ceiling, specs[i].openings);
+        d.rooms.push_back(b.room);
+    }
+}
+
+LevelObject Player(int id, int room, Vector3 pos) {
+    LevelObject o;
+    o.type = 4;
+    o.id = id;
+    o.handle = id;
+    o.room = room;
+    o.pos = pos;
+    return o;
+}
+
+} // namespace
+
+LevelDesc content_Level1Desc() {
+    LevelDesc d;
+    d.texture_names = {"Stone wall", "Metal floor", "Ceiling panel", "Light panel", "Crate side"};
+    d.door_names = {"Sliding door"};
+    // Entry hall, corridor, door, reactor hall and a side room off the hall.
+    std::vector<RoomSpec> specs = {
+        {"Entry hall", {0, 0, 0}, {80, 40, 80}, TEX_STONE, TEX_FLOOR, TEX_CEILING, {{1, 10, 30, 30, 50}}},
+        {"Corridor",
+         {80, 10, 30},
+         {160, 30, 50},
+         TEX_STONE,
+         TEX_FLOOR,
+         TEX_LIGHT,
+         {{0, 10, 30, 30, 50}, {1, 10, 30, 30, 50}}},
+        {"Door",
+         {160, 10, 30},
+         {168, 30, 50},
+         TEX_CRATE,
+         TEX_FLOOR,
+         TEX_CEILING,
+         {{0, 10, 30, 30, 50}, {1, 10, 30, 30, 50}}},
+        {"Reactor hall",
+         {168, 0, 0},
+         {268, 50, 80},
+         TEX_STONE,
+         TEX_FLOOR,
+         TEX_LIGHT,
+         {{0, 10, 30, 30, 50}, {5, 200, 240, 0, 30}}},
+        {"Store", {200, 0, 80}, {240, 30, 120}, TEX_CRATE, TEX_FLOOR, TEX_CEILING, {{4, 200, 240, 0, 30}}},
+    };
+    std::vector<Light> lights = {
+        {{40, 36, 40}, 1.0f, 0.85f, 0.6f, 110},
+        {{120, 28, 40}, 0.5f, 0.6f, 0.9f, 50},
+        {{218, 46, 40}, 0.9f, 0.4f, 0.3f, 120},
+        {{220, 26, 100}, 0.6f, 0.9f, 0.6f, 45},
+    };
+    BuildRooms(d, specs, lights, 0.12f);
+    Join(d, 0, specs[0].openings[0].face, 1, specs[1].openings[0].face);
+    Join(d, 1, specs[1].openings[1].face, 2, specs[2].openings[0].face);
+    Join(d, 2, specs[2].openings[1].face, 3, specs[3].openings[0].face);
+    Join(d, 3, specs[3].openings[1].face, 4, specs[4].openings[0].face);
+
+    d.rooms[2].flags |= 0x2;
+    d.rooms[2].door = LevelDoor{0, 0x2, 0, 0};
+    d.rooms[3].pulse_time = 150;
+    d.rooms[3].fog_r = 0.8f;
+    LevelObject door;
+    door.type = 17;
+    door.id = 0;
+    door.handle = 2;
+    door.room = 2;
+    door.pos = {164, 20, 40};
+    d.objects = {Player(0, 0, {20, 10, 40}), Player(1, 0, {60, 10, 40}), door};
+    d.has_starts = true;
+    d.player_starts = {0x1, 0x2};
+    // Entering the store through its portal raises the trigger.
+    int store_portal = d.rooms[3].portals[1].face;
+    d.rooms[3].faces[static_cast<size_t>(store_portal)].flags |= 0x10;
+    d.triggers.push_back(LevelTrigger{"Store door", 3, store_portal, 0, 0x1});
+    LevelPath patrol;
+    patrol.name = "Patrol";
+    patrol.nodes = {LevelPathNode{{120, 20, 40}, 1, 0}, LevelPathNode{{210, 20, 40}, 3, 0},
+                    LevelPathNode{{220, 15, 100}, 4, 0}};
+    d.paths.push_back(patrol);
+    d.info.name = "The Vault Mine";
+    d.info.designer = "Halvorn builders";
+    d.info.info = "Five rooms, one door.";
+    return d;
+}
+
+std::vector<uint8_t> content_Level1() {
+    return level_Write(content_Level1Desc());
+}
+
+LevelDesc content_Level2Desc() {
+    LevelDesc d;
+    d.texture_names = {"Stone wall", "Metal floor", "Ceiling panel", "Light panel", "Crate side"};
+    LevelTerrain &t = d.terrain;
+    d.has_terrain = true;
+    t.heights.resize(65536);
+    t.cell_flags.assign(65536, 0);
+    for (int row = 0; row < 256; row++)
+        for (int col = 0; col < 256; col++) {
+            float h =
+                60 + 35 * std::sin(col / 14.0f) * std::cos(row / 19.0f) + 20 * std::sin((col + row) / 31.0f);
+            // Flat ground where the bunker stands.
+            if (col >= 112 && col <= 140 && row >= 120 && row <= 134) h = 40;
+            t.heights[static_cast<size_t>(row * 256 + col)] =
+                static_cast<uint8_t>(std::clamp(h, 0.0f, 255.0f));
+        }
+    // A crater hole: its cells are neither drawn nor hit.
+    for (int row = 80; row < 86; row++)
+        for (int col = 100; col < 106; col++)
+            t.cell_flags[static_cast<size_t>(row * 256 + col)] = 0x10;
+    t.tile_textures.assign(1024, TEX_STONE);
+    for (int i = 0; i < 1024; i += 7)
+        t.tile_textures[static_cast<size_t>(i)] = TEX_FLOOR;
+    t.tile_flags.assign(1024, 0x10);
+    t.sky_textured = 0;
+    t.sky_colour = 0x203060;
+    t.horizon_colour = 0x806040;
+    t.fog_colour = 0x404050;
+    LevelSatellite sun;
+    sun.texture = TEX_LIGHT;
+    sun.pos = {1200, 1500, 800};
+    sun.flags = 0x1;
+    sun.size = 300;
+    sun.r = 1.0f;
+    sun.g = 0.9f;
+    sun.b = 0.7f;
+    t.satellites.push_back(sun);
+    // Sunlight from the satellite's side, by slope.
+    t.l.resize(65536);
+    t.r.resize(65536);
+    t.g.resize(65536);
+    t.b.resize(65536);
+    t.layers.assign(65536, 255);
+    Vector3 to_sun = Unit(sun.pos);
+    auto height = [&](int c, int r) {
+        c = std::clamp(c, 0, 255);
+        r = std::clamp(r, 0, 255);
+        return t.heights[static_cast<size_t>(r * 256 + c)] * 350.0f / 255.0f;
+    };
+    for (int row = 0; row < 256; row++)
+        for (int col = 0; col < 256; col++) {
+            Vector3 n = Unit({height(col - 1, row) - height(col + 1, row), 32,
+                              height(col, row - 1) - height(col, row + 1)});
+            float k = std::clamp(0.25f + 0.75f * Dot(n, to_sun), 0.0f, 1.0f);
+            size_t i = static_cast<size_t>(row * 256 + col);
+            t.l[i] = static_cast<uint8_t>(k * 255);
+            t.r[i] = static_cast<uint8_t>(k * 240);
+            t.g[i] = static_cast<uint8_t>(k * 220);
+            t.b[i] = static_cast<uint8_t>(k * 170);
+        }
+
+    // The bunker stands on the flat ground; its hall lies behind it, joined through one wall.
+    float ground = 40 * 350.0f / 255.0f;
+    std::vector<RoomSpec> specs = {
+        {"Bunker",
+         {2000, ground, 2000},
+         {2080, ground + 40, 2060},
+         TEX_CRATE,
+         TEX_FLOOR,
+         TEX_CEILING,
+         {{1, ground + 5, ground + 30, 2015, 2045}}},
+        {"Bunker hall",
+         {2080, ground, 2000},
+         {2180, ground + 50, 2060},
+         TEX_STONE,
+         TEX_FLOOR,
+         TEX_LIGHT,
+         {{0, ground + 5, ground + 30, 2015, 2045}}},
+    };
+    std::vector<Light> lights = {{{2040, ground + 35, 2030}, 0.8f, 0.7f, 0.5f, 70},
+                                 {{2130, ground + 45, 2030}, 0.6f, 0.7f, 1.0f, 110}};
+    BuildRooms(d, specs, lights, 0.2f);
+    Join(d, 0, specs[0].openings[0].face, 1, specs[1].openings[0].face);
+    d.rooms[0].flags |= 0x4;
+    int cell = (2030 / 16) * 256 + 1900 / 16;
+    LevelObject start =
+        Player(0, static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(cell)), {1900, ground + 10, 2030});
+    d.objects = {start};
+    d.has_starts = true;
+    d.player_starts = {0x1};
+    d.info.name = "Outpost";
+    d.info.designer = "Halvorn builders";
+    return d;
+}
+
+std::vector<uint8_t> content_Level2() {
+    return level_Write(content_Level2Desc());
+}
+
+} // namespace h3content
