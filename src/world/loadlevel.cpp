@@ -66,6 +66,8 @@ constexpr int MESSAGE_LOADING_LEVEL = 560;
 
 // The file's lightmap-info numbers to records; the size is the count the lightmap chunk gave.
 std::vector<uint16_t> LightmapMap;
+// Every record the read allocated, whichever chunk made it: a second lightmap chunk replaces the map.
+std::vector<uint16_t> ReadRecords;
 // Pages made by the newer lightmap chunk, each held once by the reader until the counts are settled.
 std::vector<uint16_t> NewLightmapPages;
 bool NodeChunkRead = false;
@@ -321,6 +323,7 @@ void ReadFace(Reader &r, Room &room, int index) {
             }
             r.Need(points * 14 + normals * 12);
             int sf = specialface_Alloc(type, points, with_normals != 0, normals);
+            face.special_face = static_cast<int16_t>(sf);
             for (int i = 0; i < points; i++) {
                 Vector3 p = r.Vec();
                 int16_t colour = r.I16();
@@ -330,7 +333,6 @@ void ReadFace(Reader &r, Room &room, int index) {
                 Vector3 nrm = r.Vec();
                 if (sf >= 0 && SpecialFaces[sf].normals) SpecialFaces[sf].normals[i] = nrm;
             }
-            face.special_face = static_cast<int16_t>(sf);
         }
     }
 }
@@ -962,6 +964,7 @@ void ReadLightmapsOld(Reader &r) {
         if (w < 1 || h < 1 || w > 128 || h > 128) throw LevelRefused{};
         uint16_t info = lightmapinfo_Alloc(w, h, type, true);
         if (info == LIGHTMAP_INFO_NONE) throw LevelRefused{};
+        ReadRecords.push_back(info);
         LightmapMap[static_cast<size_t>(i)] = info;
         LightmapInfo &rec = LightmapInfos[info];
         if (r.version <= 38) {
@@ -1018,6 +1021,7 @@ void ReadLightmapsNew(Reader &r) {
         if (page < 0 || page >= pages || w < 1 || h < 1 || w > 128 || h > 128) throw LevelRefused{};
         uint16_t info = lightmapinfo_Alloc(w, h, type, false);
         if (info == LIGHTMAP_INFO_NONE) throw LevelRefused{};
+        ReadRecords.push_back(info);
         LightmapMap[static_cast<size_t>(i)] = info;
         LightmapInfo &rec = LightmapInfos[info];
         rec.lightmap = handles[static_cast<size_t>(page)];
@@ -1040,7 +1044,7 @@ void ReadLightmapsNew(Reader &r) {
 // The reader's own use of each record goes; each page ends with one use per record sharing it.
 void SettleLightmapCounts() {
     std::vector<uint16_t> noted, release;
-    for (uint16_t info : LightmapMap) {
+    for (uint16_t info : ReadRecords) {
         if (info == LIGHTMAP_INFO_NONE) continue;
         LightmapInfo &rec = LightmapInfos[info];
         if (rec.use_count == 0) continue;
@@ -1073,7 +1077,7 @@ void SettleLightmapCounts() {
 
 // What the reader still holds of a refused level's lightmaps.
 void DropLightmaps() {
-    for (uint16_t info : LightmapMap) {
+    for (uint16_t info : ReadRecords) {
         if (info == LIGHTMAP_INFO_NONE || !LightmapInfos) continue;
         LightmapInfo &rec = LightmapInfos[info];
         bool shared = false;
@@ -1088,6 +1092,7 @@ void DropLightmaps() {
         lightmap_Release(page);
     NewLightmapPages.clear();
     LightmapMap.clear();
+    ReadRecords.clear();
 }
 
 // Terrain -------------------------------------------------------------------------------------------
@@ -1498,6 +1503,7 @@ int loadlevel_ReadLevelFile(const char *name) {
     LevelFileVersion = r.version;
     EmptyLevelTables();
     LightmapMap.clear();
+    ReadRecords.clear();
     NewLightmapPages.clear();
     NodeChunkRead = BoxChunkRead = false;
     mission_LoadingScreen(LOAD_STAGE_READING, 0.01f, 0);
@@ -1524,6 +1530,7 @@ int loadlevel_ReadLevelFile(const char *name) {
     // Settled in every version: a record no face took would otherwise stay in use after the level.
     if (!DedicatedServer && LightmapInfos) SettleLightmapCounts();
     LightmapMap.clear();
+    ReadRecords.clear();
     NewLightmapPages.clear();
     render_BuildMirrorFaceLists();
     mission_LoadingScreen(LOAD_STAGE_DONE_READING, 0, 0);

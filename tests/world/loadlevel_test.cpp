@@ -410,6 +410,27 @@ TEST_F(LoadLevel, OutOfRangeValuesRefuseTheLevel) {
     ExpectEmpty();
 }
 
+TEST_F(LoadLevel, RecordsOfEveryLightmapChunkAreSettledOrGivenBack) {
+    LevelDesc old;
+    old.old_lightmaps = true;
+    old.has_info = false;
+    old.lightmap_records.resize(2);
+    for (LevelLightmapRecord &rec : old.lightmap_records)
+        rec.w = rec.h = 4;
+    std::vector<uint8_t> bytes = level_Write(old);
+    RawChunk lmap{"LMAP", std::vector<uint8_t>(bytes.begin() + 16, bytes.end())};
+    // Read after the newer chunk, whose records the faces took: no face names the older ones.
+    LevelDesc d = TwoRooms();
+    d.raw.push_back(lmap);
+    ASSERT_EQ(Read(d), 1);
+    EXPECT_EQ(lightmap_info_used, 12);
+    EXPECT_EQ(PagesInUse(), pagesBefore + 1);
+    // The same, refused by a wind entry of a room that is not there: nothing is held.
+    d.raw.push_back(RawChunk{"RWND", {1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
+    EXPECT_EQ(Read(d), 0);
+    ExpectEmpty();
+}
+
 TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
     LevelDesc d = level_Maze(5, 6);
     d.triggers.push_back(LevelTrigger{"t", 1, 0, 0, 1});
