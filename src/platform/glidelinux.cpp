@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/rasterizer/swrast.h"
 #include "graphics/rasterizer/swscan.h"
 #include "graphics/video/video.h"
 
@@ -130,6 +131,8 @@ bool GlideLinuxDevice::HasEntryPoint(const char *name) {
 }
 
 void GlideLinuxDevice::GlideInit() {
+    // The edge walk steps by the software rasterizer's tables, which that back end may never have built.
+    swrast_EnsureTables();
     Memory[0].assign(MemoryBytes[0], 0);
     Memory[1].assign(MemoryBytes[1], 0);
     Units[0] = Units[1] = TexUnit{};

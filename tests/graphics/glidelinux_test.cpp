@@ -167,6 +167,14 @@ TEST_F(GlideBoard, BlendingDepthAndTwoDimensionalDrawing) {
         list[i] = &p[i];
     }
     renderer_DrawPolygon(0, list, 3, TEXKIND_BITMAP);
+    // A slanted edge steps along its slope.
+    float sx[3] = {300, 400, 300}, sy[3] = {100, 200, 200};
+    for (int i = 0; i < 3; i++) {
+        p[i].sx = sx[i];
+        p[i].sy = sy[i];
+        p[i].z = 100;
+    }
+    renderer_DrawPolygon(0, list, 3, TEXKIND_BITMAP);
 
     renderer_SetSolidColor(0xFFFFFF);
     renderer_DrawLine2D(110, 5, 103, 5);
@@ -179,6 +187,9 @@ TEST_F(GlideBoard, BlendingDepthAndTwoDimensionalDrawing) {
     EXPECT_NEAR((mix >> 5) & 31, 15, 1);
     EXPECT_NEAR(At(70, 70) >> 10, 16, 1);
     EXPECT_EQ(At(70, 70) & 0x3FF, 0);
+    EXPECT_EQ(At(340, 150), 31);
+    EXPECT_EQ(At(360, 150), 0);
+    EXPECT_EQ(At(395, 198), 31);
     for (int x = 103; x <= 110; x++)
         EXPECT_EQ(At(x, 5), 0x7FFF) << x;
     EXPECT_EQ(At(102, 5), 0);
