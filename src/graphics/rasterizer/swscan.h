@@ -253,6 +253,7 @@ inline void swrast_TexelLoop(uint16_t *dst, int n, const SwTexture &tex, uint32_
     const int wm = tex.width - 1, hm = tex.height - 1,
               shift = __builtin_ctz(static_cast<unsigned>(tex.width));
     const uint16_t *texels = tex.pixels;
+#pragma GCC unroll 4
     for (int i = 0; i < n; i++) {
         int index = ((static_cast<int32_t>(V) >> 16) & hm) << shift | ((static_cast<int32_t>(U) >> 16) & wm);
         write(dst + i, texels[index]);
