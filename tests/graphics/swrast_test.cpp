@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -317,6 +319,21 @@ TEST_F(SwrastTest, MemberPicturesArePinned) {
 // The 2D primitives
 
 TEST_F(SwrastTest, RectanglesAreCutToTheWindow) {
+    {
+        std::vector<uint16_t> screen(640 * 480, 0);
+        renderer_SetSoftwareFrameBuffer(1.0f, 640, 480, 640 * 2, screen.data());
+        renderer_BeginFrame(0, 0, 640, 480, 0);
+        for (auto [x1, y1, x2, y2] : {std::array{600, 400, 700, 500}, std::array{700, 500, 600, 400}}) {
+            std::fill(screen.begin(), screen.end(), 0);
+            renderer_FillRectangle(0xFFFFFF, x1, y1, x2, y2);
+            EXPECT_EQ(std::count(screen.begin(), screen.end(), 0x7FFF), 40 * 80);
+            EXPECT_EQ(screen[400 * 640 + 600], 0x7FFF);
+            EXPECT_EQ(screen[479 * 640 + 639], 0x7FFF);
+            EXPECT_EQ(screen[399 * 640 + 639], 0);
+        }
+        renderer_SetSoftwareFrameBuffer(1.0f, W, H, Pitch * 2, Buffer());
+        renderer_BeginFrame(0, 0, W, H, 0);
+    }
     renderer_FillRectangle(0xFFFFFF, 60, 40, 70, 70);
     EXPECT_EQ(CountNot(0), 4 * 24);
     EXPECT_EQ(Px(60, 40), 0x7FFF);
