@@ -28,7 +28,9 @@
 #include "core/modeloop.h"
 #include "core/cfile/cfile.h"
 #include "core/math/fixangle.h"
+#include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
+#include "graphics/bitmap/bitmain.h"
 #include "testdir.h"
 #include "writers/kofwriter.h"
 #include <cmath>
@@ -481,6 +483,33 @@ TEST_F(GameSequence, PageInEndsOnWeaponsAndObjectsNamingEachOther) {
     gameseq_PageInGeneric(b);
     Weapons[0] = saved[0];
     Weapons[1] = saved[1];
+}
+
+// A texture's page-in prepares its bitmaps for the back end and follows its destroyed form, even when two
+// textures are each other's destroyed form; the level's end gives their pixels back.
+TEST_F(GameSequence, TexturePageInPreparesBitmapsAndFollowsDestroyedForms) {
+    bitmap_InitLibrary();
+    gametexture_Init();
+    auto texture = [](uint32_t flags) {
+        int t = gametexture_AllocSlot();
+        GameTextures[t].flags = flags;
+        GameTextures[t].image = bitmap_Create(8, 8, 0);
+        return t;
+    };
+    int wall = texture(TF_DESTROYABLE), cracked = texture(TF_DESTROYABLE), lava = texture(0x08);
+    GameTextures[wall].destroyed = cracked;
+    GameTextures[cracked].destroyed = wall;
+    gameseq_PageInTexture(wall);
+    gameseq_PageInTexture(lava);
+    EXPECT_NE(Bitmaps[GameTextures[wall].image].flags & BITMAP_COMPRESSIBLE, 0);
+    EXPECT_NE(Bitmaps[GameTextures[cracked].image].flags & BITMAP_COMPRESSIBLE, 0);
+    EXPECT_EQ(Bitmaps[GameTextures[lava].image].flags & BITMAP_COMPRESSIBLE, 0);
+
+    gameseq_FreeLevelData();
+    for (int t : {wall, cracked, lava})
+        EXPECT_NE(Bitmaps[GameTextures[t].image].flags & BITMAP_PAGED_OUT, 0) << t;
+    gametexture_FreeAllAtExit();
+    bitmap_CloseLibrary();
 }
 
 // A kof file of one textured quad in a directory the file layer searches, loaded deferred as a page does.
