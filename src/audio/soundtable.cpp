@@ -1,5 +1,7 @@
 #include "audio/soundtable.h"
 
+#include "core/trace.h"
+
 #include <cstring>
 #include <strings.h>
 
@@ -132,4 +134,9 @@ void sound_ReleaseFileSlot(int index) {
 const char *sound_FileName(int index) {
     if (index < 0 || index >= MAX_SOUND_FILES || !SoundFiles[index].used) return nullptr;
     return SoundFiles[index].name;
+}
+
+// TODO: moving the fixed sounds to their places comes with the sound tables.
+void sound_PlaceFixedSounds() {
+    trace_Record("sound_PlaceFixedSounds");
 }

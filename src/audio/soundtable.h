@@ -38,6 +38,8 @@ int sound_TakeSoundSlot();
 void sound_ReleaseSoundSlot(int index);
 // The first used record whose name equals name without regard to case; -1 when none.
 int sound_LookupSound(const char *name);
+// After the table file is read: each fixed sound into its fixed place.
+void sound_PlaceFixedSounds();
 
 // Sample files --------------------------------------------------------------------------------------
 constexpr int MAX_SOUND_FILES = 1000;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "audio/soundtable.h"
 #include "core/errors/exithandlers.h"
 #include "core/gameframe.h"
 #include "core/gameshell.h"
@@ -494,5 +495,9 @@ void object_RebuildHistory() {
         if (Objects[i].type != OBJ_NONE) object_AttachHistory(&Objects[i]);
 }
 
-// TODO: the fixed numbers and the model texture lists come with objects and models.
-void object_RemapAfterTableLoad() {}
+void object_RemapAfterTableLoad() {
+    objinfo_PlaceFixedEntries();
+    weapon_FixStaticIndices();
+    sound_PlaceFixedSounds();
+    // TODO: the models' texture lists are refreshed once models keep them.
+}

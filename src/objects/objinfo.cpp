@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
 #include "core/mem/mem.h"
 #include "core/mem/slottable.h"
+#include "objects/object.h"
 
 ObjectTypeInfo Object_info[MAX_OBJECT_IDS];
 int Num_object_ids[OBJ_TYPE_FREE];
@@ -111,4 +113,43 @@ int objinfo_FindFirstOfType(int type) {
 
 int objinfo_IndexByName(const char *name) {
     return ObjectSlots.FindByName(name);
+}
+
+void objinfo_RemapId(int from, int to) {
+    if (to < 0 || to >= MAX_OBJECT_IDS) return;
+    int type = Object_info[to].type;
+    for (int i = 0; i <= ObjectHighest; i++)
+        if (Objects[i].type == type && Objects[i].id == from) Objects[i].id = static_cast<uint16_t>(to);
+    for (ObjectTypeInfo &info : Object_info) {
+        if (info.type == OBJ_TYPE_FREE) continue;
+        for (int16_t &content : info.dspew)
+            if (content == from) content = static_cast<int16_t>(to);
+    }
+}
+
+void objinfo_PlaceFixedEntries() {
+    static const char *const names[NUM_STATIC_OBJECT_IDS] = {"GuideBot", "ChaffChunk", "GuideBotRed"};
+    for (int i = 0; i < NUM_STATIC_OBJECT_IDS; i++) {
+        int found = objinfo_IndexByName(names[i]);
+        if (found < 0) err_Fatal("Cannot find object <%s>", names[i]);
+        if (found == i) continue;
+        ObjectTypeInfo &fixed = Object_info[i];
+        if (fixed.type != OBJ_TYPE_FREE) {
+            // What holds the fixed place moves whole, blocks and all, to a place of its own.
+            int moved = objinfo_Alloc(fixed.type, false, false, false);
+            if (moved < 0) err_Fatal("Cannot find object <%s>", fixed.name);
+            Object_info[moved] = fixed;
+            Num_object_ids[fixed.type]--;
+            objinfo_RemapId(i, moved);
+        }
+        fixed = Object_info[found];
+        ObjectTypeInfo &old = Object_info[found];
+        old.description = nullptr;
+        old.anim = nullptr;
+        old.ai_info = nullptr;
+        old.static_wb = nullptr;
+        old.page_byte = 0;
+        MarkFree(old);
+        objinfo_RemapId(found, i);
+    }
 }

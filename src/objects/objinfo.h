@@ -104,3 +104,8 @@ void objinfo_FreeAllAtExit();
 int objinfo_FindFirstOfType(int type);
 // The first used definition whose name equals name without regard to case; -1 when none.
 int objinfo_IndexByName(const char *name);
+// After definition from has moved to to: the objects and the content references follow it.
+void objinfo_RemapId(int from, int to);
+// "GuideBot", "ChaffChunk" and "GuideBotRed" into places 0, 1 and 2, whatever held them moved aside;
+// a missing one is fatal.
+void objinfo_PlaceFixedEntries();

@@ -57,3 +57,8 @@ void weapon_SelectByKey(int) {
 void weapon_SelectNextInOrder(int kind) {
     trace_Record(kind ? "weapon_SelectNextInOrder(1)" : "weapon_SelectNextInOrder(0)");
 }
+
+// TODO: the reordering of the fixed weapons comes with weapons.
+void weapon_FixStaticIndices() {
+    trace_Record("weapon_FixStaticIndices");
+}

@@ -119,6 +119,8 @@ int weapon_TakeFreeSlot();
 void weapon_ReleaseSlot(int index);
 // The first used record whose name equals name without regard to case; -1 when none.
 int weapon_IndexOfName(const char *name);
+// After the table file is read: the fixed weapons into their fixed places.
+void weapon_FixStaticIndices();
 // The small view that follows the player's missiles: -1 none, 0..2 a small-view slot.
 extern int MissileView;
 

@@ -18,6 +18,7 @@ class ShipPages : public TableFiles {
         TableFiles::SetUp();
         ship_InitTable();
         objinfo_InitTable();
+        PlaceFixedDefinitions();
         powerup = objinfo_Alloc(OBJ_POWERUP, false, false, false);
         robot = objinfo_Alloc(OBJ_ROBOT, false, false, false);
         ASSERT_GE(powerup, 0);

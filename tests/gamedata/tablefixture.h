@@ -22,6 +22,7 @@
 #include "gamedata/model/polymodel.h"
 #include "gamedata/vclip.h"
 #include "graphics/bitmap/bitmain.h"
+#include "objects/object.h"
 #include "objects/objinfo.h"
 #include "objects/ship.h"
 #include "robots/weapon.h"
@@ -29,6 +30,18 @@
 #include "world/door.h"
 #include "writers/tablewriter.h"
 #include "testdir.h"
+
+// The three definitions every table file must hold, in their fixed places, as a loaded main table
+// leaves them; the tables under test need not carry them.
+inline void PlaceFixedDefinitions() {
+    const char *names[NUM_STATIC_OBJECT_IDS] = {"GuideBot", "ChaffChunk", "GuideBotRed"};
+    for (int i = 0; i < NUM_STATIC_OBJECT_IDS; i++) {
+        ObjectTypeInfo &info = Object_info[i];
+        std::snprintf(info.name, sizeof info.name, "%s", names[i]);
+        info.type = OBJ_CLUTTER;
+        Num_object_ids[OBJ_CLUTTER]++;
+    }
+}
 
 // Empties the tables a table-file load fills (the bitmap table is started by the fixture).
 inline void ClearGameDataTables() {
@@ -41,6 +54,7 @@ inline void ClearGameDataTables() {
     Num_weapons = 0;
     objinfo_FreeAllAtExit();
     objinfo_InitTable();
+    PlaceFixedDefinitions();
     ship_InitTable();
     sound_ClearTables();
     door_ClearAll();

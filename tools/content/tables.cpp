@@ -150,6 +150,40 @@ std::vector<uint8_t> Crate() {
     return table_Page(TABLE_GENERIC, table_GenericBody(d));
 }
 
+// The game code names three definitions by their fixed places: the guide-bot, the chaff a ship drops
+// to draw missiles, and the rival team's guide-bot.
+std::vector<uint8_t> GuideBot(const char *name) {
+    GenericPageDesc d;
+    d.type = 2;
+    d.name = name;
+    d.models[0] = "sentry.kof";
+    d.size = 3.0f;
+    d.hit_points = 100;
+    d.flags = 0x01 | 0x02; // AI, moves by physics
+    d.physics.mass = 2.0f;
+    d.physics.drag = 1.0f;
+    d.physics.full_thrust = 60.0f;
+    d.ai_class = 1;
+    d.movement[0] = 45.0f; // top speed
+    for (BatteryBlockDesc &b : d.batteries)
+        b.masks[0] = 0;
+    return table_Page(TABLE_GENERIC, table_GenericBody(d));
+}
+
+std::vector<uint8_t> ChaffChunk() {
+    GenericPageDesc d;
+    d.type = 11;
+    d.name = "ChaffChunk";
+    d.models[0] = "orb.kof";
+    d.size = 0.5f;
+    d.flags = 0x02;
+    d.physics.mass = 0.2f;
+    d.physics.drag = 0.5f;
+    for (BatteryBlockDesc &b : d.batteries)
+        b.masks[0] = 0;
+    return table_Page(TABLE_GENERIC, table_GenericBody(d));
+}
+
 std::vector<uint8_t> Ship() {
     ShipPageDesc d;
     d.name = "Pyro-GL";
@@ -221,6 +255,9 @@ std::vector<uint8_t> content_MainTable() {
         table_Page(TABLE_MEGACELL, table_MegacellBody(grid)),
         Laser(),
         Sentry(),
+        GuideBot("GuideBot"),
+        ChaffChunk(),
+        GuideBot("GuideBotRed"),
         Powerup("Shield orb", "orb.kof", "Restores 25 shield points."),
         Powerup("Laser powerup", "laserpow.kof", "A laser cannon for a ship that has none."),
         Crate(),
