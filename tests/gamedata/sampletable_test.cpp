@@ -20,6 +20,7 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
         std::vector<uint8_t> bytes = item.build();
         ASSERT_TRUE(h3writers::table_Write((dir / item.name).string(), bytes));
     }
+    objinfo_InitTable(); // the table brings its own fixed definitions
     ASSERT_TRUE(manage_LoadTables(false));
     EXPECT_GE(Num_sounds, 6);
     EXPECT_GE(Num_textures, 9);
@@ -28,9 +29,12 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_EQ(Num_weapons, 1);
     EXPECT_EQ(Num_ships, 1);
     EXPECT_GE(Num_gamefiles, 2);
-    EXPECT_EQ(Num_object_ids[OBJ_ROBOT], 1);
+    EXPECT_EQ(Num_object_ids[OBJ_ROBOT], 3);
     EXPECT_EQ(Num_object_ids[OBJ_POWERUP], 2);
-    EXPECT_EQ(Num_object_ids[11], 1);
+    EXPECT_EQ(Num_object_ids[11], 2);
+    EXPECT_STREQ(Object_info[0].name, "GuideBot");
+    EXPECT_STREQ(Object_info[1].name, "ChaffChunk");
+    EXPECT_STREQ(Object_info[2].name, "GuideBotRed");
 
     for (int i = 1; i < MAX_TEXTURES; i++) {
         if (!GameTextures[i].used || (GameTextures[i].flags & TF_ANIMATED)) continue;
