@@ -2,6 +2,8 @@
 
 #include "core/trace.h"
 
+int MarkerModel = -1;
+
 void marker_LoadModel() {
     trace_Record("marker_LoadModel");
 }

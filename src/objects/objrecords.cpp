@@ -7,6 +7,7 @@
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
+#include "objects/objinit.h"
 #include "world/room.h"
 #include "world/terrain.h"
 
@@ -368,8 +369,7 @@ bool object_ReadRender(Object *obj, const uint8_t in[OBJ_RENDER_BYTES]) {
     m.texture_override = b.GetI32(80);
     if (!ok || !ModelInRange(m.model_num) || !ModelInRange(m.dying_model_num)) return false;
     if (m.texture_override < -1 || m.texture_override >= MAX_TEXTURES) return false;
-    const PolyModel *model = polymodel_Get(m.model_num);
-    if (m.turret_count > (model ? model->turret_count : 0)) return false;
+    if (m.turret_count > object_ModelTurretCount(m.model_num)) return false;
 
     ModelRender &old = obj->rend.pm;
     mem_FreeTracked(old.turret_prev);

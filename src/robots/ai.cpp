@@ -27,3 +27,11 @@ void ai_ClearFrameCounts() {
 void ai_SetUpLevelRobots() {
     trace_Record("ai_SetUpLevelRobots");
 }
+
+// TODO: the AI record's fields come with robot AI.
+void ai_SetupRecord(Object *, const AiSettings *) {
+    trace_Record("ai_SetupRecord");
+}
+int ai_CurrentAnimState(const Object *obj) {
+    return obj->ai ? 0 : -1;
+}

@@ -30,3 +30,9 @@ void ai_DeliverEvent(Object *obj, int event, void *record);
 void ai_ClearFrameCounts();
 // Level start: the robots and the per-player guide-bot handles.
 void ai_SetUpLevelRobots();
+
+struct AiSettings;
+// A new robot's AI record from its definition's AI defaults.
+void ai_SetupRecord(Object *obj, const AiSettings *defaults);
+// The animation state the AI record is in; -1 without one.
+int ai_CurrentAnimState(const Object *obj);

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "core/mem/mem.h"
 #include "core/mem/slottable.h"
 #include "core/trace.h"
+#include "objects/object.h"
 
 WeaponDef Weapons[MAX_WEAPONS];
 int Num_weapons = 0;
@@ -61,4 +63,10 @@ void weapon_SelectNextInOrder(int kind) {
 // TODO: the reordering of the fixed weapons comes with weapons.
 void weapon_FixStaticIndices() {
     trace_Record("weapon_FixStaticIndices");
+}
+
+// TODO: the battery states' fields come with weapons; until then a fresh state is all zero.
+void weapon_ResetBatteryStates(Object *obj) {
+    trace_Record("weapon_ResetBatteryStates");
+    if (obj->battery_state) std::memset(obj->battery_state, 0, mem_size(obj->battery_state));
 }

@@ -107,7 +107,13 @@ enum : uint32_t {
     WF_IMAGE_VCLIP = 0x20,
     // The shot stays when a single-player ship is placed again after its death.
     WF_SURVIVES_RESPAWN = 0x800000,
+    // The shot's size is its second size value.
+    WF_SECOND_SIZE = 0x80000000,
 };
+
+struct Object;
+// Fresh states for every weapon battery the object carries.
+void weapon_ResetBatteryStates(Object *obj);
 
 extern WeaponDef Weapons[MAX_WEAPONS];
 extern int Num_weapons;

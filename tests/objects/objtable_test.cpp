@@ -515,7 +515,7 @@ TEST_F(ObjectTable, ExitRemovalClearsEveryMarkAndSlot) {
 namespace {
 TEST_F(ObjectTable, CreationLinksTheObjectOrLeavesNoTrace) {
     Vector3 inside = RoomCentre(1);
-    int slot = object_New(OBJ_ROBOT, 0, 1, &inside, nullptr, OBJECT_HANDLE_NONE);
+    int slot = object_New(OBJ_DEBRIS, 0, 1, &inside, nullptr, OBJECT_HANDLE_NONE);
     ASSERT_EQ(slot, 0);
     EXPECT_EQ(Objects[0].handle, 2048);
     EXPECT_EQ(ListOf(1), std::vector<int>{0});
@@ -523,7 +523,7 @@ TEST_F(ObjectTable, CreationLinksTheObjectOrLeavesNoTrace) {
     EXPECT_GE(ObjectHistory.slot_of[0], 0);
 
     Vector3 outdoors{100, 0, 200};
-    slot = object_New(OBJ_CLUTTER, 0, -1, &outdoors, nullptr, OBJECT_HANDLE_NONE);
+    slot = object_New(OBJ_CAMERA, 0, -1, &outdoors, nullptr, OBJECT_HANDLE_NONE);
     ASSERT_EQ(slot, 1);
     EXPECT_EQ(Objects[1].room, Cell(6, 12));
 
@@ -531,13 +531,13 @@ TEST_F(ObjectTable, CreationLinksTheObjectOrLeavesNoTrace) {
     struct Case {
         int type, room;
         const Vector3 *pos;
-    } refused[] = {{OBJ_CLUTTER, -1, &off}, {13, 1, &inside}, {OBJ_CLUTTER, 5, &inside}};
+    } refused[] = {{OBJ_CAMERA, -1, &off}, {13, 1, &inside}, {OBJ_CAMERA, 5, &inside}};
     for (const Case &c : refused) {
         EXPECT_EQ(object_New(c.type, 0, c.room, c.pos, nullptr, OBJECT_HANDLE_NONE), -1);
         EXPECT_EQ(ObjectHighest, 1);
         EXPECT_EQ(Objects[2].type, OBJ_NONE);
         EXPECT_EQ(Objects[2].handle, 2) << "the slot keeps its handle";
     }
-    EXPECT_EQ(object_New(OBJ_CLUTTER, 0, 1, &inside, nullptr, OBJECT_HANDLE_NONE), 2);
+    EXPECT_EQ(object_New(OBJ_CAMERA, 0, 1, &inside, nullptr, OBJECT_HANDLE_NONE), 2);
 }
 } // namespace

@@ -4,20 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include "core/cfile/cfile.h"
 #include "core/errors/exithandlers.h"
 #include "core/math/fixangle.h"
 #include "core/gameframe.h"
 #include "core/gameshell.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
+#include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
+#include "graphics/bitmap/bitmain.h"
 #include "net/multi.h"
 #include "objects/objinit.h"
 #include "objects/object.h"
 #include "objects/player.h"
 #include "world/room.h"
+#include "testdir.h"
 #include "world/terrain.h"
+#include "writers/kofwriter.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +38,20 @@ class ObjectWorld : public ::testing::Test {
     // Models: a robot hull whose spheres sit off centre, and a turret with batteries.
     int hullModel = -1;
     int turretModel = -1;
+    std::string modelDir;
+
+    // The radius the model has for an object of that type.
+    static float SizeFor(int model, int type) {
+        float size = 0;
+        polymodel_PageIn(model, type, &size);
+        return size;
+    }
+    int LoadModel(const h3writers::KofModel &model, const char *name) {
+        std::vector<uint8_t> bytes = h3writers::WriteKof(model);
+        std::ofstream((std::filesystem::path(modelDir) / name), std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return polymodel_LoadByName(name, 0);
+    }
 
     static std::vector<std::string> &Traced() {
         static std::vector<std::string> trace;
@@ -56,20 +77,37 @@ class ObjectWorld : public ::testing::Test {
         for (TerrainCell &cell : TerrainCells)
             cell.y = cell.renderY = cell.heightByte = 0;
 
+        // Two small models written as kof files and read back: a hull whose box sits off its origin, with
+        // two attach points, and a turret mount whose two batteries turn three turrets.
+        modelDir = MakeScratchDir("h3objects");
+        ASSERT_FALSE(modelDir.empty());
+        cfile_ClearSearchDirs();
+        ASSERT_TRUE(cfile_AddSearchDir(modelDir.c_str(), nullptr));
+        bitmap_InitLibrary();
+        gametexture_Init();
         polymodel_ClearAll();
-        hullModel = polymodel_LoadByName("hull.kof", 1);
-        PolyModel &hull = PolyModels[hullModel];
-        hull.subobject_count = 3;
-        hull.rest_radius = 8;
-        hull.rest_offset = Vector3{0, 1, 2};
-        hull.anim_radius = 10;
-        hull.anim_offset = Vector3{0, 2, 4};
-        hull.attach_point_count = 2;
-        turretModel = polymodel_LoadByName("turret.kof", 1);
-        PolyModel &turret = PolyModels[turretModel];
-        turret.subobject_count = 2;
-        turret.rest_radius = turret.anim_radius = 4;
-        turret.turret_count = 3;
+        h3writers::KofModel hull;
+        hull.subobjects.resize(3);
+        KofAddBox(hull.subobjects[0], {-4, -2, -3}, {4, 6, 9}, -1);
+        for (int i = 1; i < 3; i++) {
+            hull.subobjects[i].parent = 0;
+            hull.subobjects[i].offset = Vector3{i == 1 ? -5.0f : 5.0f, 0, 0};
+            KofAddBox(hull.subobjects[i], {-1, -1, -1}, {1, 1, 1}, -1);
+        }
+        hull.attaches = {{1, {-1, 0, 0}, {-1, 0, 0}}, {2, {1, 0, 0}, {1, 0, 0}}};
+        hullModel = LoadModel(hull, "hull.kof");
+        h3writers::KofModel mount;
+        mount.subobjects.resize(3);
+        KofAddBox(mount.subobjects[0], {-2, -1, -2}, {2, 1, 2}, -1);
+        for (int i = 1; i < 3; i++) {
+            mount.subobjects[i].parent = 0;
+            mount.subobjects[i].offset = Vector3{0, 1.5f, i == 1 ? -1.0f : 1.0f};
+            KofAddBox(mount.subobjects[i], {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, -1);
+        }
+        mount.batteries = {{{}, {1, 2}}, {{}, {2}}};
+        turretModel = LoadModel(mount, "turret.kof");
+        ASSERT_GE(hullModel, 0);
+        ASSERT_GE(turretModel, 0);
 
         object_InitSystem();
         PlayerObject = ViewerObject = nullptr;
@@ -92,7 +130,11 @@ class ObjectWorld : public ::testing::Test {
         ChaseCamera = -1;
         GameModeFlags = 0;
         NetIsClient = false;
-        polymodel_ClearAll();
+        polymodel_FreeAllAtExit();
+        gametexture_FreeAllAtExit();
+        bitmap_CloseLibrary();
+        cfile_ClearSearchDirs();
+        if (!modelDir.empty()) std::filesystem::remove_all(modelDir);
         room_FreeAllRooms();
         room_Init();
         terrain_FreeAtExit();

@@ -201,7 +201,7 @@ TEST_F(Rooms_, OutsideRoomsGetRoomObjectsAndLargeOnesJoinTheList) {
     MakeBox(1, {0, 0, 0}, {5, 5, 5});
     MakeBox(2, {200, 0, 200}, {232, 0, 200});
     Rooms[0].flags = Rooms[2].flags = ROOMF_OUTSIDE;
-    int stale = object_New(OBJ_ROOM, 9, static_cast<int>(0x80000000u | 5), &Rooms[1].verts[0], nullptr, -1);
+    int stale = object_New(OBJ_ROOM, 1, static_cast<int>(0x80000000u | 5), &Rooms[1].verts[0], nullptr, -1);
     ASSERT_GE(stale, 0);
 
     room_SpawnOutsideRoomObjects();
