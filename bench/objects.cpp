@@ -84,3 +84,20 @@ static void BM_MoveAcrossRooms1500(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_MoveAcrossRooms1500)->Unit(benchmark::kMicrosecond);
+
+// One explosion: 10 pieces of debris and 20 face fragments made, then removed.
+static void BM_ExplosionPiecesCreateAndRemove(benchmark::State &state) {
+    FullTable table;
+    for (int i = 0; i < MAX_OBJECTS; i++)
+        object_Remove(i);
+    Vector3 pos{150, 50, 50};
+    int slots[30];
+    for (auto _ : state) {
+        for (int i = 0; i < 30; i++)
+            slots[i] =
+                object_New(i < 10 ? OBJ_DEBRIS : OBJ_FRAGMENT, 0, 1, &pos, nullptr, OBJECT_HANDLE_NONE);
+        for (int slot : slots)
+            object_Remove(slot);
+    }
+}
+BENCHMARK(BM_ExplosionPiecesCreateAndRemove)->Unit(benchmark::kMicrosecond);
