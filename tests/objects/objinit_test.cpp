@@ -16,6 +16,11 @@
 
 namespace {
 
+// The models' radii about their origins: the turret mount's farthest corner is (2, 1, 2), the hull's
+// (4, 6, 9); 0.01 is added to every measure.
+constexpr float MOUNT_RADIUS = 3.01f;
+constexpr float HULL_RADIUS = 11.542562f;
+
 class ObjectCreation : public ObjectWorld {
   protected:
     int robotDef = -1, powerupDef = -1, clutterDef = -1;
@@ -109,12 +114,15 @@ TEST_F(ObjectCreation, EachTypeTakesItsKinds) {
         {"camera", OBJ_CAMERA, 0, CT_NONE, MT_NONE, RT_NONE, LT_NONE, 0, 0.5f, 0, 0},
         {"placement", OBJ_PLACEMENT, 0, CT_NONE, MT_NONE, RT_NONE, LT_NONE, 0, 0.5f, 0, 0},
         {"emitter", OBJ_SOUNDSOURCE, 0, CT_SOUNDSOURCE, MT_NONE, RT_NONE, LT_NONE, 0, 0.5f, 0, 0},
-        {"marker", OBJ_MARKER, 3, CT_NONE, MT_NONE, RT_POLYOBJ, LT_NONE, OF_POLYGON_MODEL, 4, 100, 0},
+        {"marker", OBJ_MARKER, 3, CT_NONE, MT_NONE, RT_POLYOBJ, LT_NONE, OF_POLYGON_MODEL, MOUNT_RADIUS, 100,
+         0},
         {"door", OBJ_DOOR, 0, CT_NONE, MT_NONE, RT_POLYOBJ, LT_LIGHTMAPS, OF_POLYGON_MODEL | OF_DESTROYABLE,
-         10, 40, 0},
+         HULL_RADIUS, 40, 0},
         {"room object", OBJ_ROOM, 2, CT_NONE, MT_NONE, RT_ROOM, LT_NONE, OF_POLYGON_MODEL, 0, 0, 0},
+        // The door sized the hull already: a sized model measures nothing more, and the weapon keeps its
+        // size.
         {"weapon", OBJ_WEAPON, 4, CT_WEAPON, MT_PHYSICS, RT_WEAPON, LT_NONE,
-         OF_USES_LIFETIME | OF_POLYGON_MODEL, 10, 0, 3},
+         OF_USES_LIFETIME | OF_POLYGON_MODEL, 0.5f, 0, 3},
         {"blast", OBJ_BLAST, 0, CT_NONE, MT_NONE, RT_NONE, LT_NONE, 0, 0, 0, 0},
         {"fragment", OBJ_FRAGMENT, 5, CT_NONE, MT_NONE, RT_NONE, LT_NONE, 0, 0, 0, 0},
     };
@@ -129,7 +137,7 @@ TEST_F(ObjectCreation, EachTypeTakesItsKinds) {
         EXPECT_EQ(o.render_type, c.render);
         EXPECT_EQ(o.lighting_type, c.lighting);
         EXPECT_EQ(o.flags, c.flags);
-        EXPECT_FLOAT_EQ(o.size, c.size);
+        EXPECT_NEAR(o.size, c.size, 1e-4);
         EXPECT_FLOAT_EQ(o.shields, c.shields);
         EXPECT_FLOAT_EQ(o.life_left, c.life);
         EXPECT_FLOAT_EQ(o.creation_time, 12.5f);
@@ -156,7 +164,8 @@ TEST_F(ObjectCreation, ShardsDebrisAndWeaponsCarryTheirPhysics) {
     EXPECT_FLOAT_EQ(weapon.lifetime, 3);
     EXPECT_FLOAT_EQ(weapon.impact_force, 99);
     EXPECT_EQ(weapon.ctl.weapon.data[1], 0xFFFFFFFFu) << "the third word of the control data";
-    EXPECT_FLOAT_EQ(Weapons[4].size, 10) << "the model's radius goes into the weapon";
+    EXPECT_NEAR(Weapons[4].size, HULL_RADIUS, 1e-4) << "the model's radius goes into the weapon";
+    EXPECT_NEAR(weapon.size, HULL_RADIUS, 1e-4);
 
     Weapons[4].flags = WF_SECOND_SIZE | WF_IMAGE_BITMAP;
     const Object &big = Objects[Make(OBJ_WEAPON, 4)];
@@ -184,8 +193,8 @@ TEST_F(ObjectCreation, AGenericObjectFollowsItsDefinition) {
     EXPECT_FLOAT_EQ(o.shields, 60);
     EXPECT_FLOAT_EQ(o.impact_force, 500);
     EXPECT_FLOAT_EQ(o.impact_player_damage, 10);
-    EXPECT_FLOAT_EQ(o.size, 4) << "the model's radius, through the definition";
-    EXPECT_FLOAT_EQ(Object_info[robotDef].size, 4);
+    EXPECT_NEAR(o.size, MOUNT_RADIUS, 1e-4) << "the model's radius, through the definition";
+    EXPECT_NEAR(Object_info[robotDef].size, MOUNT_RADIUS, 1e-4);
     EXPECT_EQ(o.lighting_type, LT_VERTEX);
     EXPECT_GE(o.rend.pm.anim_frame, 10);
     EXPECT_LE(o.rend.pm.anim_frame, 20);
@@ -208,7 +217,7 @@ TEST_F(ObjectCreation, APowerupGetsItsCountAndNoRoomBlend) {
     EXPECT_EQ(o.ctl.powerup.count, 12);
     ASSERT_NE(o.effect, nullptr);
     EXPECT_FALSE(o.effect->flags & EF_ROOM_BLEND_ON);
-    EXPECT_FLOAT_EQ(o.size, 20) << "a powerup is twice its model";
+    EXPECT_NEAR(o.size, 2 * HULL_RADIUS, 1e-4) << "a powerup is twice its model";
 }
 
 TEST_F(ObjectCreation, AFreeDefinitionTakesTheFirstOfTheType) {
@@ -239,7 +248,7 @@ TEST_F(ObjectCreation, ShipsOfTheLocalAndOtherPlayers) {
     EXPECT_FLOAT_EQ(Objects[mine].shields, 100);
     ASSERT_NE(Objects[mine].battery_state, nullptr);
     EXPECT_EQ(mem_size(Objects[mine].battery_state), 21 * BATTERY_STATE_BYTES);
-    EXPECT_FLOAT_EQ(Objects[mine].size, 10);
+    EXPECT_NEAR(Objects[mine].size, HULL_RADIUS, 1e-4);
 
     int theirs = Make(OBJ_PLAYER, 3);
     EXPECT_EQ(PlayerObject, &Objects[mine]);

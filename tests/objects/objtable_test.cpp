@@ -462,6 +462,10 @@ TEST_F(ObjectTable, HistoryResetAndRebuild) {
 }
 
 TEST_F(ObjectTable, BoundsAndSphereOffsetsFollowTheModel) {
+    float size;
+    polymodel_PageIn(hullModel, OBJ_ROBOT, &size); // sized as for a robot: both centres and radii
+    const PolyModel &hull = PolyModels[hullModel];
+    ASSERT_GT(hull.anim_offset.z, 1.0f) << "the hull's box sits off its origin";
     Matrix3 turned;
     mat_FromAngles(&turned, 0, 16384, 0); // a quarter turn of heading
     struct Case {
@@ -480,12 +484,12 @@ TEST_F(ObjectTable, BoundsAndSphereOffsetsFollowTheModel) {
         obj.rend.pm.model_num = static_cast<int16_t>(hullModel);
         object_SetMatrix(&obj, &turned);
         Vector3 expect;
-        vec_RotateTransposed(&expect, &PolyModels[hullModel].anim_offset, &turned);
+        vec_RotateTransposed(&expect, &hull.anim_offset, &turned);
         EXPECT_NEAR(obj.anim_sphere_offset.x, c.offsets ? expect.x : 0, 1e-5);
         EXPECT_NEAR(obj.anim_sphere_offset.z, c.offsets ? expect.z : 0, 1e-5);
-        EXPECT_NEAR(obj.anim_sphere_offset.y, c.offsets ? 2 : 0, 1e-5);
+        EXPECT_NEAR(obj.anim_sphere_offset.y, c.offsets ? expect.y : 0, 1e-5);
         object_UpdateBounds(&obj);
-        float half = c.modelBox ? 10 : 3;
+        float half = c.modelBox ? hull.anim_radius : 3;
         float cy = obj.pos.y + (c.modelBox ? obj.anim_sphere_offset.y : 0);
         EXPECT_NEAR(obj.box_max.y, cy + half, 1e-4);
         EXPECT_NEAR(obj.box_min.y, cy - half, 1e-4);
