@@ -6,6 +6,7 @@
 
 #include "objects/object.h"
 #include "objects/objinfo.h"
+#include "objects/ship.h"
 #include "objects/physics.h"
 #include "world/door.h"
 #include "world/loadlevel.h"
@@ -26,6 +27,9 @@ class LevelTest : public WorldTest {
         int d = door_AllocSlot();
         std::snprintf(Doors[d].name, sizeof Doors[d].name, "Sliding door");
         objinfo_InitTable();
+        // The player's objects of a level are ships: one ship to fly.
+        ship_InitTable();
+        ship_Alloc();
         for (TerrainCell &c : TerrainCells)
             c = TerrainCell{};
         heightChecksum = 0;

@@ -269,6 +269,7 @@ TEST_F(LoadLevel, ChunkLayoutEdgeCases) {
     o.handle = 8;
     o.room = 1;
     d.objects.push_back(o);
+    objinfo_Alloc(OBJ_CLUTTER, false, false, false); // what the clutter is made from
     ASSERT_EQ(Read(d), 1);
     EXPECT_EQ(Objects[5].type, OBJ_NONE);
     EXPECT_EQ(Objects[6].type, OBJ_NONE);
