@@ -127,29 +127,42 @@ int sys_CreateNamedMutex(const char *name) {
             break;
         }
     if (!slot || !name || !*name || std::strchr(name, '/')) return -1;
-    std::string dir, made;
+    std::string dir, made, path;
     bool perUser = false;
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && IsPrivateDirectory(runtime)) {
-        dir = runtime;
-    } else {
-        // The shared temporary directory is anyone's: the lock goes into a directory only this user can
-        // enter, and one that someone else made or opened up is not used.
-        const char *tmp = std::getenv("TMPDIR");
-        dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/halvorn3-" + std::to_string(getuid());
-        if (mkdir(dir.c_str(), 0700) == 0)
-            made = dir;
-        else if (errno != EEXIST)
-            return -1;
-        if (!IsPrivateDirectory(dir)) return -1;
-        perUser = true;
+    int fd = -1;
+    // Another copy of the program closing its lock removes the per-user directory when it is the last one
+    // there; it can vanish between seeing it and opening the lock in it, so that is tried again.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        made.clear();
+        const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime && runtime[0] == '/' && IsPrivateDirectory(runtime)) {
+            dir = runtime;
+            perUser = false;
+        } else {
+            // The shared temporary directory is anyone's: the lock goes into a directory only this user can
+            // enter, and one that someone else made or opened up is not used.
+            const char *tmp = std::getenv("TMPDIR");
+            dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/halvorn3-" + std::to_string(getuid());
+            if (mkdir(dir.c_str(), 0700) == 0)
+                made = dir;
+            else if (errno != EEXIST)
+                return -1;
+            errno = 0;
+            if (!IsPrivateDirectory(dir)) {
+                if (errno == ENOENT) continue;
+                return -1;
+            }
+            perUser = true;
+        }
+        path = dir + "/" + name + ".mutex";
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            int err = errno;
+            if (!made.empty()) rmdir(made.c_str());
+            if (!(perUser && err == ENOENT)) return -1;
+        }
     }
-    std::string path = dir + "/" + name + ".mutex";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (!made.empty()) rmdir(made.c_str());
-        return -1;
-    }
+    if (fd < 0) return -1;
     slot->fd = fd;
     slot->path = path;
     slot->madeDir = perUser ? dir : "";
