@@ -451,11 +451,13 @@ TEST_F(SwrastTest, RandomPolygonsAndPrimitivesStayInsideTheBuffer) {
         Texture(128, 64, Coded),
         Texture(16, 128, Coded),
         Texture(64, 64, Coded, true),
+        Texture(8, 8, Coded, true),
         4999,
         -1,
     };
     Bitmaps[textures[5]].format = PIXFMT_4444;
     Bitmaps[textures[1]].format = PIXFMT_4444;
+    Bitmaps[textures[6]].format = PIXFMT_4444;
     for (int round = 0; round < 4000; round++) {
         if (round % 100 == 0)
             renderer_Init(round % 500 == 0 ? DRIVER_SOFTWARE0 : DRIVER_SOFTWARE16, nullptr, nullptr);
@@ -466,7 +468,7 @@ TEST_F(SwrastTest, RandomPolygonsAndPrimitivesStayInsideTheBuffer) {
         renderer_SetShadeMode(rnd_Next() % 3);
         renderer_SetBlendMode(static_cast<uint8_t>(rnd_Next() % 34));
         renderer_SetOverlayMode(rnd_Next() % 3 == 0 ? OVERLAY_SECOND_PASS : OVERLAY_NONE);
-        renderer_SetSecondTexture(textures[rnd_Next() % 8]);
+        renderer_SetSecondTexture(textures[rnd_Next() % 9]);
         renderer_SetMipmapping(rnd_Next() & 1);
         int n = rnd_Next() % 9 == 0 ? rnd_Next() % 120 : 3 + rnd_Next() % 6;
         std::vector<ViewPoint> pts(std::max(n, 1));
@@ -485,7 +487,7 @@ TEST_F(SwrastTest, RandomPolygonsAndPrimitivesStayInsideTheBuffer) {
         std::vector<ViewPoint *> list;
         for (ViewPoint &p : pts)
             list.push_back(&p);
-        renderer_DrawPolygon(textures[rnd_Next() % 8], list.data(), n, TEXKIND_BITMAP);
+        renderer_DrawPolygon(textures[rnd_Next() % 9], list.data(), n, TEXKIND_BITMAP);
 
         int a = (rnd_Next() % 400) - 200, b = (rnd_Next() % 400) - 200, c = (rnd_Next() % 400) - 200,
             d = (rnd_Next() % 400) - 200;
