@@ -61,3 +61,11 @@ FireballInfo Fireballs[NUM_FIREBALLS] = {
 void InitFireballs() {
     trace_Record("InitFireballs");
 }
+
+// TODO: the fireball table comes with objects and physics; until then the glow image is loaded on its
+// first use.
+BitmapHandle fireball_GlowImage() {
+    BitmapHandle image = bitmap_FindByName("thrustball.kgf");
+    if (image <= 0) image = bitmap_LoadFile("thrustball.kgf", false, 0);
+    return image < 0 ? 0 : image;
+}

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "graphics/bitmap/bitmain.h"
+
 constexpr int NUM_FIREBALLS = 52;
 
 // A row of the built-in table of explosion, smoke and spark images; the row is a fireball object's id.
@@ -22,3 +24,6 @@ extern FireballInfo Fireballs[NUM_FIREBALLS];
 
 // TODO: loading the images comes with fireballs.
 void InitFireballs();
+
+// The image of model glows and thruster trails, "thrustball.kgf"; the error bitmap when it is missing.
+BitmapHandle fireball_GlowImage();

@@ -1,5 +1,7 @@
 #include "view/render.h"
 
+#include <algorithm>
+
 #include "core/trace.h"
 
 // TODO: portal traversal, glows and the guided-view setting come with the game view.
@@ -24,3 +26,10 @@ void render_ResetGlows() {
 }
 // TODO: the mirror lists come with the room renderer.
 void render_BuildMirrorFaceLists() {}
+
+// TODO: the mine's own faces go through the pair buffer with the game view.
+RenderPair RenderPairs[RENDER_PAIR_BUFFER_SIZE];
+
+void render_SortPairsByKey(RenderPair *pairs, int count) {
+    std::sort(pairs, pairs + count, [](const RenderPair &a, const RenderPair &b) { return a.key < b.key; });
+}

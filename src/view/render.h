@@ -41,3 +41,14 @@ void render_DrawMineFromRoom(int room, bool viewerNotRobot);
 void render_ResetGlows();
 // After a level is read: every room with a mirror face lists the faces that share its texture.
 void render_BuildMirrorFaceLists();
+
+// The mine renderer's pair buffer: (face, texture) pairs that state-limited back ends draw sorted by
+// texture, so that textures change seldom. The model drawing fills it with one sub-object's faces.
+struct RenderPair {
+    int value;
+    int key;
+};
+constexpr int RENDER_PAIR_BUFFER_SIZE = 8000;
+extern RenderPair RenderPairs[RENDER_PAIR_BUFFER_SIZE];
+// Sorts pairs by key in place; the order of pairs with equal keys is not kept.
+void render_SortPairsByKey(RenderPair *pairs, int count);

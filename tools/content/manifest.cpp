@@ -62,6 +62,7 @@ const std::vector<Item> &content_Manifest() {
          content_Level1},
         {"level2.h3l", Place::H3Hog, "rolling terrain with a crater hole and a bunker with a hall behind it",
          content_Level2},
+        {"thrustball.kgf", Place::H3Hog, "the glow of model lights and thruster trails", content_ThrustBall},
 
         {"custom", Place::Directory, "the player's own graphics, sounds and settings", nullptr},
         {"custom/cache", Place::Directory, "the temporary directory (locked while the game runs)", nullptr},

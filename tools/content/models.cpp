@@ -1,6 +1,9 @@
 #include "content/models.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "writers/kgfwriter.h"
 
 namespace h3content {
 
@@ -167,6 +170,23 @@ KofModel content_LaserBoltModelDesc() {
     KofAddQuad(glow, {0, 0, 0}, 0.1f, 0.1f, 0);
     m.subobjects = {bolt, glow};
     return m;
+}
+
+std::vector<uint8_t> content_ThrustBall() {
+    KgfImage image;
+    image.type = 122;
+    image.name = "thrustball.kgf";
+    image.width = image.height = 32;
+    std::vector<uint16_t> pixels;
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            float dx = (x - 15.5f) / 16.0f, dy = (y - 15.5f) / 16.0f;
+            float v = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+            int level = static_cast<int>(v * v * 31.0f + 0.5f);
+            pixels.push_back(static_cast<uint16_t>(level ? 0x8000 | level << 10 | level << 5 | level : 0));
+        }
+    image.levels = {pixels};
+    return WriteKgf(image);
 }
 
 std::vector<uint8_t> content_LaserPowerupModel() {

@@ -29,6 +29,8 @@ std::vector<uint8_t> content_RobotModel();
 std::vector<uint8_t> content_PowerupModel();
 std::vector<uint8_t> content_DoorModel();
 std::vector<uint8_t> content_LaserPowerupModel();
+// "thrustball.kgf": the soft white ball that model glows and thruster trails are drawn with.
+std::vector<uint8_t> content_ThrustBall();
 std::vector<uint8_t> content_CrateModel();
 std::vector<uint8_t> content_LaserBoltModel();
 std::vector<uint8_t> content_MarkerModel();
