@@ -1,5 +1,8 @@
 // Model draw effects through a recording back end: glows, thruster trails, fog and specular passes, bump
 // coordinates, and the effect stacks.
+#include <random>
+
+#include "content/models.h"
 #include "modeldrawfixture.h"
 #include "objects/fireball.h"
 #include "world/lighting.h"
@@ -215,4 +218,77 @@ TEST_F(ModelEffects, EffectFramesRestoreWhatTheyMoved) {
     EXPECT_FLOAT_EQ(ModelBumpPoint.x, 7);
     EXPECT_FLOAT_EQ(ModelFogNormal.z, 1);
     ModelEffectOn = false;
+}
+
+// Random effect records, masks, light kinds and animation values over the sample models: every draw stays
+// inside its arrays (run under ASan) and leaves the effect and instance stacks empty.
+TEST_F(ModelEffects, RandomEffectsOverTheSampleModelsKeepTheStacksBalanced) {
+    for (const char *name :
+         {"Metal floor", "Light panel", "LightFlare", "Ceiling panel", "Stone wall", "Crate side"})
+        Texture(name, 0x08 | 0x80000000u);
+    GameTextures[1].bumpmap = 2;
+    std::vector<int> slots = {Load(h3content::content_ShipModelDesc(), "pyrogl.kof"),
+                              Load(h3content::content_RobotModelDesc(), "sentry.kof"),
+                              Load(h3content::content_PowerupModelDesc(), "orb.kof"),
+                              Load(h3content::content_DoorModelDesc(), "door01.kof"),
+                              Load(h3content::content_MarkerModelDesc(), "marker.kof"),
+                              Load(h3content::content_CrateModelDesc(), "crate.kof"),
+                              Load(h3content::content_LaserBoltModelDesc(), "laserbolt.kof")};
+    std::mt19937 rng(1226);
+    auto real = [&](float range) { return (static_cast<float>(rng() % 20001) / 10000.0f - 1) * range; };
+    for (int i = 0; i < 400; i++) {
+        ModelDrawEffect e{};
+        e.flags = static_cast<int32_t>(rng());
+        e.alpha = real(2);
+        e.jitter = real(3);
+        for (int k = 0; k < 3; k++) {
+            e.color_scale[k] = real(4);
+            e.fog_color[k] = real(2);
+            e.spec_color[k] = real(2);
+            e.glow_color[k] = real(2);
+        }
+        e.custom_texture = static_cast<int32_t>(rng() % 4000) - 100;
+        e.team_color = rng();
+        e.spec_point = {real(100), real(100), real(100)};
+        e.spec_intensity = real(5);
+        e.bump_point = {real(100), real(100), real(100)};
+        e.fog_depth = rng() % 4 ? real(100) : 0;
+        e.fog_normal = {real(1), real(1), real(1)};
+        e.fog_point = {real(50), real(50), real(50)};
+        e.viewer_in_fog = static_cast<int32_t>(rng() % 3);
+        e.thruster_length = real(200);
+        e.thruster_size = real(5);
+        polymodel_SetDrawEffect(&e);
+        float values[MAX_SUBOBJECTS];
+        for (float &v : values)
+            v = rng() % 8 ? real(3) : NAN;
+        uint32_t mask = rng() % 3 ? rng() : 0xFFFFFFFFu;
+        bool effectOn = rng() % 4 != 0, whole = rng() % 2;
+        RendererHardware = rng() % 2;
+        RendererStateLimited = rng() % 2;
+        RendererMultitexture = rng() % 2;
+        RendererNoLightmaps = rng() % 2;
+        GameClock = real(1000);
+        int model = slots[rng() % slots.size()];
+        Vector3 at{real(5), real(5), 5 + real(4)}, light{real(1), real(1), real(1)};
+        Matrix3 orient;
+        mat_FromAngles(&orient, static_cast<Angle16>(rng()), static_cast<Angle16>(rng()),
+                       static_cast<Angle16>(rng()));
+        switch (rng() % 3) {
+        case 0:
+            polymodel_DrawUniformLit(&at, &orient, model, values, 0, 1, 1, 1, mask, effectOn, whole);
+            break;
+        case 1:
+            polymodel_DrawDirectionalLit(&at, &orient, model, values, 0, &light, real(2), real(2), real(2),
+                                         mask, effectOn, whole);
+            break;
+        default:
+            polymodel_DrawLightmapped(&at, &orient, model, values, 0, nullptr, mask, effectOn, whole);
+            break;
+        }
+        ASSERT_EQ(polymodel_EffectDepth(), 0);
+        ASSERT_EQ(xform_InstanceDepth(), 0);
+        ASSERT_FLOAT_EQ(polymodel_CurrentOffset().x, 0);
+        Clear();
+    }
 }

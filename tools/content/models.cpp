@@ -47,7 +47,7 @@ KofModel content_ShipModelDesc() {
     KofSubobject right = Part("right wing", 0, {1.0f, -0.1f, -0.5f});
     KofAddPrism(right, {{0, -0.12f, 0}, {3.2f, -0.12f, 0}, {3.2f, 0.12f, 0}, {0, 0.12f, 0}}, -1.5f, 0.8f, 0);
     // The cockpit canopy: see-through, over the front of the hull.
-    KofSubobject cockpit = Part("cockpit", 0, {0, 0.55f, 0.8f});
+    KofSubobject cockpit = Part("cockpit", 0, {0, 0.8f, 0.8f});
     KofAddPrism(cockpit, Outline(5, 0.5f, 0.35f, 1.5708f), -0.9f, 0.9f, 1);
     cockpit.alphas.assign(cockpit.verts.size(), 0.6f);
     // The thruster glow behind the engine.
@@ -68,10 +68,11 @@ KofModel content_RobotModelDesc() {
     m.version = 2200;
     m.textures = {"Metal floor", "Light panel", "Ceiling panel"};
     KofSubobject body = Part("body", -1, {0, 0, 0});
-    KofAddPrism(body, Outline(8, 1.6f, 1.6f), -1.4f, 1.4f, 0);
+    // An octagon with flat top and bottom, the battery housing standing on the top.
+    KofAddPrism(body, Outline(8, 1.6f, 1.6f, 0.3927f), -1.4f, 1.4f, 0);
     KofAddBox(body, {-0.5f, -0.3f, 1.4f}, {0.5f, 0.3f, 1.7f}, 1); // the eye
     // The battery housing on top and the turret on it, turning about the vertical axis.
-    KofSubobject housing = Part("battery", 0, {0, 1.2f, 0});
+    KofSubobject housing = Part("battery", 0, {0, 1.48f, 0});
     KofAddBox(housing, {-0.8f, 0, -0.8f}, {0.8f, 0.5f, 0.8f}, 2);
     KofSubobject turret = Part("turret", 1, {0, 0.5f, 0}, "$fov=360, 1, 0");
     KofAddBox(turret, {-0.5f, 0, -0.5f}, {0.5f, 0.6f, 0.5f}, 0);
@@ -80,9 +81,9 @@ KofModel content_RobotModelDesc() {
     turret.rotLast = 100;
     KofSubobject barrel = Part("barrel", 2, {0, 0.3f, 0.5f});
     KofAddBox(barrel, {-0.12f, -0.12f, 0}, {0.12f, 0.12f, 1.3f}, 2);
-    // A rotor under the body, spinning once every two seconds.
-    KofSubobject rotor = Part("rotor", 0, {0, -1.3f, 0}, "$rotate=2");
-    KofAddBox(rotor, {-1.8f, -0.08f, -0.2f}, {1.8f, 0.08f, 0.2f}, 2);
+    // A radar bar on top of the turret, spinning once every two seconds.
+    KofSubobject rotor = Part("radar", 2, {0, 0.65f, 0}, "$rotate=2");
+    KofAddBox(rotor, {-0.7f, -0.05f, -0.12f}, {0.7f, 0.05f, 0.12f}, 1);
     rotor.rotKeys = {{0, {0, 1, 0}, 0}, {100, {0, 1, 0}, 0}};
     rotor.rotFirst = 0;
     rotor.rotLast = 100;

@@ -10,7 +10,7 @@ namespace h3content {
 
 // A small fighter: hull with a translucent cockpit, two wings with a gun each, a thruster glow.
 h3writers::KofModel content_ShipModelDesc();
-// A timed robot: a body, a battery housing with a turret and its barrel, a spinning rotor, a nodding
+// A timed robot: a body, a battery housing with a turret, its barrel and a spinning radar bar, a nodding
 // sensor arm.
 h3writers::KofModel content_RobotModelDesc();
 // A powerup: a faceted crystal with a facing halo.

@@ -1,6 +1,7 @@
 #include "gamedata/model/polyeffect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "gamedata/gametexture.h"
@@ -223,7 +224,7 @@ void polymodel_DrawFogFace(PolyModel *pm, int si, int fi) {
 
 void polymodel_DrawGlow(const Vector3 *position, float red, float green, float blue, const Vector3 *,
                         float size) {
-    if (!RendererHardware || Has(MDE_NO_GLOWS)) return;
+    if (!RendererHardware || Has(MDE_NO_GLOWS) || !std::isfinite(size)) return;
     BitmapHandle image = fireball_GlowImage();
     renderer_SetDepthWrite(false);
     renderer_SetBlendMode(BLEND_ADD_CONST_TEX);
@@ -241,8 +242,8 @@ void polymodel_DrawGlow(const Vector3 *position, float red, float green, float b
 
 void polymodel_DrawThrusterTrail(const Vector3 *position, float red, float green, float blue,
                                  const Vector3 *direction, float size, float length) {
-    if (!(length >= 0.1f)) return;
-    int n = std::min(static_cast<int>(length * 3), 100);
+    if (!(length >= 0.1f) || !std::isfinite(size)) return;
+    int n = static_cast<int>(std::min(length * 3, 100.0f));
     if (n <= 0 || !RendererHardware) return;
     float sizeStep = size / static_cast<float>(n), lengthStep = length / static_cast<float>(n);
     BitmapHandle image = fireball_GlowImage();
