@@ -499,5 +499,5 @@ void object_RemapAfterTableLoad() {
     objinfo_PlaceFixedEntries();
     weapon_FixStaticIndices();
     sound_PlaceFixedSounds();
-    // TODO: the models' texture lists are refreshed once models keep them.
+    polymodel_RefreshTextureLists();
 }
