@@ -91,6 +91,25 @@ extern bool PowerupsIgnoreWind;
 // Back to the values a level has before its file says otherwise.
 void physics_ResetLevelValues();
 
+struct Object;
+
+// Turns an object through t seconds: drag on the torque, levelling, banking. The orientation, torque,
+// angular velocity and bank are the caller's copies. False, and nothing changed, for t of 0 or less.
+bool physics_RotationStep(Object *obj, float t, Matrix3 *orient, Vector3 *torque, Vector3 *angularVelocity,
+                          int16_t *bankAngle);
+// Moves the bank toward the one the heading rate asks for, by at most the frame's bank rate.
+void physics_BankStep(const Object *obj, const Vector3 *angularVelocity, int16_t *bankAngle);
+// Puts an object fixed to a sub-object of its parent where the parent's pose carries it; a mount whose
+// parent or sub-object is gone dies.
+void physics_PlaceOnParentSubobject(Object *obj);
+// The world position and normal of one of the model's ground points at the object's pose. False when the
+// object has no usable model (its position and forward vector are given) or the index is out of range
+// (point 0 is used).
+bool physics_ModelPointNormal(Vector3 *pos, Vector3 *normal, Object *obj, int point);
+// Adds force / mass to the velocity of an object that may be pushed; the local ship also feels it.
+void physics_Push(Object *obj, const Vector3 *force);
+bool physics_CanBePushed(const Object *obj);
+
 // How strongly the player's ship levels itself outdoors and indoors: 0 off, 1, 2.
 extern uint8_t TerrainLeveling;
 extern uint8_t RoomLeveling;

@@ -23,6 +23,8 @@ struct PlayerRecord {
     uint32_t flags = 0;
     int ship_index = 0;
     int team = 0;
+    // GameClock of the last frame with thrust or torque.
+    float last_thrust_time = 0;
     // Bit n: the player may fly ship n.
     uint32_t ship_permissions = 0;
     int16_t object_index = -1;
