@@ -15,6 +15,7 @@
 #include "objects/objinit.h"
 #include "objects/object.h"
 #include "objects/player.h"
+#include "world/room.h"
 
 float LevelGravity = DEFAULT_LEVEL_GRAVITY;
 float CeilingHeight = DEFAULT_CEILING_HEIGHT;
@@ -322,4 +323,56 @@ bool physics_CanBePushed(const Object *obj) {
     if (!(phys.mass > 0) || (obj->movement_type != MT_PHYSICS && obj->movement_type != MT_WALKING))
         return false;
     return !(phys.flags & (PHYS_PASSES_OBJECTS | PHYS_LOCKED_MASK));
+}
+
+void physics_LinearStep(const Object *obj, const Vector3 *pos, Vector3 *force, Vector3 *velocity,
+                        Vector3 *displacement, Vector3 *end, float t, int pass) {
+    const PhysicsInfo &phys = obj->phys;
+    double time = std::isfinite(t) && t > 0 ? t : 0.0;
+    auto finite = [](const Vector3 &v) { return Vector3{Finite(v.x), Finite(v.y), Finite(v.z)}; };
+    Vector3 start = *pos;
+    if (phys.flags & PHYS_FIXED_VELOCITY) {
+        Vector3 v = finite(*velocity);
+        *velocity = v;
+        vec_Scale(displacement, &v, static_cast<float>(time));
+        vec_Add(end, &start, displacement);
+        return;
+    }
+    double mass = std::isfinite(phys.mass) && phys.mass > 0 ? phys.mass : 0.0;
+    double drag = std::isfinite(phys.drag) && phys.drag > 0 ? phys.drag : 0.0;
+    Vector3 f = finite(*force);
+    bool inRoom = obj->room >= 0 && obj->room <= highest_room && obj->room < MAX_ROOMS;
+    if (inRoom && pass == 0 && drag > 0 && !(phys.flags & PHYS_LOCKED_MASK) &&
+        !(obj->type == OBJ_POWERUP && PowerupsIgnoreWind)) {
+        const Vector3 &wind = Rooms[obj->room].wind;
+        if (wind.x != 0 || wind.y != 0 || wind.z != 0)
+            vec_ScaleAdd(&f, &f, &wind, static_cast<float>(drag * 16));
+        f = finite(f);
+    }
+    Vector3 v0 = finite(phys.velocity);
+    double p[3] = {start.x, start.y, start.z}, v[3] = {v0.x, v0.y, v0.z}, F[3] = {f.x, f.y, f.z};
+    double e[3], nv[3];
+    for (int i = 0; i < 3; i++) {
+        if (mass == 0 || drag == 0) {
+            // The force acts directly as an acceleration.
+            e[i] = p[i] + v[i] * time + F[i] * 0.5 * time * time;
+            nv[i] = v[i] + F[i] * time;
+        } else {
+            double q = std::exp(-(drag / mass) * time);
+            double terminal = F[i] / drag;
+            nv[i] = terminal + (v[i] - terminal) * q;
+            e[i] = p[i] + terminal * time + (mass / drag) * (v[i] - terminal) * (1 - q);
+        }
+    }
+    Vector3 endPoint{static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(e[2])};
+    Vector3 newVelocity{static_cast<float>(nv[0]), static_cast<float>(nv[1]), static_cast<float>(nv[2])};
+    bool ok = std::isfinite(endPoint.x) && std::isfinite(endPoint.y) && std::isfinite(endPoint.z) &&
+              std::isfinite(newVelocity.x) && std::isfinite(newVelocity.y) && std::isfinite(newVelocity.z);
+    if (!ok) {
+        endPoint = start;
+        newVelocity = Vector3{0, 0, 0};
+    }
+    *end = endPoint;
+    vec_Sub(displacement, &endPoint, &start);
+    *velocity = newVelocity;
 }

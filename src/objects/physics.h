@@ -93,6 +93,12 @@ void physics_ResetLevelValues();
 
 struct Object;
 
+// One pass of straight motion through t seconds under force, drag and (on pass 0) the room's wind, by the
+// exact solution of the drag equation. velocity receives the new velocity (and is the velocity read only
+// with PHYS_FIXED_VELOCITY); the force comes back as it was given. Numbers that are not finite count as
+// none, and a step that would leave no finite end stays where it is, still.
+void physics_LinearStep(const Object *obj, const Vector3 *pos, Vector3 *force, Vector3 *velocity,
+                        Vector3 *displacement, Vector3 *end, float t, int pass);
 // Turns an object through t seconds: drag on the torque, levelling, banking. The orientation, torque,
 // angular velocity and bank are the caller's copies. False, and nothing changed, for t of 0 or less.
 bool physics_RotationStep(Object *obj, float t, Matrix3 *orient, Vector3 *torque, Vector3 *angularVelocity,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "objects/objinit.h"
 #include "objects/physics.h"
@@ -323,4 +324,109 @@ TEST_F(Mounts, GroundPointsOrThePositionAndForward) {
     EXPECT_NEAR(pos.z, w.pos.z, 1e-4);
 }
 
+} // namespace
+
+namespace {
+class LinearStep : public ObjectWorld {
+  protected:
+    // Steps the object through its own record, as a frame's passes would, and moves it to the end.
+    static void Run(Object &obj, Vector3 force, float t, int pass = 0) {
+        Vector3 v = obj.phys.velocity, d, e;
+        physics_LinearStep(&obj, &obj.pos, &force, &v, &d, &e, t, pass);
+        obj.phys.velocity = v;
+        obj.pos = e;
+    }
+};
+
+TEST_F(LinearStep, OneSecondSplitAnyWayEndsAlike) {
+    Vector3 thrust{30, -12, 5};
+    Vector3 expectV{}, expectP{};
+    for (int frames : {1, 7, 30, 60, 144}) {
+        SCOPED_TRACE(frames);
+        Object &obj = Objects[Place(OBJ_ROBOT, 0)];
+        obj.movement_type = MT_PHYSICS;
+        obj.phys.mass = 2;
+        obj.phys.drag = 0.5f;
+        obj.phys.velocity = {10, 0, -4};
+        Vector3 start = obj.pos;
+        for (int f = 0; f < frames; f++)
+            Run(obj, thrust, 1.0f / frames, 1);
+        Vector3 moved;
+        vec_Sub(&moved, &obj.pos, &start);
+        if (frames == 1) {
+            expectV = obj.phys.velocity;
+            expectP = moved;
+            // The exact decay: v = F/k + (v0 - F/k) e^(-k/m t).
+            EXPECT_NEAR(expectV.x, 60 + (10 - 60) * std::exp(-0.25), 1e-3);
+        }
+        EXPECT_NEAR(obj.phys.velocity.x, expectV.x, 1e-3);
+        EXPECT_NEAR(obj.phys.velocity.y, expectV.y, 1e-3);
+        EXPECT_NEAR(moved.x, expectP.x, 1e-3);
+        EXPECT_NEAR(moved.z, expectP.z, 1e-3);
+        object_Remove(object_Slot(&obj));
+    }
+}
+
+TEST_F(LinearStep, MasslessOrDraglessForceIsAnAcceleration) {
+    for (auto [mass, drag] : {std::pair{0.0f, 1.0f}, {3.0f, 0.0f}}) {
+        Object &obj = Objects[Place(OBJ_ROBOT, 0)];
+        obj.phys.mass = mass;
+        obj.phys.drag = drag;
+        Vector3 start = obj.pos;
+        Run(obj, Vector3{0, -10, 0}, 2);
+        EXPECT_FLOAT_EQ(obj.phys.velocity.y, -20);
+        EXPECT_FLOAT_EQ(obj.pos.y - start.y, -20);
+    }
+}
+
+TEST_F(LinearStep, WindBlowsOnTheFirstPassOnly) {
+    Rooms[1].wind = Vector3{2, 0, 0};
+    Object &obj = Objects[Place(OBJ_ROBOT, 1)];
+    obj.phys.mass = 1;
+    obj.phys.drag = 1;
+    Vector3 force{0, 0, 0};
+    Vector3 v, d, e;
+    physics_LinearStep(&obj, &obj.pos, &force, &v, &d, &e, 1, 1);
+    EXPECT_FLOAT_EQ(v.x, 0);
+    physics_LinearStep(&obj, &obj.pos, &force, &v, &d, &e, 1, 0);
+    EXPECT_NEAR(v.x, 32 * (1 - std::exp(-1.0)), 1e-3) << "wind x drag x 16 as a force";
+    EXPECT_FLOAT_EQ(force.x, 0) << "the force comes back as it was";
+    obj.phys.flags = 0x800000; // one lock bit
+    physics_LinearStep(&obj, &obj.pos, &force, &v, &d, &e, 1, 0);
+    EXPECT_FLOAT_EQ(v.x, 0);
+    obj.phys.flags = PHYS_FIXED_VELOCITY;
+    v = Vector3{3, 0, 0};
+    physics_LinearStep(&obj, &obj.pos, &force, &v, &d, &e, 2, 0);
+    EXPECT_FLOAT_EQ(d.x, 6) << "velocity times time, nothing else";
+    Rooms[1].wind = Vector3{0, 0, 0};
+}
+
+TEST_F(LinearStep, BadNumbersNeverReachAPosition) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char *what;
+        Vector3 velocity, force;
+        float mass, drag, t;
+    } cases[] = {
+        {"not-a-number velocity", {nan, 1, 0}, {0, 0, 0}, 1, 1, 0.1f},
+        {"infinite force", {0, 0, 0}, {inf, 0, 0}, 1, 1, 0.1f},
+        {"not-a-number mass", {1, 0, 0}, {1, 0, 0}, nan, 1, 0.1f},
+        {"negative drag", {1, 0, 0}, {1, 0, 0}, 1, -3, 0.1f},
+        {"no time", {1, 0, 0}, {1, 0, 0}, 1, 1, 0},
+        {"a second", {1, 0, 0}, {1, 0, 0}, 1, 1, 1},
+        {"an age", {1, 0, 0}, {1e30f, 0, 0}, 0, 0, 1e30f},
+        {"not-a-number time", {1, 0, 0}, {1, 0, 0}, 1, 1, nan},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Object &obj = Objects[Place(OBJ_ROBOT, 0)];
+        obj.phys.velocity = c.velocity;
+        obj.phys.mass = c.mass;
+        obj.phys.drag = c.drag;
+        Run(obj, c.force, c.t);
+        EXPECT_TRUE(std::isfinite(obj.pos.x) && std::isfinite(obj.pos.y) && std::isfinite(obj.pos.z));
+        EXPECT_TRUE(std::isfinite(obj.phys.velocity.x));
+        object_Remove(object_Slot(&obj));
+    }
+}
 } // namespace
