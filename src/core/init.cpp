@@ -62,6 +62,7 @@
 #include "objects/objinfo.h"
 #include "objects/player.h"
 #include "objects/ship.h"
+#include "platform/modules.h"
 #include "platform/settings.h"
 #include "robots/matcen.h"
 #include "view/debuggraph.h"
@@ -165,17 +166,6 @@ void PlayIntroMovies() {
         CustomIntro = true;
     }
     if (name[0]) PlayMovie(name);
-}
-
-// The directory of the running program, for "-useexedir".
-void ExecutableDirectory(char *out, int size) {
-    char exe[DDIO_MAX_PATH];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    out[0] = 0;
-    if (n <= 0) return;
-    exe[n] = 0;
-    if (char *slash = std::strrchr(exe, '/')) *slash = 0;
-    if (text_FormatBounded(out, size, "%s", exe) < 0) out[0] = 0;
 }
 
 // "cors.hog" belongs to an installed add-on, known by its uninstall entry.
@@ -364,7 +354,7 @@ void init_IoAndFiles() {
         if (text_FormatBounded(BaseDirectory, sizeof BaseDirectory, "%s", dir) < 0)
             err_Fatal("The data directory \"%.200s...\" is too long.", dir);
     } else if (args_Find("-useexedir")) {
-        ExecutableDirectory(BaseDirectory, sizeof BaseDirectory);
+        if (!plat_ProgramDirectory(BaseDirectory, sizeof BaseDirectory)) BaseDirectory[0] = 0;
     } else if (!ddio_CurrentDir(BaseDirectory, sizeof BaseDirectory)) {
         BaseDirectory[0] = 0;
     }
