@@ -392,6 +392,13 @@ TEST_F(ModelFiles, DamagedModelsAreRefused) {
              m.attaches = {{0, {0, 0, 0}, {0, 0, 1}}};
              m.attachUps = {{0, 1, 0}, {0, 1, 0}};
          }},
+        {"sizing over every tick past its budget",
+         [](KofModel &m) {
+             m.version = 2200;
+             m.subobjects[0].verts.assign(2500, Vector3{0, 0, 0});
+             m.subobjects[1].rotKeys = {{0, {0, 1, 0}, 0}, {60000, {0, 1, 0}, 0}};
+             m.subobjects[1].rotLast = 60000;
+         }},
         {"tick range over 65,535",
          [](KofModel &m) {
              m.version = 2200;

@@ -147,6 +147,9 @@ class BodyReader {
     bool ok_ = true;
 };
 
+// Vertex placements that measuring a model over all its ticks may take.
+constexpr int64_t MAX_SIZING_WORK = int64_t(1) << 27;
+
 uint32_t ChunkId(const char *id) {
     return uint32_t(uint8_t(id[0])) | uint32_t(uint8_t(id[1])) << 8 | uint32_t(uint8_t(id[2])) << 16 |
            uint32_t(uint8_t(id[3])) << 24;
@@ -585,6 +588,12 @@ bool KofReader::RotationKeys(BodyReader &r) {
 }
 
 bool KofReader::Validate() {
+    // Sizing poses the model at every tick of its animation and places every vertex each time; a file
+    // asking for more than that budget would stall the page-in.
+    int64_t vertices = 0;
+    for (int i = 0; i < pm_.subobject_count; i++)
+        vertices += pm_.submodel[i].nverts;
+    if ((pm_.flags & PMF_TIMED) && (int64_t(pm_.frame_max) + 1) * vertices > MAX_SIZING_WORK) return false;
     for (int i = 0; i < pm_.subobject_count; i++) {
         PolySubobject &s = pm_.submodel[i];
         if (s.parent == i) s.parent = -1;
