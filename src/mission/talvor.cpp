@@ -9,6 +9,10 @@ void talvor_RaiseLevelEvent(int, ScriptEventData *) {
 void talvor_RaiseObjectEvent(int, int, ScriptEventData *) {
     trace_Record("talvor_RaiseObjectEvent");
 }
+// TODO: trigger script instances come with missions and scripting.
+void talvor_RaiseTriggerEvent(int, int, ScriptEventData *) {
+    trace_Record("talvor_RaiseTriggerEvent");
+}
 void talvor_TickTimers() {
     trace_Record("talvor_TickTimers");
 }

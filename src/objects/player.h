@@ -32,6 +32,8 @@ struct PlayerRecord {
     Object *guided_weapon = nullptr;
     Object *remote_weapon = nullptr;
     uint32_t control_permissions = 0xFFFFFFFFu;
+    // The door keys the player holds, one bit each.
+    uint32_t keys = 0;
     Inventory inventory;
     Inventory counterMeasures;
 };

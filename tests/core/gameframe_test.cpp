@@ -1,5 +1,17 @@
 #include "framefixture.h"
 
+#include <filesystem>
+#include <fstream>
+
+#include "content/levels.h"
+#include "graphics/bitmap/lightmap.h"
+#include "world/door.h"
+#include "world/doorway.h"
+#include "world/lightmapinfo.h"
+#include "world/loadlevel.h"
+#include "world/room.h"
+#include "world/specialface.h"
+
 #include "audio/sndlib/soundmanager.h"
 #include "graphics/3d/xform.h"
 
@@ -606,6 +618,53 @@ TEST_F(WideSounds, ClearEmptiesEveryEntry) {
         EXPECT_EQ(s.high_height, 0);
         EXPECT_EQ(s.high_volume, 0);
     }
+}
+
+// The mine's first door, opened once, moves only as the frames run: open after its open time, closed
+// again after its wait and close times.
+TEST_F(Frame, SampleMineDoorMovesWithTheFrames) {
+    lightmap_Init();
+    room_Init();
+    lightmapinfo_Init();
+    specialface_Init();
+    door_ClearAll();
+    int d = door_AllocSlot();
+    std::snprintf(Doors[d].name, sizeof Doors[d].name, "Sliding door");
+    Doors[d].open_time = 1.0f;
+    Doors[d].close_time = 1.0f;
+    Doors[d].wait_time = 3.0f;
+    Doors[d].open_sound = Doors[d].close_sound = Doors[d].model = -1;
+    moving_door_count = 0;
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("h3mine" + std::to_string(getpid()) + ".h3l");
+    std::vector<uint8_t> bytes = h3content::content_Level1();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_EQ(loadlevel_ReadLevelFile(path.string().c_str()), 1);
+    std::filesystem::remove(path);
+    PlayerObject = ViewerObject = &Objects[0];
+    Players[0].object_index = 0;
+    Object *door = doorway_DoorObjectOfRoom(2);
+    ASSERT_NE(door, nullptr);
+    doorway_StartOpening(door->handle);
+    const Doorway &dw = *Rooms[2].doorway;
+    auto runUntil = [&](float seconds) {
+        for (int guard = 0; GameClock < seconds && guard < 10000; guard++)
+            game_RunFrame();
+    };
+    runUntil(0.5f);
+    EXPECT_GT(dw.position, 0.0f);
+    EXPECT_LT(dw.position, 1.0f);
+    runUntil(1.1f);
+    EXPECT_EQ(dw.position, 1.0f);
+    EXPECT_EQ(dw.state, DOORWAY_WAITING);
+    runUntil(1.0f + 3.0f + 1.0f + 0.1f);
+    EXPECT_EQ(dw.position, 0.0f);
+    EXPECT_EQ(dw.state, DOORWAY_STOPPED);
+    EXPECT_EQ(moving_door_count, 0);
+    room_FreeAllRooms();
+    object_InitTable();
+    door_ClearAll();
 }
 
 } // namespace

@@ -489,8 +489,8 @@ TEST_F(SampleLevels, TheMineReadsAsDescribed) {
     h3writers::LevelDesc d = h3content::content_Level1Desc();
     ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
     EXPECT_STREQ(level_name, "The Vault Mine");
-    ASSERT_EQ(highest_room, 4);
-    for (int r = 0; r <= 4; r++) {
+    ASSERT_EQ(highest_room, 6);
+    for (int r = 0; r <= 6; r++) {
         SCOPED_TRACE(r);
         EXPECT_EQ(Rooms[r].face_count, static_cast<int>(d.rooms[static_cast<size_t>(r)].faces.size()));
         EXPECT_STREQ(Rooms[r].name, d.rooms[static_cast<size_t>(r)].name.c_str());
@@ -508,8 +508,14 @@ TEST_F(SampleLevels, TheMineReadsAsDescribed) {
     EXPECT_EQ(Objects[0].type, OBJ_PLAYER);
     EXPECT_EQ(Objects[1].id, 1);
     EXPECT_EQ(PlayerStartTeams[1], 0x2);
-    EXPECT_EQ(trigger_count, 1);
+    EXPECT_EQ(trigger_count, 2);
     EXPECT_EQ(Triggers[0].face, Rooms[3].portals[1].face);
+    EXPECT_EQ(Triggers[1].flags, TF_ONESHOT);
+    EXPECT_EQ(Rooms[6].faces[Triggers[1].face].portal, -1);
+    ASSERT_NE(Rooms[5].doorway, nullptr);
+    EXPECT_EQ(Rooms[5].doorway->flags, DF_AUTO_CLOSE | DF_ANY_KEY);
+    EXPECT_EQ(Rooms[5].doorway->keys, 0x3);
+    EXPECT_EQ(Objects[3].room, 5);
     EXPECT_EQ(NamedPaths[0].node_count, 3);
     int faces = 0;
     for (const auto &room : d.rooms)

@@ -282,7 +282,21 @@ LevelDesc content_Level1Desc() {
          TEX_FLOOR,
          TEX_LIGHT,
          {{0, 10, 30, 30, 50}, {5, 200, 240, 0, 30}}},
-        {"Store", {200, 0, 80}, {240, 30, 120}, TEX_CRATE, TEX_FLOOR, TEX_CEILING, {{4, 200, 240, 0, 30}}},
+        {"Store",
+         {200, 0, 80},
+         {240, 30, 120},
+         TEX_CRATE,
+         TEX_FLOOR,
+         TEX_CEILING,
+         {{4, 200, 240, 0, 30}, {5, 210, 230, 0, 25}}},
+        {"Vault door",
+         {210, 0, 120},
+         {230, 25, 128},
+         TEX_CRATE,
+         TEX_FLOOR,
+         TEX_CEILING,
+         {{4, 210, 230, 0, 25}, {5, 210, 230, 0, 25}}},
+        {"Vault", {190, 0, 128}, {250, 35, 168}, TEX_STONE, TEX_FLOOR, TEX_LIGHT, {{4, 210, 230, 0, 25}}},
     };
     std::vector<Light> lights = {
         {{40, 36, 40}, 1.0f, 0.85f, 0.6f, 110},
@@ -295,9 +309,14 @@ LevelDesc content_Level1Desc() {
     Join(d, 1, specs[1].openings[1].face, 2, specs[2].openings[0].face);
     Join(d, 2, specs[2].openings[1].face, 3, specs[3].openings[0].face);
     Join(d, 3, specs[3].openings[1].face, 4, specs[4].openings[0].face);
+    Join(d, 4, specs[4].openings[1].face, 5, specs[5].openings[0].face);
+    Join(d, 5, specs[5].openings[1].face, 6, specs[6].openings[0].face);
 
     d.rooms[2].flags |= 0x2;
     d.rooms[2].door = LevelDoor{0, 0x2, 0, 0};
+    // The vault's door opens to either of two keys.
+    d.rooms[5].flags |= 0x2;
+    d.rooms[5].door = LevelDoor{0, 0x2 | 0x8, 0x3, 0};
     d.rooms[3].pulse_time = 150;
     d.rooms[3].fog_r = 0.8f;
     LevelObject door;
@@ -306,13 +325,27 @@ LevelDesc content_Level1Desc() {
     door.handle = 2;
     door.room = 2;
     door.pos = {164, 20, 40};
-    d.objects = {Player(0, 0, {20, 10, 40}), Player(1, 0, {60, 10, 40}), door};
+    LevelObject vault_door = door;
+    vault_door.handle = 3;
+    vault_door.room = 5;
+    vault_door.pos = {220, 12, 124};
+    d.objects = {Player(0, 0, {20, 10, 40}), Player(1, 0, {60, 10, 40}), door, vault_door};
     d.has_starts = true;
     d.player_starts = {0x1, 0x2};
     // Entering the store through its portal raises the trigger.
     int store_portal = d.rooms[3].portals[1].face;
     d.rooms[3].faces[static_cast<size_t>(store_portal)].flags |= 0x10;
     d.triggers.push_back(LevelTrigger{"Store door", 3, store_portal, 0, 0x1});
+    // Touching the vault's far wall once raises its trigger, and marks the wall.
+    int far_wall = -1;
+    for (size_t f = 0; f < d.rooms[6].faces.size(); f++) {
+        const LevelFace &face = d.rooms[6].faces[f];
+        if (face.portal == -1 && d.rooms[6].verts[static_cast<size_t>(face.verts[0])].z == 168 &&
+            d.rooms[6].verts[static_cast<size_t>(face.verts[2])].z == 168)
+            far_wall = static_cast<int>(f);
+    }
+    d.rooms[6].faces[static_cast<size_t>(far_wall)].flags |= 0x10;
+    d.triggers.push_back(LevelTrigger{"Vault wall", 6, far_wall, 0x8, 0x1 | 0x2});
     LevelPath patrol;
     patrol.name = "Patrol";
     patrol.nodes = {LevelPathNode{{120, 20, 40}, 1, 0}, LevelPathNode{{210, 20, 40}, 3, 0},
@@ -320,7 +353,7 @@ LevelDesc content_Level1Desc() {
     d.paths.push_back(patrol);
     d.info.name = "The Vault Mine";
     d.info.designer = "Halvorn builders";
-    d.info.info = "Five rooms, one door.";
+    d.info.info = "Seven rooms, two doors.";
     return d;
 }
 

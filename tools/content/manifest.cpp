@@ -58,8 +58,8 @@ const std::vector<Item> &content_Manifest() {
         {"door01.kof", Place::H3Hog, "the sliding door's two panels and frame", content_DoorModel},
         {"marker.kof", Place::H3Hog, "the marker beacon", content_MarkerModel},
         {"level1.h3l", Place::H3Hog,
-         "a lit mine of five rooms joined by portals, with a sliding door, a trigger, a patrol path and two "
-         "player starts",
+         "a lit mine of seven rooms joined by portals, with two sliding doors (one needs either of two "
+         "keys), a portal trigger and a one-shot wall trigger, a patrol path and two player starts",
          content_Level1},
         {"level2.h3l", Place::H3Hog, "rolling terrain with a crater hole and a bunker with a hall behind it",
          content_Level2},

@@ -65,6 +65,16 @@ int SoundManager::Start3dOnObjectWithPriority(int, int, int, float) {
     trace_Record("SoundManager::Start3dOnObjectWithPriority");
     return -1;
 }
+// TODO: 3D sources come with audio; the start is noted so the callers' choices can be seen.
+int SoundManager::Start3dOnObject(int sound, int, float, int, float offset) {
+    trace_Record("SoundManager::Start3dOnObject");
+    last_object_sound = sound;
+    last_object_offset = offset;
+    return sound < 0 ? -1 : 1;
+}
+void SoundManager::CutSound(int) {
+    trace_Record("SoundManager::CutSound");
+}
 bool SoundManager::EnsureSoundLoaded(int) {
     return false;
 }

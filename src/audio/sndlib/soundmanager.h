@@ -12,6 +12,13 @@ class SoundManager {
     bool StartUp(void *app, int mixer, int quality, int flags);
     int Start3dAtPosition(int sound, const Vector3 *pos, int room, int priority, float volume);
     int Start3dOnObjectWithPriority(int sound, int objectHandle, int priority, float volume);
+    // A sound on an object, its first `offset` seconds skipped; the handle or -1.
+    int Start3dOnObject(int sound, int objectHandle, float volume, int priority, float offset);
+    // Stops a playing sound at once.
+    void CutSound(int handle);
+    // The last sound started on an object and the seconds it skipped (the sound library's record).
+    int last_object_sound = -1;
+    float last_object_offset = 0;
     bool EnsureSoundLoaded(int sound);
     // Stops everything and closes the sound library; with the flag, frees every loaded sample file.
     void ShutDown(bool freeSamples);
