@@ -3,7 +3,9 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/trace.h"
+#include "objects/objinfo.h"
 #include "objects/objinit.h"
+#include "objects/ship.h"
 #include "objects/player.h"
 #include "world/door.h"
 #include "world/doorway.h"
@@ -40,20 +42,32 @@ class DoorTest : public WorldTest {
         for (PlayerRecord &p : Players)
             p.keys = 0;
         robot_keys = 0;
+        // Ships, robots and buildings are made from their definitions.
+        ship_InitTable();
+        ship_Alloc();
+        objinfo_InitTable();
+        robot_def = objinfo_Alloc(OBJ_ROBOT, false, false, false);
+        building_def = objinfo_Alloc(OBJ_BUILDING, false, false, false);
     }
+    int robot_def = -1, building_def = -1;
     void TearDown() override {
         trace_Sink = nullptr;
         WorldTest::TearDown();
     }
 
   public:
+    // A new object's slot; a refused one fails the test.
+    static int New(int type, int id, int room, int parent = OBJECT_HANDLE_NONE) {
+        Vector3 p = room >= 0 && room <= highest_room ? Rooms[room].verts[0] : Vector3{0, 0, 0};
+        int slot = object_New(type, id, room, &p, nullptr, parent);
+        EXPECT_GE(slot, 0) << "type " << type;
+        return slot < 0 ? 0 : slot;
+    }
     // A door room with its door object; the object's handle.
     int DoorRoom(int room, uint8_t flags = DF_AUTO_CLOSE) {
         MakeBox(room, {room * 10.0f, 0, 0}, {room * 10.0f + 10, 10, 10});
         doorway_Create(room, 0)->flags = flags;
-        Vector3 centre{room * 10.0f + 5, 5, 5};
-        int slot = object_New(OBJ_DOOR, 0, room, &centre, nullptr, OBJECT_HANDLE_NONE);
-        return Objects[slot].handle;
+        return Objects[New(OBJ_DOOR, 0, room)].handle;
     }
     static Doorway &Door(int room) { return *Rooms[room].doorway; }
     static void Frames(int n) {
@@ -92,8 +106,7 @@ TEST_F(DoorTest, ScenariosFrameByFrame) {
              Frames(4);
              EXPECT_EQ(d.position, 1.0f);
              EXPECT_EQ(d.state, DOORWAY_WAITING);
-             Vector3 p{5, 5, 5};
-             int ship = object_New(OBJ_PLAYER, 0, 0, &p, nullptr, OBJECT_HANDLE_NONE);
+             int ship = New(OBJ_PLAYER, 0, 0);
              Frames(12 + 8);
              EXPECT_EQ(d.state, DOORWAY_WAITING) << "the ship is still there";
              object_Remove(ship);
@@ -188,11 +201,10 @@ TEST_F(DoorTest, ScenariosFrameByFrame) {
 TEST_F(DoorTest, KeysFollowTheHolder) {
     int door = DoorRoom(0);
     Door(0).keys = 0b0110;
-    Vector3 p{5, 5, 5};
-    int player = Objects[object_New(OBJ_PLAYER, 2, 0, &p, nullptr, OBJECT_HANDLE_NONE)].handle;
-    int missile = Objects[object_New(OBJ_WEAPON, 0, 0, &p, nullptr, player)].handle;
-    int robot = Objects[object_New(OBJ_ROBOT, 0, 0, &p, nullptr, OBJECT_HANDLE_NONE)].handle;
-    int building = Objects[object_New(OBJ_BUILDING, 0, 0, &p, nullptr, OBJECT_HANDLE_NONE)].handle;
+    int player = Objects[New(OBJ_PLAYER, 2, 0)].handle;
+    int missile = Objects[New(OBJ_WEAPON, 0, 0, player)].handle;
+    int robot = Objects[New(OBJ_ROBOT, robot_def, 0)].handle;
+    int building = Objects[New(OBJ_BUILDING, building_def, 0)].handle;
     Players[2].keys = 0b0100;
     struct Case {
         uint8_t flags;
@@ -241,9 +253,8 @@ TEST_F(Triggers_, FiringRules) {
     Triggers[2] = FaceTrigger{"ships", 0, 3, TF_ONESHOT | TF_TELL_GOALS, TA_PLAYER, -1, nullptr};
     Triggers[3] = FaceTrigger{"off", 0, 4, TF_DISABLED, TA_PLAYER, -1, nullptr};
     trigger_count = 4;
-    Vector3 p{5, 5, 5};
-    Object *ship = &Objects[object_New(OBJ_PLAYER, 0, 0, &p, nullptr, OBJECT_HANDLE_NONE)];
-    Object *missile = &Objects[object_New(OBJ_WEAPON, 0, 0, &p, nullptr, ship->handle)];
+    Object *ship = &Objects[New(OBJ_PLAYER, 0, 0)];
+    Object *missile = &Objects[New(OBJ_WEAPON, 0, 0, ship->handle)];
     auto fired = [] { return Count("talvor_RaiseTriggerEvent"); };
 
     trigger_ObjectTouchedFace(0, 1, ship, true);
