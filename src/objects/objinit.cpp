@@ -7,6 +7,7 @@
 #include "core/gameframe.h"
 #include "core/mem/mem.h"
 #include "gamedata/model/polymodel.h"
+#include "gamedata/vclip.h"
 #include "objects/fireball.h"
 #include "objects/marker.h"
 #include "objects/objinfo.h"
@@ -257,7 +258,7 @@ int InitWeapon(Object *obj) {
     obj->render_type = RT_WEAPON;
 
     if (w.flags & (WF_IMAGE_BITMAP | WF_IMAGE_VCLIP)) {
-        // TODO: a clip's frames are loaded here once clips page their frames in.
+        if (w.flags & WF_IMAGE_VCLIP) vclip_LoadFrames(w.fire_image_handle);
     } else {
         int model = ModelOrNone(w.fire_image_handle);
         obj->rend.pm.model_num = static_cast<int16_t>(model);

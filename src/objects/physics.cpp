@@ -16,6 +16,7 @@
 #include "objects/object.h"
 #include "objects/player.h"
 #include "world/room.h"
+#include "world/terrain.h"
 
 float LevelGravity = DEFAULT_LEVEL_GRAVITY;
 float CeilingHeight = DEFAULT_CEILING_HEIGHT;
@@ -375,4 +376,67 @@ void physics_LinearStep(const Object *obj, const Vector3 *pos, Vector3 *force, V
     *end = endPoint;
     vec_Sub(displacement, &endPoint, &start);
     *velocity = newVelocity;
+}
+
+void physics_PointPlaneDistance(const Object *obj, const Vector3 *point, Vector3 *projected, float *height) {
+    Vector3 offset;
+    vec_Sub(&offset, point, &obj->pos);
+    float h = vec_Dot(&obj->orient.u, &offset);
+    if (height) *height = h;
+    if (projected) vec_ScaleAdd(projected, point, &obj->orient.u, -h);
+}
+
+namespace {
+bool CellWalkable(int column, int row, float threshold) {
+    if (!TerrainNormals) return true;
+    const TerrainNormalPair &n = TerrainNormals[row * TERRAIN_WIDTH + column];
+    return n.first.y >= threshold && n.second.y >= threshold;
+}
+// The cell a place names, or the cell under the point when the place is not one; -1 off the grid.
+int CellOf(int place, const Vector3 *point) {
+    if (place != -1 && (place & 0x80000000) && (place & 0x7FFFFFFF) < TERRAIN_CELLS)
+        return place & 0x7FFFFFFF;
+    return terrain_CellAt(point);
+}
+} // namespace
+
+bool physics_TerrainLineClear(const Object *, const Vector3 *pos, int startPlace, const Vector3 *end,
+                              int endPlace, float size, float threshold) {
+    if (startPlace != -1 && !(startPlace & 0x80000000)) return true;
+    int a = CellOf(startPlace, pos), b = CellOf(endPlace, end);
+    if (a < 0 || b < 0) return false;
+    int xa = a % TERRAIN_WIDTH, za = a / TERRAIN_WIDTH, xb = b % TERRAIN_WIDTH, zb = b / TERRAIN_WIDTH;
+    float widthF = std::isfinite(size) ? std::clamp(size * 0.0625f + 1.0f, 0.0f, 256.0f) : 256.0f;
+    int w = static_cast<int>(widthF);
+    if (!CellWalkable(xa, za, threshold)) return false;
+    if (a == b) return true;
+    if (!CellWalkable(xb, za, threshold)) return false;
+    // Along the longer axis one cell a step, the shorter when the error term reaches the longer difference.
+    bool rows = std::abs(zb - za) > std::abs(xb - xa);
+    int major = rows ? za : xa, minor = rows ? xa : za;
+    int dMajor = rows ? zb - za : xb - xa, dMinor = rows ? xb - xa : zb - za;
+    int sMajor = dMajor < 0 ? -1 : 1, sMinor = dMinor < 0 ? -1 : 1;
+    int steps = std::abs(dMajor), error = 0;
+    for (int step = 0; step < steps; step++) {
+        major += sMajor;
+        error += std::abs(dMinor);
+        if (error >= steps) {
+            minor += sMinor;
+            error -= steps;
+        }
+        if (major < 0 || major >= TERRAIN_WIDTH || minor < 0 || minor >= TERRAIN_WIDTH) return false;
+        bool edgeTested = false;
+        for (int k = -w; k <= w; k++) {
+            int across = minor + k;
+            if (across < 0) {
+                if (edgeTested) continue;
+                edgeTested = true;
+                across = 0;
+            }
+            if (across >= TERRAIN_WIDTH) break;
+            int column = rows ? across : major, row = rows ? major : across;
+            if (!CellWalkable(column, row, threshold)) return false;
+        }
+    }
+    return true;
 }

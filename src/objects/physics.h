@@ -112,6 +112,14 @@ void physics_PlaceOnParentSubobject(Object *obj);
 // object has no usable model (its position and forward vector are given) or the index is out of range
 // (point 0 is used).
 bool physics_ModelPointNormal(Vector3 *pos, Vector3 *normal, Object *obj, int point);
+// A point's height above the plane through the object's position normal to its up vector, and the point
+// dropped onto that plane.
+void physics_PointPlaneDistance(const Object *obj, const Vector3 *point, Vector3 *projected, float *height);
+// Whether a walker of that size may cross the terrain from one cell to another: every cell along the way,
+// and a strip as wide as the walker around it, slopes no more than the threshold allows (the y of both
+// triangle normals at least threshold). True at once from a room.
+bool physics_TerrainLineClear(const Object *obj, const Vector3 *pos, int startPlace, const Vector3 *end,
+                              int endPlace, float size, float threshold);
 // Adds force / mass to the velocity of an object that may be pushed; the local ship also feels it.
 void physics_Push(Object *obj, const Vector3 *force);
 bool physics_CanBePushed(const Object *obj);

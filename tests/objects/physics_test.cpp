@@ -8,6 +8,7 @@
 #include "objects/objinit.h"
 #include "objects/physics.h"
 #include "objworld.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -428,5 +429,55 @@ TEST_F(LinearStep, BadNumbersNeverReachAPosition) {
         EXPECT_TRUE(std::isfinite(obj.phys.velocity.x));
         object_Remove(object_Slot(&obj));
     }
+}
+} // namespace
+
+namespace {
+class Walking : public ObjectWorld {
+  protected:
+    void SetUp() override {
+        ObjectWorld::SetUp();
+        if (!TerrainNormals) GTEST_SKIP() << "no terrain normals";
+        terrain_ComputeNormals();
+    }
+    static void Steep(int column, int row) {
+        TerrainNormals[row * TERRAIN_WIDTH + column].second = Vector3{0.8f, 0.5f, 0};
+    }
+};
+
+TEST_F(Walking, APointDropsOntoTheWalkersPlane) {
+    Object &obj = Objects[Place(OBJ_ROBOT, 0)];
+    obj.pos = Vector3{10, 5, 0};
+    mat_FromAngles(&obj.orient, 0, 0, 8192); // banked: up leans
+    Vector3 point{12, 9, 3}, on;
+    float height;
+    physics_PointPlaneDistance(&obj, &point, &on, &height);
+    Vector3 offset;
+    vec_Sub(&offset, &on, &obj.pos);
+    EXPECT_NEAR(vec_Dot(&offset, &obj.orient.u), 0, 1e-4) << "on the plane";
+    Vector3 back;
+    vec_ScaleAdd(&back, &on, &obj.orient.u, height);
+    EXPECT_NEAR(back.x, point.x, 1e-4);
+    EXPECT_NEAR(back.y, point.y, 1e-4);
+}
+
+TEST_F(Walking, SlopesAlongTheWayStopTheWalker) {
+    Object &obj = Objects[Place(OBJ_ROBOT, 0)];
+    Vector3 from{8, 0, 8}, to{8 + 16 * 20, 0, 8};
+    auto clear = [&](float size) {
+        return physics_TerrainLineClear(&obj, &from, Cell(0, 0), &to, Cell(20, 0), size, 0.6f);
+    };
+    EXPECT_TRUE(clear(8));
+    EXPECT_TRUE(physics_TerrainLineClear(&obj, &from, 1, &to, Cell(20, 0), 8, 0.6f)) << "from a room";
+    Steep(10, 2);
+    EXPECT_TRUE(clear(8)) << "two rows off, beyond 8 / 16 + 1 cells";
+    EXPECT_FALSE(clear(20)) << "within 20 / 16 + 1 cells";
+    Steep(0, 0);
+    EXPECT_FALSE(clear(1)) << "the start cell itself";
+    TerrainNormals[0].second = Vector3{0, 1, 0};
+    Steep(20, 0);
+    EXPECT_FALSE(clear(1)) << "the far cell";
+    Vector3 off{-40, 0, 8};
+    EXPECT_FALSE(physics_TerrainLineClear(&obj, &from, Cell(0, 0), &off, -1, 1, 0.6f)) << "off the grid";
 }
 } // namespace
