@@ -158,7 +158,9 @@ TEST_F(TableCorruption, DamagedAddonTablesUnloadBackToTheMainTable) {
         CurrentAddonTable = -1;
         std::string unload = FatalOf([] { manage_UnloadAddonTables(); });
         EXPECT_EQ(unload, "");
-        if (fatal.empty() && unload.empty()) EXPECT_EQ(TablesSnapshot(), before);
+        if (fatal.empty() && unload.empty()) {
+            EXPECT_EQ(TablesSnapshot(), before);
+        }
     }
 }
 

@@ -40,17 +40,6 @@ bool Has(int32_t flags) {
     return ModelEffectOn && (ModelEffect.flags & flags);
 }
 
-// TODO: the bitmap of an animated or procedural texture at this moment comes with game textures at draw
-// time; until then a clip shows its first frame.
-BitmapHandle CurrentBitmap(int texture) {
-    const TextureInfo &t = GameTextures[texture];
-    if (t.flags & TF_ANIMATED) {
-        if (t.image < 0 || t.image >= MAX_VCLIPS || !GameVClips[t.image].frames) return 0;
-        return GameVClips[t.image].num_frames > 0 ? GameVClips[t.image].frames[0] : 0;
-    }
-    return t.image < 0 ? 0 : t.image;
-}
-
 float Frac(float x) {
     return x - std::trunc(x);
 }
@@ -113,7 +102,7 @@ void DrawFacing(PolyModel *pm, PolySubobject &s) {
     renderer_SetOverlayMode(OVERLAY_NONE);
     int t = polymodel_FaceTexture(pm, s.faces[0]);
     if (t < 0) t = 0;
-    BitmapHandle bitmap = CurrentBitmap(t);
+    BitmapHandle bitmap = gametexture_CurrentBitmap(t, 0, false);
     renderer_SetConstantAlpha(static_cast<int>(GameTextures[t].alpha * 255));
     renderer_SetBlendMode(GameTextures[t].flags & TF_SATURATE ? BLEND_ADD_CONST_TEX : BLEND_CONST_TEX);
     renderer_SetDepthWrite(false);
@@ -432,7 +421,7 @@ void polymodel_DrawFace(PolyModel *pm, int si, int fi) {
     if (codes.or_codes && Has(MDE_FOG | MDE_SPECULAR | MDE_SPECULAR_SHINY)) ModelFaceSplit[fi] = true;
     int bitmap = 0;
     if (tex) {
-        bitmap = CurrentBitmap(T);
+        bitmap = gametexture_CurrentBitmap(T, 0, false);
         renderer_SetTextureMode(TEXMODE_AFFINE);
         if (ModelLightKind == MODEL_LIGHT_DIRECTIONAL) renderer_SetShadeMode(SHADE_VERTEX);
         if (tex->flags & TF_LIGHT) {

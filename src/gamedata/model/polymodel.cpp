@@ -23,15 +23,6 @@ PolyModel PolyModels[MAX_POLY_MODELS];
 
 namespace {
 
-// TODO: the lookup by bitmap name comes with game textures at draw time; until then it walks the table.
-int LookupTextureByBitmapName(const char *name) {
-    for (int i = 0; i < MAX_TEXTURES; i++) {
-        const TextureInfo &t = GameTextures[i];
-        if (!t.used || (t.flags & TF_ANIMATED) || t.image < 0 || t.image >= MAX_BITMAPS) continue;
-        if (strcasecmp(Bitmaps[t.image].name, name) == 0) return i;
-    }
-    return -1;
-}
 float TextureAlpha(int t) {
     return GameTextures[t].alpha;
 }
@@ -160,7 +151,7 @@ uint32_t ChunkId(const char *id) {
 int ResolveTexture(const char *name, int32_t *modelFlags) {
     char bitmapName[MODEL_TEXNAME_SIZE + 8];
     std::snprintf(bitmapName, sizeof bitmapName, "%s.KGF", name);
-    int t = LookupTextureByBitmapName(bitmapName);
+    int t = gametexture_LookupByBitmapName(bitmapName);
     if (t < 0) t = gametexture_LookupByName(name);
     if (t < 0) t = 0;
     if (TextureAlpha(t) < 0.99f) *modelFlags |= PMF_ALPHA;
