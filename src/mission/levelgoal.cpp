@@ -10,8 +10,11 @@ void GoalBoard::Tick() {
 void GoalBoard::ClearAll() {
     trace_Record("GoalBoard::ClearAll");
 }
-void GoalBoard::ReportEvent(int, int, int) {
+void GoalBoard::ReportEvent(int kind, int value, int handle) {
     trace_Record("GoalBoard::ReportEvent");
+    last_kind = kind;
+    last_value = value;
+    last_handle = handle;
 }
 void GoalBoard::PrepareLevel() {
     trace_Record("GoalBoard::PrepareLevel");

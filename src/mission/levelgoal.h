@@ -12,6 +12,9 @@ class GoalBoard {
     void ReportEvent(int kind, int value, int handle);
     // Reads the level's "LVLG" chunk.
     void ReadFromFile(struct CFILE *file);
+
+    // The last event told, until the goals keep their own record of what happened.
+    int last_kind = 0, last_value = 0, last_handle = 0;
 };
 
 extern GoalBoard LevelGoals;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "content/levels.h"
+#include "objects/ship.h"
 #include "graphics/bitmap/lightmap.h"
 #include "world/door.h"
 #include "world/doorway.h"
@@ -635,6 +636,9 @@ TEST_F(Frame, SampleMineDoorMovesWithTheFrames) {
     Doors[d].wait_time = 3.0f;
     Doors[d].open_sound = Doors[d].close_sound = Doors[d].model = -1;
     moving_door_count = 0;
+    // The level's players fly the one ship there is.
+    ship_InitTable();
+    ship_Alloc();
     std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("h3mine" + std::to_string(getpid()) + ".h3l");
     std::vector<uint8_t> bytes = h3content::content_Level1();
@@ -642,6 +646,7 @@ TEST_F(Frame, SampleMineDoorMovesWithTheFrames) {
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ASSERT_EQ(loadlevel_ReadLevelFile(path.string().c_str()), 1);
     std::filesystem::remove(path);
+    ASSERT_EQ(Objects[0].type, OBJ_PLAYER);
     PlayerObject = ViewerObject = &Objects[0];
     Players[0].object_index = 0;
     Object *door = doorway_DoorObjectOfRoom(2);
@@ -665,6 +670,7 @@ TEST_F(Frame, SampleMineDoorMovesWithTheFrames) {
     room_FreeAllRooms();
     object_InitTable();
     door_ClearAll();
+    ship_InitTable();
 }
 
 } // namespace

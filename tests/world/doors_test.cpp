@@ -3,6 +3,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/trace.h"
+#include "mission/levelgoal.h"
 #include "objects/objinfo.h"
 #include "objects/objinit.h"
 #include "objects/ship.h"
@@ -269,6 +270,9 @@ TEST_F(Triggers_, FiringRules) {
     trigger_ObjectTouchedFace(0, 3, ship, true);
     EXPECT_EQ(fired(), 3);
     EXPECT_EQ(Count("GoalBoard::ReportEvent"), 1);
+    EXPECT_EQ(LevelGoals.last_kind, 3);
+    EXPECT_EQ(LevelGoals.last_value, 0x100);
+    EXPECT_EQ(LevelGoals.last_handle, 2) << "the trigger's index";
     EXPECT_TRUE(r.faces[3].flags & FACEF_DESTROYED);
     trigger_SetEnabled(2, true);
     trigger_ObjectTouchedFace(0, 3, ship, true);

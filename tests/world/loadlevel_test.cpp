@@ -56,6 +56,19 @@ TEST_F(LoadLevel, MazeReadsIntoTheTablesItDescribes) {
     EXPECT_EQ(lightmap_info_used, 12 * 6);
 }
 
+TEST_F(LoadLevel, MazesWrittenFromWhatWasReadGiveTheSameBytes) {
+    for (uint32_t seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE(seed);
+        LevelDesc d = level_Maze(seed, static_cast<int>(3 + seed * 7));
+        d.packed_noops = seed % 2;
+        ASSERT_EQ(Read(d), 1);
+        EXPECT_EQ(highest_room, static_cast<int>(2 + seed * 7));
+        std::vector<uint8_t> first = level_Write(level_DescribeLoaded());
+        ASSERT_EQ(loadlevel_ReadLevelFile(Put(first, "again.h3l").c_str()), 1);
+        EXPECT_EQ(level_Write(level_DescribeLoaded()), first);
+    }
+}
+
 TEST_F(LoadLevel, VersionsReadTheFieldsOfTheirTime) {
     struct Case {
         int version;
@@ -441,12 +454,36 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
     d.has_terrain = true;
     d.terrain.heights.assign(65536, 3);
     d.sound_bands.push_back(LevelSoundBand{});
+    d.winds.emplace_back(2, Vector3{1, 0, 0});
+    d.handles = {0x0805, 0x0C07};
+    d.has_sounds = true;
+    d.wall_hit_sound = "HitWall";
+    d.has_bounce = true;
+    d.bounce = {{"Maze wall 0", 0.5f}};
+    d.has_routes = true;
+    d.routes.highest = 5;
+    d.routes.routes.assign(36, 0x0001);
+    d.routes.costs.assign(6 * 40, 1.0f);
+    d.routes.region_links = {{{1, 0}}};
+    d.has_boxes = true;
+    d.box_checksums.assign(6, 7);
+    for (int r = 0; r < 6; r++) {
+        LevelRoomBoxes b;
+        b.present = r % 2 == 0;
+        b.face_min.resize(6);
+        b.face_max.resize(6);
+        b.groups = {LevelGroup{{0, 1, 2}, {}, {}, 3}};
+        d.boxes.push_back(b);
+    }
+    d.raw.push_back(RawChunk{"MTCN", {0, 0, 0, 0}});
+    d.raw.push_back(RawChunk{"CODE", std::vector<uint8_t>(20, 7)});
     std::vector<uint8_t> bsp = {0, 0, 0, 0, 0};
     bsp.insert(bsp.end(), 21, 0);
     bsp.insert(bsp.end(), {1, 2});
     d.raw.push_back(RawChunk{"CNBS", bsp});
     MutationSample sample;
     sample.bytes = level_Write(d);
+    ASSERT_EQ(loadlevel_ReadLevelFile(Put(sample.bytes).c_str()), 1) << "the undamaged level";
     // Every chunk boundary, and the count that opens each chunk's body.
     for (size_t at = 8; at + 8 <= sample.bytes.size();) {
         sample.fields.push_back(at);
