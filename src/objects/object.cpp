@@ -296,7 +296,7 @@ void object_UpdateBounds(Object *obj) {
     obj->box_max = Vector3{centre.x + extent, centre.y + extent, centre.z + extent};
 }
 
-void object_MoveTo(Object *obj, const Vector3 *pos, int room, const Matrix3 *orient, bool) {
+void object_MoveTo(Object *obj, const Vector3 *pos, int room, const Matrix3 *orient, int) {
     if (!Finite(*pos)) return;
     if (orient && (!Finite(orient->r) || !Finite(orient->u) || !Finite(orient->f))) return;
     int slot = object_Slot(obj);

@@ -354,10 +354,10 @@ void object_RemoveFromBigList(int slot);
 // Copies the orientation and turns the model's sphere offsets with it.
 void object_SetMatrix(Object *obj, const Matrix3 *orient);
 void object_UpdateBounds(Object *obj);
-// Moves an object, changing its room when it differs. A position or orientation that is not finite leaves
-// the object where it was. `fromPhysics` is the caller's note that the move comes from the simulation.
-void object_MoveTo(Object *obj, const Vector3 *pos, int room, const Matrix3 *orient,
-                   bool fromPhysics = false);
+// Moves an object, changing its room when it differs. A position or orientation that is not finite, or a
+// room that does not exist, leaves the object where it was. Callers pass 0 as the last value; nothing
+// reads it.
+void object_MoveTo(Object *obj, const Vector3 *pos, int room, const Matrix3 *orient, int unused = 0);
 
 // Removes one object at once; code inside the object pass marks it OF_DEAD instead.
 void object_Remove(int slot);

@@ -16,7 +16,17 @@ constexpr int MAX_OBJ_SOUNDS = 2;
 constexpr int OBJ_TYPE_FREE = 255;
 
 // Definition flags.
-enum : uint32_t { OIF_USES_AI = 0x01, OIF_ALLOCATED = 0x08, OIF_DETAIL_OBJECT = 0x2000 };
+enum : uint32_t {
+    OIF_USES_AI = 0x01,
+    OIF_MOVES_BY_PHYSICS = 0x02,
+    OIF_DESTROYABLE = 0x04,
+    OIF_ALLOCATED = 0x08,
+    OIF_CANNOT_DIE = 0x100,
+    OIF_HITS_CEILING = 0x200,
+    // Damage to it is not scaled by the difficulty level.
+    OIF_NOT_SCALED_BY_DIFFICULTY = 0x800,
+    OIF_DETAIL_OBJECT = 0x2000,
+};
 
 constexpr int AI_MOVEMENT_VALUES = 9;
 constexpr int AI_MELEE_VALUES = 4;

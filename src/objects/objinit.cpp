@@ -21,11 +21,6 @@
 
 namespace {
 constexpr int MAX_MARKERS = 64;
-// Definition flags the set-up reads.
-constexpr uint32_t OIF_MOVES_BY_PHYSICS = 0x2;
-constexpr uint32_t OIF_DESTROYABLE = 0x4;
-constexpr uint32_t OIF_CANNOT_DIE = 0x100;
-constexpr uint32_t OIF_HITS_CEILING = 0x200;
 constexpr uint8_t DOOR_DESTROYABLE = 0x1;
 // Robots spin no slower than this, whatever their definition says.
 constexpr float MIN_GENERIC_ANGULAR_DRAG = 60.0f;
