@@ -35,3 +35,13 @@ void demo_BeginRecord() {
 void demo_EndDialog() {
     trace_Record("demo_EndDialog");
 }
+
+DemoEventRecord DemoEventLog[DEMO_EVENT_LOG];
+int DemoEventCount = 0;
+void demo_ClearEventLog() {
+    DemoEventCount = 0;
+}
+void demo_Put3dSound(int sound, int objectNumber, int priority, float volume) {
+    DemoEventLog[DemoEventCount % DEMO_EVENT_LOG] = {"3dSound", {sound, objectNumber, priority, 0}, volume};
+    DemoEventCount++;
+}

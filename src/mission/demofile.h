@@ -21,3 +21,16 @@ bool demo_BeginPlay(const char *path);
 void demo_BeginRecord();
 // The dialog at the end of a demo.
 void demo_EndDialog();
+
+// TODO: the demo events come with demos; until then the writers keep what they are given.
+struct DemoEventRecord {
+    const char *what;
+    int values[4];
+    float volume;
+};
+constexpr int DEMO_EVENT_LOG = 64;
+extern DemoEventRecord DemoEventLog[DEMO_EVENT_LOG];
+extern int DemoEventCount;
+void demo_ClearEventLog();
+// A 3D sound on an object while recording.
+void demo_Put3dSound(int sound, int objectNumber, int priority, float volume);

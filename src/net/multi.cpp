@@ -1,6 +1,7 @@
 #include "net/multi.h"
 
 #include "core/appstart.h"
+#include "core/gameshell.h"
 #include "core/trace.h"
 #include "net/dedicated.h"
 
@@ -47,4 +48,30 @@ void multi_SendAudioTaunt(int taunt) {
     static const char *const names[4] = {"multi_SendAudioTaunt(0)", "multi_SendAudioTaunt(1)",
                                          "multi_SendAudioTaunt(2)", "multi_SendAudioTaunt(3)"};
     if (taunt >= 0 && taunt < 4) trace_Record(names[taunt]);
+}
+
+bool multi_InGame() {
+    return (GameModeFlags & GM_MULTI) != 0;
+}
+bool multi_IsServer() {
+    return multi_InGame() && !NetIsClient;
+}
+
+MultiSendRecord MultiSendLog[MULTI_SEND_LOG];
+int MultiSendCount = 0;
+namespace {
+void LogSend(const char *what, int a, int b, int c, int d, float scale) {
+    MultiSendLog[MultiSendCount % MULTI_SEND_LOG] = {what, {a, b, c, d}, scale};
+    MultiSendCount++;
+}
+} // namespace
+void multi_ClearSendLog() {
+    MultiSendCount = 0;
+}
+// TODO: the fire record and the battery fire message come with multiplayer.
+void multi_StoreFireRecord(int player, int battery, int step, bool flag, float damageScale) {
+    LogSend("StoreFireRecord", player, battery, step, flag, damageScale);
+}
+void multi_SendBatteryFire(int sound, int objectNumber) {
+    LogSend("BatteryFire", sound, objectNumber, 0, 0, 0);
 }

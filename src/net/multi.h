@@ -49,3 +49,25 @@ void multi_DrainPackets();
 
 // In a multiplayer game, when taunts are on and their delay has passed, the local player's taunt 0..3.
 void multi_SendAudioTaunt(int taunt);
+
+// Game option: a client's shots are fired by the server ("Permissable").
+constexpr uint32_t NF_PERMISSABLE = 0x2000;
+// A multiplayer game (a server or a client).
+bool multi_InGame();
+bool multi_IsServer();
+
+// What the weapon senders were given, newest last, for the tests.
+// TODO: the messages themselves come with multiplayer; until then the senders keep what they are given.
+struct MultiSendRecord {
+    const char *what;
+    int values[4];
+    float scale;
+};
+constexpr int MULTI_SEND_LOG = 64;
+extern MultiSendRecord MultiSendLog[MULTI_SEND_LOG];
+extern int MultiSendCount;
+void multi_ClearSendLog();
+// The local player's fire record for sending: battery, firing step, kept-shot flag, damage scale.
+void multi_StoreFireRecord(int player, int battery, int step, bool flag, float damageScale);
+// The server announces an AI object's battery shot with its sound.
+void multi_SendBatteryFire(int sound, int objectNumber);

@@ -14,6 +14,7 @@
 #include "objects/player.h"
 #include "objects/ship.h"
 #include "robots/ai.h"
+#include "robots/battery.h"
 #include "robots/weapon.h"
 #include "world/door.h"
 #include "world/room.h"

@@ -5,6 +5,7 @@
 
 #include "objects/objectflags.h"
 #include "robots/inventory.h"
+#include "robots/weapon.h"
 
 constexpr int MAX_PLAYERS = 32;
 
@@ -18,7 +19,8 @@ enum : uint32_t {
     PCP_HEADING_POSITIVE = 0x200,
 };
 
-// TODO: the rest of the player record comes with objects and physics.
+// TODO: the rest of the player record comes with objects and physics; the weapon fields are the least the
+// weapons need.
 struct PlayerRecord {
     uint32_t flags = 0;
     int ship_index = 0;
@@ -31,6 +33,17 @@ struct PlayerRecord {
     int16_t marker_count = 0;
     Object *guided_weapon = nullptr;
     Object *remote_weapon = nullptr;
+    // Bit n: the ship carries weapon slot n.
+    uint32_t weapon_flags = 0;
+    uint16_t weapon_ammo[MAX_WBS_PER_OBJ] = {};
+    float energy = 0;
+    // The primary and secondary triggers, with the selected slots.
+    TriggerState weapon[2] = {{0, 0, -1}, {10, 0, -1}};
+    float last_fire_time = 0;
+    int32_t shots_fired = 0;
+    float fire_rate_scale = 1.0f;
+    float weapon_speed_scale = 1.0f;
+    float last_lock_warning_time = 0;
     uint32_t control_permissions = 0xFFFFFFFFu;
     // The door keys the player holds, one bit each.
     uint32_t keys = 0;

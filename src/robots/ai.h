@@ -1,11 +1,55 @@
 // Robot AI.
 #pragma once
 
+#include <cstdint>
+
+#include "core/math/vecmat.h"
 #include "objects/player.h"
 
 struct Object;
 
+constexpr int AIE_WEAPON_FIRED = 8;
+constexpr int AIE_NOISE = 12;
 constexpr int AIE_GUIDEBOT_COMMAND = 16;
+
+// The data of a noise event: 0 in spread means the noise is not spread.
+struct AiNoiseRecord {
+    uint8_t spread;
+    float radius;
+    float value;
+    float extra;
+};
+
+// AI flags (the record's flag word).
+enum : uint32_t {
+    // The guide robots: no dodging, and they echo their player's shots.
+    AIF_GUIDEBOT_ECHO = 0x10,
+    AIF_SIDE_MASK = 0x30000,
+    AIF_SIDE_PLAYERS = 0x10000,
+};
+
+// Byte offsets of the AI record's fields the weapons read and write.
+// TODO: the whole record and its set-up come with the AI record.
+constexpr int AI_FIRE_BATTERY_OFFSET = 160;
+constexpr int AI_TARGET_OFFSET = 3004;
+constexpr int AI_SEEN_DIRECTION_OFFSET = 3032;
+constexpr int AI_LEAD_WEAPON_SPEED_OFFSET = 3068;
+constexpr int AI_FLAGS_OFFSET = 3088;
+constexpr int AI_AIM_ERROR_OFFSET = 3248;
+// The battery the robot fires; -1 without an AI record.
+int ai_FireBattery(const Object *obj);
+void ai_SetFireBattery(Object *obj, int battery);
+float ai_LeadWeaponSpeed(const Object *obj);
+void ai_SetLeadWeaponSpeed(Object *obj, float speed);
+uint32_t ai_Flags(const Object *obj);
+void ai_SetFlags(Object *obj, uint32_t flags);
+// The direction to the target at its last sighting; zero without an AI record.
+Vector3 ai_SeenDirection(const Object *obj);
+float ai_AimError(const Object *obj);
+
+// Tests watch the events delivered through this.
+// TODO: goes when the AI receives events itself.
+extern void (*ai_EventRecorder)(Object *obj, int event, const void *record);
 
 // A command to a robot: {kind, command, data}.
 struct AiCommand {

@@ -69,8 +69,9 @@ TEST_F(Keys, InGameKeyTable) {
         {0x442, MP, 0, {"hud_StartTeamMessageInput"}},
         {0x403, SP, 0, {}},
         {0x403, MP, 0, {"gamedll_CallEvent", "hud_SendTypedMessage"}},
-        {0x02, SP, 0, {"weapon_SelectByKey"}},
-        {0x0B, SP, 0, {"weapon_SelectByKey"}},
+        // The ship owns no weapon here: the choice is refused with a message and a noise.
+        {0x02, SP, 0, {"weapon_SelectByKey", "hud_AddMessage", "ai_DeliverEvent"}},
+        {0x0B, SP, 0, {"weapon_SelectByKey", "hud_AddMessage", "ai_DeliverEvent"}},
         {0x0B, DEAD, 0, {}},
         {0x3D, SP, 0, {"hud_ToggleCockpit"}},
         {0x3D, HUD3, 0, {}},

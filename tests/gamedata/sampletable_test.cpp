@@ -26,7 +26,7 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_GE(Num_textures, 9);
     EXPECT_EQ(door_count, 1);
     EXPECT_EQ(Num_megacells, 1);
-    EXPECT_EQ(Num_weapons, 1);
+    EXPECT_EQ(Num_weapons, MAX_STATIC_WEAPONS);
     EXPECT_EQ(Num_ships, 1);
     EXPECT_GE(Num_gamefiles, 2);
     EXPECT_EQ(Num_object_ids[OBJ_ROBOT], 3);
@@ -80,6 +80,21 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     ASSERT_GE(ship, 0);
     EXPECT_EQ(Ships[ship].static_wb[0].gp_weapon_index[0], laser);
     EXPECT_EQ(Ships[ship].spew_powerup[0], objinfo_IndexByName("Laser powerup"));
+    // The fixed weapons stand in their places, and the ship fires each from its slot.
+    EXPECT_EQ(laser, 0);
+    for (int slot = 0; slot < MAX_STATIC_WEAPONS; slot++) {
+        EXPECT_STREQ(Weapons[slot].name, StaticWeaponNames[slot]);
+        EXPECT_EQ(Ships[ship].static_wb[slot].gp_weapon_index[1], slot);
+        EXPECT_EQ(Ships[ship].static_wb[slot].fm_fire_sound_index[0], sound_LookupSound("Laser fire"));
+    }
+    EXPECT_GT(Ships[ship].static_wb[1].ammo_usage, 0.0f);
+    EXPECT_EQ(Ships[ship].max_ammo[1], 400);
+    EXPECT_GT(Ships[ship].static_wb[20].energy_usage, 0.0f);
+    EXPECT_EQ(Ships[ship].static_wb[12].num_masks, 2);
+    EXPECT_EQ(Ships[ship].fire_flags[4] & 0x1, 0x1) << "a charge weapon";
+    EXPECT_EQ(Ships[ship].fire_flags[6] & 0x4, 0x4) << "a zoom weapon";
+    for (const char *name : {"You don't have it BEEP", "Change primary weapon", "Change secondary weapon"})
+        EXPECT_GT(sound_LookupSound(name), 0) << name;
     EXPECT_EQ(Megacells[0].texture_handles[1], light);
 
     // Every model the pages name is in the data set and pages in with its textures found.

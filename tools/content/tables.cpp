@@ -89,6 +89,51 @@ std::vector<uint8_t> Laser() {
     return table_Page(TABLE_WEAPON, table_WeaponBody(d));
 }
 
+// The fixed weapons other than the laser: bolts and missiles that differ in speed, punch, reach and colour.
+struct StockWeapon {
+    const char *name;
+    float speed, damage, lifetime, size;
+    float red, green, blue;
+};
+const StockWeapon StockWeapons[] = {
+    {"Concussion", 90, 16, 4, 0.6f, 1.0f, 0.6f, 0.2f},   {"Vauss", 300, 6, 2, 0.3f, 1.0f, 1.0f, 0.6f},
+    {"Plasma", 160, 12, 2.5f, 0.6f, 0.3f, 1.0f, 0.3f},   {"Homing", 80, 18, 6, 0.6f, 1.0f, 0.4f, 0.2f},
+    {"Microwave", 120, 4, 1.2f, 0.4f, 0.8f, 0.8f, 1.0f}, {"Fusion", 140, 20, 2, 0.8f, 0.7f, 0.2f, 1.0f},
+    {"Super Laser", 170, 14, 3, 0.5f, 1.0f, 0.9f, 0.2f}, {"Impact Mortar", 70, 40, 4, 0.9f, 1.0f, 0.3f, 0.1f},
+    {"Napalm", 60, 8, 1.5f, 0.7f, 1.0f, 0.5f, 0.0f},     {"EMD Gun", 200, 10, 2, 0.4f, 0.3f, 0.6f, 1.0f},
+    {"Omega", 250, 8, 0.5f, 0.3f, 0.4f, 0.9f, 1.0f},     {"Smart", 80, 30, 4, 0.8f, 0.9f, 0.9f, 0.4f},
+    {"Mega", 60, 80, 5, 1.2f, 1.0f, 0.2f, 0.2f},         {"Frag", 90, 24, 3, 0.7f, 1.0f, 0.7f, 0.3f},
+    {"Guided", 60, 20, 8, 0.6f, 0.2f, 1.0f, 0.4f},       {"Napalm Rocket", 80, 26, 4, 0.7f, 1.0f, 0.4f, 0.1f},
+    {"Cyclone", 70, 22, 5, 0.8f, 0.6f, 1.0f, 0.9f},      {"Black Shark", 50, 90, 6, 1.0f, 0.5f, 0.1f, 0.7f},
+    {"Yellow Flare", 40, 1, 8, 0.5f, 1.0f, 1.0f, 0.1f},  {"Mass Driver", 600, 35, 1, 0.2f, 0.4f, 0.7f, 1.0f},
+};
+
+std::vector<uint8_t> Stock(const StockWeapon &w) {
+    WeaponPageDesc d;
+    d.name = w.name;
+    d.image = "laser.kgf";
+    d.flight_image = "laserbolt.kof";
+    d.explosion_texture = "LightFlare";
+    d.scorch_texture = "LightFlare";
+    d.size = w.size;
+    d.lifetime = w.lifetime;
+    d.player_damage = d.generic_damage = w.damage;
+    d.impact_size = w.size * 4;
+    d.impact_time = 0.2f;
+    d.explosion_size = w.size * 4;
+    d.explosion_time = 0.5f;
+    d.physics.mass = 0.2f;
+    d.physics.drag = 0.0f;
+    d.physics.forward_velocity = w.speed;
+    d.light.distance = 10.0f + w.size * 10;
+    d.light.red = d.light.red2 = w.red;
+    d.light.green = d.light.green2 = w.green;
+    d.light.blue = d.light.blue2 = w.blue;
+    d.sounds[1] = "HitWall";
+    d.sounds[2] = "Laser fire";
+    return table_Page(TABLE_WEAPON, table_WeaponBody(d));
+}
+
 std::vector<uint8_t> Sentry() {
     GenericPageDesc d;
     d.type = 2;
@@ -197,13 +242,43 @@ std::vector<uint8_t> Ship() {
     d.physics.drag = 0.3f;
     d.physics.full_thrust = 80.0f;
     d.physics.full_rotational_thrust = 6.0f;
-    ShipSlotDesc &laser = d.slots[0];
-    laser.guns[0] = laser.guns[1] = "Laser";
-    laser.battery.masks[0] = 0x03;
-    laser.battery.fire_waits[0] = 0.25f;
-    laser.fire_sound = "Laser fire";
-    laser.step_sounds[0] = "Laser fire";
-    laser.powerup = "Laser powerup";
+    // One battery per weapon slot, the slot's fixed weapon on both guns: primaries fire both at once on
+    // energy (the Vauss and the Mass Driver on ammunition), secondaries one gun after the other.
+    static const char *const slotWeapons[21] = {
+        "Laser",  "Vauss",   "Microwave", "Plasma",        "Fusion",  "Super Laser",   "Mass Driver",
+        "Napalm", "EMD Gun", "Omega",     "Concussion",    "Homing",  "Impact Mortar", "Smart",
+        "Mega",   "Frag",    "Guided",    "Napalm Rocket", "Cyclone", "Black Shark",   "Yellow Flare"};
+    for (int slot = 0; slot < 21; slot++) {
+        ShipSlotDesc &s = d.slots[slot];
+        s.guns[0] = s.guns[1] = slotWeapons[slot];
+        s.fire_sound = "Laser fire";
+        s.step_sounds[0] = s.step_sounds[1] = "Laser fire";
+        BatteryBlockDesc &b = s.battery;
+        if (slot < 10) {
+            b.masks[0] = 0x03;
+            b.fire_waits[0] = 0.2f + 0.05f * slot;
+            bool ammo = slot == 1 || slot == 6;
+            b.energy_usage = ammo ? 0.0f : 0.5f + 0.25f * (slot % 4);
+            b.ammo_usage = ammo ? 1.0f : 0.0f;
+            s.max_ammo = slot == 1 ? 400 : slot == 6 ? 60 : 0;
+        } else if (slot < 20) {
+            b.firing_steps = 2;
+            b.masks[0] = 0x01;
+            b.masks[1] = 0x02;
+            b.fire_waits[0] = b.fire_waits[1] = 0.6f + 0.1f * (slot % 5);
+            b.ammo_usage = 1.0f;
+            s.max_ammo = slot == 14 || slot == 19 ? 5 : 20;
+        } else {
+            b.masks[0] = 0x01;
+            b.fire_waits[0] = 0.5f;
+            b.energy_usage = 1.0f;
+        }
+    }
+    d.slots[0].powerup = "Laser powerup";
+    d.slots[2].battery.flags = 0x1;   // the microwave sprays a stream
+    d.slots[16].battery.flags = 0x10; // the player steers the last guided missile
+    d.slots[4].flags = 0x1;           // the fusion cannon charges while held
+    d.slots[6].flags = 0x4;           // the mass driver zooms
     return table_Page(TABLE_SHIP, table_ShipBody(d));
 }
 
@@ -234,6 +309,9 @@ std::vector<uint8_t> content_MainTable() {
         sound("HitWall", "blip.wav", 150.0f),
         sound("Powerup pickup", "blip.wav", 100.0f),
         sound("Laser fire", "blip.wav", 200.0f),
+        sound("You don't have it BEEP", "blip.wav", 50.0f),
+        sound("Change primary weapon", "blip.wav", 50.0f),
+        sound("Change secondary weapon", "blip.wav", 50.0f),
         sound("Door open", "door.wav", 120.0f),
         sound("Door close", "door.wav", 120.0f),
         Texture("Stone wall", "stonewall.kgf"),
@@ -253,7 +331,28 @@ std::vector<uint8_t> content_MainTable() {
         Water(),
         table_Page(TABLE_DOOR, table_DoorBody(door)),
         table_Page(TABLE_MEGACELL, table_MegacellBody(grid)),
+        // The fixed weapons, out of their fixed order: the table load puts each in its place.
+        Stock(StockWeapons[0]),
+        Stock(StockWeapons[1]),
+        Stock(StockWeapons[2]),
+        Stock(StockWeapons[3]),
+        Stock(StockWeapons[4]),
+        Stock(StockWeapons[5]),
+        Stock(StockWeapons[6]),
+        Stock(StockWeapons[7]),
+        Stock(StockWeapons[8]),
         Laser(),
+        Stock(StockWeapons[9]),
+        Stock(StockWeapons[10]),
+        Stock(StockWeapons[11]),
+        Stock(StockWeapons[12]),
+        Stock(StockWeapons[13]),
+        Stock(StockWeapons[14]),
+        Stock(StockWeapons[15]),
+        Stock(StockWeapons[16]),
+        Stock(StockWeapons[17]),
+        Stock(StockWeapons[18]),
+        Stock(StockWeapons[19]),
         Sentry(),
         GuideBot("GuideBot"),
         ChaffChunk(),

@@ -209,7 +209,7 @@ PageBody table_GenericBody(const GenericPageDesc &d) {
 
 PageBody table_BatteryBlock(const BatteryBlockDesc &d, int width) {
     PageBody b;
-    b.f32(0.0f).f32(0.0f);
+    b.f32(d.energy_usage).f32(d.ammo_usage);
     for (int g = 0; g < 8; g++)
         b.i16(0);
     for (int k = 0; k < 8; k++)

@@ -104,6 +104,7 @@ PageBody table_LightBlock(const LightBlockDesc &d);
 
 // A weapon battery block: 210 bytes with width 1 (the flags a byte), 211 with width 2.
 struct BatteryBlockDesc {
+    float energy_usage = 0.0f, ammo_usage = 0.0f;
     int firing_steps = 1;
     uint8_t masks[8] = {1, 0, 0, 0, 0, 0, 0, 0};
     float fire_waits[8] = {1, 1, 1, 1, 1, 1, 1, 1};

@@ -39,8 +39,22 @@ void SoundManager::FrameFinish() {
     trace_Record("SoundManager::FrameFinish");
 }
 
-int SoundManager::Start2d(int, float volume, float, int) {
+SoundPlayRecord SoundPlayLog[SOUND_PLAY_LOG];
+int SoundPlayCount = 0;
+void sound_ClearPlayLog() {
+    SoundPlayCount = 0;
+}
+namespace {
+void LogPlay(const char *what, int sound, int object, int priority, float volume, const Vector3 *pos) {
+    SoundPlayLog[SoundPlayCount % SOUND_PLAY_LOG] = {what,     sound,  object,
+                                                     priority, volume, pos ? *pos : Vector3{0, 0, 0}};
+    SoundPlayCount++;
+}
+} // namespace
+
+int SoundManager::Start2d(int sound, float volume, float, int) {
     trace_Record("SoundManager::Start2d");
+    LogPlay("2d", sound, -1, 2, volume, nullptr);
     int handle = started2d++ % MAX_2D;
     volumes2d[handle] = volume;
     return handle;
@@ -57,12 +71,14 @@ bool SoundManager::StartUp(void *, int, int, int) {
     trace_Record("SoundManager::StartUp");
     return true;
 }
-int SoundManager::Start3dAtPosition(int, const Vector3 *, int, int, float) {
+int SoundManager::Start3dAtPosition(int sound, const Vector3 *pos, int, int priority, float volume) {
     trace_Record("SoundManager::Start3dAtPosition");
+    LogPlay("3dAt", sound, -1, priority, volume, pos);
     return -1;
 }
-int SoundManager::Start3dOnObjectWithPriority(int, int, int, float) {
+int SoundManager::Start3dOnObjectWithPriority(int sound, int objectHandle, int priority, float volume) {
     trace_Record("SoundManager::Start3dOnObjectWithPriority");
+    LogPlay("3dOn", sound, objectHandle, priority, volume, nullptr);
     return -1;
 }
 // TODO: 3D sources come with audio; the start is noted so the callers' choices can be seen.

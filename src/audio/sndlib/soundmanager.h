@@ -51,6 +51,21 @@ class SoundManager {
 
 extern SoundManager GameSound;
 
+// What the sound front end was asked to play, newest last, for the tests.
+// TODO: goes when the sound system plays sounds.
+struct SoundPlayRecord {
+    const char *what;
+    int sound;
+    int object;
+    int priority;
+    float volume;
+    Vector3 pos;
+};
+constexpr int SOUND_PLAY_LOG = 64;
+extern SoundPlayRecord SoundPlayLog[SOUND_PLAY_LOG];
+extern int SoundPlayCount;
+void sound_ClearPlayLog();
+
 // The sound settings: the mixer kind (0..6), the sample quality (0 8-bit, 1 16-bit) and the sound device
 // (empty for the default one).
 extern uint8_t SoundMixer;

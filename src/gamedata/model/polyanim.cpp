@@ -204,61 +204,90 @@ void polymodel_PoseSubobjects(PolyModel *pm, const float *values, uint32_t mask)
     polymodel_ApplyPositionKeys(pm, values);
 }
 
-void polymodel_ApplyRotationKeys(PolyModel *pm, const float *values) {
+namespace {
+
+void PoseRotation(PolyModel *pm, int i, const float *values) {
     int n = pm->num_rot_keys;
-    for (int i = 0; i < pm->subobject_count; i++) {
-        PolySubobject &s = pm->submodel[i];
-        if (n > 0 && values && s.rot_matrix) {
-            float v = values[i];
-            if (PoseSpinOrTurret(s, v)) continue;
-            v = ClampUnit(v);
-            int last = std::min(n, s.num_rot_keys) - 1;
-            if (last <= 0) {
-                AngleSet a;
-                s.angs = last == 0 ? *mat_ToAngles(&a, &s.rot_matrix[0]) : AngleSet{0, 0, 0};
-                continue;
-            }
-            float step = 1.0f / static_cast<float>(n - 1);
-            int k = std::min(static_cast<int>(v / step), last);
-            if (k == last) {
-                mat_ToAngles(&s.angs, &s.rot_matrix[last]);
-            } else {
-                float t = (v - static_cast<float>(k) * step) / step;
-                s.angs = AnglesBetween(s.rot_matrix[k], s.rot_matrix[k + 1], t);
-            }
-        } else if (s.flags & SOF_ROTATE) {
-            PoseSpinOrTurret(s, 0);
-        } else if (s.flags & SOF_TURRET) {
-            s.angs = AnglesAbout(SpinAngle(GameClock), RotationAxis(s, 0));
-        } else {
-            s.angs = {0, 0, 0};
+    PolySubobject &s = pm->submodel[i];
+    if (n > 0 && values && s.rot_matrix) {
+        float v = values[i];
+        if (PoseSpinOrTurret(s, v)) return;
+        v = ClampUnit(v);
+        int last = std::min(n, s.num_rot_keys) - 1;
+        if (last <= 0) {
+            AngleSet a;
+            s.angs = last == 0 ? *mat_ToAngles(&a, &s.rot_matrix[0]) : AngleSet{0, 0, 0};
+            return;
         }
+        float step = 1.0f / static_cast<float>(n - 1);
+        int k = std::min(static_cast<int>(v / step), last);
+        if (k == last) {
+            mat_ToAngles(&s.angs, &s.rot_matrix[last]);
+        } else {
+            float t = (v - static_cast<float>(k) * step) / step;
+            s.angs = AnglesBetween(s.rot_matrix[k], s.rot_matrix[k + 1], t);
+        }
+    } else if (s.flags & SOF_ROTATE) {
+        PoseSpinOrTurret(s, 0);
+    } else if (s.flags & SOF_TURRET) {
+        s.angs = AnglesAbout(SpinAngle(GameClock), RotationAxis(s, 0));
+    } else {
+        s.angs = {0, 0, 0};
     }
 }
 
-void polymodel_ApplyPositionKeys(PolyModel *pm, const float *values) {
+void PosePosition(PolyModel *pm, int i, const float *values) {
     int n = pm->num_pos_keys;
-    for (int i = 0; i < pm->subobject_count; i++) {
-        PolySubobject &s = pm->submodel[i];
-        if (!values || n <= 0 || !s.pos_keys || s.num_pos_keys <= 0) {
-            s.mod_pos = {0, 0, 0};
-            continue;
-        }
-        int last = std::min(n, s.num_pos_keys) - 1;
-        float v = ClampUnit(values[i]);
-        int k = 0;
-        float t = 0;
-        if (last > 0) {
-            float step = 1.0f / static_cast<float>(n - 1);
-            k = std::min(static_cast<int>(v / step), last);
-            t = (v - static_cast<float>(k) * step) / step;
-        }
-        if (k == last)
-            s.mod_pos = s.pos_keys[last];
-        else if (k == 0)
-            vec_Scale(&s.mod_pos, &s.pos_keys[1], t);
-        else
-            s.mod_pos = Lerp(s.pos_keys[k], s.pos_keys[k + 1], t);
+    PolySubobject &s = pm->submodel[i];
+    if (!values || n <= 0 || !s.pos_keys || s.num_pos_keys <= 0) {
+        s.mod_pos = {0, 0, 0};
+        return;
+    }
+    int last = std::min(n, s.num_pos_keys) - 1;
+    float v = ClampUnit(values[i]);
+    int k = 0;
+    float t = 0;
+    if (last > 0) {
+        float step = 1.0f / static_cast<float>(n - 1);
+        k = std::min(static_cast<int>(v / step), last);
+        t = (v - static_cast<float>(k) * step) / step;
+    }
+    if (k == last)
+        s.mod_pos = s.pos_keys[last];
+    else if (k == 0)
+        vec_Scale(&s.mod_pos, &s.pos_keys[1], t);
+    else
+        s.mod_pos = Lerp(s.pos_keys[k], s.pos_keys[k + 1], t);
+}
+
+} // namespace
+
+void polymodel_ApplyRotationKeys(PolyModel *pm, const float *values) {
+    for (int i = 0; i < pm->subobject_count; i++)
+        PoseRotation(pm, i, values);
+}
+
+void polymodel_ApplyPositionKeys(PolyModel *pm, const float *values) {
+    for (int i = 0; i < pm->subobject_count; i++)
+        PosePosition(pm, i, values);
+}
+
+void polymodel_PoseChain(PolyModel *pm, const float *values, int subobject) {
+    uint32_t mask = 0;
+    int chain[MAX_SUBOBJ_DEPTH + 1];
+    int count = 0;
+    for (int s = subobject; s >= 0 && s < pm->subobject_count && count <= MAX_SUBOBJ_DEPTH;
+         s = pm->submodel[s].parent) {
+        chain[count++] = s;
+        mask |= 1u << (s % 32);
+    }
+    if (pm->flags & PMF_TIMED) {
+        polymodel_PoseTimed(pm, values, mask);
+        return;
+    }
+    for (int k = 0; k < count; k++) {
+        PoseRotation(pm, chain[k], values);
+        PosePosition(pm, chain[k], values);
     }
 }
 

@@ -25,6 +25,8 @@ float polymodel_FrameFraction(const PolyModel *model, float frame);
 // timed model's pose; untimed models are posed whole.
 void polymodel_PoseSubobjects(PolyModel *model, const float *values, uint32_t mask);
 void polymodel_PoseTimed(PolyModel *model, const float *values, uint32_t mask);
+// Poses only the sub-object and its parents up to the root, as the whole pose would.
+void polymodel_PoseChain(PolyModel *model, const float *values, int subobject);
 void polymodel_ApplyRotationKeys(PolyModel *model, const float *values);
 void polymodel_ApplyPositionKeys(PolyModel *model, const float *values);
 
