@@ -142,7 +142,9 @@ void game_RunFrame() {
         ambient_Frame();
         game_UpdateLevelSounds();
 
-        ScriptEventData interval{FrameDuration, GameClock};
+        ScriptEventData interval{};
+        interval.u.interval.frame_time = FrameDuration;
+        interval.u.interval.game_time = GameClock;
         talvor_RaiseLevelEvent(EVT_INTERVAL, &interval);
         talvor_TickTimers();
         gamecine_Tick();

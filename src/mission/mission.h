@@ -48,7 +48,10 @@ void mission_Clear();
 void mission_InfoScreen(const char *title, const char *text, int flag);
 void mission_LoadingScreen(int stage, float fraction, int flag);
 bool mission_StartLevelN(int level);
+// The level's script module, named like the level file: opened at the level start (the level receives
+// 260, then every object is bound and announced), closed after the level has received 261.
 void mission_OpenLevelDll();
+void mission_CloseLevelDll();
 void mission_ApplyLevelText(const char *levelFile);
 bool mission_ChooseShip();
 bool mission_MountArchive(const char *file);

@@ -39,7 +39,6 @@ int UsedCount = 0;
 
 constexpr int32_t CELL_BIT = static_cast<int32_t>(0x80000000u);
 // Events the object table raises.
-constexpr int EVT_ROOM_CHANGED = 277;
 constexpr int GOAL_EVENT_ENTER_ROOM = 1;
 constexpr int GOAL_VALUE_ENTER_ROOM = 512;
 constexpr int EVT_GAMEOBJ_PLAYER_CHANGE_ROOM = 1283;
@@ -310,8 +309,8 @@ void object_MoveTo(Object *obj, const Vector3 *pos, int room, const Matrix3 *ori
     if (room == oldRoom) return;
 
     ScriptEventData data{};
-    data.new_room = room;
-    talvor_RaiseObjectEvent(obj->handle, EVT_ROOM_CHANGED, &data);
+    data.u.room.new_room = room;
+    talvor_RaiseObjectEvent(obj->handle, EVT_CHANGE_SEGMENT, &data);
     if (obj->type == OBJ_PLAYER && !IsCell(room) && (Rooms[room].flags & ROOMF_GOAL))
         LevelGoals.ReportEvent(GOAL_EVENT_ENTER_ROOM, GOAL_VALUE_ENTER_ROOM, room);
     object_ChangeRoom(slot, room);

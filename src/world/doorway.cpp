@@ -31,7 +31,7 @@ const DoorInfo *DefinitionOf(const Doorway *dw) {
 void RaiseOnDoor(int room, int event) {
     Object *door = doorway_DoorObjectOfRoom(room);
     if (!door) return;
-    ScriptEventData data{FrameDuration, GameClock};
+    ScriptEventData data{};
     talvor_RaiseObjectEvent(door->handle, event, &data);
 }
 

@@ -78,8 +78,8 @@ void trigger_ObjectTouchedFace(int room, int face, Object *object, bool touched)
     if (f.portal != -1 && touched) return;
     if (!(ActivatorOf(object) & t->activators)) return;
     int index = static_cast<int>(t - Triggers);
-    ScriptEventData data{FrameDuration, GameClock};
-    data.it_handle = object->handle;
+    ScriptEventData data{};
+    data.u.object.other = object->handle;
     talvor_RaiseTriggerEvent(index, EVT_COLLIDE, &data);
     if (t->flags & TF_ONESHOT) {
         t->flags |= TF_DEAD;

@@ -47,6 +47,10 @@
 #include "platform/signals.h"
 #include "robots/weapon.h"
 #include "content/levels.h"
+#include "content/scripts.h"
+#include "mission/talvor.h"
+#include "world/trigger.h"
+#include "writers/hog2writer.h"
 #include "graphics/bitmap/lightmap.h"
 #include "world/lightmapinfo.h"
 #include "world/room.h"
@@ -228,6 +232,48 @@ TEST_F(GameSequence, OneLevelMissionReadsItsLevelFile) {
     PlayThrough();
     EXPECT_EQ(Count(FrameStage), 0);
     EXPECT_EQ(highest_room, -1);
+}
+
+TEST_F(GameSequence, LevelOneEndsWhenThePlayerReachesTheVault) {
+    std::string scratch = MakeScratchDir("h3seqhog");
+    ASSERT_FALSE(scratch.empty());
+    std::filesystem::create_directory(scratch + "/tmp");
+    std::snprintf(TempDirectory, sizeof TempDirectory, "%s/tmp", scratch.c_str());
+    std::vector<uint8_t> module = h3content::content_Level1Script();
+    ASSERT_FALSE(module.empty());
+    ASSERT_TRUE(h3writers::hog2_Write(scratch + "/h3.hog", {{"level1.dll", module}}));
+    int archive = cfile_MountArchive((scratch + "/h3.hog").c_str());
+    ASSERT_NE(archive, 0);
+    talvor_StartUp();
+    EXPECT_EQ(talvor_UnpackHogDlls(archive, 0), 1);
+    WriteLevel("level1.h3l", h3content::content_Level1());
+    MakeMission("mine.mn3", 1, "level1.h3l");
+
+    int frames = 0;
+    bool scripted = false;
+    OnStage = [&](const std::string &s) {
+        if (s != FrameStage || frames++ > 0) return;
+        int level = talvor_LookupModule("level1");
+        scripted = level >= 0 &&
+                   (ScriptModules[level].flags & (SMF_LEVEL | SMF_COPY)) == (SMF_LEVEL | SMF_COPY) &&
+                   Current_mission.level_script_loaded && trigger_count > 0 && Triggers[0].script_instance;
+        ScriptEventData touch{};
+        touch.u.object.other = PlayerObject ? PlayerObject->handle : -1;
+        talvor_RaiseTriggerEvent(0, EVT_COLLIDE, &touch);
+    };
+    SeqState = SEQ_NEW_GAME;
+    gameseq_Run();
+    OnStage = nullptr;
+    EXPECT_TRUE(scripted) << "level1.dll came from h3.hog and took the trigger";
+    EXPECT_EQ(frames, 1) << "the trigger ended the level";
+    EXPECT_EQ(Count("results_Show"), 1);
+    EXPECT_EQ(talvor_LookupModule("level1"), -1) << "closed with the level";
+
+    talvor_FreeAllModules();
+    talvor_DeleteUnpackedDlls(false);
+    cfile_UnmountArchive(archive);
+    TempDirectory[0] = 0;
+    std::filesystem::remove_all(scratch);
 }
 
 TEST_F(GameSequence, NextLevelChoosesTheFollowingLevel) {
@@ -647,7 +693,7 @@ TEST_F(GameSequence, LevelStartAndEndRunInOrder) {
                  "GoalBoard::PrepareLevel",  "player_RemoveOtherPlayers", "player_ResetWeapons",
                  "talvor_ResetTimers",       "gamecine_ResetForLevel",    "mission_ApplyLevelText",
                  "mission_OpenLevelDll",     "mission_ApplyLevelText",    "mission_LoadingScreen"}));
-    EXPECT_EQ(Current_mission.level_script_loaded, true);
+    EXPECT_FALSE(Current_mission.level_script_loaded) << "the level has no script module";
 
     Trace.clear();
     Players[0].flags = PF_DYING;

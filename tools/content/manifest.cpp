@@ -5,6 +5,7 @@
 #include "content/fonts.h"
 #include "content/models.h"
 #include "content/levels.h"
+#include "content/scripts.h"
 #include "content/strings.h"
 #include "content/tables.h"
 
@@ -61,6 +62,8 @@ const std::vector<Item> &content_Manifest() {
          "a lit mine of seven rooms joined by portals, with two sliding doors (one needs either of two "
          "keys), a portal trigger and a one-shot wall trigger, a patrol path and two player starts",
          content_Level1},
+        {"level1.dll", Place::H3Hog,
+         "the first level's scripts: reaching the vault's far wall ends the level", content_Level1Script},
         {"level2.h3l", Place::H3Hog, "rolling terrain with a crater hole and a bunker with a hall behind it",
          content_Level2},
         {"thrustball.kgf", Place::H3Hog, "the glow of model lights and thruster trails", content_ThrustBall},

@@ -1,0 +1,187 @@
+/* A script module for the tests: it logs every call the game makes into it and, on the events a
+ * scenario names, calls the game back through its function table. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "probe.h"
+
+#define EXPORT __attribute__((visibility("default")))
+#define MAX_LOG 4096
+#define MAX_STEPS 256
+
+static ProbeCall Log[MAX_LOG];
+static int LogCount;
+static ProbeStep Steps[MAX_STEPS];
+static int StepCount;
+static void **Table;
+static H3ObjectHandle CustomHandles[MAX_STEPS];
+static int CustomIds[MAX_STEPS];
+
+static void Note(int entry, int id, int event, const void *data, size_t length) {
+    if (LogCount >= MAX_LOG) return;
+    ProbeCall *call = &Log[LogCount++];
+    memset(call, 0, sizeof *call);
+    call->entry = entry;
+    call->id = id;
+    call->event = event;
+    if (data) memcpy(call->data, data, length < sizeof call->data ? length : sizeof call->data);
+}
+
+EXPORT void probe_Scenario(const ProbeStep *steps, int count) {
+    LogCount = 0;
+    StepCount = 0;
+    for (int i = 0; steps && i < count && i < MAX_STEPS; i++)
+        Steps[StepCount++] = steps[i];
+}
+
+EXPORT const ProbeCall *probe_Log(int *count) {
+    *count = LogCount;
+    return Log;
+}
+
+EXPORT uint32_t H3ScriptInterfaceVersion(void) {
+#ifdef PROBE_WRONG_VERSION
+    return H3_SCRIPT_INTERFACE_VERSION + 1;
+#else
+    return H3_SCRIPT_INTERFACE_VERSION;
+#endif
+}
+
+EXPORT uint8_t InitializeDLL(ScriptInitBlock *block) {
+    Note(PROBE_INIT, block->module_index, (int)block->stamp, block->name,
+         block->name ? strlen(block->name) + 1 : 0);
+    Table = block->functions;
+#ifdef PROBE_KEEP
+    block->keep = 1;
+#endif
+#ifdef PROBE_INIT_FALSE
+    return 0;
+#else
+    return 1;
+#endif
+}
+
+EXPORT void ShutdownDLL(void) {
+    Note(PROBE_SHUTDOWN, 0, 0, NULL, 0);
+}
+
+EXPORT int GetGOScriptID(const char *name, uint8_t isDoor) {
+    int id = -1;
+    for (int i = 0; i < StepCount; i++)
+        if (Steps[i].when == PROBE_ON_GOID && Steps[i].p && strcmp((const char *)Steps[i].p, name) == 0)
+            id = Steps[i].c;
+    Note(PROBE_GOID, id, isDoor, name, strlen(name) + 1);
+    return id;
+}
+
+EXPORT void *CreateInstance(int id) {
+    for (int i = 0; i < StepCount; i++)
+        if (Steps[i].when == PROBE_ON_NO_INSTANCE && Steps[i].c == id) {
+            Note(PROBE_CREATE, id, 0, NULL, 0);
+            return NULL;
+        }
+    int *instance = malloc(sizeof *instance);
+    if (instance) *instance = id;
+    Note(PROBE_CREATE, id, 1, NULL, 0);
+    return instance;
+}
+
+EXPORT void DestroyInstance(int id, void *instance) {
+    Note(PROBE_DESTROY, id, instance ? *(int *)instance : -1, NULL, 0);
+    free(instance);
+}
+
+static int CallSlot(const ProbeStep *step, ScriptEventData *data) {
+    void *fn = Table ? Table[step->slot] : NULL;
+    if (!fn) return -12345;
+    union {
+        float f;
+        int i;
+    } bits;
+    switch (step->slot) {
+    case SLOT_PERFORM:
+    case SLOT_QUERY:
+        ((fn_ScriptSafe)fn)(step->a, (ScriptSafeRecord *)step->p);
+        return 0;
+    case SLOT_SEND_OBJECT_EVENT:
+        return ((fn_SendObjectEvent)fn)(step->a ? step->a : data->me, step->b, (ScriptEventData *)step->p);
+    case SLOT_SEND_TRIGGER_EVENT:
+        return ((fn_SendTriggerEvent)fn)(step->a, step->b, (ScriptEventData *)step->p);
+    case SLOT_KILL_TIMER:
+        ((fn_Handle)fn)(step->a);
+        return 0;
+    case SLOT_ADD_TIMER:
+        return ((fn_AddTimer)fn)((const ScriptTimerRequest *)step->p);
+    case SLOT_GAME_TIME:
+    case SLOT_FRAME_TIME:
+        bits.f = ((fn_Float)fn)();
+        return bits.i;
+    case SLOT_IS_TIMER_LIVE:
+        return ((fn_IsTimerLive)fn)(step->a);
+    case SLOT_KILL_TIMER_BY_ID:
+        ((fn_Int)fn)(step->a);
+        return 0;
+    default:
+        /* Slots past the filled ones: hooks a test puts there, called with two ints. */
+        ((void (*)(int, int))fn)(step->a, step->b);
+        return 0;
+    }
+}
+
+EXPORT int16_t CallInstanceEvent(int id, void *instance, int event, ScriptEventData *data) {
+    (void)instance;
+    Note(PROBE_EVENT, id, event, data, sizeof *data);
+    int answer = H3_EVENT_CONTINUE | H3_EVENT_ANSWER;
+    for (int i = 0; i < StepCount; i++) {
+        const ProbeStep step = Steps[i];
+        if (step.when != event || (step.id != -1 && step.id != id)) continue;
+        if (step.slot == PROBE_DO_ANSWER) {
+            answer = step.a;
+        } else if (step.slot >= 0 && step.slot < H3_FUNCTION_SLOTS) {
+            int result = CallSlot(&step, data);
+            Note(PROBE_SLOT, step.slot, result, NULL, 0);
+        }
+    }
+    return (int16_t)answer;
+}
+
+#ifndef PROBE_NO_ENTRY
+EXPORT int GetTriggerScriptID(int room, int face) {
+    int id = -1;
+    for (int i = 0; i < StepCount; i++)
+        if (Steps[i].when == PROBE_ON_TRIGGER && Steps[i].a == room && Steps[i].b == face) id = Steps[i].c;
+    Note(PROBE_TRIGGER_ID, id, room, &face, sizeof face);
+    return id;
+}
+#endif
+
+EXPORT int GetCOScriptList(H3ObjectHandle **handles, int **ids) {
+    int count = 0;
+    for (int i = 0; i < StepCount; i++)
+        if (Steps[i].when == PROBE_ON_CUSTOM) {
+            CustomHandles[count] = Steps[i].a;
+            CustomIds[count] = Steps[i].c;
+            count++;
+        }
+    *handles = CustomHandles;
+    *ids = CustomIds;
+    Note(PROBE_CO_LIST, count, 0, NULL, 0);
+    return count;
+}
+
+EXPORT int SaveRestoreState(H3File *file, uint8_t saving) {
+    int written = 0;
+    for (int i = 0; i < StepCount; i++) {
+        if (Steps[i].when != PROBE_ON_SAVE) continue;
+        if (saving) {
+            for (int n = 0; n < Steps[i].a; n++)
+                ((fn_WriteInt)Table[SLOT_WRITE_INT8])(n & 0xFF, file);
+            written += Steps[i].a;
+        } else {
+            for (int n = 0; n < Steps[i].b; n++)
+                ((fn_ReadInt8)Table[SLOT_READ_INT8])(file);
+        }
+    }
+    Note(PROBE_SAVE_RESTORE, written, saving, NULL, 0);
+    return written;
+}

@@ -1,0 +1,10 @@
+// The sample levels' script modules, built from source by the build and carried into the archives.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace h3content {
+// The bytes of "level1.dll"; empty when the build has not made it.
+std::vector<uint8_t> content_Level1Script();
+} // namespace h3content
