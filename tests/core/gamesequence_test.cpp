@@ -41,6 +41,7 @@
 #include "net/multi.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"
+#include "objects/objinit.h"
 #include "objects/player.h"
 #include "objects/ship.h"
 #include "platform/settings.h"
@@ -252,14 +253,28 @@ TEST_F(GameSequence, LevelOneEndsWhenThePlayerReachesTheVault) {
     int frames = 0;
     bool scripted = false;
     OnStage = [&](const std::string &s) {
-        if (s != FrameStage || frames++ > 0) return;
-        int level = talvor_LookupModule("level1");
+        if (s != FrameStage) return;
+        // A level the trigger did not end is ended here, so that the test fails instead of hanging.
+        if (frames++ > 0) {
+            SeqState = SEQ_LEVEL_DONE;
+            return;
+        }
+        int level = talvor_LookupModule("level1"), vault = -1;
+        for (int t = 0; t < trigger_count; t++)
+            if (std::string(Triggers[t].name) == "Vault wall") vault = t;
         scripted = level >= 0 &&
                    (ScriptModules[level].flags & (SMF_LEVEL | SMF_COPY)) == (SMF_LEVEL | SMF_COPY) &&
-                   Current_mission.level_script_loaded && trigger_count > 0 && Triggers[0].script_instance;
-        ScriptEventData touch{};
-        touch.u.object.other = PlayerObject ? PlayerObject->handle : -1;
-        talvor_RaiseTriggerEvent(0, EVT_COLLIDE, &touch);
+                   Current_mission.level_script_loaded && vault >= 0 && Triggers[vault].script_instance;
+        // The player's ship, at the vault.
+        int slot = object_AllocSlot();
+        ASSERT_GE(slot, 0);
+        Object *ship = &Objects[slot];
+        Vector3 at{};
+        object_InitRecord(ship, OBJ_PLAYER, 0, ship->handle + OBJECT_HANDLE_STEP, &at, 0, OBJECT_HANDLE_NONE);
+        for (int t = 0; t < trigger_count; t++)
+            if (t != vault) trigger_ObjectTouchedFace(Triggers[t].room, Triggers[t].face, ship, false);
+        EXPECT_NE(SeqState, SEQ_LEVEL_DONE) << "the store's door is no exit";
+        if (vault >= 0) trigger_ObjectTouchedFace(Triggers[vault].room, Triggers[vault].face, ship, true);
     };
     SeqState = SEQ_NEW_GAME;
     gameseq_Run();
