@@ -2,8 +2,10 @@
 // a debugger, a shell). Settings never reach the user's home; SDL runs headless unless told otherwise.
 #include <cstdlib>
 
-extern "C" const char *__asan_default_options() {
-    return "detect_leaks=0";
+// Under the sanitizers, leaks are looked for at exit; what SDL and Mesa keep for the life of the process is
+// named, by library, in the suppression file.
+extern "C" const char *__lsan_default_options() {
+    return "suppressions=" H3_LSAN_SUPPRESSIONS ":print_suppressions=0";
 }
 
 namespace {
@@ -12,8 +14,8 @@ struct TestEnvironment {
         setenv("XDG_CONFIG_HOME", H3_TEST_CONFIG_HOME, 1);
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        // The programs the tests start (the game, the tools) run under the same sanitizer options.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+        // The programs the tests start (the game, the tools) are checked for leaks the same way.
+        setenv("LSAN_OPTIONS", "suppressions=" H3_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
     }
 } const Environment;
 } // namespace

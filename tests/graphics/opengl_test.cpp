@@ -1,6 +1,8 @@
 // The OpenGL back end on a real context: Mesa through SDL's offscreen video driver, read back with
 // glReadPixels. The front end routes every call, as in the game.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,17 @@ class WindowShell : public AppShell {
     void SetIdleCallback(IdleCallback) override {}
 };
 
+// Mesa unloads its driver each time the last context goes; what the driver keeps until then would be reported
+// by the leak checker at exit against a library no longer there, so it could not be told from ours. Kept
+// loaded, its allocations carry the driver's name, which the suppression file names.
+int KeepDriverLoaded(dl_phdr_info *info, size_t, void *) {
+    const char *name = info->dlpi_name;
+    size_t n = name ? std::strlen(name) : 0;
+    if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0)
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
 // A window of the offscreen video driver, which has OpenGL; null when no context can be had there.
 void *OpenWindow() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -49,6 +62,7 @@ void *OpenWindow() {
         plat_DestroyWindow(w);
         return nullptr;
     }
+    dl_iterate_phdr(KeepDriverLoaded, nullptr);
     SDL_GL_MakeCurrent(w, nullptr);
     SDL_GL_DeleteContext(probe);
     return w;

@@ -279,31 +279,40 @@ bool manage_Init() {
 
 // Reading ----------------------------------------------------------------------------------------------
 
+namespace {
+// A fatal error met while a table is read ends the program; where the fatal hook throws instead, the table
+// is still closed on the way out.
+struct OpenTable {
+    CFILE *file;
+    ~OpenTable() { cfile_CloseFile(file); }
+};
+} // namespace
+
 bool manage_ReadMainTable(bool showProgress) {
-    CFILE *file = cfile_OpenFile(TableFilename, "rb");
-    if (!file) err_Fatal("Cannot open table file <%s>", TableFilename);
-    bool ok = ReadPages(file, Pass::Main, showProgress && !DedicatedServer);
-    cfile_CloseFile(file);
+    bool ok;
+    {
+        OpenTable main{cfile_OpenFile(TableFilename, "rb")};
+        if (!main.file) err_Fatal("Cannot open table file <%s>", TableFilename);
+        ok = ReadPages(main.file, Pass::Main, showProgress && !DedicatedServer);
+    }
     if (!ok) return false;
     dedicated_PrintF("\nPage reading completed.\n");
 
-    CFILE *extra = cfile_OpenFile(ExtraTableName, "rb");
-    if (!extra) return true;
+    OpenTable extra{cfile_OpenFile(ExtraTableName, "rb")};
+    if (!extra.file) return true;
     dedicated_PrintF("\nLoading extra.gam.....\n");
     ReadingExtraTable = ExtraTableName;
-    ok = ReadPages(extra, Pass::Extra, false);
+    ok = ReadPages(extra.file, Pass::Extra, false);
     ReadingExtraTable = nullptr;
-    cfile_CloseFile(extra);
     return ok;
 }
 
 bool manage_ReadLocalTable() {
-    CFILE *file = cfile_OpenFile(LocalTableFilename, "rb");
-    if (!file) return true;
+    OpenTable local{cfile_OpenFile(LocalTableFilename, "rb")};
+    if (!local.file) return true;
     ReadingLocalTable = true;
-    bool ok = ReadPages(file, Pass::Local, false);
+    bool ok = ReadPages(local.file, Pass::Local, false);
     ReadingLocalTable = false;
-    cfile_CloseFile(file);
     return ok;
 }
 
@@ -331,14 +340,16 @@ void manage_ReadAddonPages() {
     if (Num_addon_tables == 0) return;
     ReadingLocalTable = false;
     for (int i = 0; i < Num_addon_tables; i++) {
-        CFILE *file = cfile_OpenFile(AddonTables[i].file_name, "rb");
-        if (!file) {
-            CurrentAddonTable = -1;
-            return;
+        bool ok;
+        {
+            OpenTable addon{cfile_OpenFile(AddonTables[i].file_name, "rb")};
+            if (!addon.file) {
+                CurrentAddonTable = -1;
+                return;
+            }
+            CurrentAddonTable = i;
+            ok = ReadPages(addon.file, Pass::Addon, false);
         }
-        CurrentAddonTable = i;
-        bool ok = ReadPages(file, Pass::Addon, false);
-        cfile_CloseFile(file);
         if (!ok) {
             // A damaged addon table brings what it had before the damage and nothing is indexed.
             CurrentAddonTable = -1;
