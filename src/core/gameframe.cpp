@@ -1,8 +1,6 @@
 #include "core/gameframe.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "audio/ambient.h"
 #include "audio/sndlib/soundmanager.h"
@@ -75,8 +73,8 @@ int LevelSoundHandles[MAX_LEVEL_SOUNDS] = {-1, -1, -1, -1, -1};
 float LevelSoundFade = 0;
 
 namespace {
-void RealSleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+void ClockSleepMs(int ms) {
+    if (ms > 0) timer_SleepMs(uint32_t(ms));
 }
 
 constexpr int PAUSED_FRAME_SLEEP_MS = 3;
@@ -101,7 +99,7 @@ bool AppActive() {
 }
 } // namespace
 
-void (*game_SleepMs)(int ms) = RealSleepMs;
+void (*game_SleepMs)(int ms) = ClockSleepMs;
 
 void game_RunFrame() {
     renderer_ResetFrameCounters();

@@ -10,6 +10,7 @@
 #include "core/ddio/input.h"
 #include "core/ddio/mouse.h"
 #include "core/ddio/timer.h"
+#include "core/errors/exithandlers.h"
 #include "core/gameframe.h"
 #include "core/gameshell.h"
 #include "core/init.h"
@@ -18,6 +19,7 @@
 #include "core/modeloop.h"
 #include "core/trace.h"
 #include "frontend/ui.h"
+#include "graphics/video/video.h"
 #include "platform/window.h"
 
 namespace {
@@ -44,6 +46,11 @@ class AppShellTest : public ::testing::Test {
         ASSERT_EQ(shell->CreateMainWindow(), 1) << SDL_GetError();
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        // Whatever an earlier test left of the controls and the display is gone before the sequences are
+        // traced.
+        controls_Destroy();
+        exit_Reset();
+        video_Reset();
         Trace.clear();
         Offered.clear();
         StartupFinished = true;
@@ -58,6 +65,11 @@ class AppShellTest : public ::testing::Test {
         AppQuitRequested = false;
         app_SetMode(APPMODE_MAIN_MENU);
         trace_Sink = nullptr;
+        timer_SetSource(nullptr);
+        timer_Reset();
+        controls_Destroy();
+        video_Reset();
+        exit_Reset();
         ddio_StopInput();
         plat_RemoveEventHandler(RecordEvent);
         StartupFinished = false;
@@ -103,7 +115,21 @@ void CountIdle(uint8_t) {
     IdleCalls++;
 }
 
+// A clock whose time passes only by the sleeps the program asks of it.
+uint32_t ClockMs = 0;
+int Sleeps = 0;
+const TimerSource SleepingClock = {[](int64_t *) { return false; }, [] { return int64_t(0); },
+                                   [] { return ClockMs; }, [] { return 1u; },
+                                   [](uint32_t ms) {
+                                       ClockMs += ms;
+                                       Sleeps++;
+                                   }};
+
 TEST_F(AppShellTest, WaitSecondsWaitsWithoutSpinning) {
+    ClockMs = 1000;
+    Sleeps = 0;
+    timer_Reset();
+    timer_SetSource(&SleepingClock);
     IdleCalls = 0;
     shell->SetIdleCallback(CountIdle);
     int64_t t0 = timer_Milliseconds64();
@@ -111,7 +137,9 @@ TEST_F(AppShellTest, WaitSecondsWaitsWithoutSpinning) {
     int64_t elapsed = timer_Milliseconds64() - t0;
     EXPECT_GE(elapsed, 500);
     EXPECT_GT(IdleCalls, 0);
-    // Sleeping between idle steps: a spinning wait calls it hundreds of thousands of times.
+    // Sleeping between idle steps: a spinning wait would call it without end on a clock that only sleeps
+    // move.
+    EXPECT_GT(Sleeps, 0);
     EXPECT_LT(IdleCalls, 1000);
 }
 

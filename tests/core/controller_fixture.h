@@ -7,6 +7,7 @@
 
 #include "core/ddio/joystick.h"
 #include "core/controls/controller.h"
+#include "core/math/fixangle.h"
 #include "platform/ffbdevice.h"
 
 class ControllerTest : public InputTest {
@@ -16,6 +17,11 @@ class ControllerTest : public InputTest {
 
     void SetUp() override {
         InputTest::SetUp();
+        // Mouse look turns the ship through the sine tables.
+        angle_InitTables();
+        // The start-up options' tests set these.
+        MouseSensitivity = 1.0f;
+        MouseLookSensitivity = 1656.9432f;
         stick.axisOffsets = 0xE7; // X, Y, Z, Rz (R), slider 0 (U), slider 1 (V)
         stick.numPovs = 1;
         stick.numButtons = 8;

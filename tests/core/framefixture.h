@@ -46,6 +46,8 @@ class Frame : public ::testing::Test {
   protected:
     void SetUp() override {
         mem_StartHeap();
+        // No frame an earlier test began is still open.
+        game_ResetShell();
         Trace.clear();
         Now = 1000;
         WorkMs = 0;

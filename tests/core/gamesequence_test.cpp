@@ -95,6 +95,8 @@ class GameSequence : public ::testing::Test {
     void SetUp() override {
         mem_StartHeap();
         UseRecordingRenderer();
+        // No frame an earlier test began is still open.
+        game_ResetShell();
         // Frames run without waiting.
         timer_Reset();
         timer_SetSource(&FakeClock);

@@ -42,6 +42,9 @@ class InputTest : public ::testing::Test {
         exit_Reset();
         err_SetFatalHook([](const char *message) { throw std::runtime_error(message); });
         InputFirstStart = true;
+        // Keys an earlier test left pressed, counted or queued are forgotten.
+        KeyboardStarted = true;
+        ddio_FlushKeys();
         KeyboardStarted = false;
         MouseManMode = false;
         JoyChPro = false;

@@ -9,21 +9,26 @@
 #include <vector>
 
 #include "core/appstart.h"
+#include "core/gameframe.h"
 #include "core/gamesequence.h"
 #include "core/init.h"
 #include "core/mem/mem.h"
 #include "core/modeloop.h"
 #include "core/trace.h"
+#include "mission/mission.h"
 
 namespace {
 
 std::vector<std::string> Trace;
 // The sequencer state when the game began (the sequencer moves it on at once).
 int SeqAtPlay = -1;
+void (*const DefaultSleep)(int) = game_SleepMs;
 
 class ModeLoop : public ::testing::Test {
   protected:
     void SetUp() override {
+        // No mission an earlier test left is played, and the frames of what is played never wait.
+        mission_Setup();
         Trace.clear();
         trace_Sink = [](const char *s) {
             if (Trace.empty() && std::string(s) == "game_Play") SeqAtPlay = SeqState;
@@ -33,11 +38,13 @@ class ModeLoop : public ::testing::Test {
         TimeTestActive = false;
         SeqState = SEQ_NONE;
         SeqAtPlay = -1;
+        game_SleepMs = [](int) {};
     }
     void TearDown() override {
         trace_Sink = nullptr;
         DedicatedServer = false;
         app_SetMode(APPMODE_MAIN_MENU);
+        game_SleepMs = DefaultSleep;
     }
 };
 

@@ -352,6 +352,7 @@ class GameFonts : public FontTest {
   protected:
     void SetUp() override {
         FontTest::SetUp();
+        HUD_FONT_LARGE = false;
         for (const char *name : {"briefing", "bbriefing", "newmenu", "smallui", "largeui", "lohud"})
             PutPattern(name, 1);
         PutPattern("hihud", 2);

@@ -60,7 +60,10 @@ WindowPair *FindPair(void *window) {
 }
 
 void WaitForMessage(const Win32AppShell *app, int milliseconds) {
-    if (ConsoleMode(app))
+    // On a clock of the tests' own the wait is the clock's: its time passes and nothing really waits.
+    if (!timer_IsMachineClock())
+        timer_SleepMs(uint32_t(milliseconds > 0 ? milliseconds : 0));
+    else if (ConsoleMode(app))
         dbgcon_WaitTerminal(milliseconds);
     else
         plat_WaitMessage(milliseconds);

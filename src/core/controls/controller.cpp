@@ -502,7 +502,9 @@ float WinControlMapper::AxisValue(int c, int n, int kind, bool invert) {
             if (!(player.control_permissions & allowPositive) && v > 0.0f) v = 0.0f;
             if (invert) v = -v;
             Angle16 angle = Angle16(int(v * MouseLookSensitivity));
-            if (PlayerObject) {
+            // No turn leaves the matrix as it is: rotating by 0 and orthogonalising again would still move
+            // it.
+            if (PlayerObject && angle != 0) {
                 Matrix3 rotation, turned;
                 if (n == 1)
                     mat_FromAngles(&rotation, 0, angle, 0);

@@ -1,5 +1,6 @@
 #include "core/ddio/timer.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include "core/errors/exithandlers.h"
@@ -33,7 +34,14 @@ uint32_t MachineMinimumPeriod() {
     return 1;
 }
 
-const TimerSource MachineSource = {MachineFrequency, MachineCounter, MachineTickCount, MachineMinimumPeriod};
+void MachineSleep(uint32_t ms) {
+    timespec pause{time_t(ms / 1000), long(ms % 1000) * 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+const TimerSource MachineSource = {MachineFrequency, MachineCounter, MachineTickCount, MachineMinimumPeriod,
+                                   MachineSleep};
 const TimerSource *Source = &MachineSource;
 
 bool HighResolution = false;
@@ -61,6 +69,14 @@ uint32_t GuardedTicks() {
 
 void timer_SetSource(const TimerSource *source) {
     Source = source ? source : &MachineSource;
+}
+
+void timer_SleepMs(uint32_t ms) {
+    if (Source->sleepMs) Source->sleepMs(ms);
+}
+
+bool timer_IsMachineClock() {
+    return Source == &MachineSource;
 }
 
 bool timer_Start(bool lowResolution) {

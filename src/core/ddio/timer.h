@@ -12,6 +12,8 @@ struct TimerSource {
     uint32_t (*tickCount)();
     // The smallest period the system timer device supports, in milliseconds.
     uint32_t (*minimumPeriod)();
+    // Lets the given milliseconds pass. A source without one never waits: sleeps return at once.
+    void (*sleepMs)(uint32_t ms) = nullptr;
 };
 
 // Installs a clock source; null goes back to the machine's (a monotonic clock).
@@ -21,6 +23,11 @@ void timer_SetSource(const TimerSource *source);
 bool timer_Start(bool lowResolution);
 // Exit handler registered by the first start.
 void timer_StopAtExit();
+
+// Lets the milliseconds pass on the clock in use: a real sleep on the machine's, the source's own otherwise.
+void timer_SleepMs(uint32_t ms);
+// True while the machine's clock is in use (no source of a test installed).
+bool timer_IsMachineClock();
 
 // Seconds since the clock's zero.
 float timer_Seconds();

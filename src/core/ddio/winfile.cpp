@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/mem/mem.h"
+#include "core/ddio/timer.h"
 #include "core/errors/error.h"
 #include "platform/volumes.h"
 
@@ -341,10 +342,7 @@ void ddio_CopyTimes(const char *destination, const char *source) {
             timespec times[2] = {st.st_atim, st.st_mtim};
             if (utimensat(AT_FDCWD, dst, times, 0) == 0) return;
         }
-        if (attempt == 0) {
-            timespec pause{0, 500 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-        }
+        if (attempt == 0) timer_SleepMs(500);
     }
 }
 

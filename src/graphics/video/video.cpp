@@ -175,6 +175,11 @@ bool video_Init(AppShell *app, const char *subsystem) {
     }
 }
 
+void video_Reset() {
+    video_Close();
+    FirstInit = true;
+}
+
 void video_Close() {
     trace_Record("video_Close");
     if (!Started) return;

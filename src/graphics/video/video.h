@@ -36,6 +36,8 @@ void video_SetDisplay(VideoDisplay *display);
 
 bool video_Init(AppShell *app, const char *subsystem);
 void video_Close();
+// Closed, and the next video_Init is taken as the first again (tests, after exit_Reset).
+void video_Reset();
 bool video_SetMode(int width, int height, int bits, bool createBuffer);
 void video_GetModeInfo(int *width, int *height, int *bits);
 void video_LockScreen(uint16_t **pixels, int *pitch);
