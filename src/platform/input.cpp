@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/ddio/timer.h"
 #include "platform/window.h"
 
 namespace {
@@ -19,6 +18,7 @@ int CursorX = 0, CursorY = 0;
 uint32_t CursorButtons = 0;
 int CursorCount = 0;
 bool MouseDevice = false;
+uint32_t (*MouseClock)() = nullptr;
 PlatMouseEvent MouseBuffer[PLAT_MOUSE_BUFFER];
 int MouseBuffered = 0;
 
@@ -86,7 +86,7 @@ constexpr ScanTable Scan;
 
 void BufferMouse(int offset, int32_t value) {
     if (!MouseDevice || MouseBuffered >= PLAT_MOUSE_BUFFER) return;
-    MouseBuffer[MouseBuffered++] = {offset, value, uint32_t(timer_Milliseconds64())};
+    MouseBuffer[MouseBuffered++] = {offset, value, MouseClock ? MouseClock() : 0};
 }
 
 int MouseButtonNumber(uint8_t sdlButton) {
@@ -233,7 +233,8 @@ void plat_ScreenSize(int *width, int *height) {
     }
 }
 
-bool plat_MouseCreateDevice(int *axes, uint32_t *buttonMask) {
+bool plat_MouseCreateDevice(int *axes, uint32_t *buttonMask, uint32_t (*clockMs)()) {
+    MouseClock = clockMs;
     if (!VideoRunning() || !plat_AddEventHandler(InputEvent)) return false;
     MouseDevice = true;
     MouseBuffered = 0;

@@ -47,7 +47,7 @@ int plat_ShowCursor(bool show);
 void plat_ScreenSize(int *width, int *height);
 
 // The buffered mouse device: relative motion, the wheel (120 per notch) and buttons 0 left, 1 right,
-// 2 middle, 3 fourth, stamped with timer_Milliseconds64 when they arrive. At most 64 are kept.
+// 2 middle, 3 fourth, stamped by the clock the device was made with when they arrive. At most 64 are kept.
 enum PlatMouseOffset { PLAT_MOFS_X, PLAT_MOFS_Y, PLAT_MOFS_Z, PLAT_MOFS_BUTTON0 };
 struct PlatMouseEvent {
     int offset;    // PlatMouseOffset, PLAT_MOFS_BUTTON0 + n for button n
@@ -56,7 +56,8 @@ struct PlatMouseEvent {
 };
 constexpr int PLAT_MOUSE_BUFFER = 64;
 // False without a mouse (no SDL video). Gives the axis count (3: x, y, wheel) and the buttons present.
-bool plat_MouseCreateDevice(int *axes, uint32_t *buttonMask);
+// Events are stamped with clockMs() when they arrive (0 without a clock).
+bool plat_MouseCreateDevice(int *axes, uint32_t *buttonMask, uint32_t (*clockMs)());
 void plat_MouseReleaseDevice();
 bool plat_MouseAcquire();
 // True when events are waiting (the device's notification).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,34 @@ speed_t SpeedOf(int baud) {
     }
 }
 
+PlatSerialLine LineOf(const termios &t) {
+    PlatSerialLine line{};
+    const int rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    for (int rate : rates)
+        if (SpeedOf(rate) == cfgetospeed(&t)) line.baud = rate;
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        line.dataBits = 5;
+        break;
+    case CS6:
+        line.dataBits = 6;
+        break;
+    case CS7:
+        line.dataBits = 7;
+        break;
+    default:
+        line.dataBits = 8;
+        break;
+    }
+    line.parity = (t.c_cflag & PARENB) != 0;
+    line.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    line.hardwareFlow = (t.c_cflag & CRTSCTS) != 0;
+    line.softwareFlow = (t.c_iflag & (IXON | IXOFF)) != 0;
+    line.outputProcessed = (t.c_oflag & OPOST) != 0;
+    line.inputChanged = (t.c_iflag & (ISTRIP | INPCK | INLCR | IGNCR | ICRNL)) != 0;
+    return line;
+}
+
 void SetModemLine(int fd, int line, bool on) {
     // A pseudo-terminal has no modem lines; the ioctl fails there and that is harmless.
     ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line);
@@ -55,7 +84,7 @@ void plat_SerialSetDevice(int port, const char *path) {
     std::snprintf(DeviceOverride[port - 1], sizeof DeviceOverride[0], "%s", path ? path : "");
 }
 
-int plat_SerialOpen(const char *path, int baud, termios *settings) {
+int plat_SerialOpen(const char *path, int baud, PlatSerialLine *line) {
     speed_t speed = SpeedOf(baud);
     if (!path || speed == B0) return -1;
     // Non-blocking so that a missing carrier cannot hold the open; writes wait through poll instead.
@@ -86,7 +115,8 @@ int plat_SerialOpen(const char *path, int baud, termios *settings) {
     }
     SetModemLine(fd, TIOCM_RTS, true);
     SetModemLine(fd, TIOCM_DTR, true);
-    if (settings) *settings = t;
+    termios applied;
+    if (line && tcgetattr(fd, &applied) == 0) *line = LineOf(applied);
     return fd;
 }
 

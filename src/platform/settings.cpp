@@ -13,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/errors/exithandlers.h"
 #include "platform/sysinfo.h"
 
 namespace {
@@ -35,6 +34,7 @@ bool Loaded = false;
 bool Dirty = false;
 bool MemoryOnly = false;
 bool ExitHandlerRegistered = false;
+bool (*RegisterAtExit)(void (*handler)()) = nullptr;
 std::string FilePath;
 bool FilePathChosen = false;
 
@@ -472,7 +472,7 @@ void EnsureLoaded() {
         FilePath = DefaultFilePath();
         FilePathChosen = true;
     }
-    if (!ExitHandlerRegistered) ExitHandlerRegistered = exit_Register(ExitFlush);
+    if (!ExitHandlerRegistered && RegisterAtExit) ExitHandlerRegistered = RegisterAtExit(ExitFlush);
     if (FilePath.empty()) return;
     FILE *f = std::fopen(FilePath.c_str(), "rb");
     if (!f) return;
@@ -617,6 +617,11 @@ bool settings_DeleteValue(SettingsKey key, const char *name) {
     if (k == Keys.end() || !k->second.values.erase(Lower(name))) return false;
     Dirty = true;
     return settings_Flush();
+}
+
+void settings_SetExitRegistry(bool (*registerAtExit)(void (*handler)())) {
+    RegisterAtExit = registerAtExit;
+    if (Loaded && !ExitHandlerRegistered && RegisterAtExit) ExitHandlerRegistered = RegisterAtExit(ExitFlush);
 }
 
 bool settings_Flush() {

@@ -55,6 +55,8 @@ bool settings_DeleteValue(SettingsKey key, const char *name);
 
 // Writes pending changes to the file now. False when the write failed (the old file is then kept).
 bool settings_Flush();
+// The program's registry of exit handlers, which is given settings_Flush once, when the file is first read.
+void settings_SetExitRegistry(bool (*registerAtExit)(void (*handler)()));
 
 // The logged-in user's name. The size is the buffer's size on entry; on return the name's length with
 // its terminating zero (also when the buffer was too small and the result false).

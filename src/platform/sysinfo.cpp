@@ -1,7 +1,9 @@
 #include "platform/sysinfo.h"
 
 #include <cerrno>
+#include <climits>
 #include <cpuid.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,4 +182,30 @@ void sys_CloseNamedMutex(int handle) {
             break;
         }
     close(handle);
+}
+
+namespace {
+bool IsZombie(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE *f = std::fopen(path, "r");
+    if (!f) return false;
+    char buf[512];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // The state follows the command name, which is in parentheses and may itself hold them.
+    const char *paren = std::strrchr(buf, ')');
+    return paren && paren[1] == ' ' && paren[2] == 'Z';
+}
+
+} // namespace
+
+bool sys_ProcessRuns(uint32_t id) {
+    // 0 and values beyond the pid range would address process groups, not a process.
+    if (id == 0 || id > static_cast<uint32_t>(INT32_MAX)) return false;
+    pid_t pid = static_cast<pid_t>(id);
+    if (kill(pid, 0) == 0) return !IsZombie(pid);
+    // A process of another user still runs.
+    return errno == EPERM;
 }

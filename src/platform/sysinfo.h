@@ -48,4 +48,6 @@ bool sys_CpuId(uint32_t leaf, uint32_t regs[4]);
 // -1. An existing one is opened, not refused. Closing removes the file, and the per-user directory
 // when nothing else is left in it.
 int sys_CreateNamedMutex(const char *name);
+// The process of that id runs (one of another user too; a zombie does not).
+bool sys_ProcessRuns(uint32_t id);
 void sys_CloseNamedMutex(int handle);

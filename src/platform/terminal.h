@@ -16,7 +16,9 @@ enum TermKey : int {
     TERM_KEY_DELETE,
 };
 
-void term_Open();
+// registerAtExit is the program's registry of exit handlers: term_Close is handed to it once, so that the
+// terminal is put back however the program ends.
+void term_Open(bool (*registerAtExit)(void (*handler)()));
 void term_Close();
 // The next key, TERM_KEY_NONE when none is waiting.
 int term_ReadKey();
@@ -25,6 +27,10 @@ bool term_Wait(int milliseconds);
 void term_Write(const char *text, size_t length);
 // stdout is a terminal (so that a line can be redrawn in place).
 bool term_OutputIsTerminal();
+
+// A terminal key offered to the window's event handlers as a press and a release, as a keyboard would give
+// it (the keyboard of a dedicated server); keys no keyboard has are dropped.
+void term_PressKey(int key);
 
 // Tests feed keys through a pipe of their own in place of stdin (-1: stdin again).
 void term_SetInput(int fd);

@@ -81,12 +81,15 @@ TEST_F(MotionDevice, PortIsRaw8N1AtTheBaudRateAndPassesEveryByteUnchanged) {
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(port->port, 1);
     EXPECT_EQ(port->open, 1);
-    const termios &t = port->settings;
-    EXPECT_EQ(cfgetospeed(&t), B9600);
-    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
-    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
-    EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ISTRIP | INPCK), 0u);
+    const PlatSerialLine &line = port->line;
+    EXPECT_EQ(line.baud, 9600);
+    EXPECT_EQ(line.dataBits, 8);
+    EXPECT_FALSE(line.parity);
+    EXPECT_EQ(line.stopBits, 1);
+    EXPECT_FALSE(line.hardwareFlow);
+    EXPECT_FALSE(line.softwareFlow);
+    EXPECT_FALSE(line.outputProcessed);
+    EXPECT_FALSE(line.inputChanged);
     // Newline, carriage return, XON, XOFF and a high byte: a text-mode line would change some.
     for (int b : {0x0A, 0x0D, 0x11, 0x13, 0xFF, 0x00})
         EXPECT_TRUE(serial_WriteByte(port, uint8_t(b)));

@@ -133,7 +133,7 @@ int Win32AppShell::CreateMainWindow() {
     if (!Registered) return 0;
     if (ConsoleMode(this)) {
         // The terminal is the console's window: it has no handle of its own.
-        term_Open();
+        term_Open(exit_Register);
         app_ShellWndProc(nullptr, APPMSG_CREATE, 0, reinterpret_cast<intptr_t>(this));
         dbgcon_OnCreate(this);
         return 1;

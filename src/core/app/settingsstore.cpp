@@ -6,10 +6,13 @@
 
 #include "core/args.h"
 #include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 
 SettingsStore *GameSettings = nullptr;
 
 RegistrySettingsStore::RegistrySettingsStore() : RootKey(SETTINGS_MACHINE_ROOT) {
+    // Whatever could not be written yet is tried once more at exit.
+    settings_SetExitRegistry(exit_Register);
     std::strcpy(KeyPath, "SOFTWARE\\Kestrom");
     if (!OpenKey(KeyPath)) CreateKey(KeyPath);
 }

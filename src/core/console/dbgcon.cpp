@@ -1,6 +1,5 @@
 #include "core/console/dbgcon.h"
 
-#include <SDL.h>
 #include <cstdio>
 #include <initializer_list>
 #include <cstring>
@@ -74,94 +73,6 @@ void DeleteAtCursor() {
     Screen[Row][DBGCON_COLUMNS - 1] = 0;
 }
 
-// Terminal keys as SDL key presses, for the keyboard of a dedicated server.
-SDL_Scancode ScancodeOf(int key, bool *shift) {
-    static const char *const shifted = "~!@#$%^&*()_+{}|:\"<>?";
-    static const char *const plain = "`1234567890-=[]\\;',./";
-    *shift = false;
-    switch (key) {
-    case TERM_KEY_LEFT:
-        return SDL_SCANCODE_LEFT;
-    case TERM_KEY_RIGHT:
-        return SDL_SCANCODE_RIGHT;
-    case TERM_KEY_UP:
-        return SDL_SCANCODE_UP;
-    case TERM_KEY_DOWN:
-        return SDL_SCANCODE_DOWN;
-    case TERM_KEY_DELETE:
-        return SDL_SCANCODE_DELETE;
-    case 8:
-        return SDL_SCANCODE_BACKSPACE;
-    case 9:
-        return SDL_SCANCODE_TAB;
-    case 13:
-        return SDL_SCANCODE_RETURN;
-    case 27:
-        return SDL_SCANCODE_ESCAPE;
-    case ' ':
-        return SDL_SCANCODE_SPACE;
-    default:
-        break;
-    }
-    if (key >= 'a' && key <= 'z') return SDL_Scancode(SDL_SCANCODE_A + (key - 'a'));
-    if (key >= 'A' && key <= 'Z') {
-        *shift = true;
-        return SDL_Scancode(SDL_SCANCODE_A + (key - 'A'));
-    }
-    if (key > 0 && key < 128) {
-        if (const char *p = std::strchr(shifted, key)) {
-            *shift = true;
-            key = plain[p - shifted];
-        }
-        switch (key) {
-        case '`':
-            return SDL_SCANCODE_GRAVE;
-        case '-':
-            return SDL_SCANCODE_MINUS;
-        case '=':
-            return SDL_SCANCODE_EQUALS;
-        case '[':
-            return SDL_SCANCODE_LEFTBRACKET;
-        case ']':
-            return SDL_SCANCODE_RIGHTBRACKET;
-        case '\\':
-            return SDL_SCANCODE_BACKSLASH;
-        case ';':
-            return SDL_SCANCODE_SEMICOLON;
-        case '\'':
-            return SDL_SCANCODE_APOSTROPHE;
-        case ',':
-            return SDL_SCANCODE_COMMA;
-        case '.':
-            return SDL_SCANCODE_PERIOD;
-        case '/':
-            return SDL_SCANCODE_SLASH;
-        case '0':
-            return SDL_SCANCODE_0;
-        default:
-            if (key >= '1' && key <= '9') return SDL_Scancode(SDL_SCANCODE_1 + (key - '1'));
-        }
-    }
-    return SDL_SCANCODE_UNKNOWN;
-}
-
-void OfferKeyToHandlers(int key) {
-    bool shift;
-    SDL_Scancode sc = ScancodeOf(key, &shift);
-    if (sc == SDL_SCANCODE_UNKNOWN) return;
-    for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
-        SDL_Event e;
-        std::memset(&e, 0, sizeof e);
-        e.type = type;
-        e.key.timestamp = SDL_GetTicks();
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = SDL_SCANCODE_TO_KEYCODE(sc);
-        if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) e.key.keysym.sym = 'a' + (sc - SDL_SCANCODE_A);
-        e.key.keysym.mod = shift ? KMOD_LSHIFT : KMOD_NONE;
-        plat_DispatchEvent(&e);
-    }
-}
 } // namespace
 
 void dbgcon_OnCreate(Win32AppShell *app) {
@@ -350,7 +261,7 @@ bool dbgcon_PumpTerminal() {
         dbgcon_OnChar(key);
         break;
     }
-    OfferKeyToHandlers(key);
+    term_PressKey(key);
     return true;
 }
 

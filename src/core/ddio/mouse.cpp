@@ -135,7 +135,7 @@ bool ddio_StartMouse() {
     } else {
         int axes = 0;
         uint32_t buttons = 0;
-        M.device = plat_MouseCreateDevice(&axes, &buttons);
+        M.device = plat_MouseCreateDevice(&axes, &buttons, [] { return uint32_t(timer_Milliseconds64()); });
         if (M.device) {
             M.numAxes = int16_t(axes > 3 ? 3 : axes);
             M.numButtons = 4;

@@ -26,8 +26,8 @@ SerialPort *serial_Open(int port, int baud) {
     if (port < 1 || port > 4) return nullptr;
     char path[256];
     if (!plat_SerialDeviceName(port, path, sizeof path)) return nullptr;
-    termios settings{};
-    int handle = plat_SerialOpen(path, baud, &settings);
+    PlatSerialLine line{};
+    int handle = plat_SerialOpen(path, baud, &line);
     if (handle < 0) return nullptr;
     auto *p = static_cast<SerialPort *>(mem_malloc(sizeof(SerialPort)));
     if (!p) {
@@ -37,7 +37,7 @@ SerialPort *serial_Open(int port, int baud) {
     p->port = uint8_t(port);
     p->open = 1;
     p->handle = handle;
-    p->settings = settings;
+    p->line = line;
     return p;
 }
 

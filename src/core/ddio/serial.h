@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <termios.h>
+
+#include "platform/serial.h"
 
 struct PlayerControls;
 struct Vector3;
@@ -13,7 +14,7 @@ struct SerialPort {
     uint8_t port; // 1..4
     uint8_t open;
     int handle;
-    termios settings; // as applied at opening
+    PlatSerialLine line; // as applied at opening
 };
 
 // "COM1" to "COM4" are the system's serial devices (platform/serial.h). None for a number outside

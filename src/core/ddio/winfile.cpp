@@ -8,10 +8,10 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/sysinfo.h"
 #include "core/mem/mem.h"
 #include "core/ddio/timer.h"
 #include "core/errors/error.h"
@@ -216,29 +216,6 @@ LockRead read_lock(int dirfd, uint32_t *pid) {
     if (got < sizeof b || std::memcmp(b, "LOCK", 4) != 0) return LOCK_BAD;
     *pid = uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
     return LOCK_OK;
-}
-
-bool is_zombie(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE *f = std::fopen(path, "r");
-    if (!f) return false;
-    char buf[512];
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = 0;
-    // The state follows the command name, which is in parentheses and may itself hold them.
-    const char *paren = std::strrchr(buf, ')');
-    return paren && paren[1] == ' ' && paren[2] == 'Z';
-}
-
-bool process_runs(uint32_t id) {
-    // 0 and values beyond the pid range would address process groups, not a process.
-    if (id == 0 || id > static_cast<uint32_t>(INT32_MAX)) return false;
-    pid_t pid = static_cast<pid_t>(id);
-    if (kill(pid, 0) == 0) return !is_zombie(pid);
-    // A process of another user still runs.
-    return errno == EPERM;
 }
 
 } // namespace
@@ -581,7 +558,7 @@ int ddio_ProbeDirLock(const char *directory) {
     default:
         if (pid == static_cast<uint32_t>(getpid()))
             result = 3;
-        else if (process_runs(pid))
+        else if (sys_ProcessRuns(pid))
             result = 0;
         else {
             unlinkat(dirfd, ".lock", 0);
