@@ -224,7 +224,8 @@ void Blob(int16_t *a, int x, int y, int r, int height, bool soft) {
             if (d2 >= r * r) continue;
             int add = height;
             if (soft) {
-                Angle16 angle = static_cast<Angle16>(static_cast<int>(1024.0f * std::sqrt(static_cast<float>(d2)) / r));
+                Angle16 angle =
+                    static_cast<Angle16>(static_cast<int>(1024.0f * std::sqrt(static_cast<float>(d2)) / r));
                 add = static_cast<int>(angle_Cos(angle) * height) / 8;
             }
             int16_t &cell = a[row * PROC_SIZE + col];
@@ -266,8 +267,8 @@ void DrawWaterLit(const int16_t *a, const uint16_t *image, uint16_t *out, int sh
             int ey = a[((i - 1) & Mask) * PROC_SIZE + j] - a[((i + 1) & Mask) * PROC_SIZE + j];
             uint16_t colour = image[((i + (ey >> 3)) & Mask) * PROC_SIZE + ((j + (ex >> 3)) & Mask)] & 0x7FFF;
             int level = std::clamp(32 - (ex >> shift), 0, 63);
-            out[i * PROC_SIZE + j] =
-                static_cast<uint16_t>(ProcWaterLightHigh[level][colour >> 8] + ProcWaterLightLow[level][colour & 0xFF]);
+            out[i * PROC_SIZE + j] = static_cast<uint16_t>(ProcWaterLightHigh[level][colour >> 8] +
+                                                           ProcWaterLightLow[level][colour & 0xFF]);
         }
     }
 }
@@ -463,7 +464,8 @@ void proc_UpdateWater(int texture) {
             for (int row = 0; row < h; row++)
                 for (int col = 0; col < w; col++)
                     if (eye[row * w + col] & 0x8000) {
-                        int16_t &cell = a[(PROC_SIZE / 2 - h / 2 + row) * PROC_SIZE + PROC_SIZE / 2 - w / 2 + col];
+                        int16_t &cell =
+                            a[(PROC_SIZE / 2 - h / 2 + row) * PROC_SIZE + PROC_SIZE / 2 - w / 2 + col];
                         cell = static_cast<int16_t>(cell + 200);
                     }
         }

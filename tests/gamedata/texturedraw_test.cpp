@@ -55,7 +55,8 @@ class TextureDraw : public TableFiles {
         int clip = vclip_AllocSlot();
         std::strcpy(GameVClips[clip].name, "anim.kaf");
         for (int f = 0; f < frames; f++)
-            GameVClips[clip].frames[f] = static_cast<int16_t>(Solid(8, 0x8000, ("anim" + std::to_string(f)).c_str()));
+            GameVClips[clip].frames[f] =
+                static_cast<int16_t>(Solid(8, 0x8000, ("anim" + std::to_string(f)).c_str()));
         GameVClips[clip].num_frames = static_cast<int16_t>(frames);
         GameVClips[clip].flags &= ~VCF_NOT_LOADED;
         int t = gametexture_AllocSlot();
@@ -143,9 +144,12 @@ TEST_F(TextureDraw, LowMemoryHalvesTexturesAndDedicatedServersGoTo32) {
         int size;
     };
     const Case cases[] = {
-        {false, false, false, 0, 128},           {true, false, false, 0, 64},
-        {false, false, true, 0, 64},             {true, true, false, 0, 32},
-        {true, false, false, TF_TEXTURE_64, 32}, {true, false, false, TF_TEXTURE_32, 128},
+        {false, false, false, 0, 128},
+        {true, false, false, 0, 64},
+        {false, false, true, 0, 64},
+        {true, true, false, 0, 32},
+        {true, false, false, TF_TEXTURE_64, 32},
+        {true, false, false, TF_TEXTURE_32, 128},
         {true, false, false, TF_TEXTURE_256, 128},
     };
     for (const Case &c : cases) {
@@ -191,8 +195,11 @@ TEST_F(TextureDraw, BumpMapsHoldTheSlopesOfTheBrightness) {
     gametexture_BuildBumpmap(t);
     ASSERT_NE(GameTextures[t].bumpmap, -1);
     const uint16_t *b = bumpmap_Pixels(static_cast<BumpmapHandle>(GameTextures[t].bumpmap));
-    // Heights as signed bytes: white 248 → -8, black 0, red trunc(0.29 · 248) = 71, green trunc(0.6 · 248) = 148 → -108.
-    auto texel = [](int du, int dv) { return static_cast<uint16_t>(static_cast<uint8_t>(du) | static_cast<uint8_t>(dv) << 8); };
+    // Heights as signed bytes: white 248 → -8, black 0, red trunc(0.29 · 248) = 71, green trunc(0.6 · 248) =
+    // 148 → -108.
+    auto texel = [](int du, int dv) {
+        return static_cast<uint16_t>(static_cast<uint8_t>(du) | static_cast<uint8_t>(dv) << 8);
+    };
     EXPECT_EQ(b[0], texel(-8 - 0, -8 - 71));
     EXPECT_EQ(b[1], texel(0, 0 - -108));
     EXPECT_EQ(b[2], texel(71 - -108, 0));
