@@ -75,6 +75,8 @@ class Shell : public ::testing::Test {
         RenderFov = 72.0f;
     }
     void TearDown() override {
+        // Frames a test left open would stay on the stack for the next test.
+        game_ResetShell();
         video_Close();
         video_SetDisplay(nullptr);
         renderer_Reset();
