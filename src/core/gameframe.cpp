@@ -471,7 +471,7 @@ void ShowNextMarker(int slot, int mode) {
     if (player.marker_count > 0 && m < markerLimit) {
         if (Object *marker = FindMarker(m + 2 * LocalPlayer)) {
             char label[20];
-            text_FormatBounded(label, sizeof label, loc_StringById(TXT_MARKER_VIEW), m + 1);
+            loc_Format(label, sizeof label, TXT_MARKER_VIEW, m + 1);
             smallview_Create(slot, marker->handle, 0, DEFAULT_RENDER_ZOOM, 0, 0, label);
             SmallViewModes[slot] = SVM_MARKER + m;
             return;

@@ -277,7 +277,10 @@ void app_Run() {
         ddio_UnlockDir(TempDirectory);
     } catch (cfile_error *error) {
         ShownPath file(error->file && error->file->name ? error->file->name : "");
-        err_Fatal(Str(86), error->read_write == CFE_READING ? Str(87) : Str(88), file.text, error->message);
+        char text[1200];
+        err_Fatal("%s", loc_Format(text, sizeof text, 86, Str(error->read_write == CFE_READING ? 87 : 88),
+                                   static_cast<const char *>(file.text),
+                                   static_cast<const char *>(error->message)));
     }
     Step("init_SaveSettings");
     init_SaveSettings();

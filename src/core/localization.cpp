@@ -195,7 +195,7 @@ std::string ConversionKinds(const char *s) {
         else if (c == 's' || c == 'p' || c == 'n')
             kinds += std::string(1, c) + length;
         else
-            kinds += '?';
+            kinds += std::string("?") + c; // each unknown conversion by its letter: "%S" is not "%!"
         kinds += ',';
     }
     return kinds;
@@ -340,4 +340,125 @@ void loc_FreeTableFile(char **table, int count) {
     for (int i = 0; i < count; i++)
         if (table[i]) mem_free(table[i]);
     mem_free(table);
+}
+
+namespace {
+
+// The engine's own English texts of the numbers it formats, for a table whose text does not fit.
+struct BuiltInText {
+    int id;
+    const char *text;
+};
+constexpr BuiltInText BuiltInEnglish[] = {
+    {86, "A %s error occurred in the file \"%s\":\n%s"},
+    {91, "The font %s is missing or damaged."},
+    {93, "Screenshot saved as %s"},
+    {242, "%s selected"},
+    {500, "Energy converter %s"},
+    {560, "Loading level %s\n"},
+    {770, "Marker %d"},
+};
+
+// The kind a conversion takes from its length and letter; 0 for one no argument may meet.
+char KindOfConversion(const char *length, char letter) {
+    bool none = !*length, h = !std::strcmp(length, "h") || !std::strcmp(length, "hh");
+    bool l = !std::strcmp(length, "l"), ll = !std::strcmp(length, "ll") || !std::strcmp(length, "q");
+    bool sized = !std::strcmp(length, "z") || !std::strcmp(length, "j") || !std::strcmp(length, "t");
+    if (std::strchr("diouxX", letter)) {
+        if (none || h) return 'i';
+        if (l || sized) return 'l';
+        if (ll) return 'L';
+        return 0;
+    }
+    if (letter == 'c') return none ? 'i' : 0;
+    if (std::strchr("eEfFgGaA", letter)) return (none || l) ? 'f' : 0;
+    if (letter == 's') return none ? 's' : 0;
+    if (letter == 'p') return none ? 'p' : 0;
+    return 0; // n in every form, S, m, C, and letters printf does not know
+}
+
+// A run of digits as a number (at most 99), -1 when there is none.
+int ReadNumber(const char *&s) {
+    if (*s < '0' || *s > '9') return -1;
+    int n = 0;
+    while (*s >= '0' && *s <= '9') {
+        if (n < 100) n = n * 10 + (*s - '0');
+        s++;
+    }
+    return n;
+}
+
+} // namespace
+
+bool loc_FormatFits(const char *text, const char *kinds) {
+    if (!text || !kinds) return false;
+    const int count = int(std::strlen(kinds));
+    // What each argument is taken as, in order (plain) or by position ("%N$"); a text uses one way only.
+    char taken[100] = {};
+    int next = 0, positional = -1;
+    auto take = [&](int position, char kind) {
+        if (position < 0 || position >= count || kind != kinds[position]) return false;
+        if (taken[position] && taken[position] != kind) return false;
+        taken[position] = kind;
+        return true;
+    };
+    for (const char *s = text; *s; s++) {
+        if (*s != '%') continue;
+        s++;
+        if (*s == '%') continue;
+        // "%N$": the argument by its position.
+        const char *start = s;
+        int position = ReadNumber(s);
+        bool isPositional = position > 0 && *s == '$';
+        if (isPositional)
+            s++;
+        else
+            s = start;
+        if (positional < 0) positional = isPositional ? 1 : 0;
+        if ((positional == 1) != isPositional) return false;
+        while (*s && std::strchr("-+ #0'", *s))
+            s++;
+        // Width and precision: digits, or "*" (an int argument, "*N$" by position).
+        for (int part = 0; part < 2; part++) {
+            if (part == 1) {
+                if (*s != '.') break;
+                s++;
+            }
+            if (*s == '*') {
+                s++;
+                if (isPositional) {
+                    int p = ReadNumber(s);
+                    if (p <= 0 || *s != '$') return false;
+                    s++;
+                    if (!take(p - 1, 'i')) return false;
+                } else if (!take(next++, 'i')) {
+                    return false;
+                }
+            } else {
+                ReadNumber(s);
+            }
+        }
+        char length[3] = {};
+        int n = 0;
+        while (*s && std::strchr("hlLqjzt", *s)) {
+            if (n == 2) return false;
+            length[n++] = *s++;
+        }
+        if (!*s) return false; // a conversion cut off at the end of the text
+        char kind = KindOfConversion(length, *s);
+        if (!kind) return false;
+        if (!take(isPositional ? position - 1 : next++, kind)) return false;
+    }
+    // Every argument is taken: printf cannot skip one by position, and an unused one is a text that differs.
+    for (int i = 0; i < count; i++)
+        if (!taken[i]) return false;
+    return positional == 1 || next == count;
+}
+
+const char *loc_FittingText(int id, const char *kinds) {
+    const char *text = loc_StringById(id);
+    if (loc_FormatFits(text, kinds)) return text;
+    for (const BuiltInText &b : BuiltInEnglish)
+        if (b.id == id && loc_FormatFits(b.text, kinds)) return b.text;
+    return nullptr;
 }

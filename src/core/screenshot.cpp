@@ -63,7 +63,7 @@ void game_SaveScreenshot() {
 
     if (DemoState != DEMO_PLAYBACK) {
         char message[DDIO_MAX_PATH + 200];
-        text_FormatBounded(message, sizeof message, loc_StringById(93), path);
+        loc_Format(message, sizeof message, 93, path);
         hud_AddMessage("%s", message);
     }
     bitmap_Release(shot);

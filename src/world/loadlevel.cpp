@@ -1477,7 +1477,8 @@ void loadlevel_CountPageIns() {
 }
 
 int loadlevel_ReadLevelFile(const char *name) {
-    dedicated_PrintF(loc_StringById(MESSAGE_LOADING_LEVEL), name);
+    char loading[600];
+    dedicated_PrintF("%s", loc_Format(loading, sizeof loading, MESSAGE_LOADING_LEVEL, name));
     level_file_checksum = 0;
     Checksum = 0;
     CFILE *file = cfile_OpenFile(name, "rb");

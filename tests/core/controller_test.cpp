@@ -502,4 +502,45 @@ TEST_F(ControllerFiles, FilesNamingTheJoystickApply) {
     EXPECT_TRUE(r.Exited(0)) << r.err;
 }
 
+// Whatever a control file holds in its numbers, the joystick keeps its defaults there and every function
+// still reads a finite value within its range.
+TEST_F(ControllerFiles, NumbersThatAreNotWholeFiniteAndInRangeKeepTheDefaults) {
+    ChildResult r = RunInChild([&] {
+        if (chdir(dir.c_str()) != 0) _exit(2);
+        std::string problems;
+        for (const char *bad : {"nan", "inf", "-inf", "1e39", "-1e39", "", "0.5abc", "-nan", "0x"}) {
+            std::string text = "[controller settings]\nname=Fake Force Joystick\n";
+            text += std::string("deadzone=") + bad + "\n";
+            for (const char *axis : {"x", "y", "z", "r", "u", "v"})
+                text += std::string("sensmod") + axis + "=" + bad + "\n";
+            std::ofstream("bad.ctl") << text;
+            std::unique_ptr<ControlMapper> m(ctl_CreateMapper(int(std::size(TestDefs)), TestDefs));
+            m->EnableDevices(true, true);
+            const ControllerRecord &j = static_cast<WinControlMapper &>(*m).Controller(2);
+            if (j.dead_zone != 0.2f)
+                problems += std::string(bad) + ": dead zone " + std::to_string(j.dead_zone) + "\n";
+            for (float mod : j.sensitivity_mod)
+                if (mod != 1.0f) problems += std::string(bad) + ": modifier " + std::to_string(mod) + "\n";
+            for (int k : {0, 1})
+                for (int32_t pos : {FULL, CENTRE, LOW}) {
+                    stick.state.x = stick.state.y = stick.state.z = stick.state.rz = pos;
+                    Frame(m.get(), 50);
+                    for (int id : {F_STICK_X, F_STICK_Y}) {
+                        ControlValue v{};
+                        m->ReadFunction(id, &v, k ? CTLREAD_DIGITAL : CTLREAD_ANALOG);
+                        bool ok = k ? (v.value == 0.0f || v.value == 1.0f)
+                                    : (std::isfinite(v.value) && v.value >= -1.0f && v.value <= 1.0f);
+                        if (!ok)
+                            problems += std::string(bad) + ": function " + std::to_string(id) + " reads " +
+                                        std::to_string(v.value) + "\n";
+                    }
+                }
+            std::remove("bad.ctl");
+        }
+        std::fputs(problems.c_str(), stderr);
+        _exit(problems.empty() ? 0 : 1);
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.err;
+}
+
 } // namespace

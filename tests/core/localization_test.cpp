@@ -197,9 +197,81 @@ TEST_F(StringTableTest, DamagedTablesLoadOrFailButNeverOverrun) {
         loc_SelectLanguage(language);
         int count = loc_LoadMainTable();
         ASSERT_GE(count, 0);
-        for (int i = -1; i <= count; i++)
+        for (int i = -1; i <= count; i++) {
             ASSERT_LT(std::strlen(loc_StringById(i)), text.size() + 30);
+            // Whatever the damage made of a text, it reaches a format only when it takes the arguments given.
+            for (const char *kinds : {"", "i", "s", "is", "si", "f"})
+                if (const char *t = loc_FittingText(i, kinds)) {
+                    EXPECT_TRUE(loc_FormatFits(t, kinds)) << t;
+                }
+            char out[64];
+            loc_Format(out, sizeof out, i, 7, "x");
+        }
     }
+}
+
+template <class... Args> std::string KindsOf(Args...) {
+    return std::string{loc_ArgKind<std::decay_t<Args>>()...};
+}
+
+TEST(TableTextFormats, ATextIsAFormatOnlyWhenItTakesTheArgumentsGiven) {
+    struct Case {
+        const char *text;
+        std::string kinds;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"%d", KindsOf(1), true},
+        {"%s", KindsOf("name"), true},
+        {"%5.2f", KindsOf(2.5), true},
+        {"%1$s %2$d", KindsOf("a", 1), true},
+        {"%2$d %1$s", KindsOf("a", 1), true},
+        {"100%%", KindsOf(), true},
+        {"%*d", KindsOf(4, 1), true},
+        {"%ld and %zu", KindsOf(1L, sizeof(int)), true},
+        {"%n", KindsOf(), false},
+        {"%n", KindsOf(1), false},
+        {"%1$n", KindsOf(1), false},
+        {"%hhn", KindsOf(1), false},
+        {"%S", KindsOf("a"), false},
+        {"%m", KindsOf(), false},
+        {"%Zn", KindsOf(1), false},
+        {"%s", KindsOf(1), false},
+        {"%d", KindsOf("a"), false},
+        {"%d%d", KindsOf(1), false},
+        {"%d", KindsOf(1, 2), false},
+        {"%1$s %d", KindsOf("a", 1), false},
+        {"%2$d", KindsOf("a", 1), false},
+        {"%ld", KindsOf(1), false},
+        {"%Lf", KindsOf(1.0), false},
+        {"100%!", KindsOf(), false},
+        {"ends with %", KindsOf(), false},
+        {"ends with %-5", KindsOf(1), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(loc_FormatFits(c.text, c.kinds.c_str()), c.fits) << c.text << " with " << c.kinds;
+}
+
+TEST_F(StringTableTest, AnUnfitTextGivesWayToTheBuiltInEnglishOrIsShownAsItStands) {
+    h3writers::StrString marker, font, odd;
+    marker.texts[LANG_ENGLISH] = "Marker %d";
+    marker.texts[LANG_ITALIAN] = "Segnale %s"; // a text where the number goes
+    font.texts[LANG_ENGLISH] = "%1$n";
+    font.texts[LANG_ITALIAN] = "%1$n";
+    odd.texts[LANG_ENGLISH] = "%S %m";
+    std::vector<h3writers::StrString> strings = h3writers::str_English(std::vector<std::string>(800, "x"));
+    strings[770] = marker;
+    strings[91] = font;
+    strings[5] = odd;
+    ASSERT_TRUE(h3writers::str_Write(dir + "/h3.str", strings));
+    ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
+    loc_SelectLanguage(LANG_ITALIAN);
+    ASSERT_GT(loc_LoadMainTable(), 770);
+    char out[128];
+    EXPECT_STREQ(loc_Format(out, sizeof out, 770, 3), "Marker 3");
+    EXPECT_STREQ(loc_Format(out, sizeof out, 91, "lohud.fnt"), "The font lohud.fnt is missing or damaged.");
+    EXPECT_STREQ(loc_Format(out, sizeof out, 5, 1), "%S %m");
+    EXPECT_STREQ(loc_Format(out, 4, 5), "%S ");
 }
 
 } // namespace

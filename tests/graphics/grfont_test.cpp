@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/childprocess.h"
+#include "core/localization.h"
+#include "writers/strwriter.h"
+
 #include <cstdio>
 
 #include "core/ddio/input.h"
@@ -406,6 +410,26 @@ TEST_F(GameFonts, HudFontFollowsTheScreenWidth) {
 TEST_F(GameFonts, MissingGameFontIsFatal) {
     std::remove((dir_ + "/largeui.fnt").c_str());
     EXPECT_NE(FatalOf([] { game_LoadFonts(); }), "");
+}
+
+// A string table is a stranger's file: its font message, "%1$n" in both languages, would have printf write
+// through an argument. The program ends with its own message and the path instead.
+TEST_F(GameFonts, AFontMessageThatWouldWriteMemoryIsNotUsedAsAFormat) {
+    std::vector<h3writers::StrString> strings = h3writers::str_English(std::vector<std::string>(100, "x"));
+    strings[91].texts[LANG_ENGLISH] = "%1$n";
+    strings[91].texts[LANG_ITALIAN] = "%1$n";
+    ASSERT_TRUE(h3writers::str_Write(dir_ + "/h3.str", strings));
+    std::string missing = dir_ + "/gone.fnt";
+    ChildResult r = RunInChild([&] {
+        err_SetFatalHook(nullptr);
+        loc_FreeMainTable();
+        loc_SelectLanguage(LANG_ITALIAN);
+        if (loc_LoadMainTable() < 92) _exit(3);
+        game_LoadFont(missing.c_str());
+        _exit(4);
+    });
+    EXPECT_TRUE(r.Exited(1)) << r.status << r.err;
+    EXPECT_NE(r.err.find("The font " + missing + " is missing or damaged."), std::string::npos) << r.err;
 }
 
 } // namespace

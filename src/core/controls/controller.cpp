@@ -469,6 +469,8 @@ float WinControlMapper::AxisValue(int c, int n, int kind, bool invert) {
     else if (h < -d)
         v = (h + d) / (1.0f - d);
     v = v * (rec.sensitivity_mod[n - 1] * rec.sensitivity[n - 1]) + 1.0f;
+    // A comparison with NaN is false, so the clamps below would let it through: it reads as the centre.
+    if (!std::isfinite(v)) v = 1.0f;
     if (v < 0.0f) v = 0.0f;
     if (v > 2.0f) v = 2.0f;
     if (kind == CTLREAD_DIGITAL)
@@ -611,7 +613,7 @@ float WinControlMapper::GetSensitivity(int kind, int axis) {
 }
 
 void WinControlMapper::SetSensitivity(int kind, int axis, float value) {
-    if (axis < 1 || axis > 6) return;
+    if (axis < 1 || axis > 6 || !std::isfinite(value)) return;
     if (kind == CTLSRC_MOUSEAXIS)
         controllers[1].sensitivity[axis - 1] = value;
     else if (kind == CTLSRC_JOYAXIS)
@@ -776,6 +778,17 @@ int AxisOfLetter(char letter) {
     }
 }
 
+// A value that is a number from its first character to its last, finite and within lo..hi; false otherwise.
+bool ReadWholeNumber(const char *value, float lo, float hi, float *out) {
+    char *end = nullptr;
+    float v = std::strtof(value, &end);
+    if (end == value || *end != 0 || !std::isfinite(v) || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+constexpr float MAX_SENSITIVITY_MOD = 100.0f;
+
 // One file's settings for controller rec; false where reading this file stops.
 bool ApplySetting(ControllerRecord &rec, const JoystickInfo &info, int keyword, const char *value,
                   bool *matched) {
@@ -798,12 +811,14 @@ bool ApplySetting(ControllerRecord &rec, const JoystickInfo &info, int keyword, 
             if (!p[1]) break;
         }
     } else if (keyword == CTLKW_DEADZONE) {
-        float zone = std::strtof(value, nullptr);
-        // A zone of 1 or more divides by zero in the axis shaping.
-        if (!(zone >= 0.0f)) zone = 0.0f;
-        rec.dead_zone = zone > MAX_DEAD_ZONE ? MAX_DEAD_ZONE : zone;
+        // A zone of 1 or more divides by zero in the axis shaping: a larger one is taken as the largest.
+        float zone;
+        if (ReadWholeNumber(value, 0.0f, 1e30f, &zone))
+            rec.dead_zone = zone > MAX_DEAD_ZONE ? MAX_DEAD_ZONE : zone;
     } else {
-        rec.sensitivity_mod[keyword - CTLKW_SENSMODX] = std::strtof(value, nullptr);
+        float mod;
+        if (ReadWholeNumber(value, -MAX_SENSITIVITY_MOD, MAX_SENSITIVITY_MOD, &mod))
+            rec.sensitivity_mod[keyword - CTLKW_SENSMODX] = mod;
     }
     return true;
 }

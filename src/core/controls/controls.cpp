@@ -166,7 +166,8 @@ bool SelectionIsConverter() {
 void CycleInventory(int direction) {
     const Inventory &inv = Players[LocalPlayer].inventory;
     const char *name = inv.EntryCount() == 1 ? inv.SelectedName() : nullptr;
-    if (name) hud_AddMessage(loc_StringById(242), name);
+    char text[200];
+    if (name) hud_AddMessage("%s", loc_Format(text, sizeof text, 242, name));
     inventory_CycleItem(direction);
 }
 
@@ -515,5 +516,7 @@ void controls_ToggleConverter() {
     }
     player.flags ^= PF_HEADLIGHT;
     GameSound.Start2d(CONVERTER_TOGGLE_SOUND, 0.5f, 0.0f, 22050);
-    hud_AddMessage(loc_StringById(500), loc_StringById(player.flags & PF_HEADLIGHT ? 501 : 502));
+    char text[200];
+    hud_AddMessage(
+        "%s", loc_Format(text, sizeof text, 500, loc_StringById(player.flags & PF_HEADLIGHT ? 501 : 502)));
 }

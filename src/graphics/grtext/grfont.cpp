@@ -460,7 +460,10 @@ int grfont_Flags(FontHandle font) {
 
 FontHandle game_LoadFont(const char *path) {
     FontHandle font = grfont_OpenFont(path);
-    if (font < 0) err_Fatal(loc_StringById(91), path);
+    if (font < 0) {
+        char message[600];
+        err_Fatal("%s", loc_Format(message, sizeof message, 91, path));
+    }
     return font;
 }
 
