@@ -82,28 +82,28 @@ void RestartDemo() {
 
 void HandleDemoKey(int key) {
     switch (key) {
-    case 0x13:
+    case KEY_R:
         NextViewerOfType(OBJ_ROBOT);
         break;
-    case 0x19:
+    case KEY_P:
         NextViewerOfType(OBJ_PLAYER);
         break;
-    case 0x2E:
+    case KEY_C:
         NextViewerOfType(OBJ_CAMERA);
         break;
-    case 0x39:
+    case KEY_SPACEBAR:
         ViewerObject = PlayerObject;
         break;
-    case 0xC8:
+    case KEY_UP:
         GamePaused = DemoPaused = false;
         break;
-    case 0xD0:
+    case KEY_DOWN:
         GamePaused = DemoPaused = true;
         break;
-    case 0xCD:
+    case KEY_RIGHT:
         DemoSingleStep = true;
         break;
-    case 0x4CB:
+    case KeyModCtrl | KEY_LEFT:
         RestartDemo();
         break;
     default:
@@ -112,31 +112,31 @@ void HandleDemoKey(int key) {
 }
 
 void HandleAliveKey(int key) {
-    if (key >= 0x02 && key <= 0x0B) {
-        weapon_SelectByKey(key - 0x02);
+    if (key >= KEY_1 && key <= KEY_0) {
+        weapon_SelectByKey(key - KEY_1);
         return;
     }
     switch (key) {
-    case 0x3D:
+    case KEY_F3:
         if (hud_GetMode() != HUD_RESTORE) hud_ToggleCockpit();
         break;
-    case 0x3E:
+    case KEY_F4:
         if (!Multiplayer() || (NetGameFlags & NF_ALLOW_GUIDEBOT)) GameRequest = GAMEREQ_GUIDEBOT;
         break;
-    case 0x43:
+    case KEY_F9:
         if (!CinematicRunning) {
             game_EnterPause();
             savegame_QuickSlotSave();
             game_LeavePause();
         }
         break;
-    case 0x58:
+    case KEY_F12:
         hud_StartMarkerMessageInput();
         break;
-    case 0x13B:
+    case KeyModShift | KEY_F1:
         game_CycleSmallView(0);
         break;
-    case 0x13C:
+    case KeyModShift | KEY_F2:
         game_CycleSmallView(2);
         break;
     default:
@@ -171,70 +171,71 @@ bool game_OfferKeyToModule(int key) {
 
 void game_HandleKey(int key) {
     switch (key) {
-    case 0x01:
+    case KEY_ESC:
         GameRequest = GAMEREQ_QUIT;
         break;
-    case 0x0C:
-    case 0x10C:
+    case KEY_MINUS:
+    case KeyModShift | KEY_MINUS:
         game_ShrinkView();
         break;
-    case 0x0D:
-    case 0x10D:
+    case KEY_EQUAL:
+    case KeyModShift | KEY_EQUAL:
         game_GrowView();
         break;
-    case 0x1D:
-    case 0x2A:
-    case 0x36:
-    case 0x38:
-    case 0xB8:
-        break;
-    case 0x39:
+    case KEY_LCTRL:
+    case KEY_LSHIFT:
+    case KEY_RSHIFT:
+    case KEY_LALT:
+    case KEY_RALT:
+        break; // a modifier alone
+    case KEY_SPACEBAR:
         if (LocalPlayerDead() && PlayerDeadTime >= RESPAWN_DELAY) Respawn();
         break;
-    case 0x3B:
+    case KEY_F1:
         GameRequest = GAMEREQ_GAUGES;
         break;
-    case 0x3C:
+    case KEY_F2:
         GameRequest = GAMEREQ_OPTIONS;
         break;
-    case 0x3F:
+    case KEY_F5:
         GameRequest = GAMEREQ_RECORD_DEMO;
         break;
-    case 0x42:
+    case KEY_F8:
         if (Multiplayer()) hud_StartMessageInput();
         break;
-    case 0x45:
+    case KEY_PAUSE:
         GameRequest = GAMEREQ_PAUSE;
         break;
-    case 0xB7:
-    case 0x1B7:
+    case KEY_PRINTSCREEN:
+    case KeyModShift | KEY_PRINTSCREEN:
         game_SaveScreenshot();
         break;
-    case 0x10F:
+    case KeyModShift | KEY_TAB:
         GameRequest = GAMEREQ_TELCOM;
         break;
-    case 0x142:
+    case KeyModShift | KEY_F8:
         hud_ToggleGameMessageWindow();
         RedrawFrames = 4;
         break;
-    case 0x143:
+    case KeyModShift | KEY_F9:
         hud_ToggleMessageLogWindow();
         RedrawFrames = 4;
         break;
-    case 0x23C:
+    case KeyModAlt | KEY_F2:
         if (!CinematicRunning) GameRequest = GAMEREQ_SAVE;
         break;
-    case 0x23D:
+    case KeyModAlt | KEY_F3:
         if (!CinematicRunning) GameRequest = GAMEREQ_LOAD;
         break;
-    case 0x23F:
+    case KeyModAlt | KEY_F5:
         demo_Stop(true);
         break;
-    case 0x442:
+    case KeyModCtrl | KEY_F8:
         if (Multiplayer()) hud_StartTeamMessageInput();
         break;
     default:
-        if (key >= 0x402 && key <= 0x409 && Multiplayer()) SendMacro(key - 0x402);
+        if (key >= (KeyModCtrl | KEY_1) && key <= (KeyModCtrl | KEY_8) && Multiplayer())
+            SendMacro(key - (KeyModCtrl | KEY_1));
         break;
     }
 
@@ -248,10 +249,10 @@ void game_HandleKey(int key) {
 
 void game_GuidebotKey(int key) {
     static const int Commands[10] = {3, 19, 20, 21, 35, 36, 37, 39, 40, 43};
-    if (key < 0x102 || key > 0x10B) return;
+    if (key < (KeyModShift | KEY_1) || key > (KeyModShift | KEY_0)) return;
     Object *guidebot = object_FromHandle(GuideBotHandles[LocalPlayer]);
     if (!guidebot || guidebot->type != OBJ_ROBOT) return;
-    AiCommand command{1, Commands[key - 0x102], nullptr};
+    AiCommand command{1, Commands[key - (KeyModShift | KEY_1)], nullptr};
     if (Multiplayer() && NetIsClient)
         guidebot_SendCommand(&command);
     else

@@ -1312,6 +1312,9 @@ void EmptyLevelTables() {
     matcen_DeleteTable();
     life_Reset();
     LevelGoals.ClearAll();
+    // Objects a refused read wrote into their slots are not counted yet: counted, they are removed with the
+    // rest and give back what they hold.
+    object_RebuildFreeList();
     object_RemoveAllAtExit();
     render_ResetGlows();
     object_InitTable();

@@ -72,6 +72,8 @@ class ObjectWorld : public ::testing::Test {
         for (int r = 0; r < ROOM_COUNT; r++)
             MakeRoom(r);
         Rooms[GOAL_ROOM].flags |= ROOMF_GOAL;
+        // The terrain takes its lightmaps from the bitmap library's lightmap table: the library starts first.
+        bitmap_InitLibrary();
         terrain_Init();
         terrain_ResetForLevel(); // every cell's object list empty
         for (TerrainCell &cell : TerrainCells)
@@ -83,7 +85,6 @@ class ObjectWorld : public ::testing::Test {
         ASSERT_FALSE(modelDir.empty());
         cfile_ClearSearchDirs();
         ASSERT_TRUE(cfile_AddSearchDir(modelDir.c_str(), nullptr));
-        bitmap_InitLibrary();
         gametexture_Init();
         polymodel_ClearAll();
         h3writers::KofModel hull;
@@ -122,6 +123,7 @@ class ObjectWorld : public ::testing::Test {
     void TearDown() override {
         trace_Sink = nullptr;
         object_RemoveAllAtExit();
+        terrain_FreeAtExit();
         exit_Reset();
         for (PlayerRecord &p : Players)
             p.guided_weapon = p.remote_weapon = nullptr;

@@ -43,6 +43,8 @@ class LevelTest : public WorldTest {
     }
     void TearDown() override {
         room_FreeAllRooms();
+        // What the objects of a level, read or refused, hold is given back before the table is emptied.
+        object_RemoveAllAtExit();
         object_InitTable();
         namedpath_ResetAll();
         terrain_FreeAtExit();

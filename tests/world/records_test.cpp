@@ -24,6 +24,7 @@ TEST_F(LightmapRecords, StackIsLastInFirstOut) {
     specialface_Release(s);
     EXPECT_EQ(specialface_Alloc(1, 2, true, 2), s);
     EXPECT_TRUE(SpecialFaces[s].flags & SFF_HAS_NORMALS);
+    specialface_Release(s);
 }
 
 TEST_F(LightmapRecords, ManySharingFacesKeepTheRecordUntilTheLast) {

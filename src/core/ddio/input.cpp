@@ -26,14 +26,6 @@ AppShell *InputApp = nullptr;
 void *InputWindow = nullptr;
 bool DirectInputCreated = false;
 
-enum : int {
-    KEY_LCTRL = 0x1D,
-    KEY_LSHIFT = 0x2A,
-    KEY_RSHIFT = 0x36,
-    KEY_LALT = 0x38,
-    KEY_RCTRL = 0x9D,
-    KEY_RALT = 0xB8,
-};
 
 struct CharTables {
     uint8_t unshifted[128];

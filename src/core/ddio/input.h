@@ -13,6 +13,39 @@ constexpr int KeyModShift = 0x100;
 constexpr int KeyModAlt = 0x200;
 constexpr int KeyModCtrl = 0x400;
 constexpr int KEY_PRINTSCREEN = 0xB7;
+// The keys the game names (scan-code set 1).
+enum : int {
+    KEY_ESC = 0x01,
+    KEY_1 = 0x02,
+    KEY_8 = 0x09,
+    KEY_0 = 0x0B,
+    KEY_MINUS = 0x0C,
+    KEY_EQUAL = 0x0D,
+    KEY_TAB = 0x0F,
+    KEY_R = 0x13,
+    KEY_P = 0x19,
+    KEY_C = 0x2E,
+    KEY_LCTRL = 0x1D,
+    KEY_LSHIFT = 0x2A,
+    KEY_RSHIFT = 0x36,
+    KEY_LALT = 0x38,
+    KEY_SPACEBAR = 0x39,
+    KEY_F1 = 0x3B,
+    KEY_F2 = 0x3C,
+    KEY_F3 = 0x3D,
+    KEY_F4 = 0x3E,
+    KEY_F5 = 0x3F,
+    KEY_F8 = 0x42,
+    KEY_F9 = 0x43,
+    KEY_PAUSE = 0x45,
+    KEY_F12 = 0x58,
+    KEY_RCTRL = 0x9D,
+    KEY_RALT = 0xB8,
+    KEY_UP = 0xC8,
+    KEY_LEFT = 0xCB,
+    KEY_RIGHT = 0xCD,
+    KEY_DOWN = 0xD0,
+};
 
 // Filled by the caller of ddio_StartInput.
 struct InputStartInfo {

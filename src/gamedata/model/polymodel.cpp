@@ -777,6 +777,13 @@ int polymodel_LoadByName(const char *path, int deferRead) {
         return found;
     }
     CFILE *f = nullptr;
+    // A fatal error in the file ends the program; where the fatal hook throws instead, the file is closed.
+    struct CloseOnUnwind {
+        CFILE *&file;
+        ~CloseOnUnwind() {
+            if (file) cfile_CloseFile(file);
+        }
+    } closer{f};
     if (!deferRead) {
         f = cfile_OpenFile(path, "rb");
         if (!f) return -1;
@@ -793,6 +800,7 @@ int polymodel_LoadByName(const char *path, int deferRead) {
     if (f) {
         ok = polymodel_ReadFile(slot, f);
         cfile_CloseFile(f);
+        f = nullptr;
     }
     pm.id = slot;
     if (!ok) {
