@@ -26,7 +26,6 @@ AppShell *InputApp = nullptr;
 void *InputWindow = nullptr;
 bool DirectInputCreated = false;
 
-
 struct CharTables {
     uint8_t unshifted[128];
     uint8_t shifted[128];
