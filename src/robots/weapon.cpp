@@ -336,7 +336,9 @@ void weapon_SetPrimary(int slot, int key) {
     if (p.weapon[0].slot == slot) return;
     if (PlayerObject) weapon_ReleaseTrigger(PlayerObject, 0);
     p.weapon[0].slot = slot;
-    hud_AddMessage(loc_StringById(242), loc_StringById(WEAPON_NAME_STRINGS + slot));
+    char selected[200];
+    hud_AddMessage("%s",
+                   loc_Format(selected, sizeof selected, 242, loc_StringById(WEAPON_NAME_STRINGS + slot)));
     PlayFixedSound("Change primary weapon");
     Noise(0.2f, 0.5f);
     if (BatteryState *s = PlayerObject ? weapon_BatteryState(PlayerObject, slot) : nullptr)
@@ -354,7 +356,9 @@ void weapon_SetSecondary(int slot, int key) {
     if (PlayerObject) weapon_ReleaseTrigger(PlayerObject, 1);
     if (p.weapon[1].slot == slot) return;
     p.weapon[1].slot = slot;
-    hud_AddMessage(loc_StringById(242), loc_StringById(WEAPON_NAME_STRINGS + slot));
+    char selected[200];
+    hud_AddMessage("%s",
+                   loc_Format(selected, sizeof selected, 242, loc_StringById(WEAPON_NAME_STRINGS + slot)));
     PlayFixedSound("Change secondary weapon");
     Noise(0.1f, 0.3f);
     if (PlayerObject) weapon_ReleaseTrigger(PlayerObject, 1);
