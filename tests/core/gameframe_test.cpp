@@ -668,6 +668,7 @@ TEST_F(Frame, SampleMineDoorMovesWithTheFrames) {
     EXPECT_EQ(dw.state, DOORWAY_STOPPED);
     EXPECT_EQ(moving_door_count, 0);
     room_FreeAllRooms();
+    object_RemoveAllAtExit();
     object_InitTable();
     door_ClearAll();
     ship_InitTable();
