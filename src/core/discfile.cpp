@@ -1,3 +1,4 @@
+#include "view/render.h"
 #include "core/discfile.h"
 
 #include <cctype>
@@ -92,7 +93,7 @@ const char *app_AskForDisc(int disc) {
         char text[256];
         FormatDiscNumber(text, sizeof text, loc_StringById(788), disc);
         UiFrameCallback previous = newui_GetFrameCallback();
-        if (!previous) newui_SetFrameCallback(newui_ClearScreenFrame);
+        if (!previous) newui_SetFrameCallback(render_ClearScreenCallback);
         bool ok = newui_ShowMessage("Halvorn 3", text, MSGBOX_OKCANCEL);
         newui_SetFrameCallback(previous);
         if (!ok) return nullptr;

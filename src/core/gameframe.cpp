@@ -379,7 +379,7 @@ void game_RenderWorldView(Object *viewer, const Vector3 *eye, int room, const Ma
     if (room < 0)
         terrain_DrawVisible();
     else
-        render_DrawMineFromRoom(room, viewer && viewer->type != OBJ_ROBOT);
+        render_DrawMineFromRoom(room, viewer && viewer->type != OBJ_ROBOT, false);
     postrender_Draw();
 }
 

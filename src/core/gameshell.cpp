@@ -1,3 +1,4 @@
+#include "view/render.h"
 #include "core/gameshell.h"
 
 #include <cmath>
@@ -164,7 +165,7 @@ bool game_LoadGameModule() {
     if (gamedll_Load(GameModuleName, GameModuleParam)) return true;
     if (DedicatedServer) return false;
     SavedFrameCallback = newui_GetFrameCallback();
-    newui_SetFrameCallback(newui_ClearScreenFrame);
+    newui_SetFrameCallback(render_ClearScreenCallback);
     mission_InfoScreen(loc_StringById(527), nullptr, 1);
     newui_ShowMessage(loc_StringById(134), loc_StringById(528), MSGBOX_OK);
     newui_SetFrameCallback(SavedFrameCallback);
@@ -229,7 +230,7 @@ void game_SetScreenMode(int mode, bool force) {
         break;
     }
     case SM_MENU:
-        newui_SetFrameCallback(newui_ClearScreenFrame);
+        newui_SetFrameCallback(render_ClearScreenCallback);
         ui_CursorOn();
         break;
     case SM_CINEMATIC:

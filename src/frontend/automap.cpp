@@ -5,3 +5,5 @@
 void automap_ClearVisited() {
     trace_Record("automap_ClearVisited");
 }
+// TODO: the visited-room flags come with the automap.
+void automap_MarkVisited(int) {}

@@ -1,16 +1,1088 @@
 #include "view/render.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
+#include "core/args.h"
+#include "core/gameframe.h"
+#include "core/gameshell.h"
 #include "core/trace.h"
+#include "frontend/automap.h"
+#include "gamedata/gametexture.h"
+#include "graphics/3d/clip.h"
+#include "graphics/3d/draw.h"
+#include "graphics/3d/xform.h"
+#include "graphics/bitmap/bitmain.h"
+#include "graphics/bitmap/lightmap.h"
+#include "graphics/renderer/renderer.h"
+#include "objects/object.h"
+#include "objects/objectflags.h"
+#include "view/postrender.h"
+#include "view/scorch.h"
+#include "world/door.h"
+#include "world/doorway.h"
+#include "world/lightmapinfo.h"
+#include "world/room.h"
+#include "world/terrain.h"
 
-// TODO: portal traversal, glows and the guided-view setting come with the game view.
 DetailSettings RenderDetail = {1120.0f, 8.0f, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1};
 bool MotionBlurOn = false;
 bool SparklesOn = false;
+// TODO: the guided-view setting comes with the options menu.
 bool GuidedViewOff = false;
 int RenderRoomCount = 0;
 bool RenderingMainView = false;
+
+TransformedPoint RenderPoints[MAX_TRANSFORMED_POINTS];
+int RenderPointCount = 0;
+int16_t RenderRoomList[MAX_RENDER_ROOMS];
+uint8_t RenderRoomListed[MAX_ROOMS];
+uint8_t RenderRoomDepth[MAX_ROOMS];
+uint32_t RenderRoomStamp[MAX_ROOMS];
+int RenderTerrainWindow[4];
+bool RenderTerrainSeen = false;
+int RenderPortalSteps = 0;
+int RenderTransforms = 0;
+int16_t RenderMirrorRooms[MAX_ROOMS];
+int RenderMirrorRoomCount = 0;
+bool RenderMirrorPass = false;
+int RenderMirrorRoom = -1;
+bool RenderOutlineMode = false;
+float RenderRoomPulse = 1.0f;
+RenderPair RenderPairs[RENDER_PAIR_BUFFER_SIZE];
+
+namespace {
+
+// Texture flags the view reads beyond those the texture module acts on.
+enum : uint32_t {
+    TF_SPECULAR_MASK = 0x1C,
+    TF_ALPHA_MAP = 0x4000,
+    TF_ADDITIVE = 0x200000,
+    TF_LIGHTMAP_ADD = 0x8000000,
+    TF_SPECULAR_ALWAYS = 0x80000000u,
+};
+// Door definition flag: the door can be seen through while closed.
+constexpr uint8_t DOOR_SEE_THROUGH = 0x2;
+// Window codes of screen points against a window.
+enum : uint8_t { WIN_LEFT = 0x1, WIN_RIGHT = 0x2, WIN_BOTTOM = 0x4, WIN_TOP = 0x8, WIN_BEHIND = 0x80 };
+
+struct OutsideEntry {
+    int16_t room;
+    uint8_t and_codes;
+    uint8_t straddle;
+    float sx[8], sy[8];
+};
+OutsideEntry OutsideTable[MAX_ROOMS];
+int OutsideCount = -1;
+
+// The view of the current call.
+int NoWindows = -1;
+bool TerrainCall = false;
+int StartRoom = -1;
+Vector3 EyePos;
+Matrix3 EyeMatrix;
+
+// The window codes of every vertex of the room being marked.
+uint8_t VertexCodes[65536];
+
+unsigned ViewSeed = 1;
+
+constexpr int MAX_GLOW_CANDIDATES = 100;
+int GlowCandidates[MAX_GLOW_CANDIDATES][2];
+int GlowCandidateCount = 0;
+constexpr int MAX_SCORCH_QUEUE = 3000;
+int16_t ScorchQueue[MAX_SCORCH_QUEUE];
+int ScorchQueueCount = 0;
+constexpr int MAX_SPECULAR_QUEUE = 3000;
+int16_t SpecularQueue[MAX_SPECULAR_QUEUE];
+int SpecularQueueCount = 0, SpecularVisibleCount = 0;
+constexpr int MAX_FOG_QUEUE = 3000;
+int16_t FogQueue[MAX_FOG_QUEUE];
+int FogQueueCount = 0;
+
+float ChannelTable[32];
+bool ChannelTableBuilt = false;
+
+int RoomIndex(const Room *room) {
+    return static_cast<int>(room - Rooms);
+}
+
+bool ValidRoom(int r) {
+    return r >= 0 && r <= highest_room && r < MAX_ROOMS && Rooms[r].used;
+}
+
+const TextureInfo *Texture(int t) {
+    if (t < 0 || t >= MAX_TEXTURES) t = 0;
+    return &GameTextures[t];
+}
+
+float Dot3(const Vector3 &a, const Vector3 &b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// True when the face looks away from the eye.
+bool FacesAway(const Room *room, const RoomFace *face) {
+    if (face->vertex_count == 0) return true;
+    const Vector3 &p = room->verts[face->vertex_indices[0]];
+    Vector3 d{EyePos.x - p.x, EyePos.y - p.y, EyePos.z - p.z};
+    return Dot3(d, face->normal) <= 0;
+}
+
+uint8_t WindowCodes(float sx, float sy, const PortalWindow *w) {
+    uint8_t c = 0;
+    if (sx < w->left) c |= WIN_LEFT;
+    if (sx > w->right) c |= WIN_RIGHT;
+    if (sy < w->top) c |= WIN_TOP;
+    if (sy > w->bottom) c |= WIN_BOTTOM;
+    return c;
+}
+
+void AddToMirrorList(int r) {
+    if (RenderMirrorRoomCount < MAX_ROOMS)
+        RenderMirrorRooms[RenderMirrorRoomCount++] = static_cast<int16_t>(r);
+}
+
+bool DoorClosedSolid(const Room *room) {
+    if (!(room->flags & ROOMF_DOOR) || !room->doorway) return false;
+    if (room->doorway->position != 0.0f) return false;
+    int d = room->doorway->door;
+    bool seeThrough = d >= 0 && d < MAX_DOORS && (Doors[d].flags & DOOR_SEE_THROUGH);
+    return !seeThrough;
+}
+
+// The portal's face may be looked through: an opening, or a drawn window whose texture lets light by.
+bool PortalSeeThrough(const Room *room, const Portal *portal) {
+    if (!(portal->flags & PORTALF_DRAWN)) return true;
+    if (!RendererHardware) return false;
+    if (portal->face < 0 || portal->face >= room->face_count) return false;
+    int t = room->faces[portal->face].texture;
+    const TextureInfo *tex = Texture(t);
+    if (tex->flags & TF_PROCEDURAL) return true;
+    int bm = gametexture_CurrentBitmap(t < 0 || t >= MAX_TEXTURES ? 0 : t, 0, false);
+    if (tex->flags & TF_ADDITIVE) return true;
+    if (tex->alpha < 1.0f) return true;
+    return (tex->flags & TF_ALPHA_MAP) && bitmap_Format(bm) != PIXFMT_4444;
+}
+
+// Transforms a face's vertices into view points; false when the face has none or too many.
+int TransformFace(const Room *room, const RoomFace *face, ViewPoint *out, ViewPoint **list,
+                  ClipCodePair *codes) {
+    int n = std::min<int>(face->vertex_count, XFORM_MAX_POLYGON_POINTS);
+    codes->or_codes = 0;
+    codes->and_codes = 0xFF;
+    for (int i = 0; i < n; i++) {
+        ClipCodes c = xform_TransformPoint(&out[i], &room->verts[face->vertex_indices[i]]);
+        out[i].codes = c;
+        codes->or_codes |= c;
+        codes->and_codes &= c;
+        list[i] = &out[i];
+    }
+    return n;
+}
+
+ViewPoint PortalPoints[XFORM_MAX_POLYGON_POINTS];
+ViewPoint *PortalList[XFORM_MAX_POLYGON_POINTS];
+ViewPoint QuadPoints[4];
+
+// The screen bounds of a portal's polygon (or a combined group's four extremes); false when it has no point
+// in front of the eye or lies wholly outside the window (unless forced).
+bool PortalWindowOf(const Room *room, int pi, const PortalWindow *window, bool force, PortalWindow *out) {
+    const Portal *portal = &room->portals[pi];
+    const Room *conn = &Rooms[portal->connected_room];
+    bool combined = (portal->flags & PORTALF_COMBINED) && !(conn->flags & ROOMF_FOG);
+    ViewPoint **list = PortalList;
+    int count = 0;
+    ClipCodePair codes{0, 0xFF};
+    if (!combined) {
+        if (portal->face < 0 || portal->face >= room->face_count) return false;
+        count = TransformFace(room, &room->faces[portal->face], PortalPoints, PortalList, &codes);
+        if (count < 3) return false;
+    } else {
+        if (portal->combine_key != pi) return false;
+        // The group collapses to the four extreme screen points of its members: least x, least y, most x,
+        // most y.
+        bool any = false;
+        ViewPoint best[4];
+        for (int q = 0; q < room->portal_count; q++) {
+            const Portal *m = &room->portals[q];
+            if (!(m->flags & PORTALF_COMBINED) || m->combine_key != portal->combine_key) continue;
+            if (m->face < 0 || m->face >= room->face_count) continue;
+            const RoomFace *f = &room->faces[m->face];
+            if (FacesAway(room, f)) continue;
+            ClipCodePair mc{0, 0xFF};
+            int n = TransformFace(room, f, PortalPoints, PortalList, &mc);
+            if (n < 3 || mc.and_codes) continue;
+            ViewPoint **pts = PortalList;
+            if (mc.or_codes) {
+                pts = xform_ClipPolygon(PortalList, &n, &mc);
+                if (mc.and_codes || n == 0) {
+                    xform_ReleaseTempPoints(pts, n);
+                    continue;
+                }
+            }
+            for (int i = 0; i < n; i++) {
+                ViewPoint *p = pts[i];
+                xform_PointToScreen(p);
+                if (p->codes & OUT_BEHIND) continue;
+                if (!any) {
+                    for (ViewPoint &b : best)
+                        b = *p;
+                    any = true;
+                    continue;
+                }
+                if (p->sx < best[0].sx) best[0] = *p;
+                if (p->sy < best[1].sy) best[1] = *p;
+                if (p->sx > best[2].sx) best[2] = *p;
+                if (p->sy > best[3].sy) best[3] = *p;
+            }
+            xform_ReleaseTempPoints(pts, n);
+        }
+        if (!any) return false;
+        for (int k = 0; k < 4; k++) {
+            QuadPoints[k] = best[k];
+            QuadPoints[k].flags &= static_cast<uint8_t>(~(VP_SCREEN_DONE | VP_POOLED));
+            PortalList[k] = &QuadPoints[k];
+            codes.or_codes |= QuadPoints[k].codes;
+            codes.and_codes &= QuadPoints[k].codes;
+        }
+        count = 4;
+    }
+    if (codes.and_codes && !force) return false;
+    if (codes.or_codes && !codes.and_codes) {
+        list = xform_ClipPolygon(PortalList, &count, &codes);
+        if (count == 0) {
+            xform_ReleaseTempPoints(list, count);
+            return force ? (*out = *window, true) : false;
+        }
+    }
+    uint8_t wand = 0xFF;
+    PortalWindow pw{static_cast<float>(XformWindowWidth), static_cast<float>(XformWindowHeight), 0, 0};
+    for (int i = 0; i < count; i++) {
+        ViewPoint *p = list[i];
+        xform_PointToScreen(p);
+        if (p->codes & OUT_BEHIND) {
+            wand &= WIN_BEHIND;
+            continue;
+        }
+        wand &= WindowCodes(p->sx, p->sy, window);
+        pw.left = std::min(pw.left, p->sx);
+        pw.right = std::max(pw.right, p->sx);
+        pw.top = std::min(pw.top, p->sy);
+        pw.bottom = std::max(pw.bottom, p->sy);
+    }
+    xform_ReleaseTempPoints(list, count);
+    if (wand && !force) return false;
+    pw.left = std::max(pw.left, window->left);
+    pw.top = std::max(pw.top, window->top);
+    pw.right = std::min(pw.right, window->right);
+    pw.bottom = std::min(pw.bottom, window->bottom);
+    // A crafted level could otherwise walk every path through windows of no size.
+    if (!(pw.left <= pw.right) || !(pw.top <= pw.bottom)) {
+        if (!force) return false;
+        pw = *window;
+    }
+    *out = pw;
+    return true;
+}
+
+// Enters a room reached through a portal: marks it in the window and walks on from it.
+void Enter(int r, const PortalWindow *w, int depth) {
+    if (!RenderRoomListed[r] && RenderRoomCount >= MAX_RENDER_ROOMS) return;
+    if (Rooms[r].first_point == FIRST_POINT_NONE &&
+        RenderPointCount + Rooms[r].vertex_count >= FIRST_POINT_NONE)
+        return;
+    render_MarkRoomInWindow(r, w);
+    render_TraversePortals(r, w, depth + 1);
+    RenderRoomDepth[r] = 255;
+}
+
+} // namespace
+
+// Traversal ------------------------------------------------------------------------------------------
+
+void render_MakeBoxCorners(Vector3 out[8], const Vector3 *a, const Vector3 *b) {
+    out[0] = {a->x, b->y, a->z};
+    out[1] = {b->x, b->y, a->z};
+    out[2] = {b->x, a->y, a->z};
+    out[3] = {a->x, a->y, a->z};
+    out[4] = {a->x, b->y, b->z};
+    out[5] = {b->x, b->y, b->z};
+    out[6] = {b->x, a->y, b->z};
+    out[7] = {a->x, a->y, b->z};
+}
+
+void render_ResetRoomFrameStamps() {
+    for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++)
+        RenderRoomStamp[r] = 0;
+}
+
+void render_SeedRand(int seed) {
+    ViewSeed = static_cast<unsigned>(seed);
+}
+
+int render_Rand() {
+    ViewSeed = ViewSeed * 214013u + 2531011u;
+    return static_cast<int>((ViewSeed >> 16) & 0x7FFF);
+}
+
+void render_MarkBackFaces(int r, const Vector3 *verts) {
+    if (r < 0 || r >= MAX_ROOMS) return;
+    uint32_t frame = static_cast<uint32_t>(FrameCount);
+    if (RenderRoomStamp[r] == frame) return;
+    RenderRoomStamp[r] = frame;
+    Room *room = &Rooms[r];
+    for (int f = 0; f < room->face_count; f++) {
+        RoomFace *face = &room->faces[f];
+        if (face->vertex_count == 0) continue;
+        const Vector3 &p = verts[face->vertex_indices[0]];
+        Vector3 d{EyePos.x - p.x, EyePos.y - p.y, EyePos.z - p.z};
+        if (Dot3(d, face->normal) <= 0) face->flags |= FACEF_BACKFACE;
+    }
+}
+
+void render_TransformRoomVertices(Room *room, const Vector3 *verts) {
+    const Object *viewer = ViewerObject;
+    bool wobble = viewer && viewer->effect && (viewer->effect->flags & EF_VIEW_WOBBLE);
+    // TODO: the wobble's scale comes with the damage effects; the amount is taken as a fraction of 255.
+    float amount = wobble ? viewer->effect->wobble_amount / 255.0f : 0;
+    for (int i = 0; i < room->vertex_count; i++) {
+        Vector3 p = verts[i];
+        if (wobble) {
+            float m = ((render_Rand() % 1000) - 500) * 0.002f * amount;
+            p.x += 19 * m;
+            p.y -= 19 * m;
+            p.z += 19 * m;
+        }
+        ViewPoint vp;
+        vp.codes = xform_TransformPoint(&vp, &p);
+        xform_PointToScreen(&vp);
+        TransformedPoint &t = RenderPoints[room->first_point + i];
+        t.sx = vp.sx;
+        t.sy = vp.sy;
+        t.codes = vp.codes;
+        t.flags = vp.flags;
+        t.x = vp.x;
+        t.y = vp.y;
+        t.z = vp.z;
+    }
+    RenderTransforms += room->vertex_count;
+}
+
+namespace {
+// Gives a room its place in the pool and transforms it; false when the pool is full.
+bool TransformIntoPool(Room *room) {
+    if (RenderPointCount + room->vertex_count >= FIRST_POINT_NONE) return false;
+    room->first_point = static_cast<uint16_t>(RenderPointCount);
+    RenderPointCount += room->vertex_count;
+    render_TransformRoomVertices(room, room->verts);
+    return true;
+}
+
+void MarkObjects(Room *room, bool all, const PortalWindow *w) {
+    for (int o = room->first_object; o >= 0 && o < MAX_OBJECTS; o = Objects[o].next_in_room) {
+        Object *obj = &Objects[o];
+        bool inside = all;
+        if (!inside) {
+            Vector3 corners[8];
+            Vector3 lo{obj->pos.x + obj->box_min.x, obj->pos.y + obj->box_min.y, obj->pos.z + obj->box_min.z};
+            Vector3 hi{obj->pos.x + obj->box_max.x, obj->pos.y + obj->box_max.y, obj->pos.z + obj->box_max.z};
+            render_MakeBoxCorners(corners, &lo, &hi);
+            uint8_t wand = 0xFF;
+            for (const Vector3 &c : corners) {
+                ViewPoint vp;
+                vp.codes = xform_TransformPoint(&vp, &c);
+                if (vp.codes & OUT_BEHIND) {
+                    inside = true;
+                    break;
+                }
+                xform_PointToScreen(&vp);
+                wand &= WindowCodes(vp.sx, vp.sy, w);
+            }
+            if (!wand) inside = true;
+        }
+        if (inside) obj->flags |= OF_VISIBLE;
+        if (obj->next_in_room == o) break;
+    }
+}
+
+void ComputeVertexCodes(const Room *room, const PortalWindow *w) {
+    for (int i = 0; i < room->vertex_count; i++) {
+        const TransformedPoint &t = RenderPoints[room->first_point + i];
+        VertexCodes[i] =
+            (t.codes & OUT_BEHIND) ? static_cast<uint8_t>(WIN_BEHIND) : WindowCodes(t.sx, t.sy, w);
+    }
+}
+
+// True when the face lies in the window: all in, or some edge crossing a window edge.
+bool FaceInWindow(const Room *room, const RoomFace *face, const PortalWindow *w) {
+    uint8_t fand = 0xFF, f_or = 0;
+    for (int i = 0; i < face->vertex_count; i++) {
+        uint8_t c = VertexCodes[face->vertex_indices[i]];
+        fand &= c;
+        f_or |= c;
+    }
+    if (fand) return false;
+    if (!f_or) return true;
+    const float ex[4][4] = {{w->left, w->top, w->right, w->top},
+                            {w->right, w->top, w->right, w->bottom},
+                            {w->right, w->bottom, w->left, w->bottom},
+                            {w->left, w->bottom, w->left, w->top}};
+    for (int i = 0; i < face->vertex_count; i++) {
+        const TransformedPoint *a = &RenderPoints[room->first_point + face->vertex_indices[i]];
+        const TransformedPoint *b =
+            &RenderPoints[room->first_point + face->vertex_indices[(i + 1) % face->vertex_count]];
+        for (const auto &e : ex)
+            if (render_EdgesCross(a, b, e[0], e[1], e[2], e[3])) return true;
+    }
+    return false;
+}
+} // namespace
+
+bool render_EdgesCross(const TransformedPoint *a, const TransformedPoint *b, float x1, float y1, float x2,
+                       float y2) {
+    float den = (b->sx - a->sx) * (y2 - y1) - (b->sy - a->sy) * (x2 - x1);
+    if (den == 0) return false;
+    float t = ((a->sy - y1) * (x2 - x1) - (a->sx - x1) * (y2 - y1)) / den;
+    if (t >= 0 && t <= 1) return true;
+    float s = ((a->sy - y1) * (b->sx - a->sx) - (a->sx - x1) * (b->sy - a->sy)) / den;
+    return s >= 0 && s <= 1;
+}
+
+void render_MarkRoomInWindow(int r, const PortalWindow *w) {
+    Room *room = &Rooms[r];
+    render_MarkBackFaces(r, room->verts);
+    if (room->first_point == FIRST_POINT_NONE && !TransformIntoPool(room)) return;
+    if (room->flags & ROOMF_DOOR) {
+        for (int f = 0; f < room->face_count; f++)
+            room->faces[f].flags |= FACEF_IN_WINDOW;
+        MarkObjects(room, true, w);
+        return;
+    }
+    if (room->mirror_face >= 0 && RenderDetail.mirrorSurfaces) {
+        if (room->flags & ROOMF_MIRROR_VISIBLE) return;
+        ComputeVertexCodes(room, w);
+        for (int m = 0; m < room->mirror_face_count; m++) {
+            int f = room->mirror_faces ? room->mirror_faces[m] : -1;
+            if (f < 0 || f >= room->face_count) continue;
+            if (FaceInWindow(room, &room->faces[f], w)) {
+                room->flags |= ROOMF_MIRROR_VISIBLE;
+                AddToMirrorList(r);
+                break;
+            }
+        }
+        if (room->flags & ROOMF_MIRROR_VISIBLE) {
+            for (int f = 0; f < room->face_count; f++)
+                room->faces[f].flags |= FACEF_IN_WINDOW;
+            MarkObjects(room, true, w);
+            return;
+        }
+    } else {
+        ComputeVertexCodes(room, w);
+    }
+    for (int f = 0; f < room->face_count; f++) {
+        RoomFace *face = &room->faces[f];
+        if (face->flags & (FACEF_IN_WINDOW | FACEF_BACKFACE)) continue;
+        if (FaceInWindow(room, face, w)) face->flags |= FACEF_IN_WINDOW;
+    }
+    MarkObjects(room, false, w);
+}
+
+int render_CollectOutsideRooms() {
+    if (OutsideCount >= 0) return OutsideCount;
+    xform_SetFarDistance(XformViewZoom * RenderDetail.terrainDistance);
+    OutsideCount = 0;
+    for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++) {
+        if (!Rooms[r].used || !(Rooms[r].flags & ROOMF_OUTSIDE)) continue;
+        OutsideEntry &e = OutsideTable[OutsideCount++];
+        e.room = static_cast<int16_t>(r);
+        Vector3 corners[8];
+        render_MakeBoxCorners(corners, &Rooms[r].box_min, &Rooms[r].box_max);
+        uint8_t cand = 0xFF;
+        bool behind = false, front = false;
+        for (int i = 0; i < 8; i++) {
+            ViewPoint vp;
+            vp.codes = xform_TransformPoint(&vp, &corners[i]);
+            cand &= vp.codes;
+            if (vp.codes & OUT_BEHIND)
+                behind = true;
+            else
+                front = true;
+            vp.codes &= static_cast<uint8_t>(~OUT_BEHIND);
+            if (vp.z > 0) {
+                xform_PointToScreen(&vp);
+            } else {
+                vp.sx = vp.sy = 0;
+            }
+            e.sx[i] = vp.sx;
+            e.sy[i] = vp.sy;
+        }
+        e.straddle = behind && front;
+        e.and_codes = e.straddle ? 0 : (behind ? 0x80 : cand);
+    }
+    return OutsideCount;
+}
+
+bool render_OutsideRoomInWindow(int entry, const PortalWindow *w) {
+    if (entry < 0 || entry >= OutsideCount) return false;
+    const OutsideEntry &e = OutsideTable[entry];
+    if (e.straddle) return true;
+    uint8_t wand = 0xFF;
+    for (int i = 0; i < 8; i++)
+        wand &= WindowCodes(e.sx[i], e.sy[i], w);
+    return wand == 0;
+}
+
+void render_BuildVisibleRooms(int start) {
+    EyePos = XformViewPosition;
+    for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++) {
+        RenderRoomDepth[r] = 255;
+        RenderRoomListed[r] = 0;
+        Rooms[r].first_point = FIRST_POINT_NONE;
+    }
+    OutsideCount = -1;
+    RenderRoomCount = 0;
+    RenderPointCount = 0;
+    RenderPortalSteps = 0;
+    RenderTransforms = 0;
+    if (!ValidRoom(start)) return;
+    Room *room = &Rooms[start];
+    for (int f = 0; f < room->face_count; f++)
+        room->faces[f].flags |= FACEF_IN_WINDOW;
+    render_MarkBackFaces(start, room->verts);
+    if (room->mirror_face >= 0 && room->mirror_face < room->face_count && RenderDetail.mirrorSurfaces &&
+        !(room->faces[room->mirror_face].flags & FACEF_BACKFACE)) {
+        room->flags |= ROOMF_MIRROR_VISIBLE;
+        AddToMirrorList(start);
+    }
+    if (!TransformIntoPool(room)) return;
+    for (int o = room->first_object; o >= 0 && o < MAX_OBJECTS; o = Objects[o].next_in_room) {
+        Objects[o].flags |= OF_VISIBLE;
+        if (Objects[o].next_in_room == o) break;
+    }
+    PortalWindow w{0, 0, static_cast<float>(XformWindowWidth), static_cast<float>(XformWindowHeight)};
+    render_TraversePortals(start, &w, 0);
+}
+
+void render_TraversePortals(int r, const PortalWindow *window, int depth) {
+    Room *room = &Rooms[r];
+    if (!RenderRoomListed[r]) {
+        if (RenderRoomCount >= MAX_RENDER_ROOMS) return;
+        RenderRoomList[RenderRoomCount++] = static_cast<int16_t>(r);
+    }
+    RenderRoomListed[r] = 1;
+    RenderRoomDepth[r] = static_cast<uint8_t>(depth);
+    if (depth > 0 && DoorClosedSolid(room)) return;
+    if (depth >= MAX_PORTAL_DEPTH) return;
+    bool outside = room->flags & ROOMF_OUTSIDE;
+    for (int pi = 0; pi < room->portal_count; pi++) {
+        if (RenderPortalSteps >= MAX_PORTAL_STEPS) return;
+        RenderPortalSteps++;
+        const Portal *portal = &room->portals[pi];
+        int c = portal->connected_room;
+        if (!ValidRoom(c)) continue;
+        Room *conn = &Rooms[c];
+        bool connOutside = conn->flags & ROOMF_OUTSIDE;
+        if (outside && connOutside) continue;
+        if (!PortalSeeThrough(room, portal)) continue;
+        if (RenderRoomDepth[c] < RenderRoomDepth[r]) continue;
+        bool exception = outside && (conn->flags & ROOMF_DOOR);
+        bool combined = (portal->flags & PORTALF_COMBINED) && !(conn->flags & ROOMF_FOG);
+        if (!exception && !combined) {
+            if (portal->face < 0 || portal->face >= room->face_count) continue;
+            if (FacesAway(room, &room->faces[portal->face])) continue;
+        }
+        PortalWindow pw;
+        if (!PortalWindowOf(room, pi, window, exception, &pw)) continue;
+        if (conn->flags & ROOMF_FOG) render_NoteFogPortal(c, portal->connected_portal);
+        if (connOutside) {
+            if (TerrainCall) continue;
+            RenderTerrainSeen = true;
+            int n = render_CollectOutsideRooms();
+            for (int e = 0; e < n; e++) {
+                if (OutsideTable[e].and_codes) continue;
+                int o = OutsideTable[e].room;
+                if (o != c &&
+                    (RenderRoomDepth[o] < RenderRoomDepth[r] || !render_OutsideRoomInWindow(e, &pw)))
+                    continue;
+                Enter(o, &pw, depth);
+            }
+            RenderTerrainWindow[0] = std::min(RenderTerrainWindow[0], static_cast<int>(pw.left));
+            RenderTerrainWindow[1] = std::min(RenderTerrainWindow[1], static_cast<int>(pw.top));
+            RenderTerrainWindow[2] = std::max(RenderTerrainWindow[2], static_cast<int>(pw.right));
+            RenderTerrainWindow[3] = std::max(RenderTerrainWindow[3], static_cast<int>(pw.bottom));
+        } else {
+            Enter(c, &pw, depth);
+        }
+    }
+}
+
+// Drawing --------------------------------------------------------------------------------------------
+
+void render_DrawMineFromRoom(int start, bool, bool terrain) {
+    trace_Record("render_DrawMineFromRoom");
+    if (NoWindows < 0) NoWindows = args_Find("-NoRenderWindows") ? 1 : 0;
+    EyePos = XformViewPosition;
+    EyeMatrix = XformViewMatrix;
+    StartRoom = start;
+    TerrainCall = terrain;
+    RenderTerrainSeen = false;
+    int w = XformWindowWidth, h = XformWindowHeight;
+    if (!terrain) {
+        RenderTerrainWindow[0] = w;
+        RenderTerrainWindow[1] = h;
+        RenderTerrainWindow[2] = 0;
+        RenderTerrainWindow[3] = 0;
+    }
+    render_BuildVisibleRooms(start);
+    bool terrainDrawn = false;
+    if (RenderTerrainSeen && !terrain) {
+        // TODO: the terrain renderer draws inside the terrain window when it comes.
+        terrain_DrawVisible();
+        terrainDrawn = true;
+        for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++)
+            Rooms[r].first_point = FIRST_POINT_NONE;
+        RenderPointCount = 0;
+        float distance = XformViewZoom * RenderDetail.terrainDistance;
+        xform_SetFarDistance(distance);
+        if (Sky.flags & 0x4) {
+            renderer_SetDepthRange(0, distance);
+            renderer_EnableFog(true);
+            renderer_SetFogRange(0.85f * distance, distance);
+            renderer_SetFogColor(Sky.fogColor);
+        } else {
+            renderer_SetDepthRange(0, 5000);
+        }
+    }
+    render_DrawMirrors();
+    RenderMirrorRoomCount = 0;
+    for (int i = RenderRoomCount - 1; i >= 0; i--) {
+        int r = RenderRoomList[i];
+        Room *room = &Rooms[r];
+        if (RenderOutlineMode) render_DrawRoomOutline(room);
+        render_DrawRoom(room);
+        RenderRoomListed[r] = 255;
+        render_QueueRoomObjects(r);
+    }
+    renderer_SetOverlayMode(OVERLAY_NONE);
+    if (terrainDrawn) renderer_EnableFog(false);
+}
+
+void render_DrawRoom(Room *room) {
+    GlowCandidateCount = 0;
+    renderer_SetLightColorMode(LIGHT_INTENSITY);
+    renderer_SetShadeMode(SHADE_VERTEX);
+    renderer_SetTextureWrap(WRAP_REPEAT);
+    if (!room->used) return;
+    render_RoomPulse(room);
+    automap_MarkVisited(RoomIndex(room));
+    render_DrawRoomFaces(room);
+    room->last_render_time = GameClock;
+    room->flags &= ~ROOMF_MIRROR_VISIBLE;
+    render_CollectFaceGlows(room);
+    if (ScorchQueueCount) {
+        render_DrawQueuedScorches(room);
+        ScorchQueueCount = 0;
+    }
+    if (SpecularQueueCount) {
+        render_DrawSpecular(room);
+        SpecularQueueCount = SpecularVisibleCount = 0;
+    }
+    if (FogQueueCount) {
+        render_DrawRoomFog(room);
+        FogQueueCount = 0;
+    }
+}
+
+void render_RoomPulse(Room *room) {
+    float pulse = 1.0f;
+    if (room->pulse_time) {
+        float t = room->pulse_time * 0.01f;
+        float c = room->pulse_offset * 0.01f + GameClock;
+        int n = static_cast<int>(c / (2 * t));
+        c = (c - n * 2 * t) / t;
+        pulse = c <= 1 ? c : 2 - c;
+    }
+    int r = RoomIndex(room);
+    if ((room->flags & ROOMF_STROBE) && (static_cast<int>(r + GameClock * 10) & 1)) pulse = 0;
+    if (room->flags & ROOMF_FLICKER) {
+        render_SeedRand(static_cast<int>(r + GameClock * 1000));
+        if (render_Rand() & 1) pulse = 0;
+    }
+    RenderRoomPulse = pulse;
+}
+
+namespace {
+bool SpecularFace(const Room *room, const RoomFace *face, const TextureInfo *tex) {
+    return !RenderMirrorPass && RenderDetail.specularMapping && (tex->flags & TF_SPECULAR_MASK) &&
+           (face->special_face >= 0 || (room->flags & ROOMF_OUTSIDE));
+}
+
+void QueueSpecular(int f) {
+    if (SpecularQueueCount < MAX_SPECULAR_QUEUE)
+        SpecularQueue[SpecularQueueCount++] = static_cast<int16_t>(f);
+}
+
+float AverageDepth(const Room *room, const RoomFace *face) {
+    float z = 0;
+    for (int i = 0; i < face->vertex_count; i++)
+        z += RenderPoints[room->first_point + face->vertex_indices[i]].z;
+    return face->vertex_count ? z / face->vertex_count : 0;
+}
+
+bool PortalFaceDrawn(const Room *room, const RoomFace *face) {
+    if (face->portal < 0 || face->portal >= room->portal_count) return false;
+    return room->portals[face->portal].flags & PORTALF_DRAWN;
+}
+
+int LightmapHandleOf(const RoomFace *face) {
+    if (!(face->flags & FACEF_LIGHTMAP) || !LightmapInfos || face->lightmap_info >= MAX_LIGHTMAP_INFOS)
+        return -1;
+    return LightmapInfos[face->lightmap_info].lightmap;
+}
+
+ViewPoint FacePoints[MAX_VERTS_PER_FACE];
+ViewPoint *FaceList[MAX_VERTS_PER_FACE];
+} // namespace
+
+void render_DrawRoomFaces(Room *room) {
+    if (room->first_point == FIRST_POINT_NONE && !TransformIntoPool(room)) return;
+    if (room->flags & ROOMF_FOG) render_SetupRoomFog(room);
+    int r = RoomIndex(room);
+    int pairs = 0;
+    for (int f = 0; f < room->face_count; f++) {
+        RoomFace *face = &room->faces[f];
+        const TextureInfo *tex = Texture(face->texture);
+        if (!(face->flags & FACEF_IN_WINDOW) || (face->flags & FACEF_BACKFACE)) {
+            if ((tex->flags & TF_SPECULAR_ALWAYS) && SpecularFace(room, face, tex)) {
+                face->flags |= FACEF_SPECULAR_HIDDEN;
+                QueueSpecular(f);
+            }
+            face->flags &= static_cast<uint16_t>(~(FACEF_IN_WINDOW | FACEF_BACKFACE));
+            continue;
+        }
+        if (!RenderMirrorPass) {
+            face->flags &= static_cast<uint16_t>(~(FACEF_IN_WINDOW | FACEF_BACKFACE));
+        } else if (r == RenderMirrorRoom && room->mirror_face >= 0 && room->mirror_face < room->face_count &&
+                   face->texture == room->faces[room->mirror_face].texture) {
+            continue;
+        }
+        if (face->flags & FACEF_NOT_DRAWN) continue;
+        bool fogCap = false;
+        if (face->portal >= 0) {
+            bool drawn = PortalFaceDrawn(room, face);
+            if (!drawn && !(room->flags & ROOMF_FOG)) continue;
+            fogCap = !drawn;
+        }
+        if (!RenderMirrorPass && (fogCap || (tex->flags & TF_ADDITIVE) || tex->alpha < 1.0f)) {
+            postrender_AddFace(r, f, AverageDepth(room, face));
+            continue;
+        }
+        if (RendererStateLimited && pairs < RENDER_PAIR_BUFFER_SIZE) {
+            int lm = LightmapHandleOf(face);
+            int key = face->texture + (lm >= 0 ? 2800 * lm : 0);
+            RenderPairs[pairs++] = {f, key};
+        } else {
+            render_DrawFace(room, f);
+        }
+    }
+    if (!pairs) return;
+    render_SortPairsByKey(RenderPairs, pairs);
+    for (int i = pairs - 1; i >= 0; i--)
+        render_DrawFace(room, RenderPairs[i].value);
+    if (!RendererMultitexture) {
+        renderer_SetBlendMode(BLEND_MULTIPLY);
+        renderer_SetShadeMode(SHADE_VERTEX);
+        renderer_SetLightColorMode(LIGHT_INTENSITY);
+        renderer_SetOverlayMode(OVERLAY_NONE);
+        renderer_SetTextureMode(TEXMODE_PERSPECTIVE);
+        renderer_SetTextureWrap(WRAP_CLAMP);
+        renderer_SetMipmapping(false);
+        for (int i = pairs - 1; i >= 0; i--)
+            render_DrawFaceLightmap(room, RenderPairs[i].value);
+        renderer_SetTextureWrap(WRAP_REPEAT);
+        renderer_SetMipmapping(true);
+    }
+}
+
+void render_DrawFace(Room *room, int f) {
+    if (f < 0 || f >= room->face_count) return;
+    RoomFace *face = &room->faces[f];
+    int r = RoomIndex(room);
+    face->flags &= static_cast<uint16_t>(~FACEF_TRIANGULATE);
+    if (NoWindows > 0 && face->portal >= 0) return;
+    if (room->first_point == FIRST_POINT_NONE && !TransformIntoPool(room)) return;
+    const TextureInfo *tex = Texture(face->texture);
+    bool split = room->flags & ROOMF_TRIANGULATE;
+    bool specular = SpecularFace(room, face, tex);
+    float du = 0, dv = 0;
+    if (tex->slide_u != 0) {
+        int n = static_cast<int>(GameClock / tex->slide_u);
+        du = (GameClock - n * tex->slide_u) / tex->slide_u;
+    }
+    if (tex->slide_v != 0) {
+        int n = static_cast<int>(GameClock / tex->slide_v);
+        dv = (GameClock - n * tex->slide_v) / tex->slide_v;
+    }
+    int n = std::min<int>(face->vertex_count, MAX_VERTS_PER_FACE);
+    ClipCodePair codes{0, 0xFF};
+    float pulse = RenderRoomPulse;
+    for (int i = 0; i < n; i++) {
+        int k = RenderMirrorPass ? n - 1 - i : i;
+        ViewPoint &p = FacePoints[i];
+        const TransformedPoint &t = RenderPoints[room->first_point + face->vertex_indices[k]];
+        p.sx = t.sx;
+        p.sy = t.sy;
+        p.codes = t.codes;
+        p.x = t.x;
+        p.y = t.y;
+        p.z = t.z;
+        p.flags =
+            static_cast<uint8_t>((t.flags & VP_SCREEN_DONE) | VP_TEXCOORD | VP_INTENSITY | VP_TEXCOORD2);
+        const FaceUV &uv = face->uvs[k];
+        p.u = uv.u + du;
+        p.v = uv.v + dv;
+        p.lu = uv.lm_u;
+        p.lv = uv.lm_v;
+        p.r = p.g = p.b = pulse;
+        p.a = 1;
+        codes.or_codes |= p.codes;
+        codes.and_codes &= p.codes;
+        FaceList[i] = &p;
+    }
+    if (n < 3 || codes.and_codes) {
+        if (specular && (tex->flags & TF_SPECULAR_ALWAYS)) {
+            face->flags |= FACEF_SPECULAR_HIDDEN;
+            QueueSpecular(f);
+        }
+        return;
+    }
+    int lm = LightmapHandleOf(face);
+    if (RendererNoLightmaps) {
+        if (!ChannelTableBuilt) {
+            for (int i = 0; i < 32; i++)
+                ChannelTable[i] = i / 31.0f;
+            ChannelTableBuilt = true;
+        }
+        const uint16_t *px = lm >= 0 ? lightmap_Pixels(static_cast<LightmapHandle>(lm)) : nullptr;
+        int lw = px ? lightmap_Width(static_cast<LightmapHandle>(lm)) : 0;
+        int lh = px ? lightmap_Height(static_cast<LightmapHandle>(lm)) : 0;
+        for (int i = 0; i < n; i++) {
+            ViewPoint &p = FacePoints[i];
+            if (px && lw > 0 && lh > 0) {
+                // Coordinates outside the lightmap take its edge texel.
+                float fx = p.lu * (lw - 1), fy = p.lv * (lh - 1);
+                int x = std::isfinite(fx) ? std::clamp(static_cast<int>(fx), 0, lw - 1) : 0;
+                int y = std::isfinite(fy) ? std::clamp(static_cast<int>(fy), 0, lh - 1) : 0;
+                uint16_t texel = px[y * lw + x];
+                float in = p.r;
+                p.r = ChannelTable[(texel >> 10) & 31] * in;
+                p.g = ChannelTable[(texel >> 5) & 31] * in;
+                p.b = ChannelTable[texel & 31] * in;
+            }
+            p.flags |= VP_COLOR;
+        }
+    }
+    int t = face->texture;
+    if ((face->flags & FACEF_DESTROYED) && (tex->flags & TF_DESTROYABLE) && tex->destroyed >= 0 &&
+        tex->destroyed < MAX_TEXTURES)
+        t = tex->destroyed;
+    if (t < 0 || t >= MAX_TEXTURES) t = 0;
+    const TextureInfo *drawn = &GameTextures[t];
+    int bitmap = gametexture_CurrentBitmap(t, 0, false);
+    uint8_t blend = BLEND_OPAQUE;
+    if (drawn->flags & TF_ADDITIVE) {
+        blend = BLEND_ADD_CONST_TEX;
+    } else {
+        if (drawn->alpha < 1.0f) blend |= BLEND_CONST;
+        if ((drawn->flags & TF_ALPHA_MAP) && bitmap_Format(bitmap) != PIXFMT_4444) blend |= BLEND_TEX;
+    }
+    renderer_SetBlendMode(blend);
+    bool mirrorTexture = room->mirror_face >= 0 && room->mirror_face < room->face_count &&
+                         face->texture == room->faces[room->mirror_face].texture;
+    int alpha = static_cast<int>(drawn->alpha * 255);
+    if (mirrorTexture && (!RenderDetail.mirrorSurfaces || (RenderMirrorPass && r != RenderMirrorRoom)))
+        alpha = 255;
+    renderer_SetConstantAlpha(std::clamp(alpha, 0, 255));
+    renderer_SetShadeMode(SHADE_VERTEX);
+    renderer_SetLightColorMode(RendererNoLightmaps ? LIGHT_RGB : LIGHT_INTENSITY);
+    if (lm >= 0 && !RendererNoLightmaps && (!RendererStateLimited || RendererMultitexture)) {
+        renderer_SetSecondTexture(lm);
+        renderer_SetOverlayMode((drawn->flags & TF_ADDITIVE) ? OVERLAY_NONE : OVERLAY_MULTIPLY);
+    } else {
+        renderer_SetOverlayMode(OVERLAY_NONE);
+    }
+    int mode = TEXMODE_PERSPECTIVE;
+    if (!RendererHardware) {
+        bool far = true;
+        for (int i = 0; i < n; i++)
+            if (FacePoints[i].z < 35) far = false;
+        if (far) mode = TEXMODE_AFFINE;
+    }
+    renderer_SetTextureMode(mode);
+    if (split ||
+        (codes.or_codes && (pulse < 1 || (RenderDetail.fog && (room->flags & ROOMF_FOG)) || specular))) {
+        face->flags |= FACEF_TRIANGULATE;
+        xform_SetFanSplit(true);
+    }
+    bool fogCap = face->portal >= 0 && (room->flags & ROOMF_FOG) && !PortalFaceDrawn(room, face);
+    bool wasDrawn = fogCap;
+    if (!fogCap) wasDrawn = xform_RenderPolygon(n, FaceList, bitmap, TEXKIND_BITMAP, &codes) != 0;
+    if (!RenderMirrorPass) {
+        if (RenderingMainView && wasDrawn && face->portal < 0 && (face->flags & FACEF_GLOW) &&
+            (face->flags & FACEF_LIGHTMAP) && RendererHardware && (drawn->flags & TF_LIGHT) &&
+            GlowCandidateCount < MAX_GLOW_CANDIDATES && RenderDetail.coronas) {
+            GlowCandidates[GlowCandidateCount][0] = r;
+            GlowCandidates[GlowCandidateCount][1] = f;
+            GlowCandidateCount++;
+        }
+        if (specular) {
+            if (wasDrawn) {
+                QueueSpecular(f);
+            } else if (tex->flags & TF_SPECULAR_ALWAYS) {
+                face->flags |= FACEF_SPECULAR_HIDDEN;
+                QueueSpecular(f);
+            }
+        }
+        if (wasDrawn && (face->flags & FACEF_SCORCHED)) {
+            if (RendererStateLimited) {
+                if (ScorchQueueCount < MAX_SCORCH_QUEUE)
+                    ScorchQueue[ScorchQueueCount++] = static_cast<int16_t>(f);
+            } else {
+                scorch_DrawFace(r, f);
+            }
+        }
+        if (wasDrawn && (room->flags & ROOMF_FOG) && RendererHardware && RenderDetail.fog &&
+            FogQueueCount < MAX_FOG_QUEUE)
+            FogQueue[FogQueueCount++] = static_cast<int16_t>(f);
+    }
+    xform_SetFanSplit(false);
+    if (wasDrawn) face->last_drawn_frame = static_cast<uint8_t>(FrameCount & 0xFF);
+}
+
+void render_DrawFaceLightmap(Room *room, int f) {
+    if (f < 0 || f >= room->face_count || RendererNoLightmaps) return;
+    RoomFace *face = &room->faces[f];
+    int lm = LightmapHandleOf(face);
+    if (lm < 0 || lm >= MAX_LIGHTMAPS) return;
+    if (NoWindows > 0 && face->portal >= 0) return;
+    const TextureInfo *tex = Texture(face->texture);
+    if (tex->flags & TF_ADDITIVE) return;
+    int side = Lightmaps[lm].square_size ? Lightmaps[lm].square_size : 1;
+    float us = static_cast<float>(lightmap_Width(static_cast<LightmapHandle>(lm))) / side;
+    float vs = static_cast<float>(lightmap_Height(static_cast<LightmapHandle>(lm))) / side;
+    int n = std::min<int>(face->vertex_count, MAX_VERTS_PER_FACE);
+    ClipCodePair codes{0, 0xFF};
+    for (int i = 0; i < n; i++) {
+        int k = RenderMirrorPass ? n - 1 - i : i;
+        ViewPoint &p = FacePoints[i];
+        const TransformedPoint &t = RenderPoints[room->first_point + face->vertex_indices[k]];
+        p.sx = t.sx;
+        p.sy = t.sy;
+        p.codes = t.codes;
+        p.x = t.x;
+        p.y = t.y;
+        p.z = t.z;
+        p.flags = static_cast<uint8_t>((t.flags & VP_SCREEN_DONE) | VP_TEXCOORD | VP_INTENSITY | VP_COLOR);
+        p.u = face->uvs[k].lm_u * us;
+        p.v = face->uvs[k].lm_v * vs;
+        p.r = p.g = p.b = p.a = 1;
+        codes.or_codes |= p.codes;
+        codes.and_codes &= p.codes;
+        FaceList[i] = &p;
+    }
+    if (n < 3 || codes.and_codes) return;
+    bool added = tex->flags & TF_LIGHTMAP_ADD;
+    if (added) renderer_SetBlendMode(BLEND_ADD_TEX);
+    renderer_SetConstantAlpha(std::clamp(static_cast<int>(tex->alpha * 255), 0, 255));
+    if (face->flags & FACEF_TRIANGULATE) xform_SetFanSplit(true);
+    xform_RenderPolygon(n, FaceList, lm, TEXKIND_LIGHTMAP, &codes);
+    xform_SetFanSplit(false);
+    if (added) renderer_SetBlendMode(BLEND_MULTIPLY);
+}
+
+void render_DrawQueuedScorches(Room *room) {
+    if (!RenderDetail.scorchMarks) return;
+    renderer_SetBlendMode(BLEND_MULTIPLY);
+    renderer_SetConstantAlpha(255);
+    renderer_SetShadeMode(SHADE_NONE);
+    renderer_SetLightColorMode(LIGHT_INTENSITY);
+    renderer_SetOverlayMode(OVERLAY_NONE);
+    renderer_SetDepthBias(-0.5f);
+    renderer_SetDepthWrite(false);
+    renderer_SetTextureMode(TEXMODE_AFFINE);
+    for (int i = 0; i < ScorchQueueCount; i++)
+        scorch_DrawFace(RoomIndex(room), ScorchQueue[i]);
+    renderer_SetDepthBias(0);
+    renderer_SetDepthWrite(true);
+}
+
+void render_SortPairsByKey(RenderPair *a, int count) {
+    if (count < 2 || count > 65536) return;
+    // Ranges waiting to be sorted; the larger part waits while the smaller is sorted, so the stack stays
+    // within the logarithm of the count.
+    uint16_t stack[64][2];
+    int sp = 0;
+    int lo = 0, hi = count - 1;
+    for (;;) {
+        while (lo < hi) {
+            int pivot = a[hi].key;
+            int i = lo;
+            for (int j = lo; j < hi; j++)
+                if (a[j].key < pivot) std::swap(a[i++], a[j]);
+            std::swap(a[i], a[hi]);
+            if (i - lo < hi - i) {
+                if (i + 1 < hi) {
+                    stack[sp][0] = static_cast<uint16_t>(i + 1);
+                    stack[sp][1] = static_cast<uint16_t>(hi);
+                    sp++;
+                }
+                hi = i - 1;
+            } else {
+                if (lo < i - 1) {
+                    stack[sp][0] = static_cast<uint16_t>(lo);
+                    stack[sp][1] = static_cast<uint16_t>(i - 1);
+                    sp++;
+                }
+                lo = i + 1;
+            }
+        }
+        if (sp == 0) break;
+        sp--;
+        lo = stack[sp][0];
+        hi = stack[sp][1];
+    }
+}
+
+void render_DrawRoomOutline(Room *room) {
+    for (int f = 0; f < room->face_count; f++) {
+        const RoomFace *face = &room->faces[f];
+        uint32_t color =
+            (face->flags & FACEF_IN_WINDOW) && !(face->flags & FACEF_BACKFACE) ? 0xFFFFFFu : 0x646464u;
+        for (int i = 0; i < face->vertex_count; i++) {
+            ViewPoint a, b;
+            a.codes = xform_TransformPoint(&a, &room->verts[face->vertex_indices[i]]);
+            b.codes =
+                xform_TransformPoint(&b, &room->verts[face->vertex_indices[(i + 1) % face->vertex_count]]);
+            if (a.codes & b.codes) continue;
+            xform_DrawWorldLine(color, &a, &b);
+        }
+    }
+}
+
+void render_ClearScreenCallback() {
+    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
+    renderer_ClearToColor(0);
+    game_EndFrame();
+}
+
+// TODO: mirrors come with the mirror pass; fog with room fog; glows and highlights with their issue.
+void render_DrawMirrors() {}
+void render_NoteFogPortal(int, int) {}
+void render_SetupRoomFog(Room *) {}
+void render_DrawRoomFog(Room *) {}
+void render_CollectFaceGlows(Room *) {}
+void render_DrawSpecular(Room *) {}
 
 void render_BeginGlowFrame() {
     trace_Record("render_BeginGlowFrame");
@@ -18,18 +1090,8 @@ void render_BeginGlowFrame() {
 void render_FadeGlows() {
     trace_Record("render_FadeGlows");
 }
-void render_DrawMineFromRoom(int, bool) {
-    trace_Record("render_DrawMineFromRoom");
-}
 void render_ResetGlows() {
     trace_Record("render_ResetGlows");
 }
-// TODO: the mirror lists come with the room renderer.
+// TODO: the mirror lists come with the mirror pass.
 void render_BuildMirrorFaceLists() {}
-
-// TODO: the mine's own faces go through the pair buffer with the game view.
-RenderPair RenderPairs[RENDER_PAIR_BUFFER_SIZE];
-
-void render_SortPairsByKey(RenderPair *pairs, int count) {
-    std::sort(pairs, pairs + count, [](const RenderPair &a, const RenderPair &b) { return a.key < b.key; });
-}

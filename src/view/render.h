@@ -1,7 +1,12 @@
-// The indoor renderer and face glows.
+// The indoor renderer: the rooms seen from the viewer's room through chains of portals, the screen window
+// each is seen through, and the drawing of their faces with textures and lightmaps; face glows.
 #pragma once
 
 #include <cstdint>
+
+#include "core/math/vecmat.h"
+
+struct Room;
 
 // The render details the options menu edits; each preset of the menu is one such record.
 struct DetailSettings {
@@ -28,15 +33,102 @@ extern bool SparklesOn;
 
 // The main view follows the local player's guided weapon unless this is set.
 extern bool GuidedViewOff;
-// Rooms drawn in the current view.
+// Rooms on the visible-room list of the current view.
 extern int RenderRoomCount;
 // Set while the main view is being drawn.
 extern bool RenderingMainView;
 
+// A screen rectangle in pixels of the current viewport.
+struct PortalWindow {
+    float left, top, right, bottom;
+};
+
+// A room vertex transformed for the current view: the leading fields of a ViewPoint.
+struct TransformedPoint {
+    float sx, sy;
+    uint8_t codes;
+    uint8_t flags;
+    float x, y, z;
+};
+
+constexpr int MAX_RENDER_ROOMS = 100;
+constexpr int MAX_TRANSFORMED_POINTS = 65536;
+// Room::first_point of a room not transformed this frame; the pool never hands out this index.
+constexpr uint16_t FIRST_POINT_NONE = 0xFFFF;
+// The most portal steps one traversal takes: a crafted level cannot make the walk explode.
+constexpr int MAX_PORTAL_STEPS = 16384;
+// Portal paths are cut at this depth (255 marks a room off the path).
+constexpr int MAX_PORTAL_DEPTH = 254;
+
+// The point pool shared with the terrain renderer, and the records in use.
+extern TransformedPoint RenderPoints[MAX_TRANSFORMED_POINTS];
+extern int RenderPointCount;
+// The visible-room list, in order of discovery (its count is RenderRoomCount).
+extern int16_t RenderRoomList[MAX_RENDER_ROOMS];
+// Per room: listed (0 no, 1 listed, 255 drawn), path depth (255 off the path), back-face stamp.
+extern uint8_t RenderRoomListed[];
+extern uint8_t RenderRoomDepth[];
+extern uint32_t RenderRoomStamp[];
+// Where the terrain shows through outside portals: left, top, right, bottom, and whether it was seen.
+extern int RenderTerrainWindow[4];
+extern bool RenderTerrainSeen;
+// Portal steps and vertex transforms of the last traversal.
+extern int RenderPortalSteps;
+extern int RenderTransforms;
+// The rooms whose mirror is in view.
+extern int16_t RenderMirrorRooms[];
+extern int RenderMirrorRoomCount;
+// Set while the mirror pass draws; the mirror room it draws.
+extern bool RenderMirrorPass;
+extern int RenderMirrorRoom;
+// The cheat's outline mode.
+extern bool RenderOutlineMode;
+// The light pulse of the room being drawn.
+extern float RenderRoomPulse;
+
+// Traversal ------------------------------------------------------------------------------------------
+void render_BuildVisibleRooms(int room);
+void render_TraversePortals(int room, const PortalWindow *window, int depth);
+void render_MarkRoomInWindow(int room, const PortalWindow *window);
+int render_CollectOutsideRooms();
+bool render_OutsideRoomInWindow(int entry, const PortalWindow *window);
+// A face edge A-B against a window edge (x1, y1)-(x2, y2): true when either edge's crossing parameter lies
+// within it; parallel edges do not cross.
+bool render_EdgesCross(const TransformedPoint *a, const TransformedPoint *b, float x1, float y1, float x2,
+                       float y2);
+void render_MarkBackFaces(int room, const Vector3 *verts);
+void render_TransformRoomVertices(Room *room, const Vector3 *verts);
+void render_MakeBoxCorners(Vector3 out[8], const Vector3 *a, const Vector3 *b);
+// Before another eye is drawn in the same frame: back faces are marked afresh.
+void render_ResetRoomFrameStamps();
+
+// Drawing --------------------------------------------------------------------------------------------
+// Draws the mine from a start room; terrain is true when the terrain renderer draws a building's rooms.
+void render_DrawMineFromRoom(int room, bool viewerNotRobot, bool terrain);
+void render_DrawRoom(Room *room);
+void render_RoomPulse(Room *room);
+void render_DrawRoomFaces(Room *room);
+void render_DrawFace(Room *room, int face);
+void render_DrawFaceLightmap(Room *room, int face);
+void render_DrawQueuedScorches(Room *room);
+void render_DrawRoomOutline(Room *room);
+// The dialog toolkit's frame while a message shows: a black screen.
+void render_ClearScreenCallback();
+
+// The view's own random numbers: what is drawn never moves the game's generator.
+void render_SeedRand(int seed);
+int render_Rand();
+
+// Mirrors, fog, glows and specular highlights.
+void render_DrawMirrors();
+void render_NoteFogPortal(int room, int portal);
+void render_SetupRoomFog(Room *room);
+void render_DrawRoomFog(Room *room);
+void render_CollectFaceGlows(Room *room);
+void render_DrawSpecular(Room *room);
+
 void render_BeginGlowFrame();
 void render_FadeGlows();
-// Draws the mine from a viewer room; the flag is true when a viewer exists and is not a robot.
-void render_DrawMineFromRoom(int room, bool viewerNotRobot);
 // Clears every face glow at level start.
 void render_ResetGlows();
 // After a level is read: every room with a mirror face lists the faces that share its texture.
@@ -50,5 +142,5 @@ struct RenderPair {
 };
 constexpr int RENDER_PAIR_BUFFER_SIZE = 8000;
 extern RenderPair RenderPairs[RENDER_PAIR_BUFFER_SIZE];
-// Sorts pairs by key in place; the order of pairs with equal keys is not kept.
+// Sorts pairs by ascending key in place (a quicksort: the order of equal keys is not kept).
 void render_SortPairsByKey(RenderPair *pairs, int count);

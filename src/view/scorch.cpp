@@ -5,3 +5,5 @@
 void scorch_Reset() {
     trace_Record("scorch_Reset");
 }
+// TODO: the marks themselves come with scorch marks.
+void scorch_DrawFace(int, int) {}

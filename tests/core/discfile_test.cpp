@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "view/render.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
@@ -38,7 +39,7 @@ void WriteTable(const std::string &text) {
 }
 
 bool Answer(const char *title, const char *, int kind) {
-    FrameCallbackDuringQuestion = newui_GetFrameCallback() == newui_ClearScreenFrame;
+    FrameCallbackDuringQuestion = newui_GetFrameCallback() == render_ClearScreenCallback;
     EXPECT_STREQ(title, "Halvorn 3");
     EXPECT_EQ(kind, MSGBOX_OKCANCEL);
     if (Questions >= int(Turns.size())) return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "view/render.h"
 #include "core/ddio/winfile.h"
 #include "core/appstart.h"
 #include "core/args.h"
@@ -95,7 +96,7 @@ TEST_F(Shell, ScreenModesStartReconfigureAndCloseTheRenderer) {
     ASSERT_EQ(gl.Count("Init"), 1);
     EXPECT_EQ(gl.Last("Init")->args, (std::vector<double>{640, 480}));
     EXPECT_EQ(ScreenWidth, 640);
-    EXPECT_EQ(newui_GetFrameCallback(), &newui_ClearScreenFrame);
+    EXPECT_EQ(newui_GetFrameCallback(), &render_ClearScreenCallback);
     EXPECT_TRUE(ui_CursorShown());
 
     // The game mode takes its size from the resolution table and its view from the pilot.

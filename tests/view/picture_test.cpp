@@ -1,0 +1,244 @@
+// The first picture: the sample mine seen from its first player start, pinned on the software rasterizer and
+// matched by OpenGL through Mesa's off-screen driver.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "content/art.h"
+#include "content/levels.h"
+#include "core/app/appshell.h"
+#include "core/args.h"
+#include "core/gameshell.h"
+#include "core/init.h"
+#include "graphics/3d/draw.h"
+#include "graphics/3d/xform.h"
+#include "graphics/bitmap/bitmain.h"
+#include "graphics/bitmap/tga.h"
+#include "graphics/renderer/renderer.h"
+#include "platform/window.h"
+#include "view/postrender.h"
+#include "view/render.h"
+#include "world/levelfixture.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+class WindowShell : public AppShell {
+  public:
+    void *Window = nullptr;
+    int CreateMainWindow() override { return 1; }
+    WindowInfo *QueryWindowInfo(WindowInfo *info) override {
+        *info = WindowInfo{0, Window, nullptr, 0, 0, W, H};
+        return info;
+    }
+    int PumpMessages() override { return 0; }
+    int WaitSeconds(float) override { return 0; }
+    void SetIdleCallback(IdleCallback) override {}
+};
+
+using Picture = std::vector<uint32_t>;
+
+uint32_t From1555(uint16_t p) {
+    auto widen = [](int v) { return static_cast<uint32_t>(v << 3 | v >> 2); };
+    return widen(p >> 10 & 31) << 16 | widen(p >> 5 & 31) << 8 | widen(p & 31);
+}
+
+uint64_t Hash(const Picture &p) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint32_t v : p)
+        for (int k = 0; k < 3; k++)
+            h = (h ^ (v >> (8 * k) & 0xFF)) * 0x100000001b3ull;
+    return h;
+}
+
+class MinePicture : public LevelTest {
+  protected:
+    void SetUp() override {
+        LevelTest::SetUp();
+        args_Reset();
+        renderer_Reset();
+        bitmap_InitLibrary();
+        xform_SetAspectOverride(0);
+        xform_SetFanSplit(false);
+        static int frames = 500000;
+        frames += 1000;
+        FrameCount = frames;
+        GameClock = 0;
+    }
+    void TearDown() override {
+        renderer_Reset();
+        args_Reset();
+        LevelTest::TearDown();
+    }
+
+    // The mine's textures: the sample pictures, or one flat colour each where back ends must agree.
+    void Textures(bool flat) {
+        h3writers::LevelDesc d = h3content::content_Level1Desc();
+        std::vector<uint8_t> (*art[])() = {h3content::content_StoneWall, h3content::content_MetalFloor,
+                                           h3content::content_CeilingPanel, h3content::content_LightPanel,
+                                           h3content::content_Crate};
+        static const uint16_t colours[5] = {0xC210, 0xA94A, 0xB5AD, 0xFFF0, 0xC5A0};
+        for (int i = 0; i < 5; i++) {
+            TextureInfo &t = GameTextures[i + 1];
+            std::snprintf(t.name, sizeof t.name, "%s", d.texture_names[static_cast<size_t>(i)].c_str());
+            t.used = 1;
+            t.alpha = 1.0f;
+            t.flags = 0;
+            t.destroyed = -1;
+            if (flat) {
+                BitmapHandle b = bitmap_Create(32, 32, 0);
+                for (int k = 0; k < 32 * 32; k++)
+                    bitmap_Pixels(b)[k] = colours[i];
+                t.image = b;
+            } else {
+                std::vector<uint8_t> bytes = art[i]();
+                std::string name = "tex" + std::to_string(i) + ".kgf";
+                CFILE *f = Open(bytes, name.c_str());
+                if (f) cfile_CloseFile(f);
+                t.image = bitmap_LoadFile((dir / name).c_str(), false, 0);
+                ASSERT_GT(t.image, 0) << name;
+            }
+        }
+    }
+
+    void Load(bool flat) {
+        Textures(flat);
+        ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
+    }
+
+    // The view from player start 0.
+    void DrawStart() {
+        const Object &start = Objects[0];
+        xform_BeginView(&start.pos, &start.orient, DEFAULT_RENDER_ZOOM);
+        renderer_EnableDepthTest(true);
+        renderer_SetDepthWrite(true);
+        postrender_Reset();
+        render_DrawMineFromRoom(start.room, true, false);
+        postrender_Draw();
+    }
+
+    Picture Software(std::vector<uint16_t> &pixels) {
+        pixels.assign(W * H, 0);
+        EXPECT_EQ(renderer_Init(DRIVER_SOFTWARE16, nullptr, nullptr), 1);
+        renderer_SetSoftwareFrameBuffer(1.0f, W, H, W * 2, pixels.data());
+        renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH);
+        FrameCount++;
+        DrawStart();
+        renderer_EndFrame();
+        Picture out;
+        for (uint16_t p : pixels)
+            out.push_back(p ? From1555(p) : 0);
+        return out;
+    }
+
+    // Writes the frame on screen as the game's screenshot into the artifacts directory.
+    void Keep(const char *as) {
+        std::filesystem::path out = H3_ARTIFACTS_DIR;
+        std::filesystem::create_directories(out);
+        char saved[sizeof BaseDirectory];
+        std::memcpy(saved, BaseDirectory, sizeof saved);
+        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", out.c_str());
+        std::filesystem::remove(out / "Screenshot001.tga");
+        game_SaveScreenshot();
+        std::memcpy(BaseDirectory, saved, sizeof saved);
+        EXPECT_TRUE(std::filesystem::exists(out / "Screenshot001.tga"));
+        std::filesystem::rename(out / "Screenshot001.tga", out / as);
+    }
+};
+
+TEST_F(MinePicture, SoftwareStartViewIsPinned) {
+    Load(false);
+    std::vector<uint16_t> pixels;
+    Picture p = Software(pixels);
+    int covered = 0;
+    for (uint32_t v : p)
+        covered += v != 0;
+    // Player 0 stands inside the entry hall: its walls, floor and ceiling fill the screen.
+    EXPECT_GT(covered, W * H * 99 / 100);
+    EXPECT_EQ(Hash(p), 0xca7f64153a5d4ee6ull) << std::hex << Hash(p);
+    // The software back end hands no screen to the screenshot; its frame buffer is written as it is.
+    std::filesystem::create_directories(H3_ARTIFACTS_DIR);
+    BitmapHandle shot = bitmap_Create(W, H, 0);
+    std::memcpy(bitmap_Pixels(shot), pixels.data(), pixels.size() * 2);
+    EXPECT_EQ(
+        bitmap_SaveTga((std::filesystem::path(H3_ARTIFACTS_DIR) / "level1-start-software.tga").c_str(), shot),
+        1);
+    bitmap_Release(shot);
+    renderer_Close();
+}
+
+// The software rasterizer draws textures unlit; with every lightmap texel white OpenGL's lit faces must show
+// the same picture.
+TEST_F(MinePicture, OpenGlAgreesWithTheSoftwarePicture) {
+    Load(true);
+    for (int h = 0; h < MAX_LIGHTMAPS; h++)
+        if (uint16_t *px = lightmap_Pixels(static_cast<LightmapHandle>(h)))
+            std::fill(px,
+                      px + lightmap_Width(static_cast<LightmapHandle>(h)) *
+                               lightmap_Height(static_cast<LightmapHandle>(h)),
+                      uint16_t{0xFFFF});
+    std::vector<uint16_t> pixels;
+    RendererHardware = false;
+    Picture sw = Software(pixels);
+    renderer_Close();
+
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    std::string savedDriver = driver ? driver : "";
+    auto restoreDriver = [&] {
+        if (driver)
+            setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+    };
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    plat_VideoStop();
+    WindowShell shell;
+    bool video = plat_VideoStart();
+    shell.Window = video ? plat_CreateWindow("mine picture", 0, 0, W, H, false) : nullptr;
+    if (!shell.Window || !(SDL_GetWindowFlags(static_cast<SDL_Window *>(shell.Window)) & SDL_WINDOW_OPENGL)) {
+        if (shell.Window) plat_DestroyWindow(shell.Window);
+        plat_VideoStop();
+        restoreDriver();
+        GTEST_SKIP() << "no OpenGL context can be had here";
+    }
+    RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
+    ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &shell, &settings), 1) << renderer_LastError();
+    renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH | RENDER_CLEAR_COLOR);
+    renderer_ClearToColor(0);
+    renderer_SetTextureFilter(false);
+    renderer_SetMipmapping(false);
+    FrameCount++;
+    DrawStart();
+    Picture gl;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            uint32_t v = static_cast<uint32_t>(renderer_ReadPixel(x, y));
+            gl.push_back((v & 0xFF) << 16 | (v & 0xFF00) | ((v >> 16) & 0xFF));
+        }
+    Keep("level1-start-opengl.tga");
+    renderer_EndFrame();
+    int close = 0;
+    for (int i = 0; i < W * H; i++) {
+        bool near = true;
+        for (int k = 0; k < 3; k++) {
+            int d = static_cast<int>(sw[i] >> (8 * k) & 0xFF) - static_cast<int>(gl[i] >> (8 * k) & 0xFF);
+            near = near && d <= 8 && d >= -8;
+        }
+        close += near;
+    }
+    EXPECT_GE(close, W * H * 97 / 100);
+    renderer_Close();
+    plat_DestroyWindow(shell.Window);
+    plat_VideoStop();
+    restoreDriver();
+}
+
+} // namespace
