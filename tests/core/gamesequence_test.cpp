@@ -222,7 +222,7 @@ TEST_F(GameSequence, OneLevelMissionReadsItsLevelFile) {
     WriteLevel("level1.h3l", level);
     MakeMission("mine.mn3", 1, "level1.h3l");
     EXPECT_EQ(PlayThrough(), (std::vector<int>{1}));
-    EXPECT_EQ(highest_room, 6);
+    EXPECT_EQ(highest_room, static_cast<int>(h3content::content_Level1Desc().rooms.size()) - 1);
     EXPECT_TRUE(Rooms[2].flags & ROOMF_DOOR);
     EXPECT_EQ(Count(FrameStage), 1);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "graphics/3d/xform.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/bitmap/tga.h"
+#include "graphics/renderer/recorder.h"
 #include "graphics/renderer/renderer.h"
 #include "platform/window.h"
 #include "view/postrender.h"
@@ -82,17 +84,21 @@ class MinePicture : public LevelTest {
     // The mine's textures: the sample pictures, or one flat colour each where back ends must agree.
     void Textures(bool flat) {
         h3writers::LevelDesc d = h3content::content_Level1Desc();
-        std::vector<uint8_t> (*art[])() = {h3content::content_StoneWall, h3content::content_MetalFloor,
+        std::vector<uint8_t> (*art[])() = {h3content::content_StoneWall,    h3content::content_MetalFloor,
                                            h3content::content_CeilingPanel, h3content::content_LightPanel,
-                                           h3content::content_Crate};
-        static const uint16_t colours[5] = {0xC210, 0xA94A, 0xB5AD, 0xFFF0, 0xC5A0};
-        for (int i = 0; i < 5; i++) {
+                                           h3content::content_Crate,        h3content::content_MultiColor,
+                                           h3content::content_MetalFloor};
+        static const uint16_t colours[7] = {0xC210, 0xA94A, 0xB5AD, 0xFFF0, 0xC5A0, 0x9CFF, 0xA108};
+        for (int i = 0; i < 7; i++) {
             TextureInfo &t = GameTextures[i + 1];
             std::snprintf(t.name, sizeof t.name, "%s", d.texture_names[static_cast<size_t>(i)].c_str());
             t.used = 1;
             t.alpha = 1.0f;
             t.flags = 0;
             t.destroyed = -1;
+            // The glass is half clear, the flowing panel slides.
+            if (i == 5) t.alpha = 0.5f;
+            if (i == 6) t.slide_u = 4.0f;
             if (flat) {
                 BitmapHandle b = bitmap_Create(32, 32, 0);
                 for (int k = 0; k < 32 * 32; k++)
@@ -114,24 +120,30 @@ class MinePicture : public LevelTest {
         ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
     }
 
-    // The view from player start 0.
-    void DrawStart() {
-        const Object &start = Objects[0];
-        xform_BeginView(&start.pos, &start.orient, DEFAULT_RENDER_ZOOM);
+    // The view from player start 0, or from a camera placed in a room looking along a direction.
+    void DrawStart() { Draw(Objects[0].pos, Objects[0].orient, Objects[0].room); }
+    void Draw(Vector3 eye, Matrix3 orient, int room) {
+        xform_BeginView(&eye, &orient, DEFAULT_RENDER_ZOOM);
         renderer_EnableDepthTest(true);
         renderer_SetDepthWrite(true);
         postrender_Reset();
-        render_DrawMineFromRoom(start.room, true, false);
+        render_DrawMineFromRoom(room, true, false);
         postrender_Draw();
     }
+    // Looking along +z or -x from inside the store.
+    static Matrix3 AlongZ() { return Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; }
+    static Matrix3 AlongMinusX() { return Matrix3{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}; }
 
-    Picture Software(std::vector<uint16_t> &pixels) {
+    Picture Software(std::vector<uint16_t> &pixels, const std::function<void()> &draw = nullptr) {
         pixels.assign(W * H, 0);
         EXPECT_EQ(renderer_Init(DRIVER_SOFTWARE16, nullptr, nullptr), 1);
         renderer_SetSoftwareFrameBuffer(1.0f, W, H, W * 2, pixels.data());
         renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH);
         FrameCount++;
-        DrawStart();
+        if (draw)
+            draw();
+        else
+            DrawStart();
         renderer_EndFrame();
         Picture out;
         for (uint16_t p : pixels)
@@ -172,6 +184,40 @@ TEST_F(MinePicture, SoftwareStartViewIsPinned) {
         bitmap_SaveTga((std::filesystem::path(H3_ARTIFACTS_DIR) / "level1-start-software.tga").c_str(), shot),
         1);
     bitmap_Release(shot);
+    renderer_Close();
+}
+
+// The sample mine's window, grate, pulsing and flickering rooms, each reached as it should be.
+TEST_F(MinePicture, TheWindowAndTheGrateAreLookedThrough) {
+    Load(false);
+    RecordingBackend rec;
+    renderer_SetBackend(DRIVER_OPENGL, &rec);
+    RendererSettings settings{0, 0, 1.0f, 16, W, H, 0};
+    ASSERT_EQ(renderer_Init(DRIVER_OPENGL, nullptr, &settings), 1);
+    renderer_BeginFrame(0, 0, W, H, 0);
+    auto listed = [] { return std::vector<int>(RenderRoomList, RenderRoomList + RenderRoomCount); };
+    FrameCount++;
+    Draw({220, 15, 100}, AlongZ(), 4);
+    std::vector<int> through = listed();
+    EXPECT_NE(std::find(through.begin(), through.end(), 5), through.end()) << "the half-clear window";
+    // The window face is drawn after the opaque faces, half clear.
+    bool glass = false;
+    for (int i = 0; i < PostRenderCount; i++)
+        glass |= PostRenderList[i].room == 4 || PostRenderList[i].room == 5;
+    EXPECT_TRUE(glass);
+    FrameCount++;
+    Draw({225, 15, 100}, AlongMinusX(), 4);
+    through = listed();
+    EXPECT_NE(std::find(through.begin(), through.end(), 6), through.end()) << "the grate";
+    renderer_Close();
+    renderer_SetBackend(DRIVER_OPENGL, nullptr);
+}
+
+TEST_F(MinePicture, ACameraOnTheWindowRoomIsPinned) {
+    Load(false);
+    std::vector<uint16_t> pixels;
+    Picture p = Software(pixels, [this] { Draw({220, 15, 82}, AlongZ(), 4); });
+    EXPECT_EQ(Hash(p), 0xffc96a98e29c98c9ull) << std::hex << Hash(p);
     renderer_Close();
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "audio/soundtable.h"
 #include "core/gameframe.h"
@@ -519,15 +520,16 @@ namespace {
 using SampleLevels = LevelTest;
 
 TEST_F(SampleLevels, TheMineReadsAsDescribed) {
-    for (int i = 0; i < 5; i++)
+    for (int i = 0; i < 7; i++) {
         std::snprintf(GameTextures[i + 1].name, sizeof GameTextures[i + 1].name, "%s",
                       h3content::content_Level1Desc().texture_names[static_cast<size_t>(i)].c_str());
-    GameTextures[4].used = GameTextures[5].used = 1;
+        GameTextures[i + 1].used = 1;
+    }
     h3writers::LevelDesc d = h3content::content_Level1Desc();
     ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
     EXPECT_STREQ(level_name, "The Vault Mine");
-    ASSERT_EQ(highest_room, 6);
-    for (int r = 0; r <= 6; r++) {
+    ASSERT_EQ(highest_room, 8);
+    for (int r = 0; r <= 8; r++) {
         SCOPED_TRACE(r);
         EXPECT_EQ(Rooms[r].face_count, static_cast<int>(d.rooms[static_cast<size_t>(r)].faces.size()));
         EXPECT_STREQ(Rooms[r].name, d.rooms[static_cast<size_t>(r)].name.c_str());
@@ -538,6 +540,8 @@ TEST_F(SampleLevels, TheMineReadsAsDescribed) {
     }
     EXPECT_EQ(Rooms[0].portal_count, 1);
     EXPECT_EQ(Rooms[3].portal_count, 2);
+    EXPECT_EQ(Rooms[4].portal_count, 5)
+        << "the hall, the vault's door, the glass window and the grate's two halves";
     ASSERT_NE(Rooms[2].doorway, nullptr);
     EXPECT_EQ(Rooms[2].doorway->door, 0);
     EXPECT_EQ(Objects[2].type, OBJ_DOOR);
@@ -554,10 +558,11 @@ TEST_F(SampleLevels, TheMineReadsAsDescribed) {
     EXPECT_EQ(Rooms[5].doorway->keys, 0x3);
     EXPECT_EQ(Objects[3].room, 5);
     EXPECT_EQ(NamedPaths[0].node_count, 3);
-    int faces = 0;
+    std::set<int> records;
     for (const auto &room : d.rooms)
-        faces += static_cast<int>(room.faces.size());
-    EXPECT_EQ(lightmap_info_used, faces) << "one record for every face";
+        for (const auto &face : room.faces)
+            records.insert(face.lightmap);
+    EXPECT_EQ(lightmap_info_used, static_cast<int>(records.size())) << "one record for every lightmap";
     // The faces point into their rooms: the floor of the entry hall faces up.
     bool floor_up = false;
     for (int f = 0; f < Rooms[0].face_count; f++)

@@ -222,6 +222,44 @@ void Join(LevelDesc &d, int a, int face_a, int b, int face_b) {
     rb.portals.push_back(p);
 }
 
+// Cuts a quad face across its first and third edges into two halves, the second appended; texture and
+// lightmap coordinates follow. Returns the new face's number.
+int SplitQuad(LevelRoom &room, int face) {
+    LevelFace &f = room.faces[static_cast<size_t>(face)];
+    auto mid = [](const LevelCorner &a, const LevelCorner &b) {
+        LevelCorner c;
+        c.u = (a.u + b.u) / 2;
+        c.v = (a.v + b.v) / 2;
+        c.lm_u = (a.lm_u + b.lm_u) / 2;
+        c.lm_v = (a.lm_v + b.lm_v) / 2;
+        return c;
+    };
+    Vector3 p0 = room.verts[static_cast<size_t>(f.verts[0])],
+            p1 = room.verts[static_cast<size_t>(f.verts[1])],
+            p2 = room.verts[static_cast<size_t>(f.verts[2])],
+            p3 = room.verts[static_cast<size_t>(f.verts[3])];
+    auto m01 = static_cast<int16_t>(room.verts.size());
+    room.verts.push_back(Scale(Add(p0, p1), 0.5f));
+    auto m23 = static_cast<int16_t>(room.verts.size());
+    room.verts.push_back(Scale(Add(p2, p3), 0.5f));
+    LevelFace second = f;
+    second.verts = {m01, f.verts[1], f.verts[2], m23};
+    second.corners = {mid(f.corners[0], f.corners[1]), f.corners[1], f.corners[2],
+                      mid(f.corners[2], f.corners[3])};
+    f.verts = {f.verts[0], m01, m23, f.verts[3]};
+    f.corners = {f.corners[0], mid(f.corners[0], f.corners[1]), mid(f.corners[2], f.corners[3]),
+                 f.corners[3]};
+    room.faces.push_back(second);
+    return static_cast<int>(room.faces.size()) - 1;
+}
+
+Vector3 FaceCentre(const LevelRoom &room, const LevelFace &f) {
+    Vector3 c{0, 0, 0};
+    for (int16_t v : f.verts)
+        c = Add(c, room.verts[static_cast<size_t>(v)]);
+    return Scale(c, 1.0f / static_cast<float>(f.verts.size()));
+}
+
 struct RoomSpec {
     const char *name;
     Vector3 lo, hi;
@@ -229,7 +267,15 @@ struct RoomSpec {
     std::vector<Opening> openings;
 };
 
-enum { TEX_STONE = 0, TEX_FLOOR = 1, TEX_CEILING = 2, TEX_LIGHT = 3, TEX_CRATE = 4 };
+enum {
+    TEX_STONE = 0,
+    TEX_FLOOR = 1,
+    TEX_CEILING = 2,
+    TEX_LIGHT = 3,
+    TEX_CRATE = 4,
+    TEX_GLASS = 5,
+    TEX_FLOWING = 6
+};
 
 void BuildRooms(LevelDesc &d, std::vector<RoomSpec> &specs, const std::vector<Light> &lights, float ambient) {
     LightmapPacker packer{d};
@@ -256,7 +302,8 @@ LevelObject Player(int id, int room, Vector3 pos) {
 
 LevelDesc content_Level1Desc() {
     LevelDesc d;
-    d.texture_names = {"Stone wall", "Metal floor", "Ceiling panel", "Light panel", "Crate side"};
+    d.texture_names = {"Stone wall", "Metal floor",  "Ceiling panel", "Light panel",
+                       "Crate side", "Glass window", "Flowing panel"};
     d.door_names = {"Sliding door"};
     // Entry hall, corridor, door, reactor hall and a side room off the hall.
     std::vector<RoomSpec> specs = {
@@ -304,6 +351,21 @@ LevelDesc content_Level1Desc() {
         {{218, 46, 40}, 0.9f, 0.4f, 0.3f, 120},
         {{220, 26, 100}, 0.6f, 0.9f, 0.6f, 45},
     };
+    // Beside the store, out of the first player's sight: a pulsing room behind a glass window, and a
+    // flickering room behind a grate of two openings, with a flowing floor and a broken light.
+    specs[4].openings.push_back({1, 5, 25, 85, 115});
+    specs[4].openings.push_back({0, 5, 25, 85, 115});
+    specs.push_back(
+        {"Glass room", {240, 0, 80}, {280, 30, 120}, TEX_STONE, TEX_FLOOR, TEX_LIGHT, {{0, 5, 25, 85, 115}}});
+    specs.push_back({"Grate room",
+                     {160, 0, 80},
+                     {200, 30, 120},
+                     TEX_CRATE,
+                     TEX_FLOWING,
+                     TEX_LIGHT,
+                     {{1, 5, 25, 85, 115}}});
+    lights.push_back({{260, 26, 100}, 0.7f, 0.8f, 1.0f, 45});
+    lights.push_back({{180, 26, 100}, 1.0f, 0.7f, 0.4f, 45});
     BuildRooms(d, specs, lights, 0.12f);
     Join(d, 0, specs[0].openings[0].face, 1, specs[1].openings[0].face);
     Join(d, 1, specs[1].openings[1].face, 2, specs[2].openings[0].face);
@@ -351,9 +413,39 @@ LevelDesc content_Level1Desc() {
     patrol.nodes = {LevelPathNode{{120, 20, 40}, 1, 0}, LevelPathNode{{210, 20, 40}, 3, 0},
                     LevelPathNode{{220, 15, 100}, 4, 0}};
     d.paths.push_back(patrol);
+    // The glass window: a drawn portal face on both sides.
+    Join(d, 4, specs[4].openings[2].face, 7, specs[7].openings[0].face);
+    for (int r : {4, 7}) {
+        LevelPortal &p = d.rooms[static_cast<size_t>(r)].portals.back();
+        p.flags |= 0x1;
+        d.rooms[static_cast<size_t>(r)].faces[static_cast<size_t>(p.face)].texture = TEX_GLASS;
+    }
+    // The grate: both sides' openings cut in two and joined half to half as one combined group.
+    int a0 = specs[4].openings[3].face, a1 = SplitQuad(d.rooms[4], a0);
+    int b0 = specs[8].openings[0].face, b1 = SplitQuad(d.rooms[8], b0);
+    if (Length(Sub(FaceCentre(d.rooms[4], d.rooms[4].faces[static_cast<size_t>(a0)]),
+                   FaceCentre(d.rooms[8], d.rooms[8].faces[static_cast<size_t>(b0)]))) > 1)
+        std::swap(b0, b1);
+    int lead4 = static_cast<int>(d.rooms[4].portals.size()),
+        lead8 = static_cast<int>(d.rooms[8].portals.size());
+    Join(d, 4, a0, 8, b0);
+    Join(d, 4, a1, 8, b1);
+    for (auto [r, lead] : {std::pair<int, int>{4, lead4}, {8, lead8}})
+        for (size_t k = static_cast<size_t>(lead); k < d.rooms[static_cast<size_t>(r)].portals.size(); k++) {
+            d.rooms[static_cast<size_t>(r)].portals[k].flags |= 0x8;
+            d.rooms[static_cast<size_t>(r)].portals[k].combine_key = lead;
+        }
+    d.rooms[7].pulse_time = 100;
+    d.rooms[8].flags |= 0x80000;
+    // One light panel of the grate room is broken.
+    for (LevelFace &f : d.rooms[8].faces)
+        if (f.texture == TEX_LIGHT) {
+            f.flags |= 0x80;
+            break;
+        }
     d.info.name = "The Vault Mine";
     d.info.designer = "Halvorn builders";
-    d.info.info = "Seven rooms, two doors.";
+    d.info.info = "Nine rooms, two doors.";
     return d;
 }
 

@@ -24,6 +24,16 @@ std::vector<uint8_t> Texture(const char *name, const char *image, float red = 0,
     return table_Page(TABLE_TEXTURE, table_TextureBody(d));
 }
 
+std::vector<uint8_t> Shaded(const char *name, const char *image, float alpha, float slide_u, float slide_v) {
+    TexturePageDesc d;
+    d.name = name;
+    d.image = image;
+    d.alpha = alpha;
+    d.slide_u = slide_u;
+    d.slide_v = slide_v;
+    return table_Page(TABLE_TEXTURE, table_TextureBody(d));
+}
+
 // A fire of rising sparks and bolts over a dark field.
 std::vector<uint8_t> Fire() {
     TexturePageDesc d;
@@ -321,6 +331,9 @@ std::vector<uint8_t> content_MainTable() {
         Texture("Light panel", "lightpanel.kgf", 1.0f, 0.95f, 0.8f, 0x80, "Broken light"),
         Texture("Broken light", "brokenlight.kgf"),
         Texture("Crate side", "crate.kgf"),
+        // A pane of half-clear glass, and a panel whose pattern flows along it every four seconds.
+        Shaded("Glass window", "multicolor.kgf", 0.5f, 0, 0),
+        Shaded("Flowing panel", "floorplate.kgf", 1.0f, 4.0f, 0),
         Texture("LightFlare", "lightflare.kgf", 0, 0, 0, 0x2000),
         Texture("LightFlareStar", "lightflare.kgf", 0, 0, 0, 0x2000),
         Texture("MultiColor", "multicolor.kgf"),
