@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "view/postrender.h"
 #include "view/render.h"
 #include "world/doorway.h"
+#include "mutation.h"
 #include "world/levelfixture.h"
 
 namespace {
@@ -408,6 +410,47 @@ TEST_F(RenderView, StateLimitedFacesByKeyThenTheLightmapPass) {
     EXPECT_TRUE(lightmapAfterBitmaps);
     ASSERT_NE(Rec.Last("SetTextureWrap"), nullptr);
     EXPECT_EQ(Rec.Last("SetTextureWrap")->args[0], WRAP_REPEAT);
+}
+
+// Damaged copies of the sample mine that still load are drawn from every player start on both kinds of
+// back end, the software one with lightmaps off, without reading outside the level's arrays.
+TEST_F(RenderView, DamagedLevelsThatLoadDrawFromEveryStart) {
+    h3writers::LevelDesc d = h3content::content_Level1Desc();
+    for (size_t i = 0; i < d.texture_names.size(); i++) {
+        std::snprintf(GameTextures[i + 1].name, sizeof GameTextures[i + 1].name, "%s",
+                      d.texture_names[i].c_str());
+        GameTextures[i + 1].used = 1;
+        GameTextures[i + 1].alpha = i == 5 ? 0.5f : 1.0f;
+    }
+    MutationSample sample;
+    sample.bytes = h3writers::level_Write(d);
+    for (size_t at = 8; at + 8 <= sample.bytes.size();) {
+        sample.fields.push_back(at + 4);
+        sample.fields.push_back(at + 8);
+        uint32_t length;
+        std::memcpy(&length, &sample.bytes[at + 4], 4);
+        at += 4 + length;
+    }
+    std::mt19937 rng(48);
+    int drawn = 0;
+    for (int round = 0; round < 200; round++) {
+        std::vector<uint8_t> bytes = mutation_Damage(sample, rng);
+        if (loadlevel_ReadLevelFile(Put(bytes).c_str()) != 1) continue;
+        SCOPED_TRACE(round);
+        for (int o = 0; o <= ObjectHighest; o++) {
+            const Object &obj = Objects[o];
+            if (obj.type != OBJ_PLAYER || obj.room < 0 || obj.room > highest_room) continue;
+            Use(round % 2 ? DRIVER_OPENGL : DRIVER_SOFTWARE16);
+            RendererNoLightmaps = round % 2 == 0;
+            FrameCount++;
+            xform_BeginView(&obj.pos, &obj.orient, 1.0f);
+            postrender_Reset();
+            render_DrawMineFromRoom(obj.room, true, false);
+            postrender_Draw();
+            drawn++;
+        }
+    }
+    EXPECT_GT(drawn, 0);
 }
 
 } // namespace
