@@ -130,8 +130,8 @@ class MinePicture : public LevelTest {
         render_DrawMineFromRoom(room, true, false);
         postrender_Draw();
     }
-    // Looking along +z or -x from inside the store.
-    static Matrix3 AlongZ() { return Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; }
+    // Looking along +x or -x from inside the store.
+    static Matrix3 AlongX() { return Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}; }
     static Matrix3 AlongMinusX() { return Matrix3{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}; }
 
     Picture Software(std::vector<uint16_t> &pixels, const std::function<void()> &draw = nullptr) {
@@ -197,18 +197,18 @@ TEST_F(MinePicture, TheWindowAndTheGrateAreLookedThrough) {
     renderer_BeginFrame(0, 0, W, H, 0);
     auto listed = [] { return std::vector<int>(RenderRoomList, RenderRoomList + RenderRoomCount); };
     FrameCount++;
-    Draw({220, 15, 100}, AlongZ(), 4);
+    Draw({215, 15, 100}, AlongX(), 4);
     std::vector<int> through = listed();
-    EXPECT_NE(std::find(through.begin(), through.end(), 5), through.end()) << "the half-clear window";
+    EXPECT_NE(std::find(through.begin(), through.end(), 7), through.end()) << "the half-clear window";
     // The window face is drawn after the opaque faces, half clear.
     bool glass = false;
     for (int i = 0; i < PostRenderCount; i++)
-        glass |= PostRenderList[i].room == 4 || PostRenderList[i].room == 5;
+        glass |= PostRenderList[i].room == 4 || PostRenderList[i].room == 7;
     EXPECT_TRUE(glass);
     FrameCount++;
     Draw({225, 15, 100}, AlongMinusX(), 4);
     through = listed();
-    EXPECT_NE(std::find(through.begin(), through.end(), 6), through.end()) << "the grate";
+    EXPECT_NE(std::find(through.begin(), through.end(), 8), through.end()) << "the grate";
     renderer_Close();
     renderer_SetBackend(DRIVER_OPENGL, nullptr);
 }
@@ -216,8 +216,8 @@ TEST_F(MinePicture, TheWindowAndTheGrateAreLookedThrough) {
 TEST_F(MinePicture, ACameraOnTheWindowRoomIsPinned) {
     Load(false);
     std::vector<uint16_t> pixels;
-    Picture p = Software(pixels, [this] { Draw({220, 15, 82}, AlongZ(), 4); });
-    EXPECT_EQ(Hash(p), 0xffc96a98e29c98c9ull) << std::hex << Hash(p);
+    Picture p = Software(pixels, [this] { Draw({202, 15, 100}, AlongX(), 4); });
+    EXPECT_EQ(Hash(p), 0xa63e986df671a91bull) << std::hex << Hash(p);
     renderer_Close();
 }
 
