@@ -118,6 +118,20 @@ static int CallSlot(const ProbeStep *step, ScriptEventData *data) {
         return bits.i;
     case SLOT_IS_TIMER_LIVE:
         return ((fn_IsTimerLive)fn)(step->a);
+    case SLOT_WRITE_INT32:
+        ((fn_WriteInt)fn)(step->a, (H3File *)data->pointer);
+        return 0;
+    case SLOT_READ_INT32:
+        return ((fn_ReadInt32)fn)((H3File *)data->pointer);
+    case SLOT_NEW_MEM_BLOCK: {
+        uint8_t *block = ((fn_NewMemBlock)fn)((const ScriptMemRequest *)step->p);
+        if (block) memset(block, step->b, (size_t)((const ScriptMemRequest *)step->p)->size);
+        return block != NULL;
+    }
+    case SLOT_SHARED_CREATE:
+        return ((fn_SharedCreateBlock)fn)(step->a, step->b, (const char *)step->p);
+    case SLOT_SHARED_HANDLE:
+        return ((fn_SharedBlockHandle)fn)(step->a, (const char *)step->p);
     case SLOT_KILL_TIMER_BY_ID:
         ((fn_Int)fn)(step->a);
         return 0;
@@ -178,8 +192,10 @@ EXPORT int SaveRestoreState(H3File *file, uint8_t saving) {
                 ((fn_WriteInt)Table[SLOT_WRITE_INT8])(n & 0xFF, file);
             written += Steps[i].a;
         } else {
+            int sum = 0;
             for (int n = 0; n < Steps[i].b; n++)
-                ((fn_ReadInt8)Table[SLOT_READ_INT8])(file);
+                sum += ((fn_ReadInt8)Table[SLOT_READ_INT8])(file);
+            written = sum; /* logged: what the reads gave */
         }
     }
     Note(PROBE_SAVE_RESTORE, written, saving, NULL, 0);

@@ -16,6 +16,7 @@
 #include "core/init.h"
 #include "core/localization.h"
 #include "core/trace.h"
+#include "mission/demofile.h"
 #include "net/multi.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"
@@ -279,6 +280,12 @@ struct DepthGuard {
 void DeleteCopiesAtExit() {
     talvor_DeleteUnpackedDlls(false);
 }
+
+void FreeEverythingAtExit() {
+    talvor_FreeAllModules();
+    talvor_FreeAllMemory();
+    talvor_FreeSharedPools();
+}
 } // namespace
 
 // Start-up and modules ---------------------------------------------------------------------------------
@@ -296,13 +303,14 @@ void talvor_StartUp() {
     GameAdopted = false;
     GameIndex = -1;
     talvor_FreeAllMemory();
+    talvor_FreeSharedPools();
     CopyDir[0] = 0;
     EventMask = EVENTS_OBJECT | EVENTS_TRIGGER | EVENTS_LEVEL;
     Restoring = false;
     RaiseDepth = 0;
     talvor_ResetTimers();
     ScriptTimerSerial = 0;
-    if (!ExitRegistered) ExitRegistered = exit_Register(talvor_FreeAllModules);
+    if (!ExitRegistered) ExitRegistered = exit_Register(FreeEverythingAtExit);
     // Copies a crashed run left behind.
     char temp[DDIO_MAX_PATH];
     if (TempDirectory[0] && ddio_SystemPath(temp, sizeof temp, TempDirectory))
@@ -931,7 +939,6 @@ float talvor_TimerRemaining(int handle) {
 }
 
 // Memory blocks --------------------------------------------------------------------------------------
-// TODO: the shared pools and the saved script section come with the script save state.
 
 namespace {
 struct ScriptMemBlock {
@@ -961,28 +968,33 @@ template <typename Match> void FreeBlocks(Match match) {
         }
     }
 }
+
+ScriptMemBlock *AppendBlock(int kind, int owner, int id, int size) {
+    auto *block = new (std::nothrow) ScriptMemBlock{};
+    if (!block) return nullptr;
+    block->data = std::malloc(static_cast<size_t>(size));
+    if (!block->data) {
+        delete block;
+        return nullptr;
+    }
+    block->owner_kind = kind;
+    block->owner = owner;
+    block->id = static_cast<uint16_t>(id);
+    block->size = size;
+    ScriptMemBlock **tail = &MemBlocks;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = block;
+    return block;
+}
 } // namespace
 
 void *talvor_NewMemBlock(const ScriptMemRequest *request) {
     if (!request || request->size <= 0 || request->owner_kind < MEM_OWNER_OBJECT ||
         request->owner_kind > MEM_OWNER_LEVEL)
         return nullptr;
-    auto *block = new (std::nothrow) ScriptMemBlock{};
-    if (!block) return nullptr;
-    block->data = std::malloc(static_cast<size_t>(request->size));
-    if (!block->data) {
-        delete block;
-        return nullptr;
-    }
-    block->owner_kind = request->owner_kind;
-    block->owner = request->owner;
-    block->id = static_cast<uint16_t>(request->id);
-    block->size = request->size;
-    ScriptMemBlock **tail = &MemBlocks;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = block;
-    return block->data;
+    ScriptMemBlock *block = AppendBlock(request->owner_kind, request->owner, request->id, request->size);
+    return block ? block->data : nullptr;
 }
 
 void talvor_FreeMemBlock(void *data) {
@@ -1001,4 +1013,523 @@ void talvor_FreeOwnerMemory(int ownerKind, int owner) {
 
 void talvor_FreeAllMemory() {
     FreeBlocks([](const ScriptMemBlock &) { return true; });
+}
+
+int talvor_MemBlockCount() {
+    int n = 0;
+    for (const ScriptMemBlock *b = MemBlocks; b; b = b->next)
+        n++;
+    return n;
+}
+
+// Shared pools ---------------------------------------------------------------------------------------
+
+namespace {
+struct SharedScriptBlock {
+    uint16_t number;
+    int32_t size;
+    int32_t id;
+    uint16_t refs;
+    uint8_t discard;
+    void *data;
+    SharedScriptBlock *next;
+};
+struct SharedScriptData {
+    char *name;
+    uint16_t number;
+    SharedScriptBlock *first;
+    SharedScriptData *next;
+};
+SharedScriptData *Pools = nullptr;
+uint16_t PoolCounter = 0, BlockCounter = 0;
+
+int HandleOf(const SharedScriptData &pool, const SharedScriptBlock &block) {
+    return static_cast<int>((static_cast<uint32_t>(pool.number) << 16) | block.number);
+}
+
+void FreePools(SharedScriptData *pool) {
+    while (pool) {
+        SharedScriptData *next = pool->next;
+        for (SharedScriptBlock *b = pool->first; b;) {
+            SharedScriptBlock *after = b->next;
+            std::free(b->data);
+            delete b;
+            b = after;
+        }
+        std::free(pool->name);
+        delete pool;
+        pool = next;
+    }
+}
+
+SharedScriptData *FindPool(const char *name) {
+    for (SharedScriptData *p = Pools; p; p = p->next)
+        if (strcasecmp(p->name ? p->name : "", name ? name : "") == 0) return p;
+    return nullptr;
+}
+
+bool FindBlock(int handle, SharedScriptData **poolOut, SharedScriptBlock **blockOut) {
+    uint32_t h = static_cast<uint32_t>(handle);
+    for (SharedScriptData *p = Pools; p; p = p->next) {
+        if (p->number != (h >> 16)) continue;
+        for (SharedScriptBlock *b = p->first; b; b = b->next)
+            if (b->number == (h & 0xFFFF)) {
+                *poolOut = p;
+                *blockOut = b;
+                return true;
+            }
+    }
+    return false;
+}
+
+void RemoveBlock(SharedScriptData *pool, SharedScriptBlock *block) {
+    for (SharedScriptBlock **link = &pool->first; *link; link = &(*link)->next)
+        if (*link == block) {
+            *link = block->next;
+            std::free(block->data);
+            delete block;
+            return;
+        }
+}
+} // namespace
+
+int talvor_SharedCreateBlock(int size, int id, const char *poolName) {
+    if (size <= 0) return -1;
+    SharedScriptData *pool = FindPool(poolName);
+    if (!pool) {
+        pool = new (std::nothrow) SharedScriptData{};
+        if (!pool) return -1;
+        pool->name = strdup(poolName ? poolName : "");
+        if (!pool->name) {
+            delete pool;
+            return -1;
+        }
+        pool->number = ++PoolCounter;
+        pool->next = Pools;
+        Pools = pool;
+    }
+    SharedScriptBlock *block = pool->first;
+    while (block && block->id != id)
+        block = block->next;
+    if (!block) {
+        block = new (std::nothrow) SharedScriptBlock{};
+        if (!block) return -1;
+        block->number = ++BlockCounter;
+        block->id = id;
+        block->next = pool->first;
+        pool->first = block;
+    }
+    if (block->data) return block->size == size ? HandleOf(*pool, *block) : -2;
+    block->data = std::malloc(static_cast<size_t>(size));
+    if (!block->data) return -1;
+    block->size = size;
+    block->id = id;
+    return HandleOf(*pool, *block);
+}
+
+void *talvor_SharedLockBlock(int handle) {
+    SharedScriptData *pool;
+    SharedScriptBlock *block;
+    if (!FindBlock(handle, &pool, &block) || !block->data) return nullptr;
+    block->refs++;
+    return block->data;
+}
+
+void talvor_SharedUnlockBlock(int handle) {
+    SharedScriptData *pool;
+    SharedScriptBlock *block;
+    if (!FindBlock(handle, &pool, &block)) return;
+    if (block->refs > 0) block->refs--;
+    if (block->refs == 0 && block->discard) RemoveBlock(pool, block);
+}
+
+void talvor_SharedDiscardBlock(int handle) {
+    SharedScriptData *pool;
+    SharedScriptBlock *block;
+    if (!FindBlock(handle, &pool, &block)) return;
+    block->discard = 1;
+    if (block->refs == 0) RemoveBlock(pool, block);
+}
+
+int talvor_SharedBlockHandle(int id, const char *poolName) {
+    SharedScriptData *pool = FindPool(poolName);
+    if (!pool) return -1;
+    for (SharedScriptBlock *b = pool->first; b; b = b->next)
+        if (b->id == id) return b->data ? HandleOf(*pool, *b) : -1;
+    return -1;
+}
+
+int talvor_SharedBlockInfo(int handle, int *size, int *id, int *refs, uint8_t *discard) {
+    if (size) *size = 0;
+    if (id) *id = 0;
+    if (refs) *refs = 0;
+    if (discard) *discard = 0;
+    SharedScriptData *pool;
+    SharedScriptBlock *block;
+    if (!FindBlock(handle, &pool, &block)) return 0;
+    if (size) *size = block->size;
+    if (id) *id = block->id;
+    if (refs) *refs = block->refs;
+    if (discard) *discard = block->discard;
+    return 1;
+}
+
+void talvor_FreeSharedPools() {
+    FreePools(Pools);
+    Pools = nullptr;
+    PoolCounter = BlockCounter = 0;
+}
+
+// The saved script section ---------------------------------------------------------------------------
+
+namespace {
+// A file error a script's file slot caught: raised again in the engine's own frame once the module call
+// has returned.
+bool FileErrorPending = false;
+cfile_error PendingError;
+
+void RaisePendingFileError() {
+    if (!FileErrorPending) return;
+    FileErrorPending = false;
+    static cfile_error raised;
+    raised = PendingError;
+    throw &raised;
+}
+
+int SaveRestore(int index, CFILE *file, bool saving) {
+    CallGuard guard;
+    return ScriptModules[index].save_restore(reinterpret_cast<H3File *>(file), saving ? 1 : 0);
+}
+
+void SendToEveryone(int event, CFILE *file) {
+    ScriptEventData data{};
+    data.pointer = file;
+    talvor_RaiseLevelEvent(event, &data);
+    for (int t = 0; t < trigger_count && t < MAX_TRIGGERS; t++) {
+        data = ScriptEventData{};
+        data.pointer = file;
+        talvor_RaiseTriggerEvent(t, event, &data);
+    }
+    for (int i = 0; i <= ObjectHighest && i < MAX_OBJECTS; i++)
+        if (Objects[i].type != OBJ_NONE && Objects[i].scripts) {
+            data = ScriptEventData{};
+            data.pointer = file;
+            talvor_RaiseObjectEvent(Objects[i].handle, event, &data);
+        }
+}
+
+const char SectionTag[] = "TALVOR";
+
+void WriteFloat(CFILE *file, float value) {
+    int32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    cfile_WriteInt32(file, bits);
+}
+} // namespace
+
+void talvor_NoteFileError(const cfile_error *error) {
+    if (!error || FileErrorPending) return;
+    PendingError = *error;
+    FileErrorPending = true;
+}
+
+int talvor_WriteSaveBlock(CFILE *file) {
+    if (!file) return 0;
+    FileErrorPending = false;
+    int start = cfile_Position(file);
+    cfile_WriteBlock(SectionTag, sizeof SectionTag, file);
+    cfile_WriteInt8(file, 1);
+    cfile_WriteInt32(file, 0); // the length, once known
+    cfile_WriteInt32(file, ScriptTimerSerial);
+    for (const ScriptTimer &t : ScriptTimers) {
+        if (!(t.flags & STF_IN_USE)) {
+            cfile_WriteInt8(file, 0);
+            continue;
+        }
+        cfile_WriteInt8(file, 1);
+        cfile_WriteInt16(file, static_cast<int16_t>(t.flags));
+        cfile_WriteInt32(file, t.id);
+        cfile_WriteInt32(file, t.repeat_count);
+        WriteFloat(file, t.interval);
+        WriteFloat(file, t.next_time);
+        WriteFloat(file, t.end_time);
+        cfile_WriteInt32(file, t.owner);
+        cfile_WriteInt32(file, t.watched);
+        cfile_WriteInt32(file, t.handle);
+    }
+    for (const ScriptMemBlock *b = MemBlocks; b; b = b->next) {
+        cfile_WriteInt32(file, b->size);
+        cfile_WriteInt8(file, b->owner_kind);
+        if (b->owner_kind != MEM_OWNER_LEVEL) cfile_WriteInt32(file, b->owner);
+        cfile_WriteInt32(file, b->id);
+        cfile_WriteBlock(b->data, b->size, file);
+    }
+    cfile_WriteInt32(file, 0);
+    int modules = 0;
+    for (const ScriptModuleSlot &m : ScriptModules)
+        modules += (m.flags & SMF_IN_USE) != 0;
+    cfile_WriteInt8(file, modules);
+    for (int i = 0; i < MAX_SCRIPT_MODULES; i++) {
+        ScriptModuleSlot &m = ScriptModules[i];
+        if (!(m.flags & SMF_IN_USE)) continue;
+        const char *name = m.name ? m.name : "";
+        size_t length = std::strlen(name);
+        if (length > 254) length = 254;
+        cfile_WriteInt8(file, static_cast<int>(length + 1));
+        cfile_WriteBlock(name, static_cast<int>(length), file);
+        cfile_WriteInt8(file, 0);
+        int placeholder = cfile_Position(file);
+        cfile_WriteInt32(file, 0);
+        int written = m.save_restore ? SaveRestore(i, file, true) : 0;
+        RaisePendingFileError();
+        int end = cfile_Position(file);
+        cfile_Seek(file, placeholder, 0);
+        cfile_WriteInt32(file, written);
+        cfile_Seek(file, end, 0);
+    }
+    cfile_WriteInt16(file, static_cast<int16_t>(PoolCounter));
+    cfile_WriteInt16(file, static_cast<int16_t>(BlockCounter));
+    for (const SharedScriptData *p = Pools; p; p = p->next) {
+        cfile_WriteInt8(file, 1);
+        cfile_WriteInt16(file, static_cast<int16_t>(p->number));
+        size_t length = p->name ? std::strlen(p->name) : 0;
+        if (length > 255) length = 255;
+        cfile_WriteInt8(file, static_cast<int>(length));
+        if (length) cfile_WriteBlock(p->name, static_cast<int>(length), file);
+        for (const SharedScriptBlock *b = p->first; b; b = b->next) {
+            cfile_WriteInt8(file, 1);
+            cfile_WriteInt16(file, static_cast<int16_t>(b->number));
+            cfile_WriteInt8(file, b->discard);
+            cfile_WriteInt16(file, static_cast<int16_t>(b->refs));
+            cfile_WriteInt32(file, b->id);
+            cfile_WriteInt32(file, b->data ? b->size : 0);
+            if (b->data) cfile_WriteBlock(b->data, b->size, file);
+        }
+        cfile_WriteInt8(file, 0);
+    }
+    cfile_WriteInt8(file, 0);
+    SendToEveryone(EVT_SAVESTATE, file);
+    RaisePendingFileError();
+    int end = cfile_Position(file);
+    cfile_Seek(file, start + 8, 0);
+    cfile_WriteInt32(file, end - start);
+    cfile_Seek(file, end, 0);
+    return 1;
+}
+
+namespace {
+// Reads of the section, each checked against the bytes the section has left.
+struct SectionReader {
+    CFILE *file;
+    int end; // the section's last byte + 1, within the file
+    bool ok = true;
+
+    int Left() const { return end - cfile_Position(file); }
+    bool Need(int bytes) {
+        if (!ok || bytes < 0 || Left() < bytes) ok = false;
+        return ok;
+    }
+    int Int8() { return Need(1) ? cfile_ReadInt8(file) : 0; }
+    int Int16() { return Need(2) ? static_cast<uint16_t>(cfile_ReadInt16(file)) : 0; }
+    int32_t Int32() { return Need(4) ? cfile_ReadInt32(file) : 0; }
+    float Float() { return Need(4) ? cfile_ReadFloat32(file) : 0; }
+    bool Bytes(void *out, int count) { return Need(count) && cfile_ReadBlock(out, count, file) == count; }
+};
+
+void UndoRead(ScriptMemBlock *lastBefore, SharedScriptData *readPools) {
+    FreePools(readPools);
+    ScriptMemBlock **link = lastBefore ? &lastBefore->next : &MemBlocks;
+    while (*link) {
+        ScriptMemBlock *b = *link;
+        *link = b->next;
+        std::free(b->data);
+        delete b;
+    }
+    talvor_ResetTimers();
+}
+} // namespace
+
+int talvor_ReadSaveBlock(CFILE *file) {
+    if (!file) return 0;
+    int start = cfile_Position(file);
+    ScriptMemBlock *lastBefore = MemBlocks;
+    while (lastBefore && lastBefore->next)
+        lastBefore = lastBefore->next;
+    SharedScriptData *readPools = nullptr;
+    SharedScriptData **poolTail = &readPools;
+    int length = 0;
+    try {
+        char tag[8] = {};
+        int got = 0;
+        for (;; got++) {
+            if (got >= 256) return 0;
+            int c = cfile_ReadInt8(file);
+            if (c == 0) break;
+            if (got < 7) tag[got] = static_cast<char>(c);
+        }
+        if (got != 6 || std::strcmp(tag, SectionTag) != 0) return 0;
+        cfile_ReadInt8(file); // the version
+        length = cfile_ReadInt32(file);
+        if (length < 90 || length > cfile_Length(file) - start) return 0;
+        SectionReader in{file, start + length};
+        int32_t serial = in.Int32();
+        ScriptTimer timers[MAX_SCRIPT_TIMERS] = {};
+        for (int i = 0; i < MAX_SCRIPT_TIMERS && in.ok; i++) {
+            if (in.Int8() == 0) continue;
+            ScriptTimer &t = timers[i];
+            t.flags = static_cast<uint16_t>(in.Int16());
+            t.id = in.Int32();
+            t.repeat_count = in.Int32();
+            t.interval = in.Float();
+            t.next_time = in.Float();
+            t.end_time = in.Float();
+            t.owner = in.Int32();
+            t.watched = in.Int32();
+            t.handle = in.Int32();
+            if (!std::isfinite(t.interval) || !std::isfinite(t.next_time) || !std::isfinite(t.end_time) ||
+                t.handle < 0 || (t.handle & 0xFF) != i)
+                in.ok = false;
+        }
+        if (!in.ok) return 0;
+        std::memcpy(ScriptTimers, timers, sizeof timers);
+        ScriptTimerSerial = serial;
+
+        for (;;) {
+            int32_t size = in.Int32();
+            if (!in.ok || size == 0) break;
+            int kind = in.Int8();
+            int owner = kind == MEM_OWNER_LEVEL ? 0 : in.Int32();
+            int id = in.Int32();
+            if (size < 0 || kind < 0 || kind > MEM_OWNER_LEVEL || !in.Need(size)) {
+                in.ok = false;
+                break;
+            }
+            ScriptMemBlock *block = AppendBlock(kind, owner, id, size);
+            if (!block || !in.Bytes(block->data, size)) {
+                in.ok = false;
+                break;
+            }
+            ScriptEventData data{};
+            data.u.timer.id = block->id;
+            data.pointer = block->data;
+            if (kind == MEM_OWNER_OBJECT) {
+                if (object_FromHandle(owner)) talvor_RaiseObjectEvent(owner, EVT_MEMRESTORE, &data);
+            } else if (kind == MEM_OWNER_TRIGGER) {
+                talvor_RaiseTriggerEvent(owner, EVT_MEMRESTORE, &data);
+            } else {
+                talvor_RaiseLevelEvent(EVT_MEMRESTORE, &data);
+            }
+        }
+        if (!in.ok) {
+            UndoRead(lastBefore, nullptr);
+            return 0;
+        }
+
+        int modules = in.Int8();
+        for (int m = 0; m < modules && in.ok; m++) {
+            int nameLength = in.Int8();
+            char name[256] = {};
+            if (nameLength < 1 || !in.Bytes(name, nameLength)) {
+                in.ok = false;
+                break;
+            }
+            name[nameLength - 1] = 0;
+            int32_t dataLength = in.Int32();
+            if (!in.Need(dataLength)) break;
+            int position = cfile_Position(file);
+            int index = talvor_LookupModule(name);
+            if (index >= 0 && ScriptModules[index].save_restore) {
+                FileErrorPending = false;
+                SaveRestore(index, file, false);
+                FileErrorPending = false; // a module that read too far loses only its own data
+            }
+            if (cfile_Seek(file, position + dataLength, 0) != 0) in.ok = false;
+        }
+
+        uint16_t readPoolCounter = static_cast<uint16_t>(in.Int16());
+        uint16_t readBlockCounter = static_cast<uint16_t>(in.Int16());
+        while (in.ok) {
+            int more = in.Int8();
+            if (!in.ok || more == 0) break;
+            if (more != 1) {
+                in.ok = false;
+                break;
+            }
+            auto *pool = new (std::nothrow) SharedScriptData{};
+            if (!pool) {
+                in.ok = false;
+                break;
+            }
+            *poolTail = pool;
+            poolTail = &pool->next;
+            pool->number = static_cast<uint16_t>(in.Int16());
+            int nameLength = in.Int8();
+            pool->name = static_cast<char *>(std::calloc(static_cast<size_t>(nameLength) + 1, 1));
+            if (!pool->name || !in.Bytes(pool->name, nameLength)) {
+                in.ok = false;
+                break;
+            }
+            SharedScriptBlock **blockTail = &pool->first;
+            while (in.ok) {
+                int next = in.Int8();
+                if (!in.ok || next == 0) break;
+                if (next != 1) {
+                    in.ok = false;
+                    break;
+                }
+                auto *block = new (std::nothrow) SharedScriptBlock{};
+                if (!block) {
+                    in.ok = false;
+                    break;
+                }
+                *blockTail = block;
+                blockTail = &block->next;
+                block->number = static_cast<uint16_t>(in.Int16());
+                block->discard = static_cast<uint8_t>(in.Int8());
+                block->refs = static_cast<uint16_t>(in.Int16());
+                block->id = in.Int32();
+                block->size = in.Int32();
+                if (block->size < 0 || !in.Need(block->size)) {
+                    in.ok = false;
+                    break;
+                }
+                if (block->size > 0) {
+                    block->data = std::malloc(static_cast<size_t>(block->size));
+                    if (!block->data || !in.Bytes(block->data, block->size)) in.ok = false;
+                }
+            }
+        }
+        if (!in.ok) {
+            UndoRead(lastBefore, readPools);
+            return 0;
+        }
+        // The read pools stand in for the old ones while the scripts read the rest; the old ones come back
+        // when the section turns out bad after all.
+        SharedScriptData *oldPools = Pools;
+        uint16_t oldPoolCounter = PoolCounter, oldBlockCounter = BlockCounter;
+        PoolCounter = readPoolCounter;
+        BlockCounter = readBlockCounter;
+        if (readPools) Pools = readPools;
+        bool restored = false;
+        try {
+            SendToEveryone(EVT_RESTORESTATE, file);
+            restored = cfile_Position(file) == start + length;
+            if (!restored && DemoState == DEMO_PLAYBACK) restored = cfile_Seek(file, start + length, 0) == 0;
+        } catch (cfile_error *) {
+            restored = false;
+        }
+        FileErrorPending = false;
+        if (!restored) {
+            Pools = oldPools;
+            PoolCounter = oldPoolCounter;
+            BlockCounter = oldBlockCounter;
+            UndoRead(lastBefore, readPools);
+            return 0;
+        }
+        if (readPools) FreePools(oldPools);
+        return 1;
+    } catch (cfile_error *) {
+        UndoRead(lastBefore, readPools);
+        return 0;
+    }
 }

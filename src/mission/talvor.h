@@ -156,6 +156,26 @@ void *talvor_NewMemBlock(const ScriptMemRequest *request);
 void talvor_FreeMemBlock(void *data);
 void talvor_FreeOwnerMemory(int ownerKind, int owner);
 void talvor_FreeAllMemory();
+int talvor_MemBlockCount();
+
+// Shared pools: named sets of blocks several scripts use, kept for the whole run. A block's handle is
+// its pool's number x 65,536 + its own.
+int talvor_SharedCreateBlock(int size, int id, const char *pool);
+void *talvor_SharedLockBlock(int handle);
+void talvor_SharedUnlockBlock(int handle);
+void talvor_SharedDiscardBlock(int handle);
+int talvor_SharedBlockHandle(int id, const char *pool);
+int talvor_SharedBlockInfo(int handle, int *size, int *id, int *refs, uint8_t *discard);
+void talvor_FreeSharedPools();
+
+// The script section of saved games and demos: timers, memory blocks, the modules' own data, the shared
+// pools and what scripts write on event 279. Writing raises the file layer's error; reading gives 1, or
+// 0 (every check made, nothing it read kept) for a bad section.
+int talvor_WriteSaveBlock(CFILE *file);
+int talvor_ReadSaveBlock(CFILE *file);
+// A file slot caught this error inside a module call; it is raised again once the call has returned.
+struct cfile_error;
+void talvor_NoteFileError(const cfile_error *error);
 
 // The function table ---------------------------------------------------------------------------------
 // The table every module receives; slots 0-122 filled at start-up, the rest null.
