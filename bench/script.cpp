@@ -3,7 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
+#include "core/cfile/cfile.h"
 #include "core/gameframe.h"
 #include "core/mem/mem.h"
 #include "mission/talvor.h"
@@ -78,4 +82,60 @@ void SixtyFourTimersTicked(benchmark::State &state) {
     talvor_ResetTimers();
 }
 BENCHMARK(SixtyFourTimersTicked);
+
+// A saved game's script section with 64 timers, 100 blocks of 1 KiB and 10 pools.
+struct FullState {
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("h3scriptbench" + std::to_string(getpid()))).string();
+    FullState() {
+        mem_StartHeap();
+        object_InitTable();
+        talvor_StartUp();
+        ScriptTimerRequest request{TIMER_REQ_LEVEL | TIMER_REQ_REPEAT, 0, 1, -1, 0, 0, 1.0f};
+        for (int i = 0; i < MAX_SCRIPT_TIMERS; i++)
+            talvor_AddTimer(&request);
+        for (int i = 0; i < 100; i++) {
+            ScriptMemRequest block{MEM_OWNER_LEVEL, 0, i, 1024};
+            talvor_NewMemBlock(&block);
+        }
+        for (int i = 0; i < 10; i++) {
+            char name[16];
+            std::snprintf(name, sizeof name, "pool%d", i);
+            talvor_SharedCreateBlock(256, i, name);
+        }
+    }
+    ~FullState() {
+        talvor_ResetTimers();
+        talvor_FreeAllMemory();
+        talvor_FreeSharedPools();
+        std::filesystem::remove(path);
+    }
+};
+
+void SaveBlockWritten(benchmark::State &state) {
+    FullState world;
+    for (auto _ : state) {
+        CFILE *file = cfile_OpenFile(world.path.c_str(), "wb");
+        benchmark::DoNotOptimize(talvor_WriteSaveBlock(file));
+        cfile_CloseFile(file);
+    }
+}
+BENCHMARK(SaveBlockWritten)->Unit(benchmark::kMicrosecond);
+
+void SaveBlockRead(benchmark::State &state) {
+    FullState world;
+    CFILE *out = cfile_OpenFile(world.path.c_str(), "wb");
+    talvor_WriteSaveBlock(out);
+    cfile_CloseFile(out);
+    for (auto _ : state) {
+        state.PauseTiming();
+        talvor_FreeAllMemory();
+        talvor_ResetTimers();
+        state.ResumeTiming();
+        CFILE *file = cfile_OpenFile(world.path.c_str(), "rb");
+        if (talvor_ReadSaveBlock(file) != 1) state.SkipWithError("the section did not read back");
+        cfile_CloseFile(file);
+    }
+}
+BENCHMARK(SaveBlockRead)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -132,6 +132,25 @@ static int CallSlot(const ProbeStep *step, ScriptEventData *data) {
         return ((fn_SharedCreateBlock)fn)(step->a, step->b, (const char *)step->p);
     case SLOT_SHARED_HANDLE:
         return ((fn_SharedBlockHandle)fn)(step->a, (const char *)step->p);
+    case SLOT_CLASSIFY_ROOM:
+    case SLOT_GET_MISSION_BIT:
+        return ((fn_IntToByte)fn)(step->a);
+    case SLOT_SET_MISSION_BIT:
+        ((fn_SetMissionBit)fn)(step->a, (uint8_t)step->b);
+        return 0;
+    case SLOT_TRIGGER_ROOM:
+    case SLOT_TRIGGER_FACE:
+        return ((fn_TriggerToInt)fn)(step->a);
+    case SLOT_LOOKUP_TRIGGER:
+    case SLOT_LOOKUP_ROOM:
+    case SLOT_LOOKUP_PATH:
+    case SLOT_LOOKUP_OBJECT_TYPE:
+        return ((fn_NameToInt)fn)((const char *)step->p);
+    case SLOT_OPEN_DATA_FILE: {
+        H3File *file = ((fn_OpenDataFile)fn)((const char *)step->p, step->b ? "wb" : "rb");
+        if (file) ((fn_CloseDataFile)Table[SLOT_CLOSE_DATA_FILE])(file);
+        return file != NULL;
+    }
     case SLOT_KILL_TIMER_BY_ID:
         ((fn_Int)fn)(step->a);
         return 0;
