@@ -45,3 +45,11 @@ void demo_Put3dSound(int sound, int objectNumber, int priority, float volume) {
     DemoEventLog[DemoEventCount % DEMO_EVENT_LOG] = {"3dSound", {sound, objectNumber, priority, 0}, volume};
     DemoEventCount++;
 }
+void demo_PutGunFire(int objectNumber, int weapon, int newObject, int gun) {
+    DemoEventLog[DemoEventCount % DEMO_EVENT_LOG] = {"GunFire", {objectNumber, weapon, newObject, gun}, 0};
+    DemoEventCount++;
+}
+void demo_PutFireFlags(int objectNumber, int flags) {
+    DemoEventLog[DemoEventCount % DEMO_EVENT_LOG] = {"FireFlags", {objectNumber, flags, 0, 0}, 0};
+    DemoEventCount++;
+}

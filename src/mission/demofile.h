@@ -34,3 +34,7 @@ extern int DemoEventCount;
 void demo_ClearEventLog();
 // A 3D sound on an object while recording.
 void demo_Put3dSound(int sound, int objectNumber, int priority, float volume);
+// A gun's shot while recording: the shooter, the weapon, the new object (-1 none) and the gun point.
+void demo_PutGunFire(int objectNumber, int weapon, int newObject, int gun);
+// The object's weapon-fire flags while recording.
+void demo_PutFireFlags(int objectNumber, int flags);

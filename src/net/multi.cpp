@@ -75,3 +75,22 @@ void multi_StoreFireRecord(int player, int battery, int step, bool flag, float d
 void multi_SendBatteryFire(int sound, int objectNumber) {
     LogSend("BatteryFire", sound, objectNumber, 0, 0, 0);
 }
+void multi_SendObjectFire(int objectNumber, int weapon) {
+    LogSend("ObjectFire", objectNumber, weapon, 0, 0, 0);
+}
+void multi_SendItemFire(int objectNumber, int weapon) {
+    LogSend("ItemFire", objectNumber, weapon, 0, 0, 0);
+}
+void multi_SendReleaseControlledWeapon(int player, int kind) {
+    LogSend("ReleaseControlledWeapon", player, kind, 0, 0, 0);
+}
+void multi_SendDetonateRemote() {
+    LogSend("DetonateRemote", 0, 0, 0, 0, 0);
+}
+void multi_SendFireState(int slot, int step, uint8_t damageScale) {
+    LogSend("FireState", slot, step, damageScale, 0, 0);
+}
+void multi_CallGameEvent(int event, int a, int b) {
+    LogSend("GameEvent", event, a, b, 0, 0);
+}
+uint16_t ServerObjectMap[1500];

@@ -71,3 +71,16 @@ void multi_ClearSendLog();
 void multi_StoreFireRecord(int player, int battery, int step, bool flag, float damageScale);
 // The server announces an AI object's battery shot with its sound.
 void multi_SendBatteryFire(int sound, int objectNumber);
+// The server announces an AI object's shot (ObjectFire).
+void multi_SendObjectFire(int objectNumber, int weapon);
+// A countermeasure asked of the server (ItemFire).
+void multi_SendItemFire(int objectNumber, int weapon);
+// The local player lets go its guided weapon (kind 1) or detonates its remote weapon (kind 0).
+void multi_SendReleaseControlledWeapon(int player, int kind);
+void multi_SendDetonateRemote();
+// The local player's shot fired by the server under the "Permissable" rule (FireState).
+void multi_SendFireState(int slot, int step, uint8_t damageScale);
+// Raises a game-type module event with two handles.
+void multi_CallGameEvent(int event, int a, int b);
+// On a client, the local object slot of each server object slot (0xFFFF none).
+extern uint16_t ServerObjectMap[1500];

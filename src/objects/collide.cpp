@@ -1,8 +1,27 @@
 #include "objects/collide.h"
 
 #include "core/trace.h"
+#include "objects/object.h"
+#include "robots/launch.h"
+#include "robots/weapon.h"
 
 // TODO: the collision-kind tables and the object-object collisions come with collisions.
 void collide_InitKinds() {
     trace_Record("collide_InitKinds");
+}
+
+void collide_ObjectPair(Object *a, Object *b, const Vector3 *, const Vector3 *) {
+    trace_Record("collide_ObjectPair");
+    if (!a || !b) return;
+    Object *weapon = a->type == OBJ_WEAPON ? a : b->type == OBJ_WEAPON ? b : nullptr;
+    Object *other = weapon == a ? b : a;
+    if (!weapon || weapon->id >= MAX_WEAPONS) return;
+    const WeaponDef &w = Weapons[weapon->id];
+    float damage = other->type == OBJ_PLAYER ? w.player_damage : w.generic_damage;
+    other->shields -= damage * weapon_DamageScale(weapon);
+}
+
+void collide_HitWall(Object *obj, int, int, const Vector3 *, const Vector3 *) {
+    trace_Record("collide_HitWall");
+    if (obj && obj->type == OBJ_WEAPON) obj->flags |= OF_DEAD;
 }

@@ -1,6 +1,8 @@
 #include "objects/fireball.h"
 
+#include "core/errors/error.h"
 #include "core/trace.h"
+#include "objects/viseffect.h"
 
 FireballInfo Fireballs[NUM_FIREBALLS] = {
     // name, type, size class, lifetime, size, bitmap
@@ -68,4 +70,30 @@ BitmapHandle fireball_GlowImage() {
     BitmapHandle image = bitmap_FindByName("thrustball.kgf");
     if (image <= 0) image = bitmap_LoadFile("thrustball.kgf", false, 0);
     return image < 0 ? 0 : image;
+}
+
+int FireballBlastCount = 0;
+int FireballLightningCount = 0;
+
+int fireball_Spawn(const Vector3 *pos, int id, int room, int) {
+    if (id < 0 || id >= NUM_FIREBALLS) return -1;
+    int e = viseffect_New(id, Fireballs[id].bitmap, room, pos);
+    if (e >= 0) {
+        VisEffect &v = VisEffects[e];
+        v.lifetime = v.lifeleft = Fireballs[id].lifetime;
+        v.size = Fireballs[id].size;
+        v.flags |= VF_USES_LIFETIME;
+    }
+    return e;
+}
+int fireball_RandomSmallExplosion() {
+    return rnd_Next() % 2 ? 6 : 1;
+}
+void fireball_StartBlast(Object *, int) {
+    trace_Record("fireball_StartBlast");
+    FireballBlastCount++;
+}
+void fireball_CreateLightningObject(const Vector3 *, int, float, float, int) {
+    trace_Record("fireball_CreateLightningObject");
+    FireballLightningCount++;
 }

@@ -27,3 +27,18 @@ void InitFireballs();
 
 // The image of model glows and thruster trails, "thrustball.kgf"; the error bitmap when it is missing.
 BitmapHandle fireball_GlowImage();
+
+struct Object;
+struct Vector3;
+// A fireball effect of the row id at pos; the effect index or -1.
+// TODO: fireball objects, blasts and lightning come with fireballs; these make the effect and keep what
+// they were given.
+int fireball_Spawn(const Vector3 *pos, int id, int room, int parent);
+// Fireball 6 or 1 at random.
+int fireball_RandomSmallExplosion();
+// The area damage of the weapon's impact values.
+void fireball_StartBlast(Object *weapon, int parentHandle);
+void fireball_CreateLightningObject(const Vector3 *pos, int room, float a, float b, int parentHandle);
+// What the blast and the lightning were last given, for the tests.
+extern int FireballBlastCount;
+extern int FireballLightningCount;

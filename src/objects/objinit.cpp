@@ -242,8 +242,8 @@ int InitWeapon(Object *obj) {
     p.wall_death_cosine = w.phys.wall_death_cosine;
 
     obj->life_left = obj->lifetime = w.life_time;
-    // TODO: the word at byte 72 takes the weapon's next value once weapons keep one.
-    obj->ctl.weapon.data[17] = 0;
+    // The thrust time left, at byte 72 of the control record.
+    std::memcpy(&obj->ctl.weapon.data[17], &w.thrust_time, sizeof w.thrust_time);
     obj->ctl.weapon.data[18] = 0;
     obj->impact_size = w.impact_values[0];
     obj->impact_time = w.impact_values[1];

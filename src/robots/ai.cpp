@@ -1,7 +1,10 @@
 #include "robots/ai.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "core/gameframe.h"
+#include "core/gameshell.h"
 #include "core/trace.h"
 #include "objects/object.h"
 
@@ -76,4 +79,55 @@ Vector3 ai_SeenDirection(const Object *obj) {
 }
 float ai_AimError(const Object *obj) {
     return AiField<float>(obj, AI_AIM_ERROR_OFFSET, 0.0f);
+}
+
+int GameDifficulty = 2;
+int NetGameDifficulty = 2;
+
+const float DifficultyScaleTables[NUM_DIFFICULTY_TABLES][NUM_DIFFICULTIES] = {
+    {0.04f, 0.1f, 1.0f, 1.0f, 1.5f},  {0.2f, 0.3f, 1.0f, 1.25f, 1.5f},  {0.7f, 0.8f, 1.0f, 1.1f, 1.2f},
+    {0.7f, 0.8f, 1.0f, 1.1f, 1.2f},   {1.1f, 1.0f, 1.0f, 1.0f, 1.0f},   {0.8f, 0.9f, 1.0f, 1.1f, 1.2f},
+    {0.5f, 0.75f, 1.0f, 1.2f, 1.4f},  {0.2f, 0.7f, 1.0f, 1.2f, 1.4f},   {2.75f, 1.5f, 1.0f, 0.8f, 0.6f},
+    {2.5f, 1.75f, 1.0f, 0.75f, 0.5f}, {0.5f, 0.75f, 1.0f, 1.75f, 2.5f}, {2.25f, 1.5f, 1.0f, 0.75f, 0.5f},
+    {0.6f, 0.7f, 1.0f, 1.0f, 1.0f},   {0.3f, 0.15f, 0.0f, 0.0f, 0.0f},
+};
+
+int ai_DifficultyIndex() {
+    int d = (GameModeFlags & GM_MULTI) ? NetGameDifficulty : GameDifficulty;
+    return d < 0 ? 0 : d >= NUM_DIFFICULTIES ? NUM_DIFFICULTIES - 1 : d;
+}
+
+float ai_DifficultyScale(int table) {
+    if (table < 0 || table >= NUM_DIFFICULTY_TABLES) return 1.0f;
+    return DifficultyScaleTables[table][ai_DifficultyIndex()];
+}
+
+bool ai_IsHostileTo(const Object *obj, const Object *other) {
+    if (!obj || !other || obj == other) return false;
+    bool aPlayer = obj->type == OBJ_PLAYER, bPlayer = other->type == OBJ_PLAYER;
+    bool aAi = obj->control_type == CT_AI, bAi = other->control_type == CT_AI;
+    return (aPlayer && bAi) || (bPlayer && aAi);
+}
+
+void ai_TurnTowardDirection(Object *obj, const Vector3 *direction, float rate) {
+    if (!obj || !direction) return;
+    Vector3 goal = *direction;
+    if (vec_Normalize(&goal) == 0) return;
+    Vector3 forward = obj->orient.f;
+    float cosine = vec_Dot(&forward, &goal);
+    if (cosine > 1) cosine = 1;
+    if (cosine < -1) cosine = -1;
+    float angle = std::acos(cosine);
+    // rate is in angle units of 65,536 a turn.
+    float step = rate * FrameDuration * 6.2831853f / 65536.0f;
+    Vector3 next = goal;
+    if (angle > step && angle > 1e-6f) {
+        float t = step / angle;
+        next = {forward.x + (goal.x - forward.x) * t, forward.y + (goal.y - forward.y) * t,
+                forward.z + (goal.z - forward.z) * t};
+        if (vec_Normalize(&next) == 0) next = goal;
+    }
+    Matrix3 m;
+    mat_FromVectors(&m, &next, &obj->orient.u, nullptr);
+    object_SetMatrix(obj, &m);
 }

@@ -80,3 +80,43 @@ struct AiSettings;
 void ai_SetupRecord(Object *obj, const AiSettings *defaults);
 // The animation state the AI record is in; -1 without one.
 int ai_CurrentAnimState(const Object *obj);
+
+// Difficulty --------------------------------------------------------------------------------------------
+constexpr int NUM_DIFFICULTIES = 5;
+constexpr int NUM_DIFFICULTY_TABLES = 14;
+// The pilot's difficulty 0..4, set by the front end.
+extern int GameDifficulty;
+// The network game's difficulty, read in a multiplayer game.
+extern int NetGameDifficulty;
+// Fourteen tables of five factors by difficulty: 0 dodge chance, 1 dodge speed, 2 top speed, 3 turn rate,
+// 4 circle distance, 5 sight range, 6 robot weapon speed, 7 homing turn of robots' shots, 8 damage the
+// player does to robots, 9 and 11 powerup pickups, 10 energy drained by a touch, 12 turret turn rate,
+// 13 robot aim spread.
+extern const float DifficultyScaleTables[NUM_DIFFICULTY_TABLES][NUM_DIFFICULTIES];
+enum : int {
+    DIFF_DODGE_CHANCE = 0,
+    DIFF_DODGE_SPEED = 1,
+    DIFF_MAX_SPEED = 2,
+    DIFF_TURN_RATE = 3,
+    DIFF_CIRCLE_DISTANCE = 4,
+    DIFF_SIGHT_RANGE = 5,
+    DIFF_WEAPON_SPEED = 6,
+    DIFF_HOMING_TURN = 7,
+    DIFF_PLAYER_DAMAGE = 8,
+    DIFF_POWERUP_A = 9,
+    DIFF_DRAIN = 10,
+    DIFF_POWERUP_B = 11,
+    DIFF_TURRET_TURN = 12,
+    DIFF_AIM_SPREAD = 13,
+};
+// The difficulty in force: the network game's in a multiplayer game, else the pilot's; clamped to 0..4.
+int ai_DifficultyIndex();
+float ai_DifficultyScale(int table);
+
+// Whether the AI object and the other are enemies.
+// TODO: sides, teams and the peaceful flag come with targets and sides; until then a player and an AI
+// object are hostile to each other.
+bool ai_IsHostileTo(const Object *obj, const Object *other);
+// Turns the object's forward toward the unit direction by at most rate angle units a second this frame.
+// TODO: banking, the turn flag and the turn limits come with robot turning.
+void ai_TurnTowardDirection(Object *obj, const Vector3 *direction, float rate);

@@ -12,3 +12,7 @@ void boa_RebuildRoomBoxes(int) {
     trace_Record("boa_RebuildRoomBoxes");
 }
 void boa_BuildFaceBoxes(bool) {}
+
+bool boa_RoomVisibleFrom(int, int) {
+    return true;
+}

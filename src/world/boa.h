@@ -35,3 +35,7 @@ void boa_RecomputeIfChanged();
 void boa_RebuildRoomBoxes(int all);
 // After a level is read: the face boxes and groups, told whether the level carried its own.
 void boa_BuildFaceBoxes(bool boxes_missing);
+
+// Whether room b may be seen from room a by the level's stored visibility.
+// TODO: the stored visibility comes with the route tables; until then every room may see every other.
+bool boa_RoomVisibleFrom(int a, int b);

@@ -322,6 +322,7 @@ std::vector<uint8_t> content_MainTable() {
         sound("You don't have it BEEP", "blip.wav", 50.0f),
         sound("Change primary weapon", "blip.wav", 50.0f),
         sound("Change secondary weapon", "blip.wav", 50.0f),
+        sound("Missle lock", "blip.wav", 50.0f),
         sound("Door open", "door.wav", 120.0f),
         sound("Door close", "door.wav", 120.0f),
         Texture("Stone wall", "stonewall.kgf"),

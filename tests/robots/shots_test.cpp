@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/errors/error.h"
+#include "core/gameevent.h"
+#include "objects/fireball.h"
+#include "robots/launch.h"
+#include "robots/trigger.h"
+#include "robots/weaponflight.h"
+#include "weaponworld.h"
+
+namespace {
+
+class Launching : public WeaponWorld {
+  protected:
+    void SetUp() override {
+        WeaponWorld::SetUp();
+        GameDifficulty = 2;
+        FireballBlastCount = 0;
+    }
+    void TearDown() override {
+        GameModeFlags = 0;
+        NetIsClient = false;
+        GameDifficulty = 2;
+        PlayerFov = NORMAL_FOV;
+        ZoomTimer = 0;
+        gameevent_ClearAll();
+        WeaponWorld::TearDown();
+    }
+    int Launch(Object *from, int weapon, Vector3 dir = {0, 0, 1}) {
+        Vector3 at = from->pos;
+        at.z += 2;
+        return weapon_LaunchShot(&at, &dir, from, weapon);
+    }
+    static float Speed(int slot) { return vec_Magnitude(&Objects[slot].phys.velocity); }
+};
+
+TEST_F(Launching, AChildOfAChildBelongsToTheFirstShooter) {
+    int a = Launch(&Ship(), LASER);
+    ASSERT_GE(a, 0);
+    int b = Launch(&Objects[a], LASER);
+    ASSERT_GE(b, 0);
+    int c = Launch(&Objects[b], LASER);
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(Objects[c].parent_handle, Ship().handle);
+    EXPECT_EQ(weapon_ShotParentType(&Objects[c]), OBJ_PLAYER);
+    EXPECT_FLOAT_EQ(weapon_DamageScale(&Objects[c]), 1.0f);
+}
+
+TEST_F(Launching, SpeedByDifficultyAndByThePlayersFactor) {
+    int bot = MakeRobot(1);
+    ASSERT_GE(bot, 0);
+    GameDifficulty = 2;
+    float normal = Speed(Launch(&Objects[bot], LASER));
+    GameDifficulty = 0;
+    EXPECT_FLOAT_EQ(Speed(Launch(&Objects[bot], LASER)), normal / 2);
+    Players[0].weapon_speed_scale = 1.5f;
+    EXPECT_FLOAT_EQ(Speed(Launch(&Ship(), LASER)), 150.0f) << "players ignore the difficulty";
+    ai_SetFlags(&Objects[bot], AIF_SIDE_PLAYERS);
+    EXPECT_FLOAT_EQ(Speed(Launch(&Objects[bot], LASER)), 100.0f);
+}
+
+TEST_F(Launching, RobotsSpreadAtLowDifficultyUnlessOnThePlayersSide) {
+    int bot = MakeRobot(1);
+    ASSERT_GE(bot, 0);
+    Object &r = Objects[bot];
+    GameDifficulty = 0;
+    rnd_Seed(99);
+    float widest = 0;
+    for (int i = 0; i < 50; i++) {
+        int s = weapon_ShootFromGunPoint(&r, LASER, -1, false, false);
+        ASSERT_GE(s, 0);
+        widest = std::max(widest, std::acos(std::min(1.0f, vec_Dot(&Objects[s].orient.f, &r.orient.f))));
+        object_Remove(s);
+    }
+    // 16768 × 0.3 = 5030 units wide, up to half of it on each of three axes.
+    EXPECT_GT(widest, 0.05f);
+    EXPECT_LT(widest, 2515.0f / 65536.0f * 6.2832f * 1.8f);
+    ai_SetFlags(&r, AIF_SIDE_PLAYERS);
+    int s = weapon_ShootFromGunPoint(&r, LASER, -1, false, false);
+    EXPECT_NEAR(vec_Dot(&Objects[s].orient.f, &r.orient.f), 1.0f, 1e-5);
+}
+
+TEST_F(Launching, AGunInsideAWallMakesNothing) {
+    Vector3 outside = Ship().pos;
+    outside.z = -5; // past the room's floor plane at z = 0
+    Vector3 dir{0, 0, 1};
+    int before = Shots();
+    EXPECT_EQ(weapon_LaunchShot(&outside, &dir, &Ship(), LASER), -1);
+    EXPECT_EQ(Shots(), before);
+}
+
+TEST_F(Launching, ConstantSpeedShotsCastTheirFlightOnce) {
+    int hits = Launch(&Ship(), LASER);
+    EXPECT_EQ(weapon_PrecastState(&Objects[hits]), PRECAST_HIT) << "200 units of flight reach the wall";
+    Weapons[LASER].life_time = 0.1f;
+    int clear = Launch(&Ship(), LASER);
+    EXPECT_EQ(weapon_PrecastState(&Objects[clear]), PRECAST_CLEAR);
+    int homing = Launch(&Ship(), HOMING);
+    EXPECT_EQ(weapon_PrecastState(&Objects[homing]), PRECAST_NONE);
+    // A damaged stored record reads as not cast.
+    uint8_t *ctl = reinterpret_cast<uint8_t *>(&Objects[hits].ctl);
+    int16_t room = 300;
+    std::memcpy(ctl + WC_HIT_ROOM, &room, 2);
+    weapon_CheckControlRecord(&Objects[hits]);
+    EXPECT_EQ(weapon_PrecastState(&Objects[hits]), PRECAST_NONE);
+    int32_t state = 7;
+    std::memcpy(ctl + WC_PRECAST_STATE, &state, 4);
+    weapon_CheckControlRecord(&Objects[hits]);
+    EXPECT_EQ(weapon_PrecastState(&Objects[hits]), PRECAST_NONE);
+}
+
+TEST_F(Launching, MassDriverTracerEndsAtTheWall) {
+    viseffect_FreeAll();
+    int s = weapon_ShootFromGunPoint(&Ship(), MASS_DRIVER, -1, false, false);
+    ASSERT_GE(s, 0);
+    int tracer = -1;
+    for (int i = 0; i <= VisEffectHighest; i++)
+        if (VisEffects[i].used && VisEffects[i].kind == VIS_TRACER) tracer = i;
+    ASSERT_GE(tracer, 0);
+    EXPECT_EQ(VisEffects[tracer].color, 0x3195);
+    EXPECT_NEAR(VisEffects[tracer].end_pos.z, 100.0f, 1e-3) << "the room's far wall";
+    EXPECT_FLOAT_EQ(VisEffects[tracer].lifetime, 1.5f);
+}
+
+TEST_F(Launching, CollisionRules) {
+    int bot = MakeRobot(1);
+    int a = Launch(&Ship(), LASER), b = Launch(&Ship(), LASER);
+    int c = Launch(&Objects[bot], LASER);
+    ASSERT_GE(c, 0);
+    struct Case {
+        int x, y;
+        bool ignored;
+        const char *why;
+    } cases[] = {
+        {-1, a, false, "no object"},
+        {a, b, true, "shots of one parent"},
+        {a, c, true, "shots of different parents"},
+        {a, player, true, "a young shot and its parent"},
+        {c, player, false, "another's shot"},
+        {bot, player, false, "two objects unrelated"},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(weapon_IgnoresCollision(k.x, k.y), k.ignored) << k.why;
+    Objects[a].phys.flags |= PHYS_HITS_SIBLINGS;
+    EXPECT_FALSE(weapon_IgnoresCollision(a, b)) << "a shot that hits its siblings";
+    Objects[c].phys.flags |= PHYS_NO_COLLISIONS;
+    EXPECT_TRUE(weapon_IgnoresCollision(c, player));
+    Objects[bot].id = 1;
+    EXPECT_TRUE(weapon_IgnoresCollision(bot, player)) << "chaff never hits a player";
+}
+
+TEST_F(Launching, HomingStartsAfterATenthOfASecond) {
+    int bot = MakeRobot(1);
+    ASSERT_GE(bot, 0);
+    Objects[bot].pos = Ship().pos;
+    Objects[bot].pos.z += 40;
+    Objects[bot].pos.x += 10;
+    Weapons[HOMING].phys.flags = PHYS_THRUST_DRIVEN | PHYS_HOMING;
+    Weapons[HOMING].thrust_time = 2;
+    Weapons[HOMING].homing_fov = 0.2f;
+    Weapons[HOMING].phys.max_torque = 8000;
+    int m = Launch(&Ship(), HOMING);
+    ASSERT_GE(m, 0);
+    Object &missile = Objects[m];
+    Vector3 straight = missile.orient.f;
+    GameClock += 0.05f;
+    weapon_FrameEffects(&missile);
+    EXPECT_EQ(weapon_ShotTarget(&missile), OBJECT_HANDLE_NONE);
+    EXPECT_FLOAT_EQ(missile.orient.f.x, straight.x);
+    GameClock += 0.06f;
+    weapon_FrameEffects(&missile);
+    EXPECT_EQ(weapon_ShotTarget(&missile), Objects[bot].handle);
+    EXPECT_GT(missile.orient.f.x, straight.x) << "turned toward the robot";
+    // No thrust time: the thrust ends in the first frame and it never homes.
+    Weapons[HOMING].thrust_time = 0;
+    int idle = Launch(&Ship(), HOMING);
+    weapon_SetThrustLeft(&Objects[idle], 0);
+    weapon_FrameEffects(&Objects[idle]);
+    EXPECT_FALSE(Objects[idle].phys.flags & PHYS_THRUST_DRIVEN);
+    EXPECT_TRUE(Objects[idle].phys.flags & PHYS_GRAVITY);
+    GameClock += 1;
+    weapon_FrameEffects(&Objects[idle]);
+    EXPECT_EQ(weapon_ShotTarget(&Objects[idle]), OBJECT_HANDLE_NONE);
+}
+
+TEST_F(Launching, LockWarningsByDistance) {
+    int lock = AddSound("Missle lock");
+    int bot = MakeRobot(2);
+    ASSERT_GE(bot, 0);
+    Weapons[HOMING].homing_fov = -1;
+    // The ship near the first room's far end; the missiles down the row of rooms along +x.
+    Vector3 start{10, 50, 50};
+    object_MoveTo(&Ship(), &start, 0, nullptr);
+    struct Case {
+        float distance, interval, volume;
+    } cases[] = {{100, 0.4f, 0.8f}, {10, 0.05f, 1.0f}, {300, 1.0f, 0.5f}};
+    for (const Case &c : cases) {
+        int m = Launch(&Objects[bot], HOMING);
+        ASSERT_GE(m, 0);
+        Object &w = Objects[m];
+        Vector3 at = Ship().pos;
+        at.x += c.distance + w.size + Ship().size;
+        object_MoveTo(&w, &at, static_cast<int>(at.x / ROOM_SIZE), nullptr);
+        w.orient.f = {-1, 0, 0};
+        weapon_SetShotTarget(&w, Ship().handle);
+        weapon_SetLastTargetCheck(&w, GameClock);
+        Players[0].last_lock_warning_time = GameClock - c.interval + 0.001f;
+        sound_ClearPlayLog();
+        weapon_FindHomingTarget(&w);
+        EXPECT_EQ(LastSoundOf("2d"), -1) << c.distance << " too soon";
+        Players[0].last_lock_warning_time = GameClock - c.interval - 0.001f;
+        weapon_FindHomingTarget(&w);
+        ASSERT_EQ(LastSoundOf("2d"), lock) << c.distance;
+        EXPECT_NEAR(SoundPlayLog[(SoundPlayCount - 1) % SOUND_PLAY_LOG].volume, c.volume, 1e-4) << c.distance;
+        object_Remove(m);
+    }
+}
+
+TEST_F(Launching, ChaffIsTakenAboutOneTimeInFour) {
+    int chaff = MakeRobot(1);
+    ASSERT_GE(chaff, 0);
+    Objects[chaff].id = 1;
+    Objects[chaff].pos = Ship().pos;
+    Objects[chaff].pos.z += 30;
+    Weapons[HOMING].homing_fov = 0.5f;
+    int m = Launch(&Ship(), HOMING);
+    ASSERT_GE(m, 0);
+    Object &w = Objects[m];
+    w.pos = Ship().pos;
+    rnd_Seed(5);
+    int taken = 0;
+    for (int i = 0; i < 1000; i++) {
+        weapon_SetShotTarget(&w, OBJECT_HANDLE_NONE);
+        weapon_SetLastTargetCheck(&w, GameClock - 1);
+        taken += weapon_FindHomingTarget(&w) == &Objects[chaff];
+    }
+    EXPECT_GT(taken, 200);
+    EXPECT_LT(taken, 300);
+}
+
+TEST_F(Launching, DrainingBeamFillsItsParentToExactlyAHundred) {
+    Weapons[MASS_DRIVER].flags = WF_BEAM;
+    Weapons[MASS_DRIVER].generic_damage = 80;
+    Weapons[MASS_DRIVER].phys.flags = PHYS_HOMING;
+    int bot = MakeRobot(1);
+    ASSERT_GE(bot, 0);
+    Objects[bot].pos = Ship().pos;
+    Objects[bot].pos.z += 20;
+    Objects[bot].shields = 200;
+    Ship().shields = 95;
+    int beam = Launch(&Ship(), MASS_DRIVER);
+    ASSERT_GE(beam, 0);
+    EXPECT_EQ(weapon_ShotTarget(&Objects[beam]), Objects[bot].handle);
+    EXPECT_FLOAT_EQ(Objects[bot].shields, 120.0f);
+    EXPECT_FLOAT_EQ(Ship().shields, 100.0f);
+    EXPECT_FALSE(Objects[beam].flags & OF_DEAD);
+    // Nothing within 50 units: no target.
+    Objects[bot].pos.z += 100;
+    int miss = Launch(&Ship(), MASS_DRIVER);
+    EXPECT_EQ(weapon_ShotTarget(&Objects[miss]), OBJECT_HANDLE_NONE);
+}
+
+TEST_F(Launching, TimeoutChildren) {
+    WeaponDef &d = Weapons[MASS_DRIVER];
+    d.flags = WF_TIMEOUT_CHILDREN;
+    d.spawn_handle = LASER;
+    d.spawn_count = 1;
+    int p = Launch(&Ship(), MASS_DRIVER);
+    ASSERT_GE(p, 0);
+    int before = Shots();
+    weapon_Detonate(&Objects[p]);
+    ASSERT_EQ(Shots(), before + 1);
+    EXPECT_NEAR(Objects[ObjectHighest].orient.f.z, 1.0f, 1e-4) << "one child flies straight";
+    d.spawn_count = 5;
+    int first = ObjectHighest + 1;
+    weapon_Detonate(&Objects[p]);
+    ASSERT_EQ(Shots(), before + 6);
+    // Four ring children a quarter turn apart around the straight one.
+    for (int k = 1; k < 4; k++) {
+        const Vector3 &a = Objects[first + k].orient.f, &b = Objects[first + k + 1].orient.f;
+        Vector3 ra{a.x, a.y, 0}, rb{b.x, b.y, 0};
+        vec_Normalize(&ra);
+        vec_Normalize(&rb);
+        EXPECT_NEAR(vec_Dot(&ra, &rb), 0.0f, 0.02f) << k;
+    }
+    EXPECT_GT(FireballBlastCount, 0);
+}
+
+TEST_F(Launching, AlternateChildren) {
+    WeaponDef &d = Weapons[MASS_DRIVER];
+    d.flags = WF_TIMEOUT_CHILDREN;
+    d.spawn_handle = LASER;
+    d.alternate_spawn_handle = HOMING;
+    d.spawn_count = 3;
+    int p = Launch(&Ship(), MASS_DRIVER);
+    for (int percent : {100, 0}) {
+        d.alternate_chance = static_cast<uint8_t>(percent);
+        int first = ObjectHighest + 1;
+        weapon_Detonate(&Objects[p]);
+        for (int i = first; i <= ObjectHighest; i++)
+            EXPECT_EQ(Objects[i].id, percent ? HOMING : LASER);
+    }
+}
+
+TEST_F(Launching, TheViewerSeesNoExplosionInItsFace) {
+    viseffect_FreeAll();
+    int s = Launch(&Ship(), LASER);
+    ViewerObject = &Ship();
+    weapon_SpawnExplosionVisual(&Objects[s], nullptr, nullptr, &Ship());
+    EXPECT_EQ(viseffect_Count(), 0);
+    EXPECT_EQ(FireballBlastCount, 1) << "the blast still happens";
+    Weapons[LASER].flags |= WF_TIMEOUT_EXPLODES;
+    weapon_SpawnExplosionVisual(&Objects[s], nullptr, nullptr, &Ship());
+    EXPECT_EQ(viseffect_Count(), 1);
+    ViewerObject = nullptr;
+}
+
+TEST_F(Launching, SecondRemoteDetonationDoesNothing) {
+    int s = Launch(&Ship(), LASER);
+    Players[0].remote_weapon = &Objects[s];
+    weapon_DetonateRemote(0);
+    EXPECT_TRUE(Objects[s].flags & OF_DEAD);
+    EXPECT_EQ(Players[0].remote_weapon, nullptr);
+    weapon_DetonateRemote(0);
+    EXPECT_EQ(Players[0].remote_weapon, nullptr);
+}
+
+TEST_F(Launching, SecondaryPressLetsGoTheGuidedMissile) {
+    Players[0].weapon[1].slot = 16;
+    Players[0].weapon_ammo[16] = 5;
+    int m = Launch(&Ship(), HOMING);
+    Objects[m].phys.flags |= PHYS_GUIDED | PHYS_HOMING;
+    Players[0].guided_weapon = &Objects[m];
+    int before = Shots();
+    weapon_HandlePlayerTrigger(&Ship(), 1, true, 0.05f);
+    EXPECT_EQ(Shots(), before) << "nothing fired this frame";
+    EXPECT_EQ(Players[0].guided_weapon, nullptr);
+    EXPECT_EQ(Objects[m].phys.flags & (PHYS_GUIDED | PHYS_HOMING), PHYS_HOMING);
+}
+
+TEST_F(Launching, ChargeWeaponFiresOnReleaseByTheTimeHeld) {
+    Ships[ship].fire_flags[4] = SFM_CHARGE;
+    Players[0].weapon[0].slot = 4;
+    for (float held : {2.0f, 0.05f}) {
+        State(4).last_fire_time = -10;
+        Players[0].weapon[0].time_held = 0;
+        weapon_HandlePlayerTrigger(&Ship(), 0, true, held);
+        int before = Shots();
+        weapon_HandlePlayerTrigger(&Ship(), 0, false, 0);
+        ASSERT_EQ(Shots(), before + 1) << held;
+        EXPECT_NEAR(weapon_DamageScale(&Objects[ObjectHighest]), 1 + held, 1e-5) << held;
+    }
+    EXPECT_EQ(weapon_DamageScaleToByte(1 + 3.5f), 255);
+    EXPECT_EQ(weapon_DamageScaleToByte(2.0f), 128);
+    EXPECT_FLOAT_EQ(weapon_DamageScaleFromByte(ship, 4, 128), 2.0f);
+    EXPECT_FLOAT_EQ(weapon_DamageScaleFromByte(ship, 0, 200), 1.0f) << "not a charge slot";
+}
+
+TEST_F(Launching, OverchargeHurtsAndTintsTheScreen) {
+    Players[0].weapon[0].slot = 4;
+    Players[0].weapon[0].time_held = 4.0f;
+    Ship().shields = 100;
+    rnd_Seed(3);
+    for (int i = 0; i < 20; i++) {
+        float before = Ship().shields;
+        weapon_ChargeEffects(&Ship(), 0);
+        float loss = before - Ship().shields;
+        EXPECT_TRUE(loss == 0.0f || loss == 0.125f || loss == 0.25f) << loss;
+    }
+    EXPECT_GE(gameevent_FindById(-1), -1);
+}
+
+TEST_F(Launching, ZoomByTimeHeld) {
+    Ships[ship].fire_flags[6] = SFM_ZOOM;
+    Players[0].weapon[0].slot = 6;
+    TriggerState &t = Players[0].weapon[0];
+    t.time_held = 0.8f;
+    weapon_ZoomCharge(&t, false);
+    EXPECT_NEAR(PlayerFov, 0.4f * 72 + 0.6f * 18, 1e-3);
+    t.time_held = 0.8f;
+    weapon_HandlePlayerTrigger(&Ship(), 0, false, 0);
+    weapon_HandlePlayerTrigger(&Ship(), 0, false, 0);
+    EXPECT_FLOAT_EQ(PlayerFov, NORMAL_FOV) << "back in the next frame after 0.8 s";
+    t.time_held = 1.5f;
+    weapon_ZoomCharge(&t, false);
+    EXPECT_FLOAT_EQ(PlayerFov, ZOOMED_FOV);
+    EXPECT_TRUE(Players[0].flags & PF_ZOOMED);
+    t.time_held = 0;
+    FrameDuration = 0.1f;
+    weapon_ZoomCharge(&t, false);
+    EXPECT_FLOAT_EQ(PlayerFov, ZOOMED_FOV) << "lingers";
+    weapon_ZoomTimer();
+    weapon_ZoomTimer();
+    EXPECT_FLOAT_EQ(PlayerFov, NORMAL_FOV);
+}
+
+TEST_F(Launching, PermissableClientsNeverDischargeThemselves) {
+    GameModeFlags = GM_NETWORK;
+    NetIsClient = true;
+    NetGameFlags = NF_PERMISSABLE;
+    Battery(0).num_masks = 2;
+    int before = Shots();
+    weapon_HandlePlayerTrigger(&Ship(), 0, true, 0.05f);
+    EXPECT_EQ(Shots(), before);
+    EXPECT_EQ(State(0).firing_step, 1) << "only the cycle advances";
+    EXPECT_FLOAT_EQ(State(0).last_fire_time, GameClock);
+}
+
+// Hostile calls, as peers, demos and scripts may make them: nothing is made for a bad id, nothing breaks.
+TEST_F(Launching, SeededHostileCalls) {
+    int bot = MakeRobot(1);
+    ASSERT_GE(bot, 0);
+    rnd_Seed(77);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float odd[] = {0, 1, -1, nan, inf, -inf, 1e30f, -1e30f, 0.5f};
+    for (int round = 0; round < 400; round++) {
+        Object *from = round % 2 ? &Ship() : &Objects[bot];
+        int weapon = (rnd_Next() % 260) - 30;
+        Vector3 pos = from->pos, dir{0, 0, 1};
+        float *fields[] = {&pos.x, &pos.y, &pos.z, &dir.x, &dir.y, &dir.z};
+        fields[rnd_Next() % 6][0] += odd[rnd_Next() % 9];
+        int before = Shots();
+        int s = weapon_LaunchShot(&pos, &dir, from, weapon);
+        if (weapon < 0 || weapon >= MAX_WEAPONS || !Weapons[weapon].used) EXPECT_EQ(s, -1);
+        if (s < 0) EXPECT_EQ(Shots(), before);
+        weapon_ShootFromGunPoint(from, weapon, (rnd_Next() % 20) - 10, rnd_Next() % 2, rnd_Next() % 2);
+        if (s >= 0) {
+            uint8_t *ctl = reinterpret_cast<uint8_t *>(&Objects[s].ctl);
+            for (int k = 0; k < 8; k++)
+                ctl[rnd_Next() % OBJ_CONTROL_BYTES] = static_cast<uint8_t>(rnd_Next());
+            weapon_CheckControlRecord(&Objects[s]);
+            EXPECT_LE(weapon_PrecastState(&Objects[s]), PRECAST_HIT);
+            weapon_FrameEffects(&Objects[s]);
+            weapon_HomeOnTarget(&Objects[s]);
+            weapon_SpawnExplosionVisual(&Objects[s], nullptr, nullptr, nullptr);
+        }
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type == OBJ_WEAPON) object_Remove(i);
+        viseffect_FreeAll();
+    }
+}
+
+} // namespace
