@@ -26,7 +26,7 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_GE(Num_textures, 9);
     EXPECT_EQ(door_count, 1);
     EXPECT_EQ(Num_megacells, 1);
-    EXPECT_EQ(Num_weapons, MAX_STATIC_WEAPONS);
+    EXPECT_EQ(Num_weapons, MAX_STATIC_WEAPONS + 1) << "the fixed weapons and the EMD blob";
     EXPECT_EQ(Num_ships, 1);
     EXPECT_GE(Num_gamefiles, 2);
     EXPECT_EQ(Num_object_ids[OBJ_ROBOT], 3);
@@ -93,7 +93,18 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_EQ(Ships[ship].static_wb[12].num_masks, 2);
     EXPECT_EQ(Ships[ship].fire_flags[4] & 0x1, 0x1) << "a charge weapon";
     EXPECT_EQ(Ships[ship].fire_flags[6] & 0x4, 0x4) << "a zoom weapon";
-    for (const char *name : {"You don't have it BEEP", "Change primary weapon", "Change secondary weapon"})
+    // Weapons to meet in play: a homing missile, children on impact and on timeout, a draining beam,
+    // the flare's chaff, and the blob whose life the page reader fixes.
+    EXPECT_TRUE(Weapons[11].phys.flags & PHYS_HOMING);
+    EXPECT_TRUE(Weapons[16].flags & WF_SHOT_CAMERA);
+    EXPECT_EQ(Weapons[15].spawn_handle, 0);
+    EXPECT_TRUE(Weapons[13].flags & WF_TIMEOUT_CHILDREN);
+    EXPECT_TRUE(Weapons[9].flags & WF_BEAM);
+    EXPECT_EQ(Weapons[20].robot_spawn_handle, 1);
+    EXPECT_FLOAT_EQ(Weapons[weapon_IndexOfName("EMDBlob")].life_time, 1.7f);
+    EXPECT_GT(gametexture_LookupByName("CloakRing.tga1"), 0);
+    for (const char *name :
+         {"You don't have it BEEP", "Change primary weapon", "Change secondary weapon", "Missle lock"})
         EXPECT_GT(sound_LookupSound(name), 0) << name;
     EXPECT_EQ(Megacells[0].texture_handles[1], light);
 

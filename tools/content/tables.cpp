@@ -105,6 +105,32 @@ struct StockWeapon {
     float speed, damage, lifetime, size;
     float red, green, blue;
 };
+// What sets a weapon apart in play: its flags, its flight, its children.
+struct Behaviour {
+    const char *name;
+    int32_t flags, physics;
+    float thrust, thrust_time;
+    const char *child;
+    int child_count;
+    const char *impact_object;
+};
+const Behaviour Behaviours[] = {
+    // A missile that finds its own target, and one the player steers, seen through its own camera.
+    {"Homing", 0x4, 0x40 | 0x80000, 60.0f, 4.0f, "", 0, ""},
+    {"Guided", 0x4 | 0x4000, 0x40, 50.0f, 8.0f, "", 0, ""},
+    // A slug at constant speed with a tracer to where it ends.
+    {"Mass Driver", 0x80, 0x800, 0, 0, "", 0, ""},
+    // A bomb that waits to be set off, bursting into bolts.
+    {"Mega", 0x8 | 0x10000, 0, 0, 0, "Plasma", 6, ""},
+    // A beam that drains what it touches.
+    {"Omega", 0x10, 0x80000, 0, 0, "", 0, ""},
+    // Shrapnel when it hits a wall; a ring of bolts when its time runs out; a ball that grows.
+    {"Frag", 0x8000, 0, 0, 0, "Laser", 5, ""},
+    {"Smart", 0x10000 | 0x20000000, 0, 0, 0, "Plasma", 5, ""},
+    {"Napalm", 0x200 | 0x100000, 0, 0, 0, "", 0, ""},
+    // The flare: a countermeasure whose end leaves a chaff chunk for missiles to chase.
+    {"Yellow Flare", 0x1000000 | 0x800000 | 0x4000000, 0, 0, 0, "", 0, "ChaffChunk"},
+};
 const StockWeapon StockWeapons[] = {
     {"Concussion", 90, 16, 4, 0.6f, 1.0f, 0.6f, 0.2f},   {"Vauss", 300, 6, 2, 0.3f, 1.0f, 1.0f, 0.6f},
     {"Plasma", 160, 12, 2.5f, 0.6f, 0.3f, 1.0f, 0.3f},   {"Homing", 80, 18, 6, 0.6f, 1.0f, 0.4f, 0.2f},
@@ -141,6 +167,35 @@ std::vector<uint8_t> Stock(const StockWeapon &w) {
     d.light.blue = d.light.blue2 = w.blue;
     d.sounds[1] = "HitWall";
     d.sounds[2] = "Laser fire";
+    for (const Behaviour &b : Behaviours) {
+        if (std::string(b.name) != w.name) continue;
+        d.flags |= b.flags;
+        d.physics.flags = b.physics;
+        d.physics.full_thrust = b.thrust;
+        d.physics.full_rotational_thrust = b.thrust > 0 ? 4000.0f : 0.0f;
+        d.physics.drag = b.thrust > 0 ? 1.0f : 0.0f;
+        d.thrust_time = b.thrust_time;
+        d.child = b.child;
+        d.child_count = b.child_count;
+        d.impact_object = b.impact_object;
+        d.smoke_texture = b.flags & 0x4 ? "LightFlare" : "";
+    }
+    return table_Page(TABLE_WEAPON, table_WeaponBody(d));
+}
+
+// The ball an EMD gun throws: it lives 1.7 seconds whatever its page says.
+std::vector<uint8_t> EmdBlob() {
+    WeaponPageDesc d;
+    d.name = "EMDBlob";
+    d.image = "laser.kgf";
+    d.flight_image = "laserbolt.kof";
+    d.size = 0.8f;
+    d.lifetime = 5.0f;
+    d.player_damage = d.generic_damage = 12.0f;
+    d.physics.forward_velocity = 90.0f;
+    d.physics.drag = 0;
+    d.light.distance = 20;
+    d.light.blue = d.light.blue2 = 1.0f;
     return table_Page(TABLE_WEAPON, table_WeaponBody(d));
 }
 
@@ -285,10 +340,12 @@ std::vector<uint8_t> Ship() {
         }
     }
     d.slots[0].powerup = "Laser powerup";
-    d.slots[2].battery.flags = 0x1;   // the microwave sprays a stream
-    d.slots[16].battery.flags = 0x10; // the player steers the last guided missile
-    d.slots[4].flags = 0x1;           // the fusion cannon charges while held
-    d.slots[6].flags = 0x4;           // the mass driver zooms
+    d.slots[2].battery.flags = 0x1;    // the microwave sprays a stream
+    d.slots[16].battery.flags = 0x10;  // the player steers the last guided missile
+    d.slots[14].battery.flags = 0x100; // the mega bomb waits for the player to set it off
+    d.slots[9].battery.flags = 0x40;   // the omega beam fires while held
+    d.slots[4].flags = 0x1;            // the fusion cannon charges while held
+    d.slots[6].flags = 0x4;            // the mass driver zooms
     return table_Page(TABLE_SHIP, table_ShipBody(d));
 }
 
@@ -337,6 +394,8 @@ std::vector<uint8_t> content_MainTable() {
         Shaded("Flowing panel", "floorplate.kgf", 1.0f, 4.0f, 0),
         Texture("LightFlare", "lightflare.kgf", 0, 0, 0, 0x2000),
         Texture("LightFlareStar", "lightflare.kgf", 0, 0, 0, 0x2000),
+        // The mass driver's tracer line.
+        Texture("CloakRing.tga1", "lightflare.kgf", 0.4f, 0.6f, 1.0f, 0x2000),
         Texture("MultiColor", "multicolor.kgf"),
         // Animated: a warning light from a kaf clip, an exit sign from a frame list.
         Texture("Warning light", "flicker.kaf", 1.0f, 0.6f, 0.0f),
@@ -367,6 +426,7 @@ std::vector<uint8_t> content_MainTable() {
         Stock(StockWeapons[17]),
         Stock(StockWeapons[18]),
         Stock(StockWeapons[19]),
+        EmdBlob(),
         Sentry(),
         GuideBot("GuideBot"),
         ChaffChunk(),
