@@ -7,6 +7,7 @@
 #include "core/mem/mem.h"
 #include "core/mem/slottable.h"
 #include "objects/object.h"
+#include "robots/weapon.h"
 
 ObjectTypeInfo Object_info[MAX_OBJECT_IDS];
 int Num_object_ids[OBJ_TYPE_FREE];
@@ -125,6 +126,9 @@ void objinfo_RemapId(int from, int to) {
         for (int16_t &content : info.dspew)
             if (content == from) content = static_cast<int16_t>(to);
     }
+    // The robots weapons release go with their definitions.
+    for (WeaponDef &w : Weapons)
+        if (w.used && w.robot_spawn_handle == from) w.robot_spawn_handle = static_cast<int16_t>(to);
 }
 
 void objinfo_PlaceFixedEntries() {
