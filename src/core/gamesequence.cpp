@@ -88,6 +88,29 @@ int LevelItemTotal = 0;
 bool LevelCanBumpMap = false;
 
 namespace {
+// Texts of the string table the requests show.
+constexpr int TXT_OK = 3;
+constexpr int TXT_CANCEL = 4;
+constexpr int TXT_NO_RESTORE_IN_MULTIPLAYER = 59;
+constexpr int TXT_PAUSED = 109;
+constexpr int TXT_GAME_TITLE = 134;
+constexpr int TXT_NO_PAUSE_IN_MULTIPLAYER = 542;
+constexpr int TXT_PAUSED_PRESS_OK = 543;
+constexpr int TXT_QUIT_TITLE = 544;
+constexpr int TXT_QUIT_QUESTION = 545;
+constexpr int TXT_TRAINING_QUIT_TITLE = 797;
+constexpr int TXT_TRAINING_QUIT_QUESTION = 798;
+constexpr int TXT_TRAINING_LEAVE = 799;
+constexpr int TXT_TRAINING_LEAVE_FOR_GOOD = 800;
+constexpr int TXT_ENTERING_TELCOM = 830;
+constexpr int TXT_SECRET_BRANCH = 849;
+// The ids of the choice boxes' buttons.
+constexpr int CHOICE_RESUME = 69;
+constexpr int CHOICE_LEAVE = 31;
+constexpr int CHOICE_LEAVE_FOR_GOOD = 30;
+constexpr int CHOICE_CANCEL = 1;
+// The id the choice box gives when it was left without a button.
+constexpr int CHOICE_CLOSED = 2;
 // Application mode 4 is never produced by the mode loop; the sequencer treats it as a running game
 // whose level is already loaded.
 constexpr int APPMODE_IN_GAME = 4;
@@ -179,12 +202,13 @@ void ServeRequest(int request) {
         break;
     case GAMEREQ_PAUSE:
         if (Multiplayer()) {
-            hud_AddMessage("%s", loc_StringById(542));
+            hud_AddMessage("%s", loc_StringById(TXT_NO_PAUSE_IN_MULTIPLAYER));
         } else {
             char text[512];
-            text_FormatBounded(text, sizeof text, "%s\n\n%s", loc_StringById(109), loc_StringById(543));
-            const char *button[] = {loc_StringById(3)};
-            const int id[] = {69};
+            text_FormatBounded(text, sizeof text, "%s\n\n%s", loc_StringById(TXT_PAUSED),
+                               loc_StringById(TXT_PAUSED_PRESS_OK));
+            const char *button[] = {loc_StringById(TXT_OK)};
+            const int id[] = {CHOICE_RESUME};
             newui_AskChoice(text, 1, button, id);
         }
         break;
@@ -202,7 +226,7 @@ void ServeRequest(int request) {
     case GAMEREQ_AUTOMAP:
     case GAMEREQ_CARGO: {
         int screen = request == GAMEREQ_TELCOM ? -3 : request == GAMEREQ_AUTOMAP ? 3 : 2;
-        newui_PopupNote(true, loc_StringById(830));
+        newui_PopupNote(true, loc_StringById(TXT_ENTERING_TELCOM));
         ui_CursorOn();
         telcom_Enter(screen, true, false);
         ui_CursorOff();
@@ -214,14 +238,17 @@ void ServeRequest(int request) {
         bool quit;
         if (strcasecmp(Current_mission.filename, "training.mn3") == 0 && Current_mission.training_first_run) {
             char text[512];
-            text_FormatBounded(text, sizeof text, "%s\n\n%s", loc_StringById(797), loc_StringById(798));
-            const char *buttons[] = {loc_StringById(799), loc_StringById(800), loc_StringById(4)};
-            const int ids[] = {31, 30, 1};
+            text_FormatBounded(text, sizeof text, "%s\n\n%s", loc_StringById(TXT_TRAINING_QUIT_TITLE),
+                               loc_StringById(TXT_TRAINING_QUIT_QUESTION));
+            const char *buttons[] = {loc_StringById(TXT_TRAINING_LEAVE),
+                                     loc_StringById(TXT_TRAINING_LEAVE_FOR_GOOD), loc_StringById(TXT_CANCEL)};
+            const int ids[] = {CHOICE_LEAVE, CHOICE_LEAVE_FOR_GOOD, CHOICE_CANCEL};
             int id = newui_AskChoice(text, 3, buttons, ids);
-            if (id == 1) Current_mission.training_first_run = false;
-            quit = id != 2;
+            if (id == CHOICE_CANCEL) Current_mission.training_first_run = false;
+            quit = id != CHOICE_CLOSED;
         } else {
-            quit = newui_ShowMessage(loc_StringById(544), loc_StringById(545), MSGBOX_YESNO);
+            quit = newui_ShowMessage(loc_StringById(TXT_QUIT_TITLE), loc_StringById(TXT_QUIT_QUESTION),
+                                     MSGBOX_YESNO);
         }
         if (quit) {
             if (Players[LocalPlayer].flags & (PF_DYING | PF_DEAD)) {
@@ -318,7 +345,8 @@ void RunTurn(bool enteredInGame) {
     case SEQ_RESTORE_GAME:
         if (Multiplayer()) {
             // The refusal goes back to the running level: staying here would show the box every turn.
-            newui_ShowMessage(loc_StringById(134), loc_StringById(59), MSGBOX_OK);
+            newui_ShowMessage(loc_StringById(TXT_GAME_TITLE), loc_StringById(TXT_NO_RESTORE_IN_MULTIPLAYER),
+                              MSGBOX_OK);
             SeqState = SEQ_PLAYING;
             break;
         }
@@ -453,7 +481,7 @@ void gameseq_NextLevel() {
         return;
     }
     if ((Current_mission.flags & MSNFLAG_SECRET_OPEN) && (level.flags & LVLFLAG_SECRET_BRANCH)) {
-        mission_InfoScreen(loc_StringById(849), nullptr, 0);
+        mission_InfoScreen(loc_StringById(TXT_SECRET_BRANCH), nullptr, 0);
         if (GameApp) GameApp->WaitSeconds(1.0f);
         Current_mission.flags &= ~MSNFLAG_SECRET_OPEN;
         next = level.secret_level;

@@ -10,6 +10,7 @@
 #include "core/cfile/cfile.h"
 #include "core/ddio/input.h"
 #include "core/ddio/timer.h"
+#include "core/ddio/winfile.h"
 #include "core/gameframe.h"
 #include "core/gamesequence.h"
 #include "core/gameshell.h"
@@ -156,10 +157,8 @@ void app_TimeTestStartSecond() {
 }
 
 void app_WriteTimeTestReport() {
-    char path[300];
-    if (text_FormatBounded(path, sizeof path, "%s/fps.txt", BaseDirectory[0] ? BaseDirectory : ".") < 0)
-        return;
-    // TODO: the path is joined by the file layer's path functions once they exist.
+    char path[DDIO_MAX_PATH];
+    if (ddio_JoinPath(path, BaseDirectory[0] ? BaseDirectory : ".", "fps.txt", nullptr) != 0) return;
     CFILE *f = cfile_OpenFile(path, "wt");
     if (!f) return;
     char line[128];

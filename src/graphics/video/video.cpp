@@ -62,7 +62,7 @@ VideoMode DirectDrawModes[MaxDirectDrawModes];
 int DirectDrawModeCount = 0;
 int DirectDrawModeInUse = -1;
 
-// TODO: no DirectDraw on this platform. Creating it answers this error, as on a machine without it.
+// There is no DirectDraw on this platform: creating it answers this error, as on a machine without it.
 constexpr int DirectDrawAbsent = 1;
 int DirectDrawCreate() {
     return DirectDrawAbsent;
