@@ -1,6 +1,8 @@
 // The game shell: playing a game, screen modes and drawing frames.
 #pragma once
 
+#include "core/screenshot.h"
+
 #include <cstdint>
 
 enum ScreenModeValue : int { SM_NULL = 0, SM_GAME = 1, SM_MENU = 2, SM_CINEMATIC = 3 };
@@ -54,9 +56,6 @@ void game_PushFrame(int left, int top, int right, int bottom, bool clear);
 // With no frame open it gives the view rectangle with clear set.
 void game_PopFrame(int *left, int *top, int *right, int *bottom, bool *clear);
 bool game_TopFrame(int *left, int *top, int *right, int *bottom, bool *clear);
-
-// Writes the front screen to the first free "Screenshot%.3d.tga" in the base directory.
-void game_SaveScreenshot();
 
 // Forgets the running renderer and the open frames (tests).
 void game_ResetShell();

@@ -1,3 +1,5 @@
+#include "core/screenshot.h"
+
 #include <cstdio>
 
 #include "core/cfile/cfile.h"
