@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 enum class Mutation { Truncate, TruncateAtField, Overwrite, HugeField, RandomRun };
@@ -56,4 +57,41 @@ inline std::vector<uint8_t> mutation_Apply(const MutationSample &s, Mutation kin
 
 inline std::vector<uint8_t> mutation_Damage(const MutationSample &s, std::mt19937 &rng) {
     return mutation_Apply(s, mutation_Pick(rng), rng);
+}
+
+// The same for texts (keyword, string-table and settings files): cut short, characters overwritten (half of
+// them with one of the specials, the characters the reader treats apart), a long run of one special spliced
+// in, or pieces inserted: the given splices, else a stretch of the text itself.
+struct TextMutation {
+    std::string specials;             // may hold zero bytes
+    std::vector<std::string> splices; // empty: stretches of the text are inserted
+    size_t overwrites = 10;
+    size_t longRun = 200; // a run is longRun to 3 × longRun characters
+};
+
+inline std::string mutation_DamageText(const std::string &sample, const TextMutation &m, std::mt19937 &rng) {
+    std::string text = sample;
+    auto pick = [&](size_t n) { return n ? static_cast<size_t>(rng() % n) : 0; };
+    auto special = [&] { return m.specials.empty() ? char(rng()) : m.specials[pick(m.specials.size())]; };
+    if (text.empty()) return text;
+    switch (rng() % 4) {
+    case 0:
+        text.resize(pick(text.size()));
+        break;
+    case 1:
+        for (size_t n = 1 + pick(m.overwrites); n > 0; n--)
+            text[pick(text.size())] = rng() % 2 ? special() : char(rng());
+        break;
+    case 2:
+        text.insert(pick(text.size()), std::string(m.longRun + pick(2 * m.longRun), special()));
+        break;
+    default:
+        for (size_t n = 1 + pick(6); n > 0; n--) {
+            std::string piece = m.splices.empty() ? sample.substr(pick(sample.size()), pick(80))
+                                                  : m.splices[pick(m.splices.size())];
+            text.insert(pick(text.size()), piece);
+        }
+        break;
+    }
+    return text;
 }

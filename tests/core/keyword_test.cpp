@@ -1,4 +1,5 @@
 #include "core/cfile/keyword.h"
+#include "mutation.h"
 
 #include <gtest/gtest.h>
 
@@ -243,25 +244,17 @@ TEST_F(KeywordFiles, DamagedFilesAreReadToTheirEnd) {
                                "b=#" +
                                std::string(40, 's') + "\n";
     const char specials[] = {0, '\r', '\n', '#', '@', ',', ';', '=', ':', ' ', '\t', '"', char(0xE9)};
+    TextMutation damage;
+    damage.specials.assign(specials, sizeof specials);
     std::mt19937 rng(20261226);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    int opened = 0;
     for (int round = 0; round < 400; round++) {
-        std::string text = sample;
-        auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-        switch (rng() % 3) {
-        case 0:
-            text.resize(pick(text.size()));
-            break;
-        case 1:
-            for (size_t n = 1 + pick(10); n > 0; n--)
-                text[pick(text.size())] = rng() % 2 ? specials[pick(sizeof specials)] : char(rng());
-            break;
-        default:
-            text.insert(pick(text.size()), std::string(200 + pick(400), specials[pick(sizeof specials)]));
-            break;
-        }
+        std::string text = mutation_DamageText(sample, damage, rng);
         SCOPED_TRACE(round);
         KeywordReader kr;
         if (!kr.Open(write(text).c_str(), round % 2 ? "[server config file]" : nullptr, lookup)) continue;
+        opened++;
         int lines = 0;
         while (kr.NextLine()) {
             ASSERT_LE(++lines, static_cast<int>(text.size()) + 1);
@@ -278,4 +271,6 @@ TEST_F(KeywordFiles, DamagedFilesAreReadToTheirEnd) {
         }
         kr.Close();
     }
+    // Most damage leaves a file that is still read: the loop above looked at lines, not only at refusals.
+    EXPECT_GT(opened, 100);
 }

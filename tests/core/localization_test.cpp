@@ -10,6 +10,7 @@
 #include "core/cfile/cfile.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
+#include "mutation.h"
 #include "writers/strwriter.h"
 #include "testdir.h"
 
@@ -166,28 +167,17 @@ TEST_F(StringTableTest, DamagedTablesLoadOrFailButNeverOverrun) {
     strings[3].texts[LANG_FRENCH] = "%d et %s";
     std::vector<uint8_t> built = h3writers::str_Build(strings);
     const std::string sample(built.begin(), built.end());
-    const char *splices[] = {"!=!", "!G!", "!/!", "!F!", "\\", "\\0", "\\999", "\r\n", "\r", "%", "\n\n"};
+    TextMutation damage;
+    damage.splices = {"!=!",  "!G!", "!/!", "!F!",  "\\", "\\0", "\\999",
+                      "\r\n", "\r",  "%",   "\n\n", "%n", "%1$s"};
+    damage.specials = "\\y%";
+    damage.longRun = 4000;
     ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
     std::mt19937 rng(20261226);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    int loaded = 0;
     for (int round = 0; round < 300; round++) {
-        std::string text = sample;
-        auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-        switch (rng() % 4) {
-        case 0:
-            text.resize(pick(text.size()));
-            break;
-        case 1:
-            for (size_t n = 1 + pick(10); n > 0; n--)
-                text[pick(text.size())] = char(rng());
-            break;
-        case 2:
-            for (size_t n = 1 + pick(6); n > 0; n--)
-                text.insert(pick(text.size()), splices[pick(std::size(splices))]);
-            break;
-        default:
-            text.insert(pick(text.size()), std::string(8000 + pick(2000), rng() % 2 ? '\\' : 'y'));
-            break;
-        }
+        std::string text = mutation_DamageText(sample, damage, rng);
         SCOPED_TRACE(round);
         int language = static_cast<int>(pick(LANG_COUNT + 2)) - 1;
         std::string path = Write("h3.str", text);
@@ -197,6 +187,7 @@ TEST_F(StringTableTest, DamagedTablesLoadOrFailButNeverOverrun) {
         loc_SelectLanguage(language);
         int count = loc_LoadMainTable();
         ASSERT_GE(count, 0);
+        loaded += count > 0 ? 1 : 0;
         for (int i = -1; i <= count; i++) {
             ASSERT_LT(std::strlen(loc_StringById(i)), text.size() + 30);
             // Whatever the damage made of a text, it reaches a format only when it takes the arguments given.
@@ -208,6 +199,8 @@ TEST_F(StringTableTest, DamagedTablesLoadOrFailButNeverOverrun) {
             loc_Format(out, sizeof out, i, 7, "x");
         }
     }
+    // Damage rarely spoils a whole table: most still load.
+    EXPECT_GT(loaded, 100);
 }
 
 template <class... Args> std::string KindsOf(Args...) {

@@ -16,6 +16,7 @@
 #include "core/args.h"
 #include "core/errors/error.h"
 #include "core/app/settingsstore.h"
+#include "mutation.h"
 #include "platform/settings.h"
 #include "platform/sysinfo.h"
 #include "testdir.h"
@@ -478,31 +479,19 @@ TEST_F(SettingsTest, DamagedFilesLoadWhatTheyCanAndWriteItBackTheSame) {
     const std::string sample = ReadFile(path);
     ASSERT_NE(sample.find("\"Quoted\""), std::string::npos);
     const char specials[] = {'"', '\\', '[', ']', '=', ',', ':', '(', ')', 'x', '\n', '\r', 0};
+    TextMutation damage;
+    damage.specials.assign(specials, sizeof specials);
+    damage.overwrites = 6;
+    damage.longRun = 500;
     std::mt19937 rng(20261226);
+    int kept = 0;
     for (int round = 0; round < 150; round++) {
-        std::string text = sample;
-        auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-        switch (rng() % 4) {
-        case 0:
-            text.resize(pick(text.size()));
-            break;
-        case 1:
-            for (size_t n = 1 + pick(6); n > 0; n--)
-                text[pick(text.size())] = rng() % 2 ? specials[pick(sizeof specials)] : char(rng());
-            break;
-        case 2: {
-            size_t from = pick(text.size()), n = pick(80);
-            text.insert(pick(text.size()), text.substr(from, n));
-            break;
-        }
-        default:
-            text.insert(pick(text.size()), std::string(500 + pick(3000), specials[pick(sizeof specials)]));
-            break;
-        }
+        std::string text = mutation_DamageText(sample, damage, rng);
         SCOPED_TRACE(round);
         WriteFile(path, text);
         settings_UseFile(path.c_str());
         Snapshot loaded = TakeSnapshot();
+        kept += loaded.size() > 1 ? 1 : 0;
         // Any change writes the whole store back.
         SettingsKey k = settings_CreateKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3");
         ASSERT_NE(k, SETTINGS_NO_KEY);
@@ -511,6 +500,8 @@ TEST_F(SettingsTest, DamagedFilesLoadWhatTheyCanAndWriteItBackTheSame) {
         settings_UseFile(path.c_str());
         ASSERT_EQ(TakeSnapshot(), loaded) << ReadFile(path);
     }
+    // Damage rarely takes everything: most damaged files still give values back.
+    EXPECT_GT(kept, 50);
     settings_UseMemoryStore();
     std::string cmd = "rm -rf " + dir;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
