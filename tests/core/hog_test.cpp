@@ -14,6 +14,7 @@
 
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
+#include "mutation.h"
 #include "writers/hog2writer.h"
 
 #include "archivefixture.h"
@@ -293,18 +294,14 @@ TEST_F(Hog, RandomCorruptionNeverBreaksTheReader) {
     for (int i = 0; i < 12; i++)
         members.push_back(
             member("file" + std::to_string(i) + ".dat", std::string(static_cast<size_t>(i * 5), 'a' + i)));
-    std::vector<uint8_t> good = bytes_of(members);
+    // The header and directory are where the reader's trust lies: every number there is a field to blow up.
+    MutationSample sample{bytes_of(members), {}};
+    for (size_t at = 0; at < 68 + 12 * 48; at += 4)
+        sample.fields.push_back(at);
     std::mt19937 rng(20261226);
     int mountedCount = 0;
     for (int round = 0; round < 400; round++) {
-        std::vector<uint8_t> b = good;
-        int flips = 1 + static_cast<int>(rng() % 8);
-        for (int i = 0; i < flips; i++) {
-            // Mostly the header and directory, where the reader's trust lies.
-            size_t limit = rng() % 4 ? 68 + 12 * 48 : b.size();
-            b[rng() % limit] = static_cast<uint8_t>(rng());
-        }
-        if (rng() % 5 == 0) b.resize(rng() % b.size());
+        std::vector<uint8_t> b = mutation_Damage(sample, rng);
         int h = mount_bytes("r.hog", b);
         if (h <= 0) continue;
         mountedCount++;

@@ -2,6 +2,7 @@
 // failure or load what they hold, never crash or read outside a buffer (run under ASan).
 #include <random>
 
+#include "mutation.h"
 #include "tablefixture.h"
 
 namespace {
@@ -23,23 +24,7 @@ Sample Pages(const std::vector<std::vector<uint8_t>> &pages) {
 }
 
 std::vector<uint8_t> Damage(const Sample &s, std::mt19937 &rng) {
-    std::vector<uint8_t> bytes = s.bytes;
-    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-    switch (rng() % 3) {
-    case 0:
-        bytes.resize(pick(bytes.size()));
-        break;
-    case 1:
-        for (size_t n = 1 + pick(8); n > 0; n--)
-            bytes[pick(bytes.size())] = static_cast<uint8_t>(rng());
-        break;
-    default: {
-        size_t at = s.lengthFields[pick(s.lengthFields.size())] + pick(4);
-        bytes[at] = static_cast<uint8_t>(rng() % 2 ? 0xFF : 0x80 + rng() % 128);
-        break;
-    }
-    }
-    return bytes;
+    return mutation_Damage(MutationSample{s.bytes, s.lengthFields}, rng);
 }
 
 using TableCorruption = TableFiles;
@@ -123,6 +108,7 @@ TEST_F(TableCorruption, DamagedTablesFailOrLoadButNeverOverrun) {
     for (const char *sample : {"creak.wav", "creak2.wav", "hum.wav", "rock.kgf", "lava.kgf"})
         Touch(sample);
     std::mt19937 rng(20261226);
+    int accepted = 0;
     for (int round = 0; round < 400; round++) {
         SCOPED_TRACE(round);
         bool damageLocal = round % 2;
@@ -131,10 +117,14 @@ TEST_F(TableCorruption, DamagedTablesFailOrLoadButNeverOverrun) {
         ClearGameDataTables();
         manage_ClearLocalPageList();
         // Tags 3 and 4 end the program; everything else is a result.
-        std::string fatal = FatalOf([] { manage_LoadTables(false); });
+        bool ok = false;
+        std::string fatal = FatalOf([&] { ok = manage_LoadTables(false); });
         EXPECT_TRUE(fatal.empty() || fatal.find("invalid") != std::string::npos) << fatal;
+        accepted += ok ? 1 : 0;
         ReadingLocalTable = false;
     }
+    // Damage inside a page's body leaves a table that still loads: some rounds read every page.
+    EXPECT_GT(accepted, 20);
 }
 
 // The same damage in a mission's addon table, read over the whole main table and unloaded again: the

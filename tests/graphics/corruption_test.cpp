@@ -5,6 +5,7 @@
 #include <random>
 
 #include "bitmapfixture.h"
+#include "mutation.h"
 #include "graphics/bitmap/iff.h"
 #include "writers/iffwriter.h"
 #include "writers/pcxwriter.h"
@@ -74,47 +75,22 @@ std::vector<Sample> Samples() {
     return samples;
 }
 
-std::vector<uint8_t> Damage(const Sample &s, std::mt19937 &rng) {
-    std::vector<uint8_t> bytes = s.bytes;
-    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-    switch (rng() % 4) {
-    case 0: // cut short
-        bytes.resize(pick(bytes.size()));
-        break;
-    case 1: // a few bytes overwritten
-        for (size_t n = 1 + pick(8); n > 0; n--)
-            bytes[pick(bytes.size())] = static_cast<uint8_t>(rng());
-        break;
-    case 2: { // a size or length made huge (or negative)
-        size_t at = s.sizeFields[pick(s.sizeFields.size())];
-        uint8_t value = rng() % 2 ? 0xFF : 0x7F;
-        for (size_t k = 0; k < 2 && at + k < bytes.size(); k++)
-            bytes[at + k] = value;
-        break;
-    }
-    default: // run and count bytes made long somewhere in the data
-        for (size_t n = 1 + pick(4); n > 0; n--)
-            bytes[s.bytes.size() / 4 + pick(bytes.size() - s.bytes.size() / 4)] =
-                static_cast<uint8_t>(rng() % 2 ? 0xFF : 0xC0 + rng() % 64);
-        break;
-    }
-    return bytes;
-}
-
 using CorruptionTest = BitmapFileTest;
 
 TEST_F(CorruptionTest, DamagedFilesFailOrLoadButNeverOverrun) {
     std::mt19937 rng(20261226);
+    int loaded = 0;
     for (const Sample &s : Samples()) {
         SCOPED_TRACE(s.name);
         for (int round = 0; round < 300; round++) {
-            std::vector<uint8_t> bytes = Damage(s, rng);
+            std::vector<uint8_t> bytes = mutation_Damage(MutationSample{s.bytes, s.sizeFields}, rng);
             std::string path = Put(s.name, bytes);
             bool mips = round % 2;
             if (s.anim) {
                 BitmapHandle handles[IFF_MAX_ANIM_FRAMES];
                 int n = bitmap_LoadIffAnim(path.c_str(), handles, mips);
                 ASSERT_LE(n, IFF_MAX_ANIM_FRAMES);
+                loaded += n > 0 ? 1 : 0;
                 for (int i = 0; i < n; i++)
                     bitmap_Release(handles[i]);
             } else {
@@ -122,6 +98,7 @@ TEST_F(CorruptionTest, DamagedFilesFailOrLoadButNeverOverrun) {
                     bitmap_LoadFile(path.c_str(), mips, round % 3 == 0 ? PIXFMT_4444 : PIXFMT_1555);
                 ASSERT_GE(h, -1) << "round " << round;
                 if (h > 0) {
+                    loaded++;
                     ASSERT_LE(static_cast<size_t>(bitmap_Width(h)) * bitmap_Height(h), BITMAP_MAX_PIXELS);
                     bitmap_Release(h);
                 }
@@ -136,6 +113,8 @@ TEST_F(CorruptionTest, DamagedFilesFailOrLoadButNeverOverrun) {
             bitmap_Release(1);
         }
     }
+    // Damage to the pixel data leaves a picture that still loads: a share of the rounds read one whole.
+    EXPECT_GT(loaded, 200);
 }
 
 } // namespace

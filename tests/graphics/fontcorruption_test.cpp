@@ -3,6 +3,7 @@
 #include <random>
 
 #include "fontfixture.h"
+#include "mutation.h"
 
 namespace {
 
@@ -25,34 +26,41 @@ std::vector<std::vector<uint8_t>> Samples() {
     return samples;
 }
 
+// The header's sizes and counts, every field of its first 124 bytes.
 std::vector<uint8_t> Damage(const std::vector<uint8_t> &original, std::mt19937 &rng) {
-    std::vector<uint8_t> bytes = original;
-    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-    switch (rng() % 3) {
-    case 0:
-        bytes.resize(pick(bytes.size()));
-        break;
-    case 1:
-        for (size_t n = 1 + pick(6); n > 0; n--)
-            bytes[pick(bytes.size())] = static_cast<uint8_t>(rng());
-        break;
-    default: // a header size, the flags or the character range, or a byte of the tables after it
-        bytes[4 + pick(std::min<size_t>(bytes.size() - 4, 120))] =
-            static_cast<uint8_t>(rng() % 2 ? 0xFF : rng());
-        break;
-    }
-    return bytes;
+    MutationSample sample{original, {}};
+    for (size_t at = 4; at < 124 && at < original.size(); at += 2)
+        sample.fields.push_back(at);
+    return mutation_Damage(sample, rng);
 }
 
 class FontCorruption : public FontTest {};
 
 TEST_F(FontCorruption, DamagedFontsFailOrLoadButNeverOverrun) {
     std::mt19937 rng(20261226);
-    int sample = 0;
+    auto bitmapsInUse = [] {
+        int n = 0;
+        for (int h = 0; h < MAX_BITMAPS; h++)
+            n += bitmap_RefCount(h) > 0 ? 1 : 0;
+        return n;
+    };
+    const int before = bitmapsInUse();
+    int sample = 0, opened = 0;
     for (const std::vector<uint8_t> &original : Samples()) {
         SCOPED_TRACE(sample++);
         for (int round = 0; round < 300; round++) {
             std::string path = Put("c.fnt", Damage(original, rng));
+            // A font that is refused keeps none of the pages it had begun (one that ends the program need
+            // not).
+            std::string ended = FatalOf([&] {
+                FontHandle probe = grfont_OpenFont(path.c_str());
+                if (probe < 0) return;
+                opened++;
+                grfont_CloseAll();
+            });
+            if (ended.empty()) {
+                ASSERT_EQ(bitmapsInUse(), before) << "round " << round;
+            }
             // Too many glyph pages is the one way a file may end the program.
             std::string fatal = FatalOf([&] {
                 FontHandle font = grfont_OpenFont(path.c_str());
@@ -73,8 +81,13 @@ TEST_F(FontCorruption, DamagedFontsFailOrLoadButNeverOverrun) {
             EXPECT_TRUE(fatal.empty() || fatal.find("Illegal font") != std::string::npos) << fatal;
             grfont_CloseAll();
             grtext_ClearQueue();
+            if (ended.empty()) {
+                ASSERT_EQ(bitmapsInUse(), before) << "round " << round;
+            }
         }
     }
+    // Much of the damage lands where a font still reads: the drawing above ran on damaged glyphs too.
+    EXPECT_GT(opened, 100);
 }
 
 } // namespace
