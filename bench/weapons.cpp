@@ -103,3 +103,83 @@ static void BM_GunPointWholePose(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_GunPointWholePose)->Unit(benchmark::kNanosecond);
+
+// Shots in flight: the per-frame control of plain shots, a homing search over a full table, and the casts
+// a constant-speed shot saves by casting its whole flight once.
+#include "core/gameframe.h"
+#include "robots/launch.h"
+#include "robots/weaponflight.h"
+#include "world/fvi.h"
+
+namespace {
+struct Flight {
+    Flight() {
+        mem_StartHeap();
+        for (Object &o : Objects)
+            o = Object{};
+        for (WeaponDef &w : Weapons)
+            w = WeaponDef{};
+        Weapons[0].used = 1;
+        Weapons[0].life_time = 2;
+        Weapons[0].homing_fov = 0.5f;
+        GameClock = 10;
+        FrameDuration = 0.02f;
+    }
+    ~Flight() {
+        for (Object &o : Objects)
+            o = Object{};
+        for (WeaponDef &w : Weapons)
+            w = WeaponDef{};
+        ObjectHighest = -1;
+        GameClock = 0;
+    }
+    static Object &Make(int slot, uint8_t type, Vector3 pos) {
+        Object &o = Objects[slot];
+        o = Object{};
+        o.type = type;
+        o.handle = slot + 2048;
+        o.pos = pos;
+        o.room = -1;
+        mat_SetIdentity(&o.orient);
+        if (slot > ObjectHighest) ObjectHighest = slot;
+        return o;
+    }
+};
+} // namespace
+
+static void BM_FrameEffects500Shots(benchmark::State &state) {
+    Flight f;
+    for (int i = 0; i < 500; i++) {
+        Object &w = Flight::Make(i, OBJ_WEAPON, {float(i), 0, 0});
+        w.phys.flags = PHYS_FIXED_VELOCITY;
+        w.phys.velocity = {0, 0, 100};
+    }
+    for (auto _ : state)
+        for (int i = 0; i < 500; i++)
+            weapon_FrameEffects(&Objects[i]);
+}
+BENCHMARK(BM_FrameEffects500Shots)->Unit(benchmark::kMicrosecond);
+
+// Every room is visible until the route tables keep the stored visibility, so the whole table is examined:
+// 1,499 powerups, none a candidate; then 100 robots ahead in the cone, each line-tested.
+static void BM_HomingSearch(benchmark::State &state) {
+    Flight f;
+    Object &w = Flight::Make(0, OBJ_WEAPON, {0, 0, 0});
+    int robots = static_cast<int>(state.range(0));
+    for (int i = 1; i < MAX_OBJECTS; i++) {
+        Object &o = Flight::Make(i, i <= robots ? OBJ_ROBOT : OBJ_POWERUP, {float(i % 50), 0, 100.0f + i});
+        o.control_type = CT_AI;
+    }
+    Object &player = Flight::Make(1499, OBJ_PLAYER, {0, 0, -10});
+    w.parent_handle = player.handle;
+    int casts = 0;
+    for (auto _ : state) {
+        weapon_SetShotTarget(&w, OBJECT_HANDLE_NONE);
+        weapon_SetLastTargetCheck(&w, 0);
+        int before = FviFrameCastCount;
+        benchmark::DoNotOptimize(weapon_FindHomingTarget(&w));
+        casts = FviFrameCastCount - before;
+    }
+    state.counters["casts"] = casts;
+}
+BENCHMARK(BM_HomingSearch)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);

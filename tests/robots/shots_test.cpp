@@ -306,6 +306,31 @@ TEST_F(Launching, AlternateChildren) {
     }
 }
 
+TEST_F(Launching, AimedChildrenScatterWithNothingHostileNear) {
+    WeaponDef &d = Weapons[MASS_DRIVER];
+    d.flags = WF_IMPACT_CHILDREN | WF_AIMED_CHILDREN;
+    d.spawn_handle = LASER;
+    d.spawn_count = 4;
+    int p = Launch(&Ship(), MASS_DRIVER);
+    ASSERT_GE(p, 0);
+    int bot = MakeRobot(1);
+    ASSERT_GE(bot, 0);
+    Vector3 normal{0, 0, -1};
+    // A robot 20 units off: the children fly at it.
+    Objects[bot].pos = Objects[p].pos;
+    Objects[bot].pos.x += 20;
+    int first = ObjectHighest + 1;
+    weapon_SpawnChildWeapons(&Objects[p], &normal);
+    for (int i = first; i <= ObjectHighest; i++)
+        EXPECT_GT(Objects[i].orient.f.x, 0.99f);
+    // Out of reach: they scatter about the normal, no two alike.
+    Objects[bot].pos.x += 400;
+    first = ObjectHighest + 1;
+    weapon_SpawnChildWeapons(&Objects[p], &normal);
+    ASSERT_EQ(ObjectHighest - first + 1, 4);
+    EXPECT_NE(Objects[first].orient.f.x, Objects[first + 1].orient.f.x);
+}
+
 TEST_F(Launching, TheViewerSeesNoExplosionInItsFace) {
     viseffect_FreeAll();
     int s = Launch(&Ship(), LASER);
