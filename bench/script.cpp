@@ -69,6 +69,19 @@ void ObjectEventThroughFourLinks(benchmark::State &state) {
 }
 BENCHMARK(ObjectEventThroughFourLinks);
 
+// A script reading an object's position through the table, as modules do every frame.
+void PositionReadThroughTheTable(benchmark::State &state) {
+    ProbeWorld world;
+    auto access = reinterpret_cast<fn_AccessObject>(ScriptFunctionTable[SLOT_ACCESS_OBJECT]);
+    if (!access) state.SkipWithError("slot 61 is empty");
+    H3Vector pos{};
+    for (auto _ : state) {
+        access(world.robot, 1, 3, &pos, 0);
+        benchmark::DoNotOptimize(pos);
+    }
+}
+BENCHMARK(PositionReadThroughTheTable);
+
 void SixtyFourTimersTicked(benchmark::State &state) {
     talvor_ResetTimers();
     GameClock = 0;
@@ -114,11 +127,12 @@ struct FullState {
 
 void SaveBlockWritten(benchmark::State &state) {
     FullState world;
+    CFILE *file = cfile_OpenFile(world.path.c_str(), "wb");
     for (auto _ : state) {
-        CFILE *file = cfile_OpenFile(world.path.c_str(), "wb");
+        cfile_Seek(file, 0, 0);
         benchmark::DoNotOptimize(talvor_WriteSaveBlock(file));
-        cfile_CloseFile(file);
     }
+    cfile_CloseFile(file);
 }
 BENCHMARK(SaveBlockWritten)->Unit(benchmark::kMicrosecond);
 
@@ -127,15 +141,16 @@ void SaveBlockRead(benchmark::State &state) {
     CFILE *out = cfile_OpenFile(world.path.c_str(), "wb");
     talvor_WriteSaveBlock(out);
     cfile_CloseFile(out);
+    CFILE *file = cfile_OpenFile(world.path.c_str(), "rb");
     for (auto _ : state) {
         state.PauseTiming();
         talvor_FreeAllMemory();
         talvor_ResetTimers();
+        cfile_Seek(file, 0, 0);
         state.ResumeTiming();
-        CFILE *file = cfile_OpenFile(world.path.c_str(), "rb");
         if (talvor_ReadSaveBlock(file) != 1) state.SkipWithError("the section did not read back");
-        cfile_CloseFile(file);
     }
+    cfile_CloseFile(file);
 }
 BENCHMARK(SaveBlockRead)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -151,6 +151,15 @@ static int CallSlot(const ProbeStep *step, ScriptEventData *data) {
         if (file) ((fn_CloseDataFile)Table[SLOT_CLOSE_DATA_FILE])(file);
         return file != NULL;
     }
+    case SLOT_ACCESS_ROOM:
+        ((fn_AccessRoom)fn)(step->a, (uint8_t)step->b, step->c, step->p, (int)step->f);
+        return 0;
+    case SLOT_ACCESS_OBJECT:
+        ((fn_AccessObject)fn)(step->a ? step->a : data->me, (uint8_t)step->b, step->c, step->p, (int)step->f);
+        return 0;
+    case SLOT_ACCESS_PATH:
+        ((fn_AccessPath)fn)(step->a, (int)step->f, (uint8_t)step->b, step->c, step->p);
+        return 0;
     case SLOT_KILL_TIMER_BY_ID:
         ((fn_Int)fn)(step->a);
         return 0;

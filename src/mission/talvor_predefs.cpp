@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/cfile/cfile.h"
@@ -239,6 +240,379 @@ int predef_LanguageId() {
     return loc_CurrentLanguage();
 }
 
+// The access families -----------------------------------------------------------------------------
+enum : uint8_t { OP_WRITE = 0, OP_READ = 1, OP_SET_BITS = 2, OP_CLEAR_BITS = 3 };
+
+bool Finite(const float *v, int n) {
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+uint32_t Combine(uint32_t current, uint8_t op, uint32_t value) {
+    switch (op) {
+    case OP_SET_BITS:
+        return current | value;
+    case OP_CLEAR_BITS:
+        return current & ~value;
+    default:
+        return value;
+    }
+}
+template <typename T> void Put(void *value, T v) {
+    std::memcpy(value, &v, sizeof v);
+}
+template <typename T> T Get(const void *value) {
+    T v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+void PutText(void *value, const char *text, size_t bound) {
+    char *out = static_cast<char *>(value);
+    std::snprintf(out, bound, "%s", text ? text : "");
+}
+
+void predef_AccessRoom(int room, uint8_t op, int code, void *value, int index) {
+    if (!value) return;
+    if (!RoomInUse(room)) {
+        if (code == 2 && op == OP_READ) Put<uint8_t>(value, 0);
+        return;
+    }
+    Room &r = Rooms[room];
+    bool face = index >= 0 && index < r.face_count && r.faces;
+    bool portal = index >= 0 && index < r.portal_count && r.portals;
+    bool read = op == OP_READ;
+    switch (code) {
+    case 0:
+        if (read)
+            Put<uint32_t>(value, r.flags);
+        else if (op <= OP_CLEAR_BITS)
+            r.flags = Combine(r.flags, op, Get<uint32_t>(value));
+        break;
+    case 1:
+    case 4: {
+        Vector3 &v = code == 1 ? r.wind : r.centre;
+        if (read)
+            std::memcpy(value, &v, sizeof v);
+        else if (op == OP_WRITE && Finite(static_cast<const float *>(value), 3))
+            std::memcpy(&v, value, sizeof v);
+        break;
+    }
+    case 2:
+        if (read) Put<uint8_t>(value, 1);
+        break;
+    case 3:
+        if (read) Put<int32_t>(value, 1);
+        break;
+    case 5:
+        if (read) Put<int32_t>(value, r.face_count);
+        break;
+    case 6:
+        if (!face) break;
+        if (read)
+            Put<int32_t>(value, r.faces[index].texture);
+        else if (op == OP_WRITE)
+            r.faces[index].texture = Get<int16_t>(value);
+        break;
+    case 7:
+        if (!face) break;
+        if (read)
+            Put<uint32_t>(value, r.faces[index].flags);
+        else if (op <= OP_CLEAR_BITS)
+            r.faces[index].flags =
+                static_cast<uint16_t>(Combine(r.faces[index].flags, op, Get<uint16_t>(value)));
+        break;
+    case 8:
+        if (face && read) std::memcpy(value, &r.faces[index].normal, sizeof(Vector3));
+        break;
+    case 9:
+        if (read) Put<int32_t>(value, r.portal_count);
+        break;
+    case 10:
+        if (!portal) break;
+        if (read)
+            std::memcpy(value, &r.portals[index].centre, sizeof(Vector3));
+        else if (op == OP_WRITE && Finite(static_cast<const float *>(value), 3))
+            std::memcpy(&r.portals[index].centre, value, sizeof(Vector3));
+        break;
+    case 11:
+    case 12:
+    case 13:
+        if (!portal || !read) break;
+        Put<int32_t>(value, code == 11   ? r.portals[index].connected_room
+                            : code == 12 ? r.portals[index].connected_portal
+                                         : r.portals[index].face);
+        break;
+    case 14: {
+        if (!read) break;
+        Vector3 centre = r.centre;
+        if (face && r.faces[index].vertex_count > 0 && r.faces[index].vertex_indices && r.verts) {
+            const RoomFace &f = r.faces[index];
+            Vector3 sum{};
+            int used = 0;
+            for (int k = 0; k < f.vertex_count; k++) {
+                int v = f.vertex_indices[k];
+                if (v < 0 || v >= r.vertex_count) continue;
+                sum.x += r.verts[v].x;
+                sum.y += r.verts[v].y;
+                sum.z += r.verts[v].z;
+                used++;
+            }
+            if (used) centre = Vector3{sum.x / used, sum.y / used, sum.z / used};
+        }
+        std::memcpy(value, &centre, sizeof centre);
+        break;
+    }
+    case 16:
+        if (read) Put<float>(value, r.damage);
+        break;
+    default:
+        break;
+    }
+}
+
+// The cast ignore list of slot 20, as handles ending in -1.
+constexpr int MAX_IGNORE = 100;
+H3ObjectHandle IgnoreList[MAX_IGNORE] = {-1};
+
+// Writes that clients must see go through the gate.
+void Perform(int action, Object *obj, void (*fill)(ScriptSafeRecord &, const void *), const void *value) {
+    ScriptSafeRecord record{};
+    record.object = obj->handle;
+    fill(record, value);
+    scriptsafe_Perform(action, &record);
+}
+
+void predef_AccessObject(H3ObjectHandle handle, uint8_t op, int code, void *value, int index) {
+    (void)index;
+    if (!value && !(code == 28 && op == OP_WRITE)) return;
+    Object *obj = object_FromHandle(handle);
+    if (!obj) {
+        if (code == 1 && op == OP_READ) Put<int32_t>(value, 255);
+        return;
+    }
+    bool read = op == OP_READ;
+    auto moved = [obj] {
+        obj->flags &= ~static_cast<uint32_t>(0x08);
+        obj->flags |= OF_MOVED;
+    };
+    switch (code) {
+    case 0:
+        if (read)
+            Put<float>(value, obj->shields);
+        else if (op == OP_WRITE && std::isfinite(Get<float>(value)))
+            Perform(
+                20, obj, [](ScriptSafeRecord &r, const void *v) { r.shields = Get<float>(v); }, value);
+        break;
+    case 1:
+        if (read)
+            Put<int32_t>(value, obj->type);
+        else if (op == OP_WRITE)
+            Perform(
+                30, obj, [](ScriptSafeRecord &r, const void *v) { r.type = Get<int32_t>(v); }, value);
+        break;
+    case 2:
+        if (read)
+            Put<uint16_t>(value, obj->id);
+        else if (op == OP_WRITE)
+            Perform(
+                31, obj, [](ScriptSafeRecord &r, const void *v) { r.id = Get<uint16_t>(v); }, value);
+        break;
+    case 3:
+        if (read) {
+            std::memcpy(value, &obj->pos, sizeof obj->pos);
+        } else if (op == OP_WRITE && Finite(static_cast<const float *>(value), 3)) {
+            Vector3 pos = Get<Vector3>(value);
+            object_MoveTo(obj, &pos, obj->room, nullptr);
+            moved();
+        }
+        break;
+    case 4:
+        if (read) {
+            std::memcpy(value, &obj->orient, sizeof obj->orient);
+        } else if (op == OP_WRITE && Finite(static_cast<const float *>(value), 9)) {
+            Matrix3 m = Get<Matrix3>(value);
+            Vector3 pos = obj->pos;
+            object_MoveTo(obj, &pos, obj->room, &m);
+            moved();
+        }
+        break;
+    case 5:
+        if (read) {
+            Put<int32_t>(value, obj->room);
+        } else if (op == OP_WRITE) {
+            int room = Get<int32_t>(value);
+            if (predef_ClassifyRoomNumber(room) == 0) break;
+            Vector3 pos = obj->pos;
+            object_MoveTo(obj, &pos, room, nullptr);
+            moved();
+        }
+        break;
+    case 6:
+    case 7:
+    case 8:
+    case 9: {
+        if (obj->movement_type != MT_PHYSICS && obj->movement_type != MT_WALKING) {
+            if (read) std::memset(value, 0, sizeof(Vector3));
+            break;
+        }
+        Vector3 &v = code == 6   ? obj->phys.velocity
+                     : code == 7 ? obj->phys.angular_velocity
+                     : code == 8 ? obj->phys.thrust
+                                 : obj->phys.torque;
+        if (read)
+            std::memcpy(value, &v, sizeof v);
+        else if (op == OP_WRITE && Finite(static_cast<const float *>(value), 3))
+            std::memcpy(&v, value, sizeof v);
+        break;
+    }
+    case 10:
+        if (read) {
+            Put<uint32_t>(value, obj->flags);
+        } else if (op <= OP_CLEAR_BITS) {
+            uint32_t word = Combine(obj->flags, op, Get<uint32_t>(value));
+            Perform(
+                45, obj, [](ScriptSafeRecord &r, const void *v) { r.flags = Get<uint32_t>(v); }, &word);
+        }
+        break;
+    case 11:
+        if (read) Put<float>(value, obj->size);
+        break;
+    case 12:
+        if (read)
+            Put<uint8_t>(value, obj->control_type);
+        else if (op == OP_WRITE)
+            Perform(
+                47, obj, [](ScriptSafeRecord &r, const void *v) { r.control_type = Get<uint8_t>(v); }, value);
+        break;
+    case 13:
+        if (read)
+            Put<uint8_t>(value, obj->movement_type);
+        else if (op == OP_WRITE)
+            Perform(
+                48, obj, [](ScriptSafeRecord &r, const void *v) { r.movement_type = Get<uint8_t>(v); },
+                value);
+        break;
+    case 14:
+        if (read)
+            Put<float>(value, obj->creation_time);
+        else if (op == OP_WRITE && std::isfinite(Get<float>(value)))
+            Perform(
+                49, obj, [](ScriptSafeRecord &r, const void *v) { r.creation_time = Get<float>(v); }, value);
+        break;
+    case 15:
+        if (read)
+            Put<float>(value, obj->phys.angular_drag);
+        else if (op == OP_WRITE && std::isfinite(Get<float>(value)))
+            Perform(
+                53, obj, [](ScriptSafeRecord &r, const void *v) { r.rot_drag = Get<float>(v); }, value);
+        break;
+    case 16:
+        if (read) {
+            Put<uint32_t>(value, obj->phys.flags);
+        } else if (op <= OP_CLEAR_BITS) {
+            uint32_t word = Combine(obj->phys.flags, op, Get<uint32_t>(value));
+            Perform(
+                51, obj, [](ScriptSafeRecord &r, const void *v) { r.physics_flags = Get<uint32_t>(v); },
+                &word);
+        }
+        break;
+    case 17:
+        if (read)
+            Put<int32_t>(value, obj->parent_handle);
+        else if (op == OP_WRITE)
+            Perform(
+                52, obj, [](ScriptSafeRecord &r, const void *v) { r.other = Get<int32_t>(v); }, value);
+        break;
+    case 18:
+        if (read) Put<float>(value, obj->render_type == RT_POLYOBJ ? obj->rend.pm.anim_frame : 0.0f);
+        break;
+    case 19:
+        if (read) {
+            bool ship = obj->type == OBJ_PLAYER || obj->type == OBJ_GHOST || obj->type == OBJ_OBSERVER;
+            float full = ship                       ? 200.0f
+                         : obj->id < MAX_OBJECT_IDS ? static_cast<float>(Object_info[obj->id].hit_points)
+                                                    : 0.0f;
+            Put<float>(value, full);
+        }
+        break;
+    case 20:
+        // TODO: the marker messages come with markers.
+        if (read) PutText(value, "", H3_MARKER_TEXT);
+        break;
+    case 24:
+        if (read) PutText(value, obj->name, H3_OBJECT_NAME);
+        break;
+    case 25:
+    case 26:
+    case 27: {
+        uint32_t bit = code == 25 ? 0x10000u : code == 26 ? 0x8000u : 0x01u;
+        if (read)
+            Put<uint8_t>(value, obj->effect && (obj->effect->flags & bit) ? 1 : 0);
+        else if (op == OP_WRITE && obj->effect && code != 27) {
+            if (Get<uint8_t>(value))
+                obj->effect->flags |= bit;
+            else
+                obj->effect->flags &= ~bit;
+        }
+        break;
+    }
+    case 28:
+        if (op != OP_WRITE) break;
+        IgnoreList[0] = -1;
+        if (value) {
+            const auto *handles = static_cast<const H3ObjectHandle *>(value);
+            int n = 0;
+            while (n < MAX_IGNORE - 1 && handles[n] != -1) {
+                IgnoreList[n] = handles[n];
+                n++;
+            }
+            IgnoreList[n] = -1;
+        }
+        break;
+    default:
+        // TODO: the animation states of codes 21-23 come with the robots' animation.
+        break;
+    }
+}
+
+void predef_AccessPath(int path, int node, uint8_t op, int selector, void *record) {
+    if (!record) return;
+    if (selector & PATH_SEL_PATH_COUNT) {
+        Put<int32_t>(record, named_path_count);
+        return;
+    }
+    if (path < 0 || path >= MAX_NAMED_PATHS || path >= named_path_count || !NamedPaths[path].used) return;
+    NamedPath &p = NamedPaths[path];
+    int nodeBits = selector & 0x1F;
+    if (!nodeBits) {
+        if (op != OP_READ) return;
+        if (selector == PATH_SEL_NODE_COUNT) Put<int32_t>(record, p.node_count);
+        if (selector == PATH_SEL_NAME) PutText(record, p.name, sizeof p.name);
+        return;
+    }
+    if (node < 0 || node >= p.node_count || !p.nodes) return;
+    PathNode &n = p.nodes[node];
+    auto *r = static_cast<ScriptPathNode *>(record);
+    if (op == OP_READ) {
+        if (nodeBits & PATH_SEL_POSITION) std::memcpy(&r->position, &n.position, sizeof r->position);
+        if (nodeBits & PATH_SEL_ROOM) r->room = n.room;
+        if (nodeBits & PATH_SEL_FLAGS) r->flags = n.flags;
+        if (nodeBits & PATH_SEL_FORWARD) std::memcpy(&r->forward, &n.forward, sizeof r->forward);
+        if (nodeBits & PATH_SEL_UP) std::memcpy(&r->up, &n.up, sizeof r->up);
+    } else if (op == OP_WRITE) {
+        if (((nodeBits & PATH_SEL_POSITION) && !Finite(&r->position.x, 3)) ||
+            ((nodeBits & PATH_SEL_FORWARD) && !Finite(&r->forward.x, 3)) ||
+            ((nodeBits & PATH_SEL_UP) && !Finite(&r->up.x, 3)) ||
+            ((nodeBits & PATH_SEL_ROOM) && predef_ClassifyRoomNumber(r->room) == 0))
+            return;
+        if (nodeBits & PATH_SEL_POSITION) std::memcpy(&n.position, &r->position, sizeof n.position);
+        if (nodeBits & PATH_SEL_ROOM) n.room = r->room;
+        if (nodeBits & PATH_SEL_FLAGS) n.flags = r->flags;
+        if (nodeBits & PATH_SEL_FORWARD) std::memcpy(&n.forward, &r->forward, sizeof n.forward);
+        if (nodeBits & PATH_SEL_UP) std::memcpy(&n.up, &r->up, sizeof n.up);
+    }
+}
+
 template <typename Fn> void *Slot(Fn fn) {
     return reinterpret_cast<void *>(fn);
 }
@@ -306,4 +680,7 @@ void talvor_FillFunctionTable(void **table) {
     table[SLOT_LOOKUP_PATH_2] = Slot(static_cast<fn_NameToInt>(predef_LookupPath));
     table[SLOT_OBJECT_TYPE_CLASS] = Slot(static_cast<fn_NameToInt>(predef_ObjectTypeClass));
     table[SLOT_LANGUAGE] = Slot(static_cast<fn_IntResult>(predef_LanguageId));
+    table[SLOT_ACCESS_ROOM] = Slot(static_cast<fn_AccessRoom>(predef_AccessRoom));
+    table[SLOT_ACCESS_OBJECT] = Slot(static_cast<fn_AccessObject>(predef_AccessObject));
+    table[SLOT_ACCESS_PATH] = Slot(static_cast<fn_AccessPath>(predef_AccessPath));
 }

@@ -2,6 +2,8 @@
 
 #include "core/cfile/cfile.h"
 #include "mission/mission.h"
+#include "world/namedpath.h"
+#include <cmath>
 #include "scriptworld.h"
 
 namespace {
@@ -64,6 +66,132 @@ TEST_F(ScriptSlotTest, ScriptsOpenBareDataFilesForReadingOnly) {
                    Slot(SLOT_OPEN_DATA_FILE, 0, 0, "scripts\\notes.txt"),
                    Slot(SLOT_OPEN_DATA_FILE, 0, 0, nullptr), Slot(SLOT_OPEN_DATA_FILE, 0, 0, "missing.txt")}),
               (std::vector<int>{1, 0, 0, 0, 0, 0, 0}));
+}
+
+} // namespace
+
+namespace {
+
+class ScriptAccessTest : public ScriptSlotTest {
+  protected:
+    static ProbeStep Access(int slot, int target, int op, int code, void *value, int index = 0) {
+        return {1000, 0, slot, target, op, code, static_cast<float>(index), value};
+    }
+};
+
+TEST_F(ScriptAccessTest, RoomsAnswerOnlyForRoomsInUseAndFacesTheyHave) {
+    struct Case {
+        const char *what;
+        int room, op, code, index;
+        bool changes; // the value buffer is written (read) or the room changes (write)
+    } cases[] = {
+        {"flags", 1, 1, 0, 0, true},
+        {"unused room", 5, 1, 0, 0, false},
+        {"negative", -1, 1, 5, 0, false},
+        {"faces", 2, 1, 5, 0, true},
+        {"face texture", 2, 1, 6, 5, true},
+        {"face past the end", 2, 1, 6, 6, false},
+        {"negative face", 2, 1, 8, -1, false},
+        {"portal face", 1, 1, 13, 1, true},
+        {"portal past the end", 0, 1, 11, 1, false},
+        {"damage", 3, 1, 16, 0, true},
+        {"unknown code", 1, 1, 15, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        float value[3] = {-7, -7, -7};
+        Run({Access(SLOT_ACCESS_ROOM, c.room, c.op, c.code, value, c.index)});
+        EXPECT_EQ(value[0] != -7.0f, c.changes);
+    }
+    uint8_t used = 9;
+    Run({Access(SLOT_ACCESS_ROOM, 5, 1, 2, &used)});
+    EXPECT_EQ(used, 0) << "code 2 answers for an unused room too";
+    // Code 14: a face's centre, or the room's for a face it does not have.
+    Rooms[1].centre = Vector3{1, 2, 3};
+    float centre[3], fallback[3];
+    Run({Access(SLOT_ACCESS_ROOM, 1, 1, 14, centre, 0), Access(SLOT_ACCESS_ROOM, 1, 1, 14, fallback, 99)});
+    EXPECT_FLOAT_EQ(centre[0], 100.0f) << "the -x face of room 1";
+    EXPECT_FLOAT_EQ(centre[1], 50.0f);
+    EXPECT_EQ(fallback[0], 1.0f);
+    // Writes: bits, and a wind that is not finite.
+    uint32_t bits = 0x100;
+    float nan[3] = {NAN, 0, 0};
+    uint32_t before = Rooms[1].flags;
+    Run({Access(SLOT_ACCESS_ROOM, 1, 2, 0, &bits), Access(SLOT_ACCESS_ROOM, 1, 0, 1, nan),
+         Access(SLOT_ACCESS_ROOM, 1, 0, 0, nullptr)});
+    EXPECT_EQ(Rooms[1].flags, before | 0x100);
+    EXPECT_TRUE(std::isfinite(Rooms[1].wind.x));
+}
+
+TEST_F(ScriptAccessTest, ObjectsAnswerThroughTheirHandles) {
+    int robot = Place(OBJ_ROBOT, 1, 1.0f, robotDef);
+    ObjectHandle h = Objects[robot].handle;
+    Object_info[robotDef].hit_points = 150;
+    Objects[robot].name = mem_strdup("a name longer than the thirty-two bytes of the bound");
+    int32_t type = 0;
+    float full = 0, pos[3] = {};
+    char name[64];
+    std::memset(name, 'x', sizeof name);
+    int32_t stale = 0;
+    Run({Access(SLOT_ACCESS_OBJECT, h, 1, 1, &type), Access(SLOT_ACCESS_OBJECT, h, 1, 19, &full),
+         Access(SLOT_ACCESS_OBJECT, h, 1, 3, pos), Access(SLOT_ACCESS_OBJECT, h, 1, 24, name),
+         Access(SLOT_ACCESS_OBJECT, h + OBJECT_HANDLE_STEP, 1, 1, &stale)});
+    EXPECT_EQ(type, OBJ_ROBOT);
+    EXPECT_EQ(full, 150.0f);
+    EXPECT_EQ(pos[0], 150.0f);
+    EXPECT_EQ(std::strlen(name), static_cast<size_t>(H3_OBJECT_NAME - 1)) << "cut and terminated";
+    EXPECT_EQ(name[H3_OBJECT_NAME], 'x') << "nothing written past the bound";
+    EXPECT_EQ(stale, 255) << "type of an object that is gone";
+
+    // Position writes stay in the room; non-finite ones and unknown rooms change nothing.
+    float there[3] = {160, 40, 40}, bad[3] = {NAN, 0, 0};
+    int32_t unused = 5, cell = static_cast<int32_t>(0x80000000u | 70000);
+    Run({Access(SLOT_ACCESS_OBJECT, h, 0, 3, there), Access(SLOT_ACCESS_OBJECT, h, 0, 3, bad),
+         Access(SLOT_ACCESS_OBJECT, h, 0, 5, &unused), Access(SLOT_ACCESS_OBJECT, h, 0, 5, &cell),
+         Access(SLOT_ACCESS_OBJECT, 0, 0, 3, there), Access(SLOT_ACCESS_OBJECT, h, 1, 6, nullptr)});
+    EXPECT_EQ(Objects[robot].pos.x, 160.0f);
+    EXPECT_EQ(Objects[robot].room, 1);
+    EXPECT_TRUE(Objects[robot].flags & OF_MOVED);
+
+    // The ignore list keeps at most 99 handles and its end.
+    std::vector<H3ObjectHandle> many(150, h);
+    many.push_back(-1);
+    Run({Access(SLOT_ACCESS_OBJECT, h, 0, 28, many.data())});
+    SUCCEED();
+}
+
+TEST_F(ScriptAccessTest, PathsGiveTheirNodesByTheSelector) {
+    namedpath_ResetAll();
+    NamedPath &p = NamedPaths[0];
+    p.used = 1;
+    p.node_count = 2;
+    p.nodes = static_cast<PathNode *>(mem_malloc(2 * sizeof(PathNode)));
+    std::memset(p.nodes, 0, 2 * sizeof(PathNode));
+    p.nodes[1].position = Vector3{5, 6, 7};
+    p.nodes[1].room = 2;
+    std::snprintf(p.name, sizeof p.name, "Patrol");
+    named_path_count = 1;
+    int32_t count = 0, nodes = 0;
+    char name[40] = {};
+    ScriptPathNode node{}, past{};
+    past.room = 77;
+    Run({Access(SLOT_ACCESS_PATH, 0, 1, PATH_SEL_PATH_COUNT, &count),
+         Access(SLOT_ACCESS_PATH, 0, 1, PATH_SEL_NODE_COUNT, &nodes),
+         Access(SLOT_ACCESS_PATH, 0, 1, PATH_SEL_NAME, name),
+         Access(SLOT_ACCESS_PATH, 0, 1, PATH_SEL_NODE_COUNT | PATH_SEL_POSITION | PATH_SEL_ROOM, &node, 1),
+         Access(SLOT_ACCESS_PATH, 0, 1, PATH_SEL_ROOM, &past, 2),
+         Access(SLOT_ACCESS_PATH, 1, 1, PATH_SEL_ROOM, &past, 0)});
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(nodes, 2);
+    EXPECT_STREQ(name, "Patrol");
+    EXPECT_EQ(node.position.y, 6.0f) << "node bits win over the count";
+    EXPECT_EQ(node.room, 2);
+    EXPECT_EQ(past.room, 77) << "a node past the end and a path not in use";
+    ScriptPathNode bad{};
+    bad.position.x = INFINITY;
+    Run({Access(SLOT_ACCESS_PATH, 0, 0, PATH_SEL_POSITION, &bad, 1)});
+    EXPECT_EQ(p.nodes[1].position.x, 5.0f);
+    namedpath_ResetAll();
 }
 
 } // namespace
