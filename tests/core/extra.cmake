@@ -17,6 +17,7 @@ target_compile_definitions(${target} PRIVATE H3_PROBE_MODULE="$<TARGET_FILE:h3pr
 
 # A stand-in vest module, under the name the game loads, in a directory of its own.
 add_library(h3vest MODULE ${dir}/modules/vest.cpp)
+target_include_directories(h3vest PRIVATE ${CMAKE_SOURCE_DIR}/sdk)
 set_target_properties(h3vest PROPERTIES PREFIX "" OUTPUT_NAME ivibe_H3 SUFFIX ".so"
                                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/vest)
 add_dependencies(${target} h3vest)

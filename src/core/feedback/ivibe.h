@@ -6,43 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vestapi.h"
+
 class Win32AppShell;
 struct PlayerControls;
 struct Vector3;
-
-// Read by the module: the layout is fixed (80 bytes, little-endian).
-struct VestFrameRecord {
-    float frame_duration;
-    float game_clock;
-    int32_t paused;
-    int32_t weapon_value;
-    float controls[7]; // pitch, heading, bank, vertical slide, side slide, forward thrust, afterburner
-    float velocity[3];
-    float shake;
-    float force[3];
-    float damage;
-    int32_t flags;
-};
-static_assert(sizeof(VestFrameRecord) == 80);
-static_assert(offsetof(VestFrameRecord, controls) == 16 && offsetof(VestFrameRecord, velocity) == 44 &&
-              offsetof(VestFrameRecord, shake) == 56 && offsetof(VestFrameRecord, force) == 60 &&
-              offsetof(VestFrameRecord, flags) == 76);
-
-enum : int32_t {
-    VEST_KILLED = 0x01,
-    VEST_RESET = 0x02,
-    VEST_LEVEL_END = 0x04,
-    VEST_WEAPON = 0x08,
-    VEST_FORCE = 0x10,
-    VEST_DAMAGE = 0x20,
-    VEST_QUARTERS = 0x3C0, // 0x40 first hand-over of the frame .. 0x200 fourth
-};
-
-// What the module's initialisation is given.
-struct VestInitInfo {
-    void *window;
-    void *instance;
-};
 
 extern VestFrameRecord VestRecord;
 
