@@ -67,7 +67,11 @@ class MinePicture : public LevelTest {
         LevelTest::SetUp();
         args_Reset();
         renderer_Reset();
+        // Starting the bitmap library empties the lightmap table: the terrain gives its lightmaps back first
+        // and takes new ones after.
+        terrain_FreeAtExit();
         bitmap_InitLibrary();
+        terrain_Init();
         xform_SetAspectOverride(0);
         xform_SetFanSplit(false);
         static int frames = 500000;

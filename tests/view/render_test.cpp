@@ -89,7 +89,11 @@ class RenderView : public LevelTest {
         LevelTest::SetUp();
         args_Reset();
         renderer_Reset();
+        // Starting the bitmap library empties the lightmap table: the terrain gives its lightmaps back first
+        // and takes new ones after.
+        terrain_FreeAtExit();
         bitmap_InitLibrary();
+        terrain_Init();
         for (int i = 0; i < 6; i++)
             GameTextures[i].alpha = 1.0f;
         Doors[0].flags = 0;
