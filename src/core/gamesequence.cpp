@@ -138,10 +138,10 @@ bool Server() {
 }
 
 // The current level's record; an empty one when the level number is outside the mission.
-LevelInfo &CurrentLevel() {
-    static LevelInfo none;
+MissionLevel &CurrentLevel() {
+    static MissionLevel none;
     if (Current_mission.level) return *Current_mission.level;
-    none = LevelInfo{};
+    none = MissionLevel{};
     return none;
 }
 
@@ -236,7 +236,8 @@ void ServeRequest(int request) {
     case GAMEREQ_QUIT: {
         ui_CursorOn();
         bool quit;
-        if (strcasecmp(Current_mission.filename, "training.mn3") == 0 && Current_mission.training_first_run) {
+        if (Current_mission.filename && strcasecmp(Current_mission.filename, "training.mn3") == 0 &&
+            Current_mission.training_first_run) {
             char text[512];
             text_FormatBounded(text, sizeof text, "%s\n\n%s", loc_StringById(TXT_TRAINING_QUIT_TITLE),
                                loc_StringById(TXT_TRAINING_QUIT_QUESTION));
@@ -421,7 +422,7 @@ bool gameseq_Run() {
 void gameseq_SetLevel(int level) {
     Current_mission.cur_level = level;
     // A level number from a save, a server or the warp dialog may lie outside the mission.
-    if (level >= 1 && level <= Current_mission.num_levels && level <= MAX_MISSION_LEVELS)
+    if (level >= 1 && level <= Current_mission.num_levels && Current_mission.levels)
         Current_mission.level = &Current_mission.levels[level - 1];
     else
         Current_mission.level = nullptr;
@@ -446,7 +447,7 @@ void gameseq_NewGame() {
 
 bool gameseq_SwitchCampaign() {
     const char *file = Current_mission.filename;
-    if (!file[0]) return true;
+    if (!file || !file[0]) return true;
     int level = Current_mission.cur_level;
     const char *other = nullptr;
     if (strcasecmp(file, CampaignFirst) == 0 && level >= 5)
@@ -460,8 +461,12 @@ bool gameseq_SwitchCampaign() {
         app_SetMode(APPMODE_MAIN_MENU);
         return false;
     }
-    mission_MountArchive(path);
-    std::snprintf(Current_mission.filename, sizeof Current_mission.filename, "%s", other);
+    if (!mission_MountArchive(path)) {
+        app_SetMode(APPMODE_MAIN_MENU);
+        return false;
+    }
+    delete[] Current_mission.filename;
+    Current_mission.filename = mission_DupString(other);
     return true;
 }
 
@@ -472,20 +477,22 @@ void gameseq_NextLevel() {
         MultiNextLevel = -1;
         return;
     }
-    const LevelInfo &level = CurrentLevel();
-    int next = -1;
-    if (level.flags & LVLFLAG_BRANCH) next = level.branch_level;
-    if (Current_mission.cur_level >= Current_mission.num_levels || (level.flags & LVLFLAG_FINAL)) {
-        mission_WrapToFirstLevel();
-        if (!Multiplayer()) app_SetMode(APPMODE_MAIN_MENU);
+    const MissionLevel &level = CurrentLevel();
+    int next;
+    if (level.flags & LVLFLAG_BRANCH) {
+        next = level.branch_level;
+    } else if (Current_mission.cur_level >= Current_mission.num_levels || (level.flags & LVLFLAG_FINAL)) {
+        if (Multiplayer())
+            mission_WrapToFirstLevel();
+        else
+            app_SetMode(APPMODE_MAIN_MENU);
         return;
-    }
-    if ((Current_mission.flags & MSNFLAG_SECRET_OPEN) && (level.flags & LVLFLAG_SECRET_BRANCH)) {
+    } else if ((Current_mission.flags & MSNFLAG_SECRET_OPEN) && (level.flags & LVLFLAG_SECRET)) {
         mission_InfoScreen(loc_StringById(TXT_SECRET_BRANCH), nullptr, 0);
         if (GameApp) GameApp->WaitSeconds(1.0f);
         Current_mission.flags &= ~MSNFLAG_SECRET_OPEN;
         next = level.secret_level;
-    } else if (next == -1) {
+    } else {
         next = Current_mission.cur_level + 1;
     }
     gameseq_SetLevel(next);
@@ -498,9 +505,9 @@ bool gameseq_PrepareLevel() {
         multi_DrainPackets();
         return multi_ConnectToServer();
     }
-    const LevelInfo &level = CurrentLevel();
+    const MissionLevel &level = CurrentLevel();
     if (level.flags & LVLFLAG_INTRO_MOVIE) mission_RunMovie(level.intro_movie);
-    if ((level.flags & LVLFLAG_SHIP_SELECT) && !mission_ChooseShip()) return false;
+    if ((level.flags & LVLFLAG_BRIEFING) && !mission_RunBriefing()) return false;
     return true;
 }
 
@@ -563,7 +570,7 @@ void gameseq_StartLevelSounds() {
 
 void gameseq_StartLevel() {
     trace_Record("gameseq_StartLevel");
-    LevelInfo &level = CurrentLevel();
+    MissionLevel &level = CurrentLevel();
 
     GameClock = 0;
     GameSound.SilenceAll();
@@ -592,7 +599,7 @@ void gameseq_StartLevel() {
 
     gameseq_StartLevelSounds();
     GameSound.PauseAll(0);
-    music_BeginTheme(level.music_theme);
+    music_BeginTheme(level.score ? level.score : "");
     player_CollectPlacementPoints();
 
     game_SetScreenMode(SM_GAME);
@@ -830,7 +837,7 @@ void gameseq_EndLevel(int kind) {
         renderer_Flip();
         GameSound.SilenceAll();
     }
-    const LevelInfo &level = CurrentLevel();
+    const MissionLevel &level = CurrentLevel();
     if (kind == LEVEL_END_DONE && (level.flags & LVLFLAG_END_MOVIE) && !multi)
         mission_RunMovie(level.end_movie);
     if ((kind == LEVEL_END_DONE || kind == LEVEL_END_RESTART) && app_Mode() != APPMODE_IN_GAME)

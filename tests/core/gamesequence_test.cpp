@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "childprocess.h"
+#include "content/missions.h"
 #include "core/app/appshell.h"
 #include "core/app/settingsstore.h"
 #include "core/appstart.h"
@@ -28,6 +29,7 @@
 #include "core/modeloop.h"
 #include "core/cfile/cfile.h"
 #include "core/math/fixangle.h"
+#include "writers/missionwriter.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
 #include "graphics/bitmap/bitmain.h"
@@ -175,12 +177,13 @@ class GameSequence : public ::testing::Test {
 
     // Every level of the mission is the small level, unless a file is named.
     static void MakeMission(const char *file, int levels, const char *level = "level.h3l") {
-        std::snprintf(Current_mission.filename, sizeof Current_mission.filename, "%s", file);
+        mission_Clear();
+        Current_mission.filename = mission_DupString(file);
         Current_mission.num_levels = levels;
         Current_mission.cur_level = 1;
+        Current_mission.levels = new MissionLevel[levels]();
         for (int i = 0; i < levels; i++)
-            std::snprintf(Current_mission.levels[i].filename, sizeof Current_mission.levels[i].filename, "%s",
-                          LevelPath(level).c_str());
+            Current_mission.levels[i].filename = mission_DupString(LevelPath(level).c_str());
     }
 
     static int AddShip(const char *name) {
@@ -208,12 +211,13 @@ TEST_F(GameSequence, NewGameRunsItsLevelsInOrderThenTheMainMenu) {
     EXPECT_EQ(PlayThrough(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
     EXPECT_EQ(Count("results_Show"), 3);
-    EXPECT_EQ(Count("mission_WrapToFirstLevel"), 1);
+    // A single player's mission ends at the menu; only a multiplayer game wraps to its first level.
+    EXPECT_EQ(Count("mission_WrapToFirstLevel"), 0);
     EXPECT_FALSE(LevelRunning);
     EXPECT_TRUE(InOrder({"gameseq_NewGame", "gameseq_PrepareLevel", "gameseq_LoadLevel", "gameseq_StartLevel",
                          "SoundManager::ResumeAll", FrameStage, "gameseq_EndLevel", "gameseq_NextLevel"}));
     // The game ends with the pilot written and the level cleaned up.
-    EXPECT_TRUE(InOrder({"mission_WrapToFirstLevel", "pilot_WriteProfile"}));
+    EXPECT_TRUE(InOrder({"gameseq_NextLevel", "pilot_WriteProfile"}));
     EXPECT_EQ(GameModeFlags, 0u);
 }
 
@@ -293,6 +297,25 @@ TEST_F(GameSequence, LevelOneEndsWhenThePlayerReachesTheVault) {
     std::filesystem::remove_all(scratch);
 }
 
+TEST_F(GameSequence, SampleMissionPlaysFromItsArchiveToTheMenu) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("h3sample" + std::to_string(::getpid()));
+    fs::create_directories(dir / "missions");
+    std::vector<uint8_t> archive = h3content::content_SampleMission();
+    std::ofstream(dir / "missions" / "sample.mn3", std::ios::binary)
+        .write(reinterpret_cast<const char *>(archive.data()), std::streamsize(archive.size()));
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
+    mission_Setup();
+    ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
+    EXPECT_EQ(PlayThrough(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
+    EXPECT_EQ(Count(FrameStage), 2);
+    EXPECT_EQ(Count("mission_CloseLevelDll"), 2);
+    mission_Clear();
+    BaseDirectory[0] = 0;
+    fs::remove_all(dir);
+}
+
 TEST_F(GameSequence, NextLevelChoosesTheFollowingLevel) {
     struct Case {
         const char *name;
@@ -307,8 +330,13 @@ TEST_F(GameSequence, NextLevelChoosesTheFollowingLevel) {
     const Case cases[] = {
         {"plain", 2, 0, 0, false, -1, 3, false},
         {"branch", 2, LVLFLAG_BRANCH, 0, false, -1, 5, false},
-        {"secret open", 2, LVLFLAG_SECRET_BRANCH, MSNFLAG_SECRET_OPEN, false, -1, 6, false},
-        {"secret closed", 2, LVLFLAG_SECRET_BRANCH, 0, false, -1, 3, false},
+        {"branch before the end", 2, LVLFLAG_BRANCH | LVLFLAG_FINAL, 0, false, -1, 5, false},
+        {"branch from the last level", 8, LVLFLAG_BRANCH, 0, false, -1, 5, false},
+        {"secret open", 2, LVLFLAG_SECRET, MSNFLAG_SECRET_OPEN, false, -1, 6, false},
+        {"secret closed", 2, LVLFLAG_SECRET, 0, false, -1, 3, false},
+        {"secret open on the last level", 8, LVLFLAG_SECRET, MSNFLAG_SECRET_OPEN, false, -1, 8, true},
+        {"multiplayer wraps", 8, 0, 0, true, -1, 1, false},
+        {"multiplayer final wraps", 3, LVLFLAG_FINAL, 0, true, -1, 1, false},
         {"server's choice", 2, 0, 0, true, 4, 4, false},
         {"final flag", 2, LVLFLAG_FINAL, 0, false, -1, 2, true},
         {"last level", 8, 0, 0, false, -1, 8, true},
@@ -323,7 +351,7 @@ TEST_F(GameSequence, NextLevelChoosesTheFollowingLevel) {
         GameModeFlags = c.multi ? uint32_t(GM_NETWORK) : 0u;
         MultiNextLevel = c.serverChoice;
         gameseq_SetLevel(c.level);
-        const LevelInfo *before = Current_mission.level;
+        const MissionLevel *before = Current_mission.level;
         app_SetMode(APPMODE_NEW_GAME);
 
         gameseq_NextLevel();
@@ -337,7 +365,9 @@ TEST_F(GameSequence, NextLevelChoosesTheFollowingLevel) {
             EXPECT_EQ(Current_mission.level, &Current_mission.levels[c.expectLevel - 1]) << c.name;
         }
         EXPECT_EQ(MultiNextLevel, -1) << c.name;
-        EXPECT_EQ(Current_mission.flags & MSNFLAG_SECRET_OPEN, 0u) << c.name;
+        if (!c.expectMenu) {
+            EXPECT_EQ(Current_mission.flags & MSNFLAG_SECRET_OPEN, 0u) << c.name;
+        }
     }
 }
 
@@ -695,6 +725,7 @@ TEST_F(GameSequence, SinglePlayerWithoutItsShipFliesShipZero) {
 TEST_F(GameSequence, LevelStartAndEndRunInOrder) {
     MakeMission("custom.mn3", 2);
     Current_mission.levels[0].flags = LVLFLAG_END_MOVIE;
+    Current_mission.levels[0].end_movie = mission_DupString("end.mve");
     gameseq_SetLevel(1);
     ASSERT_TRUE(gameseq_LoadLevel());
     EXPECT_TRUE(LevelRunning);
@@ -778,7 +809,10 @@ TEST_F(GameSequence, CampaignSwitchesArchiveAtItsLevels) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("h3seq" + std::to_string(::getpid()));
     fs::create_directories(dir / "missions");
-    std::ofstream(dir / "missions" / "h3_2.mn3") << "x";
+    std::vector<uint8_t> archive;
+    ASSERT_TRUE(h3writers::mn3_Build("h3.msn", h3writers::msn_Build({{"NUMLEVELS", "8"}}), {}, archive));
+    std::ofstream(dir / "missions" / "h3_2.mn3", std::ios::binary)
+        .write(reinterpret_cast<const char *>(archive.data()), std::streamsize(archive.size()));
     std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
 
     struct Case {
@@ -799,7 +833,8 @@ TEST_F(GameSequence, CampaignSwitchesArchiveAtItsLevels) {
     for (const Case &c : cases) {
         Trace.clear();
         app_SetMode(APPMODE_NEW_GAME);
-        std::snprintf(Current_mission.filename, sizeof Current_mission.filename, "%s", c.file);
+        delete[] Current_mission.filename;
+        Current_mission.filename = mission_DupString(c.file);
         Current_mission.cur_level = c.level;
         EXPECT_EQ(gameseq_SwitchCampaign(), c.expectOk) << c.file << " " << c.level;
         EXPECT_STREQ(Current_mission.filename, c.expectFile) << c.file << " " << c.level;

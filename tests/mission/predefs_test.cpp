@@ -25,7 +25,7 @@ class ScriptSlotTest : public ScriptWorld {
         ASSERT_GE(talvor_OpenLevelScriptDll("scriptprobe"), 0);
     }
     void TearDown() override {
-        Current_mission = MissionInfo{};
+        mission_Clear();
         cfile_ClearSearchDirs();
         ScriptWorld::TearDown();
     }

@@ -302,7 +302,9 @@ TEST_F(ScriptModuleTest, TheGateDecidesWhatIsDelivered) {
 
 TEST_F(ScriptModuleTest, UnbindingSendsDestroyedOnlyWhenAsked) {
     int robot = Robot(), other = Robot();
+    mission_Clear();
     Current_mission.num_levels = Current_mission.cur_level = 1;
+    Current_mission.levels = Current_mission.level = new MissionLevel[1]();
     ASSERT_GE(OpenLevel({GoId("Sentry", 3)}), 0);
     objscript_BindAll();
     ASSERT_NE(Objects[robot].scripts, nullptr);
@@ -322,15 +324,16 @@ TEST_F(ScriptModuleTest, UnbindingSendsDestroyedOnlyWhenAsked) {
             entries.push_back(c.entry == PROBE_EVENT ? c.event : -1);
     EXPECT_EQ(entries, (std::vector<int>{EVT_DESTROYED, -1}));
     EXPECT_EQ(talvor_LookupModule("scriptprobe"), -1);
-    Current_mission.num_levels = Current_mission.cur_level = 0;
+    mission_Clear();
 }
 
 TEST_F(ScriptModuleTest, TheMissionOpensTheModuleNamedLikeItsLevel) {
     int robot = Robot();
     Objects[robot].control_type = CT_AI;
+    mission_Clear();
     Current_mission.num_levels = Current_mission.cur_level = 1;
-    std::snprintf(Current_mission.levels[0].filename, sizeof Current_mission.levels[0].filename,
-                  "levels\\ScriptProbe.h3l");
+    Current_mission.levels = Current_mission.level = new MissionLevel[1]();
+    Current_mission.levels[0].filename = mission_DupString("levels\\ScriptProbe.h3l");
     Scenario({GoId("Sentry", 3)});
     mission_OpenLevelDll();
     EXPECT_TRUE(Current_mission.level_script_loaded);
@@ -347,7 +350,7 @@ TEST_F(ScriptModuleTest, TheMissionOpensTheModuleNamedLikeItsLevel) {
               (std::vector<int>{-PROBE_DESTROY, -PROBE_DESTROY, 261, -PROBE_DESTROY, -PROBE_SHUTDOWN}))
         << "the robot's scripts, the level's end, its instance, then the module";
     EXPECT_FALSE(Current_mission.level_script_loaded);
-    Current_mission = MissionInfo{};
+    mission_Clear();
 }
 
 // A hook the probe calls through slot 200: unbinds the object a, which holds the probe's last reference.

@@ -238,3 +238,25 @@ std::vector<uint8_t> content_SignList() {
 }
 
 } // namespace h3content
+
+namespace h3content {
+
+// The loading picture: a lit tunnel running into the distance, rings of rib lights closing on a bright
+// far end.
+std::vector<uint8_t> content_TunnelLoad() {
+    return Texture("tunnelload.kgf", 512, 1, [](int x, int y) {
+        float dx = (x - 256) / 256.0f, dy = (y - 230) / 256.0f;
+        float r = std::sqrt(dx * dx + dy * dy) + 1e-3f;
+        float depth = 0.12f / r;
+        float ring = std::fmod(depth * 6.0f, 1.0f);
+        float angle = std::atan2(dy, dx);
+        float ribs = std::abs(std::sin(angle * 8.0f)) > 0.92f ? 0.25f : 0.0f;
+        float fade = std::clamp(r * 1.6f, 0.0f, 1.0f);
+        if (r < 0.06f) return Pixel({1.0f, 0.95f, 0.8f});
+        float light = ring < 0.08f ? 0.9f : 0.0f;
+        float v = (0.18f + ribs + Grain(x, y, 7) * 0.06f) * fade + light * (1.0f - fade * 0.5f);
+        return Pixel({std::min(v * 0.85f, 1.0f), std::min(v * 0.9f, 1.0f), std::min(v, 1.0f)});
+    });
+}
+
+} // namespace h3content

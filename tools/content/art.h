@@ -31,5 +31,7 @@ std::vector<uint8_t> content_SignFrame1();
 std::vector<uint8_t> content_SignFrame2();
 std::vector<uint8_t> content_SignFrame3();
 std::vector<uint8_t> content_SignList();
+// The loading screen's picture, 512 × 512: a lit tunnel into the distance.
+std::vector<uint8_t> content_TunnelLoad();
 
 } // namespace h3content

@@ -6,6 +6,7 @@
 #include "content/models.h"
 #include "content/levels.h"
 #include "content/scripts.h"
+#include "content/missions.h"
 #include "content/strings.h"
 #include "content/tables.h"
 
@@ -58,16 +59,13 @@ const std::vector<Item> &content_Manifest() {
         {"laserbolt.kof", Place::H3Hog, "the laser's bolt in flight", content_LaserBoltModel},
         {"door01.kof", Place::H3Hog, "the sliding door's two panels and frame", content_DoorModel},
         {"marker.kof", Place::H3Hog, "the marker beacon", content_MarkerModel},
-        {"level1.h3l", Place::H3Hog,
-         "a lit mine of seven rooms joined by portals, with two sliding doors (one needs either of two "
-         "keys), a portal trigger and a one-shot wall trigger, a patrol path and two player starts",
-         content_Level1},
-        {"level1.dll", Place::H3Hog,
-         "the first level's scripts: reaching the vault's far wall ends the level", content_Level1Script},
-        {"level2.h3l", Place::H3Hog, "rolling terrain with a crater hole and a bunker with a hall behind it",
-         content_Level2},
+        {"tunnelload.kgf", Place::H3Hog, "the loading screen's picture of a lit tunnel", content_TunnelLoad},
         {"thrustball.kgf", Place::H3Hog, "the glow of model lights and thruster trails", content_ThrustBall},
 
+        {"missions/sample.mn3", Place::Loose,
+         "the sample mission: the mine of seven rooms, then the terrain with its bunker; its description, "
+         "the mine's goal texts and the mission's addon table",
+         content_SampleMission},
         {"custom", Place::Directory, "the player's own graphics, sounds and settings", nullptr},
         {"custom/cache", Place::Directory, "the temporary directory (locked while the game runs)", nullptr},
         {"custom/graphics", Place::Directory,

@@ -1,0 +1,47 @@
+#include "content/missions.h"
+
+#include "content/levels.h"
+#include "content/scripts.h"
+#include "writers/strwriter.h"
+#include "writers/tablewriter.h"
+
+namespace h3content {
+
+h3writers::MsnMission content_SampleMissionDesc() {
+    h3writers::MsnMission m;
+    m.name = "Sample Run";
+    m.author = "Halvorn 3 team";
+    m.description = {"Fight through a lit mine to its exit,", "then cross the crater fields to the bunker."};
+    m.keywords = "GOALS1";
+    h3writers::MsnLevel first;
+    first.mine = "level1.h3l";
+    first.progress = "tunnelload.kgf";
+    h3writers::MsnLevel second;
+    second.mine = "level2.h3l";
+    second.endMission = true;
+    m.levels = {first, second};
+    return m;
+}
+
+std::vector<uint8_t> content_SampleMission() {
+    using namespace h3writers;
+    // Goal n takes strings 3n, 3n + 1 and 3n + 2: title, short text, description.
+    std::vector<uint8_t> goalTexts =
+        str_Build(str_English({"Find the exit", "Reach the exit",
+                               "Fly through the mine and its vault to the exit beyond the doors."}));
+    std::vector<Hog2Member> members = {
+        {"level1.h3l", content_Level1()},
+        {"level2.h3l", content_Level2()},
+        {"level1.str", goalTexts},
+        // The mission's own table: it replaces nothing yet, but the game reads it at every new game.
+        {"sample.gam", table_Join({})},
+    };
+    // The mine's script module, when the build has made it: reaching the vault's far wall ends the level.
+    std::vector<uint8_t> script = content_Level1Script();
+    if (!script.empty()) members.push_back({"level1.dll", script});
+    std::vector<uint8_t> out;
+    mn3_Build("sample.msn", msn_Build(msn_Lines(content_SampleMissionDesc())), members, out);
+    return out;
+}
+
+} // namespace h3content

@@ -1,0 +1,17 @@
+// The sample mission.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "writers/missionwriter.h"
+
+namespace h3content {
+
+// "sample.msn": the mission's description, chaining "level1.h3l" (with its loading picture) and
+// "level2.h3l" (ending the mission).
+h3writers::MsnMission content_SampleMissionDesc();
+// "missions/sample.mn3": the description, both levels, the first level's goal texts and the addon table.
+std::vector<uint8_t> content_SampleMission();
+
+} // namespace h3content
