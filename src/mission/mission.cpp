@@ -247,6 +247,7 @@ bool ParseDescription(CFILE *file, MissionState &m, ParseError &error, int &line
         FreeLevels(m.levels, m.num_levels);
         m.levels = nullptr;
         m.num_levels = 0;
+        FreeString(m.extra_hog);
         return false;
     };
     while (ReadLine(file, line)) {
@@ -466,6 +467,7 @@ char *mission_DupString(const char *text) {
 
 void mission_Setup() {
     trace_Record("mission_Setup");
+    mission_Release();
     ResetFields(Current_mission);
     Loading = LoadingState{};
     if (ddio_JoinPath(MissionsDirectory, BaseDirectory, "missions", nullptr) != 0) MissionsDirectory[0] = 0;
