@@ -160,6 +160,15 @@ static int CallSlot(const ProbeStep *step, ScriptEventData *data) {
     case SLOT_ACCESS_PATH:
         ((fn_AccessPath)fn)(step->a, (int)step->f, (uint8_t)step->b, step->c, step->p);
         return 0;
+    case SLOT_ATTACH_POINT_COUNT:
+        return ((fn_HandleToInt)fn)(step->a);
+    case SLOT_ATTACHED_CHILD:
+        return ((fn_ChildAt)fn)(step->a, (int8_t)step->b);
+    case SLOT_TEST_EFFECT_FLAGS:
+        return ((fn_TestEffectFlags)fn)(step->a, (uint32_t)step->b);
+    case SLOT_LIST_OBJECTS: /* at most 4, any parent */
+        return ((fn_ListObjectsOfType)fn)(step->a, step->b, step->c, (uint8_t)step->f, -1, 4,
+                                          (H3ObjectHandle *)step->p);
     case SLOT_KILL_TIMER_BY_ID:
         ((fn_Int)fn)(step->a);
         return 0;

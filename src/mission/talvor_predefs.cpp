@@ -10,6 +10,7 @@
 #include "core/gameframe.h"
 #include "core/localization.h"
 #include "gamedata/gametexture.h"
+#include "gamedata/model/polymodel.h"
 #include "mission/mission.h"
 #include "mission/scriptsafe.h"
 #include "mission/talvor.h"
@@ -238,6 +239,41 @@ uint8_t predef_PathNodeInfo(int path, int node, H3Vector *pos, int *room, H3Matr
 }
 int predef_LanguageId() {
     return loc_CurrentLanguage();
+}
+
+int predef_AttachPointCount(H3ObjectHandle handle) {
+    Object *obj = object_FromHandle(handle);
+    if (!obj || !(obj->flags & OF_POLYGON_MODEL)) return 0;
+    int model = obj->rend.pm.model_num;
+    return model >= 0 && model < MAX_POLY_MODELS && PolyModels[model].used
+               ? PolyModels[model].attach_point_count
+               : 0;
+}
+H3ObjectHandle predef_AttachedChildAt(H3ObjectHandle handle, int8_t point) {
+    Object *obj = object_FromHandle(handle);
+    if (!obj || point < 0 || point >= predef_AttachPointCount(handle) || !obj->attach_children) return -1;
+    return obj->attach_children[point];
+}
+uint8_t predef_TestEffectFlags(H3ObjectHandle handle, uint32_t mask) {
+    Object *obj = object_FromHandle(handle);
+    return obj && obj->effect && (obj->effect->flags & mask) ? 1 : 0;
+}
+int predef_ListObjectsOfType(H3ObjectHandle handle, int type, int id, uint8_t skipOwnRoom,
+                             H3ObjectHandle parent, int max, H3ObjectHandle *handles) {
+    Object *self = object_FromHandle(handle);
+    if (!self) return -1;
+    if (!handles || max <= 0) return 0;
+    if (max > MAX_OBJECTS) max = MAX_OBJECTS;
+    int count = 0;
+    for (int i = 0; i <= ObjectHighest && i < MAX_OBJECTS && count < max; i++) {
+        const Object &obj = Objects[i];
+        if (&obj == self || obj.type == OBJ_NONE || obj.type != type) continue;
+        if (id != -1 && obj.id != id) continue;
+        if (parent != -1 && obj.parent_handle != parent) continue;
+        if (skipOwnRoom && obj.room == self->room) continue;
+        handles[count++] = obj.handle;
+    }
+    return count;
 }
 
 // The access families -----------------------------------------------------------------------------
@@ -680,6 +716,10 @@ void talvor_FillFunctionTable(void **table) {
     table[SLOT_LOOKUP_PATH_2] = Slot(static_cast<fn_NameToInt>(predef_LookupPath));
     table[SLOT_OBJECT_TYPE_CLASS] = Slot(static_cast<fn_NameToInt>(predef_ObjectTypeClass));
     table[SLOT_LANGUAGE] = Slot(static_cast<fn_IntResult>(predef_LanguageId));
+    table[SLOT_ATTACH_POINT_COUNT] = Slot(static_cast<fn_HandleToInt>(predef_AttachPointCount));
+    table[SLOT_ATTACHED_CHILD] = Slot(static_cast<fn_ChildAt>(predef_AttachedChildAt));
+    table[SLOT_TEST_EFFECT_FLAGS] = Slot(static_cast<fn_TestEffectFlags>(predef_TestEffectFlags));
+    table[SLOT_LIST_OBJECTS] = Slot(static_cast<fn_ListObjectsOfType>(predef_ListObjectsOfType));
     table[SLOT_ACCESS_ROOM] = Slot(static_cast<fn_AccessRoom>(predef_AccessRoom));
     table[SLOT_ACCESS_OBJECT] = Slot(static_cast<fn_AccessObject>(predef_AccessObject));
     table[SLOT_ACCESS_PATH] = Slot(static_cast<fn_AccessPath>(predef_AccessPath));

@@ -195,3 +195,42 @@ TEST_F(ScriptAccessTest, PathsGiveTheirNodesByTheSelector) {
 }
 
 } // namespace
+
+namespace {
+
+class ScriptObjectSlotTest : public ScriptAccessTest {};
+
+TEST_F(ScriptObjectSlotTest, ObjectListsAttachPointsAndEffectFlags) {
+    int self = Place(OBJ_ROBOT, 0, 1.0f, robotDef);
+    ObjectHandle h = Objects[self].handle;
+    std::vector<int> crates;
+    for (int room : {0, 1, 1, 2, 3, 3})
+        crates.push_back(Place(OBJ_CLUTTER, room, 1.0f, room == 3 ? 1 : 0));
+    H3ObjectHandle found[4][8];
+    std::memset(found, 0, sizeof found);
+    EXPECT_EQ(Run({{1000, 0, SLOT_LIST_OBJECTS, h, OBJ_CLUTTER, -1, 0, found[0]},
+                   {1000, 0, SLOT_LIST_OBJECTS, h, OBJ_CLUTTER, -1, 1, found[1]},
+                   {1000, 0, SLOT_LIST_OBJECTS, h, OBJ_CLUTTER, 1, 0, found[2]},
+                   {1000, 0, SLOT_LIST_OBJECTS, h, OBJ_ROBOT, -1, 0, found[3]},
+                   {1000, 0, SLOT_LIST_OBJECTS, static_cast<int32_t>(h + OBJECT_HANDLE_STEP), OBJ_CLUTTER, -1,
+                    0, found[3]}}),
+              (std::vector<int>{4, 4, 2, 0, -1}))
+        << "stopped at 4; without its own room; by id; never itself; a caller that is gone";
+    EXPECT_EQ(found[1][0], Objects[crates[1]].handle) << "the first crate outside the caller's room";
+    EXPECT_EQ(found[0][4], 0) << "nothing past the count";
+
+    // Attach points of a model object; a point outside them or negative gives -1.
+    Objects[self].flags |= OF_POLYGON_MODEL;
+    Objects[self].rend.pm.model_num = static_cast<int16_t>(hullModel);
+    Objects[self].attach_children = static_cast<int32_t *>(mem_malloc(2 * sizeof(int32_t)));
+    Objects[self].attach_children[0] = -1;
+    Objects[self].attach_children[1] = Objects[crates[0]].handle;
+    EXPECT_EQ(Run({Slot(SLOT_ATTACH_POINT_COUNT, h), Slot(SLOT_ATTACHED_CHILD, h, 1),
+                   Slot(SLOT_ATTACHED_CHILD, h, 2), Slot(SLOT_ATTACHED_CHILD, h, -1),
+                   Slot(SLOT_ATTACH_POINT_COUNT, Objects[crates[0]].handle)}),
+              (std::vector<int>{2, Objects[crates[0]].handle, -1, -1, 0}));
+
+    EXPECT_EQ(Run({Slot(SLOT_TEST_EFFECT_FLAGS, h, 0x8)}), (std::vector<int>{0})) << "no effect record";
+}
+
+} // namespace
