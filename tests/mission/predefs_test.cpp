@@ -222,7 +222,8 @@ TEST_F(ScriptObjectSlotTest, ObjectListsAttachPointsAndEffectFlags) {
     // Attach points of a model object; a point outside them or negative gives -1.
     Objects[self].flags |= OF_POLYGON_MODEL;
     Objects[self].rend.pm.model_num = static_cast<int16_t>(hullModel);
-    Objects[self].attach_children = static_cast<int32_t *>(mem_malloc(2 * sizeof(int32_t)));
+    if (!Objects[self].attach_children)
+        Objects[self].attach_children = static_cast<int32_t *>(mem_malloc(2 * sizeof(int32_t)));
     Objects[self].attach_children[0] = -1;
     Objects[self].attach_children[1] = Objects[crates[0]].handle;
     EXPECT_EQ(Run({Slot(SLOT_ATTACH_POINT_COUNT, h), Slot(SLOT_ATTACHED_CHILD, h, 1),
