@@ -103,7 +103,8 @@ void (*game_SleepMs)(int ms) = ClockSleepMs;
 
 void game_RunFrame() {
     renderer_ResetFrameCounters();
-    FviFrameCastCount = 0;
+    CastCount = 0;
+    RoomCastCount = 0;
 
     ivibe_Frame(true);
     MusicFrameState = MusicState{};
@@ -191,7 +192,7 @@ void game_RunFrame() {
         CastGraph = debuggraph_AddIntGraph(0, 1000, "FVI Calls", DGF_FRAME_GRAPH);
         CastGraphTried = true;
     }
-    if (CastGraph >= 0) debuggraph_UpdateInt(CastGraph, FviFrameCastCount);
+    if (CastGraph >= 0) debuggraph_UpdateInt(CastGraph, CastCount);
 }
 
 // The clock -------------------------------------------------------------------------------------------------

@@ -13,9 +13,15 @@ enum : uint32_t {
     TF_ANIMATED = 0x40,
     TF_DESTROYABLE = 0x80,
     TF_TEXTURE_64 = 0x2000,
+    // Seen through by casts unless its bitmap is 4-4-4-4.
+    TF_CAST_SEE_THROUGH_KEYED = 0x4000,
     TF_TEXTURE_32 = 0x8000,
+    // A face of this texture never stops a cast by its look.
+    TF_CAST_PASSES = 0x10000,
     TF_PING_PONG = 0x40000,
     TF_LIGHT = 0x80000,
+    // Always seen through by casts.
+    TF_CAST_SEE_THROUGH = 0x200000,
     TF_PROCEDURAL = 0x1000000,
     TF_WATER_PROCEDURAL = 0x2000000,
     TF_TEXTURE_256 = 0x10000000,

@@ -415,7 +415,12 @@ void weapon_BatteryGunEffects(Object *obj, const BatteryDef *bd, int battery) {
         float speed = vec_FastMagnitude(&v.velocity);
         Vector3 end;
         vec_ScaleAdd(&end, &pos, &v.velocity, w->life_time);
-        CastQuery q{&pos, &end, obj->room, 0.0f, object_Slot(obj), nullptr, 0x201};
+        CastQuery q{};
+        q.start = &pos;
+        q.end = &end;
+        q.start_room = obj->room;
+        q.this_object = static_cast<int16_t>(object_Slot(obj));
+        q.flags = CQ_OBJECTS | CQ_ONLY_LIGHTMAPPED;
         CastResult hit;
         float ratio = 1.0f;
         if (fvi_Cast(&q, &hit) != HIT_NONE && speed > 0) {

@@ -30,11 +30,15 @@ extern RouteTableRecord RouteTable;
 // Per room, the checksum its face boxes and groups were built for; 0 = none.
 extern int32_t RoomBoxChecksums[MAX_ROOMS];
 
-// TODO: the route tables and face boxes come with the world.
+// TODO: the route tables come with the routes.
 void boa_RecomputeIfChanged();
-void boa_RebuildRoomBoxes(int all);
-// After a level is read: the face boxes and groups, told whether the level carried its own.
-void boa_BuildFaceBoxes(bool boxes_missing);
+// The face boxes, central boxes and face groups of every room whose geometry changed since they were
+// built (all of them when the level checksum differs or force is set), then the room boxes and the
+// bounds of every object.
+void boa_RebuildRoomBoxes(int force);
+// The checksum of the level's geometry and terrain heights, and of one room (0 for a room not in use).
+int32_t boa_LevelChecksum();
+int32_t boa_RoomChecksum(int room);
 
 // Whether room b may be seen from room a by the level's stored visibility.
 // TODO: the stored visibility comes with the route tables; until then every room may see every other.

@@ -1,45 +1,50 @@
-// Ray and sphere casts through the world.
+// Ray and sphere casts through the world: what a point or a sphere moving from here to there touches
+// first, and where it ends up. One module-level working state serves every cast; casts do not nest
+// except through the split of a long outdoor cast, the hand-over to the terrain and the model test.
 #pragma once
 
 #include <cstdint>
 
 #include "core/math/vecmat.h"
+#define H3_VECTOR3_DEFINED
+#include "h3cast.h"
+#include "world/roomflags.h"
 
-// Casts made this frame; the frame loop clears it at the start of every frame.
-extern int FviFrameCastCount;
-// Clears the ray caster's room and terrain-cell visit marks.
+constexpr int MAX_CAST_TRIGGERS = 200;
+// A module's ignore list is read to its -1, but never further than this.
+constexpr int MAX_CAST_IGNORE = 1500;
+
+struct CastTriggerFace {
+    uint16_t face;
+    uint16_t room;
+};
+
+// Trigger faces crossed by the casts since the last CQ_NEW_TRIGGER_LIST; the physics step reads them.
+extern CastTriggerFace CastTriggerFaces[MAX_CAST_TRIGGERS];
+extern int CastTriggerCount;
+// Casts this frame, pieces included, and those that started in a room; the frame loop zeroes both.
+extern int CastCount;
+extern int RoomCastCount;
+
+// Returns hit_type[0]. piece is true only for the pieces of a split outdoor cast. A start room that names
+// nothing, or a start or end that is not finite, returns HIT_NONE with the result untouched.
+int fvi_Cast(const CastQuery *query, CastResult *result, bool piece = false);
+// Empties the visit sets; once at start-up, before any cast.
 void fvi_ClearVisited();
+// Sizes the working lists for the level now held, so that no cast allocates.
+void fvi_PrepareLevel();
 
-// Hit kinds of a cast.
-enum : int {
-    HIT_NONE = 0,
-    HIT_WALL = 1,
-    HIT_OBJECT = 2,
-    HIT_TERRAIN = 3,
-    HIT_OUT_OF_TERRAIN = 5,
-    HIT_SPHERE_2_POLY_OBJECT = 7
-};
+// The cast's steps, for the object, terrain and model tests.
+int fvi_WalkRoom(int room, int cameThroughPortal, int object);
+bool fvi_FacePassable(int room, int portal);
+void fvi_UpdateCastBox();
+void fvi_ProcessCrossedFaces(int first);
+bool fvi_PointInRoom(const Vector3 *point, int room, bool secondTry);
+// True when value occurs in the list before its -1.
+bool fvi_ValueInList(int value, const int32_t *list);
+void fvi_ObjectHit(int slot);
+void fvi_TestObjectsInVisited();
+void fvi_WalkTerrainCells();
 
-struct CastQuery {
-    const Vector3 *start;
-    const Vector3 *end;
-    int start_room;
-    float radius;
-    int this_object;
-    const int *ignore_list;
-    int flags;
-};
-
-struct CastResult {
-    Vector3 hit_point;
-    Vector3 hit_normal;
-    int hit_face;
-    int hit_room;
-    int hit_object;
-    int end_room;
-};
-
-// The hit kind of a cast from start to end.
-// TODO: the casts themselves (objects, model faces, terrain, spheres, flags) come with the world; this
-// follows a ray through the portals of convex rooms and stops at the first wall.
-int fvi_Cast(const CastQuery *query, CastResult *result);
+// Faces tested by casts since the count was last cleared (for the benchmarks).
+extern int64_t CastFaceTests;

@@ -1527,7 +1527,7 @@ int loadlevel_ReadLevelFile(const char *name) {
 
     CollectPlayerStarts();
     mission_LoadingScreen(LOAD_STAGE_READING, 1.0f, 0);
-    boa_BuildFaceBoxes(!BoxChunkRead);
+    boa_RebuildRoomBoxes(!BoxChunkRead);
     room_SpawnOutsideRoomObjects();
     // TODO: the route tables are tested against the level checksum with the routes; the sequencer asks
     // again when the level starts.

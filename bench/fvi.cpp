@@ -1,0 +1,102 @@
+// Casts through a synthetic maze of 400 rooms: rays and spheres of 10, 100 and 1,000 units from random
+// points of random rooms, in casts per second and faces tested per cast.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/mem/mem.h"
+#include "graphics/bitmap/lightmap.h"
+#include "objects/object.h"
+#include "world/fvi.h"
+#include "world/lightmapinfo.h"
+#include "world/loadlevel.h"
+#include "world/room.h"
+#include "world/specialface.h"
+#include "world/terrain.h"
+#include "writers/levelwriter.h"
+
+namespace {
+
+struct Shot {
+    Vector3 start, end;
+    int room;
+};
+
+bool LoadMaze() {
+    static bool loaded = false;
+    if (loaded) return true;
+    mem_StartHeap();
+    lightmap_Init();
+    room_Init();
+    lightmapinfo_Init();
+    specialface_Init();
+    object_InitSystem();
+    terrain_Init();
+    fvi_ClearVisited();
+    std::vector<uint8_t> bytes = h3writers::level_Write(h3writers::level_Maze(400, 400));
+    std::string path =
+        (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "fvi.h3l")).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    loaded = loadlevel_ReadLevelFile(path.c_str()) == 1;
+    std::filesystem::remove(path);
+    return loaded;
+}
+
+std::vector<Shot> Shots(float length, float radius) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<Shot> shots;
+    for (int i = 0; i < 1024; i++) {
+        int room = static_cast<int>(rng() % static_cast<uint32_t>(highest_room + 1));
+        const Room &r = Rooms[room];
+        float m = radius + 0.5f;
+        Vector3 s{r.box_min.x + m + (r.box_max.x - r.box_min.x - 2 * m) * unit(rng),
+                  r.box_min.y + m + (r.box_max.y - r.box_min.y - 2 * m) * unit(rng),
+                  r.box_min.z + m + (r.box_max.z - r.box_min.z - 2 * m) * unit(rng)};
+        Vector3 d{unit(rng) - 0.5f, (unit(rng) - 0.5f) * 0.2f, unit(rng) - 0.5f};
+        vec_Normalize(&d);
+        shots.push_back({s, {s.x + d.x * length, s.y + d.y * length, s.z + d.z * length}, room});
+    }
+    return shots;
+}
+
+void Casts(benchmark::State &state, float radius) {
+    if (!LoadMaze()) {
+        state.SkipWithError("the maze was refused");
+        return;
+    }
+    std::vector<Shot> shots = Shots(static_cast<float>(state.range(0)), radius);
+    size_t i = 0;
+    CastFaceTests = 0;
+    for (auto _ : state) {
+        const Shot &s = shots[i++ & 1023];
+        CastQuery q{};
+        q.start = &s.start;
+        q.end = &s.end;
+        q.start_room = s.room;
+        q.radius = radius;
+        q.this_object = -1;
+        CastResult res;
+        benchmark::DoNotOptimize(fvi_Cast(&q, &res));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["faces/cast"] =
+        static_cast<double>(CastFaceTests) / static_cast<double>(state.iterations() ? state.iterations() : 1);
+}
+
+} // namespace
+
+static void BM_RayCast(benchmark::State &state) {
+    Casts(state, 0);
+}
+static void BM_SphereCast(benchmark::State &state) {
+    Casts(state, 2);
+}
+BENCHMARK(BM_RayCast)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SphereCast)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
