@@ -330,7 +330,9 @@ void boa_RebuildRoomBoxes(int force) {
         }
         RouteTable.boxes_checksum = c;
         for (int i = 0; i < MAX_ROOMS; i++)
-            if (Rooms[i].used && (RoomBoxChecksums[i] == 0 || RoomBoxChecksums[i] != sums[i]))
+            // A room whose groups are gone is rebuilt whatever checksum a former level left for it.
+            if (Rooms[i].used && (RoomBoxChecksums[i] == 0 || RoomBoxChecksums[i] != sums[i] ||
+                                  (Rooms[i].face_count > 0 && Rooms[i].face_group_count == 0)))
                 BuildRoom(Rooms[i]);
         std::memcpy(RoomBoxChecksums, sums, sizeof sums);
     }

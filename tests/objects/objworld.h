@@ -18,6 +18,7 @@
 #include "objects/objinit.h"
 #include "objects/object.h"
 #include "objects/player.h"
+#include "world/boa.h"
 #include "world/room.h"
 #include "testdir.h"
 #include "world/terrain.h"
@@ -72,6 +73,8 @@ class ObjectWorld : public ::testing::Test {
         for (int r = 0; r < ROOM_COUNT; r++)
             MakeRoom(r);
         Rooms[GOAL_ROOM].flags |= ROOMF_GOAL;
+        // Casts walk the rooms by their face groups.
+        boa_RebuildRoomBoxes(1);
         // The terrain takes its lightmaps from the bitmap library's lightmap table: the library starts first.
         bitmap_InitLibrary();
         terrain_Init();
@@ -152,9 +155,9 @@ class ObjectWorld : public ::testing::Test {
         Vector3 lo{index * ROOM_SIZE, 0, 0}, hi{(index + 1) * ROOM_SIZE, ROOM_SIZE, ROOM_SIZE};
         for (int i = 0; i < 8; i++)
             r.verts[i] = Vector3{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
-        // The -x face first, then +x, then the other four.
-        static const int16_t quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 2, 3, 1},
-                                            {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}};
+        // The -x face first, then +x, then the other four, each turned into the room.
+        static const int16_t quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 1, 3, 2},
+                                            {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}};
         for (int f = 0; f < 6; f++) {
             room_SetupFace(&r.faces[f], 4);
             for (int k = 0; k < 4; k++)
