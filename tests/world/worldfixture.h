@@ -41,6 +41,8 @@ class WorldTest : public ::testing::Test {
         object_InitSystem();
     }
     void TearDown() override {
+        // Objects a test made are given back here, so that the next test's fresh table loses none.
+        object_RemoveAllAtExit();
         room_FreeAllRooms();
         bsp_FreeAtLevelEnd();
         bnode_FreeRegionGraphs();
