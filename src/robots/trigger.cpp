@@ -235,19 +235,14 @@ void weapon_ZoomCharge(TriggerState *state, bool keep) {
         p->flags &= ~PF_ZOOM_TARGET;
         Vector3 end;
         vec_ScaleAdd(&end, &PlayerObject->pos, &PlayerObject->orient.f, 5000.0f);
-        CastQuery q{&PlayerObject->pos,
-                    &end,
-                    PlayerObject->room,
-                    0.0001f,
-                    object_Slot(PlayerObject),
-                    nullptr,
-                    0x100009};
+        CastQuery q = fvi_Query(&PlayerObject->pos, &end, PlayerObject->room, 0.0001f,
+                                object_Slot(PlayerObject), nullptr, 0x100009);
         CastResult hit;
         int kind = fvi_Cast(&q, &hit);
         ZoomDistance = vec_Distance(&PlayerObject->pos, &hit.hit_point);
-        if ((kind == HIT_OBJECT || kind == HIT_SPHERE_2_POLY_OBJECT) && hit.hit_object >= 0 &&
-            hit.hit_object < MAX_OBJECTS) {
-            const Object &o = Objects[hit.hit_object];
+        if ((kind == HIT_OBJECT || kind == HIT_MODEL_FACE) && hit.hit_object[0] >= 0 &&
+            hit.hit_object[0] < MAX_OBJECTS) {
+            const Object &o = Objects[hit.hit_object[0]];
             if (o.type == OBJ_ROBOT || o.type == OBJ_PLAYER || (o.type == OBJ_BUILDING && o.ai))
                 p->flags |= PF_ZOOM_TARGET;
         }

@@ -214,7 +214,7 @@ void weapon_RenderBeam(Object *beam) {
     } else {
         vec_ScaleAdd(&end, &start, &beam->orient.f, BEAM_REACH);
     }
-    CastQuery q{&start, &end, beam->room, 0.0f, -1, nullptr, 0};
+    CastQuery q = fvi_Query(&start, &end, beam->room, 0.0f, -1, nullptr, 0);
     CastResult hit;
     int kind = fvi_Cast(&q, &hit);
     if (kind == HIT_WALL || kind == HIT_TERRAIN) end = hit.hit_point;

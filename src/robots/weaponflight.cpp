@@ -76,10 +76,10 @@ float Gap(const Object *from, const Object *to, Vector3 *dir) {
 }
 
 bool ClearLine(const Object *from, const Object *to, int flags) {
-    CastQuery q{&from->pos, &to->pos, from->room, 0.0f, object_Slot(from), nullptr, flags};
+    CastQuery q = fvi_Query(&from->pos, &to->pos, from->room, 0.0f, object_Slot(from), nullptr, flags);
     CastResult hit;
     int kind = fvi_Cast(&q, &hit);
-    return kind == HIT_NONE || (kind == HIT_OBJECT && hit.hit_object == object_Slot(to));
+    return kind == HIT_NONE || (kind == HIT_OBJECT && hit.hit_object[0] == object_Slot(to));
 }
 
 bool IsChaff(const Object *o) {
@@ -363,15 +363,15 @@ void weapon_UpdateContinuousBeam(Object *beam) {
         weapon_SetShotTarget(beam, OBJECT_HANDLE_NONE);
         Vector3 end;
         vec_ScaleAdd(&end, &beam->pos, &beam->orient.f, BEAM_REACH);
-        CastQuery q{&beam->pos, &end, beam->room, 0.0001f, object_Slot(beam), nullptr, 0x100009};
+        CastQuery q = fvi_Query(&beam->pos, &end, beam->room, 0.0001f, object_Slot(beam), nullptr, 0x100009);
         CastResult hit;
         int kind = fvi_Cast(&q, &hit);
         if (kind == HIT_WALL || kind == HIT_TERRAIN) {
             beam->pos = hit.hit_point;
-            collide_HitWall(beam, hit.hit_room, hit.hit_face, &hit.hit_point, &hit.hit_normal);
-        } else if ((kind == HIT_OBJECT || kind == HIT_SPHERE_2_POLY_OBJECT) && hit.hit_object >= 0 &&
-                   hit.hit_object < MAX_OBJECTS) {
-            collide_ObjectPair(beam, &Objects[hit.hit_object], &hit.hit_point, &hit.hit_normal);
+            collide_HitWall(beam, hit.hit_room[0], hit.hit_face[0], &hit.hit_point, &hit.hit_wall_normal[0]);
+        } else if ((kind == HIT_OBJECT || kind == HIT_MODEL_FACE) && hit.hit_object[0] >= 0 &&
+                   hit.hit_object[0] < MAX_OBJECTS) {
+            collide_ObjectPair(beam, &Objects[hit.hit_object[0]], &hit.hit_point, &hit.hit_wall_normal[0]);
         }
         beam->pos = home;
     }

@@ -26,6 +26,20 @@ extern int CastTriggerCount;
 extern int CastCount;
 extern int RoomCastCount;
 
+// A query from its fields in record order (the unread bytes zero).
+inline CastQuery fvi_Query(const Vector3 *start, const Vector3 *end, int32_t room, float radius, int object,
+                           const int32_t *ignore, uint32_t flags) {
+    CastQuery q{};
+    q.start = start;
+    q.end = end;
+    q.start_room = room;
+    q.radius = radius;
+    q.this_object = static_cast<int16_t>(object);
+    q.ignore_list = ignore;
+    q.flags = flags;
+    return q;
+}
+
 // Returns hit_type[0]. piece is true only for the pieces of a split outdoor cast. A start room that names
 // nothing, or a start or end that is not finite, returns HIT_NONE with the result untouched.
 int fvi_Cast(const CastQuery *query, CastResult *result, bool piece = false);
