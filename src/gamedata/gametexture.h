@@ -18,6 +18,8 @@ enum : uint32_t {
     TF_TEXTURE_32 = 0x8000,
     // A face of this texture never stops a cast by its look.
     TF_CAST_PASSES = 0x10000,
+    // Model faces of this texture are passed by casts.
+    TF_CAST_MODEL_PASSES = 0x20000,
     TF_PING_PONG = 0x40000,
     TF_LIGHT = 0x80000,
     // Always seen through by casts.

@@ -5,7 +5,11 @@
 #include "robots/launch.h"
 #include "robots/weapon.h"
 
-// TODO: the collision-kind tables and the object-object collisions come with collisions.
+uint8_t CollisionKindTable[COLLIDE_TYPES][COLLIDE_TYPES];
+uint8_t WallCollisionKinds[COLLIDE_TYPES];
+
+// TODO: the tables' values and the object-object collisions come with collisions; until then the tables
+// stay as their users fill them.
 void collide_InitKinds() {
     trace_Record("collide_InitKinds");
 }

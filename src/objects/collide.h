@@ -1,6 +1,16 @@
 // Collision kinds and the collisions of objects with each other.
 #pragma once
 
+#include <cstdint>
+
+constexpr int COLLIDE_TYPES = 26;
+
+// Row: the moving object's type; column: the type of the object it may touch. The value is how the cast
+// tests the pair (0 not at all).
+extern uint8_t CollisionKindTable[COLLIDE_TYPES][COLLIDE_TYPES];
+// Per type, for casts without a moving object: non-zero when objects of that type are hit.
+extern uint8_t WallCollisionKinds[COLLIDE_TYPES];
+
 struct Object;
 struct Vector3;
 

@@ -105,7 +105,7 @@ void MuzzleFlash(const Object *obj, const Vector3 &pos, const Vector3 &dir) {
 void Tracer(const Object *obj, const Vector3 &pos, const Vector3 &dir) {
     Vector3 end;
     vec_ScaleAdd(&end, &pos, &dir, TRACER_REACH);
-    CastQuery q{&pos, &end, obj->room, 0.0f, -1, nullptr, 0x100009};
+    CastQuery q = fvi_Query(&pos, &end, obj->room, 0.0f, -1, nullptr, 0x100009);
     CastResult hit;
     fvi_Cast(&q, &hit);
     bool boss = obj->type == OBJ_BUILDING && obj->id < MAX_OBJECT_IDS &&
@@ -197,13 +197,8 @@ int weapon_LaunchShot(const Vector3 *pos, const Vector3 *dirIn, Object *parent, 
     if (parent->flags & OF_DEAD) return -1;
 
     // A gun inside a wall cannot fire.
-    CastQuery q{&parent->pos,
-                pos,
-                parent->room,
-                0.0f,
-                object_Slot(parent),
-                nullptr,
-                parent->type == OBJ_BUILDING ? 0x100208 : 0x100209};
+    CastQuery q = fvi_Query(&parent->pos, pos, parent->room, 0.0f, object_Slot(parent), nullptr,
+                            parent->type == OBJ_BUILDING ? 0x100208 : 0x100209);
     CastResult hit;
     if (fvi_Cast(&q, &hit) != HIT_NONE) return -1;
 
@@ -262,17 +257,17 @@ int weapon_LaunchShot(const Vector3 *pos, const Vector3 *dirIn, Object *parent, 
         // Constant-speed shots cast their whole flight once.
         Vector3 end;
         vec_ScaleAdd(&end, pos, &p.velocity, shot.life_left);
-        CastQuery flight{pos, &end, shot.room, shot.size, slot, nullptr, 4};
+        CastQuery flight = fvi_Query(pos, &end, shot.room, shot.size, slot, nullptr, 4);
         CastResult where;
         int kind = fvi_Cast(&flight, &where);
-        if (kind != HIT_NONE && kind != HIT_OUT_OF_TERRAIN) {
+        if (kind != HIT_NONE && kind != HIT_OUTSIDE_WORLD) {
             SetField<int32_t>(&shot, WC_PRECAST_STATE, PRECAST_HIT);
             SetField<Vector3>(&shot, WC_HIT_POINT, where.hit_point);
-            SetField<Vector3>(&shot, WC_HIT_NORMAL, where.hit_normal);
+            SetField<Vector3>(&shot, WC_HIT_NORMAL, where.hit_wall_normal[0]);
             SetField<Vector3>(&shot, WC_HIT_EXTRA, Vector3{0, 0, 0});
-            SetField<int32_t>(&shot, WC_HIT_FACE, where.hit_face);
-            SetField<int32_t>(&shot, WC_HIT_OBJECT, where.hit_object);
-            SetField<int16_t>(&shot, WC_HIT_ROOM, static_cast<int16_t>(where.hit_room));
+            SetField<int32_t>(&shot, WC_HIT_FACE, where.hit_face[0]);
+            SetField<int32_t>(&shot, WC_HIT_OBJECT, where.hit_object[0]);
+            SetField<int16_t>(&shot, WC_HIT_ROOM, static_cast<int16_t>(where.hit_room[0]));
         } else {
             SetField<int32_t>(&shot, WC_PRECAST_STATE, PRECAST_CLEAR);
         }

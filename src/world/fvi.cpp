@@ -1,17 +1,24 @@
 #include "world/fvi.h"
 
 #include <cassert>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "core/gameshell.h"
 #include "core/trace.h"
+#include "gamedata/model/polyanim.h"
+#include "net/multi.h"
+#include "objects/collide.h"
+#include "robots/launch.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
 #include "graphics/bitmap/bitmain.h"
 #include "objects/object.h"
 #include "objects/physics.h"
 #include "objects/player.h"
+#include "world/doorway.h"
 #include "world/fvicontact.h"
 #include "world/room.h"
 #include "world/terrain.h"
@@ -172,12 +179,6 @@ void EnterVisited(int room) {
     if (TestBit(VisitedRoomBits, room)) return;
     SetBit(VisitedRoomBits, room);
     VisitedRooms[VisitedRoomCount++] = static_cast<uint16_t>(room);
-}
-
-void MarkFaceCell(int cell) {
-    if (cell < 0 || cell >= TERRAIN_CELLS || TestBit(FaceCellBits, cell)) return;
-    SetBit(FaceCellBits, cell);
-    FaceCells[FaceCellCount++] = static_cast<uint16_t>(cell);
 }
 
 void ClearVisitLists() {
@@ -434,31 +435,277 @@ void fvi_TestObjectsInVisited() {
     }
 }
 
-// TODO: the object tests by kind (models, the role exchange, the collision-kind table) come with the casts
-// against objects; until then every object is a sphere and room objects stand for their rooms.
-void fvi_ObjectHit(int slot) {
-    const CastQuery &q = *CastQueryCurrent;
-    Object &o = Objects[slot];
-    if (!(q.flags & CQ_OBJECTS) && o.type != OBJ_ROOM) return;
-    if ((q.flags & CQ_IGNORE_ROOM_OBJECTS) && o.type == OBJ_ROOM) return;
-    if (o.type == OBJ_NONE || (o.flags & (OF_IGNORES_OBJECTS | OF_DEAD)) || &o == CastMover) return;
-    if (!BoxesOverlap(o.box_min, o.box_max, CastBoxMin, CastBoxMax)) return;
-    if (fvi_ValueInList(slot, q.ignore_list)) return;
-    if (o.type == OBJ_ROOM && !(q.flags & CQ_ROOM_OBJECTS_AS_SPHERES)) {
-        fvi_WalkRoom(o.id, -1, slot);
-        return;
+namespace {
+
+bool IsMover(const Object &o) {
+    return o.movement_type == MT_PHYSICS || o.movement_type == MT_WALKING;
+}
+// The physics flags of an object whose movement record is physics.
+uint32_t PhysFlags(const Object &o) {
+    return (o.movement_type == MT_MOUNTED || o.movement_type == MT_BLAST) ? 0 : o.phys.flags;
+}
+int Kind(int mover, int other) {
+    if (mover < 0 || mover >= COLLIDE_TYPES || other < 0 || other >= COLLIDE_TYPES) return 0;
+    return CollisionKindTable[mover][other];
+}
+const PolyModel *ModelOf(const Object &o) {
+    if (!(o.flags & OF_POLYGON_MODEL)) return nullptr;
+    const PolyModel *m = polymodel_Get(o.rend.pm.model_num);
+    return m && m->submodel ? m : nullptr;
+}
+bool PlainModelType(int type) {
+    return type != OBJ_POWERUP && type != OBJ_WEAPON && type != OBJ_DEBRIS && type != OBJ_ROOM &&
+           type != OBJ_PLAYER;
+}
+bool ClutterOrRobot(const Object &o) {
+    return o.type == OBJ_CLUTTER || o.type == OBJ_ROBOT || (o.type == OBJ_BUILDING && o.ai);
+}
+
+// The pair of the model-face walk: whose model is walked (reported as the hit object) and what moves.
+int CastModelObject = -1;
+int CastModelMover = -1;
+
+// The model walk's working state, one walk at a time. The query's points are carried down the tree in
+// these copies; the caller's vectors are never written.
+constexpr int MODEL_STACK = 30;
+struct ModelFrame {
+    Vector3 start, end, forward, up;
+};
+ModelFrame ModelWalkStack[MODEL_STACK];
+int ModelWalkDepth = 0;
+Vector3 ModelStart{}, ModelEnd{};
+float ModelRadius = 0;
+bool ModelCarryVectors = false;
+Vector3 ModelWeaponForward{}, ModelWeaponUp{};
+bool ModelHitFound = false;
+float ModelHitAlong = 0;
+
+bool PushTransform(const Vector3 &p, const Matrix3 *m) {
+    if (ModelWalkDepth >= MODEL_STACK) return false;
+    ModelWalkStack[ModelWalkDepth++] = {ModelStart, ModelEnd, ModelWeaponForward, ModelWeaponUp};
+    if (m) {
+        Vector3 d{ModelStart.x - p.x, ModelStart.y - p.y, ModelStart.z - p.z};
+        vec_Rotate(&ModelStart, &d, m);
+        d = {ModelEnd.x - p.x, ModelEnd.y - p.y, ModelEnd.z - p.z};
+        vec_Rotate(&ModelEnd, &d, m);
+        if (ModelCarryVectors) {
+            Vector3 f = ModelWeaponForward, u = ModelWeaponUp;
+            vec_Rotate(&ModelWeaponForward, &f, m);
+            vec_Rotate(&ModelWeaponUp, &u, m);
+        }
     }
+    return true;
+}
+void PopTransform() {
+    const ModelFrame &f = ModelWalkStack[--ModelWalkDepth];
+    ModelStart = f.start;
+    ModelEnd = f.end;
+    ModelWeaponForward = f.forward;
+    ModelWeaponUp = f.up;
+}
+
+} // namespace
+
+void fvi_ModelFaceHits(const PolyModel *model, int sub) {
+    const PolySubobject &so = model->submodel[sub];
+    const float r = ModelRadius;
+    Vector3 smin{ModelStart.x - r, ModelStart.y - r, ModelStart.z - r};
+    Vector3 smax{ModelStart.x + r, ModelStart.y + r, ModelStart.z + r};
+    const Vector3 d{ModelEnd.x - ModelStart.x, ModelEnd.y - ModelStart.y, ModelEnd.z - ModelStart.z};
+    (d.x > 0 ? smax.x : smin.x) += d.x;
+    (d.y > 0 ? smax.y : smin.y) += d.y;
+    (d.z > 0 ? smax.z : smin.z) += d.z;
+    if (so.num_faces <= 0 || !so.faces || !BoxesOverlap(smin, smax, so.min, so.max)) return;
+    const Vector3 *verts[32], *rev[32];
+    for (int i = 0; i < so.num_faces; i++) {
+        const PolyFace &face = so.faces[i];
+        if (so.face_min && so.face_max && !BoxesOverlap(smin, smax, so.face_min[i], so.face_max[i])) continue;
+        if (face.texnum >= 0 && face.texnum < model->n_textures) {
+            int t = model->textures[face.texnum];
+            if (t >= 0 && t < MAX_TEXTURES &&
+                (GameTextures[t].flags & (TF_CAST_PASSES | TF_CAST_MODEL_PASSES)))
+                continue;
+        }
+        const int n = face.nverts;
+        if (n <= 0 || n > 32) continue;
+        bool ok = true;
+        for (int k = 0; k < n && ok; k++) {
+            int v = face.vertnums[k];
+            ok = v >= 0 && v < so.nverts;
+            if (ok) verts[k] = &so.verts[v];
+        }
+        if (!ok) continue;
+        Vector3 centre, point, normal;
+        float dist;
+        bool hit = fvi_FaceSphereHit(&centre, &point, &dist, &normal, &ModelStart, &ModelEnd, &face.normal,
+                                     verts, n, r);
+        if (!hit && (CastQueryCurrent->flags & CQ_BACKFACES_OUTSIDE)) {
+            for (int k = 0; k < n; k++)
+                rev[k] = verts[n - 1 - k];
+            Vector3 neg{-face.normal.x, -face.normal.y, -face.normal.z};
+            hit = fvi_FaceSphereHit(&centre, &point, &dist, &normal, &ModelStart, &ModelEnd, &neg, rev, n, r);
+        }
+        if (!hit || !(dist < CastBestDistance)) continue;
+        CastBestDistance = dist;
+        ModelHitFound = true;
+        Vector3 dir = d;
+        vec_Normalize(&dir);
+        ModelHitAlong = (centre.x - ModelStart.x) * dir.x + (centre.y - ModelStart.y) * dir.y +
+                        (centre.z - ModelStart.z) * dir.z;
+        CastResult *res = CastResultCurrent;
+        res->num_hits = 1;
+        res->hit_type[0] = HIT_MODEL_FACE;
+        res->hit_object[0] = CastModelObject;
+        res->hit_subobject = sub;
+        res->hit_face[0] = i;
+        res->hit_face_point[0] = point;
+        res->hit_wall_normal[0] = normal;
+        if (ModelCarryVectors) {
+            res->hit_model_data[0] = ModelWeaponForward;
+            res->hit_model_data[1] = ModelWeaponUp;
+            res->hit_model_data[2] = centre;
+        }
+    }
+}
+
+void fvi_WalkSubobjects(const PolyModel *model, int sub, uint32_t mask) {
+    const PolySubobject &so = model->submodel[sub];
+    // Shells and front faces are left out of casts, with everything below them.
+    if (so.flags & (SOF_SHELL | SOF_FRONTFACE)) return;
+    Matrix3 m;
+    mat_FromAngles(&m, so.angs.p, so.angs.h, so.angs.b);
+    Vector3 at{so.offset.x + so.mod_pos.x, so.offset.y + so.mod_pos.y, so.offset.z + so.mod_pos.z};
+    // Deeper than the stack holds: not tested.
+    if (!PushTransform(at, &m)) return;
+    if (mask & (1u << (sub & 31))) fvi_ModelFaceHits(model, sub);
+    for (int c = 0; c < so.num_children && c < MAX_SUBOBJ_CHILDREN; c++) {
+        int child = so.children[c];
+        if (child > sub && child < model->subobject_count) fvi_WalkSubobjects(model, child, mask);
+    }
+    PopTransform();
+}
+
+void fvi_WalkModel(const Vector3 *pos, const Matrix3 *orient, PolyModel *model, const float *values,
+                   uint32_t mask) {
+    ModelHitFound = false;
+    if (!PushTransform(*pos, orient)) return;
+    polymodel_PoseSubobjects(model, values, 0xFFFFFFFFu);
+    for (int s = 0; s < model->subobject_count && s < MAX_SUBOBJECTS; s++)
+        if (model->submodel[s].parent == -1) fvi_WalkSubobjects(model, s, mask);
+    PopTransform();
+}
+
+bool fvi_ObjectModelHit(Object *obj) {
+    PolyModel *model = const_cast<PolyModel *>(ModelOf(*obj));
+    if (!model) return false;
+    const CastQuery &q = *CastQueryCurrent;
+    const Object *mover =
+        CastModelMover >= 0 && CastModelMover < MAX_OBJECTS ? &Objects[CastModelMover] : nullptr;
+    ModelStart = *q.start;
+    ModelEnd = *q.end;
+    ModelRadius = q.radius;
+    ModelWalkDepth = 0;
+    if ((GameModeFlags & 0x24) && !(NetGameFlags & 0x400) && mover && mover->type == OBJ_WEAPON &&
+        obj->type == OBJ_PLAYER) {
+        // Shots at players in network games without accurate collisions are given a wider sphere.
+        float r = q.radius, a;
+        if (r >= 1.4f && r <= 2.5f)
+            a = r;
+        else if (r > 2.5f)
+            a = 2.5f;
+        else
+            a = (PhysFlags(*mover) & PHYS_SMALL_HIT_PAD) ? 0.7f : 1.4f;
+        ModelRadius = r + a;
+    }
+    ModelCarryVectors = mover && mover->type == OBJ_WEAPON;
+    if (ModelCarryVectors) {
+        ModelWeaponForward = mover->orient.f;
+        ModelWeaponUp = mover->orient.u;
+    }
+    float values[MAX_SUBOBJECTS];
+    const float *pose = nullptr;
+    switch (obj->type) {
+    case OBJ_ROBOT:
+    case OBJ_PLAYER:
+    case OBJ_DEBRIS:
+    case OBJ_CLUTTER:
+    case OBJ_BUILDING:
+    case OBJ_DOOR:
+        polymodel_ObjectKeyValues(obj, values);
+        pose = values;
+        break;
+    default:
+        break;
+    }
+    fvi_WalkModel(&obj->pos, &obj->orient, model, pose, obj->rend.pm.subobj_flags);
+    if (!ModelHitFound) return false;
+    CastResult *res = CastResultCurrent;
+    Vector3 point = res->hit_face_point[0], normal = res->hit_wall_normal[0];
+    int guard = 0;
+    for (int s = res->hit_subobject; s >= 0 && s < model->subobject_count && guard < MODEL_STACK;
+         s = model->submodel[s].parent, guard++) {
+        const PolySubobject &so = model->submodel[s];
+        Matrix3 m;
+        mat_FromAngles(&m, so.angs.p, so.angs.h, so.angs.b);
+        Vector3 p = point, n = normal;
+        vec_RotateTransposed(&point, &p, &m);
+        vec_RotateTransposed(&normal, &n, &m);
+        point = {point.x + so.offset.x + so.mod_pos.x, point.y + so.offset.y + so.mod_pos.y,
+                 point.z + so.offset.z + so.mod_pos.z};
+    }
+    Vector3 p = point, n = normal;
+    vec_RotateTransposed(&point, &p, &obj->orient);
+    vec_RotateTransposed(&normal, &n, &obj->orient);
+    res->hit_face_point[0] = {point.x + obj->pos.x, point.y + obj->pos.y, point.z + obj->pos.z};
+    res->hit_wall_normal[0] = normal;
+    Vector3 dir{q.end->x - q.start->x, q.end->y - q.start->y, q.end->z - q.start->z};
+    vec_Normalize(&dir);
+    res->hit_point = {q.start->x + dir.x * ModelHitAlong, q.start->y + dir.y * ModelHitAlong,
+                      q.start->z + dir.z * ModelHitAlong};
+    return true;
+}
+
+bool fvi_ObjectSphereHit(Vector3 *centre, float *distance, const Vector3 *start, const Vector3 *end,
+                         float radius, const Object *obj) {
+    Vector3 c = obj->pos;
+    float r = obj->size;
+    if (const PolyModel *m = PlainModelType(obj->type) ? ModelOf(*obj) : nullptr) {
+        c = {obj->pos.x + obj->anim_sphere_offset.x, obj->pos.y + obj->anim_sphere_offset.y,
+             obj->pos.z + obj->anim_sphere_offset.z};
+        r = m->anim_radius;
+    }
+    if (const Object *m = CastMover) {
+        if (m->movement_type == MT_PHYSICS && obj->movement_type == MT_PHYSICS && m->type != OBJ_POWERUP &&
+            obj->type != OBJ_POWERUP) {
+            Vector3 to{c.x - m->pos.x, c.y - m->pos.y, c.z - m->pos.z};
+            Vector3 dv{obj->phys.velocity.x - m->phys.velocity.x, obj->phys.velocity.y - m->phys.velocity.y,
+                       obj->phys.velocity.z - m->phys.velocity.z};
+            // Moving apart: no contact.
+            if (to.x * dv.x + to.y * dv.y + to.z * dv.z >= 0) return false;
+        }
+    }
+    if (r + radius <= 0) return false;
+    return fvi_SphereEdgeContact(centre, distance, start, end, &c, r + radius, false, true);
+}
+
+namespace {
+
+void SphereHit(int slot) {
+    const Object &o = Objects[slot];
     Vector3 centre;
     float dist;
-    float rr = o.size + CastObjectRadius;
-    if (rr <= 0) return;
-    if (!fvi_SphereEdgeContact(&centre, &dist, &CastObjectStart, &CastObjectEnd, &o.pos, rr, false, true))
-        return;
+    if (!fvi_ObjectSphereHit(&centre, &dist, &CastObjectStart, &CastObjectEnd, CastObjectRadius, &o)) return;
     if (!(dist < CastBestDistance)) return;
+    Vector3 c = o.pos;
+    float r = o.size;
+    if (const PolyModel *m = PlainModelType(o.type) ? ModelOf(o) : nullptr) {
+        c = {o.pos.x + o.anim_sphere_offset.x, o.pos.y + o.anim_sphere_offset.y,
+             o.pos.z + o.anim_sphere_offset.z};
+        r = m->anim_radius;
+    }
+    const float k = r / (r + CastObjectRadius);
+    Vector3 contact{c.x + k * (centre.x - c.x), c.y + k * (centre.y - c.y), c.z + k * (centre.z - c.z)};
     CastResult *res = CastResultCurrent;
-    Vector3 contact{o.pos.x + (centre.x - o.pos.x) * (o.size / rr),
-                    o.pos.y + (centre.y - o.pos.y) * (o.size / rr),
-                    o.pos.z + (centre.z - o.pos.z) * (o.size / rr)};
     CastBestDistance = dist;
     res->hit_point = {centre.x - CastObjectOffset.x, centre.y - CastObjectOffset.y,
                       centre.z - CastObjectOffset.z};
@@ -467,17 +714,374 @@ void fvi_ObjectHit(int slot) {
     res->hit_object[0] = slot;
     res->hit_type[0] = HIT_OBJECT;
     res->hit_face_point[0] = contact;
-    Vector3 n{centre.x - o.pos.x, centre.y - o.pos.y, centre.z - o.pos.z};
-    vec_Normalize(&n);
+    Vector3 n;
+    if (r > 0) {
+        n = {(contact.x - c.x) / r, (contact.y - c.y) / r, (contact.z - c.z) / r};
+    } else {
+        // A point object: the normal from it towards the sphere that met it.
+        n = {centre.x - c.x, centre.y - c.y, centre.z - c.z};
+        vec_Normalize(&n);
+    }
     res->hit_wall_normal[0] = n;
 }
 
-// TODO: the outdoor walk over the terrain cells comes with the casts against terrain; until then the cells
-// of the two ends count as visited, so the end room is the cell at the stopping point.
+// The moving object's model against the other object: the roles exchanged and the motion made relative.
+void MoverModelHit(int slot) {
+    Object &o = Objects[slot];
+    Object *m = CastMover;
+    const CastQuery *outerQuery = CastQueryCurrent;
+    CastResult *outerResult = CastResultCurrent;
+    const float saved = CastBestDistance;
+    Vector3 ls = o.pos;
+    Vector3 le{o.pos.x + (outerQuery->start->x - outerQuery->end->x),
+               o.pos.y + (outerQuery->start->y - outerQuery->end->y),
+               o.pos.z + (outerQuery->start->z - outerQuery->end->z)};
+    CastQuery lq{};
+    lq.start = &ls;
+    lq.end = &le;
+    lq.start_room = -1;
+    lq.radius = o.size;
+    lq.this_object = static_cast<int16_t>(slot);
+    lq.flags = 0;
+    CastResult lr;
+    lr.num_hits = 0;
+    lr.hit_type[0] = HIT_NONE;
+    CastModelObject = object_Slot(m);
+    CastModelMover = slot;
+    CastQueryCurrent = &lq;
+    CastResultCurrent = &lr;
+    fvi_ObjectModelHit(m);
+    CastQueryCurrent = outerQuery;
+    CastResultCurrent = outerResult;
+    if (lr.hit_type[0] == HIT_NONE) return;
+    CastResult *res = outerResult;
+    if (CastBestDistance != saved) {
+        res->hit_point = {m->pos.x + (o.pos.x - lr.hit_point.x), m->pos.y + (o.pos.y - lr.hit_point.y),
+                          m->pos.z + (o.pos.z - lr.hit_point.z)};
+        fvi_UpdateCastBox();
+    }
+    res->num_hits = 0;
+    for (int i = 0; i < lr.num_hits && i < 2; i++) {
+        res->hit_type[i] = HIT_OBJECT;
+        res->hit_object[i] = slot;
+        res->hit_face_point[i] = {res->hit_point.x + (lr.hit_face_point[i].x - m->pos.x),
+                                  res->hit_point.y + (lr.hit_face_point[i].y - m->pos.y),
+                                  res->hit_point.z + (lr.hit_face_point[i].z - m->pos.z)};
+        res->hit_wall_normal[i] = {-lr.hit_wall_normal[i].x, -lr.hit_wall_normal[i].y,
+                                   -lr.hit_wall_normal[i].z};
+        res->num_hits++;
+    }
+    res->hit_subobject = lr.hit_subobject;
+    res->hit_face[0] = lr.hit_face[0];
+    std::memcpy(res->hit_model_data, lr.hit_model_data, sizeof res->hit_model_data);
+}
+
+} // namespace
+
+void fvi_ObjectHit(int slot) {
+    if (slot < 0 || slot >= MAX_OBJECTS) return;
+    const uint32_t flags = CastQueryCurrent->flags;
+    Object &o = Objects[slot];
+    if (o.type == OBJ_NONE) return;
+    if (!(flags & CQ_OBJECTS) && o.type != OBJ_ROOM) return;
+    if ((flags & CQ_IGNORE_ROOM_OBJECTS) && o.type == OBJ_ROOM) return;
+    if ((o.flags & (OF_IGNORES_OBJECTS | OF_DEAD)) || &o == CastMover) return;
+    Object *m = CastMover;
+    int kind = 0;
+    if (!m) {
+        if (o.type >= COLLIDE_TYPES || WallCollisionKinds[o.type] == 0) return;
+    } else {
+        kind = Kind(m->type, o.type);
+        if (kind == 0 && Kind(o.type, m->type) == 0) return;
+    }
+    if (!BoxesOverlap(o.box_min, o.box_max, CastBoxMin, CastBoxMax)) return;
+    if (fvi_ValueInList(slot, CastQueryCurrent->ignore_list)) return;
+    if (weapon_IgnoresCollision(slot, m ? object_Slot(m) : -1)) return;
+    if (!m) {
+        if (o.type == OBJ_ROBOT)
+            kind = (flags & CQ_ROBOTS_AS_SPHERES) ? 1 : 2;
+        else if (o.type == OBJ_PLAYER)
+            kind = (flags & CQ_PLAYERS_AS_SPHERES) ? 1 : 2;
+        else if (o.type == OBJ_ROOM)
+            kind = (flags & CQ_ROOM_OBJECTS_AS_SPHERES) ? 1 : 9;
+        else
+            kind = 2;
+    } else {
+        auto fallingClutter = [](const Object &x) {
+            return x.type == OBJ_CLUTTER && (PhysFlags(x) & PHYS_GRAVITY) && x.movement_type == MT_PHYSICS;
+        };
+        if ((fallingClutter(*m) && o.type == OBJ_PLAYER) || (fallingClutter(o) && m->type == OBJ_PLAYER))
+            kind = 1;
+        const uint32_t mf = PhysFlags(*m), of = PhysFlags(o);
+        if ((mf & PHYS_PASSES_OWN_KIND) && o.type == m->type && o.id == m->id) return;
+        if ((mf & PHYS_PASSES_ROBOTS) && ClutterOrRobot(o)) return;
+        if ((of & PHYS_PASSES_ROBOTS) && ClutterOrRobot(*m)) return;
+        if ((mf & PHYS_HITS_ONLY_MOVERS) && !IsMover(o)) return;
+    }
+    if ((flags & CQ_ONLY_LIGHTMAPPED) && o.type != OBJ_ROOM && o.lighting_type != LT_LIGHTMAPS) return;
+    if ((flags & CQ_IGNORE_POWERUPS) && o.type == OBJ_POWERUP) return;
+    if ((flags & CQ_IGNORE_NON_SOLID) &&
+        (o.type == OBJ_WEAPON || o.type == OBJ_FIREBALL || o.type == OBJ_SHARD || o.type == OBJ_BLAST))
+        return;
+    if ((flags & CQ_IGNORE_MOVING) && IsMover(o)) return;
+    if (o.type != OBJ_ROOM) {
+        if ((flags & CQ_ONLY_PLAYERS) && o.type != OBJ_PLAYER) return;
+        if ((flags & CQ_ONLY_DOORS) && o.type != OBJ_DOOR) return;
+    }
+    if ((o.type == OBJ_PLAYER && (flags & CQ_PLAYERS_AS_SPHERES)) ||
+        (o.type == OBJ_ROBOT && (flags & CQ_ROBOTS_AS_SPHERES)))
+        kind = 1;
+
+    switch (kind) {
+    case 2:
+    case 4:
+        if (ModelOf(o)) {
+            CastModelObject = slot;
+            CastModelMover = m ? object_Slot(m) : -1;
+            if (fvi_ObjectModelHit(&o)) fvi_UpdateCastBox();
+            return;
+        }
+        SphereHit(slot);
+        return;
+    case 3:
+    case 5:
+        if (ModelOf(*m)) {
+            MoverModelHit(slot);
+            return;
+        }
+        SphereHit(slot);
+        return;
+    case 9:
+    case 10:
+        fvi_WalkRoom(o.id, -1, slot);
+        return;
+    case 1:
+    case 6:
+    case 7:
+    case 8:
+        SphereHit(slot);
+        return;
+    default:
+        return;
+    }
+}
+
+// Terrain --------------------------------------------------------------------------------------------
+
+namespace {
+
+Vector3 CellCorner(int cell) {
+    return {static_cast<float>(cell % TERRAIN_WIDTH) * TERRAIN_CELL_SIZE, TerrainCells[cell].y,
+            static_cast<float>(cell / TERRAIN_WIDTH) * TERRAIN_CELL_SIZE};
+}
+
+void CellObjects(int cell) {
+    if (TestBit(ObjectCellBits, cell)) return;
+    SetBit(ObjectCellBits, cell);
+    ObjectCells[ObjectCellCount++] = static_cast<uint16_t>(cell);
+    const uint32_t flags = CastQueryCurrent->flags;
+    const bool all = flags & CQ_OBJECTS;
+    if (!all && (flags & CQ_IGNORE_ROOM_OBJECTS)) return;
+    int guard = 0;
+    for (int o = TerrainCells[cell].objects; o >= 0 && o < MAX_OBJECTS && guard < MAX_OBJECTS;
+         o = Objects[o].next_in_room, guard++) {
+        const Object &obj = Objects[o];
+        if (obj.flags & OF_IN_BIG_LIST) continue;
+        if (all || obj.type == OBJ_ROOM) fvi_ObjectHit(o);
+    }
+}
+
+void CellTriangles(int cell) {
+    SetBit(FaceCellBits, cell);
+    FaceCells[FaceCellCount++] = static_cast<uint16_t>(cell);
+    const CastQuery &q = *CastQueryCurrent;
+    if (q.flags & (CQ_NO_TERRAIN | CQ_PORTALS_ONLY)) return;
+    const int column = cell % TERRAIN_WIDTH, row = cell / TERRAIN_WIDTH;
+    if (column >= TERRAIN_WIDTH - 1 || row >= TERRAIN_DEPTH - 1 || !TerrainNormals) return;
+    if (TerrainCells[cell].flags & TCF_HIDDEN) return;
+    float top = 350.0f;
+    if (const uint8_t *tree = maxHeight[TERRAIN_TREE_LEVELS - 1])
+        top = tree[(row >> 2) * 64 + (column >> 2)] * TERRAIN_HEIGHT_SCALE;
+    top += q.radius;
+    if (!(q.start->y <= top || q.end->y <= top)) return;
+    CastResult *res = CastResultCurrent;
+    const bool pointMover = CastMover && (CastMover->phys.flags & PHYS_POINT_MOVER);
+    const bool modelMover = CastMover && !pointMover && (CastMover->flags & OF_POLYGON_MODEL);
+    Vector3 own = CellCorner(cell), far = CellCorner(cell + 257), alongX = CellCorner(cell + 1),
+            alongZ = CellCorner(cell + 256);
+    const Vector3 *tri[2][3] = {{&own, &far, &alongX}, {&own, &alongZ, &far}};
+    const Vector3 *normals[2] = {&TerrainNormals[cell].second, &TerrainNormals[cell].first};
+    for (int t = 0; t < 2; t++) {
+        Vector3 centre, point, normal;
+        float dist;
+        bool hit;
+        CastFaceTests++;
+        if (pointMover) {
+            hit = fvi_FaceSphereHit(&centre, &point, &dist, &normal, q.start, &res->hit_point, normals[t],
+                                    tri[t], 3, 0);
+        } else if (modelMover) {
+            hit = fvi_FaceSphereHit(&centre, &point, &dist, &normal, &CastWallStart, &CastWallEnd, normals[t],
+                                    tri[t], 3, CastWallRadius);
+            if (hit)
+                centre = {centre.x - CastWallOffset.x, centre.y - CastWallOffset.y,
+                          centre.z - CastWallOffset.z};
+        } else {
+            hit = fvi_FaceSphereHit(&centre, &point, &dist, &normal, q.start, &res->hit_point, normals[t],
+                                    tri[t], 3, q.radius);
+        }
+        if (!hit || dist > CastBestDistance) continue;
+        if (dist < CastBestDistance || !(q.flags & CQ_MULTIPLE_HITS)) {
+            res->num_hits = 0;
+            CastBestDistance = dist;
+            res->hit_point = centre;
+            fvi_UpdateCastBox();
+        } else if (res->num_hits >= 2) {
+            continue;
+        }
+        const int h = res->num_hits;
+        res->hit_object[h] = -1;
+        res->hit_type[h] = HIT_TERRAIN;
+        res->hit_wall_normal[h] = normal;
+        res->hit_face[h] = t;
+        res->hit_room[h] = room_CellPlace(cell);
+        res->hit_face_point[h] = point;
+        res->num_hits = h + 1;
+    }
+}
+
+int CellBand() {
+    return static_cast<int>(CastQueryCurrent->radius / 16 + 1);
+}
+
+} // namespace
+
+void fvi_WalkTerrainBlock(int cell, bool neighbourhood, bool triangles) {
+    CellObjects(cell);
+    if (triangles) CellTriangles(cell);
+    if (!neighbourhood) return;
+    const int m = CellBand(), n = (CastQueryCurrent->flags & CQ_OBJECTS) ? m + 1 : m;
+    const int cx = cell % TERRAIN_WIDTH, cz = cell / TERRAIN_WIDTH;
+    for (int z = std::max(0, cz - n); z <= std::min(TERRAIN_DEPTH - 1, cz + n); z++)
+        for (int x = std::max(0, cx - n); x <= std::min(TERRAIN_WIDTH - 1, cx + n); x++) {
+            int c = z * TERRAIN_WIDTH + x;
+            if (TestBit(FaceCellBits, c)) continue;
+            fvi_WalkTerrainBlock(c, false, std::abs(x - cx) <= m && std::abs(z - cz) <= m);
+        }
+}
+
 void fvi_WalkTerrainCells() {
+    const CastQuery &q = *CastQueryCurrent;
+    CastResult *res = CastResultCurrent;
+    const int wf = static_cast<int>(q.radius / 16 + 1), wo = static_cast<int>(q.radius / 16 + 2);
     CastTerrainHandOver = false;
-    MarkFaceCell(terrain_CellAt(CastQueryCurrent->start));
-    MarkFaceCell(terrain_CellAt(&CastResultCurrent->hit_point));
+    res->end_room = terrain_CellRoomAt(&res->hit_point);
+    if (res->end_room == -1) {
+        // Clipped to the playable square, where the grid still holds the point.
+        const float lo = q.radius + 1e-6f, hi = 4080.0f - lo;
+        const Vector3 &s = *q.start;
+        Vector3 e = res->hit_point;
+        float f = 1;
+        auto clip = [&](float sv, float ev) {
+            float g = 1;
+            if (ev < lo)
+                g = (lo - sv) / (ev - sv);
+            else if (ev > hi)
+                g = (hi - sv) / (ev - sv);
+            if (g < f) f = g;
+        };
+        clip(s.x, e.x);
+        clip(s.z, e.z);
+        res->hit_point = {s.x + f * (e.x - s.x), s.y + f * (e.y - s.y), s.z + f * (e.z - s.z)};
+        Vector3 d{res->hit_point.x - s.x, res->hit_point.y - s.y, res->hit_point.z - s.z};
+        CastBestDistance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        res->end_room = terrain_CellRoomAt(&res->hit_point);
+        res->hit_type[0] = HIT_OUTSIDE_WORLD;
+        fvi_UpdateCastBox();
+        if (res->end_room == -1) return;
+    }
+    int startCell = room_IsCell(q.start_room) ? room_CellOf(q.start_room) : terrain_CellAt(q.start);
+    if (startCell < 0 || startCell >= TERRAIN_CELLS) return;
+    const int endCell = room_CellOf(res->end_room);
+    const int sx = startCell % TERRAIN_WIDTH, sz = startCell / TERRAIN_WIDTH;
+    const int ex = endCell % TERRAIN_WIDTH, ez = endCell / TERRAIN_WIDTH;
+    CellObjects(startCell);
+    if (!TestBit(FaceCellBits, startCell)) CellTriangles(startCell);
+    {
+        const int m = CellBand(), n = (q.flags & CQ_OBJECTS) ? m + 1 : m;
+        for (int z = std::max(0, sz - n); z <= std::min(TERRAIN_DEPTH - 1, sz + n); z++)
+            for (int x = std::max(0, sx - n); x <= std::min(TERRAIN_WIDTH - 1, sx + n); x++) {
+                int c = z * TERRAIN_WIDTH + x;
+                if (TestBit(FaceCellBits, c)) continue;
+                fvi_WalkTerrainBlock(c, false, std::abs(x - sx) <= m && std::abs(z - sz) <= m);
+            }
+    }
+    if (endCell != startCell) {
+        fvi_WalkTerrainBlock(startCell, true, false);
+        const int dx = ex - sx, dz = ez - sz;
+        const bool zMajor = std::abs(dx) < std::abs(dz);
+        const int major = zMajor ? std::abs(dz) : std::abs(dx), minor = zMajor ? std::abs(dx) : std::abs(dz);
+        const int stepMajor = (zMajor ? dz : dx) < 0 ? -1 : 1, stepMinor = (zMajor ? dx : dz) < 0 ? -1 : 1;
+        int x = sx, z = sz, acc = 0;
+        for (int i = 0; i < major; i++) {
+            (zMajor ? z : x) += stepMajor;
+            acc += minor;
+            if (acc >= major) {
+                (zMajor ? x : z) += stepMinor;
+                acc -= major;
+            }
+            if (x < 0 || x > 255 || z < 0 || z > 255) {
+                res->hit_type[0] = HIT_OUTSIDE_WORLD;
+                break;
+            }
+            for (int o = -wo; o <= wo; o++) {
+                int cxo = zMajor ? x + o : x, czo = zMajor ? z : z + o;
+                if (cxo < 0 || czo < 0) continue;
+                if (cxo > 255 || czo > 255) break;
+                int c = czo * TERRAIN_WIDTH + cxo;
+                if (TestBit(FaceCellBits, c)) continue;
+                fvi_WalkTerrainBlock(c, false, std::abs(o) <= wf);
+            }
+        }
+    }
+    const uint32_t flags = q.flags;
+    if ((flags & CQ_OBJECTS) || !(flags & CQ_IGNORE_ROOM_OBJECTS))
+        for (int i = 0; i < LargeObjectCount; i++) {
+            int o = LargeObjectList[i];
+            if (o < 0 || o >= MAX_OBJECTS) continue;
+            if ((flags & CQ_OBJECTS) || Objects[o].type == OBJ_ROOM) fvi_ObjectHit(o);
+        }
+}
+
+void fvi_TerrainCeilingHit() {
+    const CastQuery &q = *CastQueryCurrent;
+    CastResult *res = CastResultCurrent;
+    if (!(res->hit_point.y + q.radius >= CeilingHeight)) return;
+    const float c = CeilingHeight;
+    const Vector3 corners[4] = {{0, c, 0}, {4096, c, 0}, {4096, c, 4096}, {0, c, 4096}};
+    const Vector3 *verts[4] = {&corners[0], &corners[1], &corners[2], &corners[3]};
+    const Vector3 down{0, -1, 0};
+    Vector3 centre, point, normal;
+    float dist;
+    if (!fvi_FaceSphereHit(&centre, &point, &dist, &normal, q.start, &res->hit_point, &down, verts, 4,
+                           q.radius))
+        return;
+    if (dist > CastBestDistance) return;
+    if (dist < CastBestDistance || !(q.flags & CQ_MULTIPLE_HITS)) {
+        res->num_hits = 0;
+        CastBestDistance = dist;
+        res->hit_point = centre;
+        fvi_UpdateCastBox();
+    } else if (res->num_hits >= 2) {
+        return;
+    }
+    const int h = res->num_hits;
+    res->hit_type[h] = HIT_CEILING;
+    res->hit_wall_normal[h] = normal;
+    res->hit_object[h] = -1;
+    res->hit_face[h] = 0;
+    res->hit_room[h] = 0;
+    res->hit_face_point[h] = point;
+    res->num_hits = h + 1;
 }
 
 bool fvi_PointInRoom(const Vector3 *point, int room, bool secondTry) {
@@ -527,6 +1131,141 @@ bool fvi_PointInRoom(const Vector3 *point, int room, bool secondTry) {
     return false;
 }
 
+// Sphere queries --------------------------------------------------------------------------------------
+
+int fvi_RoomsInSphere(int startRoom, const Vector3 *centre, float radius, FaceRoomPair *list, int max) {
+    // Queries share the cast's visit set: none may run inside a cast.
+    assert(!CastRunning);
+    if (!centre || !RoomValid(startRoom) || max <= 0 || !Finite(centre) || !std::isfinite(radius)) return 0;
+    const Vector3 bmin{centre->x - radius, centre->y - radius, centre->z - radius};
+    const Vector3 bmax{centre->x + radius, centre->y + radius, centre->z + radius};
+    int rooms[MAX_QUERY_ROOMS];
+    int roomCount = 1, found = 0;
+    rooms[0] = startRoom;
+    ClearVisitLists();
+    EnterVisited(startRoom);
+    for (int i = 0; i < roomCount && found < max; i++) {
+        Room &r = Rooms[rooms[i]];
+        const int sides = SideMask(r, bmin, bmax);
+        for (int g = 0; g < r.face_group_count; g++) {
+            int gs = r.face_group_sides[g];
+            if ((gs & sides) != gs || !BoxesOverlap(r.face_group_min[g], r.face_group_max[g], bmin, bmax))
+                continue;
+            for (int k = 0; k < r.face_group_sizes[g]; k++) {
+                const int f = r.face_group_faces[g][k];
+                RoomFace &face = r.faces[f];
+                if (!BoxesOverlap(face.box_min, face.box_max, bmin, bmax)) continue;
+                if (list && found >= max) break;
+                if (list) list[found] = {static_cast<int16_t>(f), static_cast<int16_t>(rooms[i])};
+                face.flags |= FACEF_SPHERE_FOUND;
+                found++;
+                if (face.portal < 0 || face.portal >= r.portal_count) continue;
+                const int cr = r.portals[face.portal].connected_room;
+                if (RoomValid(cr) && !TestBit(VisitedRoomBits, cr) && roomCount < MAX_QUERY_ROOMS) {
+                    rooms[roomCount++] = cr;
+                    EnterVisited(cr);
+                }
+            }
+        }
+    }
+    ClearVisitLists();
+    return found;
+}
+
+int fvi_CellsInSphere(int cell, const Vector3 *centre, float radius, int32_t *list, int max) {
+    assert(!CastRunning);
+    if (!centre || !list || cell < 0 || cell >= TERRAIN_CELLS || max <= 0 || !Finite(centre) ||
+        !std::isfinite(radius) || radius > 8192)
+        return 0;
+    const int n = static_cast<int>(radius * 0.0625f + 1.0f);
+    const int cx = cell % TERRAIN_WIDTH, cz = cell / TERRAIN_WIDTH;
+    const float low = centre->y - radius;
+    int count = 0;
+    for (int z = std::max(0, cz - n); z <= std::min(TERRAIN_DEPTH - 1, cz + n); z++)
+        for (int x = std::max(0, cx - n); x <= std::min(TERRAIN_WIDTH - 1, cx + n); x++) {
+            const int i = z * TERRAIN_WIDTH + x;
+            const int corners[4] = {i, i + 1, i + TERRAIN_WIDTH, i + TERRAIN_WIDTH + 1};
+            bool under = false;
+            for (int c : corners)
+                under = under || (c < TERRAIN_CELLS && low <= TerrainCells[c].y);
+            if (!under) continue;
+            list[count++] = i;
+            if (count >= max) return count;
+        }
+    return count;
+}
+
+int fvi_ObjectsNearPoint(const Vector3 *point, RoomNumber place, float distance, int16_t *list, int max,
+                         bool onlyLightmapped, bool onlyPlayersOrAi, bool anyType, bool openPassagesOnly) {
+    assert(!CastRunning);
+    if (!point || !list || max <= 0 || !Finite(point) || !std::isfinite(distance) || !PlaceValid(place))
+        return 0;
+    CastBoxMin = {point->x - distance, point->y - distance, point->z - distance};
+    CastBoxMax = {point->x + distance, point->y + distance, point->z + distance};
+    const bool outdoors = room_IsCell(place);
+    auto qualifies = [&](const Object &o) {
+        if (o.type == OBJ_NONE) return false;
+        if (!anyType && (o.type >= COLLIDE_TYPES || WallCollisionKinds[o.type] == 0)) return false;
+        if (onlyPlayersOrAi && o.type != OBJ_PLAYER && !o.ai) return false;
+        if (onlyLightmapped && o.lighting_type != LT_LIGHTMAPS && !(outdoors && o.type == OBJ_ROOM))
+            return false;
+        return BoxesOverlap(o.box_min, o.box_max, CastBoxMin, CastBoxMax);
+    };
+    int count = 0;
+    if (!outdoors) {
+        int rooms[MAX_QUERY_ROOMS];
+        int roomCount = 1;
+        rooms[0] = place;
+        ClearVisitLists();
+        EnterVisited(place);
+        for (int i = 0; i < roomCount && count < max; i++) {
+            const Room &r = Rooms[rooms[i]];
+            int guard = 0;
+            for (int o = r.first_object; o >= 0 && o < MAX_OBJECTS && guard < MAX_OBJECTS && count < max;
+                 o = Objects[o].next_in_room, guard++)
+                if (qualifies(Objects[o])) list[count++] = static_cast<int16_t>(o);
+            if (openPassagesOnly && (r.flags & ROOMF_DOOR) && r.doorway && r.doorway->position == 0) continue;
+            for (int p = 0; p < r.portal_count; p++) {
+                const Portal &portal = r.portals[p];
+                if (openPassagesOnly && (portal.flags & PORTALF_DRAWN) &&
+                    !(portal.flags & PORTALF_FLY_THROUGH))
+                    continue;
+                if (openPassagesOnly && (portal.flags & PORTALF_BLOCKED)) continue;
+                if (portal.face < 0 || portal.face >= r.face_count) continue;
+                const RoomFace &face = r.faces[portal.face];
+                if (!BoxesOverlap(face.box_min, face.box_max, CastBoxMin, CastBoxMax)) continue;
+                const int cr = portal.connected_room;
+                if (RoomValid(cr) && !TestBit(VisitedRoomBits, cr) && roomCount < MAX_QUERY_ROOMS) {
+                    rooms[roomCount++] = cr;
+                    EnterVisited(cr);
+                }
+            }
+        }
+        ClearVisitLists();
+        return count;
+    }
+    if (distance > 8192) distance = 8192;
+    const int cell = room_CellOf(place);
+    const int n = static_cast<int>(distance * 0.0625f + 1.0f);
+    const int cx = cell % TERRAIN_WIDTH, cz = cell / TERRAIN_WIDTH;
+    for (int z = std::max(0, cz - n); z <= std::min(TERRAIN_DEPTH - 1, cz + n) && count < max; z++)
+        for (int x = std::max(0, cx - n); x <= std::min(TERRAIN_WIDTH - 1, cx + n) && count < max; x++) {
+            int guard = 0;
+            for (int o = TerrainCells[z * TERRAIN_WIDTH + x].objects;
+                 o >= 0 && o < MAX_OBJECTS && guard < MAX_OBJECTS; o = Objects[o].next_in_room, guard++) {
+                const Object &obj = Objects[o];
+                if ((obj.flags & OF_IN_BIG_LIST) || !qualifies(obj)) continue;
+                list[count++] = static_cast<int16_t>(o);
+                if (count >= max) return count;
+            }
+        }
+    for (int i = 0; i < LargeObjectCount && count < max; i++) {
+        int o = LargeObjectList[i];
+        if (o >= 0 && o < MAX_OBJECTS && qualifies(Objects[o])) list[count++] = static_cast<int16_t>(o);
+    }
+    return count;
+}
+
 void fvi_ProcessCrossedFaces(int first) {
     const CastQuery &q = *CastQueryCurrent;
     CastResult *res = CastResultCurrent;
@@ -557,6 +1296,43 @@ void fvi_ProcessCrossedFaces(int first) {
         if (!present) AppendTrigger(f, q.start_room);
     }
 }
+
+namespace {
+
+// A long outdoor cast in pieces of 320 units, so that a piece that hits ends the work early.
+int SplitOutdoorCast(const CastQuery *query, CastResult *result) {
+    CastQuery q = *query;
+    CastResult r = *result;
+    Vector3 s = *query->start;
+    const Vector3 end = *query->end;
+    Vector3 d{end.x - s.x, end.y - s.y, end.z - s.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const int pieces = static_cast<int>(length * 0.003125f);
+    vec_Normalize(&d);
+    const Vector3 step{d.x * 320, d.y * 320, d.z * 320};
+    Vector3 e{s.x + step.x, s.y + step.y, s.z + step.z};
+    q.start = &s;
+    q.end = &e;
+    for (int i = 0; i < pieces; i++) {
+        q.start_room = terrain_CellRoomAt(&s);
+        int hit = fvi_Cast(&q, &r, true);
+        q.flags &= ~static_cast<uint32_t>(CQ_NEW_TRIGGER_LIST);
+        if (hit != HIT_NONE) {
+            *result = r;
+            return hit;
+        }
+        if (r.end_room != -1 && !room_IsCell(r.end_room)) break;
+        s = e;
+        e = {e.x + step.x, e.y + step.y, e.z + step.z};
+    }
+    e = end;
+    q.start_room = terrain_CellRoomAt(&s);
+    fvi_Cast(&q, &r, true);
+    *result = r;
+    return r.hit_type[0];
+}
+
+} // namespace
 
 int fvi_Cast(const CastQuery *query, CastResult *result, bool piece) {
     if (!query || !result || !query->start || !query->end) return HIT_NONE;
@@ -637,12 +1413,18 @@ int fvi_Cast(const CastQuery *query, CastResult *result, bool piece) {
     if (!room_IsCell(query->start_room)) {
         RoomCastCount++;
         fvi_WalkRoom(query->start_room, -1, -1);
+    } else if (!piece && (std::fabs(start.x - end.x) > 320 || std::fabs(start.z - end.z) > 320)) {
+        const int hit = SplitOutdoorCast(query, result);
+        ClearVisitLists();
+        CastRunning = wasRunning;
+        CastQueryCurrent = outerQuery;
+        CastResultCurrent = outerResult;
+        return hit;
     } else {
-        // TODO: a long outdoor cast is split into pieces with the casts against terrain.
         fvi_WalkTerrainCells();
     }
     if (query->flags & CQ_OBJECTS) fvi_TestObjectsInVisited();
-    // TODO: the terrain ceiling comes with the casts against terrain.
+    if (CeilingEnabled && (query->flags & CQ_CEILING)) fvi_TerrainCeilingHit();
 
     if (!(query->flags & CQ_NO_END_ROOM)) {
         const bool rayLike = CastIsRay || (CastMover && (CastMover->phys.flags & PHYS_POINT_MOVER));
@@ -663,6 +1445,7 @@ int fvi_Cast(const CastQuery *query, CastResult *result, bool piece) {
             if (found >= 0) {
                 result->end_room = found;
             } else if (FaceCellCount > 0) {
+                if (!CeilingEnabled && (query->flags & CQ_CEILING)) fvi_TerrainCeilingHit();
                 EndRoomFromCell(result);
             } else {
                 result->end_room = firstInside;

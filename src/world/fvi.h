@@ -60,5 +60,35 @@ void fvi_ObjectHit(int slot);
 void fvi_TestObjectsInVisited();
 void fvi_WalkTerrainCells();
 
+struct Object;
+struct PolyModel;
+struct Matrix3;
+
+// The object's model faces against the current query; true when this call recorded a hit. The pair is
+// named first by CastModelObject and CastModelMover (fvi_ObjectHit does so).
+bool fvi_ObjectModelHit(Object *obj);
+void fvi_WalkModel(const Vector3 *pos, const Matrix3 *orient, PolyModel *model, const float *values,
+                   uint32_t mask);
+void fvi_WalkSubobjects(const PolyModel *model, int sub, uint32_t mask);
+void fvi_ModelFaceHits(const PolyModel *model, int sub);
+bool fvi_ObjectSphereHit(Vector3 *centre, float *distance, const Vector3 *start, const Vector3 *end,
+                         float radius, const Object *obj);
+void fvi_WalkTerrainBlock(int cell, bool neighbourhood, bool triangles);
+void fvi_TerrainCeilingHit();
+
+// The queries take at most this many rooms: the start room and those reached through portals.
+constexpr int MAX_QUERY_ROOMS = 20;
+struct FaceRoomPair {
+    int16_t face;
+    int16_t room;
+};
+// Room faces within the sphere (each marked FACEF_SPHERE_FOUND), written to list when given, at most max.
+int fvi_RoomsInSphere(int startRoom, const Vector3 *centre, float radius, FaceRoomPair *list, int max);
+// Terrain cells (indices without the top bit) near the cell whose ground reaches the sphere.
+int fvi_CellsInSphere(int cell, const Vector3 *centre, float radius, int32_t *list, int max);
+// Object slots within distance of the point, from a room or a terrain cell.
+int fvi_ObjectsNearPoint(const Vector3 *point, RoomNumber place, float distance, int16_t *list, int max,
+                         bool onlyLightmapped, bool onlyPlayersOrAi, bool anyType, bool openPassagesOnly);
+
 // Faces tested by casts since the count was last cleared (for the benchmarks).
 extern int64_t CastFaceTests;

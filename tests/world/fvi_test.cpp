@@ -6,6 +6,7 @@
 
 #include "graphics/bitmap/bitmain.h"
 #include "levelfixture.h"
+#include "objects/collide.h"
 #include "world/boa.h"
 #include "world/fvi.h"
 #include "world/fvicontact.h"
@@ -250,6 +251,7 @@ TEST_F(Casts, DrawnPortalFacesStopOrPassByTheirLook) {
     int slot = 7;
     Object &o = Objects[slot];
     o.type = OBJ_CLUTTER;
+    WallCollisionKinds[OBJ_CLUTTER] = 2;
     o.pos = {41, 20, 20};
     o.size = 3;
     o.box_min = {38, 17, 17};
@@ -263,6 +265,7 @@ TEST_F(Casts, DrawnPortalFacesStopOrPassByTheirLook) {
     Bitmaps[1].flags &= ~BITMAP_HAS_CLEAR_PIXELS;
     object_UnlinkFromRoom(slot);
     o.type = OBJ_NONE;
+    WallCollisionKinds[OBJ_CLUTTER] = 0;
 
     // See-through by alpha passes only with CQ_SEE_THROUGH.
     GameTextures[1].alpha = 0.5f;
