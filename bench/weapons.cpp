@@ -176,9 +176,9 @@ static void BM_HomingSearch(benchmark::State &state) {
     for (auto _ : state) {
         weapon_SetShotTarget(&w, OBJECT_HANDLE_NONE);
         weapon_SetLastTargetCheck(&w, 0);
-        int before = FviFrameCastCount;
+        int before = CastCount;
         benchmark::DoNotOptimize(weapon_FindHomingTarget(&w));
-        casts = FviFrameCastCount - before;
+        casts = CastCount - before;
     }
     state.counters["casts"] = casts;
 }
