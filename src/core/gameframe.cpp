@@ -186,7 +186,7 @@ void game_RunFrame() {
 
     GameSound.FrameFinish();
     lighting_RelightQueuedFaces();
-    terrain_ClearCellOccluders();
+    terrain_RestoreCellDetail();
 
     if (!CastGraphTried) {
         CastGraph = debuggraph_AddIntGraph(0, 1000, "FVI Calls", DGF_FRAME_GRAPH);
@@ -378,7 +378,7 @@ void game_RenderWorldView(Object *viewer, const Vector3 *eye, int room, const Ma
     renderer_SetDepthWrite(true);
     postrender_Reset();
     if (room < 0)
-        terrain_DrawVisible();
+        terrain_DrawVisible(false, -1, -1, -1, -1);
     else
         render_DrawMineFromRoom(room, viewer && viewer->type != OBJ_ROBOT, false);
     postrender_Draw();

@@ -3,6 +3,10 @@
 #include "core/errors/error.h"
 #include "core/trace.h"
 #include "objects/viseffect.h"
+#include "graphics/3d/clip.h"
+#include "graphics/3d/draw.h"
+#include "graphics/3d/xform.h"
+#include "graphics/renderer/renderer.h"
 
 FireballInfo Fireballs[NUM_FIREBALLS] = {
     // name, type, size class, lifetime, size, bitmap
@@ -96,4 +100,50 @@ void fireball_StartBlast(Object *, int) {
 void fireball_CreateLightningObject(const Vector3 *, int, float, float, int) {
     trace_Record("fireball_CreateLightningObject");
     FireballLightningCount++;
+}
+
+// TODO: the three cached unit circles come with fireballs; until then the circle is built per call.
+void fireball_DrawGlowDisc(const Vector3 *position, float red, float green, float blue, float innerAlpha,
+                           float rimAlpha, float radius, float ringScale, bool additive, int slot) {
+    renderer_SetShadeMode(SHADE_VERTEX);
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetOverlayMode(OVERLAY_NONE);
+    renderer_SetLightColorMode(LIGHT_RGB);
+    renderer_SetSolidColor(static_cast<uint32_t>(static_cast<int>(red * 255) << 16 |
+                                                 static_cast<int>(green * 255) << 8 |
+                                                 static_cast<int>(blue * 255)));
+    renderer_SetBlendMode(additive ? BLEND_ADD_VERTEX : BLEND_VERTEX);
+    const int points = slot == 1 ? 16 : slot == 2 ? 8 : 32;
+    Vector3 scale;
+    xform_MatrixScaleFactors(&scale);
+    ViewPoint centre;
+    xform_TransformPoint(&centre, position);
+    ViewPoint rim[32], inner[32];
+    for (int i = 0; i < points; i++) {
+        Angle16 a = static_cast<Angle16>(i * (65536 / points));
+        float cx = angle_Cos(a) * scale.x, cy = angle_Sin(a) * scale.y;
+        for (int ring = 0; ring < 2; ring++) {
+            ViewPoint &p = ring ? inner[i] : rim[i];
+            float k = ring ? radius * ringScale : radius;
+            p = ViewPoint{};
+            p.x = centre.x + cx * k;
+            p.y = centre.y + cy * k;
+            p.z = centre.z;
+            xform_ComputeClipCodes(&p);
+            p.r = red, p.g = green, p.b = blue, p.a = ring ? innerAlpha : rimAlpha;
+            p.flags = VP_COLOR;
+        }
+    }
+    for (int i = 0; i < points; i++) {
+        int j = (i + 1) % points;
+        ViewPoint *quad[4] = {&rim[i], &rim[j], &inner[j], &inner[i]};
+        xform_RenderPolygon(4, quad, -1, TEXKIND_BITMAP, nullptr);
+    }
+}
+
+void fireball_DrawGlow(const Vector3 *position, float red, float green, float blue, float centreAlpha,
+                       float rimAlpha, float radius, bool additive, int slot) {
+    renderer_SetDepthWrite(false);
+    fireball_DrawGlowDisc(position, red, green, blue, centreAlpha, rimAlpha, radius, 0, additive, slot);
+    renderer_SetDepthWrite(true);
 }

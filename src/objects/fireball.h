@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/math/vecmat.h"
 #include "graphics/bitmap/bitmain.h"
 
 constexpr int NUM_FIREBALLS = 52;
@@ -42,3 +43,10 @@ void fireball_CreateLightningObject(const Vector3 *pos, int room, float a, float
 // What the blast and the lightning were last given, for the tests.
 extern int FireballBlastCount;
 extern int FireballLightningCount;
+// A disc in the view plane: alpha from the inner ring (ring scale × radius) out to the rim, in one colour.
+// Slot 0, 1, 2: 32, 16 or 8 points.
+void fireball_DrawGlowDisc(const Vector3 *position, float red, float green, float blue, float innerAlpha,
+                           float rimAlpha, float radius, float ringScale, bool additive, int slot);
+// The disc with ring scale 0, without depth writes.
+void fireball_DrawGlow(const Vector3 *position, float red, float green, float blue, float centreAlpha,
+                       float rimAlpha, float radius, bool additive, int slot);

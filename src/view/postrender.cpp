@@ -42,3 +42,11 @@ void postrender_Draw() {
 
 // TODO: objects and visual effects are queued with the object renderer.
 void render_QueueRoomObjects(int) {}
+
+// Objects and visual effects seen over the terrain; they are drawn with the object renderer.
+void postrender_Add(int kind, float depth, int index) {
+    trace_Record("postrender_Add");
+    if (PostRenderCount >= MAX_POSTRENDER) return;
+    PostRenderList[PostRenderCount++] =
+        PostRenderEntry{static_cast<uint8_t>(kind), static_cast<int16_t>(index), -1, depth};
+}

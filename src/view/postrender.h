@@ -23,3 +23,5 @@ bool postrender_AddFace(int room, int face, float depth);
 void postrender_Draw();
 // Queues a drawn room's objects and visual effects.
 void render_QueueRoomObjects(int room);
+// Kind 0 an object, 1 a visual effect; drawn far to near after the view.
+void postrender_Add(int kind, float depth, int index);

@@ -637,8 +637,9 @@ void render_DrawMineFromRoom(int start, bool, bool terrain) {
     render_BuildVisibleRooms(start);
     bool terrainDrawn = false;
     if (RenderTerrainSeen && !terrain) {
-        // TODO: the terrain renderer draws inside the terrain window when it comes.
-        terrain_DrawVisible();
+        terrain_DrawVisible(
+            true, static_cast<float>(RenderTerrainWindow[0]), static_cast<float>(RenderTerrainWindow[1]),
+            static_cast<float>(RenderTerrainWindow[2]), static_cast<float>(RenderTerrainWindow[3]));
         terrainDrawn = true;
         for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++)
             Rooms[r].first_point = FIRST_POINT_NONE;
@@ -1089,6 +1090,24 @@ void render_BeginGlowFrame() {
 }
 void render_FadeGlows() {
     trace_Record("render_FadeGlows");
+}
+void render_DrawOutsideRoom(int room) {
+    trace_Record("render_DrawOutsideRoom");
+    render_DrawMineFromRoom(room, true, true);
+}
+// TODO: the view's sphere test comes with the game view: a sphere is visible unless wholly off one side.
+bool render_SphereVisible(const Vector3 *position, float radius, float *depth) {
+    ViewPoint p;
+    ClipCodes codes = xform_TransformPoint(&p, position);
+    *depth = p.z;
+    if (!codes) return true;
+    return p.z + radius >= 0 && (p.x - radius <= p.z + radius) && (p.x + radius >= -p.z - radius) &&
+           (p.y - radius <= p.z + radius) && (p.y + radius >= -p.z - radius);
+}
+// TODO: the object drawing of the view comes with the game view.
+void render_DrawObject(int object) {
+    (void)object;
+    trace_Record("render_DrawObject");
 }
 void render_ResetGlows() {
     trace_Record("render_ResetGlows");

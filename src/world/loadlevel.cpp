@@ -1176,7 +1176,7 @@ void ReadTerrainSky(Reader &r) {
     if (r.version >= 69) {
         float radius = r.F32();
         if (r.version < 74) radius = 2500.0f;
-        terrain_BuildSky(radius, Sky.flags, false);
+        terrain_BuildSky(radius, Sky.flags, true);
     }
     Sky.rotateRate = r.version >= 104 ? r.F32() : 0.0f;
     int satellites = r.Count(r.I32(), MAX_SATELLITES, 14);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/appstart.h"
 #include "core/errors/exithandlers.h"
@@ -10,6 +11,7 @@
 #include "gamedata/gametexture.h"
 #include "graphics/3d/viewpoint.h"
 #include "graphics/bitmap/lightmap.h"
+#include "world/lighting.h"
 
 TerrainCell TerrainCells[TERRAIN_CELLS];
 TerrainTile TerrainTiles[TERRAIN_TILES];
@@ -26,6 +28,8 @@ float *blockError[3];
 int16_t *TerrainRenderFrame = nullptr;
 ViewPoint *TerrainRenderPoints = nullptr;
 uint8_t levelHasVertex[4][16];
+ForcedDetail ForcedDetails[MAX_FORCED_DETAIL];
+int ForcedDetailCount = 0;
 
 namespace {
 
@@ -34,6 +38,19 @@ constexpr int BlockErrorSides[3] = {32, 64, 128};
 // Satellite texture of a level that names none.
 constexpr int16_t DEFAULT_SATELLITE_TEXTURE = 111;
 constexpr int16_t DEFAULT_TILE_TEXTURE = 4;
+
+// The heights the tree and errors were built from: only the same bytes skip a rebuild, since two
+// different terrains can share a checksum.
+uint8_t BuiltHeights[TERRAIN_CELLS];
+bool BuiltHeightsValid = false;
+
+float Y(int column, int row) {
+    return TerrainCells[row * TERRAIN_WIDTH + column].y;
+}
+
+int ErrorIndex(int level, int column, int row) {
+    return row * BlockErrorSides[level] + column;
+}
 
 Vector3 Vertex(int column, int row) {
     return Vector3{column * TERRAIN_CELL_SIZE, TerrainCells[row * TERRAIN_WIDTH + column].y,
@@ -148,6 +165,9 @@ void terrain_FreeAtExit() {
 void terrain_Init() {
     trace_Record("terrain_Init");
     terrain_FreeAtExit();
+    // The tables below start empty: whatever heights come next must build them.
+    BuiltHeightsValid = false;
+    ForcedDetailCount = 0;
     Sky.textured = 0;
     if (!DedicatedServer) {
         TerrainRenderFrame = static_cast<int16_t *>(mem_malloc(sizeof(int16_t) * TERRAIN_CELLS));
@@ -230,9 +250,15 @@ void terrain_BuildHeightTree() {
     for (TerrainCell &c : TerrainCells)
         c.y = c.heightByte * TERRAIN_HEIGHT_SCALE;
     int sum = terrain_HeightChecksum();
-    if (sum == heightChecksum) return;
+    bool same = BuiltHeightsValid && sum == heightChecksum;
+    for (int i = 0; same && i < TERRAIN_CELLS; i++)
+        same = BuiltHeights[i] == TerrainCells[i].heightByte;
+    if (same) return;
     heightChecksum = sum;
-    // TODO: the block errors come with the terrain detail tree.
+    for (int i = 0; i < TERRAIN_CELLS; i++)
+        BuiltHeights[i] = TerrainCells[i].heightByte;
+    BuiltHeightsValid = true;
+    if (!DedicatedServer) terrain_BuildBlockErrors();
     for (int k = 0; k < TERRAIN_TREE_LEVELS; k++) {
         if (!minHeight[k] || !maxHeight[k]) continue;
         int side = 1 << k, span = TERRAIN_WIDTH / side;
@@ -251,6 +277,192 @@ void terrain_BuildHeightTree() {
                 maxHeight[k][p * side + q] = static_cast<uint8_t>(hi);
             }
     }
+}
+
+int terrain_MaxIndex(const float *values, int count) {
+    int best = -999;
+    float top = -99999.0f;
+    for (int i = 0; i < count; i++)
+        if (values[i] > top) {
+            top = values[i];
+            best = i;
+        }
+    return best;
+}
+
+float terrain_BlockError(int x0, int z0, int x1, int z1, int depth) {
+    int x1c = x1 < 255 ? x1 : 255, z1c = z1 < 255 ? z1 : 255;
+    int xm = x0 + (x1 - x0) / 2, zm = z0 + (z1 - z0) / 2;
+    float a = Y(x0, z0), b = Y(x0, z1c), c = Y(x1c, z1c), d = Y(x1c, z0), m = Y(xm, zm);
+    float dev[6] = {
+        std::fabs(m - (a + (c - a) / 2)),          std::fabs(m - (b + (d - b) / 2)),
+        std::fabs(Y(x0, zm) - (a + (b - a) / 2)),  std::fabs(Y(xm, z1c) - (b + (c - b) / 2)),
+        std::fabs(Y(x1c, zm) - (c + (d - c) / 2)), std::fabs(Y(xm, z0) - (a + (d - a) / 2)),
+    };
+    int top = terrain_MaxIndex(dev, 6);
+    float e = top < 0 ? 0.0f : dev[top];
+    if (depth >= 2) {
+        int hidden = 0;
+        for (int z = z0; z < z1; z++)
+            for (int x = x0; x < x1; x++)
+                if (TerrainCells[z * TERRAIN_WIDTH + x].flags & TCF_HIDDEN) hidden++;
+        if (hidden == 4) return TERRAIN_ERROR_NO_CELLS;
+        return hidden ? TERRAIN_ERROR_FULL_DETAIL : e;
+    }
+    float q[4] = {
+        terrain_BlockError(x0, zm, xm, z1, depth + 1), terrain_BlockError(xm, zm, x1, z1, depth + 1),
+        terrain_BlockError(xm, z0, x1, zm, depth + 1), terrain_BlockError(x0, z0, xm, zm, depth + 1)};
+    if (q[0] == TERRAIN_ERROR_NO_CELLS && q[1] == TERRAIN_ERROR_NO_CELLS && q[2] == TERRAIN_ERROR_NO_CELLS &&
+        q[3] == TERRAIN_ERROR_NO_CELLS)
+        return TERRAIN_ERROR_NO_CELLS;
+    float worst = e;
+    for (float v : q) {
+        if (v == TERRAIN_ERROR_NO_CELLS) v = TERRAIN_ERROR_FULL_DETAIL;
+        if (v > worst) worst = v;
+    }
+    return worst;
+}
+
+void terrain_BuildBlockErrors() {
+    for (int level = 0; level < 3; level++) {
+        if (!blockError[level]) continue;
+        int side = BlockErrorSides[level], size = 8 >> level;
+        for (int row = 0; row < side; row++)
+            for (int column = 0; column < side; column++)
+                blockError[level][ErrorIndex(level, column, row)] = terrain_BlockError(
+                    column * size, row * size, column * size + size, row * size + size, level);
+    }
+}
+
+void terrain_UpdateBlockErrors(int bx, int bz) {
+    if (bx < 0 || bz < 0 || bx >= 32 || bz >= 32) return;
+    for (int level = 0; level < 3; level++) {
+        if (!blockError[level]) continue;
+        int per = 1 << level, size = 8 >> level;
+        for (int r = 0; r < per; r++)
+            for (int c = 0; c < per; c++) {
+                int column = bx * per + c, row = bz * per + r;
+                blockError[level][ErrorIndex(level, column, row)] = terrain_BlockError(
+                    column * size, row * size, column * size + size, row * size + size, level);
+            }
+    }
+}
+
+void terrain_DeformVertex(int column, int row, int delta) {
+    if (column < 0 || row < 0 || column > 255 || row > 255) return;
+    TerrainCell &v = TerrainCells[row * TERRAIN_WIDTH + column];
+    int h = v.heightByte + delta;
+    h = h < 0 ? 0 : h > 255 ? 255 : h;
+    v.heightByte = static_cast<uint8_t>(h);
+    v.y = h * TERRAIN_HEIGHT_SCALE;
+    // The heights no longer match those the tree was built from.
+    BuiltHeightsValid = false;
+    for (int k = 0; k < TERRAIN_TREE_LEVELS; k++) {
+        if (!minHeight[k] || !maxHeight[k]) continue;
+        int side = 1 << k, span = TERRAIN_WIDTH / side;
+        for (int r = row > 0 ? row - 1 : 0; r <= row; r++)
+            for (int c = column > 0 ? column - 1 : 0; c <= column; c++) {
+                int block = (r / span) * side + c / span;
+                if (h > maxHeight[k][block]) maxHeight[k][block] = static_cast<uint8_t>(h);
+                if (h < minHeight[k][block]) minHeight[k][block] = static_cast<uint8_t>(h);
+            }
+    }
+    if (!TerrainNormals) return;
+    for (int r = row > 0 ? row - 1 : 0; r <= row; r++)
+        for (int c = column > 0 ? column - 1 : 0; c <= column; c++)
+            if (c < 255 && r < 255) CellNormals(c, r);
+}
+
+void terrain_BlastDarken(const Vector3 *position, int amount, float radius) {
+    float cx = position->x / 16, cz = position->z / 16, rc = radius / 16;
+    auto clamp = [](float f) {
+        int i = static_cast<int>(f);
+        return i < 0 ? 0 : i > 255 ? 255 : i;
+    };
+    if (!(cx == cx) || !(cz == cz) || !(rc == rc)) return;
+    int c0 = clamp(cx - rc), c1 = clamp(cx + rc), r0 = clamp(cz - rc), r1 = clamp(cz + rc);
+    Vector3 flat{position->x, 0, position->z}, corner{c0 * 16.0f, 0, r0 * 16.0f};
+    float reach = vec_FastDistance(&flat, &corner);
+    // A crater of no reach darkens nothing; without this the weight divides by zero.
+    if (!(reach > 0) || !TerrainNormals) return;
+    bool quadrant[4] = {};
+    for (int row = r0; row <= r1; row++)
+        for (int column = c0; column <= c1; column++) {
+            int cell = row * TERRAIN_WIDTH + column;
+            const TerrainNormalPair &n = TerrainNormals[cell];
+            if (n.first.y < 0.5f || n.second.y < 0.5f) continue;
+            Vector3 at{column * 16.0f, 0, row * 16.0f};
+            float d = vec_FastDistance(&flat, &at);
+            int w = -static_cast<int>((1 - d / reach) * amount);
+            // Cells beyond the reach (the square's far corners) would otherwise be raised and brightened.
+            if (w > 0) w = 0;
+            terrain_DeformVertex(column, row, w);
+            TerrainCell &c = TerrainCells[cell];
+            for (uint8_t *p : {&c.r, &c.g, &c.b}) {
+                int v = *p + 2 * w;
+                *p = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+            quadrant[c.lightmapQuadrant & 3] = true;
+        }
+    // Every 8 × 8 block the square touches, so no stale error is left inside a large crater.
+    for (int bz = r0 / 8; bz <= r1 / 8; bz++)
+        for (int bx = c0 / 8; bx <= c1 / 8; bx++)
+            terrain_UpdateBlockErrors(bx, bz);
+    for (int q = 0; q < 4; q++)
+        if (quadrant[q]) terrain_RebuildLightmapQuadrant(q);
+}
+
+void terrain_SetLightDirection() {
+    Sky.lightDirection.x = angle_Cos(Sky.lightAngle);
+    Sky.lightDirection.z = angle_Sin(Sky.lightAngle);
+}
+
+int terrain_LayerLit(int cell, int layer) {
+    if (cell < 0 || cell >= TERRAIN_CELLS || layer > 7 || layer < 0) return 1;
+    return (lightLayers[cell] >> layer) & 1;
+}
+
+float terrain_LightAtPoint(const Vector3 *position, int cell) {
+    float t = position->y * 0.023255814f;
+    int layer = static_cast<int>(t);
+    float e = t - layer;
+    if (e < 0 || t < 0) {
+        layer = 0;
+        e = 0;
+    }
+    float fx = position->x / 16 - static_cast<int>(position->x / 16);
+    float fz = position->z / 16 - static_cast<int>(position->z / 16);
+    if (fx < 0 || fz < 0) return 0.5f;
+    auto at = [&](int k) {
+        return fx * ((1 - fz) * terrain_LayerLit(cell + 1, k) + fz * terrain_LayerLit(cell + 257, k)) +
+               (1 - fx) * ((1 - fz) * terrain_LayerLit(cell, k) + fz * terrain_LayerLit(cell + 256, k));
+    };
+    return at(layer) * (1 - e) + at(layer + 1) * e;
+}
+
+void terrain_ForceCellDetail(int cell) {
+    // Calls past the list's room in one frame are ignored.
+    if (DedicatedServer || cell < 0 || cell >= TERRAIN_CELLS || ForcedDetailCount >= MAX_FORCED_DETAIL)
+        return;
+    ForcedDetail &f = ForcedDetails[ForcedDetailCount];
+    f.cell = cell;
+    int column = cell % TERRAIN_WIDTH, row = cell / TERRAIN_WIDTH;
+    for (int level = 0; level < 3; level++) {
+        int size = 8 >> level;
+        f.index[level] = ErrorIndex(level, column / size, row / size);
+        f.saved[level] = blockError[level] ? blockError[level][f.index[level]] : 0;
+        if (blockError[level]) blockError[level][f.index[level]] = TERRAIN_ERROR_FULL_DETAIL;
+    }
+    ForcedDetailCount++;
+}
+
+void terrain_RestoreCellDetail() {
+    trace_Record("terrain_RestoreCellDetail");
+    for (int i = ForcedDetailCount - 1; i >= 0; i--)
+        for (int level = 0; level < 3; level++)
+            if (blockError[level])
+                blockError[level][ForcedDetails[i].index[level]] = ForcedDetails[i].saved[level];
+    ForcedDetailCount = 0;
 }
 
 void terrain_RebuildLightmapQuadrant(int quadrant) {
@@ -290,21 +502,16 @@ void terrain_RebuildLightmaps() {
     }
 }
 
-// TODO: the shading from the sun comes with terrain lighting; until then the light bytes stay.
 void terrain_LightFromSun() {
+    terrain_SetLightDirection();
+    Vector3 l = Sky.lightDirection;
+    vec_Normalize(&l);
+    for (int i = 0; i < TERRAIN_CELLS; i++) {
+        const Vector3 &n = TerrainNormals ? TerrainNormals[i].first : Vector3{0, 1, 0};
+        float v = (1 - (l.x * n.x + l.y * n.y + l.z * n.z)) * 0.5f;
+        uint8_t b = lighting_FloatToByte(v);
+        TerrainCell &c = TerrainCells[i];
+        c.l = c.r = c.g = c.b = b;
+    }
     terrain_RebuildLightmaps();
-}
-
-// TODO: the sky dome, stars and satellites come with the terrain sky.
-void terrain_BuildSky(float radius, int flags, bool) {
-    Sky.radius = radius;
-    Sky.flags = flags;
-}
-
-// TODO: the terrain renderer comes with the view.
-void terrain_ClearCellOccluders() {
-    trace_Record("terrain_ClearCellOccluders");
-}
-void terrain_DrawVisible() {
-    trace_Record("terrain_DrawVisible");
 }

@@ -104,6 +104,17 @@ extern int occlusionChecksum;
 // Level k holds (2^k)² blocks of height-byte ranges.
 extern uint8_t *minHeight[TERRAIN_TREE_LEVELS];
 extern uint8_t *maxHeight[TERRAIN_TREE_LEVELS];
+// Block-error values that are not deviations.
+constexpr float TERRAIN_ERROR_NO_CELLS = 900000.0f;
+constexpr float TERRAIN_ERROR_FULL_DETAIL = 800000.0f;
+constexpr int MAX_FORCED_DETAIL = 100;
+struct ForcedDetail {
+    int cell;
+    int index[3];
+    float saved[3];
+};
+extern ForcedDetail ForcedDetails[MAX_FORCED_DETAIL];
+extern int ForcedDetailCount;
 // The four 128 × 128 lightmaps, one per quadrant; none on a dedicated server.
 extern uint16_t TerrainLightmaps[4];
 // Block errors at 8-, 4- and 2-cell blocks, and the per-cell render tables; none on a dedicated server.
@@ -128,13 +139,30 @@ void terrain_SetDefaultSky();
 void terrain_ComputeNormals();
 void terrain_FreeAtExit();
 
-// Heights from the height bytes, then the min/max tree when the heights changed.
+// Heights from the height bytes, then the min/max tree and block errors when the heights changed.
 void terrain_BuildHeightTree();
+void terrain_BuildBlockErrors();
+// (bx, bz) in 8 × 8-cell blocks.
+void terrain_UpdateBlockErrors(int bx, int bz);
+float terrain_BlockError(int x0, int z0, int x1, int z1, int depth);
+// The first of the largest values; -999 when none exceeds -99,999.
+int terrain_MaxIndex(const float *values, int count);
+void terrain_DeformVertex(int column, int row, int delta);
+void terrain_BlastDarken(const Vector3 *position, int amount, float radius);
 void terrain_RebuildLightmapQuadrant(int quadrant);
 void terrain_RebuildLightmaps();
+void terrain_SetLightDirection();
 void terrain_LightFromSun();
-void terrain_BuildSky(float radius, int flags, bool randomise);
+// 0..1: the sunlight at a point over a cell.
+float terrain_LightAtPoint(const Vector3 *position, int cell);
+int terrain_LayerLit(int cell, int layer);
+void terrain_ForceCellDetail(int cell);
+void terrain_RestoreCellDetail();
 
-void terrain_ClearCellOccluders();
-// Draws the visible terrain cells from the view begun by xform_BeginView.
-void terrain_DrawVisible();
+void terrain_BuildSky(float radius, int flags, bool randomise);
+void terrain_DrawSky(const Vector3 *viewer, const Matrix3 *view);
+
+// Draws the terrain into a window of the view begun by xform_BeginView; x1 = -1 is the whole viewport.
+void terrain_DrawVisible(bool fromInside, float x1, float y1, float x2, float y2);
+int terrain_CollectVisibleCells(const Vector3 *viewer, const Matrix3 *view);
+void terrain_DrawCells(int count, bool overview);

@@ -89,7 +89,7 @@ TEST_F(Frame, RunningFrameStagesInOrder) {
          "game_MeasureFrame",
          "SoundManager::FrameFinish",
          "lighting_RelightQueuedFaces",
-         "terrain_ClearCellOccluders",
+         "terrain_RestoreCellDetail",
          "debuggraph_UpdateInt"},
     });
     EXPECT_EQ(Trace, expect);
@@ -115,7 +115,7 @@ TEST_F(Frame, PausedFrameSleepsDrawsAndServesTheNetworkButKeepsTheClock) {
          "game_BeginFrame", "xform_BeginView", "hud_RenderItems", "game_EndFrame", "gamecine_DrawOverlay",
          "debuggraph_Render", "newui_PaintFrame", "renderer_Flip", "lighting_UndoDynamicLight",
          "render_FadeGlows", "SoundManager::FrameFinish", "lighting_RelightQueuedFaces",
-         "terrain_ClearCellOccluders", "debuggraph_UpdateInt"},
+         "terrain_RestoreCellDetail", "debuggraph_UpdateInt"},
     });
     EXPECT_EQ(Trace, expect);
     EXPECT_FLOAT_EQ(GameClock, 4.0f);

@@ -7,6 +7,9 @@
 #include "audio/soundtable.h"
 #include "core/gameframe.h"
 #include "levelfixture.h"
+#include "graphics/3d/xform.h"
+#include "graphics/renderer/recorder.h"
+#include "world/lighting.h"
 #include "content/levels.h"
 #include "mutation.h"
 #include "world/doorway.h"
@@ -586,6 +589,55 @@ TEST_F(SampleLevels, TheOutpostHasTerrainHolesAndARoomOverTheGround) {
     EXPECT_TRUE(room_IsCell(Objects[0].room)) << "the player starts on the ground";
     Vector3 p{1900, 0, 2030};
     EXPECT_NEAR(terrain_GroundHeightAt(&p, nullptr), 40 * TERRAIN_HEIGHT_SCALE, 0.01f);
+}
+
+TEST_F(SampleLevels, TheOutpostDrawsLitGroundUnderItsSky) {
+    ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level2(), "level2.h3l").c_str()), 1);
+    EXPECT_EQ(occlusionChecksum, heightChecksum + 1) << "the stored occlusion table fits the heights";
+    EXPECT_EQ(Sky.textured, 1);
+    EXPECT_EQ(Sky.satelliteCount, 2);
+    EXPECT_TRUE(Sky.flags & TSF_STARS);
+    std::set<int> turns, repeats;
+    for (const TerrainTile &t : TerrainTiles) {
+        turns.insert(t.flags & 3);
+        repeats.insert(t.flags >> 4);
+    }
+    EXPECT_EQ(turns.size(), 4u);
+    EXPECT_EQ(repeats.size(), 2u);
+    int shaded = 0;
+    for (uint8_t layers : lightLayers)
+        shaded += layers != 255;
+    EXPECT_GT(shaded, 0) << "some ground lies in the hills' shadow";
+
+    RecordingBackend rec;
+    renderer_Reset();
+    renderer_SetBackend(DRIVER_OPENGL, &rec);
+    RendererSettings s{};
+    s.width = 640;
+    s.height = 480;
+    s.bitDepth = 16;
+    angle_InitTables();
+    lighting_Init();
+    ASSERT_EQ(renderer_Init(DRIVER_OPENGL, nullptr, &s), 1);
+    renderer_BeginFrame(0, 0, 640, 480, 0);
+    rec.Clear();
+    Matrix3 ahead;
+    mat_FromAngles(&ahead, 1500, 0x4000, 0);
+    Vector3 eye = Objects[0].pos;
+    eye.y += 10;
+    xform_BeginView(&eye, &ahead, 0.726f);
+    terrain_DrawVisible(false, -1, -1, -1, -1);
+    int ground = 0, lightmapped = 0;
+    for (const RecordedCall *c : rec.Polygons())
+        if (!c->points.empty() && (c->points[0].flags & VP_TEXCOORD2)) ground++;
+    for (const RecordedCall *c : rec.Polygons())
+        if (c->args[2] == double(TEXKIND_LIGHTMAP)) lightmapped++;
+    for (uint16_t lm : TerrainLightmaps)
+        if (RendererSecondTexture == lm) lightmapped++;
+    EXPECT_GT(ground, 50);
+    EXPECT_GT(lightmapped, 0);
+    EXPECT_GT(rec.Count("DrawLine2D"), 0) << "stars";
+    renderer_Reset();
 }
 
 } // namespace

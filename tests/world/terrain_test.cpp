@@ -172,4 +172,137 @@ TEST_F(TerrainTest, DedicatedServerMakesNoTerrainLightmaps) {
     EXPECT_EQ(terrain_GroundHeightAt(&p, nullptr), 0.0f);
 }
 
+TEST_F(TerrainTest, TreeAndErrorsAreRebuiltOnlyForOtherHeights) {
+    Heights([](int column, int row) { return (column * 7 + row * 3) % 40; });
+    blockError[0][0] = -5;
+    terrain_BuildHeightTree();
+    EXPECT_EQ(blockError[0][0], -5) << "the same terrain again is not rebuilt";
+    // Swapping two heights keeps the checksum but is another terrain.
+    std::swap(TerrainCells[3].heightByte, TerrainCells[700].heightByte);
+    ASSERT_EQ(terrain_HeightChecksum(), heightChecksum);
+    terrain_BuildHeightTree();
+    EXPECT_NE(blockError[0][0], -5);
+}
+
+TEST_F(TerrainTest, HiddenCellsMarkTheirBlocksUpTheLevels) {
+    Heights([](int, int) { return 10; });
+    auto hide = [](int x0, int z0, int size) {
+        for (int z = z0; z < z0 + size; z++)
+            for (int x = x0; x < x0 + size; x++)
+                TerrainCells[z * 256 + x].flags |= TCF_HIDDEN;
+    };
+    hide(0, 0, 2);
+    TerrainCells[2 * 256 + 2].flags |= TCF_HIDDEN; // one cell of the next 2 × 2 block
+    terrain_BuildBlockErrors();
+    EXPECT_EQ(blockError[2][0], TERRAIN_ERROR_NO_CELLS);
+    EXPECT_EQ(blockError[2][1 * 128 + 1], TERRAIN_ERROR_FULL_DETAIL);
+    EXPECT_EQ(blockError[1][0], TERRAIN_ERROR_FULL_DETAIL) << "siblings still show";
+    EXPECT_EQ(blockError[0][0], TERRAIN_ERROR_FULL_DETAIL);
+    EXPECT_EQ(blockError[2][5], 0.0f) << "flat ground has no error";
+    hide(0, 0, 4);
+    terrain_BuildBlockErrors();
+    EXPECT_EQ(blockError[1][0], TERRAIN_ERROR_NO_CELLS);
+    EXPECT_EQ(blockError[0][0], TERRAIN_ERROR_FULL_DETAIL);
+    hide(0, 0, 8);
+    terrain_BuildBlockErrors();
+    EXPECT_EQ(blockError[0][0], TERRAIN_ERROR_NO_CELLS);
+    // A raised centre is the error of its blocks; the last column uses column 255 for its far edge.
+    TerrainCells[4 * 256 + 252].y = 40;
+    terrain_BuildBlockErrors();
+    EXPECT_FLOAT_EQ(blockError[0][31], 40 - 10 * TERRAIN_HEIGHT_SCALE);
+    EXPECT_EQ(terrain_MaxIndex(nullptr, 0), -999);
+    float equal[3] = {2, 5, 5};
+    EXPECT_EQ(terrain_MaxIndex(equal, 3), 1);
+}
+
+TEST_F(TerrainTest, CratersSinkAndDarkenLevelGroundOnly) {
+    // A flat plateau, a steep wall from column 60 and level ground to the last column.
+    Heights([](int column, int) { return column >= 60 && column < 70 ? (column - 60) * 25 : 100; });
+    for (TerrainCell &c : TerrainCells)
+        c.r = c.g = c.b = 100;
+    Vector3 steep{65 * 16, 0, 50 * 16};
+    terrain_BlastDarken(&steep, 10, 20);
+    EXPECT_EQ(TerrainCells[50 * 256 + 65].heightByte, 125) << "cells on a steep slope are left alone";
+    EXPECT_EQ(TerrainCells[50 * 256 + 65].r, 100);
+
+    Vector3 flat{30 * 16, 0, 30 * 16};
+    terrain_BlastDarken(&flat, 10, 40);
+    EXPECT_EQ(TerrainCells[30 * 256 + 30].heightByte, 90);
+    EXPECT_EQ(TerrainCells[30 * 256 + 30].r, 80);
+    EXPECT_FLOAT_EQ(TerrainCells[30 * 256 + 30].y, 90 * TERRAIN_HEIGHT_SCALE);
+    EXPECT_LE(minHeight[6][7 * 64 + 7], 90) << "the tree ranges widen";
+    for (int row = 27; row <= 33; row++)
+        for (int column = 27; column <= 33; column++) {
+            const TerrainCell &c = TerrainCells[row * 256 + column];
+            EXPECT_LE(c.heightByte, 100) << "never raised";
+            EXPECT_LE(c.r, 100) << "never brightened or wrapped";
+        }
+    EXPECT_NE(blockError[2][15 * 128 + 15], 0.0f) << "the crater's blocks have their errors again";
+
+    // At the last column the vertex sinks but the cells keep the flat normal.
+    Vector3 edge{255 * 16, 0, 100 * 16};
+    terrain_BlastDarken(&edge, 10, 40);
+    EXPECT_LT(TerrainCells[100 * 256 + 255].heightByte, 100);
+    EXPECT_EQ(TerrainNormals[100 * 256 + 255].first.y, 1.0f);
+    EXPECT_EQ(TerrainNormals[100 * 256 + 255].second.y, 1.0f);
+
+    // A crater of no reach does nothing.
+    Vector3 corner{0, 0, 0};
+    terrain_BlastDarken(&corner, 50, 0.1f);
+    EXPECT_EQ(TerrainCells[0].heightByte, 100);
+}
+
+TEST_F(TerrainTest, LightAtPointBlendsCornersAndLayers) {
+    std::memset(lightLayers, 0, sizeof lightLayers);
+    lightLayers[10 * 256 + 11] = 0x01; // only the +x corner is lit, in layer 0
+    struct Case {
+        Vector3 pos;
+        float light;
+    } cases[] = {
+        {{-4, 0, 160}, 0.5f},                   // negative x
+        {{10 * 16 + 8, 0, 10 * 16}, 0.5f},      // halfway to the lit corner
+        {{10 * 16 + 8, -100, 10 * 16}, 0.5f},   // below the ground: layer 0 alone
+        {{10 * 16 + 8, 21.5f, 10 * 16}, 0.25f}, // half a layer up: layer 1 is dark
+        {{10 * 16, 500, 10 * 16}, 1.0f},        // above the eighth layer
+    };
+    for (const Case &c : cases) {
+        int cell = c.pos.x < 0 ? 0 : terrain_CellAt(&c.pos);
+        EXPECT_FLOAT_EQ(terrain_LightAtPoint(&c.pos, cell), c.light) << c.pos.x << " " << c.pos.y;
+    }
+    // The last row's far corners lie beyond the grid and count as lit.
+    Vector3 last{3 * 16, 0, 255 * 16 + 8};
+    EXPECT_FLOAT_EQ(terrain_LightAtPoint(&last, 255 * 256 + 3), 0.5f);
+    EXPECT_EQ(terrain_LayerLit(-1, 0), 1);
+    EXPECT_EQ(terrain_LayerLit(5, 8), 1);
+}
+
+TEST_F(TerrainTest, ForcedDetailIsRestoredInReverse) {
+    Heights([](int column, int row) { return (column * row) % 50; });
+    float before[3] = {blockError[0][0], blockError[1][0], blockError[2][0]};
+    terrain_ForceCellDetail(0);
+    terrain_ForceCellDetail(1); // the same blocks at every level
+    EXPECT_EQ(blockError[0][0], TERRAIN_ERROR_FULL_DETAIL);
+    EXPECT_EQ(blockError[2][0], TERRAIN_ERROR_FULL_DETAIL);
+    for (int i = 0; i < 200; i++)
+        terrain_ForceCellDetail(20 * 256 + 20);
+    EXPECT_EQ(ForcedDetailCount, MAX_FORCED_DETAIL) << "calls beyond the list are ignored";
+    terrain_RestoreCellDetail();
+    EXPECT_EQ(blockError[0][0], before[0]);
+    EXPECT_EQ(blockError[1][0], before[1]);
+    EXPECT_EQ(blockError[2][0], before[2]);
+    EXPECT_EQ(ForcedDetailCount, 0);
+}
+
+TEST_F(TerrainTest, SunShadingLightsSlopesFacingAwayFromTheLight) {
+    Heights([](int column, int) { return column < 128 ? column : 255 - column; });
+    angle_InitTables();
+    Sky.lightAngle = 0; // light travelling along +x
+    terrain_LightFromSun();
+    EXPECT_EQ(Sky.lightDirection.x, 1.0f);
+    const TerrainCell &rising = TerrainCells[5 * 256 + 20], &falling = TerrainCells[5 * 256 + 200];
+    EXPECT_GT(rising.l, falling.l) << "a slope rising against the light faces it";
+    EXPECT_EQ(rising.r, rising.l);
+    EXPECT_EQ(rising.b, rising.l);
+}
+
 } // namespace

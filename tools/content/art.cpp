@@ -171,6 +171,40 @@ std::vector<uint8_t> content_LightFlare() {
     });
 }
 
+// The sky as seen from below, the zenith at the centre: deep blue overhead, paler toward the rim, with
+// drifting bands of thin cloud.
+std::vector<uint8_t> content_NightSky() {
+    return Wall128("nightsky.kgf", [](int x, int y) {
+        float dx = (x - 63.5f) / 64.0f, dy = (y - 63.5f) / 64.0f;
+        float d = std::min(std::sqrt(dx * dx + dy * dy), 1.0f);
+        float cloud = std::clamp(std::sin(x * 0.11f + std::sin(y * 0.07f) * 2.0f) * 0.5f + 0.5f, 0.0f, 1.0f);
+        cloud = cloud * cloud * (0.2f + 0.3f * Grain(x / 3, y / 3, 5));
+        return Pixel({0.05f + 0.25f * d + cloud, 0.08f + 0.28f * d + cloud, 0.25f + 0.3f * d + cloud});
+    });
+}
+
+// A pale moon with darker seas and rims of craters; clear outside its disc.
+std::vector<uint8_t> content_Moon() {
+    return Texture("moon.kgf", 64, 1, [](int x, int y) {
+        float dx = (x - 31.5f) / 32.0f, dy = (y - 31.5f) / 32.0f;
+        float d = std::sqrt(dx * dx + dy * dy);
+        if (d >= 1.0f) return Pixel({0, 0, 0}, false);
+        float sea = std::sin(x * 0.21f) * std::cos(y * 0.17f) > 0.4f ? 0.18f : 0.0f;
+        float v = 0.85f - sea - 0.1f * Grain(x, y, 9) - 0.25f * d * d;
+        return Pixel({v, v, v * 0.95f});
+    });
+}
+
+// Grass over earth, rough enough to show its tiling at a distance.
+std::vector<uint8_t> content_Grass() {
+    return Wall128("grass.kgf", [](int x, int y) {
+        float g = Grain(x, y, 3) * 0.2f + Grain(x / 4, y / 4, 4) * 0.15f + Grain(x / 16, y / 16, 6) * 0.1f;
+        bool earth = Grain(x / 8, y / 8, 7) > 0.85f;
+        if (earth) return Pixel({0.35f + g, 0.27f + g, 0.15f + g * 0.5f});
+        return Pixel({0.18f + g * 0.6f, 0.38f + g, 0.12f + g * 0.4f});
+    });
+}
+
 std::vector<uint8_t> content_LaserImage() {
     return Texture("laser.kgf", 32, 1, [](int x, int y) {
         float dy = std::abs(y - 15.5f), dx = std::abs(x - 15.5f);

@@ -16,6 +16,9 @@ std::vector<uint8_t> content_BrokenLight();
 std::vector<uint8_t> content_Crate();
 // A soft round glow for light flares and explosions.
 std::vector<uint8_t> content_LightFlare();
+std::vector<uint8_t> content_NightSky();
+std::vector<uint8_t> content_Moon();
+std::vector<uint8_t> content_Grass();
 // The laser's 32 × 32 image: a bright bolt on a clear field.
 std::vector<uint8_t> content_LaserImage();
 // Bands of every hue, for "MultiColor".

@@ -455,7 +455,9 @@ std::vector<uint8_t> content_Level1() {
 
 LevelDesc content_Level2Desc() {
     LevelDesc d;
-    d.texture_names = {"Stone wall", "Metal floor", "Ceiling panel", "Light panel", "Crate side"};
+    d.texture_names = {"Stone wall", "Metal floor", "Ceiling panel", "Light panel", "Crate side",
+                       "Night sky",  "Moon",        "LightFlare",    "Grass"};
+    enum { TEX_SKY = 5, TEX_MOON = 6, TEX_FLARE = 7, TEX_GRASS = 8 };
     LevelTerrain &t = d.terrain;
     d.has_terrain = true;
     t.heights.resize(65536);
@@ -473,23 +475,36 @@ LevelDesc content_Level2Desc() {
     for (int row = 80; row < 86; row++)
         for (int col = 100; col < 106; col++)
             t.cell_flags[static_cast<size_t>(row * 256 + col)] = 0x10;
-    t.tile_textures.assign(1024, TEX_STONE);
-    for (int i = 0; i < 1024; i += 7)
-        t.tile_textures[static_cast<size_t>(i)] = TEX_FLOOR;
-    t.tile_flags.assign(1024, 0x10);
-    t.sky_textured = 0;
+    // Grass, with rock on one tile in seven; every rotation and two repeat counts.
+    t.tile_textures.assign(1024, TEX_GRASS);
+    t.tile_flags.resize(1024);
+    for (int i = 0; i < 1024; i++) {
+        if (i % 7 == 0) t.tile_textures[static_cast<size_t>(i)] = TEX_STONE;
+        t.tile_flags[static_cast<size_t>(i)] = static_cast<uint8_t>((1 + (i / 4) % 2) << 4 | (i % 4));
+    }
+    t.sky_textured = 1;
+    t.sky_texture = TEX_SKY;
+    t.sky_flags = 0x01 | 0x02 | 0x04;
     t.sky_colour = 0x203060;
     t.horizon_colour = 0x806040;
-    t.fog_colour = 0x404050;
+    t.fog_colour = 0x606880;
+    t.fog_scale = 0.6f;
     LevelSatellite sun;
-    sun.texture = TEX_LIGHT;
+    sun.texture = TEX_FLARE;
     sun.pos = {1200, 1500, 800};
-    sun.flags = 0x1;
+    sun.flags = 0x1 | 0x2;
     sun.size = 300;
     sun.r = 1.0f;
     sun.g = 0.9f;
     sun.b = 0.7f;
     t.satellites.push_back(sun);
+    LevelSatellite moon;
+    moon.texture = TEX_MOON;
+    moon.pos = {-900, 1100, 1400};
+    moon.flags = 0;
+    moon.size = 220;
+    moon.r = moon.g = moon.b = 0.8f;
+    t.satellites.push_back(moon);
     // Sunlight from the satellite's side, by slope.
     t.l.resize(65536);
     t.r.resize(65536);
@@ -512,6 +527,62 @@ LevelDesc content_Level2Desc() {
             t.r[i] = static_cast<uint8_t>(k * 240);
             t.g[i] = static_cast<uint8_t>(k * 220);
             t.b[i] = static_cast<uint8_t>(k * 170);
+        }
+
+    // Sunlight layers: bit k is set where a point 43 × k above the vertex sees the sun over the ground.
+    for (int row = 0; row < 256; row++)
+        for (int col = 0; col < 256; col++) {
+            uint8_t bits = 0;
+            for (int k = 0; k < 8; k++) {
+                float x = col * 16.0f, y = height(col, row) + 43.0f * k + 1, z = row * 16.0f;
+                bool lit = true;
+                for (int step = 1; step <= 48 && lit; step++) {
+                    float px = x + to_sun.x * 24 * step, py = y + to_sun.y * 24 * step,
+                          pz = z + to_sun.z * 24 * step;
+                    if (px < 0 || pz < 0 || px >= 4096 || pz >= 4096 || py > 350) break;
+                    lit = height(static_cast<int>(px / 16), static_cast<int>(pz / 16)) < py;
+                }
+                if (lit) bits = static_cast<uint8_t>(bits | 1 << k);
+            }
+            t.layers[static_cast<size_t>(row * 256 + col)] = bits;
+        }
+
+    // Which 16 × 16-cell blocks can see each other over the hills, keyed to the game's height checksum.
+    uint32_t sum = 0;
+    for (int i = 0; i < 65536; i++)
+        sum += t.heights[static_cast<size_t>(i)] + static_cast<uint32_t>(i);
+    t.occlusion_checksum = static_cast<int32_t>(sum + 1);
+    t.occlusion.assign(8192, 0);
+    std::vector<float> block_top(256, 0);
+    for (int row = 0; row < 256; row++)
+        for (int col = 0; col < 256; col++) {
+            float &top = block_top[static_cast<size_t>((row / 16) * 16 + col / 16)];
+            top = std::max(top, height(col, row));
+        }
+    for (int from = 0; from < 256; from++)
+        for (int to = 0; to < 256; to++) {
+            float fx = (from % 16) * 256 + 128.0f, fz = (from / 16) * 256 + 128.0f;
+            float fy = block_top[static_cast<size_t>(from)] + 60;
+            bool seen = false;
+            // Rays from above the viewer's block to the corners and centre of the other's top.
+            const float corners[5][2] = {{0, 0}, {255, 0}, {0, 255}, {255, 255}, {128, 128}};
+            for (const auto &c : corners) {
+                if (seen) break;
+                float tx = (to % 16) * 256 + c[0], tz = (to / 16) * 256 + c[1];
+                float ty = block_top[static_cast<size_t>(to)];
+                bool clear = true;
+                for (int step = 1; step < 64 && clear; step++) {
+                    float f = step / 64.0f;
+                    float px = fx + (tx - fx) * f, py = fy + (ty - fy) * f, pz = fz + (tz - fz) * f;
+                    int pc = static_cast<int>(px / 16), pr = static_cast<int>(pz / 16);
+                    int pb = (pr / 16) * 16 + pc / 16;
+                    if (pb == from || pb == to) continue;
+                    clear = height(pc, pr) < py;
+                }
+                seen = clear;
+            }
+            if (seen || from == to)
+                t.occlusion[static_cast<size_t>(from * 32 + to / 8)] |= static_cast<uint8_t>(1 << (to % 8));
         }
 
     // The bunker stands on the flat ground; its hall lies behind it, joined through one wall.

@@ -397,6 +397,9 @@ std::vector<uint8_t> content_MainTable() {
         // The mass driver's tracer line.
         Texture("CloakRing.tga1", "lightflare.kgf", 0.4f, 0.6f, 1.0f, 0x2000),
         Texture("MultiColor", "multicolor.kgf"),
+        Texture("Night sky", "nightsky.kgf"),
+        Texture("Moon", "moon.kgf", 0, 0, 0, 0x2000),
+        Texture("Grass", "grass.kgf"),
         // Animated: a warning light from a kaf clip, an exit sign from a frame list.
         Texture("Warning light", "flicker.kaf", 1.0f, 0.6f, 0.0f),
         Texture("Exit sign", "sign.ifl", 0.1f, 0.8f, 0.2f, 0x40000),
