@@ -147,3 +147,8 @@ void fireball_DrawGlow(const Vector3 *position, float red, float green, float bl
     fireball_DrawGlowDisc(position, red, green, blue, centreAlpha, rimAlpha, radius, 0, additive, slot);
     renderer_SetDepthWrite(true);
 }
+
+// TODO: the table's own lightning rows come with fireballs; until then both are the glow image.
+BitmapHandle fireball_LightningBitmap(int) {
+    return fireball_GlowImage();
+}

@@ -50,3 +50,5 @@ void fireball_DrawGlowDisc(const Vector3 *position, float red, float green, floa
 // The disc with ring scale 0, without depth writes.
 void fireball_DrawGlow(const Vector3 *position, float red, float green, float blue, float centreAlpha,
                        float rimAlpha, float radius, bool additive, int slot);
+// One of the two lightning images, by parity.
+BitmapHandle fireball_LightningBitmap(int which);

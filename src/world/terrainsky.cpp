@@ -11,6 +11,7 @@
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/renderer/renderer.h"
 #include "objects/fireball.h"
+#include "objects/weather.h"
 #include "view/render.h"
 #include "world/terrain.h"
 
@@ -162,6 +163,35 @@ void DrawStars(const Matrix3 *view) {
     xform_SetFarDistance(60000.0f);
 }
 
+// A soft quad in the sky colour around a satellite in front of the viewer, square to the view.
+void DrawFlare(const Vector3 &at, float halfWidth, float halfHeight) {
+    ViewPoint centre;
+    xform_TransformPoint(&centre, &at);
+    if (centre.z <= 0) return;
+    AngleSet angles;
+    mat_ToAngles(&angles, &XformViewMatrix);
+    float sb = angle_Sin(angles.b), cb = angle_Cos(angles.b);
+    Vector3 scale;
+    xform_MatrixScaleFactors(&scale);
+    const float corner[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    ViewPoint v[4];
+    ViewPoint *list[4];
+    for (int k = 0; k < 4; k++) {
+        float x = corner[k][0] * halfWidth, y = corner[k][1] * halfHeight;
+        v[k] = ViewPoint{};
+        v[k].x = centre.x + (x * cb - y * sb) * scale.x;
+        v[k].y = centre.y + (x * sb + y * cb) * scale.y;
+        v[k].z = centre.z;
+        xform_ComputeClipCodes(&v[k]);
+        SetColour(&v[k], Sky.skyColor, 0.4f);
+        list[k] = &v[k];
+    }
+    renderer_SetShadeMode(SHADE_NONE);
+    renderer_SetBlendMode(BLEND_TEX_VERTEX);
+    renderer_SetTextureMode(TEXMODE_NONE);
+    xform_RenderPolygon(4, list, -1, TEXKIND_BITMAP, nullptr);
+}
+
 void DrawSatellites(const Vector3 *viewer) {
     renderer_SetTextureWrap(WRAP_CLAMP);
     renderer_SetLightColorMode(LIGHT_INTENSITY);
@@ -196,6 +226,114 @@ void DrawSatellites(const Vector3 *viewer) {
         if (bitmap >= 0 && bitmap_Width(bitmap) > 0) h = w * bitmap_Height(bitmap) / bitmap_Width(bitmap);
         xform_DrawPlanarBitmap(&at, &dir, 0, w, h, bitmap);
         xform_SetFanSplit(false);
+        if (RendererHardware && (Sky.satelliteFlags[i] & 0x02)) DrawFlare(at, w, h);
+    }
+}
+
+void DrawFlash() {
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetShadeMode(SHADE_VERTEX);
+    renderer_SetLightColorMode(LIGHT_RGB);
+    renderer_SetBlendMode(BLEND_ADD_VERTEX);
+    auto point = [](ViewPoint *p, int ring, int column) {
+        ViewPointAt(p, ViewDome[DomeIndex(ring, column)]);
+        p->r = 0.8f, p->g = 0.8f, p->b = 1.0f, p->a = 0.3f;
+        p->flags |= VP_COLOR;
+    };
+    for (int j = 0; j < SKY_DOME_COLUMNS; j++) {
+        ViewPoint t[3];
+        ViewPoint *tl[3] = {&t[0], &t[1], &t[2]};
+        point(&t[0], 0, j);
+        point(&t[1], 1, j + 1);
+        point(&t[2], 1, j);
+        xform_RenderPolygon(3, tl, -1, TEXKIND_BITMAP, nullptr);
+        for (int k = 1; k <= 3; k++) {
+            ViewPoint q[4];
+            ViewPoint *ql[4] = {&q[0], &q[1], &q[2], &q[3]};
+            point(&q[0], k, j);
+            point(&q[1], k, j + 1);
+            point(&q[2], k + 1, j + 1);
+            point(&q[3], k + 1, j);
+            xform_RenderPolygon(4, ql, -1, TEXKIND_BITMAP, nullptr);
+        }
+    }
+}
+
+void BoltSegment(const Vector3 &p, const Vector3 &q, const Vector3 &right) {
+    ViewPoint a, b;
+    xform_TransformPoint(&a, &p);
+    xform_TransformPoint(&b, &q);
+    if (a.codes & b.codes) return;
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetShadeMode(SHADE_VERTEX);
+    renderer_SetBlendMode(BLEND_ADD_VERTEX);
+    renderer_SetLightColorMode(LIGHT_RGB);
+    SetColour(&a, 0x3366FF, 1);
+    SetColour(&b, 0x3366FF, 1);
+    xform_DrawVertexColorLine(&a, &b);
+    Vector3 w[6] = {{p.x - 10 * right.x, p.y - 10 * right.y, p.z - 10 * right.z},
+                    p,
+                    {p.x + 10 * right.x, p.y + 10 * right.y, p.z + 10 * right.z},
+                    {q.x + 10 * right.x, q.y + 10 * right.y, q.z + 10 * right.z},
+                    q,
+                    {q.x - 10 * right.x, q.y - 10 * right.y, q.z - 10 * right.z}};
+    const float alpha[6] = {0, 1, 0, 0, 1, 0};
+    ViewPoint v[6];
+    ViewPoint *list[6];
+    for (int i = 0; i < 6; i++) {
+        xform_TransformPoint(&v[i], &w[i]);
+        v[i].r = 0.2f, v[i].g = 0.4f, v[i].b = 1.0f, v[i].a = alpha[i];
+        v[i].flags |= VP_COLOR;
+        list[i] = &v[i];
+    }
+    xform_RenderPolygon(6, list, -1, TEXKIND_BITMAP, nullptr);
+}
+
+void DrawBolt(const Vector3 *viewer, const Matrix3 *view) {
+    AngleSet angles;
+    mat_ToAngles(&angles, view);
+    int heading = angles.h + static_cast<int>((rnd_Next() % 1000 - 500) * 0.002f * 15000);
+    Matrix3 frame;
+    mat_FromAngles(&frame, 0, static_cast<Angle16>(heading), 0);
+    Vector3 start{viewer->x + frame.f.x * 4000, viewer->y + frame.f.y * 4000, viewer->z + frame.f.z * 4000};
+    start.y += 800 + rnd_Next() % 100;
+    float floor = static_cast<float>(rnd_Next() % 400) - 2 * viewer->y;
+    renderer_SetBlendMode(BLEND_ADD_CONST_TEX);
+    renderer_SetConstantAlpha(127);
+    renderer_SetShadeMode(SHADE_NONE);
+    if (rnd_Next() % 3) {
+        int w = rnd_Next() % 200 + 300;
+        BitmapHandle bitmap = fireball_LightningBitmap(rnd_Next() & 1);
+        float h = static_cast<float>(w);
+        if (bitmap_Width(bitmap) > 0)
+            h = w * static_cast<float>(bitmap_Height(bitmap)) / bitmap_Width(bitmap);
+        xform_DrawBitmapRotated(&start, 0, static_cast<float>(w), h, bitmap, -1);
+    }
+    Vector3 right = view->r;
+    struct Branch {
+        Vector3 at;
+        int splits;
+    };
+    // Splits are rare and limited to two a branch, so the walk never holds many branches.
+    Branch stack[64];
+    int top = 0;
+    stack[top++] = Branch{start, 0};
+    while (top > 0) {
+        Branch b = stack[--top];
+        for (;;) {
+            float side = (rnd_Next() % 200 - 100) * 0.01f * 70;
+            float down = (rnd_Next() % 100 * 0.01f + 0.3f) * 100;
+            Vector3 next{b.at.x + frame.r.x * side - frame.u.x * down,
+                         b.at.y + frame.r.y * side - frame.u.y * down,
+                         b.at.z + frame.r.z * side - frame.u.z * down};
+            BoltSegment(b.at, next, right);
+            b.at = next;
+            if (next.y < floor) break;
+            if (rnd_Next() % 8 == 0 && b.splits <= 1 && top < 64) {
+                b.splits++;
+                stack[top++] = Branch{next, b.splits};
+            }
+        }
     }
 }
 
@@ -281,7 +419,15 @@ void terrain_DrawSky(const Vector3 *viewer, const Matrix3 *view) {
     }
     if (Sky.flags & TSF_STARS) DrawStars(view);
     if ((Sky.flags & TSF_SATELLITES) && Sky.satelliteCount > 0) DrawSatellites(viewer);
-    // TODO: the weather's lightning (bolt and sky flash) comes with the weather.
+    if (weather_flags & WF_LIGHTNING) {
+        if (lightning_state == 2) {
+            DrawBolt(viewer, &XformViewMatrix);
+            lightning_state = 0;
+        } else if (lightning_state == 1) {
+            DrawFlash();
+            lightning_state = 2;
+        }
+    }
     renderer_SetConstantAlpha(255);
     renderer_EnableDepthTest(true);
 }

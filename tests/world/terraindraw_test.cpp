@@ -11,6 +11,7 @@
 #include "gamedata/gametexture.h"
 #include "graphics/bitmap/lightmap.h"
 #include "objects/object.h"
+#include "objects/weather.h"
 #include "view/render.h"
 #include "world/lighting.h"
 #include "world/room.h"
@@ -34,6 +35,8 @@ class TerrainDrawTest : public View3DTest {
         lighting_Init();
         object_InitSystem();
         ViewerObject = nullptr;
+        weather_flags = 0;
+        lightning_state = 0;
         TerrainView = TerrainViewState{};
         for (TerrainCell &c : TerrainCells)
             c = TerrainCell{};
@@ -307,6 +310,27 @@ TEST_F(TerrainDrawTest, SkyDomeStarsAndSatellites) {
     EXPECT_FLOAT_EQ(glow.r, 1.0f);
     EXPECT_FLOAT_EQ(glow.g, 0.5f);
     EXPECT_FLOAT_EQ(glow.b, 0.25f);
+}
+
+TEST_F(TerrainDrawTest, LightningFlashesThenStrikes) {
+    Vector3 eye{2048, 100, 2048};
+    Matrix3 up;
+    mat_FromAngles(&up, static_cast<Angle16>(-0x2000), 0, 0); // looking 45 degrees up
+    xform_BeginView(&eye, &up, 1.0f);
+    Sky.flags = 0;
+    Sky.textured = 0;
+    Sky.skyColor = Sky.horizonColor;
+    weather_flags = WF_LIGHTNING;
+    lightning_state = 1;
+    terrain_DrawSky(&XformViewPosition, &XformScaledMatrix);
+    EXPECT_EQ(lightning_state, 2);
+    EXPECT_GT(Gl().Polygons().size(), 0u) << "the flash over the dome";
+    Gl().Clear();
+    terrain_DrawSky(&XformViewPosition, &XformScaledMatrix);
+    EXPECT_EQ(lightning_state, 0);
+    terrain_DrawSky(&XformViewPosition, &XformScaledMatrix);
+    EXPECT_EQ(lightning_state, 0) << "nothing pending draws nothing";
+    weather_flags = 0;
 }
 
 TEST_F(TerrainDrawTest, StarsFromAFixedSeed) {
