@@ -131,6 +131,12 @@ void render_BeginGlowFrame();
 void render_FadeGlows();
 // Clears every face glow at level start.
 void render_ResetGlows();
+// A room standing on the terrain, drawn through the indoor renderer from the terrain view.
+void render_DrawOutsideRoom(int room);
+// Whether a sphere may show in the current view; its view depth in depth.
+bool render_SphereVisible(const Vector3 *position, float radius, float *depth);
+// One object in the current view.
+void render_DrawObject(int object);
 // After a level is read: every room with a mirror face lists the faces that share its texture.
 void render_BuildMirrorFaceLists();
 

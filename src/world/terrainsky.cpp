@@ -419,7 +419,7 @@ void terrain_DrawSky(const Vector3 *viewer, const Matrix3 *view) {
     }
     if (Sky.flags & TSF_STARS) DrawStars(view);
     if ((Sky.flags & TSF_SATELLITES) && Sky.satelliteCount > 0) DrawSatellites(viewer);
-    if (weather_flags & WF_LIGHTNING) {
+    if (weather_flags & WEATHER_LIGHTNING) {
         if (lightning_state == 2) {
             DrawBolt(viewer, &XformViewMatrix);
             lightning_state = 0;

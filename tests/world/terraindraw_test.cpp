@@ -320,7 +320,7 @@ TEST_F(TerrainDrawTest, LightningFlashesThenStrikes) {
     Sky.flags = 0;
     Sky.textured = 0;
     Sky.skyColor = Sky.horizonColor;
-    weather_flags = WF_LIGHTNING;
+    weather_flags = WEATHER_LIGHTNING;
     lightning_state = 1;
     terrain_DrawSky(&XformViewPosition, &XformScaledMatrix);
     EXPECT_EQ(lightning_state, 2);
