@@ -13,6 +13,8 @@
 
 #include "childprocess.h"
 #include "content/missions.h"
+#include "mission/levelgoal.h"
+#include "world/trigger.h"
 #include "core/app/appshell.h"
 #include "core/app/settingsstore.h"
 #include "core/appstart.h"
@@ -307,7 +309,28 @@ TEST_F(GameSequence, SampleMissionPlaysFromItsArchiveToTheMenu) {
     std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
     mission_Setup();
     ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
-    EXPECT_EQ(PlayThrough(), (std::vector<int>{1, 2}));
+    // The mine's exit goal listens to its trigger and completes when the trigger fires.
+    int goals = -1;
+    bool hooked = false, completed = false;
+    std::vector<int> loaded;
+    OnStage = [&](const std::string &s) {
+        if (s == "mission_StartLevelN") loaded.push_back(Current_mission.cur_level);
+        if (s != FrameStage) return;
+        if (Current_mission.cur_level == 1) {
+            goals = LevelGoals.EntryCount();
+            hooked = Triggers[1].flags & TF_TELL_GOALS;
+            LevelGoals.ReportEvent(3, 0x100, 1);
+            completed = LevelGoals.Goal(0) && (LevelGoals.Goal(0)->StateFlags(1, 0) & LGF_COMPLETED);
+        }
+        SeqState = SEQ_LEVEL_DONE;
+    };
+    SeqState = SEQ_NEW_GAME;
+    gameseq_Run();
+    OnStage = nullptr;
+    EXPECT_EQ(loaded, (std::vector<int>{1, 2}));
+    EXPECT_EQ(goals, 1);
+    EXPECT_TRUE(hooked);
+    EXPECT_TRUE(completed);
     EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
     EXPECT_EQ(Count(FrameStage), 2);
     EXPECT_EQ(Count("mission_CloseLevelDll"), 2);

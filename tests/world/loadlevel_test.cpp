@@ -11,6 +11,7 @@
 #include "graphics/renderer/recorder.h"
 #include "world/lighting.h"
 #include "content/levels.h"
+#include "mission/levelgoal.h"
 #include "mutation.h"
 #include "world/doorway.h"
 
@@ -554,7 +555,12 @@ TEST_F(SampleLevels, TheMineReadsAsDescribed) {
     EXPECT_EQ(PlayerStartTeams[1], 0x2);
     EXPECT_EQ(trigger_count, 2);
     EXPECT_EQ(Triggers[0].face, Rooms[3].portals[1].face);
-    EXPECT_EQ(Triggers[1].flags, TF_ONESHOT);
+    // The vault wall is the mine's exit: its trigger tells the goal "Find the exit".
+    EXPECT_EQ(Triggers[1].flags, TF_ONESHOT | TF_TELL_GOALS);
+    ASSERT_EQ(LevelGoals.EntryCount(), 1);
+    char title[32];
+    LevelGoals.Goal(0)->CopyTitle(title, sizeof title);
+    EXPECT_STREQ(title, "Find the exit");
     EXPECT_EQ(Rooms[6].faces[Triggers[1].face].portal, -1);
     ASSERT_NE(Rooms[5].doorway, nullptr);
     EXPECT_EQ(Rooms[5].doorway->flags, DF_AUTO_CLOSE | DF_ANY_KEY);

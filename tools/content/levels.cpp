@@ -1,5 +1,7 @@
 #include "content/levels.h"
 
+#include "writers/goalwriter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -407,7 +409,15 @@ LevelDesc content_Level1Desc() {
             far_wall = static_cast<int>(f);
     }
     d.rooms[6].faces[static_cast<size_t>(far_wall)].flags |= 0x10;
-    d.triggers.push_back(LevelTrigger{"Vault wall", 6, far_wall, 0x8, 0x1 | 0x2});
+    // The vault's far wall is the mine's exit: its trigger tells the goals.
+    d.triggers.push_back(LevelTrigger{"Vault wall", 6, far_wall, 0x8 | 0x10, 0x1 | 0x2});
+    h3writers::GoalDesc exit;
+    exit.flags = 0x04 | 0x10 | 0x100; // enabled, shown in the TelCom, completed by a trigger
+    exit.title = "Find the exit";
+    exit.shortText = "Reach the exit";
+    exit.description = "Fly through the mine and its vault to the exit beyond the doors.";
+    exit.items = {h3writers::GoalItemDesc{3, 1, 0}};
+    d.raw.push_back({"LVLG", h3writers::goal_Section({exit})});
     LevelPath patrol;
     patrol.name = "Patrol";
     patrol.nodes = {LevelPathNode{{120, 20, 40}, 1, 0}, LevelPathNode{{210, 20, 40}, 3, 0},
