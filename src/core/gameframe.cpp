@@ -40,6 +40,7 @@
 #include "view/cockpit.h"
 #include "view/debuggraph.h"
 #include "view/hud.h"
+#include "view/objrender.h"
 #include "view/postrender.h"
 #include "view/render.h"
 #include "view/smallview.h"
@@ -286,6 +287,7 @@ void game_RenderFrame() {
     ai_ClearFrameCounts();
     GlowTimer += FrameDuration;
     render_BeginGlowFrame();
+    render_ClearActiveRobots();
 
     bool joining = Multiplayer() && LocalJoinState < JOIN_STATE_PLAYING;
     if (joining) mission_InfoScreen(loc_StringById(TXT_JOINING), nullptr, 0);
@@ -377,11 +379,12 @@ void game_RenderWorldView(Object *viewer, const Vector3 *eye, int room, const Ma
     renderer_EnableDepthTest(true);
     renderer_SetDepthWrite(true);
     postrender_Reset();
+    render_ResetFogList();
     if (room < 0)
         terrain_DrawVisible(false, -1, -1, -1, -1);
     else
         render_DrawMineFromRoom(room, viewer && viewer->type != OBJ_ROBOT, false);
-    postrender_Draw();
+    postrender_Draw(room);
 }
 
 void game_RenderHud() {

@@ -1,52 +1,287 @@
 #include "view/postrender.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
+#include "core/gameframe.h"
+#include "core/gameshell.h"
+#include "core/math/fixangle.h"
+#include "core/math/vecmat.h"
 #include "core/trace.h"
+#include "graphics/3d/clip.h"
+#include "graphics/3d/xform.h"
 #include "graphics/renderer/renderer.h"
+#include "objects/object.h"
+#include "objects/player.h"
+#include "objects/viseffect.h"
+#include "robots/weapon.h"
+#include "view/objrender.h"
 #include "view/render.h"
 #include "world/room.h"
 
 PostRenderEntry PostRenderList[MAX_POSTRENDER];
 int PostRenderCount = 0;
 
+namespace {
+Vector3 PostEye;
+Matrix3 PostMatrix;
+int PostStartRoom = -1;
+
+// The sphere test's side planes, for the field of view they were built for.
+float PlanesFov = -1;
+Vector3 PlaneRight, PlaneLeft, PlaneTop, PlaneBottom;
+int PlanesFrame = -1;
+Vector3 SphereEye;
+Matrix3 SphereMatrix;
+
+bool ValidRoom(int r) {
+    return r >= 0 && r <= highest_room && r < MAX_ROOMS && Rooms[r].used;
+}
+
+const WeaponDef *WeaponOf(const Object *obj) {
+    return obj->type == OBJ_WEAPON && obj->id < MAX_WEAPONS ? &Weapons[obj->id] : nullptr;
+}
+
+float RadiusOf(const Object *obj) {
+    const WeaponDef *w = WeaponOf(obj);
+    if (w && (w->flags & WF_TRACER)) return w->phys.velocity.z;
+    return obj->size;
+}
+
+// The object an observing viewer watches, which it does not see.
+const Object *Watched() {
+    // TODO: the observed object comes with observer mode.
+    return nullptr;
+}
+
+void Swap(PostRenderEntry &a, PostRenderEntry &b) {
+    std::swap(a, b);
+}
+} // namespace
+
 void postrender_Reset() {
     trace_Record("postrender_Reset");
     PostRenderCount = 0;
 }
 
-bool postrender_AddFace(int room, int face, float depth) {
+bool postrender_Add(uint8_t kind, int index, int room, float depth) {
     if (PostRenderCount >= MAX_POSTRENDER) return false;
     PostRenderList[PostRenderCount++] =
-        PostRenderEntry{PRK_FACE, static_cast<int16_t>(face), static_cast<int16_t>(room), depth};
+        PostRenderEntry{kind, static_cast<int16_t>(index), static_cast<int16_t>(room), depth};
     return true;
 }
 
-// TODO: objects, effects, their fog and the glows come with the object renderer; for now the queued faces
-// are drawn deepest first.
-void postrender_Draw() {
-    trace_Record("postrender_Draw");
-    if (!PostRenderCount) return;
-    std::stable_sort(PostRenderList, PostRenderList + PostRenderCount,
-                     [](const PostRenderEntry &a, const PostRenderEntry &b) { return a.depth > b.depth; });
-    renderer_SetDepthWrite(false);
-    for (int i = 0; i < PostRenderCount; i++) {
-        const PostRenderEntry &e = PostRenderList[i];
-        if (e.kind != PRK_FACE || e.room < 0 || e.room > highest_room || !Rooms[e.room].used) continue;
-        render_RoomPulse(&Rooms[e.room]);
-        render_DrawFace(&Rooms[e.room], e.index);
+bool postrender_AddFace(int room, int face, float depth) {
+    return postrender_Add(PRK_FACE, face, room, depth);
+}
+
+int render_SphereVisible(const Vector3 *centre, float r, float *depth) {
+    ViewPoint p;
+    ClipCodes codes = xform_TransformPoint(&p, centre);
+    if (depth) *depth = p.z;
+    if (!codes) return 1;
+    // The view space is scaled; depth is not.
+    if (p.z < -r) return 0;
+    float far = xform_FarDistance();
+    if (far != XFORM_NO_FAR && p.z > r + far) return 0;
+    if (RenderFov != PlanesFov) {
+        PlanesFov = RenderFov;
+        Angle16 a = static_cast<Angle16>(static_cast<int>(RenderFov * 0.5f * 182));
+        // Each side's outward normal: the view's axis turned out by half the field of view. Our matrices
+        // hold the turned frame's axes as rows, so the turn runs the other way round.
+        Matrix3 m;
+        mat_FromAngles(&m, 0, a, 0);
+        PlaneRight = m.r;
+        mat_FromAngles(&m, 0, static_cast<Angle16>(-a), 0);
+        PlaneLeft = Vector3{-m.r.x, -m.r.y, -m.r.z};
+        mat_FromAngles(&m, static_cast<Angle16>(-a), 0, 0);
+        PlaneTop = m.u;
+        mat_FromAngles(&m, a, 0, 0);
+        PlaneBottom = Vector3{-m.u.x, -m.u.y, -m.u.z};
     }
-    renderer_SetDepthWrite(true);
+    if (PlanesFrame != FrameCount) {
+        PlanesFrame = FrameCount;
+        SphereEye = XformViewPosition;
+        SphereMatrix = XformViewMatrix;
+    }
+    Vector3 d{centre->x - SphereEye.x, centre->y - SphereEye.y, centre->z - SphereEye.z};
+    Vector3 q{vec_Dot(&SphereMatrix.r, &d), vec_Dot(&SphereMatrix.u, &d), vec_Dot(&SphereMatrix.f, &d)};
+    if ((codes & OUT_RIGHT) && r < vec_Dot(&PlaneRight, &q)) return 0;
+    if ((codes & OUT_LEFT) && r < vec_Dot(&PlaneLeft, &q)) return 0;
+    if ((codes & OUT_ABOVE) && r < vec_Dot(&PlaneTop, &q)) return 0;
+    if ((codes & OUT_BELOW) && r < vec_Dot(&PlaneBottom, &q)) return 0;
+    return 1;
+}
+
+void postrender_Sort() {
+    int count = PostRenderCount;
+    if (count < 2) return;
+    PostRenderEntry *a = PostRenderList;
+    uint16_t stack[64][2];
+    int sp = 0;
+    int lo = 0, hi = count - 1;
+    for (;;) {
+        while (lo < hi) {
+            float pivot = a[hi].depth;
+            int i = lo;
+            for (int j = lo; j < hi; j++)
+                if (a[j].depth < pivot) Swap(a[i++], a[j]);
+            Swap(a[i], a[hi]);
+            if (i - lo < hi - i) {
+                if (i + 1 < hi) {
+                    stack[sp][0] = static_cast<uint16_t>(i + 1);
+                    stack[sp][1] = static_cast<uint16_t>(hi);
+                    sp++;
+                }
+                hi = i - 1;
+            } else {
+                if (lo < i - 1) {
+                    stack[sp][0] = static_cast<uint16_t>(lo);
+                    stack[sp][1] = static_cast<uint16_t>(i - 1);
+                    sp++;
+                }
+                lo = i + 1;
+            }
+        }
+        if (sp == 0) break;
+        sp--;
+        lo = stack[sp][0];
+        hi = stack[sp][1];
+    }
+}
+
+void postrender_SetupRoomFog(Room *room) {
+    if (room->flags & ROOMF_FOG) render_SetupRoomFog(room);
+}
+
+void postrender_DrawFace(int r, int f, bool noDepthWrite) {
+    if (!ValidRoom(r)) return;
+    Room *room = &Rooms[r];
+    if (f < 0 || f >= room->face_count) return;
+    bool limited = RendererStateLimited;
+    RendererStateLimited = false;
+    // The pool is free by now: the face's vertices go to the records of their own numbers.
+    if (room->vertex_count < MAX_TRANSFORMED_POINTS - 1) {
+        room->first_point = 0;
+        const RoomFace *face = &room->faces[f];
+        for (int i = 0; i < face->vertex_count; i++) {
+            int v = face->vertex_indices[i];
+            ViewPoint vp;
+            vp.codes = xform_TransformPoint(&vp, &room->verts[v]);
+            xform_PointToScreen(&vp);
+            TransformedPoint &t = RenderPoints[v];
+            t = TransformedPoint{vp.sx, vp.sy, vp.codes, vp.flags, vp.x, vp.y, vp.z};
+        }
+        postrender_SetupRoomFog(room);
+        if (noDepthWrite) renderer_SetDepthWrite(false);
+        render_RoomPulse(room);
+        render_DrawFace(room, f);
+        render_DrawRoomQueues(room);
+        room->first_point = FIRST_POINT_NONE;
+    }
+    RendererStateLimited = limited;
+    if (noDepthWrite) renderer_SetDepthWrite(true);
+}
+
+void postrender_Draw(int startRoom) {
+    trace_Record("postrender_Draw");
+    PostEye = XformViewPosition;
+    PostMatrix = XformViewMatrix;
+    PostStartRoom = startRoom;
+    postrender_Sort();
+    for (int i = PostRenderCount - 1; i >= 0; i--) {
+        const PostRenderEntry &e = PostRenderList[i];
+        if (e.kind == PRK_EFFECT) {
+            // TODO: visual effects are drawn when they come.
+        } else if (e.kind == PRK_FACE) {
+            postrender_DrawFace(e.room, e.index, true);
+        } else if (e.index >= 0 && e.index < MAX_OBJECTS) {
+            Object *obj = &Objects[e.index];
+            if (ValidRoom(obj->room)) postrender_SetupRoomFog(&Rooms[obj->room]);
+            render_DrawObject(obj);
+        }
+    }
+    PostRenderCount = 0;
+    renderer_EnableFog(false);
+    if (RendererHardware) {
+        // TODO: the face glows are drawn here when they come.
+        renderer_SetDepthWrite(true);
+        renderer_EnableDepthTest(true);
+    }
     renderer_SetOverlayMode(OVERLAY_NONE);
 }
 
-// TODO: objects and visual effects are queued with the object renderer.
-void render_QueueRoomObjects(int) {}
+void render_QueueRoomObjects(int r) {
+    if (!ValidRoom(r)) return;
+    if (!RendererHardware) {
+        render_DrawRoomObjectsDirect(&Rooms[r]);
+        return;
+    }
+    if (RenderMirrorPass) return;
+    const Object *watched = Watched();
+    for (int o = Rooms[r].first_object; o >= 0 && o < MAX_OBJECTS; o = Objects[o].next_in_room) {
+        Object *obj = &Objects[o];
+        if (obj->render_type != RT_NONE && obj != ViewerObject && obj != watched) {
+            float radius = RadiusOf(obj);
+            const WeaponDef *w = WeaponOf(obj);
+            float depth;
+            if (w && (w->flags & WF_BEAM)) {
+                depth = xform_PointDepth(&obj->pos);
+                postrender_Add(PRK_OBJECT, o, -1, depth);
+            } else if (render_SphereVisible(&obj->pos, radius, &depth)) {
+                postrender_Add(PRK_OBJECT, o, -1, depth);
+            }
+        }
+        if (obj->next_in_room == o) break;
+    }
+    for (int v = Rooms[r].first_effect; v >= 0 && v < MAX_VIS_EFFECTS; v = VisEffects[v].next) {
+        const VisEffect &ve = VisEffects[v];
+        float depth;
+        if (ve.used && !(ve.flags & VF_DEAD) && render_SphereVisible(&ve.pos, ve.size, &depth))
+            postrender_Add(PRK_EFFECT, v, -1, depth);
+        if (ve.next == v) break;
+    }
+}
 
-// Objects and visual effects seen over the terrain; they are drawn with the object renderer.
+void render_DrawRoomObjectsDirect(Room *room) {
+    struct Direct {
+        int kind, index;
+        float depth;
+    };
+    static Direct list[MAX_DIRECT_RENDER];
+    int n = 0;
+    for (int o = room->first_object; o >= 0 && o < MAX_OBJECTS && n < MAX_DIRECT_RENDER;
+         o = Objects[o].next_in_room) {
+        Object *obj = &Objects[o];
+        if (obj->render_type != RT_NONE && (obj != ViewerObject || RenderMirrorPass)) {
+            const WeaponDef *w = WeaponOf(obj);
+            float depth = xform_PointDepth(&obj->pos);
+            if (RenderMirrorPass || (w && (w->flags & WF_BEAM)) ||
+                render_SphereVisible(&obj->pos, RadiusOf(obj), &depth))
+                list[n++] = Direct{PRK_OBJECT, o, depth};
+        }
+        if (obj->next_in_room == o) break;
+    }
+    for (int v = room->first_effect; v >= 0 && v < MAX_VIS_EFFECTS && n < MAX_DIRECT_RENDER;
+         v = VisEffects[v].next) {
+        const VisEffect &ve = VisEffects[v];
+        float depth = 0;
+        if (ve.used && !(ve.flags & VF_DEAD) &&
+            (RenderMirrorPass || render_SphereVisible(&ve.pos, ve.size, &depth)))
+            list[n++] = Direct{PRK_EFFECT, v, depth};
+        if (ve.next == v) break;
+    }
+    std::sort(list, list + n, [](const Direct &a, const Direct &b) { return a.depth < b.depth; });
+    if (RenderMirrorPass) return;
+    for (int i = n - 1; i >= 0; i--) {
+        if (list[i].kind == PRK_OBJECT && &Objects[list[i].index] != ViewerObject)
+            render_DrawObject(&Objects[list[i].index]);
+        // TODO: visual effects are drawn when they come.
+    }
+}
+
 void postrender_Add(int kind, float depth, int index) {
     trace_Record("postrender_Add");
-    if (PostRenderCount >= MAX_POSTRENDER) return;
-    PostRenderList[PostRenderCount++] =
-        PostRenderEntry{static_cast<uint8_t>(kind), static_cast<int16_t>(index), -1, depth};
+    postrender_Add(static_cast<uint8_t>(kind), index, -1, depth);
 }

@@ -953,9 +953,7 @@ void render_DrawFace(Room *room, int f) {
                 scorch_DrawFace(r, f);
             }
         }
-        if (wasDrawn && (room->flags & ROOMF_FOG) && RendererHardware && RenderDetail.fog &&
-            FogQueueCount < MAX_FOG_QUEUE)
-            FogQueue[FogQueueCount++] = static_cast<int16_t>(f);
+        if (wasDrawn && (room->flags & ROOMF_FOG) && RendererHardware) render_QueueFogFace(room, f);
     }
     xform_SetFanSplit(false);
     if (wasDrawn) face->last_drawn_frame = static_cast<uint8_t>(FrameCount & 0xFF);
@@ -1000,6 +998,17 @@ void render_DrawFaceLightmap(Room *room, int f) {
     xform_RenderPolygon(n, FaceList, lm, TEXKIND_LIGHTMAP, &codes);
     xform_SetFanSplit(false);
     if (added) renderer_SetBlendMode(BLEND_MULTIPLY);
+}
+
+void render_DrawRoomQueues(Room *room) {
+    if (SpecularQueueCount) {
+        render_DrawSpecular(room);
+        SpecularQueueCount = SpecularVisibleCount = 0;
+    }
+    if (FogQueueCount) {
+        render_DrawRoomFog(room);
+        FogQueueCount = 0;
+    }
 }
 
 void render_DrawQueuedScorches(Room *room) {
@@ -1077,11 +1086,155 @@ void render_ClearScreenCallback() {
     game_EndFrame();
 }
 
-// TODO: mirrors come with the mirror pass; fog with room fog; glows and highlights with their issue.
+namespace {
+struct FogEntry {
+    int16_t room;
+    float closest;
+    const RoomFace *face;
+    const Room *owner;
+};
+FogEntry FogEntries[MAX_FOG_ENTRIES];
+int FogEntryCount = 0;
+int FogMode = -1;
+Vector3 FogNormal{0, 0, 1};
+float FogConstant = 0, FogEyeDistance = 0;
+Vector3 FogPoint{0, 0, 0};
+} // namespace
+
+void render_ResetFogList() {
+    FogEntryCount = 0;
+}
+
+void render_NoteFogPortal(int r, int p) {
+    if (!ValidRoom(r)) return;
+    Room *room = &Rooms[r];
+    if (p < 0 || p >= room->portal_count) return;
+    int f = room->portals[p].face;
+    if (f < 0 || f >= room->face_count || room->faces[f].vertex_count == 0) return;
+    FogEntry *e = nullptr;
+    for (int i = 0; i < FogEntryCount; i++)
+        if (FogEntries[i].room == r) e = &FogEntries[i];
+    if (!e) {
+        if (FogEntryCount >= MAX_FOG_ENTRIES) return;
+        e = &FogEntries[FogEntryCount++];
+        *e = FogEntry{static_cast<int16_t>(r), 10000000.0f, nullptr, room};
+    }
+    const RoomFace *face = &room->faces[f];
+    const Vector3 &v0 = room->verts[face->vertex_indices[0]];
+    float dist = Dot3(face->normal, EyePos) - Dot3(face->normal, v0);
+    if (dist < e->closest) {
+        e->closest = dist;
+        e->face = face;
+    }
+}
+
+void render_SetupRoomFog(Room *room) {
+    if (!(room->flags & ROOMF_FOG)) return;
+    FogMode = -1;
+    if (!RenderDetail.fog) return;
+    int r = RoomIndex(room);
+    if (r == StartRoom) {
+        FogMode = 1;
+        FogNormal = EyeMatrix.f;
+        FogConstant = -Dot3(FogNormal, EyePos);
+        FogPoint = EyePos;
+        return;
+    }
+    for (int i = 0; i < FogEntryCount; i++) {
+        const FogEntry &e = FogEntries[i];
+        if (e.room != r || !e.face) continue;
+        FogMode = 0;
+        FogNormal = e.face->normal;
+        FogPoint = room->verts[e.face->vertex_indices[0]];
+        FogConstant = -Dot3(FogNormal, FogPoint);
+        FogEyeDistance = Dot3(FogNormal, EyePos) + FogConstant;
+        return;
+    }
+}
+
+int render_FogMode() {
+    return FogMode;
+}
+
+void render_FogSetup(Vector3 *normal, float *eyeDistance, float *constant, Vector3 *point, int *inside) {
+    *normal = FogNormal;
+    *eyeDistance = FogEyeDistance;
+    *constant = FogConstant;
+    *point = FogPoint;
+    *inside = FogMode == 1;
+}
+
+void render_QueueFogFace(Room *, int f) {
+    if (RenderDetail.fog && FogQueueCount < MAX_FOG_QUEUE)
+        FogQueue[FogQueueCount++] = static_cast<int16_t>(f);
+}
+
+float render_FogAlpha(const Room *room, const Vector3 *p) {
+    float dist;
+    if (FogMode == 1) {
+        dist = Dot3(FogNormal, *p) + FogConstant;
+    } else if (FogMode == 0) {
+        float den = FogEyeDistance - (Dot3(FogNormal, *p) + FogConstant);
+        // A line of sight along the plane has no crossing: no fog.
+        if (den == 0) return 0;
+        float t = FogEyeDistance / den;
+        Vector3 q{EyePos.x + t * (p->x - EyePos.x), EyePos.y + t * (p->y - EyePos.y),
+                  EyePos.z + t * (p->z - EyePos.z)};
+        dist = Dot3(EyeMatrix.f, *p) - Dot3(EyeMatrix.f, q);
+    } else {
+        return 0;
+    }
+    if (!std::isfinite(dist)) return 0;
+    // A fog of no depth is opaque at once.
+    if (!(room->fog_depth > 0)) return 1;
+    return std::clamp(dist / room->fog_depth, 0.0f, 1.0f);
+}
+
+void render_DrawRoomFog(Room *room) {
+    if (FogMode == -1) return;
+    renderer_SetOverlayMode(OVERLAY_NONE);
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetShadeMode(SHADE_NONE);
+    renderer_SetLightColorMode(LIGHT_INTENSITY);
+    renderer_SetBlendMode(BLEND_VERTEX);
+    renderer_SetConstantAlpha(255);
+    renderer_SetDepthWrite(false);
+    auto channel = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255); };
+    renderer_SetSolidColor(channel(room->fog_r) << 16 | channel(room->fog_g) << 8 | channel(room->fog_b));
+    for (int q = 0; q < FogQueueCount; q++) {
+        int f = FogQueue[q];
+        if (f < 0 || f >= room->face_count) continue;
+        const RoomFace *face = &room->faces[f];
+        int n = std::min<int>(face->vertex_count, MAX_VERTS_PER_FACE);
+        ClipCodePair codes{0, 0xFF};
+        for (int i = 0; i < n; i++) {
+            ViewPoint &p = FacePoints[i];
+            const TransformedPoint &t = RenderPoints[room->first_point + face->vertex_indices[i]];
+            p.sx = t.sx;
+            p.sy = t.sy;
+            p.codes = t.codes;
+            p.x = t.x;
+            p.y = t.y;
+            p.z = t.z;
+            p.flags = static_cast<uint8_t>((t.flags & VP_SCREEN_DONE) | VP_COLOR);
+            p.r = room->fog_r;
+            p.g = room->fog_g;
+            p.b = room->fog_b;
+            p.a = render_FogAlpha(room, &room->verts[face->vertex_indices[i]]) * RenderRoomPulse;
+            codes.or_codes |= p.codes;
+            codes.and_codes &= p.codes;
+            FaceList[i] = &p;
+        }
+        if (n < 3 || codes.and_codes) continue;
+        if (face->flags & FACEF_TRIANGULATE) xform_SetFanSplit(true);
+        xform_RenderPolygon(n, FaceList, 0, TEXKIND_BITMAP, &codes);
+        xform_SetFanSplit(false);
+    }
+    renderer_SetDepthWrite(true);
+}
+
+// TODO: mirrors come with the mirror pass; glows and highlights with their issue.
 void render_DrawMirrors() {}
-void render_NoteFogPortal(int, int) {}
-void render_SetupRoomFog(Room *) {}
-void render_DrawRoomFog(Room *) {}
 void render_CollectFaceGlows(Room *) {}
 void render_DrawSpecular(Room *) {}
 
@@ -1094,20 +1247,6 @@ void render_FadeGlows() {
 void render_DrawOutsideRoom(int room) {
     trace_Record("render_DrawOutsideRoom");
     render_DrawMineFromRoom(room, true, true);
-}
-// TODO: the view's sphere test comes with the game view: a sphere is visible unless wholly off one side.
-bool render_SphereVisible(const Vector3 *position, float radius, float *depth) {
-    ViewPoint p;
-    ClipCodes codes = xform_TransformPoint(&p, position);
-    *depth = p.z;
-    if (!codes) return true;
-    return p.z + radius >= 0 && (p.x - radius <= p.z + radius) && (p.x + radius >= -p.z - radius) &&
-           (p.y - radius <= p.z + radius) && (p.y + radius >= -p.z - radius);
-}
-// TODO: the object drawing of the view comes with the game view.
-void render_DrawObject(int object) {
-    (void)object;
-    trace_Record("render_DrawObject");
 }
 void render_ResetGlows() {
     trace_Record("render_ResetGlows");

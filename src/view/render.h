@@ -111,6 +111,8 @@ void render_DrawRoomFaces(Room *room);
 void render_DrawFace(Room *room, int face);
 void render_DrawFaceLightmap(Room *room, int face);
 void render_DrawQueuedScorches(Room *room);
+// Draws and empties the highlight and fog queues a face drawn on its own filled.
+void render_DrawRoomQueues(Room *room);
 void render_DrawRoomOutline(Room *room);
 // The dialog toolkit's frame while a message shows: a black screen.
 void render_ClearScreenCallback();
@@ -119,11 +121,23 @@ void render_ClearScreenCallback();
 void render_SeedRand(int seed);
 int render_Rand();
 
-// Mirrors, fog, glows and specular highlights.
-void render_DrawMirrors();
+// Room fog: the rooms entered through portals this view, each with its nearest entry face (8 at most).
+constexpr int MAX_FOG_ENTRIES = 8;
+void render_ResetFogList();
 void render_NoteFogPortal(int room, int portal);
+// Sets the fog of a room for the eye the view was drawn from (mode -1 none, 0 through a plane, 1 inside).
 void render_SetupRoomFog(Room *room);
+void render_QueueFogFace(Room *room, int face);
 void render_DrawRoomFog(Room *room);
+// The alpha of a point's fog under the current setup, before the room's pulse.
+float render_FogAlpha(const Room *room, const Vector3 *point);
+int render_FogMode();
+// The current setup for the model drawer: plane normal, the eye's distance and the plane constant, a point on
+// the plane, and whether the eye is inside.
+void render_FogSetup(Vector3 *normal, float *eyeDistance, float *constant, Vector3 *point, int *inside);
+
+// Mirrors, glows and specular highlights.
+void render_DrawMirrors();
 void render_CollectFaceGlows(Room *room);
 void render_DrawSpecular(Room *room);
 
@@ -133,10 +147,6 @@ void render_FadeGlows();
 void render_ResetGlows();
 // A room standing on the terrain, drawn through the indoor renderer from the terrain view.
 void render_DrawOutsideRoom(int room);
-// Whether a sphere may show in the current view; its view depth in depth.
-bool render_SphereVisible(const Vector3 *position, float radius, float *depth);
-// One object in the current view.
-void render_DrawObject(int object);
 // After a level is read: every room with a mirror face lists the faces that share its texture.
 void render_BuildMirrorFaceLists();
 

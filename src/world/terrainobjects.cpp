@@ -7,6 +7,7 @@
 #include "graphics/renderer/renderer.h"
 #include "objects/object.h"
 #include "objects/objectflags.h"
+#include "view/objrender.h"
 #include "view/postrender.h"
 #include "view/render.h"
 #include "world/room.h"

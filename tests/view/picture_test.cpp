@@ -132,7 +132,7 @@ class MinePicture : public LevelTest {
         renderer_SetDepthWrite(true);
         postrender_Reset();
         render_DrawMineFromRoom(room, true, false);
-        postrender_Draw();
+        postrender_Draw(room);
     }
     // Looking along +x or -x from inside the store.
     static Matrix3 AlongX() { return Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}; }
@@ -206,8 +206,8 @@ TEST_F(MinePicture, TheWindowAndTheGrateAreLookedThrough) {
     EXPECT_NE(std::find(through.begin(), through.end(), 7), through.end()) << "the half-clear window";
     // The window face is drawn after the opaque faces, half clear.
     bool glass = false;
-    for (int i = 0; i < PostRenderCount; i++)
-        glass |= PostRenderList[i].room == 4 || PostRenderList[i].room == 7;
+    for (const RecordedCall &c : rec.Calls)
+        glass |= c.op == "SetConstantAlpha" && c.args[0] == 127;
     EXPECT_TRUE(glass);
     FrameCount++;
     Draw({225, 15, 100}, AlongMinusX(), 4);

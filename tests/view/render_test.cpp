@@ -450,11 +450,45 @@ TEST_F(RenderView, DamagedLevelsThatLoadDrawFromEveryStart) {
             xform_BeginView(&obj.pos, &obj.orient, 1.0f);
             postrender_Reset();
             render_DrawMineFromRoom(obj.room, true, false);
-            postrender_Draw();
+            postrender_Draw(obj.room);
             drawn++;
         }
     }
     EXPECT_GT(drawn, 0);
+}
+
+TEST_F(RenderView, FogFromInsideAndThroughTheNearestEntry) {
+    h3writers::LevelDesc d = Corridor(3);
+    d.rooms[0].flags |= ROOMF_FOG;
+    d.rooms[1].flags |= ROOMF_FOG;
+    d.rooms[0].fog_depth = d.rooms[1].fog_depth = 20;
+    ASSERT_EQ(Read(d), 1);
+    render_ResetFogList();
+    Look(10, 0);
+    // Inside: by depth along the view from the eye.
+    render_SetupRoomFog(&Rooms[0]);
+    EXPECT_EQ(render_FogMode(), 1);
+    Vector3 at0{10, 15, 20}, at20{30, 15, 20};
+    EXPECT_NEAR(render_FogAlpha(&Rooms[0], &at0), 0, 1e-5);
+    EXPECT_NEAR(render_FogAlpha(&Rooms[0], &at20), 1, 1e-5);
+    // Seen through its entry: from the plane the line of sight crosses.
+    render_SetupRoomFog(&Rooms[1]);
+    EXPECT_EQ(render_FogMode(), 0);
+    Vector3 in10{50, 15, 20};
+    EXPECT_NEAR(render_FogAlpha(&Rooms[1], &in10), 0.5f, 1e-4);
+    // Of two entries the nearer plane is kept.
+    render_NoteFogPortal(1, 1);
+    render_SetupRoomFog(&Rooms[1]);
+    EXPECT_NEAR(render_FogAlpha(&Rooms[1], &in10), 0.5f, 1e-4);
+    // Fog detail off: no fog.
+    RenderDetail.fog = 0;
+    render_SetupRoomFog(&Rooms[1]);
+    EXPECT_EQ(render_FogMode(), -1);
+    RenderDetail.fog = 1;
+    // A room with no entry noted has no fog plane.
+    render_ResetFogList();
+    render_SetupRoomFog(&Rooms[1]);
+    EXPECT_EQ(render_FogMode(), -1);
 }
 
 } // namespace

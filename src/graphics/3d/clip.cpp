@@ -73,6 +73,10 @@ ClipCodes xform_ComputeClipCodes(ViewPoint *p) {
     return c;
 }
 
+float xform_FarDistance() {
+    return FarDistance;
+}
+
 void xform_SetFarDistance(float distance) {
     FarDistance = distance;
 }

@@ -14,6 +14,7 @@ constexpr float XFORM_NO_FAR = FLT_MAX;
 
 ClipCodes xform_ComputeClipCodes(ViewPoint *point);
 void xform_SetFarDistance(float distance);
+float xform_FarDistance();
 // The plane must be set after xform_BeginView of the view it belongs to.
 void xform_SetUserClipPlane(bool enable, const Vector3 *point, const Vector3 *normal);
 
