@@ -454,6 +454,7 @@ void render_DrawModelObject(Object *obj, const float *values) {
             model = Object_info[obj->id].lo_render_handle;
     }
     if (effects) polymodel_SetDrawEffect(&fx);
+    if (!ModelFromKof(model)) return;
     uint32_t mask = 0xFFFFFFFFu;
     if (ObjectLighting.mode == 1 || (ObjectLighting.mode != 0 && RendererNoLightmaps))
         polymodel_DrawDirectionalLit(&pos, &obj->orient, model, values, 0, &ObjectLighting.direction,

@@ -14,6 +14,7 @@
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/renderer/recorder.h"
 #include "graphics/renderer/renderer.h"
+#include "view/objrender.h"
 #include "view/postrender.h"
 #include "view/render.h"
 #include "world/doorway.h"
@@ -489,6 +490,64 @@ TEST_F(RenderView, FogFromInsideAndThroughTheNearestEntry) {
     render_ResetFogList();
     render_SetupRoomFog(&Rooms[1]);
     EXPECT_EQ(render_FogMode(), -1);
+}
+
+// Objects of every drawn render type with seeded values in the fields the object renderer reads are queued
+// and drawn without reading outside their tables.
+TEST_F(RenderView, ObjectsWithSeededFieldsDraw) {
+    ASSERT_EQ(Read(Corridor(2)), 1);
+    std::mt19937 rng(49);
+    static EffectInfo effects[40];
+    const uint8_t types[] = {RT_NONE,     RT_POLYOBJ,       RT_FIREBALL, RT_WEAPON,
+                             RT_FRAGMENT, RT_EDITOR_SPHERE, RT_SHARD};
+    const uint8_t kinds[] = {OBJ_ROBOT,  OBJ_PLAYER, OBJ_POWERUP, OBJ_CLUTTER,
+                             OBJ_WEAPON, OBJ_DEBRIS, OBJ_BUILDING};
+    for (int round = 0; round < 10; round++) {
+        object_InitTable();
+        // The table starts afresh: so do the rooms' lists.
+        Rooms[0].first_object = Rooms[1].first_object = -1;
+        for (int i = 0; i < 40; i++) {
+            int slot = object_AllocSlot();
+            ASSERT_GE(slot, 0);
+            Object &o = Objects[slot];
+            o.type = kinds[rng() % 7];
+            o.render_type = types[rng() % 7];
+            o.id = static_cast<uint16_t>(rng());
+            o.flags = rng() & (OF_ATTACHED | OF_USES_LIFETIME | OF_NO_DAMAGE);
+            o.attach_root = static_cast<ObjectHandle>(rng());
+            o.lighting_type = static_cast<uint8_t>(rng() % 4);
+            o.control_type = static_cast<uint8_t>(rng() % 3);
+            o.pos = {static_cast<float>(rng() % 80), static_cast<float>(rng() % 30),
+                     static_cast<float>(rng() % 40)};
+            o.size = static_cast<float>(rng() % 20) * 0.5f;
+            o.life_left = static_cast<float>(rng() % 10);
+            o.phys.velocity = {static_cast<float>(rng() % 500), 0, 0};
+            o.rend.pm.model_num = static_cast<int16_t>(rng());
+            o.rend.pm.anim_frame = static_cast<float>(rng() % 3);
+            EffectInfo &e = effects[i];
+            std::memset(&e, 0, sizeof e);
+            e.flags = static_cast<uint32_t>(rng());
+            e.blend_room = static_cast<int32_t>(rng());
+            e.blend = static_cast<float>(rng() % 100) / 100;
+            e.cloak_fade_time = static_cast<float>(rng() % 3);
+            e.cloak_fade_left = static_cast<float>(rng() % 3);
+            o.effect = rng() % 2 ? &e : nullptr;
+            o.rend.shard.texture = static_cast<int16_t>(rng());
+            ASSERT_TRUE(object_LinkToRoom(slot, static_cast<int>(rng() % 2)));
+        }
+        MotionBlurOn = round % 2;
+        Use(round % 3 ? DRIVER_OPENGL : DRIVER_SOFTWARE16);
+        FrameCount++;
+        Vector3 eye{10, 15, 20};
+        Matrix3 m{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+        xform_BeginView(&eye, &m, 1.0f);
+        postrender_Reset();
+        render_DrawMineFromRoom(0, true, false);
+        postrender_Draw(0);
+    }
+    MotionBlurOn = false;
+    object_InitTable();
+    Rooms[0].first_object = Rooms[1].first_object = -1;
 }
 
 } // namespace
