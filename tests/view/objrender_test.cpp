@@ -31,6 +31,8 @@ class ObjectView : public ::testing::Test {
     RecordingBackend Rec;
     void SetUp() override {
         angle_InitTables();
+        // The sphere test takes its eye once a frame: each test is a new frame.
+        FrameCount += 1000;
         renderer_Reset();
         renderer_SetBackend(DRIVER_OPENGL, &Rec);
         RendererSettings s{0, 0, 1, 16, 640, 480, 0};

@@ -16,6 +16,7 @@
 #include "content/levels.h"
 #include "core/app/appshell.h"
 #include "core/args.h"
+#include "core/math/fixangle.h"
 #include "core/gameshell.h"
 #include "core/init.h"
 #include "graphics/3d/draw.h"
@@ -65,13 +66,15 @@ class MinePicture : public LevelTest {
   protected:
     void SetUp() override {
         LevelTest::SetUp();
-        args_Reset();
-        renderer_Reset();
-        // Starting the bitmap library empties the lightmap table: the terrain gives its lightmaps back first
-        // and takes new ones after.
+        // The bitmap library starts the lightmaps afresh: the terrain's are made again after it.
         terrain_FreeAtExit();
+        lightmap_CloseAll();
         bitmap_InitLibrary();
         terrain_Init();
+        // The sphere test's planes are built from the angle tables.
+        angle_InitTables();
+        args_Reset();
+        renderer_Reset();
         xform_SetAspectOverride(0);
         xform_SetFanSplit(false);
         static int frames = 500000;
@@ -83,6 +86,7 @@ class MinePicture : public LevelTest {
         renderer_Reset();
         args_Reset();
         LevelTest::TearDown();
+        bitmap_CloseLibrary();
     }
 
     // The mine's textures: the sample pictures, or one flat colour each where back ends must agree.

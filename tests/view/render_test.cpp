@@ -8,6 +8,7 @@
 
 #include "content/art.h"
 #include "core/args.h"
+#include "core/math/fixangle.h"
 #include "content/levels.h"
 #include "core/errors/error.h"
 #include "graphics/3d/xform.h"
@@ -88,13 +89,15 @@ class RenderView : public LevelTest {
 
     void SetUp() override {
         LevelTest::SetUp();
-        args_Reset();
-        renderer_Reset();
-        // Starting the bitmap library empties the lightmap table: the terrain gives its lightmaps back first
-        // and takes new ones after.
+        // The bitmap library starts the lightmaps afresh: the terrain's are made again after it.
         terrain_FreeAtExit();
+        lightmap_CloseAll();
         bitmap_InitLibrary();
         terrain_Init();
+        // The sphere test's planes are built from the angle tables.
+        angle_InitTables();
+        args_Reset();
+        renderer_Reset();
         for (int i = 0; i < 6; i++)
             GameTextures[i].alpha = 1.0f;
         Doors[0].flags = 0;
@@ -111,6 +114,7 @@ class RenderView : public LevelTest {
         args_Reset();
         GameClock = 0;
         LevelTest::TearDown();
+        bitmap_CloseLibrary();
     }
 
     void Use(int driver) {
@@ -296,6 +300,8 @@ TEST_F(RenderView, WindowPortalsFollowedByRendererAndTexture) {
         Look(10, 0);
         EXPECT_EQ(RenderRoomCount, c.followed ? 3 : 1) << c.name;
     }
+    // Drawing the procedural window made its picture.
+    gametexture_FreeProcedural(t);
 }
 
 TEST_F(RenderView, AnEmptyWindowIsNotFollowed) {
