@@ -78,6 +78,7 @@
 #include "world/terrain.h"
 
 int SeqState = SEQ_NONE;
+float LevelEndCarryOver[2] = {-1.0f, -1.0f};
 int SeqStatePrevious = SEQ_NONE;
 int GameRequest = GAMEREQ_NONE;
 int PagedInBytes = 0;
@@ -436,7 +437,7 @@ void gameseq_NewGame() {
         gamedll_CallEvent(EVT_GAMEMODULE_NEW_GAME, &GameModuleEventData);
     } else {
         LocalPlayer = 0;
-        Players[LocalPlayer].ship_index = ship_IndexByName("Zivo-VU");
+        Players[LocalPlayer].ship = ship_IndexByName("Zivo-VU");
     }
     manage_ReadAddonPages();
     player_ResetState(LocalPlayer);
@@ -622,10 +623,10 @@ void gameseq_StartLevel() {
             player_SetShipModel(LocalPlayer, ship);
         }
     } else {
-        ship = Players[LocalPlayer].ship_index;
+        ship = Players[LocalPlayer].ship;
     }
     if (ship < 0) ship = 0;
-    Players[LocalPlayer].ship_index = ship;
+    Players[LocalPlayer].ship = ship;
 
     hud_LoadBitmaps();
     cockpit_Load(ship);
@@ -771,7 +772,7 @@ void gameseq_PageInLevel() {
     PagedInBytes = PagedInFiles = 0;
     // The level reader counted what this walk will page in.
     LevelItemTotal = PageInCount;
-    gameseq_PageInShip(Players[LocalPlayer].ship_index);
+    gameseq_PageInShip(Players[LocalPlayer].ship);
     ShowPageInProgress();
 
     gameseq_PageInTexture(gametexture_LookupByName("LightFlareStar"));

@@ -40,6 +40,8 @@ enum GameRequestValue : int {
 enum : int { LEVEL_END_WARP = -1, LEVEL_END_RESTART = 0, LEVEL_END_DONE = 1 };
 
 extern int SeqState;
+// The local player's shields and energy at the end of the last level; -1 none.
+extern float LevelEndCarryOver[2];
 // The state of the last turn.
 extern int SeqStatePrevious;
 extern int GameRequest;

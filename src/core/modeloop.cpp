@@ -42,8 +42,8 @@ float SecondStart = 0;
 void LeaveLoop() {
     GameSound.ShutDown(true);
     for (PlayerRecord &p : Players) {
-        p.inventory.RemoveByMode(0, 0);
-        p.counterMeasures.RemoveByMode(0, 0);
+        p.inventory->RemoveByMode(0, 0);
+        p.countermeasures->RemoveByMode(0, 0);
     }
     if (TimeTestActive) app_WriteTimeTestReport();
     multidll_Unload();

@@ -2,6 +2,8 @@
 
 #include "core/trace.h"
 
+uint8_t AutomapRooms[AUTOMAP_ROOMS];
+
 void automap_ClearVisited() {
     trace_Record("automap_ClearVisited");
 }

@@ -8,6 +8,8 @@ void config_RunOptions() {
 }
 
 int PredefDetailSetting = 1;
+bool ShipSounds = true;
+int DifficultyLevel = 2;
 
 namespace {
 // Distance, pixel error; specular, dynamic lighting, fast headlight, mirrors, fog, coronas, procedurals,

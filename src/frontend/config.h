@@ -9,3 +9,8 @@ extern int PredefDetailSetting;
 
 // Presets 0..3 copy their whole record into the detail settings; any value becomes the current preset.
 void config_SetDetailPreset(int preset);
+
+// Engine sounds play only while this is on.
+extern bool ShipSounds;
+// 0 (easiest) .. 4: the network game's difficulty in a network game, else the pilot's.
+extern int DifficultyLevel;

@@ -2,6 +2,8 @@
 
 #include "core/trace.h"
 
+bool CheatUsed = false;
+
 // TODO: the stored codes and their effects come with missions and scripting.
 bool RenderStatsShown = false;
 uint8_t TexturesOffFlag = 0;

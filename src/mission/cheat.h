@@ -10,3 +10,6 @@ extern bool RenderStatsShown;
 extern uint8_t TexturesOffFlag;
 
 void cheat_FeedKey(int key);
+
+// A cheat code was used this game: scores are no longer kept.
+extern bool CheatUsed;

@@ -53,3 +53,19 @@ void demo_PutFireFlags(int objectNumber, int flags) {
     DemoEventLog[DemoEventCount % DEMO_EVENT_LOG] = {"FireFlags", {objectNumber, flags, 0, 0}, 0};
     DemoEventCount++;
 }
+
+void demo_PutPlayerFloatSets(int, int, const float *, const float *, const float *) {
+    trace_Record("demo_PutPlayerFloatSets");
+}
+void demo_PutObjectDeath(Object *, int, float, uint32_t, float, int) {
+    trace_Record("demo_PutObjectDeath");
+}
+void demo_PutPlayerDeath(int, int) {
+    trace_Record("demo_PutPlayerDeath");
+}
+void demo_PutAttach(int, int, int, int, bool, float) {
+    trace_Record("demo_PutAttach");
+}
+void demo_PutDetach(int) {
+    trace_Record("demo_PutDetach");
+}

@@ -38,3 +38,13 @@ void demo_Put3dSound(int sound, int objectNumber, int priority, float volume);
 void demo_PutGunFire(int objectNumber, int weapon, int newObject, int gun);
 // The object's weapon-fire flags while recording.
 void demo_PutFireFlags(int objectNumber, int flags);
+#include <cstdint>
+
+struct Object;
+// TODO: these demo records come with demos; until then they are noted only.
+void demo_PutPlayerFloatSets(int player, int count, const float *a, const float *b, const float *c);
+void demo_PutObjectDeath(Object *obj, int killerHandle, float amount, uint32_t flags, float delay, int seed);
+void demo_PutPlayerDeath(int player, int killerHandle);
+void demo_PutAttach(int parentHandle, int parentPoint, int childHandle, int childPoint, bool byRadius,
+                    float ratio);
+void demo_PutDetach(int childHandle);

@@ -18,7 +18,14 @@ struct GameModuleEvent {
     // An object's room change.
     int old_room;
     int new_room;
+    // Damage, kills and deaths: the amount and the weapon (255 none).
+    float amount;
+    int weapon;
 };
+
+constexpr int EVT_GAMEPLAYERKILLED = 1280;
+constexpr int EVT_GAMEOBJECTDAMAGED = 1296;
+constexpr int EVT_GAMEOBJECTKILLED = 1302;
 
 extern GameModuleEvent GameModuleEventData;
 

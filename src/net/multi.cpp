@@ -94,3 +94,37 @@ void multi_CallGameEvent(int event, int a, int b) {
     LogSend("GameEvent", event, a, b, 0, 0);
 }
 uint16_t ServerObjectMap[1500];
+float ClientConverterTime = 0;
+float ClientSelfDamage = 0;
+int ClientSelfDamageType = 0;
+
+void multi_SendRemoveSpecial(int, int) {
+    trace_Record("multi_SendRemoveSpecial");
+}
+void multi_SendPlayerDamageReport(int, int, int, float) {
+    trace_Record("multi_SendPlayerDamageReport");
+}
+void multi_SendPlayerDamage(int, int, int, float) {
+    trace_Record("multi_SendPlayerDamage");
+}
+void multi_SendObjectDamage(Object *, int, float, int) {
+    trace_Record("multi_SendObjectDamage");
+}
+void multi_SendObjectDeath(Object *, int, float, uint32_t, float, int) {
+    trace_Record("multi_SendObjectDeath");
+}
+void SendPlayerDead(int, int) {
+    trace_Record("SendPlayerDead");
+}
+void multi_UpdateRanking(Object *, Object *) {
+    trace_Record("multi_UpdateRanking");
+}
+void multi_SendBreakGlass(int, int) {
+    trace_Record("multi_SendBreakGlass");
+}
+void multi_SendAttach(int, int, int, int, bool, float) {
+    trace_Record("multi_SendAttach");
+}
+void multi_SendDetach(int) {
+    trace_Record("multi_SendDetach");
+}

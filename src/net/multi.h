@@ -84,3 +84,26 @@ void multi_SendFireState(int slot, int step, uint8_t damageScale);
 void multi_CallGameEvent(int event, int a, int b);
 // On a client, the local object slot of each server object slot (0xFFFF none).
 extern uint16_t ServerObjectMap[1500];
+// Game options the damage code reads: players report their own damage; team-mates hurt each other.
+constexpr uint32_t NF_PLAYERS_REPORT_DAMAGE = 0x10;
+constexpr uint32_t NF_FRIENDLY_FIRE = 0x200;
+
+// What a client reports to the server: seconds of energy conversion, and damage it did to itself.
+extern float ClientConverterTime;
+extern float ClientSelfDamage;
+extern int ClientSelfDamageType;
+
+struct Object;
+// TODO: the senders below come with multiplayer; until then they are noted only.
+void multi_SendRemoveSpecial(int player, int kind);
+void multi_SendPlayerDamageReport(int killerHandle, int weapon, int damageType, float amount);
+void multi_SendPlayerDamage(int player, int weapon, int damageType, float amount);
+void multi_SendObjectDamage(Object *obj, int killerHandle, float amount, int weapon);
+void multi_SendObjectDeath(Object *obj, int killerHandle, float amount, uint32_t flags, float delay,
+                           int seed);
+void SendPlayerDead(int player, int deathKind);
+void multi_UpdateRanking(Object *victim, Object *killer);
+void multi_SendBreakGlass(int room, int face);
+void multi_SendAttach(int parentHandle, int parentPoint, int childHandle, int childPoint, bool byRadius,
+                      float ratio);
+void multi_SendDetach(int childHandle);

@@ -23,3 +23,7 @@ void collide_ObjectPair(Object *a, Object *b, const Vector3 *point, const Vector
 // An object meets a wall face.
 // TODO: comes with collisions; until then a weapon is flagged dead.
 void collide_HitWall(Object *obj, int room, int face, const Vector3 *point, const Vector3 *normal);
+
+struct Vector3;
+// The texture coordinates of a point on a room face; false for a face that cannot give them.
+bool collide_HitPointTexCoords(float *u, float *v, const Vector3 *point, int room, int face);

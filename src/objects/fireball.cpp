@@ -7,6 +7,10 @@
 #include "graphics/3d/draw.h"
 #include "graphics/3d/xform.h"
 #include "graphics/renderer/renderer.h"
+#include "objects/object.h"
+#include "robots/weapon.h"
+#include "robots/weapondraw.h"
+#include "robots/weaponflight.h"
 
 FireballInfo Fireballs[NUM_FIREBALLS] = {
     // name, type, size class, lifetime, size, bitmap
@@ -151,4 +155,25 @@ void fireball_DrawGlow(const Vector3 *position, float red, float green, float bl
 // TODO: the table's own lightning rows come with fireballs; until then both are the glow image.
 BitmapHandle fireball_LightningBitmap(int) {
     return fireball_GlowImage();
+}
+
+// TODO: deaths, rings and explosions come with fireballs; until then a death ends with the object gone.
+void fireball_RingEventCallback(int, void *) {
+    trace_Record("fireball_RingEventCallback");
+}
+void fireball_FlashEventCallback(int, void *data) {
+    trace_Record("fireball_FlashEventCallback");
+    if (!data) return;
+    const float *tint = static_cast<const float *>(data);
+    weapon_DrawScreenTint(tint[0], tint[1], tint[2], tint[3]);
+}
+void fireball_BlowUp(Object *obj, float, uint32_t) {
+    trace_Record("fireball_BlowUp");
+    obj->flags |= OF_DEAD;
+}
+void fireball_CreateSizedExplosion(Object *, float) {
+    trace_Record("fireball_CreateSizedExplosion");
+}
+void fireball_PlayExplosionSound(Object *) {
+    trace_Record("fireball_PlayExplosionSound");
 }

@@ -52,3 +52,19 @@ void fireball_DrawGlow(const Vector3 *position, float red, float green, float bl
                        float rimAlpha, float radius, bool additive, int slot);
 // One of the two lightning images, by parity.
 BitmapHandle fireball_LightningBitmap(int which);
+
+// The place and size a delayed death ring needs.
+struct FireballRingEvent {
+    Vector3 pos;
+    int room;
+    float size;
+};
+
+// Timed-event callbacks: a delayed death ring; a full-screen flash of four floats (red, green, blue,
+// strength).
+void fireball_RingEventCallback(int index, void *data);
+void fireball_FlashEventCallback(int index, void *data);
+// The end of an object's death: explosion, debris, fragments.
+void fireball_BlowUp(Object *obj, float size, uint32_t deathFlags);
+void fireball_CreateSizedExplosion(Object *obj, float scale);
+void fireball_PlayExplosionSound(Object *obj);

@@ -500,3 +500,9 @@ void object_RemapAfterTableLoad() {
     sound_PlaceFixedSounds();
     polymodel_RefreshTextureLists();
 }
+
+// TODO: the fade and its notices come with object lighting.
+void object_CloakOff(Object *obj) {
+    trace_Record("object_CloakOff");
+    if (obj->effect) obj->effect->flags &= ~(EF_CLOAKED | EF_CLOAK_FADING_IN | EF_CLOAK_FADING_OUT);
+}

@@ -380,3 +380,6 @@ void object_RebuildHistory();
 void object_RunFrameAll();
 // After the table files are read: the fixed object, weapon and sound numbers get their entries.
 void object_RemapAfterTableLoad();
+
+// Ends an object's cloak.
+void object_CloakOff(Object *obj);

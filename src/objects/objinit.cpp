@@ -180,11 +180,11 @@ int InitShard(Object *obj) {
 int InitPlayer(Object *obj) {
     if (obj->id >= MAX_PLAYERS) return 0;
     PlayerRecord &player = Players[obj->id];
-    int ship = player.ship_index;
+    int ship = player.ship;
     if (ship < 0 || ship >= MAX_SHIPS || !Ships[ship].used) ship = ship_NextUsed(0);
     // With no ship at all there is nothing to fly.
     if (ship < 0) return 0;
-    player.ship_index = ship;
+    player.ship = ship;
     ShipInfo &s = Ships[ship];
 
     obj->shields = 100.0f;

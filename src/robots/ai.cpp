@@ -131,3 +131,16 @@ void ai_TurnTowardDirection(Object *obj, const Vector3 *direction, float rate) {
     mat_FromVectors(&m, &next, &obj->orient.u, nullptr);
     object_SetMatrix(obj, &m);
 }
+
+float ai_Awareness(const Object *) {
+    return 0;
+}
+int ai_TargetHandle(const Object *) {
+    return -1;
+}
+int ai_MovementClass(const Object *) {
+    return 0;
+}
+void ai_PlaceGoal(Object *, int, int, int, float) {
+    trace_Record("ai_PlaceGoal");
+}

@@ -120,3 +120,9 @@ bool ai_IsHostileTo(const Object *obj, const Object *other);
 // Turns the object's forward toward the unit direction by at most rate angle units a second this frame.
 // TODO: banking, the turn flag and the turn limits come with robot turning.
 void ai_TurnTowardDirection(Object *obj, const Vector3 *direction, float rate);
+// TODO: the AI record's fields come with robot AI; until then a record reads as unaware, with no target
+// and movement class 0, and goals are noted only.
+float ai_Awareness(const Object *obj);
+int ai_TargetHandle(const Object *obj);
+int ai_MovementClass(const Object *obj);
+void ai_PlaceGoal(Object *obj, int goalType, int data, int priority, float value);

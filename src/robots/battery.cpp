@@ -173,7 +173,7 @@ void weapon_ResetBatteryStates(Object *obj) {
 const BatteryDef *weapon_BatteryDefOf(const Object *obj, int battery) {
     if (!obj || battery < 0 || battery >= MAX_WBS_PER_OBJ) return nullptr;
     if (IsPlayer(obj)) {
-        int ship = Players[obj->id].ship_index;
+        int ship = Players[obj->id].ship;
         return ship >= 0 && ship < MAX_SHIPS ? &Ships[ship].static_wb[battery] : nullptr;
     }
     if (obj->id >= MAX_OBJECT_IDS || Object_info[obj->id].type == OBJ_TYPE_FREE) return nullptr;
@@ -184,7 +184,7 @@ const BatteryDef *weapon_BatteryDefOf(const Object *obj, int battery) {
 bool weapon_BatteryCanShoot(Object *obj, const BatteryDef *bd, int battery) {
     BatteryState *s = weapon_BatteryState(obj, battery);
     if (!s || !bd) return false;
-    float factor = IsPlayer(obj) ? Players[obj->id].fire_rate_scale : 1.0f;
+    float factor = IsPlayer(obj) ? Players[obj->id].fire_delay_scale : 1.0f;
     if (s->flags & BSF_ANIMATING) return false;
     float wait = bd->gp_fire_wait[StepOf(s->firing_step)];
     float extra = (s->flags & BSF_QUAD) ? wait * 0.25f : 0.0f;

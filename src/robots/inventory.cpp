@@ -2,7 +2,41 @@
 
 #include "core/trace.h"
 
-void Inventory::RemoveByMode(int, int) {}
+void Inventory::RemoveByMode(int, int mode) {
+    if (mode != 0) return;
+    item_count = 0;
+    entries = 0;
+}
+bool Inventory::AddEntry(int type, int id) {
+    for (int i = 0; i < item_count; i++)
+        if (items[i].type == type && items[i].id == id) {
+            items[i].count++;
+            return true;
+        }
+    if (item_count >= MAX_ENTRIES) return false;
+    items[item_count++] = {type, id, 1};
+    entries = item_count;
+    return true;
+}
+bool Inventory::RemoveEntry(int type, int id) {
+    for (int i = 0; i < item_count; i++)
+        if (items[i].type == type && items[i].id == id) {
+            if (--items[i].count <= 0) {
+                items[i] = items[--item_count];
+                entries = item_count;
+            }
+            return true;
+        }
+    return false;
+}
+bool Inventory::HasEntry(int type, int id) const {
+    return AmountOf(type, id) > 0;
+}
+int Inventory::AmountOf(int type, int id) const {
+    for (int i = 0; i < item_count && i < MAX_ENTRIES; i++)
+        if (items[i].type == type && items[i].id == id) return items[i].count;
+    return 0;
+}
 int Inventory::EntryCount() const {
     return entries;
 }

@@ -4,8 +4,14 @@
 // TODO: the inventory proper (items, counts, use) comes with robots, weapons and items.
 class Inventory {
   public:
-    // Removes the entries of the given mode (0: every entry).
-    void RemoveByMode(int mode, int flags);
+    // Removes the entries chosen by mode (0: every entry).
+    void RemoveByMode(int removeFlag, int mode);
+    // One unit of an item; false when the inventory already holds MAX_ENTRIES kinds.
+    bool AddEntry(int type, int id);
+    // One unit less; false when there is none.
+    bool RemoveEntry(int type, int id);
+    bool HasEntry(int type, int id) const;
+    int AmountOf(int type, int id) const;
     int EntryCount() const;
     // The selected entry's object type and id, and whether it is a carried object; 0 and 0 when nothing
     // is selected.
@@ -14,6 +20,12 @@ class Inventory {
     const char *SelectedName() const;
 
     // What the stand-in holds until the inventory proper comes.
+    static constexpr int MAX_ENTRIES = 10;
+    struct Item {
+        int type, id, count;
+    };
+    Item items[MAX_ENTRIES] = {};
+    int item_count = 0;
     int entries = 0;
     int selected_type = 0, selected_id = 0;
     const char *selected_name = nullptr;

@@ -234,7 +234,7 @@ int weapon_LaunchShot(const Vector3 *pos, const Vector3 *dirIn, Object *parent, 
                                                     (ai_Flags(shooter) & AIF_SIDE_MASK) == AIF_SIDE_PLAYERS));
     if (!players) s = ai_DifficultyScale(DIFF_WEAPON_SPEED);
     float playerFactor = parent->type == OBJ_PLAYER && parent->id < MAX_PLAYERS
-                             ? Players[parent->id].weapon_speed_scale
+                             ? Players[parent->id].weapon_scale
                              : 1.0f;
 
     PhysicsInfo &p = shot.phys;

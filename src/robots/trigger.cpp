@@ -59,8 +59,8 @@ void FireSlot(Object *obj, const BatteryDef *bd, int slot, float scale) {
 void TakeCost(PlayerRecord &p, const BatteryDef *bd, int slot, int q) {
     p.energy -= bd->energy_usage * q;
     if (p.energy < 0) p.energy = 0;
-    float ammo = p.weapon_ammo[slot] - bd->ammo_usage * q;
-    p.weapon_ammo[slot] = static_cast<uint16_t>(ammo > 0 ? ammo : 0);
+    float ammo = p.ammo[slot] - bd->ammo_usage * q;
+    p.ammo[slot] = static_cast<int16_t>(ammo > 0 ? ammo : 0);
     p.shots_fired++;
 }
 
@@ -77,8 +77,8 @@ void weapon_HandlePlayerTrigger(Object *obj, int kind, bool pressed, float t) {
     PlayerRecord &p = *pp;
     TriggerState &state = p.weapon[kind];
     int slot = state.slot;
-    if (slot < 0 || slot >= MAX_WBS_PER_OBJ || p.ship_index < 0 || p.ship_index >= MAX_SHIPS) return;
-    const ShipInfo &ship = Ships[p.ship_index];
+    if (slot < 0 || slot >= MAX_WBS_PER_OBJ || p.ship < 0 || p.ship >= MAX_SHIPS) return;
+    const ShipInfo &ship = Ships[p.ship];
     const BatteryDef *bd = &ship.static_wb[slot];
     BatteryState *bs = weapon_BatteryState(obj, slot);
     if (!bs) return;
@@ -123,7 +123,7 @@ void weapon_HandlePlayerTrigger(Object *obj, int kind, bool pressed, float t) {
         return;
     }
     if (bd->ammo_usage > 0 &&
-        (p.weapon_ammo[slot] == 0 || (kind == 1 && p.weapon_ammo[slot] < bd->ammo_usage * q))) {
+        (p.ammo[slot] == 0 || (kind == 1 && p.ammo[slot] < bd->ammo_usage * q))) {
         hud_AddMessage("%s", loc_StringById(kind ? OUT_OF_SECONDARY_AMMO : OUT_OF_PRIMARY_AMMO));
         weapon_StopBatteryFiring(obj, &state, bd);
         weapon_ChooseAfterChange(kind, -1);
@@ -150,8 +150,8 @@ void weapon_HandlePlayerTrigger(Object *obj, int kind, bool pressed, float t) {
 
 void weapon_LaunchFlare(Object *obj) {
     PlayerRecord *p = PlayerOf(obj);
-    if (!p || p->ship_index < 0 || p->ship_index >= MAX_SHIPS) return;
-    const BatteryDef *bd = &Ships[p->ship_index].static_wb[FLARE_SLOT];
+    if (!p || p->ship < 0 || p->ship >= MAX_SHIPS) return;
+    const BatteryDef *bd = &Ships[p->ship].static_wb[FLARE_SLOT];
     if (p->energy < bd->energy_usage) {
         hud_AddMessage("%s", loc_StringById(NO_FLARE_ENERGY));
         return;
@@ -172,8 +172,8 @@ void weapon_ReleaseTrigger(Object *obj, int kind) {
     obj->weapon_fire_flags = 0;
     RecordFlags(obj);
     int slot = t.slot;
-    if (obj == PlayerObject && p->ship_index >= 0 && p->ship_index < MAX_SHIPS && slot >= 0 &&
-        slot < MAX_WBS_PER_OBJ && (Ships[p->ship_index].fire_flags[slot] & SFM_ZOOM)) {
+    if (obj == PlayerObject && p->ship >= 0 && p->ship < MAX_SHIPS && slot >= 0 &&
+        slot < MAX_WBS_PER_OBJ && (Ships[p->ship].fire_flags[slot] & SFM_ZOOM)) {
         weapon_ZoomCharge(&t, true);
         ZoomTimer = 0;
         p->flags &= ~PF_ZOOMED;
@@ -207,8 +207,8 @@ void weapon_AdvanceFireCycle(int battery) {
     Object *obj = PlayerObject;
     PlayerRecord *p = PlayerOf(obj);
     BatteryState *s = weapon_BatteryState(obj, battery);
-    if (!p || !s || p->ship_index < 0 || p->ship_index >= MAX_SHIPS) return;
-    const BatteryDef &bd = Ships[p->ship_index].static_wb[battery];
+    if (!p || !s || p->ship < 0 || p->ship >= MAX_SHIPS) return;
+    const BatteryDef &bd = Ships[p->ship].static_wb[battery];
     p->last_fire_time = s->last_fire_time = GameClock;
     int next = s->firing_step + 1;
     if (next >= bd.num_masks || next >= MAX_WB_FIRING_MASKS) next = 0;

@@ -85,8 +85,8 @@ bool Owned(const PlayerRecord &p, int slot) {
 }
 
 const BatteryDef *ShipBattery(const PlayerRecord &p, int slot) {
-    if (p.ship_index < 0 || p.ship_index >= MAX_SHIPS || slot < 0 || slot >= MAX_WBS_PER_OBJ) return nullptr;
-    return &Ships[p.ship_index].static_wb[slot];
+    if (p.ship < 0 || p.ship >= MAX_SHIPS || slot < 0 || slot >= MAX_WBS_PER_OBJ) return nullptr;
+    return &Ships[p.ship].static_wb[slot];
 }
 
 void PlayFixedSound(const char *name) {
@@ -123,7 +123,7 @@ void MakeCurrent(int kind, int slot) {
 
 // A usable candidate of the secondary pair: owned with ammunition left.
 bool SecondaryCandidate(const PlayerRecord &p, int slot) {
-    return Owned(p, slot) && p.weapon_ammo[slot] > 0;
+    return Owned(p, slot) && p.ammo[slot] > 0;
 }
 
 } // namespace
@@ -267,7 +267,7 @@ bool weapon_SlotUsable(int player, int slot) {
     const BatteryDef *bd = ShipBattery(p, slot);
     if (!bd) return false;
     if (bd->ammo_usage != 0) {
-        float ammo = slot < MAX_WBS_PER_OBJ ? p.weapon_ammo[slot] : 0;
+        float ammo = slot < MAX_WBS_PER_OBJ ? p.ammo[slot] : 0;
         return slot >= NUM_PRIMARY_SLOTS ? ammo >= bd->ammo_usage : ammo > 0;
     }
     return p.energy >= bd->energy_usage;
@@ -473,7 +473,7 @@ bool weapon_ChooseAfterChange(int kind, int slot) {
         if (!IsEntry(e) || (e & WEAPON_ORDER_MANUAL) || !Owned(p, e)) continue;
         if (kind) {
             const BatteryDef *bd = ShipBattery(p, e);
-            if (bd && bd->ammo_usage != 0 && p.weapon_ammo[e] < bd->ammo_usage) continue;
+            if (bd && bd->ammo_usage != 0 && p.ammo[e] < bd->ammo_usage) continue;
         }
         MakeCurrent(kind, e);
         return true;
@@ -487,11 +487,11 @@ int weapon_GivePlayerWeapon(int player, int slot, int ammo) {
     p.weapon_flags |= 1u << slot;
     const BatteryDef *bd = ShipBattery(p, slot);
     if (slot >= NUM_PRIMARY_SLOTS || (bd && bd->ammo_usage != 0)) {
-        long max = p.ship_index >= 0 && p.ship_index < MAX_SHIPS ? Ships[p.ship_index].max_ammo[slot] : 0;
-        long total = static_cast<long>(p.weapon_ammo[slot]) + (ammo > 0 ? ammo : 0);
+        long max = p.ship >= 0 && p.ship < MAX_SHIPS ? Ships[p.ship].max_ammo[slot] : 0;
+        long total = static_cast<long>(p.ammo[slot]) + (ammo > 0 ? ammo : 0);
         if (total > max) total = max > 0 ? max : 0;
-        if (total > 0xFFFF) total = 0xFFFF;
-        p.weapon_ammo[slot] = static_cast<uint16_t>(total);
+        if (total > 0x7FFF) total = 0x7FFF;
+        p.ammo[slot] = static_cast<int16_t>(total);
     }
     if (player == LocalPlayer && slot < FLARE_SLOT) weapon_ChooseAfterChange(slot >= NUM_PRIMARY_SLOTS, slot);
     return 1;
@@ -502,7 +502,7 @@ const WeaponDef *weapon_PlayerBatteryWeapon(int player, int slot) {
     const PlayerRecord &p = Players[player];
     const BatteryDef *bd = ShipBattery(p, slot);
     if (!bd) return nullptr;
-    const PolyModel *pm = polymodel_Get(Ships[p.ship_index].model_handle);
+    const PolyModel *pm = polymodel_Get(Ships[p.ship].model_handle);
     if (!pm || pm->num_wbs <= 0 || !pm->poly_wb || pm->poly_wb[0].num_gps == 0) return nullptr;
     int step = 0;
     if (p.object_index >= 0 && p.object_index < MAX_OBJECTS)
@@ -517,4 +517,9 @@ const WeaponDef *weapon_PlayerBatteryWeapon(int player, int slot) {
         return WeaponSlots.InUse(w) ? &Weapons[w] : nullptr;
     }
     return nullptr;
+}
+
+float weapon_NapalmDamage(int weapon, bool toPlayer) {
+    if (weapon < 0 || weapon >= MAX_WEAPONS || !Weapons[weapon].used) return 0;
+    return toPlayer ? Weapons[weapon].player_damage : Weapons[weapon].generic_damage;
 }

@@ -254,3 +254,10 @@ int weapon_GivePlayerWeapon(int player, int slot, int ammo);
 bool weapon_SlotUsable(int player, int slot);
 // The weapon of the first gun the current firing step of the player's battery uses; null when none.
 const WeaponDef *weapon_PlayerBatteryWeapon(int player, int slot);
+
+// Weapon flags the damage code reads beside the others: continuous weapons are beams, hits glow.
+constexpr uint32_t WF_CONTINUOUS = WF_BEAM;
+constexpr uint32_t WF_HIT_EFFECT = WF_HIT_FLASH;
+
+// TODO: the napalm damage values come with weapons; until then a burning weapon burns by its hit damage.
+float weapon_NapalmDamage(int weapon, bool toPlayer);

@@ -112,11 +112,11 @@ void LockWarning(Object *w, const Object *target, float d) {
     PlayerRecord &p = Players[PlayerObject->id];
     const WeaponDef *def = Def(w);
     if (!def || (def->flags & WF_NO_LOCK_WARNING) || (w->phys.flags & PHYS_GUIDED)) return;
-    if (!(p.last_lock_warning_time + g < GameClock)) return;
+    if (!(p.lock_warning_time + g < GameClock)) return;
     if (!ClearLine(w, target, 0x6001)) return;
     int sound = sound_LookupSound("Missle lock");
     if (sound >= 0) GameSound.Start2d(sound, volume, 0.0f);
-    p.last_lock_warning_time = GameClock;
+    p.lock_warning_time = GameClock;
 }
 
 void LaunchChild(Object *w, int child, const Vector3 &pos, const Vector3 &dir) {

@@ -81,6 +81,7 @@ void hud_ClearMessageLogs() {
 void hud_UpdateReticleWeapons() {
     trace_Record("hud_UpdateReticleWeapons");
 }
+ScoreNoticeState ScoreNotice = {0, 0};
 char HudLastMessage[400] = "";
 void hud_AddMessage(const char *format, ...) {
     va_list args;

@@ -44,3 +44,10 @@ void hud_UpdateReticleWeapons();
 void hud_AddMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The text the last message added.
 extern char HudLastMessage[400];
+
+// The points of the last score and the seconds it stays on the HUD.
+struct ScoreNoticeState {
+    int points;
+    float time_left;
+};
+extern ScoreNoticeState ScoreNotice;

@@ -59,7 +59,7 @@ class Controller : public ControllerTest {
         GameModeFlags = 0;
         NetGameFlags = 0;
         PlayerObject = nullptr;
-        Players[0] = PlayerRecord{};
+        player_ClearRecord(0);
         MouseSensitivity = 1.0f;
         ControllerTest::TearDown();
     }
@@ -399,7 +399,7 @@ TEST_F(Controller, MouseLookTurnsTheShip) {
     EXPECT_FLOAT_EQ(Value(m.get(), F_STICK_X), 0.5f) << "unchanged, not scaled";
     EXPECT_EQ(ship.orient.f.x, before.f.x);
     NetGameFlags = 0x10000;
-    Players[LocalPlayer].control_permissions = ~PCP_HEADING_POSITIVE;
+    Players[LocalPlayer].control_mask = ~PCP_HEADING_POSITIVE;
     EXPECT_EQ(Value(m.get(), F_STICK_X), 0.0f);
     EXPECT_EQ(ship.orient.f.x, before.f.x);
 }

@@ -51,7 +51,7 @@ class Controls : public ControllerTest {
         args_Reset();
         GameRequest = GAMEREQ_NONE;
         HudMessageTyping = false;
-        Players[0] = PlayerRecord{};
+        player_ClearRecord(0);
         Object_info[5] = ObjectTypeInfo{};
         Object_info[5].type = OBJ_TYPE_FREE;
         ControllerTest::TearDown();
@@ -244,7 +244,7 @@ TEST_F(Controls, ConverterRunsWhileHeldAndOncePerButtonPress) {
     controls_Create();
     controls_Resume();
     Frame(0);
-    Inventory &inv = Players[LocalPlayer].inventory;
+    Inventory &inv = *Players[LocalPlayer].inventory;
     inv.selected_type = 7;
     inv.selected_id = 5;
 
@@ -277,22 +277,22 @@ TEST_F(Controls, ConverterRunsWhileHeldAndOncePerButtonPress) {
     Button(5, false);
 }
 
-TEST_F(Controls, ConverterToggle) {
+TEST_F(Controls, HeadlightToggle) {
     PlayerRecord &player = Players[LocalPlayer];
     Tap(SDL_SCANCODE_H);
     Frame(50);
     EXPECT_TRUE(player.flags & PF_HEADLIGHT);
     EXPECT_EQ(CallsOf("hud_AddMessage"), 1);
-    controls_ToggleConverter();
+    controls_ToggleHeadlight();
     EXPECT_FALSE(player.flags & PF_HEADLIGHT);
     player.flags |= PF_NO_HEADLIGHT;
-    controls_ToggleConverter();
+    controls_ToggleHeadlight();
     EXPECT_FALSE(player.flags & PF_HEADLIGHT) << "locked";
     EXPECT_EQ(CallsOf("hud_AddMessage"), 3);
 }
 
 TEST_F(Controls, InventoryCyclingNamesALoneItem) {
-    Inventory &inv = Players[LocalPlayer].inventory;
+    Inventory &inv = *Players[LocalPlayer].inventory;
     inv.entries = 1;
     inv.selected_name = "Flare Gun";
     Tap(SDL_SCANCODE_RIGHTBRACKET);

@@ -130,8 +130,8 @@ class GameSequence : public ::testing::Test {
         objinfo_InitTable();
         ship_InitTable();
         object_InitSystem();
-        for (PlayerRecord &p : Players)
-            p = PlayerRecord{};
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            player_ClearRecord(p);
         for (NetPlayer &p : NetPlayers)
             p = NetPlayer{};
         LocalPlayer = 0;
@@ -722,10 +722,10 @@ TEST_F(GameSequence, ServerShipFallsBack) {
         GameModeFlags = GM_NETWORK;
         NetIsClient = false;
         CurrentPilot.SetShipName("Custom");
-        Players[0].ship_permissions = c.allowed;
-        Players[0].ship_index = -1;
+        Players[0].allowed_ships = c.allowed;
+        Players[0].ship = -1;
         gameseq_StartLevel();
-        EXPECT_EQ(Players[0].ship_index, c.expect) << c.name;
+        EXPECT_EQ(Players[0].ship, c.expect) << c.name;
         EXPECT_EQ(Count("player_SetShipModel"), 1) << c.name;
         EXPECT_EQ(Count("multi_StartLevel"), 1) << c.name;
         gameseq_CleanUpLevel();
@@ -741,7 +741,7 @@ TEST_F(GameSequence, SinglePlayerWithoutItsShipFliesShipZero) {
     };
     SeqState = SEQ_NEW_GAME;
     gameseq_Run();
-    EXPECT_EQ(Players[0].ship_index, 0);
+    EXPECT_EQ(Players[0].ship, 0);
     EXPECT_EQ(Count("player_SetShipModel"), 0);
 }
 

@@ -58,7 +58,7 @@ class ObjectCreation : public ObjectWorld {
         s.phys_info.mass = 3.5f;
         s.phys_info.flags = PHYS_THRUST_DRIVEN | PHYS_BANKS;
         for (PlayerRecord &p : Players)
-            p.ship_index = ship;
+            p.ship = ship;
         LocalPlayer = 0;
 
         Weapons[4].used = 1;
@@ -86,7 +86,7 @@ class ObjectCreation : public ObjectWorld {
         for (WeaponDef &w : Weapons)
             w = WeaponDef{};
         for (PlayerRecord &p : Players)
-            p.ship_index = 0;
+            p.ship = 0;
         MarkerModel = -1;
         GameClock = 0;
     }
@@ -260,9 +260,9 @@ TEST_F(ObjectCreation, ShipsOfTheLocalAndOtherPlayers) {
     // A ship record no longer in use gives way to the next in use after ship 0.
     int other = ship_Alloc();
     ship_Free(ship);
-    Players[5].ship_index = ship;
+    Players[5].ship = ship;
     ASSERT_GE(Make(OBJ_PLAYER, 5), 0);
-    EXPECT_EQ(Players[5].ship_index, other);
+    EXPECT_EQ(Players[5].ship, other);
     // With no ship at all, no ship object.
     ship_Free(other);
     EXPECT_EQ(Make(OBJ_PLAYER, 6), -1);

@@ -12,7 +12,7 @@ class Selection : public WeaponWorld {
     void Own(std::initializer_list<int> slots) {
         for (int s : slots) {
             P().weapon_flags |= 1u << s;
-            P().weapon_ammo[s] = 5;
+            P().ammo[s] = 5;
         }
     }
 };
@@ -62,10 +62,10 @@ TEST_F(Selection, ToggleBitChoosesTheUpperWeaponFirst) {
 TEST_F(Selection, SecondaryKeysNeedAmmunition) {
     Own({10, 15});
     P().weapon[1].slot = 10;
-    P().weapon_ammo[15] = 0;
+    P().ammo[15] = 0;
     weapon_SelectByKey(5);
     EXPECT_EQ(P().weapon[1].slot, 10) << "the partner has no ammunition";
-    P().weapon_ammo[15] = 3;
+    P().ammo[15] = 3;
     weapon_SelectByKey(5);
     EXPECT_EQ(P().weapon[1].slot, 15);
     EXPECT_EQ(LastSoundOf("2d"), changeSecondary);
@@ -85,21 +85,21 @@ TEST_F(Selection, PickupsSwitchByTheOrderUnlessMarkedManual) {
     P().weapon[1].slot = 10;
     weapon_GivePlayerWeapon(0, 12, 4);
     EXPECT_EQ(P().weapon[1].slot, 12) << "later in the list, so preferred";
-    EXPECT_EQ(P().weapon_ammo[12], 4);
+    EXPECT_EQ(P().ammo[12], 4);
     weapon_GivePlayerWeapon(0, 16, 4);
     EXPECT_EQ(P().weapon[1].slot, 12) << "slot 16 is never chosen by itself";
     weapon_GivePlayerWeapon(0, 11, 30);
     EXPECT_EQ(P().weapon[1].slot, 12) << "lower in the list";
-    EXPECT_EQ(P().weapon_ammo[11], 20) << "up to the ship's maximum";
+    EXPECT_EQ(P().ammo[11], 20) << "up to the ship's maximum";
 }
 
 TEST_F(Selection, RunningDry) {
     Own({10, 12});
     P().weapon[1].slot = 12;
-    P().weapon_ammo[12] = 0;
+    P().ammo[12] = 0;
     EXPECT_FALSE(weapon_ChooseAfterChange(1, -1));
     EXPECT_EQ(P().weapon[1].slot, 10);
-    P().weapon_ammo[10] = 0;
+    P().ammo[10] = 0;
     weapon_ChooseAfterChange(1, -1);
     EXPECT_EQ(P().weapon[1].slot, 10) << "nothing else usable: unchanged";
 }
@@ -108,7 +108,7 @@ TEST_F(Selection, NextInOrderSkipsWhatCannotFire) {
     Own({0, 3, 4});
     P().weapon[0].slot = 0;
     Battery(3).ammo_usage = 1;
-    P().weapon_ammo[3] = 0;
+    P().ammo[3] = 0;
     EXPECT_EQ(weapon_SelectNextInOrder(0), 4);
     EXPECT_EQ(weapon_SelectNextInOrder(0), 0) << "wraps past the sentinels";
 }

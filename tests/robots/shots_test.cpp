@@ -57,7 +57,7 @@ TEST_F(Launching, SpeedByDifficultyAndByThePlayersFactor) {
     float normal = Speed(Launch(&Objects[bot], LASER));
     GameDifficulty = 0;
     EXPECT_FLOAT_EQ(Speed(Launch(&Objects[bot], LASER)), normal / 2);
-    Players[0].weapon_speed_scale = 1.5f;
+    Players[0].weapon_scale = 1.5f;
     EXPECT_FLOAT_EQ(Speed(Launch(&Ship(), LASER)), 150.0f) << "players ignore the difficulty";
     ai_SetFlags(&Objects[bot], AIF_SIDE_PLAYERS);
     EXPECT_FLOAT_EQ(Speed(Launch(&Objects[bot], LASER)), 100.0f);
@@ -208,11 +208,11 @@ TEST_F(Launching, LockWarningsByDistance) {
         w.orient.f = {-1, 0, 0};
         weapon_SetShotTarget(&w, Ship().handle);
         weapon_SetLastTargetCheck(&w, GameClock);
-        Players[0].last_lock_warning_time = GameClock - c.interval + 0.001f;
+        Players[0].lock_warning_time = GameClock - c.interval + 0.001f;
         sound_ClearPlayLog();
         weapon_FindHomingTarget(&w);
         EXPECT_EQ(LastSoundOf("2d"), -1) << c.distance << " too soon";
-        Players[0].last_lock_warning_time = GameClock - c.interval - 0.001f;
+        Players[0].lock_warning_time = GameClock - c.interval - 0.001f;
         weapon_FindHomingTarget(&w);
         ASSERT_EQ(LastSoundOf("2d"), lock) << c.distance;
         EXPECT_NEAR(SoundPlayLog[(SoundPlayCount - 1) % SOUND_PLAY_LOG].volume, c.volume, 1e-4) << c.distance;
@@ -356,7 +356,7 @@ TEST_F(Launching, SecondRemoteDetonationDoesNothing) {
 
 TEST_F(Launching, SecondaryPressLetsGoTheGuidedMissile) {
     Players[0].weapon[1].slot = 16;
-    Players[0].weapon_ammo[16] = 5;
+    Players[0].ammo[16] = 5;
     int m = Launch(&Ship(), HOMING);
     Objects[m].phys.flags |= PHYS_GUIDED | PHYS_HOMING;
     Players[0].guided_weapon = &Objects[m];

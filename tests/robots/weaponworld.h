@@ -131,9 +131,9 @@ class WeaponWorld : public ObjectWorld {
                 b.ammo_usage = 1.0f;
             s.max_ammo[slot] = 20;
         }
-        for (PlayerRecord &p : Players) {
-            p = PlayerRecord{};
-            p.ship_index = ship;
+        for (int p = 0; p < MAX_PLAYERS; p++) {
+            player_ClearRecord(p);
+            Players[p].ship = ship;
         }
         LocalPlayer = 0;
         Players[0].energy = 100.0f;
@@ -172,8 +172,8 @@ class WeaponWorld : public ObjectWorld {
         for (WeaponDef &w : Weapons)
             w = WeaponDef{};
         Num_weapons = 0;
-        for (PlayerRecord &p : Players)
-            p = PlayerRecord{};
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            player_ClearRecord(p);
         weapon_ResetOrderLists();
         weapon_SetKeyToggleMask(0);
         GuideBotHandles[0] = -1;

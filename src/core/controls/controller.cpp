@@ -500,8 +500,8 @@ float WinControlMapper::AxisValue(int c, int n, int kind, bool invert) {
         if ((n == 1 || n == 2) && v != 0.0f) {
             uint32_t allowNegative = n == 1 ? PCP_HEADING_NEGATIVE : PCP_PITCH_NEGATIVE;
             uint32_t allowPositive = n == 1 ? PCP_HEADING_POSITIVE : PCP_PITCH_POSITIVE;
-            if (!(player.control_permissions & allowNegative) && v < 0.0f) v = 0.0f;
-            if (!(player.control_permissions & allowPositive) && v > 0.0f) v = 0.0f;
+            if (!(player.control_mask & allowNegative) && v < 0.0f) v = 0.0f;
+            if (!(player.control_mask & allowPositive) && v > 0.0f) v = 0.0f;
             if (invert) v = -v;
             Angle16 angle = Angle16(int(v * MouseLookSensitivity));
             // No turn leaves the matrix as it is: rotating by 0 and orthogonalising again would still move

@@ -72,8 +72,8 @@ const ControlFunctionDef ControlFunctionDefs[NUM_CONTROL_FUNCTIONS] = {
     {CountermeasurePreviousKey, 3, {4, 4}, {0x27, 0}, {0, 0}},
     {CountermeasureNextKey, 3, {4, 4}, {0x28, 0}, {0, 0}},
     {UseCountermeasureKey, 3, {4, 4}, {0x1C, 0}, {0, 0}},
-    {ConverterKey, 3, {4, 4}, {0x23, 0}, {0, 0}},
-    {ConverterButton, 3, {3, 3}, {0, 0}, {0, 0}},
+    {HeadlightKey, 3, {4, 4}, {0x23, 0}, {0, 0}},
+    {HeadlightButton, 3, {3, 3}, {0, 0}, {0, 0}},
     {AutomapButton, 3, {3, 3}, {0, 0}, {0, 0}},
     {InventoryPreviousButton, 3, {3, 3}, {0, 0}, {0, 0}},
     {InventoryNextButton, 3, {3, 3}, {0, 0}, {0, 0}},
@@ -107,7 +107,7 @@ namespace {
 // The level interrupt that opens the automap screen of the TelCom.
 constexpr int REQUEST_AUTOMAP = 6;
 constexpr int OBJECT_TYPE_GENERIC = 7;
-constexpr int CONVERTER_TOGGLE_SOUND = 18;
+constexpr int HEADLIGHT_TOGGLE_SOUND = 18;
 
 bool Created = false;
 
@@ -159,12 +159,12 @@ float RampDelta(int channel, float d) {
 bool SelectionIsConverter() {
     if (ConverterIndex == -2) ConverterIndex = objinfo_IndexByName("Converter");
     int type = 0, id = 0;
-    Players[LocalPlayer].inventory.SelectedKey(&type, &id);
+    Players[LocalPlayer].inventory->SelectedKey(&type, &id);
     return ConverterIndex >= 0 && type == OBJECT_TYPE_GENERIC && id == ConverterIndex;
 }
 
 void CycleInventory(int direction) {
-    const Inventory &inv = Players[LocalPlayer].inventory;
+    const Inventory &inv = *Players[LocalPlayer].inventory;
     const char *name = inv.EntryCount() == 1 ? inv.SelectedName() : nullptr;
     char text[200];
     if (name) hud_AddMessage("%s", loc_Format(text, sizeof text, 242, name));
@@ -301,8 +301,8 @@ void ReadActions(PlayerControls *c) {
         if (Read(UseInventoryKey, CTLREAD_DIGITAL) != 0.0f && converter) player_ConvertEnergy(LocalPlayer);
         for (int n = Times(UseInventoryKey); n > 0; n--)
             if (!converter) inventory_UseSelectedItem();
-        for (int n = Times(ConverterKey); n > 0; n--)
-            controls_ToggleConverter();
+        for (int n = Times(HeadlightKey); n > 0; n--)
+            controls_ToggleHeadlight();
         c->rear_view_presses += Times(RearViewKey);
         c->rear_view_held = Read(RearViewKey, CTLREAD_DIGITAL) != 0.0f;
     }
@@ -327,8 +327,8 @@ void ReadActions(PlayerControls *c) {
         else
             inventory_UseSelectedItem();
     }
-    for (int n = Times(ConverterButton); n > 0; n--)
-        controls_ToggleConverter();
+    for (int n = Times(HeadlightButton); n > 0; n--)
+        controls_ToggleHeadlight();
     c->rear_view_presses += Times(RearViewButton);
     if (!c->rear_view_held) c->rear_view_held = Read(RearViewButton, CTLREAD_DIGITAL) != 0.0f;
 }
@@ -508,14 +508,14 @@ void controls_SaveToPilot(PilotProfile *pilot) {
     p.keyRamp = KeyRampTime;
 }
 
-void controls_ToggleConverter() {
+void controls_ToggleHeadlight() {
     PlayerRecord &player = Players[LocalPlayer];
     if (player.flags & PF_NO_HEADLIGHT) {
         hud_AddMessage("%s", loc_StringById(813));
         return;
     }
     player.flags ^= PF_HEADLIGHT;
-    GameSound.Start2d(CONVERTER_TOGGLE_SOUND, 0.5f, 0.0f, 22050);
+    GameSound.Start2d(HEADLIGHT_TOGGLE_SOUND, 0.5f, 0.0f, 22050);
     char text[200];
     hud_AddMessage(
         "%s", loc_Format(text, sizeof text, 500, loc_StringById(player.flags & PF_HEADLIGHT ? 501 : 502)));

@@ -62,8 +62,8 @@ enum ControlFunctionId : int {
     CountermeasurePreviousKey = 47,
     CountermeasureNextKey = 48,
     UseCountermeasureKey = 49,
-    ConverterKey = 50,
-    ConverterButton = 51,
+    HeadlightKey = 50,
+    HeadlightButton = 51,
     AutomapButton = 52,
     InventoryPreviousButton = 53,
     InventoryNextButton = 54,
@@ -145,4 +145,4 @@ void controls_Read(PlayerControls *controls);
 // Null for the current pilot.
 void controls_LoadFromPilot(PilotProfile *pilot = nullptr);
 void controls_SaveToPilot(PilotProfile *pilot = nullptr);
-void controls_ToggleConverter();
+void controls_ToggleHeadlight();
