@@ -57,6 +57,7 @@ constexpr int GOAL_DEATH_ANIM = 0x8000;
 
 Matrix3 SavedViewerOrient;
 Object *ShakenObject = nullptr;
+bool ShakeApplied = false;
 
 bool NetworkGame() {
     return (GameModeFlags & GM_MULTI) != 0;
@@ -586,6 +587,7 @@ void damage_ApplyShake() {
     auto angle = [amount] { return static_cast<Angle16>(static_cast<int>((rnd_Next() % 5 - 2) * amount)); };
     Angle16 p = angle(), h = angle(), b = angle();
     ShakenObject = PlayerObject;
+    ShakeApplied = false;
     if (!ShakenObject) return;
     SavedViewerOrient = ShakenObject->orient;
     if (amount < 0.00001f) return;
@@ -596,13 +598,16 @@ void damage_ApplyShake() {
     mat_FromAngles(&rotation, p, h, b);
     mat_Multiply(&shaken, &rotation, &ShakenObject->orient);
     object_SetMatrix(ShakenObject, &shaken);
+    ShakeApplied = true;
 }
 
 void damage_UndoShake() {
     trace_Record("damage_UndoShake");
-    if (ShakenObject && ShakenObject == PlayerObject && ShakenObject->type != OBJ_NONE)
+    // Without a shake the orientation is still the saved one.
+    if (ShakeApplied && ShakenObject && ShakenObject == PlayerObject && ShakenObject->type != OBJ_NONE)
         object_SetMatrix(ShakenObject, &SavedViewerOrient);
     ShakenObject = nullptr;
+    ShakeApplied = false;
 }
 
 void damage_ShatterGlass(int room, int face, const Vector3 *hitPoint, const Vector3 *direction) {

@@ -43,10 +43,11 @@ TEST_F(Frame, RunningFrameStagesInOrder) {
          "matcen_RunAllFrames", "GoalBoard::Tick",
          // A level without goals has none left: the level hears so on its first frame.
          "GoalBoard::Event297", "talvor_RaiseLevelEvent", "doorway_AdvanceAll", "player_RunFrameAll",
-         "ivibe_Frame(0)", "weather_RunFrame", "ambient_Frame", "game_UpdateLevelSounds",
-         "talvor_RaiseLevelEvent", "talvor_TickTimers", "gamecine_Tick", "ivibe_Frame(0)", "music_Tick",
-         "multi_DoFrame", "gspy_DoFrame", "ivibe_Frame(0)", "game_RenderFrame", "render_BeginGlowFrame",
-         "damage_ApplyShake"},
+         // The local ship's idle engine sound starts.
+         "SoundManager::Start3dOnObject", "ivibe_Frame(0)", "weather_RunFrame", "ambient_Frame",
+         "game_UpdateLevelSounds", "talvor_RaiseLevelEvent", "talvor_TickTimers", "gamecine_Tick",
+         "ivibe_Frame(0)", "music_Tick", "multi_DoFrame", "gspy_DoFrame", "ivibe_Frame(0)",
+         "game_RenderFrame", "render_BeginGlowFrame", "damage_ApplyShake"},
         RenderedMainView,
         {"smallview_DrawAll",
          "game_BeginViewFrame",
