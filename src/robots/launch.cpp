@@ -233,9 +233,8 @@ int weapon_LaunchShot(const Vector3 *pos, const Vector3 *dirIn, Object *parent, 
         shooter && (shooter->type == OBJ_PLAYER || (shooter->control_type == CT_AI &&
                                                     (ai_Flags(shooter) & AIF_SIDE_MASK) == AIF_SIDE_PLAYERS));
     if (!players) s = ai_DifficultyScale(DIFF_WEAPON_SPEED);
-    float playerFactor = parent->type == OBJ_PLAYER && parent->id < MAX_PLAYERS
-                             ? Players[parent->id].weapon_scale
-                             : 1.0f;
+    float playerFactor =
+        parent->type == OBJ_PLAYER && parent->id < MAX_PLAYERS ? Players[parent->id].weapon_scale : 1.0f;
 
     PhysicsInfo &p = shot.phys;
     if (p.flags & PHYS_THRUST_DRIVEN) {

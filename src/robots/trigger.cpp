@@ -122,8 +122,7 @@ void weapon_HandlePlayerTrigger(Object *obj, int kind, bool pressed, float t) {
         weapon_ChooseAfterChange(kind, -1);
         return;
     }
-    if (bd->ammo_usage > 0 &&
-        (p.ammo[slot] == 0 || (kind == 1 && p.ammo[slot] < bd->ammo_usage * q))) {
+    if (bd->ammo_usage > 0 && (p.ammo[slot] == 0 || (kind == 1 && p.ammo[slot] < bd->ammo_usage * q))) {
         hud_AddMessage("%s", loc_StringById(kind ? OUT_OF_SECONDARY_AMMO : OUT_OF_PRIMARY_AMMO));
         weapon_StopBatteryFiring(obj, &state, bd);
         weapon_ChooseAfterChange(kind, -1);
@@ -172,8 +171,8 @@ void weapon_ReleaseTrigger(Object *obj, int kind) {
     obj->weapon_fire_flags = 0;
     RecordFlags(obj);
     int slot = t.slot;
-    if (obj == PlayerObject && p->ship >= 0 && p->ship < MAX_SHIPS && slot >= 0 &&
-        slot < MAX_WBS_PER_OBJ && (Ships[p->ship].fire_flags[slot] & SFM_ZOOM)) {
+    if (obj == PlayerObject && p->ship >= 0 && p->ship < MAX_SHIPS && slot >= 0 && slot < MAX_WBS_PER_OBJ &&
+        (Ships[p->ship].fire_flags[slot] & SFM_ZOOM)) {
         weapon_ZoomCharge(&t, true);
         ZoomTimer = 0;
         p->flags &= ~PF_ZOOMED;
