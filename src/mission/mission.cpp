@@ -316,7 +316,7 @@ bool ParseDescription(CFILE *file, MissionState &m, ParseError &error, int &line
             int ship = ship_IndexByName(value);
             if (ship >= 0 && ship < 32)
                 for (PlayerRecord &p : Players)
-                    p.ship_permissions = 1u << ship;
+                    p.allowed_ships = 1u << ship;
         } else if (kw == "EMAIL") {
             Copy(m.email, sizeof m.email, value);
         } else if (kw == "SCORE") {
@@ -656,7 +656,7 @@ void mission_RunMovie(const char *movie) {
 bool mission_RunBriefing() {
     trace_Record("mission_RunBriefing");
     int allowed = 0;
-    uint32_t permissions = Players[LocalPlayer].ship_permissions;
+    uint32_t permissions = Players[LocalPlayer].allowed_ships;
     for (int i = 0; i < MAX_SHIPS && i < 32; i++)
         if (permissions & (1u << i)) allowed++;
     const MissionLevel *level = Current_mission.level;

@@ -204,7 +204,7 @@ TEST_F(Missions, LastShipLineDecides) {
     std::snprintf(Ships[second].name, sizeof Ships[second].name, "Darerev");
     ASSERT_TRUE(Parse({{"SHIP", "Zivo-VU", true}, {"SHIP", "Darerev", true}, {"SHIP", "No Such Ship"}}));
     for (const PlayerRecord &p : Players)
-        EXPECT_EQ(p.ship_permissions, 1u << second);
+        EXPECT_EQ(p.allowed_ships, 1u << second);
 }
 
 TEST_F(Missions, ArchivesAreFoundInTheMissionsDirectoryOnly) {
