@@ -31,6 +31,7 @@
 #include "robots/weaponflight.h"
 #include "robots/weapon.h"
 #include "view/hud.h"
+#include "world/roomflags.h"
 #include "world/terrain.h"
 
 namespace {
@@ -351,7 +352,7 @@ void player_RunFrame(int p) {
 
     if (Sky.lightDamage > 0 && !(player.flags & (PF_DYING | PF_DEAD)) && ship->room != -1 &&
         (ship->room & 0x80000000)) {
-        float light = terrain_LightAtPoint(&ship->pos, ship->room);
+        float light = terrain_LightAtPoint(&ship->pos, room_CellOf(ship->room));
         if (light > 0 && local) {
             float tint[4] = {1.0f, 1.0f, 0.8f, light * 0.25f};
             gameevent_Create(GEK_RENDER, 0, 0, tint, sizeof tint, fireball_FlashEventCallback, -1);

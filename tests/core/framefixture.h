@@ -96,12 +96,8 @@ class Frame : public ::testing::Test {
         for (Object &o : Objects)
             o = Object{};
         ObjectHighest = -1;
-        for (PlayerRecord &p : Players) {
-            p.flags = 0;
-            p.object_index = -1;
-            p.marker_count = 0;
-            p.guided_weapon = nullptr;
-        }
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            player_ClearRecord(p);
         std::fill(std::begin(GuideBotHandles), std::end(GuideBotHandles), -1);
         LocalPlayer = 0;
         PlayerDeadTime = 0;

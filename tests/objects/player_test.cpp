@@ -137,21 +137,27 @@ TEST_F(PlayerFrame, SunlightTintsAndOnlyStrongSunBurns) {
     object_MoveTo(ship, &pos, cell, &ship->orient);
     ASSERT_EQ(ship->room, cell);
     Sky.lightDamage = 1;
+    // The ship stands at the middle of its cell: the light is the mean of the four corners' sunlight.
+    int c = cell & 0x7FFFFFFF;
     struct Case {
-        uint8_t light;
-        bool burns;
-    } cases[] = {{0, false}, {178, false}, {179, true}};
-    for (const Case &c : cases) {
+        uint8_t lit[4];
+        bool tints, burns;
+    } cases[] = {{{0, 0, 0, 0}, false, false}, {{1, 0, 1, 0}, true, false}, {{1, 1, 1, 1}, true, true}};
+    for (const Case &k : cases) {
         gameevent_ClearAll();
         ship->effect->flags = 0;
-        TerrainCells[cell & 0x7FFFFFFF].l = c.light;
+        int corners[4] = {c, c + 1, c + 256, c + 257};
+        for (int i = 0; i < 4; i++)
+            lightLayers[corners[i]] = k.lit[i];
         player_RunFrame(0);
-        EXPECT_EQ(gameevent_FindById(0) != -1, c.light > 0) << int(c.light);
-        EXPECT_EQ((ship->effect->flags & EF_BURNING) != 0, c.burns) << int(c.light);
-        if (c.burns) {
+        EXPECT_EQ(gameevent_FindById(0) != -1, k.tints);
+        EXPECT_EQ((ship->effect->flags & EF_BURNING) != 0, k.burns) << "only above 0.7";
+        if (k.burns) {
             EXPECT_FLOAT_EQ(ship->effect->burn_damage, 2.0f);
         }
     }
+    for (int i : {c, c + 1, c + 256, c + 257})
+        lightLayers[i] = 0;
     weapon_ReleaseSlot(napalm);
 }
 
