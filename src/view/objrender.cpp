@@ -434,7 +434,7 @@ void render_DrawModelObject(Object *obj, const float *values) {
             d2 = info.lo_lod_distance;
             lod = true;
         } else if (obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS) {
-            int ship = Players[obj->id].ship_index;
+            int ship = Players[obj->id].ship;
             if (ship >= 0 && ship < MAX_SHIPS) {
                 med = Ships[ship].med_render_handle;
                 lo = Ships[ship].lo_render_handle;
