@@ -125,6 +125,8 @@ class OpenGlTest : public BitmapTest {
         if (Gl.glTexImage2D == RecordTexImage) Gl.glTexImage2D = RealTexImage;
         if (Gl.glTexSubImage2D == RecordTexSubImage) Gl.glTexSubImage2D = RealTexSubImage;
         if (Gl.glVertex3f == RecordVertex3f) Gl.glVertex3f = RealVertex3f;
+        // The textures-off cheat is a game-wide switch the other back ends read too.
+        TexturesOffFlag = 0;
         renderer_Reset();
         args_Reset();
         BitmapTest::TearDown();
