@@ -16,6 +16,7 @@
 #include "core/init.h"
 #include "core/mem/mem.h"
 #include "core/app/appshell.h"
+#include "core/appstart.h"
 #include "core/modeloop.h"
 #include "core/trace.h"
 #include "frontend/ui.h"
@@ -51,6 +52,7 @@ class AppShellTest : public ::testing::Test {
         controls_Destroy();
         exit_Reset();
         video_Reset();
+        DedicatedServer = false;
         Trace.clear();
         Offered.clear();
         StartupFinished = true;

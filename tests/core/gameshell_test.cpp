@@ -78,6 +78,7 @@ class Shell : public ::testing::Test {
     void TearDown() override {
         // Frames a test left open would stay on the stack for the next test.
         game_ResetShell();
+        DedicatedServer = false;
         video_Close();
         video_SetDisplay(nullptr);
         renderer_Reset();
