@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mission/levelgoal.h"
 #include "core/appstart.h"
 #include "core/controls/controls.h"
 #include "core/ddio/input.h"
@@ -67,6 +68,8 @@ class Frame : public ::testing::Test {
 
         DedicatedServer = false;
         TimeTestActive = false;
+        // A level without goals tells its first frame so once: an earlier test's frame must not have.
+        LevelGoals.ClearAll();
         FrameCapMs = 16;
         GameModeFlags = GM_NORMAL;
         NetGameFlags = 0;
