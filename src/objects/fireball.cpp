@@ -177,3 +177,37 @@ void fireball_CreateSizedExplosion(Object *, float) {
 void fireball_PlayExplosionSound(Object *) {
     trace_Record("fireball_PlayExplosionSound");
 }
+
+int fireball_ExplosionForSize(float size) {
+    return size > 15.0f ? 4 : fireball_RandomMediumExplosion();
+}
+int fireball_RandomMediumExplosion() {
+    static const int kinds[3] = {2, 0, 3};
+    return kinds[rnd_Next() % 3];
+}
+int fireball_RandomBuildingExplosion() {
+    return rnd_Next() % 2 ? 0 : 5;
+}
+
+void fireball_JaggedLinePoints(const Vector3 *start, const Vector3 *end, Vector3 *points, int n,
+                               float amplitude, bool oneAxis) {
+    if (n < 1) return;
+    Vector3 d;
+    vec_Sub(&d, end, start);
+    float length = vec_FastMagnitude(&d);
+    points[0] = *start;
+    points[n - 1] = *end;
+    if (n - 1 <= 1 || !(length > 0)) return;
+    float step = length / n;
+    Vector3 dir;
+    vec_Scale(&dir, &d, 1.0f / length);
+    Matrix3 axes;
+    mat_FromVectors(&axes, &dir, nullptr, nullptr);
+    for (int k = 1; k <= n - 2; k++) {
+        Vector3 p;
+        vec_ScaleAdd(&p, start, &dir, step * k);
+        vec_ScaleAdd(&p, &p, &axes.r, (rnd_Next() % 200 - 100) * 0.01f * amplitude);
+        if (!oneAxis) vec_ScaleAdd(&p, &p, &axes.u, (rnd_Next() % 200 - 100) * 0.01f * amplitude);
+        points[k] = p;
+    }
+}

@@ -68,3 +68,12 @@ void fireball_FlashEventCallback(int index, void *data);
 void fireball_BlowUp(Object *obj, float size, uint32_t deathFlags);
 void fireball_CreateSizedExplosion(Object *obj, float scale);
 void fireball_PlayExplosionSound(Object *obj);
+
+// Explosion kinds: a big one above 15 units, else a random medium one; a random building one.
+int fireball_ExplosionForSize(float size);
+int fireball_RandomMediumExplosion();
+int fireball_RandomBuildingExplosion();
+// n points from start to end, the inner ones jittered sideways by up to the amplitude (on the right
+// axis alone when oneAxis); the last segment is twice the others.
+void fireball_JaggedLinePoints(const Vector3 *start, const Vector3 *end, Vector3 *points, int n,
+                               float amplitude, bool oneAxis);
