@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "content/art.h"
 #include "content/levels.h"
 #include "core/app/appshell.h"
@@ -162,15 +164,19 @@ class MinePicture : public LevelTest {
     // Writes the frame on screen as the game's screenshot into the artifacts directory.
     void Keep(const char *as) {
         std::filesystem::path out = H3_ARTIFACTS_DIR;
-        std::filesystem::create_directories(out);
+        // The single and the shuffled runs of a test can take their shots at the same moment: each takes its
+        // own in a directory of its process before it is moved into place.
+        std::filesystem::path own = out / ("shot-" + std::to_string(getpid()));
+        std::filesystem::create_directories(own);
         char saved[sizeof BaseDirectory];
         std::memcpy(saved, BaseDirectory, sizeof saved);
-        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", out.c_str());
-        std::filesystem::remove(out / "Screenshot001.tga");
+        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", own.c_str());
         game_SaveScreenshot();
         std::memcpy(BaseDirectory, saved, sizeof saved);
-        EXPECT_TRUE(std::filesystem::exists(out / "Screenshot001.tga"));
-        std::filesystem::rename(out / "Screenshot001.tga", out / as);
+        EXPECT_TRUE(std::filesystem::exists(own / "Screenshot001.tga"));
+        std::error_code ec;
+        std::filesystem::rename(own / "Screenshot001.tga", out / as, ec);
+        std::filesystem::remove_all(own, ec);
     }
 };
 
