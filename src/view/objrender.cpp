@@ -382,7 +382,7 @@ void render_DrawModelObject(Object *obj, const float *values) {
                 fx.team_color = PlayerColors[obj->id % PLAYER_COLOR_COUNT];
             } else {
                 // A team outside the four, the unset 255 among them, takes the first colour.
-                int team = p.team >= 0 && p.team < 4 ? p.team : 0;
+                int team = p.team < 4 ? p.team : 0;
                 uint32_t c = PlayerColors[team];
                 fx.flags |= MDE_TEAM_COLOR | MDE_GLOW_COLOR;
                 fx.team_color = c;

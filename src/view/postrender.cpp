@@ -55,9 +55,6 @@ const Object *Watched() {
     return nullptr;
 }
 
-void Swap(PostRenderEntry &a, PostRenderEntry &b) {
-    std::swap(a, b);
-}
 } // namespace
 
 void postrender_Reset() {
@@ -115,40 +112,7 @@ int render_SphereVisible(const Vector3 *centre, float r, float *depth) {
 }
 
 void postrender_Sort() {
-    int count = PostRenderCount;
-    if (count < 2) return;
-    PostRenderEntry *a = PostRenderList;
-    uint16_t stack[64][2];
-    int sp = 0;
-    int lo = 0, hi = count - 1;
-    for (;;) {
-        while (lo < hi) {
-            float pivot = a[hi].depth;
-            int i = lo;
-            for (int j = lo; j < hi; j++)
-                if (a[j].depth < pivot) Swap(a[i++], a[j]);
-            Swap(a[i], a[hi]);
-            if (i - lo < hi - i) {
-                if (i + 1 < hi) {
-                    stack[sp][0] = static_cast<uint16_t>(i + 1);
-                    stack[sp][1] = static_cast<uint16_t>(hi);
-                    sp++;
-                }
-                hi = i - 1;
-            } else {
-                if (lo < i - 1) {
-                    stack[sp][0] = static_cast<uint16_t>(lo);
-                    stack[sp][1] = static_cast<uint16_t>(i - 1);
-                    sp++;
-                }
-                lo = i + 1;
-            }
-        }
-        if (sp == 0) break;
-        sp--;
-        lo = stack[sp][0];
-        hi = stack[sp][1];
-    }
+    render_QuickSort(PostRenderList, PostRenderCount, [](const PostRenderEntry &e) { return e.depth; });
 }
 
 void postrender_SetupRoomFog(Room *room) {

@@ -1028,40 +1028,7 @@ void render_DrawQueuedScorches(Room *room) {
 }
 
 void render_SortPairsByKey(RenderPair *a, int count) {
-    if (count < 2 || count > 65536) return;
-    // Ranges waiting to be sorted; the larger part waits while the smaller is sorted, so the stack stays
-    // within the logarithm of the count.
-    uint16_t stack[64][2];
-    int sp = 0;
-    int lo = 0, hi = count - 1;
-    for (;;) {
-        while (lo < hi) {
-            int pivot = a[hi].key;
-            int i = lo;
-            for (int j = lo; j < hi; j++)
-                if (a[j].key < pivot) std::swap(a[i++], a[j]);
-            std::swap(a[i], a[hi]);
-            if (i - lo < hi - i) {
-                if (i + 1 < hi) {
-                    stack[sp][0] = static_cast<uint16_t>(i + 1);
-                    stack[sp][1] = static_cast<uint16_t>(hi);
-                    sp++;
-                }
-                hi = i - 1;
-            } else {
-                if (lo < i - 1) {
-                    stack[sp][0] = static_cast<uint16_t>(lo);
-                    stack[sp][1] = static_cast<uint16_t>(i - 1);
-                    sp++;
-                }
-                lo = i + 1;
-            }
-        }
-        if (sp == 0) break;
-        sp--;
-        lo = stack[sp][0];
-        hi = stack[sp][1];
-    }
+    render_QuickSort(a, count, [](const RenderPair &p) { return p.key; });
 }
 
 void render_DrawRoomOutline(Room *room) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "core/math/vecmat.h"
 
@@ -160,3 +161,41 @@ constexpr int RENDER_PAIR_BUFFER_SIZE = 8000;
 extern RenderPair RenderPairs[RENDER_PAIR_BUFFER_SIZE];
 // Sorts pairs by ascending key in place (a quicksort: the order of equal keys is not kept).
 void render_SortPairsByKey(RenderPair *pairs, int count);
+
+// Sorts a draw list ascending by the key keyOf gives, in place, with a stack of 16-bit ranges: the smaller
+// part is sorted first while the larger waits, so the stack stays within the logarithm of the count. Lists
+// of more than 65,536 entries are left as they are.
+template <class T, class KeyOf> void render_QuickSort(T *a, int count, KeyOf keyOf) {
+    if (count < 2 || count > 65536) return;
+    uint16_t stack[64][2];
+    int sp = 0;
+    int lo = 0, hi = count - 1;
+    for (;;) {
+        while (lo < hi) {
+            auto pivot = keyOf(a[hi]);
+            int i = lo;
+            for (int j = lo; j < hi; j++)
+                if (keyOf(a[j]) < pivot) std::swap(a[i++], a[j]);
+            std::swap(a[i], a[hi]);
+            if (i - lo < hi - i) {
+                if (i + 1 < hi) {
+                    stack[sp][0] = static_cast<uint16_t>(i + 1);
+                    stack[sp][1] = static_cast<uint16_t>(hi);
+                    sp++;
+                }
+                hi = i - 1;
+            } else {
+                if (lo < i - 1) {
+                    stack[sp][0] = static_cast<uint16_t>(lo);
+                    stack[sp][1] = static_cast<uint16_t>(i - 1);
+                    sp++;
+                }
+                lo = i + 1;
+            }
+        }
+        if (sp == 0) break;
+        sp--;
+        lo = stack[sp][0];
+        hi = stack[sp][1];
+    }
+}
