@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "keeploaded.h"
 #include "core/mem/mem.h"
 #include "core/app/appshell.h"
 #include "core/errors/error.h"
@@ -222,6 +223,7 @@ void PresentInARealWindow() {
     EXPECT_EQ(wrong, 0);
     video_Close();
     SDL_DestroyWindow(window);
+    KeepLoadedLibraries();
     SDL_Quit();
 }
 
@@ -236,10 +238,10 @@ TEST(VideoWindow, PresentsTheFrameBufferInARealWindow) {
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = 0;
-    // The X and D-Bus client libraries keep blocks to the end of the process; they are not ours to free.
-    std::string child =
-        std::string("env SDL_VIDEODRIVER=x11 H3_VIDEO_WINDOW_CHILD=1 ASAN_OPTIONS=detect_leaks=0 '") + self +
-        "' --gtest_filter=VideoWindow.PresentsTheFrameBufferInARealWindow";
+    // The X and D-Bus client libraries keep blocks to the end of the process: the suppression file names
+    // them.
+    std::string child = std::string("env SDL_VIDEODRIVER=x11 H3_VIDEO_WINDOW_CHILD=1 '") + self +
+                        "' --gtest_filter=VideoWindow.PresentsTheFrameBufferInARealWindow";
     std::string command;
     if (std::system("command -v xvfb-run >/dev/null 2>&1") == 0)
         command = "xvfb-run -a " + child;
