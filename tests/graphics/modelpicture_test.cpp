@@ -26,33 +26,13 @@
 #include "graphics/bitmap/lightmap.h"
 #include "graphics/renderer/renderer.h"
 #include "platform/window.h"
+#include "pictures.h"
 #include "testdir.h"
 #include "writers/kofwriter.h"
 
 namespace {
 
 constexpr int W = 128, H = 128;
-
-class WindowShell : public AppShell {
-  public:
-    void *Window = nullptr;
-    int CreateMainWindow() override { return 1; }
-    WindowInfo *QueryWindowInfo(WindowInfo *info) override {
-        *info = WindowInfo{0, Window, nullptr, 0, 0, W, H};
-        return info;
-    }
-    int PumpMessages() override { return 0; }
-    int WaitSeconds(float) override { return 0; }
-    void SetIdleCallback(IdleCallback) override {}
-};
-
-// Pixels as 0x00RRGGBB; 0 is the background.
-using Picture = std::vector<uint32_t>;
-
-uint32_t From1555(uint16_t p) {
-    auto widen = [](int v) { return static_cast<uint32_t>(v << 3 | v >> 2); };
-    return widen(p >> 10 & 31) << 16 | widen(p >> 5 & 31) << 8 | widen(p & 31);
-}
 
 // One flat colour per texture, so that texel sampling differences between back ends do not show.
 uint16_t Flat(int kind) {
@@ -159,14 +139,6 @@ class ModelPictures : public BitmapTest {
             out.push_back(p ? From1555(p) : 0);
         return out;
     }
-
-    static uint64_t Hash(const Picture &p) {
-        uint64_t h = 0xcbf29ce484222325ull;
-        for (uint32_t v : p)
-            for (int k = 0; k < 3; k++)
-                h = (h ^ (v >> (8 * k) & 0xFF)) * 0x100000001b3ull;
-        return h;
-    }
 };
 
 TEST_F(ModelPictures, SoftwarePicturesArePinned) {
@@ -182,8 +154,8 @@ TEST_F(ModelPictures, SoftwarePicturesArePinned) {
     EXPECT_LT(coveredShip, W * H * 3 / 4);
     EXPECT_GT(coveredRobot, W * H / 16);
     EXPECT_LT(coveredRobot, W * H * 3 / 4);
-    EXPECT_EQ(Hash(s), 0x121d1e216636b0e8ull) << std::hex << Hash(s);
-    EXPECT_EQ(Hash(r), 0x1d5a268d9bd07b41ull) << std::hex << Hash(r);
+    EXPECT_EQ(PictureHash(s), 0x121d1e216636b0e8ull) << std::hex << PictureHash(s);
+    EXPECT_EQ(PictureHash(r), 0x1d5a268d9bd07b41ull) << std::hex << PictureHash(r);
 }
 
 // OpenGL through Mesa: where both pictures cover, the colours agree, and they cover nearly the same pixels.
@@ -203,7 +175,7 @@ TEST_F(ModelPictures, OpenGlAgreesWithTheSoftwarePicture) {
     };
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     plat_VideoStop();
-    WindowShell shell;
+    TestWindowShell shell{W, H};
     bool video = plat_VideoStart();
     shell.Window = video ? plat_CreateWindow("model pictures", 0, 0, W, H, false) : nullptr;
     if (!shell.Window || !(SDL_GetWindowFlags(static_cast<SDL_Window *>(shell.Window)) & SDL_WINDOW_OPENGL)) {

@@ -1,8 +1,6 @@
 // The OpenGL back end on a real context: Mesa through SDL's offscreen video driver, read back with
 // glReadPixels. The front end routes every call, as in the game.
 #include <SDL.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,8 @@
 #include <vector>
 
 #include "bitmapfixture.h"
+#include "pictures.h"
+#include "keeploaded.h"
 #include "core/args.h"
 #include "core/app/appshell.h"
 #include "graphics/3d/viewpoint.h"
@@ -25,31 +25,6 @@ namespace {
 
 constexpr int W = 64, H = 64;
 
-// Hands the back end the test's window.
-class WindowShell : public AppShell {
-  public:
-    void *Window = nullptr;
-    int CreateMainWindow() override { return 1; }
-    WindowInfo *QueryWindowInfo(WindowInfo *info) override {
-        *info = WindowInfo{0, Window, nullptr, 0, 0, W, H};
-        return info;
-    }
-    int PumpMessages() override { return 0; }
-    int WaitSeconds(float) override { return 0; }
-    void SetIdleCallback(IdleCallback) override {}
-};
-
-// Mesa unloads its driver each time the last context goes; what the driver keeps until then would be reported
-// by the leak checker at exit against a library no longer there, so it could not be told from ours. Kept
-// loaded, its allocations carry the driver's name, which the suppression file names.
-int KeepDriverLoaded(dl_phdr_info *info, size_t, void *) {
-    const char *name = info->dlpi_name;
-    size_t n = name ? std::strlen(name) : 0;
-    if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0)
-        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-
 // A window of the offscreen video driver, which has OpenGL; null when no context can be had there.
 void *OpenWindow() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -62,7 +37,8 @@ void *OpenWindow() {
         plat_DestroyWindow(w);
         return nullptr;
     }
-    dl_iterate_phdr(KeepDriverLoaded, nullptr);
+    // Mesa unloads its driver each time the last context goes.
+    KeepLoadedLibraries();
     SDL_GL_MakeCurrent(w, nullptr);
     SDL_GL_DeleteContext(probe);
     return w;
@@ -103,7 +79,7 @@ void RecordVertex3f(GLfloat x, GLfloat y, GLfloat z) {
 
 class OpenGlTest : public BitmapTest {
   protected:
-    WindowShell Shell;
+    TestWindowShell Shell{W, H};
     std::string SavedDriver;
     bool HadDriver = false;
 

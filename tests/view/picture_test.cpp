@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "content/art.h"
+#include "pictures.h"
 #include "content/levels.h"
 #include "core/app/appshell.h"
 #include "core/args.h"
@@ -35,34 +36,6 @@
 namespace {
 
 constexpr int W = 640, H = 480;
-
-class WindowShell : public AppShell {
-  public:
-    void *Window = nullptr;
-    int CreateMainWindow() override { return 1; }
-    WindowInfo *QueryWindowInfo(WindowInfo *info) override {
-        *info = WindowInfo{0, Window, nullptr, 0, 0, W, H};
-        return info;
-    }
-    int PumpMessages() override { return 0; }
-    int WaitSeconds(float) override { return 0; }
-    void SetIdleCallback(IdleCallback) override {}
-};
-
-using Picture = std::vector<uint32_t>;
-
-uint32_t From1555(uint16_t p) {
-    auto widen = [](int v) { return static_cast<uint32_t>(v << 3 | v >> 2); };
-    return widen(p >> 10 & 31) << 16 | widen(p >> 5 & 31) << 8 | widen(p & 31);
-}
-
-uint64_t Hash(const Picture &p) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint32_t v : p)
-        for (int k = 0; k < 3; k++)
-            h = (h ^ (v >> (8 * k) & 0xFF)) * 0x100000001b3ull;
-    return h;
-}
 
 class MinePicture : public LevelTest {
   protected:
@@ -189,7 +162,7 @@ TEST_F(MinePicture, SoftwareStartViewIsPinned) {
         covered += v != 0;
     // Player 0 stands inside the entry hall: its walls, floor and ceiling fill the screen.
     EXPECT_GT(covered, W * H * 99 / 100);
-    EXPECT_EQ(Hash(p), 0xca7f64153a5d4ee6ull) << std::hex << Hash(p);
+    EXPECT_EQ(PictureHash(p), 0xca7f64153a5d4ee6ull) << std::hex << PictureHash(p);
     // The software back end hands no screen to the screenshot; its frame buffer is written as it is.
     std::filesystem::create_directories(H3_ARTIFACTS_DIR);
     BitmapHandle shot = bitmap_Create(W, H, 0);
@@ -231,7 +204,7 @@ TEST_F(MinePicture, ACameraOnTheWindowRoomIsPinned) {
     Load(false);
     std::vector<uint16_t> pixels;
     Picture p = Software(pixels, [this] { Draw({202, 15, 100}, AlongX(), 4); });
-    EXPECT_EQ(Hash(p), 0xa63e986df671a91bull) << std::hex << Hash(p);
+    EXPECT_EQ(PictureHash(p), 0xa63e986df671a91bull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
@@ -260,7 +233,7 @@ TEST_F(MinePicture, OpenGlAgreesWithTheSoftwarePicture) {
     };
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     plat_VideoStop();
-    WindowShell shell;
+    TestWindowShell shell{W, H};
     bool video = plat_VideoStart();
     shell.Window = video ? plat_CreateWindow("mine picture", 0, 0, W, H, false) : nullptr;
     if (!shell.Window || !(SDL_GetWindowFlags(static_cast<SDL_Window *>(shell.Window)) & SDL_WINDOW_OPENGL)) {
