@@ -188,6 +188,9 @@ EXPORT int16_t CallInstanceEvent(int id, void *instance, int event, ScriptEventD
         if (step.when != event || (step.id != -1 && step.id != id)) continue;
         if (step.slot == PROBE_DO_ANSWER) {
             answer = step.a;
+        } else if (step.slot == PROBE_DO_SET_FLOAT) {
+            if (data && step.a >= 0 && (size_t)step.a + sizeof step.f <= sizeof *data)
+                memcpy((char *)data + step.a, &step.f, sizeof step.f);
         } else if (step.slot >= 0 && step.slot < H3_FUNCTION_SLOTS) {
             int result = CallSlot(&step, data);
             Note(PROBE_SLOT, step.slot, result, NULL, 0);

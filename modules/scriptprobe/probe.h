@@ -40,7 +40,8 @@ enum {
     PROBE_ON_GOID = 3,        /* GetGOScriptID(p name) gives c */
     PROBE_ON_NO_INSTANCE = 4, /* CreateInstance(c) gives null */
     PROBE_ON_SAVE = 5,        /* SaveRestoreState writes a bytes when saving, reads b when restoring */
-    PROBE_DO_ANSWER = -1
+    PROBE_DO_ANSWER = -1,
+    PROBE_DO_SET_FLOAT = -2 /* writes f into the event record at byte a */
 };
 
 typedef struct ProbeStep {

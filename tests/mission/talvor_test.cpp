@@ -7,6 +7,7 @@
 #include "core/cfile/cfile.h"
 #include "mission/mission.h"
 #include "mission/objscript.h"
+#include "objects/damage.h"
 #include "scriptworld.h"
 #include "writers/hog2writer.h"
 
@@ -218,6 +219,40 @@ TEST_F(ScriptModuleTest, ObjectEventsVisitTheLinksUntilOneStopsThem) {
             EXPECT_EQ(seen.me, h) << "the receiver's handle at 20";
         }
         EXPECT_EQ(reached, c.reached);
+        talvor_DetachObjectScript(&Objects[robot]);
+        talvor_FreeAllModules();
+        object_Remove(robot);
+    }
+}
+
+TEST_F(ScriptModuleTest, ADamagedScriptCanCancelOrTurnAHitIntoHealing) {
+    struct Case {
+        float scripted; // the amount the script leaves in the record
+        bool hit;
+        float shields;
+    } cases[] = {
+        {25.0f, true, 75.0f}, // left alone
+        {0.0f, false, 100.0f},
+        {-10.0f, true, 110.0f},
+        {7.0f, true, 93.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scripted);
+        talvor_StartUp();
+        int robot = Robot();
+        Objects[robot].flags |= OF_DESTROYABLE;
+        Objects[robot].shields = 100.0f;
+        ASSERT_GE(OpenLevel({GoId("Sentry", 3)}), 0);
+        ASSERT_TRUE(talvor_AttachObjectScript(&Objects[robot]));
+        std::vector<ProbeStep> steps{GoId("Sentry", 3)};
+        if (c.scripted != 25.0f)
+            steps.push_back({EVT_DAMAGED, 3, PROBE_DO_SET_FLOAT,
+                             static_cast<int>(offsetof(ScriptEventData, u.damage.damage)), 0, 0, c.scripted,
+                             nullptr});
+        Scenario(steps);
+        EXPECT_EQ(damage_HitObject(&Objects[robot], nullptr, DT_SCRIPT, 25.0f, false, WEAPON_NONE), c.hit);
+        EXPECT_FLOAT_EQ(Objects[robot].shields, c.shields);
+        EXPECT_FALSE(Events(3).empty()) << "the script saw the hit";
         talvor_DetachObjectScript(&Objects[robot]);
         talvor_FreeAllModules();
         object_Remove(robot);
