@@ -320,6 +320,44 @@ TEST_F(RenderView, AnEmptyWindowIsNotFollowed) {
     EXPECT_EQ(Listed(), (std::vector<int>{0}));
 }
 
+TEST_F(RenderView, AGrateIsFollowedOnlyWhenAMemberFacesTheEye) {
+    h3writers::LevelDesc d = Corridor(3);
+    d.rooms[0].portals[0].flags |= PORTALF_COMBINED;
+    d.rooms[0].portals[0].combine_key = 0;
+    ASSERT_EQ(Read(d), 1);
+    Look(10, 0);
+    EXPECT_EQ(Listed(), (std::vector<int>{0, 1, 2})) << "the grate faces the eye";
+    // From beyond the grate looking back, the grate shows its back: the walk from room 0 stops there,
+    // although its points lie in front of the eye.
+    FrameCount++;
+    Vector3 eye{50, 15, 20};
+    Matrix3 back{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+    xform_BeginView(&eye, &back, 1.0f);
+    postrender_Reset();
+    render_DrawMineFromRoom(0, true, false);
+    EXPECT_EQ(Listed(), (std::vector<int>{0}));
+}
+
+TEST_F(RenderView, AnOutsideRoomTurnsTheTerrainOnUnlessTheTerrainItselfIsDrawingBuildings) {
+    h3writers::LevelDesc d = Corridor(3);
+    d.rooms[2].flags |= ROOMF_OUTSIDE;
+    ASSERT_EQ(Read(d), 1);
+    Look(10, 0);
+    EXPECT_TRUE(RenderTerrainSeen);
+    EXPECT_LT(RenderTerrainWindow[0], RenderTerrainWindow[2]) << "the outside portal's window";
+    EXPECT_LT(RenderTerrainWindow[1], RenderTerrainWindow[3]);
+    // The terrain renderer walks a building from its outside room with the flag on: the walk goes in
+    // but never out into another outside room.
+    FrameCount++;
+    Vector3 eye{10, 15, 20};
+    Matrix3 m{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+    xform_BeginView(&eye, &m, 1.0f);
+    postrender_Reset();
+    render_DrawMineFromRoom(0, true, true);
+    EXPECT_EQ(Listed(), (std::vector<int>{0, 1}));
+    EXPECT_FALSE(RenderTerrainSeen);
+}
+
 TEST_F(RenderView, PulseBlinkAndFlicker) {
     h3writers::LevelDesc d = Corridor(1);
     d.rooms[0].pulse_time = 100;
