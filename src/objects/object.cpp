@@ -107,7 +107,7 @@ void object_RunFrameAll() {
 
 void object_InitSystem() {
     trace_Record("object_InitSystem");
-    collide_InitKinds();
+    collide_InitKindTable();
     object_InitTable();
     for (Room &room : Rooms) {
         room.first_object = -1;

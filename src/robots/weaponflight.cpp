@@ -368,10 +368,12 @@ void weapon_UpdateContinuousBeam(Object *beam) {
         int kind = fvi_Cast(&q, &hit);
         if (kind == HIT_WALL || kind == HIT_TERRAIN) {
             beam->pos = hit.hit_point;
-            collide_HitWall(beam, hit.hit_room[0], hit.hit_face[0], &hit.hit_point, &hit.hit_wall_normal[0]);
+            collide_HitWall(beam, 0, hit.hit_room[0], hit.hit_face[0], &hit.hit_point,
+                            &hit.hit_wall_normal[0], 1.0f);
         } else if ((kind == HIT_OBJECT || kind == HIT_MODEL_FACE) && hit.hit_object[0] >= 0 &&
                    hit.hit_object[0] < MAX_OBJECTS) {
-            collide_ObjectPair(beam, &Objects[hit.hit_object[0]], &hit.hit_point, &hit.hit_wall_normal[0]);
+            collide_ObjectPair(beam, &Objects[hit.hit_object[0]], &hit.hit_point, &hit.hit_wall_normal[0],
+                               &hit);
         }
         beam->pos = home;
     }
