@@ -14,6 +14,7 @@
 #include "mission/levelgoal.h"
 #include "mutation.h"
 #include "world/doorway.h"
+#include "world/fvi.h"
 
 namespace {
 
@@ -532,8 +533,8 @@ TEST_F(SampleLevels, TheMineReadsAsDescribed) {
     h3writers::LevelDesc d = h3content::content_Level1Desc();
     ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
     EXPECT_STREQ(level_name, "The Vault Mine");
-    ASSERT_EQ(highest_room, 8);
-    for (int r = 0; r <= 8; r++) {
+    ASSERT_EQ(highest_room, 9);
+    for (int r = 0; r <= 9; r++) {
         SCOPED_TRACE(r);
         EXPECT_EQ(Rooms[r].face_count, static_cast<int>(d.rooms[static_cast<size_t>(r)].faces.size()));
         EXPECT_STREQ(Rooms[r].name, d.rooms[static_cast<size_t>(r)].name.c_str());
@@ -542,7 +543,7 @@ TEST_F(SampleLevels, TheMineReadsAsDescribed) {
             EXPECT_GT(Rooms[r].faces[f].texture, 0);
         }
     }
-    EXPECT_EQ(Rooms[0].portal_count, 1);
+    EXPECT_EQ(Rooms[0].portal_count, 2);
     EXPECT_EQ(Rooms[3].portal_count, 2);
     EXPECT_EQ(Rooms[4].portal_count, 5)
         << "the hall, the vault's door, the glass window and the grate's two halves";
@@ -577,6 +578,47 @@ TEST_F(SampleLevels, TheMineReadsAsDescribed) {
     for (int f = 0; f < Rooms[0].face_count; f++)
         floor_up = floor_up || Rooms[0].faces[f].normal.y > 0.99f;
     EXPECT_TRUE(floor_up);
+}
+
+// From the first player's start into the pillar hall: its pillar stands in the way of one ray, and another
+// passes it to meet the far wall of twenty panels, whose faces the room's groups hold apart.
+TEST_F(SampleLevels, CastsFromTheStartMeetThePillarAndTheFarWall) {
+    ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
+    ASSERT_EQ(Objects[0].type, OBJ_PLAYER);
+    const Vector3 start = Objects[0].pos;
+    ASSERT_EQ(Objects[0].room, 0);
+    const int hall = 9;
+    ASSERT_STREQ(Rooms[hall].name, "Pillar hall");
+    struct Case {
+        Vector3 end;
+        int hit;
+        float hitX; // where the hit lies across the rooms
+        const char *what;
+    } cases[] = {
+        {{-50, 20, 40}, HIT_WALL, -44, "the pillar's east side"},
+        {{-120, 20, 12}, HIT_WALL, -100, "a panel of the far wall"},
+        {{-120, 20, 70}, HIT_WALL, -100, "another panel, passing the pillar on its other side"},
+        {{40, 10, 40}, HIT_NONE, 40, "within the entry hall"},
+    };
+    std::set<int> panels;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CastQuery q = fvi_Query(&start, &c.end, 0, 0.0f, -1, nullptr, 0);
+        CastResult r{};
+        int hit = fvi_Cast(&q, &r);
+        EXPECT_EQ(hit, c.hit);
+        EXPECT_NEAR(r.hit_point.x, c.hitX, 0.01f);
+        if (hit != HIT_WALL) continue;
+        EXPECT_EQ(r.hit_room[0], hall);
+        EXPECT_EQ(r.end_room, hall);
+        if (c.hitX == -100) panels.insert(r.hit_face[0]);
+    }
+    EXPECT_EQ(panels.size(), 2u) << "two panels of one wall";
+    int farWall = 0;
+    for (int f = 0; f < Rooms[hall].face_count; f++)
+        farWall += Rooms[hall].faces[f].normal.x > 0.99f &&
+                   Rooms[hall].verts[Rooms[hall].faces[f].vertex_indices[0]].x == -100;
+    EXPECT_GT(farWall, 16);
 }
 
 TEST_F(SampleLevels, TheOutpostHasTerrainHolesAndARoomOverTheGround) {

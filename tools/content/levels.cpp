@@ -171,7 +171,8 @@ struct RoomBuilder {
     }
 
     // A box from lo to hi; textures for walls, floor and ceiling; the openings cut into its sides.
-    void Box(Vector3 lo, Vector3 hi, int wall, int floor, int ceiling, std::vector<Opening> &openings) {
+    void Box(Vector3 lo, Vector3 hi, int wall, int floor, int ceiling, std::vector<Opening> &openings,
+             int gridSide = -1, int gridU = 1, int gridV = 1) {
         for (int side = 0; side < 6; side++) {
             int axis = side / 2;
             float along = side % 2 ? Axis(hi, axis) : Axis(lo, axis);
@@ -189,6 +190,18 @@ struct RoomBuilder {
                 us[2] = open->u1;
                 vs[1] = open->v0;
                 vs[2] = open->v1;
+            } else if (side == gridSide) {
+                for (int a = 0; a < gridU; a++)
+                    for (int b = 0; b < gridV; b++) {
+                        float u0 = Axis(lo, ua) + (Axis(hi, ua) - Axis(lo, ua)) * a / gridU,
+                              u1 = Axis(lo, ua) + (Axis(hi, ua) - Axis(lo, ua)) * (a + 1) / gridU,
+                              v0 = Axis(lo, va) + (Axis(hi, va) - Axis(lo, va)) * b / gridV,
+                              v1 = Axis(lo, va) + (Axis(hi, va) - Axis(lo, va)) * (b + 1) / gridV;
+                        Quad(Point(axis, along, ua, u0, va, v0), Point(axis, along, ua, u1, va, v0),
+                             Point(axis, along, ua, u1, va, v1), Point(axis, along, ua, u0, va, v1), inward,
+                             texture);
+                    }
+                continue;
             } else {
                 us[1] = us[2] = us[0];
                 vs[1] = vs[2] = vs[0];
@@ -204,6 +217,17 @@ struct RoomBuilder {
                 }
         }
         room.centre = Scale(Add(lo, hi), 0.5f);
+    }
+
+    // A column standing in the room from lo to hi, its sides facing away from its axis.
+    void Pillar(Vector3 lo, Vector3 hi, int texture) {
+        Vector3 c[4] = {{lo.x, 0, lo.z}, {hi.x, 0, lo.z}, {hi.x, 0, hi.z}, {lo.x, 0, hi.z}};
+        Vector3 out[4] = {{0, 0, -1}, {1, 0, 0}, {0, 0, 1}, {-1, 0, 0}};
+        for (int k = 0; k < 4; k++) {
+            Vector3 a = c[k], b = c[(k + 1) % 4];
+            Quad(Vector3{a.x, lo.y, a.z}, Vector3{b.x, lo.y, b.z}, Vector3{b.x, hi.y, b.z},
+                 Vector3{a.x, hi.y, a.z}, out[k], texture);
+        }
     }
 };
 
@@ -267,6 +291,11 @@ struct RoomSpec {
     Vector3 lo, hi;
     int wall, floor, ceiling;
     std::vector<Opening> openings;
+    // A side (as Opening::side) built as a grid of quads, so that one wall has many faces.
+    int grid_side = -1, grid_u = 1, grid_v = 1;
+    // A free-standing pillar from floor to ceiling, its four sides facing out into the room.
+    bool pillar = false;
+    Vector3 pillar_lo{}, pillar_hi{};
 };
 
 enum {
@@ -285,7 +314,10 @@ void BuildRooms(LevelDesc &d, std::vector<RoomSpec> &specs, const std::vector<Li
         RoomBuilder b{d, packer, lights, ambient, LevelRoom{}, {}};
         b.room.number = static_cast<int>(i);
         b.room.name = specs[i].name;
-        b.Box(specs[i].lo, specs[i].hi, specs[i].wall, specs[i].floor, specs[i].ceiling, specs[i].openings);
+        const RoomSpec &spec = specs[i];
+        b.Box(spec.lo, spec.hi, spec.wall, spec.floor, spec.ceiling, specs[i].openings, spec.grid_side,
+              spec.grid_u, spec.grid_v);
+        if (spec.pillar) b.Pillar(spec.pillar_lo, spec.pillar_hi, spec.wall);
         d.rooms.push_back(b.room);
     }
 }
@@ -368,6 +400,19 @@ LevelDesc content_Level1Desc() {
                      {{1, 5, 25, 85, 115}}});
     lights.push_back({{260, 26, 100}, 0.7f, 0.8f, 1.0f, 45});
     lights.push_back({{180, 26, 100}, 1.0f, 0.7f, 0.4f, 45});
+    // West of the entry hall: a hall with a free-standing pillar and a far wall of twenty panels.
+    specs[0].openings.push_back({0, 10, 30, 30, 50});
+    RoomSpec pillars{"Pillar hall", {-100, 0, 0}, {0, 40, 80},          TEX_STONE,
+                     TEX_FLOOR,     TEX_CEILING,  {{1, 10, 30, 30, 50}}};
+    pillars.grid_side = 0;
+    pillars.grid_u = 4;
+    pillars.grid_v = 5;
+    pillars.pillar = true;
+    pillars.pillar_lo = {-56, 0, 34};
+    pillars.pillar_hi = {-44, 40, 46};
+    specs.push_back(pillars);
+    lights.push_back({{-80, 34, 16}, 0.5f, 0.7f, 1.0f, 55});
+    lights.push_back({{-36, 34, 66}, 0.9f, 0.8f, 0.5f, 45});
     BuildRooms(d, specs, lights, 0.12f);
     Join(d, 0, specs[0].openings[0].face, 1, specs[1].openings[0].face);
     Join(d, 1, specs[1].openings[1].face, 2, specs[2].openings[0].face);
@@ -446,6 +491,7 @@ LevelDesc content_Level1Desc() {
             d.rooms[static_cast<size_t>(r)].portals[k].combine_key = lead;
         }
     d.rooms[7].pulse_time = 100;
+    Join(d, 0, specs[0].openings[1].face, 9, specs[9].openings[0].face);
     d.rooms[8].flags |= 0x80000;
     // One light panel of the grate room is broken.
     for (LevelFace &f : d.rooms[8].faces)
@@ -455,7 +501,7 @@ LevelDesc content_Level1Desc() {
         }
     d.info.name = "The Vault Mine";
     d.info.designer = "Halvorn builders";
-    d.info.info = "Nine rooms, two doors.";
+    d.info.info = "Ten rooms, two doors.";
     return d;
 }
 
