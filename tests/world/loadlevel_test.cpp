@@ -13,6 +13,7 @@
 #include "content/levels.h"
 #include "mission/levelgoal.h"
 #include "mutation.h"
+#include "objects/objinfo.h"
 #include "world/doorway.h"
 #include "world/fvi.h"
 
@@ -637,6 +638,92 @@ TEST_F(SampleLevels, TheOutpostHasTerrainHolesAndARoomOverTheGround) {
     EXPECT_TRUE(room_IsCell(Objects[0].room)) << "the player starts on the ground";
     Vector3 p{1900, 0, 2030};
     EXPECT_NEAR(terrain_GroundHeightAt(&p, nullptr), 40 * TERRAIN_HEIGHT_SCALE, 0.01f);
+}
+
+// From the outpost's start: over the flat ground, into the bunker that stands on it, against the mast on
+// its cell and up to the level's ceiling.
+TEST_F(SampleLevels, CastsFromTheOutpostStartCrossTheGroundIntoTheBunkerAndUpToTheCeiling) {
+    objinfo_InitTable();
+    for (auto [name, size] : {std::pair<const char *, float>{"Crate", 2.5f}, {"Radio mast", 18.0f}}) {
+        int def = objinfo_Alloc(OBJ_CLUTTER, false, false, false);
+        ASSERT_GE(def, 0);
+        std::snprintf(Object_info[def].name, sizeof Object_info[def].name, "%s", name);
+        Object_info[def].size = size;
+    }
+    ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level2(), "level2.h3l").c_str()), 1);
+    objinfo_InitTable();
+    ASSERT_TRUE(CeilingEnabled);
+    EXPECT_FLOAT_EQ(CeilingHeight, 300.0f);
+    const Vector3 start = Objects[0].pos;
+    const int cell = Objects[0].room;
+    ASSERT_TRUE(room_IsCell(cell));
+    int mast = -1;
+    for (int i = 0; i <= ObjectHighest; i++) {
+        if (Objects[i].type != OBJ_CLUTTER) continue;
+        EXPECT_TRUE(room_IsCell(Objects[i].room)) << "stands on a cell";
+        if (Objects[i].size >= 16) mast = i;
+    }
+    ASSERT_GE(mast, 0) << "a large object";
+    const float ground = start.y - 10;
+    int bunker = -1;
+    for (int i = 0; i <= ObjectHighest; i++)
+        if (Objects[i].type == OBJ_ROOM && Objects[i].id == 0) bunker = i;
+    ASSERT_GE(bunker, 0);
+    struct Case {
+        Vector3 end;
+        uint32_t flags;
+        int hit;
+        int what; // the room or object met
+        Vector3 point;
+        const char *name;
+    } cases[] = {
+        {{1900, ground + 10, 2130},
+         CQ_OBJECTS,
+         HIT_NONE,
+         -1,
+         {1900, ground + 10, 2130},
+         "over the flat ground"},
+        {{1900, ground - 20, 2030},
+         CQ_OBJECTS,
+         HIT_TERRAIN,
+         -1,
+         {1900, ground, 2030},
+         "down into the ground"},
+        // The bunker's walls face in: from outside the ray meets the back of its west wall.
+        {{2040, ground + 10, 2030},
+         CQ_OBJECTS | CQ_BACKFACES_OUTSIDE,
+         HIT_BACKFACE,
+         0,
+         {2000, ground + 10, 2030},
+         "the outside room's wall"},
+        {{1930, ground + 10, 2120}, CQ_OBJECTS, HIT_OBJECT, mast, {}, "the mast"},
+        {{1900, 400, 2030}, CQ_CEILING, HIT_CEILING, -1, {1900, 300, 2030}, "the ceiling"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CastQuery q = fvi_Query(&start, &c.end, cell, 0.0f, -1, nullptr, c.flags);
+        CastResult r{};
+        ASSERT_EQ(fvi_Cast(&q, &r), c.hit);
+        if (c.hit == HIT_BACKFACE) EXPECT_EQ(r.hit_room[0], c.what);
+        if (c.hit == HIT_OBJECT) {
+            EXPECT_EQ(r.hit_object[0], c.what);
+            Vector3 d;
+            vec_Sub(&d, &r.hit_point, &Objects[mast].pos);
+            EXPECT_NEAR(vec_Magnitude(&d), Objects[mast].size, 0.01f) << "on the mast's sphere";
+        } else {
+            EXPECT_NEAR(r.hit_point.x, c.point.x, 0.01f);
+            EXPECT_NEAR(r.hit_point.y, c.point.y, 0.01f);
+            EXPECT_NEAR(r.hit_point.z, c.point.z, 0.01f);
+        }
+    }
+    // As a sphere, the bunker's room object stops the ray before its wall.
+    Vector3 inside{2040, ground + 10, 2030};
+    CastQuery q =
+        fvi_Query(&start, &inside, cell, 0.0f, -1, nullptr, CQ_OBJECTS | CQ_ROOM_OBJECTS_AS_SPHERES);
+    CastResult r{};
+    EXPECT_EQ(fvi_Cast(&q, &r), HIT_OBJECT);
+    EXPECT_EQ(r.hit_object[0], bunker);
+    EXPECT_LT(r.hit_point.x, 2000.0f);
 }
 
 TEST_F(SampleLevels, TheOutpostDrawsLitGroundUnderItsSky) {

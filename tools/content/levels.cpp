@@ -667,9 +667,28 @@ LevelDesc content_Level2Desc() {
     int cell = (2030 / 16) * 256 + 1900 / 16;
     LevelObject start =
         Player(0, static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(cell)), {1900, ground + 10, 2030});
+    // Crates stacked by the bunker's west wall and a radio mast on the flat ground, each on its cell.
+    d.generic_names = {"Crate", "Radio mast"};
+    auto onGround = [&](int id, Vector3 pos) {
+        LevelObject o;
+        o.type = 11;
+        o.id = id;
+        o.handle = static_cast<int32_t>(d.objects.size() + 1);
+        int c = static_cast<int>(pos.z / 16) * 256 + static_cast<int>(pos.x / 16);
+        o.room = static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(c));
+        o.pos = pos;
+        d.objects.push_back(o);
+    };
     d.objects = {start};
+    onGround(0, {1985, ground + 1.5f, 2010});
+    onGround(0, {1985, ground + 1.5f, 2014});
+    onGround(0, {1985, ground + 4.5f, 2012});
+    onGround(1, {1930, ground + 18, 2090});
     d.has_starts = true;
     d.player_starts = {0x1};
+    // The sky has a lid: nothing flies higher than this over the ground.
+    d.info.ceiling = true;
+    d.info.ceiling_height = 300;
     d.info.name = "Outpost";
     d.info.designer = "Halvorn builders";
     return d;

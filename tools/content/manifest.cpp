@@ -59,6 +59,7 @@ const std::vector<Item> &content_Manifest() {
         {"orb.kof", Place::H3Hog, "the shield orb powerup: a crystal with a halo", content_PowerupModel},
         {"laserpow.kof", Place::H3Hog, "the laser powerup: a crystal with a halo", content_LaserPowerupModel},
         {"crate.kof", Place::H3Hog, "a wooden crate", content_CrateModel},
+        {"mast.kof", Place::H3Hog, "the outpost's radio mast with its dish and beacon", content_MastModel},
         {"laserbolt.kof", Place::H3Hog, "the laser's bolt in flight", content_LaserBoltModel},
         {"door01.kof", Place::H3Hog, "the sliding door's two panels and frame", content_DoorModel},
         {"marker.kof", Place::H3Hog, "the marker beacon", content_MarkerModel},
@@ -66,7 +67,7 @@ const std::vector<Item> &content_Manifest() {
         {"thrustball.kgf", Place::H3Hog, "the glow of model lights and thruster trails", content_ThrustBall},
 
         {"missions/sample.mn3", Place::Loose,
-         "the sample mission: the mine of seven rooms, then the terrain with its bunker; its description, "
+         "the sample mission: the mine of ten rooms, then the terrain with its bunker; its description, "
          "the mine's goal texts and the mission's addon table",
          content_SampleMission},
         {"custom", Place::Directory, "the player's own graphics, sounds and settings", nullptr},

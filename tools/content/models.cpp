@@ -161,6 +161,25 @@ KofModel content_CrateModelDesc() {
     return m;
 }
 
+// A radio mast for the outpost's ground: a footing, a tall shaft with cross-arms, a dish and a red
+// beacon on top. About 36 units tall, so it counts among the large objects of the terrain.
+KofModel content_MastModelDesc() {
+    KofModel m;
+    m.version = 1900;
+    m.textures = {"Metal floor", "Crate side", "LightFlare"};
+    KofSubobject mast = Part("mast", -1, {0, 0, 0});
+    KofAddBox(mast, {-4, -18, -4}, {4, -15, 4}, 1);
+    KofAddBox(mast, {-0.8f, -15, -0.8f}, {0.8f, 15, 0.8f}, 0);
+    for (float y : {-6.0f, 4.0f, 12.0f})
+        KofAddBox(mast, {-3.5f, y, -0.3f}, {3.5f, y + 0.6f, 0.3f}, 0);
+    KofSubobject dish = Part("dish", 0, {0, 9, 0.8f});
+    KofAddPrism(dish, Outline(10, 2.6f, 2.6f), 0, 0.5f, 0);
+    KofSubobject beacon = Part("beacon", 0, {0, 15.5f, 0}, "$glow=1.0, 0.2, 0.1, 1.5");
+    KofAddBox(beacon, {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}, 2);
+    m.subobjects = {mast, dish, beacon};
+    return m;
+}
+
 KofModel content_LaserBoltModelDesc() {
     KofModel m;
     m.version = 1900;
@@ -195,6 +214,9 @@ std::vector<uint8_t> content_LaserPowerupModel() {
 }
 std::vector<uint8_t> content_CrateModel() {
     return WriteKof(content_CrateModelDesc());
+}
+std::vector<uint8_t> content_MastModel() {
+    return WriteKof(content_MastModelDesc());
 }
 std::vector<uint8_t> content_LaserBoltModel() {
     return WriteKof(content_LaserBoltModelDesc());

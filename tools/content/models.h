@@ -17,6 +17,7 @@ h3writers::KofModel content_RobotModelDesc();
 h3writers::KofModel content_PowerupModelDesc();
 h3writers::KofModel content_LaserPowerupModelDesc();
 h3writers::KofModel content_CrateModelDesc();
+h3writers::KofModel content_MastModelDesc();
 // The laser's bolt with a glow at its tip.
 h3writers::KofModel content_LaserBoltModelDesc();
 // "door01.kof": two panels that slide apart.
@@ -32,6 +33,7 @@ std::vector<uint8_t> content_LaserPowerupModel();
 // "thrustball.kgf": the soft white ball that model glows and thruster trails are drawn with.
 std::vector<uint8_t> content_ThrustBall();
 std::vector<uint8_t> content_CrateModel();
+std::vector<uint8_t> content_MastModel();
 std::vector<uint8_t> content_LaserBoltModel();
 std::vector<uint8_t> content_MarkerModel();
 

@@ -260,6 +260,22 @@ std::vector<uint8_t> Crate() {
     return table_Page(TABLE_GENERIC, table_GenericBody(d));
 }
 
+std::vector<uint8_t> Mast() {
+    GenericPageDesc d;
+    d.type = 11;
+    d.name = "Radio mast";
+    d.models[0] = "mast.kof";
+    d.size = 18.0f;
+    d.hit_points = 400;
+    d.light.distance = 25.0f;
+    d.light.red = 1.0f;
+    d.light.green = 0.25f;
+    d.light.blue = 0.15f;
+    for (BatteryBlockDesc &b : d.batteries)
+        b.masks[0] = 0;
+    return table_Page(TABLE_GENERIC, table_GenericBody(d));
+}
+
 // The game code names three definitions by their fixed places: the guide-bot, the chaff a ship drops
 // to draw missiles, and the rival team's guide-bot.
 std::vector<uint8_t> GuideBot(const char *name) {
@@ -437,6 +453,7 @@ std::vector<uint8_t> content_MainTable() {
         Powerup("Shield orb", "orb.kof", "Restores 25 shield points."),
         Powerup("Laser powerup", "laserpow.kof", "A laser cannon for a ship that has none."),
         Crate(),
+        Mast(),
         Ship(),
         table_Page(TABLE_GAMEFILE, table_GameFileBody({"Blip", "blip.wav"})),
         table_Page(TABLE_GAMEFILE, table_GameFileBody({"Door", "door.wav"})),
