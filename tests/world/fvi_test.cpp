@@ -8,6 +8,7 @@
 #include "levelfixture.h"
 #include "objects/collide.h"
 #include "world/boa.h"
+#include "world/doorway.h"
 #include "world/fvi.h"
 #include "world/fvicontact.h"
 
@@ -280,6 +281,52 @@ TEST_F(Casts, DrawnPortalFacesStopOrPassByTheirLook) {
     GameTextures[1].flags = 0;
     p.flags = PORTALF_DRAWN | PORTALF_FLY_THROUGH;
     EXPECT_EQ(Cast(s, e, 0, 0, 0).hit_room[0], 2);
+}
+
+TEST_F(Casts, OpenPassagesOnlyStopAtAClosedDoorRoomAndADrawnSolidPortal) {
+    Row();
+    // One object in each of rooms 1 and 2, both within reach of the query in room 0.
+    for (int slot : {7, 8}) {
+        Object &o = Objects[slot];
+        o.type = OBJ_CLUTTER;
+        o.pos = {slot == 7 ? 50.0f : 90.0f, 20, 20};
+        o.size = 2;
+        o.box_min = {o.pos.x - 2, 18, 18};
+        o.box_max = {o.pos.x + 2, 22, 22};
+        ObjectHighest = std::max(ObjectHighest, slot);
+        ASSERT_TRUE(object_LinkToRoom(slot, slot == 7 ? 1 : 2));
+    }
+    Vector3 c{35, 20, 20};
+    auto Found = [&](bool open) {
+        int16_t found[8];
+        int n = fvi_ObjectsNearPoint(&c, 0, 100, found, 8, false, false, true, open);
+        std::vector<int> out(found, found + std::max(0, n));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Case {
+        const char *name;
+        bool doorClosed, drawn, flyThrough;
+        std::vector<int> open; // what the open-passages query finds
+    } cases[] = {
+        {"all open", false, false, false, {7, 8}},
+        {"room 1 a closed door", true, false, false, {7}},
+        {"a drawn portal face into room 1", false, true, false, {}},
+        {"a drawn face one flies through", false, true, true, {7, 8}},
+    };
+    Doorway *door = doorway_Create(1, 0);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        door->position = k.doorClosed ? 0.0f : 1.0f;
+        Rooms[0].portals[0].flags =
+            static_cast<uint8_t>((k.drawn ? PORTALF_DRAWN : 0) | (k.flyThrough ? PORTALF_FLY_THROUGH : 0));
+        EXPECT_EQ(Found(false), (std::vector<int>{7, 8})) << "without the flag every passage is open";
+        EXPECT_EQ(Found(true), k.open);
+    }
+    for (int slot : {7, 8}) {
+        object_UnlinkFromRoom(slot);
+        Objects[slot].type = OBJ_NONE;
+    }
 }
 
 TEST_F(Casts, PortalsOnlyTestsNoFaceButWalksAndRecordsTriggers) {
