@@ -1,11 +1,13 @@
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "levelfixture.h"
 #include "objects/collide.h"
 #include "world/boa.h"
 #include "world/fvi.h"
+#include "world/fvicontact.h"
 
 namespace {
 
@@ -160,6 +162,127 @@ TEST_F(Outdoor, ObjectsAreHitByTheirSpheresUnlessPassedOver) {
     EXPECT_EQ(r.num_hits, 1);
     Objects[b].flags = OF_DEAD;
     EXPECT_EQ(Cast(s, e, 1, CQ_OBJECTS).hit_object[0], a);
+}
+
+// Seeded rough ground: every ray and sphere meets what a test of every triangle near its path finds.
+TEST_F(Outdoor, RandomHeightFieldsAgreeWithEveryTriangle) {
+    std::mt19937 rng(1226);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    for (int field = 0; field < 3; field++) {
+        for (TerrainCell &c : TerrainCells)
+            c.heightByte = static_cast<uint8_t>(rng() % 60);
+        terrain_BuildHeightTree();
+        terrain_ComputeNormals();
+        for (int k = 0; k < 60; k++) {
+            SCOPED_TRACE(field * 100 + k);
+            Vector3 s{uniform(400, 3600), uniform(90, 140), uniform(400, 3600)};
+            float a = uniform(0, 6.2831853f), len = uniform(10, 300);
+            Vector3 e{s.x + std::cos(a) * len, uniform(-20, 140), s.z + std::sin(a) * len};
+            float radius = k % 3 == 0 ? 0.0f : uniform(0.5f, 6);
+            CastResult r = Cast(s, e, radius, 0);
+            // Every triangle of every cell the path's box (widened by the radius) covers.
+            float best = 1e30f;
+            Vector3 bestCentre{};
+            int x0 = static_cast<int>((std::min(s.x, e.x) - radius) / 16) - 1,
+                x1 = static_cast<int>((std::max(s.x, e.x) + radius) / 16) + 1,
+                z0 = static_cast<int>((std::min(s.z, e.z) - radius) / 16) - 1,
+                z1 = static_cast<int>((std::max(s.z, e.z) + radius) / 16) + 1;
+            for (int z = z0; z <= z1; z++)
+                for (int x = x0; x <= x1; x++) {
+                    int cell = z * TERRAIN_WIDTH + x;
+                    auto corner = [](int c) {
+                        return Vector3{static_cast<float>(c % TERRAIN_WIDTH) * 16, TerrainCells[c].y,
+                                       static_cast<float>(c / TERRAIN_WIDTH) * 16};
+                    };
+                    Vector3 own = corner(cell), far = corner(cell + 257), alongX = corner(cell + 1),
+                            alongZ = corner(cell + 256);
+                    const Vector3 *tri[2][3] = {{&own, &far, &alongX}, {&own, &alongZ, &far}};
+                    const Vector3 *normals[2] = {&TerrainNormals[cell].second, &TerrainNormals[cell].first};
+                    for (int t = 0; t < 2; t++) {
+                        Vector3 centre, point, normal;
+                        float dist;
+                        if (fvi_FaceSphereHit(&centre, &point, &dist, &normal, &s, &e, normals[t], tri[t], 3,
+                                              radius) &&
+                            dist < best) {
+                            best = dist;
+                            bestCentre = centre;
+                        }
+                    }
+                }
+            if (best < 1e30f) {
+                ASSERT_EQ(r.hit_type[0], HIT_TERRAIN);
+                EXPECT_NEAR(r.hit_point.x, bestCentre.x, 1e-3f);
+                EXPECT_NEAR(r.hit_point.y, bestCentre.y, 1e-3f);
+                EXPECT_NEAR(r.hit_point.z, bestCentre.z, 1e-3f);
+            } else {
+                EXPECT_EQ(r.hit_type[0], HIT_NONE);
+            }
+        }
+    }
+}
+
+// Seeded sets of balls over the ground: the first ball a path meets is the nearest of every ball's sphere.
+TEST_F(Outdoor, RandomObjectSetsAgreeWithEveryObjectSphere) {
+    WallCollisionKinds[OBJ_CLUTTER] = 2;
+    std::mt19937 rng(61);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const int first = 10, count = 60;
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < count; i++)
+            Ball(first + i, OBJ_CLUTTER, {uniform(900, 1300), uniform(40, 120), uniform(900, 1300)},
+                 uniform(1, 12));
+        for (int k = 0; k < 60; k++) {
+            SCOPED_TRACE(round * 100 + k);
+            Vector3 s{uniform(900, 1300), uniform(40, 120), uniform(900, 1300)};
+            Vector3 e{uniform(900, 1300), uniform(40, 120), uniform(900, 1300)};
+            float radius = k % 2 ? 0.0f : uniform(0.5f, 4);
+            // The earliest entry of the path into a sphere grown by the cast's radius; a start inside one
+            // meets it at once when the path heads towards its centre.
+            double best = 2;
+            int bestObject = -1;
+            const double dx = e.x - s.x, dy = e.y - s.y, dz = e.z - s.z;
+            for (int i = 0; i < count; i++) {
+                const Object &o = Objects[first + i];
+                const double mx = s.x - o.pos.x, my = s.y - o.pos.y, mz = s.z - o.pos.z, R = o.size + radius;
+                const double A = dx * dx + dy * dy + dz * dz, B = 2 * (mx * dx + my * dy + mz * dz),
+                             C = mx * mx + my * my + mz * mz - R * R;
+                double t;
+                if (C <= 0) {
+                    if (B >= 0) continue;
+                    t = 0;
+                } else {
+                    double disc = B * B - 4 * A * C;
+                    if (disc < 0 || B >= 0) continue;
+                    t = (-B - std::sqrt(disc)) / (2 * A);
+                    if (t > 1) continue;
+                }
+                if (t < best) {
+                    best = t;
+                    bestObject = first + i;
+                }
+            }
+            CastResult r = Cast(s, e, radius, CQ_OBJECTS | CQ_NO_TERRAIN);
+            if (bestObject < 0) {
+                EXPECT_EQ(r.hit_type[0], HIT_NONE);
+                continue;
+            }
+            ASSERT_EQ(r.hit_type[0], HIT_OBJECT);
+            // Compared by place: a cast cut into pieces counts its distance from the last piece's start.
+            EXPECT_NEAR(r.hit_point.x, s.x + best * dx, 2e-3);
+            EXPECT_NEAR(r.hit_point.y, s.y + best * dy, 2e-3);
+            EXPECT_NEAR(r.hit_point.z, s.z + best * dz, 2e-3);
+            // Two balls met at one distance (within float error) may come in either order.
+            if (r.hit_object[0] != bestObject) {
+                const Object &o = Objects[r.hit_object[0]];
+                Vector3 m{r.hit_point.x - o.pos.x, r.hit_point.y - o.pos.y, r.hit_point.z - o.pos.z};
+                EXPECT_NEAR(std::sqrt(m.x * m.x + m.y * m.y + m.z * m.z), o.size + radius, 1e-2f);
+            }
+        }
+        for (int i = 0; i < count; i++) {
+            object_UnlinkFromRoom(first + i);
+            Objects[first + i].type = OBJ_NONE;
+        }
+    }
 }
 
 TEST_F(Outdoor, KindsDecideWhatAMoverMeets) {
