@@ -1,6 +1,10 @@
 // The game-type module loader and the events it is sent.
 #pragma once
 
+#include "core/math/vecmat.h"
+
+struct PlayerControls;
+
 // Events sent to the game-type module.
 constexpr int EVT_CLIENT_KEYPRESS = 1554;
 constexpr int EVT_CLIENT_INPUT_STRING = 1579;
@@ -21,6 +25,16 @@ struct GameModuleEvent {
     // Damage, kills and deaths: the amount and the weapon (255 none).
     float amount;
     int weapon;
+    // Collisions (1282, and 1299 with -1 as the other handle): where and along which normal; a wall hit
+    // adds its speed, cosine, place and face.
+    Vector3 hit_point;
+    Vector3 hit_normal;
+    float hit_speed;
+    float hit_cosine;
+    int hit_place;
+    int hit_face;
+    // The local player's control record of the frame (1298).
+    const PlayerControls *controls;
 };
 
 constexpr int EVT_GAMEPLAYERKILLED = 1280;

@@ -8,6 +8,13 @@
 // TODO: the message protocol comes with multiplayer and networking.
 uint32_t NetGameFlags = 0;
 bool NetIsClient = false;
+float NetLocalLatency = 0;
+void multi_SendObjectDormant(Object *) {
+    trace_Record("multi_SendObjectDormant");
+}
+void multi_SendRemoveObject(Object *, int) {
+    trace_Record("multi_SendRemoveObject");
+}
 int LocalJoinState = JOIN_STATE_PLAYING;
 
 void multi_DoFrame() {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+struct Object;
+
 // Game option: clients may use the guide-bot menu.
 constexpr uint32_t NF_ALLOW_GUIDEBOT = 0x40;
 
@@ -10,6 +12,14 @@ constexpr uint32_t NF_ALLOW_GUIDEBOT = 0x40;
 extern uint32_t NetGameFlags;
 // This computer is a client of a network game (not its server).
 extern bool NetIsClient;
+// Seconds a message takes between the local player and the server, as last measured.
+// TODO: measured with multiplayer; until then 0.
+extern float NetLocalLatency;
+// The server tells the clients of an object woken from dormancy, and of a removed object (kind 0 by
+// its notice flag, 1 by the other one).
+// TODO: come with multiplayer; until then the calls are traced.
+void multi_SendObjectDormant(Object *obj);
+void multi_SendRemoveObject(Object *obj, int kind);
 // The local player's join state; 13 is playing.
 constexpr int JOIN_STATE_PLAYING = 13;
 extern int LocalJoinState;

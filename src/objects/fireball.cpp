@@ -211,3 +211,19 @@ void fireball_JaggedLinePoints(const Vector3 *start, const Vector3 *end, Vector3
         points[k] = p;
     }
 }
+
+void fireball_Control(Object *) {
+    trace_Record("fireball_Control");
+}
+void fireball_DebrisControl(Object *) {
+    trace_Record("fireball_DebrisControl");
+}
+void fireball_DyingControl(Object *) {
+    trace_Record("fireball_DyingControl");
+}
+void fireball_ApplyBlast(Object *, int, float) {
+    trace_Record("fireball_ApplyBlast");
+}
+void fireball_EmitModelSparks(Object *) {
+    trace_Record("fireball_EmitModelSparks");
+}

@@ -77,3 +77,15 @@ int fireball_RandomBuildingExplosion();
 // axis alone when oneAxis); the last segment is twice the others.
 void fireball_JaggedLinePoints(const Vector3 *start, const Vector3 *end, Vector3 *points, int n,
                                float amplitude, bool oneAxis);
+
+// Control of fireballs (type 2), debris (12) and dying objects (18, 19) each frame.
+// TODO: come with fireballs, deaths and debris; until then the calls are traced.
+void fireball_Control(Object *obj);
+void fireball_DebrisControl(Object *obj);
+void fireball_DyingControl(Object *obj);
+// The area damage of the object's impact values around it.
+// TODO: area blasts come with blasts; until then the call is traced.
+void fireball_ApplyBlast(Object *obj, int parentHandle, float scale);
+// One burst of sparks from the object's model.
+// TODO: comes with deaths and debris; until then the call is traced.
+void fireball_EmitModelSparks(Object *obj);

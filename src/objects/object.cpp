@@ -1,10 +1,31 @@
 #include "objects/object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
+#include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
+#include "core/appstart.h"
+#include "core/controls/controls.h"
+#include "core/errors/error.h"
+#include "core/localization.h"
+#include "core/math/fixangle.h"
+#include "mission/demofile.h"
+#include "objects/attach.h"
+#include "objects/damage.h"
+#include "objects/fireball.h"
+#include "objects/object_lighting.h"
+#include "objects/spewer.h"
+#include "robots/ai.h"
+#include "robots/inventory.h"
+#include "robots/soar.h"
+#include "robots/trigger.h"
+#include "robots/weaponflight.h"
+#include "view/hud.h"
+#include "world/fvi.h"
+#include "world/lighting.h"
 #include "core/errors/exithandlers.h"
 #include "core/gameframe.h"
 #include "core/gameshell.h"
@@ -23,6 +44,7 @@
 #include "robots/weapon.h"
 #include "world/room.h"
 #include "world/terrain.h"
+#include "world/trigger.h"
 
 Object Objects[MAX_OBJECTS];
 int ObjectHighest = -1;
@@ -100,9 +122,555 @@ void LowerHighest() {
 }
 } // namespace
 
-// TODO: movement, lifetime and attached objects come with the per-frame object pass.
+namespace {
+// Slots of the objects riding on a parent's sub-object, placed after every object has moved.
+int16_t MountedSlots[MAX_OBJECTS];
+int MountedCount = 0;
+// Set once an object left in its slot while dead has had its removal notices; cleared when the slot is
+// freed, so a dead player ship or a server object a client may not remove is announced once.
+bool RemovalAnnounced[MAX_OBJECTS];
+
+constexpr int EVT_GAMECONTROLS = 1298;
+constexpr int EVT_GAMEOBJECTREMOVED = 1301;
+constexpr int GOAL_EVENT_OBJECT = 2;
+constexpr int GOAL_VALUE_DESTROYED = 1024;
+constexpr float OUTDOOR_THRUST_SCALE = 1.3f;
+constexpr float AFTERBURNER_FULL = 5.0f;
+constexpr float REAR_VIEW_HOLD_TIME = 0.0625f;
+constexpr float REFUEL_RATE = 25.0f;
+constexpr float MAX_ENERGY = 100.0f;
+constexpr int SOUND_REFUEL = 1;
+constexpr int SOUND_BURNING = 29;
+constexpr int SOUND_ROOM_MESSAGE = 43;
+constexpr int ROOM_MESSAGE_STRING = 834;
+constexpr uint32_t ROOM_MESSAGE_COLOR = 0x0080FF;
+constexpr float ROOM_MESSAGE_TIME = 5.0f;
+
+bool IsNetClient() {
+    return (GameModeFlags & GM_MULTI) && NetIsClient;
+}
+bool IsGenericKind(int type) {
+    return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;
+}
+
+void RaiseObjectEvent(Object *obj, int event, ScriptEventData *data) {
+    talvor_RaiseObjectEvent(obj->handle, event, data);
+}
+
+void SendModuleEvent(int event, int me, int it) {
+    if (!(GameModeFlags & GM_MULTI)) return;
+    GameModuleEventData.me_handle = me;
+    GameModuleEventData.it_handle = it;
+    gamedll_CallEvent(event, &GameModuleEventData);
+}
+
+bool AfterburnerHeld(const PlayerRecord &player) {
+    static int afterburnerId = -2;
+    if (afterburnerId == -2) afterburnerId = objinfo_IndexByName("Afterburner");
+    return afterburnerId >= 0 && player.inventory && player.inventory->HasEntry(OBJ_POWERUP, afterburnerId);
+}
+
+// Rear view: a short press toggles, a long press shows it only while held.
+bool RearViewHeldMark = false;
+float RearViewStart = 0;
+
+// Controls that are not numbers (a damaged demo, a faulty device) count as none.
+void ScrubControls(PlayerControls *c) {
+    for (float *f : {&c->pitch, &c->heading, &c->bank, &c->vertical_slide, &c->side_slide, &c->forward_thrust,
+                     &c->afterburner, &c->primary_held, &c->secondary_held})
+        if (!std::isfinite(*f)) *f = 0;
+}
+
+void ApplyControlMask(PlayerControls *c, uint32_t mask) {
+    auto keep = [&](float *value, uint32_t positiveBit, uint32_t negativeBit) {
+        if ((*value > 0 && !(mask & positiveBit)) || (*value < 0 && !(mask & negativeBit))) *value = 0;
+    };
+    keep(&c->forward_thrust, 0x1, 0x2);
+    keep(&c->side_slide, 0x8, 0x4);
+    keep(&c->vertical_slide, 0x10, 0x20);
+    keep(&c->pitch, 0x40, 0x80);
+    keep(&c->heading, 0x200, 0x100);
+    keep(&c->bank, 0x800, 0x400);
+    if (!(mask & 0x1000)) {
+        c->primary_fire_count = 0;
+        c->primary_firing = 0;
+        c->primary_held = 0;
+    }
+    if (!(mask & 0x2000)) {
+        c->secondary_fire_count = 0;
+        c->secondary_firing = 0;
+        c->secondary_held = 0;
+    }
+    if (!(mask & 0x4000)) c->afterburner = 0;
+}
+
+void AnnounceRemoval(Object *obj, int slot) {
+    if (obj->flags & OF_GOAL_DESTROY)
+        LevelGoals.ReportEvent(GOAL_EVENT_OBJECT, GOAL_VALUE_DESTROYED, obj->handle);
+    if (obj->flags & OF_INVENTORY_ITEM) inventory_RemoveObjectFromAll(obj->handle);
+    if (obj->type == OBJ_DORMANT) {
+        object_WakeDormant(slot);
+        if (NetworkServer()) multi_SendObjectDormant(obj);
+    }
+    if (obj->flags & OF_POLYGON_MODEL) {
+        if (obj->flags & OF_ATTACHED) {
+            if (Object *root = object_FromHandle(obj->attach_root)) {
+                ScriptEventData data{};
+                data.u.object.other = obj->handle;
+                RaiseObjectEvent(root, EVT_CHILD_DIED, &data);
+            }
+        }
+        attach_Detach(obj);
+        attach_DetachAll(obj);
+    }
+    ScriptEventData destroyed{};
+    destroyed.u.destroyed.dead = 1;
+    RaiseObjectEvent(obj, EVT_DESTROYED, &destroyed);
+    SendModuleEvent(EVT_GAMEOBJECTREMOVED, obj->handle, obj->handle);
+    if (NetworkServer()) {
+        if (obj->flags & OF_NOTIFY_DELETE)
+            multi_SendRemoveObject(obj, 0);
+        else if (obj->flags & OF_NOTIFY_DELETE_ALT)
+            multi_SendRemoveObject(obj, 1);
+    }
+    if (obj->type == OBJ_ROBOT && (obj->id == 0 || obj->id == 2))
+        for (int &h : GuideBotHandles)
+            if (h == obj->handle) h = OBJECT_HANDLE_NONE;
+}
+} // namespace
+
 void object_RunFrameAll() {
     trace_Record("object_RunFrameAll");
+    PositionHistory &h = ObjectHistory;
+    bool snapshot = GameClock >= h.last_time + HISTORY_INTERVAL || h.last_time > GameClock;
+    if (snapshot) {
+        h.snapshot = h.snapshot == 0 ? 2 : h.snapshot - 1;
+        h.last_time = GameClock;
+        h.times[h.snapshot] = GameClock;
+    }
+    if (SoarActive) SoarTick(FrameDuration);
+    MountedCount = 0;
+    // ObjectHighest is read each time round: objects made during the loop run in this pass.
+    for (int i = 0; i <= ObjectHighest; i++) {
+        Object *obj = &Objects[i];
+        if (obj->type == OBJ_NONE || (obj->flags & OF_DEAD)) continue;
+        object_RunFrame(obj);
+        if (snapshot && h.slot_of[i] >= 0) h.positions[h.slot_of[i]][h.snapshot] = obj->pos;
+    }
+    for (int k = 0; k < MountedCount; k++)
+        physics_PlaceOnParentSubobject(&Objects[MountedSlots[k]]);
+    viseffect_MoveAll();
+    lighting_PadChangedLightmaps();
+    object_RemoveDead();
+}
+
+void object_RunFrame(Object *obj) {
+    const float savedFrame = FrameDuration;
+    obj->attach_effect_cache = -1;
+    if (IsNetClient() && (obj->flags & OF_LAG_STEP)) {
+        FrameDuration += NetLocalLatency * 0.5f;
+        obj->flags &= ~OF_LAG_STEP;
+    }
+    obj->last_pos = obj->pos;
+    if (obj->flags & OF_USES_LIFETIME) obj->life_left -= FrameDuration;
+
+    switch (obj->control_type) {
+    case CT_NONE:
+    case CT_POWERUP:
+    case CT_SOAR:
+    case CT_SOUNDSOURCE:
+        break;
+    case CT_AI:
+        ai_UpdateRobot(obj);
+        break;
+    case CT_FIREBALL:
+        fireball_Control(obj);
+        break;
+    case CT_FLYING:
+        object_PlayerFlightControl(obj);
+        break;
+    case CT_WEAPON:
+        weapon_FrameEffects(obj);
+        break;
+    case CT_DEBRIS:
+        fireball_DebrisControl(obj);
+        break;
+    case CT_FRAGMENT:
+        fragment_Control(obj);
+        break;
+    case CT_DYING:
+        fireball_DyingControl(obj);
+        break;
+    case CT_DYING_AI:
+        ai_UpdateRobot(obj);
+        fireball_DyingControl(obj);
+        break;
+    default:
+        err_Fatal("Unknown control type %d in object %i, handle/type/id = %i/%i/%i", obj->control_type,
+                  object_Slot(obj), obj->handle, obj->type, obj->id);
+    }
+
+    if (obj->control_type != CT_AI && obj->control_type != CT_DEBRIS && obj->control_type != CT_DYING_AI &&
+        IsGenericKind(obj->type) && obj->id < MAX_OBJECT_IDS && Object_info[obj->id].anim &&
+        Object_info[obj->id].anim[0][0].to != 0)
+        object_AdvanceAnimation(obj);
+
+    if ((obj->type == OBJ_ROBOT || obj->type == OBJ_BUILDING) && obj->control_type == CT_AI && obj->effect &&
+        (obj->effect->flags & EF_SLOWED))
+        vec_Scale(&obj->phys.velocity, &obj->phys.velocity, obj->effect->speed_factor);
+
+    bool skipRest = false;
+    if ((obj->flags & OF_USES_LIFETIME) && obj->life_left < 0) {
+        if (IsNetClient() && IsGenericKind(obj->type) && !(obj->flags & OF_CLIENT_MAY_REMOVE)) {
+            // The server removes it; until then it waits.
+            obj->life_left = 0.001f;
+            skipRest = true;
+        } else {
+            object_LifetimeExpired(obj);
+            obj->flags |= OF_DEAD;
+            if (NetworkServer() && IsGenericKind(obj->type)) obj->flags |= OF_NOTIFY_DELETE;
+        }
+    }
+
+    if (!skipRest && !(obj->flags & OF_DEAD)) {
+        switch (obj->movement_type) {
+        case MT_NONE:
+            if (obj->flags & OF_STUCK) {
+                int room = obj->phys.anchor_room, portal = obj->phys.anchor_portal;
+                bool held = room >= 0 && room < MAX_ROOMS && Rooms[room].used && portal >= 0 &&
+                            portal < Rooms[room].portal_count &&
+                            (Rooms[room].portals[portal].flags & PORTALF_DRAWN);
+                if (!held) {
+                    obj->flags |= OF_DEAD;
+                    if (IsGenericKind(obj->type) && (obj->flags & OF_DIE_WITH_NOTICE))
+                        obj->flags |= OF_NOTIFY_DELETE;
+                }
+            }
+            break;
+        case MT_PHYSICS:
+            physics_Simulate(obj);
+            object_CheckFaceTriggers(obj);
+            break;
+        case MT_WALKING:
+            physics_Walk(obj);
+            object_CheckFaceTriggers(obj);
+            break;
+        case MT_BLAST:
+            fireball_ApplyBlast(obj, obj->parent_handle, 1);
+            break;
+        case MT_MOUNTED:
+            if (MountedCount < MAX_OBJECTS)
+                MountedSlots[MountedCount++] = static_cast<int16_t>(object_Slot(obj));
+            break;
+        default:
+            break;
+        }
+        // The frame's handlers may have freed the slot (a removal inside a handler): nothing more then.
+        if (obj->type != OBJ_NONE) {
+            if (obj->effect) object_EffectsFrame(obj);
+            if (obj->type == OBJ_PLAYER) object_PlayerRoomEffects(obj);
+            ScriptEventData frame{};
+            frame.u.interval.frame_time = FrameDuration;
+            frame.u.interval.game_time = GameClock;
+            RaiseObjectEvent(obj, EVT_INTERVAL, &frame);
+            object_CastLight(obj);
+            if (obj->movement_type == MT_WALKING && (obj->flags & OF_DRAWN) && IsCell(obj->room))
+                terrain_ForceCellDetail(obj->room & 0x7FFFFFFF);
+            obj->flags &= ~OF_DRAWN;
+        }
+    }
+    FrameDuration = savedFrame;
+}
+
+void object_LifetimeExpired(Object *obj) {
+    if (obj->type == OBJ_WEAPON)
+        weapon_Detonate(obj);
+    else if (obj->type == OBJ_BLAST)
+        fireball_ApplyBlast(obj, obj->parent_handle, 1);
+}
+
+void object_AdvanceAnimation(Object *obj) {
+    if (!(obj->flags & OF_POLYGON_MODEL) || obj->id >= MAX_OBJECT_IDS || !Object_info[obj->id].anim) return;
+    const AnimState &a = Object_info[obj->id].anim[0][0];
+    float s = a.from, e = a.to, t = a.spc;
+    if (!(t > 0)) return;
+    float &frame = obj->rend.pm.anim_frame;
+    if (frame < s || frame > e) frame = s;
+    float span = e - s;
+    if (span <= 0) {
+        frame = s;
+        return;
+    }
+    float step = span / t * FrameDuration;
+    if (!std::isfinite(step)) return;
+    // A long frame wraps whole passes off first; the loop stays short because step / span is bounded.
+    if (step > span) step = std::fmod(step, span);
+    frame += step;
+    if (frame >= e) frame -= span;
+}
+
+void object_PlayerFlightControl(Object *obj) {
+    if (obj->type != OBJ_PLAYER && obj->type != OBJ_OBSERVER) return;
+    if (obj->id >= MAX_PLAYERS || obj->id != LocalPlayer || DedicatedServer) return;
+    if (DemoState == DEMO_PLAYBACK) return;
+    PlayerRecord &player = Players[obj->id];
+    PlayerControls c;
+    controls_Read(&c);
+    ScrubControls(&c);
+    if (obj->type == OBJ_PLAYER && player.control_mask != -1)
+        ApplyControlMask(&c, static_cast<uint32_t>(player.control_mask));
+    if (GameModeFlags & GM_MULTI) {
+        GameModuleEventData.me_handle = obj->handle;
+        GameModuleEventData.it_handle = obj->handle;
+        GameModuleEventData.controls = &c;
+        gamedll_CallEvent(EVT_GAMECONTROLS, &GameModuleEventData);
+        GameModuleEventData.controls = nullptr;
+    }
+    if (obj->type == OBJ_PLAYER) {
+        player.flags &= ~PF_THRUSTING;
+        object_UpdateAfterburner(&c, obj);
+    }
+    if (obj->movement_type == MT_PHYSICS) {
+        Object *guided = player.guided_weapon;
+        if (guided && guided->type != OBJ_NONE) {
+            guided->phys.torque = Vector3{c.pitch, c.heading, c.bank};
+            vec_Scale(&guided->phys.torque, &guided->phys.torque, guided->phys.max_torque);
+        } else {
+            Vector3 torque{c.pitch, c.heading, c.bank};
+            vec_Scale(&obj->phys.torque, &torque, obj->phys.max_torque * player.zoom_scale);
+        }
+        if (obj->type == OBJ_PLAYER && c.forward_thrust > 0) player.flags |= PF_THRUSTING;
+        float k = 1.0f;
+        if (obj->effect && (obj->effect->flags & EF_SLOWED)) k = obj->effect->speed_factor;
+        if (IsCell(obj->room)) k *= OUTDOOR_THRUST_SCALE;
+        Vector3 thrust{};
+        vec_ScaleAdd(&thrust, &thrust, &obj->orient.r, c.side_slide);
+        vec_ScaleAdd(&thrust, &thrust, &obj->orient.u, c.vertical_slide);
+        vec_ScaleAdd(&thrust, &thrust, &obj->orient.f, c.forward_thrust);
+        vec_Scale(&obj->phys.thrust, &thrust, obj->phys.max_thrust * k * player.thrust_scale);
+    }
+    if (obj->type == OBJ_PLAYER) {
+        weapon_HandlePlayerTrigger(obj, 0, c.primary_firing != 0, c.primary_held);
+        weapon_HandlePlayerTrigger(obj, 1, c.secondary_firing != 0, c.secondary_held);
+        for (int i = 0; i < c.flare_count && i < 16; i++)
+            weapon_LaunchFlare(obj);
+        player_RearViewControl(c.rear_view_presses != 0, c.rear_view_held != 0);
+    }
+}
+
+void object_UpdateAfterburner(PlayerControls *c, Object *obj) {
+    if (obj->id >= MAX_PLAYERS) return;
+    PlayerRecord &player = Players[obj->id];
+    float &charge = player.afterburner_charge;
+    if (c->afterburner > 0) {
+        player.afterburner_time = GameClock;
+        if (charge > 0) {
+            if (charge == AFTERBURNER_FULL) damage_AddShake(obj->phys.mass * 0.5f);
+            float boost = 1.0f;
+            if (charge > 4.5f)
+                boost = 1.8f;
+            else if (charge > 4.0f)
+                boost = 1.0f + (charge - 4.0f) * 2 * 0.8f;
+            c->forward_thrust = boost * c->afterburner * 1.6f;
+            player.flags |= PF_THRUSTING | PF_AFTERBURNING;
+            charge = std::max(0.0f, charge - FrameDuration);
+        } else {
+            charge = 0;
+            player.flags &= ~PF_AFTERBURNING;
+        }
+        return;
+    }
+    player.flags &= ~PF_AFTERBURNING;
+    if (charge < AFTERBURNER_FULL && player.energy > 5.0f) {
+        float step = FrameDuration;
+        if (AfterburnerHeld(player)) step *= 2;
+        charge = std::min(charge + step, AFTERBURNER_FULL);
+        player.energy -= step;
+    }
+}
+
+void player_RearViewControl(bool pressed, bool held) {
+    if (LocalPlayer < 0 || LocalPlayer >= MAX_PLAYERS) return;
+    PlayerRecord &player = Players[LocalPlayer];
+    if (pressed) {
+        if (!(player.flags & PF_REAR_VIEW)) {
+            player.flags |= PF_REAR_VIEW;
+            RearViewHeldMark = false;
+            RearViewStart = GameClock;
+        } else {
+            player.flags &= ~PF_REAR_VIEW;
+        }
+    } else if (held) {
+        if ((player.flags & PF_REAR_VIEW) && GameClock - RearViewStart > REAR_VIEW_HOLD_TIME)
+            RearViewHeldMark = true;
+    } else if (RearViewHeldMark) {
+        player.flags &= ~PF_REAR_VIEW;
+        RearViewHeldMark = false;
+    }
+}
+
+void object_EffectsFrame(Object *obj) {
+    EffectInfo &e = *obj->effect;
+    const float dt = FrameDuration;
+    if (e.flags & EF_ROOM_BLEND) {
+        e.blend -= dt;
+        if (e.blend <= 0) e.flags &= ~EF_ROOM_BLEND;
+    }
+    if (e.flags & EF_CLOAK_FADING_OUT) {
+        e.cloak_fade_left -= dt;
+        if (e.cloak_fade_left <= 0) e.flags &= ~EF_CLOAK_FADING_OUT;
+    }
+    if (e.flags & EF_CLOAKED) {
+        e.cloak_time -= dt;
+        if (e.cloak_time <= 0) object_CloakOff(obj);
+    }
+    if (e.flags & EF_CLOAK_FADING_IN) {
+        e.cloak_fade_left -= dt;
+        if (e.cloak_fade_left <= 0) {
+            e.flags &= ~EF_CLOAK_FADING_IN;
+            e.flags |= EF_CLOAKED;
+        }
+    }
+    if (e.flags & EF_VIEW_WOBBLE) {
+        e.wobble_time -= dt;
+        if (e.wobble_time <= 0) {
+            e.flags &= ~EF_VIEW_WOBBLE;
+            if (obj == ViewerObject) RenderFov = NORMAL_FOV;
+        } else if (obj == ViewerObject) {
+            float whole;
+            float fraction = std::modf(GameClock, &whole);
+            Angle16 angle = static_cast<Angle16>(static_cast<int64_t>(fraction * 262140.0f));
+            RenderFov = NORMAL_FOV + angle_Sin(angle) * e.wobble_amount * std::min(1.0f, e.wobble_time);
+        }
+    }
+    if (e.flags & EF_HIT_EFFECT) {
+        e.hit_time -= dt;
+        if (e.hit_time <= 0) e.flags &= ~EF_HIT_EFFECT;
+    }
+    if (e.flags & EF_SLOWED) {
+        e.speed_factor += dt * 0.33333334f;
+        if (e.speed_factor >= 1.0f) e.flags &= ~EF_SLOWED;
+    }
+    if (e.flags & EF_BURNING) {
+        if (GameClock - e.burn_last > 1.0f) {
+            e.burn_last = GameClock;
+            Object *burner = object_FromHandle(e.burner);
+            if (obj->type == OBJ_PLAYER)
+                damage_HitPlayer(obj, burner, 0, e.burn_damage, false, WEAPON_NONE, true);
+            else if (IsGenericKind(obj->type) || obj->type == OBJ_DOOR)
+                damage_HitObject(obj, burner, 3, e.burn_damage, false, WEAPON_NONE);
+        }
+        // The damage may have removed the record (a death that frees the effect).
+        if (obj->effect == &e && (e.flags & EF_BURNING)) {
+            e.burn_time -= dt;
+            if (e.burn_time <= 0) {
+                e.flags &= ~EF_BURNING;
+                e.burn_last = 0;
+                if (e.burn_sound) GameSound.CutSound(e.burn_sound);
+                e.burn_sound = 0;
+            }
+            viseffect_ObjectFlames(obj);
+        }
+    }
+    if (obj->effect != &e) return;
+    if (e.flags & EF_SPARKING) {
+        e.spark_next -= dt;
+        int bursts = 0;
+        // A zero or negative interval would never climb back: one burst then.
+        if (e.spark_interval > 0) {
+            while (e.spark_next < 0 && bursts < 1000) {
+                e.spark_next += e.spark_interval;
+                bursts++;
+            }
+        } else if (e.spark_next < 0) {
+            e.spark_next = 0;
+            bursts = 1;
+        }
+        for (int i = 0; i < bursts; i++)
+            fireball_EmitModelSparks(obj);
+        e.spark_time -= dt;
+        if (e.spark_time <= 0) e.flags &= ~EF_SPARKING;
+    }
+}
+
+void object_PlayerRoomEffects(Object *obj) {
+    int room = obj->room;
+    if (room < 0 || IsCell(room) || room >= MAX_ROOMS || !Rooms[room].used) return;
+    Room &r = Rooms[room];
+    if (r.flags & ROOMF_REFUEL) object_RefuelPlayer(obj);
+    if (obj == PlayerObject && (r.flags & ROOMF_MESSAGE)) object_ShowRoomMessage(room, obj);
+    if (r.damage > 0 && obj->effect && !(obj->effect->flags & EF_BURNING)) {
+        EffectInfo &e = *obj->effect;
+        e.flags |= EF_BURNING;
+        e.burn_time = 1.0f;
+        e.burn_damage = r.damage;
+        if (GameClock - e.burn_last > 1.0f) e.burn_last = 0;
+        e.burner = OBJECT_HANDLE_NONE;
+        if (e.burn_sound == 0) {
+            int h = GameSound.Start3dOnObjectWithPriority(SOUND_BURNING, obj->handle, 4, 1.0f);
+            e.burn_sound = h > 0 ? h : 0;
+        }
+    }
+    if (r.flags & ROOMF_PLACEMENT) player_NotePlacementRoom(obj);
+}
+
+void object_RefuelPlayer(Object *obj) {
+    if (obj->id >= MAX_PLAYERS) return;
+    PlayerRecord &player = Players[obj->id];
+    float add = std::min(FrameDuration * REFUEL_RATE, MAX_ENERGY - player.energy);
+    if (add > 0) {
+        player.energy += add;
+        GameSound.Start3dOnObjectWithPriority(SOUND_REFUEL, obj->handle, 2, 1.0f);
+        AiNoiseRecord noise{};
+        noise.spread = 1;
+        noise.radius = SOUND_REFUEL < Num_sounds ? Sounds[SOUND_REFUEL].max_distance : 0;
+        noise.value = 0.1f;
+        noise.extra = 0.5f;
+        ai_DeliverEvent(obj, AIE_NOISE, &noise);
+    }
+}
+
+void object_ShowRoomMessage(int room, Object *) {
+    hud_ShowTextItem(ROOM_MESSAGE_COLOR, -1, 0, ROOM_MESSAGE_TIME, 0, SOUND_ROOM_MESSAGE,
+                     loc_StringById(ROOM_MESSAGE_STRING));
+    room_ClearMessageFlag(room);
+}
+
+void room_ClearMessageFlag(int room) {
+    // An explicit stack in place of recursion: rooms from a file may link in long chains.
+    static int16_t stack[MAX_ROOMS];
+    if (room < 0 || room >= MAX_ROOMS || !Rooms[room].used || !(Rooms[room].flags & ROOMF_MESSAGE)) return;
+    int top = 0;
+    Rooms[room].flags &= ~ROOMF_MESSAGE;
+    stack[top++] = static_cast<int16_t>(room);
+    while (top > 0) {
+        const Room &r = Rooms[stack[--top]];
+        for (int p = 0; p < r.portal_count; p++) {
+            int next = r.portals[p].connected_room;
+            if (next < 0 || next >= MAX_ROOMS || !Rooms[next].used || !(Rooms[next].flags & ROOMF_MESSAGE))
+                continue;
+            Rooms[next].flags &= ~ROOMF_MESSAGE;
+            stack[top++] = static_cast<int16_t>(next);
+        }
+    }
+}
+
+void object_CheckFaceTriggers(Object *obj) {
+    for (int i = 0; i < CastTriggerCount && i < MAX_CAST_TRIGGERS; i++)
+        trigger_ObjectTouchedFace(CastTriggerFaces[i].room, CastTriggerFaces[i].face, obj, false);
+}
+
+void object_RemoveDead() {
+    for (int i = 0; i <= ObjectHighest; i++) {
+        Object *obj = &Objects[i];
+        if (obj->type == OBJ_NONE || !(obj->flags & OF_DEAD)) continue;
+        if (!RemovalAnnounced[i]) {
+            RemovalAnnounced[i] = true;
+            AnnounceRemoval(obj, i);
+        }
+        if (obj->type != OBJ_PLAYER) object_Remove(i);
+    }
+    viseffect_RemoveQueued();
 }
 
 void object_InitSystem() {
@@ -122,6 +690,7 @@ void object_InitTable() {
         Objects[i].type = OBJ_NONE;
         Objects[i].handle = i;
         Objects[i].room = -1;
+        RemovalAnnounced[i] = false;
     }
     object_RebuildFreeList();
     object_ClearBigList();
@@ -151,6 +720,7 @@ int object_AllocSlot() {
 void object_FreeSlot(int slot) {
     if (slot < 0 || slot >= MAX_OBJECTS || UsedCount <= 0) return;
     object_ReleaseHistory(&Objects[slot]);
+    RemovalAnnounced[slot] = false;
     FreeSlots[--UsedCount] = static_cast<int16_t>(slot);
     if (slot == ObjectHighest) LowerHighest();
 }

@@ -377,7 +377,31 @@ void object_ReleaseHistory(Object *obj);
 void object_ResetHistory();
 void object_RebuildHistory();
 
+struct PlayerControls;
+
+// The frame of every live object, then the mounted objects, the effects, and the removal of the dead.
 void object_RunFrameAll();
+void object_RunFrame(Object *obj);
+// A weapon whose life ran out detonates; a blast applies its damage.
+void object_LifetimeExpired(Object *obj);
+void object_AdvanceAnimation(Object *obj);
+// The local player's flight: the controls turn, thrust and fire the ship.
+void object_PlayerFlightControl(Object *obj);
+// The afterburner's boost of the record's forward thrust, and its charge.
+void object_UpdateAfterburner(PlayerControls *controls, Object *obj);
+// A short press toggles the rear view; held longer, it shows only while held.
+void player_RearViewControl(bool pressed, bool held);
+// The timers of the object's effect record.
+void object_EffectsFrame(Object *obj);
+void object_PlayerRoomEffects(Object *obj);
+void object_RefuelPlayer(Object *obj);
+void object_ShowRoomMessage(int room, Object *obj);
+// Clears the one-time message flag on the room and on every room joined to it that has it.
+void room_ClearMessageFlag(int room);
+// The face triggers the object's last movement crossed.
+void object_CheckFaceTriggers(Object *obj);
+// Removes the objects marked dead; a dead player ship stays in its slot.
+void object_RemoveDead();
 // After the table files are read: the fixed object, weapon and sound numbers get their entries.
 void object_RemapAfterTableLoad();
 

@@ -1,5 +1,6 @@
 #include "objects/physics.h"
 
+#include "core/trace.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -439,4 +440,17 @@ bool physics_TerrainLineClear(const Object *, const Vector3 *pos, int startPlace
         }
     }
     return true;
+}
+
+void physics_Simulate(Object *obj) {
+    trace_Record("physics_Simulate");
+    if (!obj) return;
+    Vector3 end;
+    vec_ScaleAdd(&end, &obj->pos, &obj->phys.velocity, FrameDuration);
+    object_MoveTo(obj, &end, obj->room, &obj->orient);
+}
+
+void physics_Walk(Object *obj) {
+    trace_Record("physics_Walk");
+    physics_Simulate(obj);
 }

@@ -124,6 +124,12 @@ bool physics_TerrainLineClear(const Object *obj, const Vector3 *pos, int startPl
 void physics_Push(Object *obj, const Vector3 *force);
 bool physics_CanBePushed(const Object *obj);
 
+// One frame of movement by physics (movement type 1) and by walking (movement type 2).
+// TODO: the physics step and walking come with movement physics; until then an object moves by its
+// velocity over the frame.
+void physics_Simulate(Object *obj);
+void physics_Walk(Object *obj);
+
 // How strongly the player's ship levels itself outdoors and indoors: 0 off, 1, 2.
 extern uint8_t TerrainLeveling;
 extern uint8_t RoomLeveling;

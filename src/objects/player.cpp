@@ -652,3 +652,10 @@ void player_Die(Object *ship, bool, int) {
     trace_Record("player_Die");
     if (ship && ship->type == OBJ_PLAYER && ship->id < MAX_PLAYERS) Players[ship->id].flags |= PF_DYING;
 }
+
+void player_NotePlacementRoom(Object *) {
+    trace_Record("player_NotePlacementRoom");
+}
+void player_EndDeathView(int) {
+    trace_Record("player_EndDeathView");
+}

@@ -254,3 +254,10 @@ Object *player_Ship(int slot);
 int player_ChooseDeathKind(int slot, float amount);
 // The player's death sequence begins; byRobot when a robot or an AI building killed it.
 void player_Die(Object *ship, bool byRobot, int kind);
+
+// The player record notes the placement-point room the ship is in.
+// TODO: comes with player starts and placement; until then the call is traced.
+void player_NotePlacementRoom(Object *ship);
+// The explosion follows in the next death frame.
+// TODO: comes with player death; until then the call is traced.
+void player_EndDeathView(int slot);

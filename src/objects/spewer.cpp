@@ -9,3 +9,7 @@ void spewer_ResetAll() {
 void spewer_RunFrame() {
     trace_Record("spewer_RunFrame");
 }
+
+void fragment_Control(Object *) {
+    trace_Record("fragment_Control");
+}

@@ -63,3 +63,14 @@ void viseffect_Free(int index) {
 int viseffect_Count() {
     return UsedCount;
 }
+
+int VisEffectSparkCount = 0;
+void viseffect_MoveAll() {}
+void viseffect_RemoveQueued() {}
+void viseffect_ObjectFlames(Object *) {
+    trace_Record("viseffect_ObjectFlames");
+}
+void viseffect_SpraySparks(int count, const Vector3 *, int, int, float) {
+    trace_Record("viseffect_SpraySparks");
+    if (count > 0) VisEffectSparkCount += count;
+}

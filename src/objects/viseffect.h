@@ -70,3 +70,18 @@ int viseffect_New(int kind, int image, int room, const Vector3 *pos);
 void viseffect_Free(int index);
 // Effects in use.
 int viseffect_Count();
+
+struct Object;
+// Moves every effect by its movement kind and ends those whose life ran out.
+// TODO: comes with visual effects; until then the call is traced.
+void viseffect_MoveAll();
+// Frees the effects queued for removal.
+// TODO: comes with visual effects; until then the call is traced.
+void viseffect_RemoveQueued();
+// Flames and smoke around a burning object, each frame while it burns.
+// TODO: comes with visual effects; until then the call is traced.
+void viseffect_ObjectFlames(Object *obj);
+// A spray of sparks of the kind (-1: hot or cool at random) from pos.
+// TODO: the sparks' speeds, lifetimes and sizes come with visual effects; until then they are counted.
+void viseffect_SpraySparks(int count, const Vector3 *pos, int room, int kind, float speedFactor);
+extern int VisEffectSparkCount;

@@ -144,3 +144,7 @@ int ai_MovementClass(const Object *) {
 void ai_PlaceGoal(Object *, int, int, int, float) {
     trace_Record("ai_PlaceGoal");
 }
+
+void ai_UpdateRobot(Object *) {
+    trace_Record("ai_UpdateRobot");
+}

@@ -126,3 +126,7 @@ float ai_Awareness(const Object *obj);
 int ai_TargetHandle(const Object *obj);
 int ai_MovementClass(const Object *obj);
 void ai_PlaceGoal(Object *obj, int goalType, int data, int priority, float value);
+
+// One frame of a robot's AI (control types 1 and 19).
+// TODO: the AI frame comes with robot AI; until then the call is traced.
+void ai_UpdateRobot(Object *obj);

@@ -63,3 +63,7 @@ bool inventory_UseSelectedCountermeasure() {
     trace_Record("inventory_UseSelectedCountermeasure");
     return true;
 }
+
+void inventory_RemoveObjectFromAll(int) {
+    trace_Record("inventory_RemoveObjectFromAll");
+}

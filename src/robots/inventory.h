@@ -36,3 +36,7 @@ void inventory_CycleItem(int direction);
 void inventory_CycleCountermeasure(int direction);
 bool inventory_UseSelectedItem();
 bool inventory_UseSelectedCountermeasure();
+
+// A carried object leaves every inventory that holds it.
+// TODO: comes with the inventory proper; until then the call is traced.
+void inventory_RemoveObjectFromAll(int handle);

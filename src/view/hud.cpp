@@ -42,6 +42,11 @@ void hud_SendTypedMessage() {
 void hud_ClearTextItems() {
     trace_Record("hud_ClearTextItems");
 }
+char HudLastTextItem[200] = {};
+void hud_ShowTextItem(uint32_t, int, int, float, int, int, const char *text) {
+    trace_Record("hud_ShowTextItem");
+    std::snprintf(HudLastTextItem, sizeof HudLastTextItem, "%s", text ? text : "");
+}
 void hud_ToggleGameMessageWindow() {
     trace_Record("hud_ToggleGameMessageWindow");
 }

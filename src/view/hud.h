@@ -23,6 +23,10 @@ void hud_StartTeamMessageInput();
 void hud_StartMarkerMessageInput();
 void hud_SendTypedMessage();
 void hud_ClearTextItems();
+// Queues a timed text item (x -1 centres it); at most 3 wait.
+// TODO: comes with the HUD; until then the last item is kept in HudLastTextItem.
+void hud_ShowTextItem(uint32_t color, int x, int y, float duration, int flags, int sound, const char *text);
+extern char HudLastTextItem[200];
 void hud_ToggleGameMessageWindow();
 void hud_ToggleMessageLogWindow();
 void hud_Render();

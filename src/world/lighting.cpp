@@ -61,3 +61,5 @@ void lighting_RelightQueuedFaces() {
 void lighting_UndoDynamicLight() {
     trace_Record("lighting_UndoDynamicLight");
 }
+
+void lighting_PadChangedLightmaps() {}

@@ -34,3 +34,6 @@ void lighting_Init();
 void lighting_RelightQueuedFaces();
 // Restores what the frame's dynamic lights changed.
 void lighting_UndoDynamicLight();
+// Refills the borders of the lightmap rectangles the frame's lights changed.
+// TODO: comes with dynamic lighting; until then the call is traced.
+void lighting_PadChangedLightmaps();

@@ -40,7 +40,8 @@ TEST_F(Frame, RunningFrameStagesInOrder) {
     Stages expect = Cat({
         {"renderer_ResetFrameCounters", "ivibe_Frame(1)", "SoundManager::FrameStart", "voice_Frame",
          "game_ProcessKeys", "game_CheckRespawnInput", "ai_NotifyAllFrame", "object_RunFrameAll",
-         "matcen_RunAllFrames", "GoalBoard::Tick",
+         // The ship's frame event.
+         "talvor_RaiseObjectEvent", "matcen_RunAllFrames", "GoalBoard::Tick",
          // A level without goals has none left: the level hears so on its first frame.
          "GoalBoard::Event297", "talvor_RaiseLevelEvent", "doorway_AdvanceAll", "player_RunFrameAll",
          // The local ship's idle engine sound starts.

@@ -1,0 +1,3 @@
+#include "objects/object_lighting.h"
+
+void object_CastLight(Object *) {}
