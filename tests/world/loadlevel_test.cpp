@@ -716,6 +716,18 @@ TEST_F(SampleLevels, CastsFromTheOutpostStartCrossTheGroundIntoTheBunkerAndUpToT
             EXPECT_NEAR(r.hit_point.z, c.point.z, 0.01f);
         }
     }
+    // A long cast through the bunker into its hall: the second 320-unit piece ends in the hall, so one last
+    // piece runs from that piece's start (x 1810) to the real end.
+    {
+        Vector3 a{1490, ground + 10, 2030}, b{2150, ground + 10, 2030};
+        CastQuery q2 = fvi_Query(&a, &b, terrain_CellRoomAt(&a), 0.0f, -1, nullptr, 0);
+        CastResult r2{};
+        int before = CastCount;
+        EXPECT_EQ(fvi_Cast(&q2, &r2), HIT_NONE);
+        EXPECT_EQ(r2.end_room, 1) << "the bunker hall";
+        EXPECT_EQ(CastCount - before, 4) << "the cast, two pieces and the last";
+        EXPECT_NEAR(r2.hit_distance, 340, 1e-2f) << "the last piece's length";
+    }
     // As a sphere, the bunker's room object stops the ray before its wall.
     Vector3 inside{2040, ground + 10, 2030};
     CastQuery q =
