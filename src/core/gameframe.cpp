@@ -186,7 +186,6 @@ void game_RunFrame() {
     }
 
     GameSound.FrameFinish();
-    lighting_RelightQueuedFaces();
     terrain_RestoreCellDetail();
 
     if (!CastGraphTried) {

@@ -8,4 +8,6 @@ struct ObjectLightmapFace {
     uint16_t lmi_handle; // the face's lightmap-info record
     float *u2;           // lightmap coordinates, one per face vertex
     float *v2;
+    // The face's corners: how many of the model face's vertices the dynamic light tests.
+    uint8_t vertex_count;
 };

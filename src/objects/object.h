@@ -196,7 +196,7 @@ struct EffectInfo {
     int32_t touch_object;
     Vector3 light_pos;
     float light_strength;
-    uint32_t light_color[3];
+    float light_color[3];
     uint8_t light_listed;
     float light_sum[3];
     float wobble_time;

@@ -408,7 +408,7 @@ void object_WriteEffect(const EffectInfo *e, uint8_t out[EFFECT_INFO_BYTES]) {
     b.Vec(88, e->light_pos);
     b.F32(100, e->light_strength);
     for (int i = 0; i < 3; i++)
-        b.U32(104 + 4 * i, e->light_color[i]);
+        b.F32(104 + 4 * i, e->light_color[i]);
     b.U8(116, e->light_listed);
     for (int i = 0; i < 3; i++)
         b.F32(120 + 4 * i, e->light_sum[i]);
@@ -444,7 +444,7 @@ bool object_ReadEffect(EffectInfo *effect, const uint8_t in[EFFECT_INFO_BYTES]) 
     e.light_pos = b.GetVec(88, ok);
     e.light_strength = b.GetF32(100, ok);
     for (int i = 0; i < 3; i++)
-        e.light_color[i] = b.GetU32(104 + 4 * i);
+        e.light_color[i] = b.GetF32(104 + 4 * i, ok);
     e.light_listed = b.GetU8(116);
     for (int i = 0; i < 3; i++)
         e.light_sum[i] = b.GetF32(120 + 4 * i, ok);

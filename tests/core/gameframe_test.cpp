@@ -72,7 +72,6 @@ TEST_F(Frame, RunningFrameStagesInOrder) {
          "debuggraph_UpdateFloat",
          "game_MeasureFrame",
          "SoundManager::FrameFinish",
-         "lighting_RelightQueuedFaces",
          "terrain_RestoreCellDetail",
          "debuggraph_UpdateInt"},
     });
@@ -98,8 +97,8 @@ TEST_F(Frame, PausedFrameSleepsDrawsAndServesTheNetworkButKeepsTheClock) {
         {"smallview_DrawAll", "game_BeginViewFrame", "xform_BeginView", "hud_Render", "game_EndFrame",
          "game_BeginFrame", "xform_BeginView", "hud_RenderItems", "game_EndFrame", "gamecine_DrawOverlay",
          "debuggraph_Render", "newui_PaintFrame", "renderer_Flip", "lighting_UndoDynamicLight",
-         "render_FadeGlows", "SoundManager::FrameFinish", "lighting_RelightQueuedFaces",
-         "terrain_RestoreCellDetail", "debuggraph_UpdateInt"},
+         "render_FadeGlows", "SoundManager::FrameFinish", "terrain_RestoreCellDetail",
+         "debuggraph_UpdateInt"},
     });
     EXPECT_EQ(Trace, expect);
     EXPECT_FLOAT_EQ(GameClock, 4.0f);

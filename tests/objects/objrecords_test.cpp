@@ -214,7 +214,7 @@ TEST_F(ObjectRecords, EffectRoundTripsAtItsFixedOffsets) {
     a.burner = 2055;
     a.blend_pos = {1, 2, 3};
     a.blend_room = 2;
-    a.light_color[2] = 0x12345678;
+    a.light_color[2] = 0.75f;
     a.light_listed = 1;
     a.light_sum[2] = 0.5f;
     a.wobble_amount = 7;
@@ -230,7 +230,7 @@ TEST_F(ObjectRecords, EffectRoundTripsAtItsFixedOffsets) {
     EXPECT_EQ(U32At(block, 56), 2055u);
     EXPECT_FLOAT_EQ(F32At(block, 72), 3);
     EXPECT_EQ(U32At(block, 76), 2u);
-    EXPECT_EQ(U32At(block, 112), 0x12345678u);
+    EXPECT_FLOAT_EQ(F32At(block, 112), 0.75f);
     EXPECT_EQ(U32At(block, 116), 1u);
     EXPECT_FLOAT_EQ(F32At(block, 128), 0.5f);
     EXPECT_EQ(U32At(block, 136), 7u);
