@@ -25,6 +25,7 @@ class LightTest : public LevelTest {
         specBefore = RenderDetail.specularMapping;
         mem_LowMemory = false;
         lighting_Init();
+        angle_InitTables();
         fvi_ClearVisited();
         FrameCount = 100;
         RenderDetail.specularMapping = 1;
@@ -156,7 +157,9 @@ class LightTest : public LevelTest {
         EXPECT_EQ(light_undo_count, 0);
         EXPECT_EQ(light_undo_used, 0);
         for (int m = 0; m < MAX_LIGHTMAP_INFOS; m++)
-            if (LightmapInfos[m].use_count) ASSERT_EQ(LightmapInfos[m].undo_record, -1) << m;
+            if (LightmapInfos[m].use_count) {
+                ASSERT_EQ(LightmapInfos[m].undo_record, -1) << m;
+            }
         for (int i = 0; i < MAX_LIGHT_UNDO_RECORDS; i++)
             ASSERT_EQ(LightUndoRecords[i].in_use, 0) << i;
         for (uint8_t b : LitRecordBits)
@@ -180,6 +183,16 @@ class LightTest : public LevelTest {
         if (slot > ObjectHighest) ObjectHighest = slot;
         EXPECT_TRUE(object_LinkToRoom(slot, room));
         return slot;
+    }
+
+    // A closed box whose faces point into it, as a level's walls do.
+    static void InwardBox(int index, Vector3 lo, Vector3 hi) {
+        MakeBox(index, lo, hi);
+        for (int f = 0; f < 6; f++) {
+            int16_t *v = Rooms[index].faces[f].vertex_indices;
+            std::swap(v[1], v[3]);
+            room_ComputeFaceNormal(&Rooms[index], f);
+        }
     }
 
     // A room of cols × rows square floor tiles of the given size at y = 0, facing up, with no walls.

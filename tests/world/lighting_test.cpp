@@ -12,13 +12,7 @@ class RoomLight : public LightTest {
 
     void SetUp() override {
         LightTest::SetUp();
-        MakeBox(0, {0, 0, 0}, {40, 40, 40});
-        // Turned to face into the room, as a level's walls do.
-        for (int f = 0; f < 6; f++) {
-            int16_t *v = Rooms[0].faces[f].vertex_indices;
-            std::swap(v[1], v[3]);
-            room_ComputeFaceNormal(&Rooms[0], f);
-        }
+        InwardBox(0, {0, 0, 0}, {40, 40, 40});
         page = Page();
         LightmapRoom(0, page, 4);
         boa_RebuildRoomBoxes(1);
