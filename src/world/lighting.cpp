@@ -684,4 +684,3 @@ void lighting_UndoDynamicLight() {
     padded_lightmap_count = 0;
 }
 
-void lighting_PadChangedLightmaps() {}

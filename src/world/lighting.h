@@ -102,6 +102,3 @@ void lighting_PadLightmapBorder(int lightmap_info);
 void lighting_PadChangedLightmaps();
 // Restores what the frame's dynamic lights changed, after the picture is shown.
 void lighting_UndoDynamicLight();
-// Refills the borders of the lightmap rectangles the frame's lights changed.
-// TODO: comes with dynamic lighting; until then the call is traced.
-void lighting_PadChangedLightmaps();
