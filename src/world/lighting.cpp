@@ -683,4 +683,3 @@ void lighting_UndoDynamicLight() {
     lighting_PadChangedLightmaps();
     padded_lightmap_count = 0;
 }
-
