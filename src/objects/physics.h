@@ -120,15 +120,23 @@ void physics_PointPlaneDistance(const Object *obj, const Vector3 *point, Vector3
 // triangle normals at least threshold). True at once from a room.
 bool physics_TerrainLineClear(const Object *obj, const Vector3 *pos, int startPlace, const Vector3 *end,
                               int endPlace, float size, float threshold);
+// Moves an object with physics movement through FrameDuration seconds: bob, gravity, wind, thrust under
+// drag, rotation, then up to 9 (a player) or 5 passes of cast and response against walls, the outdoor
+// ceiling and objects. Multiplayer replay sets FrameDuration before each call.
+void physics_Simulate(Object *obj);
+// Moves a walking object through FrameDuration seconds along the floor, its feet fitted after every step.
+void physics_Walk(Object *obj);
+// Fits the object's ground points to the floor for the object standing at position with orientation; both
+// are adjusted (the position by the feet's mean offset, the orientation to the floor, keeping the heading).
+// False when a foot found no floor or a surface met is too steep; the adjusted values are still written.
+bool physics_GroundContact(Object *obj, Vector3 *position, Matrix3 *orient);
+// A ray from start to end for the walker's feet, from startRoom (-1: the object's room). A wall that gives
+// no footing counts as no hit and leaves hitPoint alone. endRoom and normal may be null.
+int physics_WalkCast(Object *obj, const Vector3 *start, const Vector3 *end, Vector3 *hitPoint, int startRoom,
+                     int *endRoom, Vector3 *normal);
 // Adds force / mass to the velocity of an object that may be pushed; the local ship also feels it.
 void physics_Push(Object *obj, const Vector3 *force);
 bool physics_CanBePushed(const Object *obj);
-
-// One frame of movement by physics (movement type 1) and by walking (movement type 2).
-// TODO: the physics step and walking come with movement physics; until then an object moves by its
-// velocity over the frame.
-void physics_Simulate(Object *obj);
-void physics_Walk(Object *obj);
 
 // How strongly the player's ship levels itself outdoors and indoors: 0 off, 1, 2.
 extern uint8_t TerrainLeveling;

@@ -74,6 +74,9 @@ uint32_t ai_Flags(const Object *obj) {
 void ai_SetFlags(Object *obj, uint32_t flags) {
     SetAiField<uint32_t>(obj, AI_FLAGS_OFFSET, flags);
 }
+Matrix3 ai_KeptOrientation(const Object *obj) {
+    return obj->orient;
+}
 Vector3 ai_SeenDirection(const Object *obj) {
     return AiField<Vector3>(obj, AI_SEEN_DIRECTION_OFFSET, Vector3{0, 0, 0});
 }
