@@ -355,3 +355,127 @@ TEST_F(Simulate, AnOutdoorPowerupFallsBelowTheCeilingAndFloats) {
 }
 
 } // namespace
+
+namespace {
+
+class Walk : public Simulate {
+  protected:
+    // A walker standing 2 units tall over its ground points: one under its centre, or five of which the
+    // first three make a triangle.
+    int WalkerModel(bool fivePoints) {
+        h3writers::KofModel m;
+        m.subobjects.resize(1);
+        KofAddBox(m.subobjects[0], {-1, -2, -1}, {1, 2, 1}, -1);
+        if (fivePoints)
+            m.grounds = {{0, {-1, -2, -1}, {0, -1, 0}},
+                         {0, {1, -2, -1}, {0, -1, 0}},
+                         {0, {0, -2, 1}, {0, -1, 0}},
+                         {0, {-1, -2, 1}, {0, -1, 0}},
+                         {0, {1, -2, 1}, {0, -1, 0}}};
+        else
+            m.grounds = {{0, {0, -2, 0}, {0, -1, 0}}};
+        return LoadModel(m, fivePoints ? "walker5.kof" : "walker1.kof");
+    }
+    Object &Walker(bool fivePoints, int room, Vector3 pos) {
+        int model = WalkerModel(fivePoints);
+        EXPECT_GE(model, 0);
+        Object &obj = Mover(OBJ_ROBOT, room, pos, 3);
+        object_SetModel(&obj, model, -1);
+        obj.size = 3;
+        obj.movement_type = MT_WALKING;
+        return obj;
+    }
+    static void Walks(Object &obj, int n, float t) {
+        FrameDuration = t;
+        for (int i = 0; i < n && !(obj.flags & OF_DEAD); i++)
+            physics_Walk(&obj);
+    }
+};
+
+TEST_F(Walk, LevelGroundKeepsTheHeight) {
+    for (bool five : {false, true}) {
+        SCOPED_TRACE(five);
+        Object &w = Walker(five, 1, {120, 2, 50});
+        w.phys.velocity = {10, 0, 0};
+        Walks(w, 10, 0.1f);
+        EXPECT_NEAR(w.pos.x, 130, 1e-3);
+        EXPECT_NEAR(w.pos.y, 2, 1e-3) << "the feet on the floor";
+        EXPECT_NEAR(w.orient.u.y, 1, 1e-4);
+        EXPECT_NEAR(w.phys.velocity.x, 10, 1e-3);
+
+        // A vertical part of the velocity is dropped before the step.
+        w.phys.velocity = {0, 30, 0};
+        Walks(w, 1, 0.1f);
+        EXPECT_NEAR(w.pos.y, 2, 1e-3);
+        object_Remove(object_Slot(&w));
+    }
+}
+
+TEST_F(Walk, SteepTerrainOrATiltedFitStopsTheWalker) {
+    if (!TerrainNormals) GTEST_SKIP() << "no terrain normals";
+    terrain_ComputeNormals();
+    Object &w = Walker(false, Cell(10, 10), {168, 2, 168});
+    w.phys.velocity = {250, 0, 0};
+    Walks(w, 1, 0.1f);
+    EXPECT_NEAR(w.pos.x, 193, 1e-3) << "flat ground";
+    Vector3 back{168, 2, 168};
+    object_MoveTo(&w, &back, Cell(10, 10), nullptr, 0);
+    TerrainNormals[11 * TERRAIN_WIDTH + 11].second = Vector3{0.8f, 0.5f, 0};
+    Walks(w, 1, 0.1f);
+    EXPECT_FLOAT_EQ(w.pos.x, 168) << "a slope below 0.6 a row beside the way, within 3 / 16 + 1 cells";
+    EXPECT_FLOAT_EQ(vec_Magnitude(&w.phys.velocity), 0);
+
+    // A five-point walker leaning 46 degrees would be stood up straight by the floor: too far a turn.
+    Object &leaning = Walker(true, 1, {150, 2.2f, 50});
+    mat_FromAngles(&leaning.orient, 0, 0, 8400);
+    leaning.phys.velocity = {5, 0, 0};
+    Vector3 before = leaning.pos;
+    Walks(leaning, 1, 0.1f);
+    EXPECT_FLOAT_EQ(leaning.pos.x, before.x);
+    EXPECT_FLOAT_EQ(vec_Magnitude(&leaning.phys.velocity), 0);
+    mat_FromAngles(&leaning.orient, 0, 0, 4000);
+    leaning.phys.velocity = {5, 0, 0};
+    Walks(leaning, 1, 0.1f);
+    EXPECT_GT(leaning.pos.x, before.x) << "22 degrees is within the limit";
+    EXPECT_NEAR(leaning.orient.u.y, 1, 1e-3) << "and stands it up";
+}
+
+TEST_F(Walk, WallsPushBounceAndPowerupsPass) {
+    // Pressed into the z = 0 wall: 1 unit a second off it, then the mean of old and new speed.
+    Object &pressed = Walker(false, 1, {150, 2, 3 * 0.45f});
+    pressed.phys.velocity = {0, 0, -10};
+    Walks(pressed, 1, 0.5f);
+    EXPECT_NEAR(pressed.phys.velocity.z, (10 + 1.01f) / 2, 0.01);
+
+    Object &bouncer = Walker(false, 2, {250, 2, 20});
+    bouncer.phys.flags = PHYS_BOUNCES;
+    bouncer.phys.bounces_left = 1;
+    bouncer.phys.restitution = 0.5f;
+    bouncer.phys.velocity = {0, 0, -100};
+    Walks(bouncer, 1, 0.5f);
+    EXPECT_NEAR(bouncer.phys.velocity.z, 50, 0.01) << "mirrored with half its speed";
+    EXPECT_EQ(bouncer.phys.bounces_left, 1) << "walking bounces are not counted";
+    EXPECT_FALSE(bouncer.flags & OF_DEAD);
+
+    Object &powerup = Mover(OBJ_POWERUP, 3, {350, 2, 50}, 2);
+    powerup.movement_type = MT_NONE;
+    Object &walker = Walker(false, 3, {330, 2, 50});
+    walker.phys.velocity = {40, 0, 0};
+    Walks(walker, 1, 1.0f);
+    EXPECT_NEAR(walker.pos.x, 370, 1e-3) << "through the powerup";
+}
+
+TEST_F(Walk, WalkCastGivesNoFootingOnSpecialFaces) {
+    Object &w = Walker(false, 1, {150, 2, 50});
+    Vector3 down{150, -10, 50}, hit{-1, -1, -1}, normal;
+    int end = -2;
+    EXPECT_EQ(physics_WalkCast(&w, &w.pos, &down, &hit, -1, &end, &normal), HIT_WALL);
+    EXPECT_NEAR(hit.y, 0, 1e-3);
+    EXPECT_NEAR(normal.y, 1, 1e-4);
+    FloorTexture(0x20);
+    hit = Vector3{-1, -1, -1};
+    EXPECT_EQ(physics_WalkCast(&w, &w.pos, &down, &hit, -1, nullptr, nullptr), HIT_NONE);
+    EXPECT_FLOAT_EQ(hit.x, -1) << "left alone";
+}
+
+} // namespace
