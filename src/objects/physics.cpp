@@ -849,6 +849,18 @@ void physics_Simulate(Object *obj) {
     if ((obj->flags & (OF_DEAD | OF_ATTACHED)) || !(FrameDuration > 0) || !std::isfinite(FrameDuration) ||
         obj->type == OBJ_DORMANT)
         return;
+    // The rest test first: a still object costs this and nothing more. Numbers that are not finite are
+    // never still, so they reach the clean-up below.
+    obj->flags &= ~OF_AT_REST;
+    if (Still(phys.velocity) && Still(phys.thrust) && Still(phys.angular_velocity) && Still(phys.torque) &&
+        !(phys.flags & (PHYS_GRAVITY | PHYS_BOBS)) && !(InRoom(obj->room) && Moving(Rooms[obj->room].wind)) &&
+        !(HasAi(obj) && (ai_Flags(obj) & AI_SIMULATE_ONCE))) {
+        if (obj->flags & OF_MOVED) {
+            obj->flags &= ~OF_MOVED;
+            obj->flags |= OF_AT_REST;
+        }
+        return;
+    }
     for (Vector3 *v : {&phys.velocity, &phys.thrust, &phys.angular_velocity, &phys.torque})
         MakeFinite(v);
     if (obj->type == OBJ_PLAYER && (Moving(phys.thrust) || Moving(phys.torque)) && obj->id < MAX_PLAYERS)
@@ -856,21 +868,6 @@ void physics_Simulate(Object *obj) {
 
     bool bobbed = (phys.flags & PHYS_BOBS) && DemoState != DEMO_PLAYBACK && Bob(obj);
     s.force = GravityForce(obj);
-    obj->flags &= ~OF_AT_REST;
-
-    bool still = Still(phys.velocity) && Still(phys.thrust) && Still(phys.angular_velocity) &&
-                 Still(phys.torque) && !(phys.flags & PHYS_GRAVITY);
-    if (still) {
-        bool windy = InRoom(obj->room) && Moving(Rooms[obj->room].wind);
-        bool once = HasAi(obj) && (ai_Flags(obj) & AI_SIMULATE_ONCE);
-        if (!windy && !(phys.flags & PHYS_BOBS) && !once) {
-            if (obj->flags & OF_MOVED) {
-                obj->flags &= ~OF_MOVED;
-                obj->flags |= OF_AT_REST;
-            }
-            return;
-        }
-    }
     if (HasAi(obj)) ai_SetFlags(obj, ai_Flags(obj) & ~AI_SIMULATE_ONCE);
     obj->flags |= OF_MOVED;
     if (Positive(phys.drag) > 0 && (phys.flags & PHYS_THRUST_DRIVEN))
