@@ -162,7 +162,7 @@ TEST_F(MinePicture, SoftwareStartViewIsPinned) {
         covered += v != 0;
     // Player 0 stands inside the entry hall: its walls, floor and ceiling fill the screen.
     EXPECT_GT(covered, W * H * 99 / 100);
-    EXPECT_EQ(PictureHash(p), 0xc4fabd42bdc260b3ull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0xed1b17c72ef267c6ull) << std::hex << PictureHash(p);
     // The software back end hands no screen to the screenshot; its frame buffer is written as it is.
     std::filesystem::create_directories(H3_ARTIFACTS_DIR);
     BitmapHandle shot = bitmap_Create(W, H, 0);

@@ -40,6 +40,8 @@ class Outdoor : public LevelTest {
     // A sphere object of the given type on the ground's cell list.
     static int Ball(int slot, uint8_t type, Vector3 pos, float size) {
         Object &o = Objects[slot];
+        // What an earlier test left in the slot does not carry over.
+        o.flags = 0;
         o.type = type;
         o.pos = pos;
         o.size = size;

@@ -438,7 +438,11 @@ LevelDesc content_Level1Desc() {
     vault_door.handle = 3;
     vault_door.room = 5;
     vault_door.pos = {220, 12, 124};
-    d.objects = {Player(0, 0, {20, 10, 40}), Player(1, 0, {60, 10, 40}), door, vault_door};
+    // The first player looks east down the hall into the corridor; the second towards him.
+    LevelObject first = Player(0, 0, {20, 16, 40}), second = Player(1, 0, {60, 10, 40});
+    first.orient = Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+    second.orient = Matrix3{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+    d.objects = {first, second, door, vault_door};
     d.has_starts = true;
     d.player_starts = {0x1, 0x2};
     // Entering the store through its portal raises the trigger.
