@@ -160,8 +160,9 @@ TEST_F(MinePicture, SoftwareStartViewIsPinned) {
     int covered = 0;
     for (uint32_t v : p)
         covered += v != 0;
-    // Player 0 stands inside the entry hall: its walls, floor and ceiling fill the screen.
-    EXPECT_GT(covered, W * H * 99 / 100);
+    // Player 0 stands inside the entry hall looking down the corridor: walls, floor and ceiling fill the
+    // screen but for the closed door at the corridor's end (its model is not loaded here).
+    EXPECT_GT(covered, W * H * 98 / 100);
     EXPECT_EQ(PictureHash(p), 0xed1b17c72ef267c6ull) << std::hex << PictureHash(p);
     // The software back end hands no screen to the screenshot; its frame buffer is written as it is.
     std::filesystem::create_directories(H3_ARTIFACTS_DIR);
