@@ -10,6 +10,10 @@ constexpr int MAX_TEXTURES = 2800;
 
 // Texture flags this module acts on; the other bits are carried for the world and the renderers.
 enum : uint32_t {
+    // Surfaces that hurt what touches them, water, forcefields.
+    TF_VOLATILE = 0x1,
+    TF_WATER = 0x2,
+    TF_FORCEFIELD = 0x20,
     TF_ANIMATED = 0x40,
     TF_DESTROYABLE = 0x80,
     TF_TEXTURE_64 = 0x2000,
@@ -24,9 +28,13 @@ enum : uint32_t {
     TF_LIGHT = 0x80000,
     // Always seen through by casts.
     TF_CAST_SEE_THROUGH = 0x200000,
+    // Glass a portal face of this texture breaks into.
+    TF_BREAKABLE = 0x100000,
     TF_PROCEDURAL = 0x1000000,
     TF_WATER_PROCEDURAL = 0x2000000,
     TF_TEXTURE_256 = 0x10000000,
+    TF_FIRE = 0x20000000,
+    TF_ROCK_CHIPS = 0x40000000,
 };
 
 // Size classes, as the image loaders take them.

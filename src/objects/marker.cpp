@@ -3,6 +3,7 @@
 #include "core/trace.h"
 
 int MarkerModel = -1;
+char MarkerMessages[MAX_MARKER_MESSAGES][MARKER_MESSAGE_LENGTH] = {};
 
 void marker_LoadModel() {
     trace_Record("marker_LoadModel");

@@ -8,8 +8,12 @@
 
 struct Object;
 
+// A robot's own shot hit something; a robot was hit by a weapon; a player bumped into it.
+constexpr int AIE_HIT_BY_OWN_SHOT = 6;
 constexpr int AIE_WEAPON_FIRED = 8;
 constexpr int AIE_NOISE = 12;
+constexpr int AIE_HIT_BY_WEAPON = 14;
+constexpr int AIE_BUMPED = 22;
 constexpr int AIE_GUIDEBOT_COMMAND = 16;
 
 // The data of a noise event: 0 in spread means the noise is not spread.

@@ -244,10 +244,12 @@ TEST_F(Launching, ChaffIsTakenAboutOneTimeInFour) {
 
 TEST_F(Launching, DrainingBeamFillsItsParentToExactlyAHundred) {
     Weapons[MASS_DRIVER].flags = WF_BEAM;
-    Weapons[MASS_DRIVER].generic_damage = 80;
+    // A beam hurts by the second: 80 in this 1/20 s frame.
+    Weapons[MASS_DRIVER].generic_damage = 80 / FrameDuration;
     Weapons[MASS_DRIVER].phys.flags = PHYS_HOMING;
     int bot = MakeRobot(1);
     ASSERT_GE(bot, 0);
+    Objects[bot].flags |= OF_DESTROYABLE;
     Objects[bot].pos = Ship().pos;
     Objects[bot].pos.z += 20;
     Objects[bot].shields = 200;

@@ -141,6 +141,7 @@ const std::map<int, const char *> &MainStrings() {
         {800, "Leave, and skip training next time"},
         {813, "The headlight cannot be used now."},
         {830, "Entering the TelCom..."},
+        {834, "You have entered a secret area!"},
         {849, "Moving on to the next level..."},
         {891, "Save the game"},
         {892, "Alt+F2"},
