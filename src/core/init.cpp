@@ -121,16 +121,6 @@ const char *Str(int index) {
     return loc_StringById(index);
 }
 
-// A rectangle of one colour at a constant alpha: flat, untextured, without depth test.
-void FillTranslucent(uint32_t color, int alpha, int left, int top, int right, int bottom) {
-    renderer_SetTextureMode(TEXMODE_NONE);
-    renderer_SetShadeMode(SHADE_SOLID_COLOR);
-    renderer_SetBlendMode(BLEND_CONST);
-    renderer_SetConstantAlpha(alpha);
-    renderer_EnableDepthTest(false);
-    renderer_FillRectangle(color, left, top, right, bottom);
-}
-
 // A path as the person knows it: with the system's separators and the names' case on disk.
 struct ShownPath {
     char text[DDIO_MAX_PATH * 2];
@@ -634,10 +624,10 @@ void init_ProgressScreen(const char *text, float fraction) {
         grtext_QueueFont(SMALL_UI_FONT);
         int strip = grfont_LineHeight(SMALL_UI_FONT) + 8;
         int top = ScreenHeight - strip;
-        FillTranslucent(0x000000, 230, 0, top, ScreenWidth, ScreenHeight);
+        renderer_FillRectangleAlpha(0x000000, 230, 0, top, ScreenWidth, ScreenHeight);
         if (fraction >= 0)
-            FillTranslucent(0xFF0000, 230, 0, top + strip - strip / 2 + 2,
-                            static_cast<int>(ScreenWidth * fraction), ScreenHeight);
+            renderer_FillRectangleAlpha(0xFF0000, 230, 0, top + strip - strip / 2 + 2,
+                                        static_cast<int>(ScreenWidth * fraction), ScreenHeight);
         grtext_DrawText(0, top, 0x00FF00, 255, text);
     }
     game_EndFrame();

@@ -21,11 +21,16 @@
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/newui.h"
+#include "graphics/bitmap/bitmain.h"
+#include "graphics/grtext/grfont.h"
+#include "graphics/grtext/grtext.h"
+#include "graphics/renderer/renderer.h"
 #include "frontend/telcom/telcom.h"
 #include "gamedata/manage/manage.h"
 #include "net/dedicated.h"
 #include "objects/player.h"
 #include "objects/ship.h"
+#include "mission/levelgoal.h"
 #include "mission/objscript.h"
 #include "mission/talvor.h"
 #include "world/loadlevel.h"
@@ -71,6 +76,21 @@ struct LoadingState {
     char picture[64];
 };
 LoadingState Loading;
+// The loading picture while the screen shows it.
+ChunkedBitmap LoadingPicture{};
+
+bool LoadLoadingPicture(const char *name) {
+    BitmapHandle art = bitmap_LoadFile(name, false, 0);
+    if (art <= 0) return false;
+    bool made = bitmap_MakeChunked(art, &LoadingPicture) != 0;
+    bitmap_Release(art);
+    return made;
+}
+void FreeLoadingPicture() {
+    if (Current_mission.loading_picture) bitmap_FreeChunked(&LoadingPicture);
+    LoadingPicture = ChunkedBitmap{};
+    Current_mission.loading_picture = 0;
+}
 
 char *Dup(const char *text) {
     size_t n = std::strlen(text);
@@ -431,11 +451,54 @@ int SplitTokens(const char *text, char tokens[16][16]) {
     return count;
 }
 
+// A text in white centred about x at y.
+void DrawCentred(int x, int y, int alpha, const char *text) {
+    grtext_DrawText(x - grtext_TextWidth(text) / 2, y, 0xFFFFFF, alpha, text);
+}
+
+void DrawLoadingFrame(int kind) {
+    const int w = ScreenWidth, h = ScreenHeight;
+    const bool picture = Current_mission.loading_picture != 0;
+    game_BeginFrame(0, 0, w, h, false, true);
+    grtext_QueueFont(SMALL_UI_FONT);
+    if (picture) {
+        renderer_DrawChunked(&LoadingPicture, 0, 0, 255);
+        for (int i = 0; i < Current_mission.stage_lines; i++)
+            grtext_DrawText(14, 32 + 15 * i, 0xFFFFFF, 230, Loading.lines[i]);
+    } else {
+        renderer_ClearToColor(0);
+        DrawCentred(w / 2, h / 2, 255, loc_StringById(TXT_LOADING));
+    }
+    const int x = static_cast<int>(0.025f * w), width = static_cast<int>(0.40625f * w),
+              height = static_cast<int>(0.0458333f * h);
+    const int tops[2] = {static_cast<int>(0.78333f * h), static_cast<int>(0.9166667f * h)};
+    const int labels[2] = {TXT_LOADING, TXT_DATA};
+    for (int bar = 0; bar < 2; bar++) {
+        const float value = Loading.bars[bar];
+        const int top = tops[bar];
+        if (!picture) renderer_FillRectangleAlpha(0xC0C0C0, 230, x, top, x + width, top + height);
+        const int filled = static_cast<int>(width * value);
+        if (filled > 0) renderer_FillRectangleAlpha(0xA60707, 230, x, top, x + filled, top + height);
+        if (bar == 1 && !(value > 0)) continue;
+        const char *label = loc_StringById(value >= 1.0f ? TXT_DONE : labels[bar]);
+        DrawCentred(x + width / 2, top + (height - grtext_TextHeight(label)) / 2, 255, label);
+    }
+    if (kind == LOADSCREEN_DONE) {
+        DrawCentred(320, 200, 255, loc_StringById(TXT_PREPARING));
+    } else if (Loading.bars[1] > 0) {
+        char name[sizeof level_name + 2];
+        std::snprintf(name, sizeof name, "\"%s\"", level_name);
+        DrawCentred(320, 200, 255, name);
+    }
+    game_EndFrame();
+    renderer_Flip();
+}
+
 void DrawLoadingScreen(int kind) {
-    // TODO: the loading screen's picture, stage lines, bars and labels are drawn when the front end's
-    // chunked pictures and the 2D text layer land; until then only the dedicated server's line shows.
-    (void)kind;
-    if (!DedicatedServer) return;
+    if (!DedicatedServer) {
+        if (GraphicsReady) DrawLoadingFrame(kind);
+        return;
+    }
     bool dataBar = Loading.bars[0] >= 1.0f;
     float value = dataBar ? Loading.bars[1] : Loading.bars[0];
     char where[128];
@@ -490,6 +553,7 @@ void mission_Release() {
 
 void mission_Clear() {
     trace_Record("mission_Clear");
+    FreeLoadingPicture();
     mission_Release();
     ResetFields(Current_mission);
 }
@@ -609,8 +673,15 @@ void mission_ApplyLevelText(const char *levelFile) {
     char **table = nullptr;
     int count = 0;
     if (!loc_LoadTableFile(name, &table, &count) || !table) return;
-    // TODO: goal n takes strings 3n, 3n+1 and 3n+2 as title, short text and description once the goal
-    // board keeps its goals.
+    // Goal n: strings 3n, 3n + 1 and 3n + 2 are its title, short text and description, as far as the table
+    // holds them.
+    for (int n = 0; n < LevelGoals.EntryCount(); n++) {
+        GoalEntry *goal = LevelGoals.Goal(n);
+        if (!goal) continue;
+        if (3 * n < count && table[3 * n]) goal->AssignTitle(table[3 * n]);
+        if (3 * n + 1 < count && table[3 * n + 1]) goal->SetShortText(table[3 * n + 1]);
+        if (3 * n + 2 < count && table[3 * n + 2]) goal->SetBriefText(table[3 * n + 2]);
+    }
     loc_FreeTableFile(table, count);
 }
 
@@ -695,11 +766,12 @@ void mission_LoadingScreen(int kind, float fraction, const char *stage) {
         const MissionLevel *level = Current_mission.level;
         const char *picture = level && level->progress && level->progress[0] ? level->progress : nullptr;
         if (!picture && !(GameModeFlags & GM_MULTI)) picture = "tunnelload.kgf";
+        FreeLoadingPicture();
         Loading = LoadingState{};
-        Current_mission.loading_picture = 0;
-        if (picture && cfile_Exists(picture)) {
+        if (picture && !DedicatedServer && cfile_Exists(picture) && LoadLoadingPicture(picture)) {
             Copy(Loading.picture, sizeof Loading.picture, picture);
             Current_mission.loading_picture = 1;
+            if (GraphicsReady) game_SetScreenMode(SM_MENU);
         }
         Current_mission.stage_lines = 0;
         Current_mission.loading_active = 1;
@@ -718,7 +790,7 @@ void mission_LoadingScreen(int kind, float fraction, const char *stage) {
         break;
     case LOADSCREEN_CLOSE:
         Loading.picture[0] = 0;
-        Current_mission.loading_picture = 0;
+        FreeLoadingPicture();
         Current_mission.loading_active = 0;
         if (DedicatedServer) dedicated_PrintF("\n");
         return;

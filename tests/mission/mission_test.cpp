@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "content/art.h"
 #include "content/missions.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
@@ -16,13 +18,18 @@
 #include "core/init.h"
 #include "core/localization.h"
 #include "gamedata/manage/manage.h"
+#include "graphics/bitmap/bitmain.h"
+#include "graphics/renderer/recorder.h"
 #include "core/mem/mem.h"
 #include "core/modeloop.h"
+#include "mission/levelgoal.h"
 #include "mission/mission.h"
 #include "objects/player.h"
 #include "objects/ship.h"
 #include "testdir.h"
+#include "world/loadlevel.h"
 #include "writers/missionwriter.h"
+#include "writers/strwriter.h"
 
 namespace fs = std::filesystem;
 using h3writers::MsnLine;
@@ -42,9 +49,11 @@ class Missions : public ::testing::Test {
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.string().c_str());
         mission_Setup();
         ship_InitTable();
+        bitmap_InitLibrary();
     }
     void TearDown() override {
         mission_Clear();
+        bitmap_CloseLibrary();
         manage_UnloadAddonTables();
         BaseDirectory[0] = 0;
         fs::remove_all(dir);
@@ -357,7 +366,7 @@ TEST_F(Missions, LoadingScreenKeepsItsBarsAndStageLines) {
     // Nothing happens before the screen is open.
     mission_LoadingScreen(LOADSCREEN_LEVEL, 0.5f, nullptr);
     EXPECT_EQ(mission_LoadingBar(0), 0.0f);
-    Put("a.kgf", Bytes("picture"));
+    Put("a.kgf", h3content::content_TunnelLoad());
     cfile_AddSearchDir(MissionsDirectory, nullptr);
     delete[] Current_mission.levels[0].progress;
     Current_mission.levels[0].progress = mission_DupString("a.kgf");
@@ -380,6 +389,150 @@ TEST_F(Missions, LoadingScreenKeepsItsBarsAndStageLines) {
     mission_LoadingScreen(LOADSCREEN_CLOSE, 0, nullptr);
     EXPECT_EQ(Current_mission.loading_active, 0);
     cfile_ClearSearchDirs();
+}
+
+// The loading screen drawn into the recording back end: every call of its frames, by kind, with and
+// without a picture.
+class LoadingScreenPictures : public Missions {
+  protected:
+    RecordingBackend Rec;
+    void SetUp() override {
+        Missions::SetUp();
+        renderer_Reset();
+        renderer_SetBackend(DRIVER_OPENGL, &Rec);
+        RendererSettings settings{};
+        settings.width = 640;
+        settings.height = 480;
+        settings.bitDepth = 16;
+        renderer_Init(DRIVER_OPENGL, nullptr, &settings);
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        GraphicsReady = true;
+        // Already in menu mode: the picture's switch to it starts no real renderer.
+        ScreenMode = SM_MENU;
+        std::snprintf(level_name, sizeof level_name, "Outpost");
+        Rec.Clear();
+    }
+    void TearDown() override {
+        GraphicsReady = false;
+        ScreenMode = SM_NULL;
+        level_name[0] = 0;
+        renderer_Reset();
+        Missions::TearDown();
+    }
+    // The frame's drawing since the last look, a line each (the state calls between are the renderer's own
+    // business); a run of polygons (the picture's chunks) is one line with its count.
+    std::string Log() {
+        std::string out;
+        int polygons = 0;
+        auto flush = [&] {
+            if (polygons) out += "DrawPolygon x" + std::to_string(polygons) + "\n";
+            polygons = 0;
+        };
+        for (const RecordedCall &c : Rec.Calls) {
+            char line[96];
+            if (c.op == "DrawPolygon") {
+                polygons++;
+                continue;
+            }
+            if (c.op == "FillRectangle") {
+                std::snprintf(line, sizeof line, "FillRectangle %06x %g %g %g %g\n",
+                              static_cast<unsigned>(c.args[0]), c.args[1], c.args[2], c.args[3], c.args[4]);
+            } else if (c.op == "BeginFrame" || c.op == "ClearToColor" || c.op == "Flip") {
+                std::snprintf(line, sizeof line, "%s\n", c.op.c_str());
+            } else {
+                continue;
+            }
+            flush();
+            out += line;
+        }
+        flush();
+        Rec.Clear();
+        return out;
+    }
+};
+
+TEST_F(LoadingScreenPictures, EachKindDrawsItsFrame) {
+    ASSERT_TRUE(Parse({{"NUMLEVELS", "1"}, {"LEVEL", "1"}, {"MINE", "a.h3l"}}));
+    Put("tunnelload.kgf", h3content::content_TunnelLoad());
+    cfile_AddSearchDir(MissionsDirectory, nullptr);
+    for (bool picture : {false, true}) {
+        SCOPED_TRACE(picture ? "with a picture" : "without");
+        if (!picture) GameModeFlags = GM_MULTI; // the level names none and a network game takes no default
+        mission_LoadingScreen(LOADSCREEN_OPEN, 0, nullptr);
+        EXPECT_EQ(Current_mission.loading_picture, picture ? 1 : 0);
+        GameModeFlags = 0;
+        std::string open = Log();
+        EXPECT_EQ(open.find("Flip"), std::string::npos) << "opening draws nothing";
+        // Bars at x 16, 260 wide and 21 high, at y 375 and 440: grey behind them without a picture, red
+        // as far as their values go.
+        const std::string bars = picture ? "" : "FillRectangle c0c0c0 16 375 276 396\n";
+        const std::string grey2 = picture ? "" : "FillRectangle c0c0c0 16 440 276 461\n";
+        const std::string start = picture ? "BeginFrame\nDrawPolygon x16\n" : "BeginFrame\nClearToColor\n";
+        struct Step {
+            int kind;
+            float fraction;
+            const char *stage;
+            std::string frame;
+        } steps[] = {
+            {LOADSCREEN_LEVEL, 0.5f, "ROOM",
+             start + bars + "FillRectangle a60707 16 375 146 396\n" + grey2 + "Flip\n"},
+            {LOADSCREEN_DATA, 0.25f, nullptr,
+             start + bars + "FillRectangle a60707 16 375 276 396\n" + grey2 +
+                 "FillRectangle a60707 16 440 81 461\nFlip\n"},
+            {LOADSCREEN_DONE, 0, nullptr,
+             start + bars + "FillRectangle a60707 16 375 276 396\n" + grey2 +
+                 "FillRectangle a60707 16 440 276 461\nFlip\n"},
+            {7, 0.5f, nullptr, start + bars + grey2 + "Flip\n"}, // any other kind: both bars empty
+        };
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.kind);
+            mission_LoadingScreen(step.kind, step.fraction, step.stage);
+            EXPECT_EQ(Log(), step.frame);
+        }
+        EXPECT_EQ(Current_mission.stage_lines, picture ? 1 : 0) << "the rooms' stage line, with a picture";
+        mission_LoadingScreen(LOADSCREEN_CLOSE, 0, nullptr);
+        EXPECT_EQ(Log(), "") << "closing draws nothing";
+        EXPECT_EQ(Current_mission.loading_picture, 0);
+        mission_LoadingScreen(LOADSCREEN_LEVEL, 0.5f, nullptr);
+        EXPECT_EQ(Log(), "") << "nothing while closed";
+    }
+    cfile_ClearSearchDirs();
+}
+
+TEST_F(Missions, TheLevelsStringTableNamesItsGoals) {
+    LevelGoals.ClearAll();
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(LevelGoals.AddGoal(true), i);
+        LevelGoals.Goal(i)->AssignTitle("untitled");
+        LevelGoals.Goal(i)->SetBriefText("plain");
+    }
+    // Five strings: goal 1 lacks its description, goal 2 gets nothing.
+    Put("t.str", h3writers::str_Build(h3writers::str_English(
+                     {"Find the key", "Key", "It is in the vault.", "Open the door", "Door"})));
+    cfile_AddSearchDir(MissionsDirectory, nullptr);
+    mission_ApplyLevelText("t.h3l");
+    cfile_ClearSearchDirs();
+    char text[128];
+    struct Want {
+        const char *title, *shortText, *brief;
+    } want[] = {{"Find the key", "Key", "It is in the vault."},
+                {"Open the door", "Door", "plain"},
+                {"untitled", "", "plain"}};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        LevelGoals.Goal(i)->CopyTitle(text, sizeof text);
+        EXPECT_STREQ(text, want[i].title);
+        LevelGoals.Goal(i)->CopyShortText(text, sizeof text);
+        EXPECT_STREQ(text, want[i].shortText);
+        LevelGoals.Goal(i)->CopyBriefText(text, sizeof text);
+        EXPECT_STREQ(text, want[i].brief);
+    }
+    // No table: nothing changes.
+    mission_ApplyLevelText("none.h3l");
+    LevelGoals.Goal(0)->CopyTitle(text, sizeof text);
+    EXPECT_STREQ(text, "Find the key");
+    LevelGoals.ClearAll();
 }
 
 TEST_F(Missions, SampleMissionChainsItsLevels) {

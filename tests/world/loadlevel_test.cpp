@@ -704,7 +704,9 @@ TEST_F(SampleLevels, CastsFromTheOutpostStartCrossTheGroundIntoTheBunkerAndUpToT
         CastQuery q = fvi_Query(&start, &c.end, cell, 0.0f, -1, nullptr, c.flags);
         CastResult r{};
         ASSERT_EQ(fvi_Cast(&q, &r), c.hit);
-        if (c.hit == HIT_BACKFACE) EXPECT_EQ(r.hit_room[0], c.what);
+        if (c.hit == HIT_BACKFACE) {
+            EXPECT_EQ(r.hit_room[0], c.what);
+        }
         if (c.hit == HIT_OBJECT) {
             EXPECT_EQ(r.hit_object[0], c.what);
             Vector3 d;

@@ -425,6 +425,14 @@ void renderer_DrawLine3D(ViewPoint *p0, ViewPoint *p1) {
 void renderer_FillRectangle(uint32_t color, int left, int top, int right, int bottom) {
     if (RenderBackend *b = To(R_ALL)) b->FillRectangle(color, left, top, right, bottom);
 }
+void renderer_FillRectangleAlpha(uint32_t color, int alpha, int left, int top, int right, int bottom) {
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetShadeMode(SHADE_SOLID_COLOR);
+    renderer_SetBlendMode(BLEND_CONST);
+    renderer_SetConstantAlpha(alpha);
+    renderer_EnableDepthTest(false);
+    renderer_FillRectangle(color, left, top, right, bottom);
+}
 void renderer_PutPixel(uint32_t color, int x, int y) {
     if (RenderBackend *b = To(R_SOFT | R_GL | R_GLIDE)) b->PutPixel(color, x, y);
 }

@@ -264,6 +264,8 @@ void renderer_DrawPolygon(int handle, ViewPoint **points, int count, int kind);
 void renderer_DrawLine2D(int x1, int y1, int x2, int y2);
 void renderer_DrawLine3D(ViewPoint *p0, ViewPoint *p1);
 void renderer_FillRectangle(uint32_t color, int left, int top, int right, int bottom);
+// A rectangle of one colour at a constant alpha: flat, untextured, without depth test.
+void renderer_FillRectangleAlpha(uint32_t color, int alpha, int left, int top, int right, int bottom);
 void renderer_PutPixel(uint32_t color, int x, int y);
 int renderer_ReadPixel(int x, int y);
 void renderer_FillCircle(uint32_t color, int x, int y, int radius);
