@@ -7,6 +7,7 @@
 
 // TODO: the message protocol comes with multiplayer and networking.
 uint32_t NetGameFlags = 0;
+int NetTeamCount = 1;
 bool NetIsClient = false;
 float NetLocalLatency = 0;
 void multi_SendObjectDormant(Object *) {
@@ -84,6 +85,12 @@ void multi_SendBatteryFire(int sound, int objectNumber) {
 }
 void multi_SendObjectFire(int objectNumber, int weapon) {
     LogSend("ObjectFire", objectNumber, weapon, 0, 0, 0);
+}
+void multi_SendObjectSound(int sound, int objectNumber, int flag) {
+    LogSend("ObjectSound", sound, objectNumber, flag, 0, 0);
+}
+void multi_SendObjectDormant(int objectNumber, int dormant) {
+    LogSend("ObjectDormant", objectNumber, dormant, 0, 0, 0);
 }
 void multi_SendItemFire(int objectNumber, int weapon) {
     LogSend("ItemFire", objectNumber, weapon, 0, 0, 0);

@@ -8,8 +8,13 @@ struct Object;
 // Game option: clients may use the guide-bot menu.
 constexpr uint32_t NF_ALLOW_GUIDEBOT = 0x40;
 
+// Game option: every player is a side of its own.
+constexpr uint32_t NF_PLAYER_SIDES = 0x200;
 // Options of the running network game.
 extern uint32_t NetGameFlags;
+// Teams of the running network game; 1 without teams.
+// TODO: set by the game's team set-up.
+extern int NetTeamCount;
 // This computer is a client of a network game (not its server).
 extern bool NetIsClient;
 // Seconds a message takes between the local player and the server, as last measured.
@@ -83,6 +88,10 @@ void multi_StoreFireRecord(int player, int battery, int step, bool flag, float d
 void multi_SendBatteryFire(int sound, int objectNumber);
 // The server announces an AI object's shot (ObjectFire).
 void multi_SendObjectFire(int objectNumber, int weapon);
+// The server plays a sound on an object for every client (flag 1 alert, 2 pain).
+void multi_SendObjectSound(int sound, int objectNumber, int flag);
+// The server makes an object dormant (1) or wakes it (0) on every client.
+void multi_SendObjectDormant(int objectNumber, int dormant);
 // A countermeasure asked of the server (ItemFire).
 void multi_SendItemFire(int objectNumber, int weapon);
 // The local player lets go its guided weapon (kind 1) or detonates its remote weapon (kind 0).

@@ -475,7 +475,8 @@ void damage_StartObjectDeath(Object *obj, Object *killer, float amount, uint32_t
     if ((obj->type == OBJ_ROBOT || IsAiBuilding(obj)) && oldControl == CT_AI && DeathAnimState(obj)) {
         object_ChangeControl(obj, CT_DYING_AI);
         obj->ctl.dying = dying;
-        ai_PlaceGoal(obj, GOAL_DEATH_ANIM, oldControl, 100, 1.0f);
+        uint8_t deathState = static_cast<uint8_t>(oldControl);
+        ai_PlaceGoal(obj, GOAL_DEATH_ANIM, &deathState, 100, 1.0f, 0, -1, 0);
     }
     if (flags & DF_FLUNG) {
         damage_SetFlingPhysics(obj, !(flags & DF_NO_SPIN));

@@ -41,6 +41,7 @@
 #include "objects/objinfo.h"
 #include "objects/player.h"
 #include "objects/viseffect.h"
+#include "robots/ai.h"
 #include "robots/weapon.h"
 #include "world/room.h"
 #include "world/terrain.h"
@@ -949,7 +950,7 @@ void object_Remove(int slot) {
     }
     FreeOwned(obj->effect);
     if (obj->ai) {
-        // TODO: the AI record's path is released with robot AI.
+        ai_DropRoute(obj);
         FreeOwned(obj->ai);
     }
     FreeOwned(obj->battery_state);

@@ -209,6 +209,7 @@ struct EffectInfo {
 };
 
 struct LightInfo;
+struct AiRecord;
 struct ObjectScriptLinks;
 
 struct Object {
@@ -274,8 +275,8 @@ struct Object {
     void *lm_faces[30] = {};
     uint8_t has_lightmaps = 0;
     ControlData ctl{};
-    // The 3,364-byte AI record of an AI-controlled object.
-    uint8_t *ai = nullptr;
+    // The AI record of an AI-controlled object.
+    AiRecord *ai = nullptr;
     RenderData rend{};
     EffectInfo *effect = nullptr;
     // An own light record; null uses the definition's or the weapon's.

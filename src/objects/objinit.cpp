@@ -57,7 +57,7 @@ float PageInSize(int model, int type, float known) {
 template <typename T> T *AllocZeroed(int count) {
     int bytes = count * static_cast<int>(sizeof(T));
     T *block = static_cast<T *>(mem_malloc(bytes));
-    if (block) std::memset(block, 0, bytes);
+    if (block) std::memset(static_cast<void *>(block), 0, bytes);
     return block;
 }
 
@@ -142,7 +142,7 @@ int InitGeneric(Object *obj) {
 
     if (d.ai_info && (d.flags & OIF_USES_AI)) {
         object_ChangeControl(obj, CT_AI);
-        ai_SetupRecord(obj, d.ai_info);
+        ai_SetUpRobot(obj, d.ai_info->ai_class, d.ai_info->ai_type, d.ai_info->movement_type);
     } else {
         object_ChangeControl(obj, CT_NONE);
     }
@@ -520,7 +520,7 @@ void object_ChangeControl(Object *obj, int control) {
     bool model = (obj->flags & OF_POLYGON_MODEL) != 0;
     int modelNum = model ? obj->rend.pm.model_num : -1;
     if (control == CT_AI && !obj->ai) {
-        obj->ai = AllocZeroed<uint8_t>(AI_RECORD_BYTES);
+        obj->ai = AllocZeroed<AiRecord>(1);
         if (model) {
             ModelRender &m = obj->rend.pm;
             int turrets = object_ModelTurretCount(modelNum);

@@ -6,7 +6,6 @@
 
 #include "objects/object.h"
 
-constexpr int AI_RECORD_BYTES = 3364;
 constexpr int BATTERY_STATE_BYTES = 108;
 constexpr int PLAYER_BATTERIES = 21;
 constexpr int ANIM_STATE_BYTES = 24;

@@ -28,3 +28,4 @@ bool matcen_ReadFromLevel(CFILE *, int) {
 void matcen_RestartAll() {
     trace_Record("matcen_RestartAll");
 }
+bool MatcenCreatingRobot = false;

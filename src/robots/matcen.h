@@ -16,3 +16,6 @@ bool matcen_ReadFromLevel(CFILE *file, int version);
 extern int matcen_count;
 // Restarts every matter centre at level start.
 void matcen_RestartAll();
+// Set while a matter centre creates a robot, so that its set-up starts it in its birth animation.
+// TODO: raised by the matter centres' production; until then never set.
+extern bool MatcenCreatingRobot;

@@ -358,3 +358,12 @@ void boa_RebuildRoomBoxes(int force) {
 bool boa_RoomVisibleFrom(int, int) {
     return true;
 }
+
+bool boa_RouteLength(int from, int to, int, float *cost, int *hops) {
+    auto inUse = [](int room) {
+        return room >= 0 && room <= highest_room && room < MAX_ROOMS && Rooms[room].used;
+    };
+    if (cost) *cost = 0;
+    if (hops) *hops = 0;
+    return inUse(from) && inUse(to);
+}

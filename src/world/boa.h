@@ -43,3 +43,6 @@ int32_t boa_RoomChecksum(int room);
 // Whether room b may be seen from room a by the level's stored visibility.
 // TODO: the stored visibility comes with the route tables; until then every room may see every other.
 bool boa_RoomVisibleFrom(int a, int b);
+// The summed portal costs from one room to another along the stored route table; false without a route.
+// TODO: the stored table comes with the routes; until then every pair of rooms in use has a route of cost 0.
+bool boa_RouteLength(int from, int to, int flags, float *cost, int *hops);

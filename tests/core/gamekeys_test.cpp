@@ -230,14 +230,20 @@ TEST_F(Keys, GuideBotCommands) {
     const std::pair<int, int> commands[] = {{0x102, 3},  {0x103, 19}, {0x104, 20}, {0x105, 21}, {0x106, 35},
                                             {0x107, 36}, {0x108, 37}, {0x109, 39}, {0x10A, 40}, {0x10B, 43}};
     GuideBotHandles[0] = Objects[MakeObject(9, OBJ_ROBOT)].handle;
+    static int lastEvent;
+    static AiCommand lastCommand;
+    ai_EventRecorder = [](Object *, int event, const void *record) {
+        lastEvent = event;
+        if (event == AIE_GUIDEBOT_COMMAND && record) lastCommand = *static_cast<const AiCommand *>(record);
+    };
     for (auto [key, command] : commands) {
-        AiLastCommand = AiCommand{};
-        AiLastEvent = 0;
+        lastCommand = AiCommand{};
+        lastEvent = 0;
         game_HandleKey(key);
-        EXPECT_EQ(AiLastEvent, AIE_GUIDEBOT_COMMAND) << std::hex << key;
-        EXPECT_EQ(AiLastCommand.kind, 1) << std::hex << key;
-        EXPECT_EQ(AiLastCommand.command, command) << std::hex << key;
-        EXPECT_EQ(AiLastCommand.data, nullptr);
+        EXPECT_EQ(lastEvent, AIE_GUIDEBOT_COMMAND) << std::hex << key;
+        EXPECT_EQ(lastCommand.kind, 1) << std::hex << key;
+        EXPECT_EQ(lastCommand.command, command) << std::hex << key;
+        EXPECT_EQ(lastCommand.data, nullptr);
     }
 
     // A multiplayer client sends the command to the server; a server delivers it itself.
@@ -249,7 +255,7 @@ TEST_F(Keys, GuideBotCommands) {
     NetIsClient = false;
     Trace.clear();
     game_HandleKey(0x102);
-    EXPECT_EQ(Effects(), Stages{"ai_DeliverEvent"});
+    EXPECT_EQ(Effects(), (Stages{"ai_DeliverEvent", "talvor_RaiseObjectEvent"}));
 
     // No guide-bot robot, or a dead player: nothing.
     for (bool dead : {false, true}) {
@@ -259,6 +265,7 @@ TEST_F(Keys, GuideBotCommands) {
         game_HandleKey(0x102);
         EXPECT_EQ(Effects(), Stages{}) << dead;
     }
+    ai_EventRecorder = nullptr;
 }
 
 TEST_F(Keys, DemoPlaybackKeys) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "objects/objinit.h"
 #include "objects/object.h"
 #include "objworld.h"
+#include "robots/ai.h"
 #include "robots/weapon.h"
 
 namespace {
@@ -335,7 +337,8 @@ TEST_F(ObjectTable, RemovalFreesWhatTheObjectOwns) {
     obj.custom_script = mem_strdup("script");
     obj.custom_module = mem_strdup("module");
     obj.effect = static_cast<EffectInfo *>(mem_malloc(sizeof(EffectInfo)));
-    obj.ai = static_cast<uint8_t *>(mem_malloc(3364));
+    obj.ai = static_cast<AiRecord *>(mem_malloc(sizeof(AiRecord)));
+    std::memset(static_cast<void *>(obj.ai), 0, sizeof(AiRecord));
     obj.battery_state = static_cast<uint8_t *>(mem_malloc(108));
     obj.attach_children = static_cast<int32_t *>(mem_malloc(8));
     obj.flags |= OF_POLYGON_MODEL;

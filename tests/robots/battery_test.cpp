@@ -104,7 +104,8 @@ TEST_F(Batteries, DischargeFiresTheStepAndAdvancesTheCycle) {
     EXPECT_EQ(State(0).firing_step, 1);
     EXPECT_FLOAT_EQ(State(0).last_fire_time, GameClock);
     EXPECT_FLOAT_EQ(Players[0].last_fire_time, GameClock);
-    // The sound sits at the average of the shots, and robots hear it as far as it carries.
+    // The sound sits at the average of the shots, and robots hear it as far as it carries; each of the two
+    // shots makes a noise of its own as well.
     ASSERT_GT(SoundPlayCount, 0);
     const SoundPlayRecord &snd = SoundPlayLog[(SoundPlayCount - 1) % SOUND_PLAY_LOG];
     EXPECT_STREQ(snd.what, "3dAt");
@@ -114,7 +115,7 @@ TEST_F(Batteries, DischargeFiresTheStepAndAdvancesTheCycle) {
     weapon_GunPointWorld(&gun0, nullptr, &Ship(), 0);
     weapon_GunPointWorld(&gun2, nullptr, &Ship(), 2);
     EXPECT_NEAR(snd.pos.x, (gun0.x + gun2.x) / 2, 1e-4);
-    ASSERT_EQ(EventCount(AIE_NOISE), 1);
+    ASSERT_EQ(EventCount(AIE_NOISE), 3);
     EXPECT_FLOAT_EQ(Events().back().noise.radius, 250.0f);
     Fire(0);
     EXPECT_EQ(Shots(), 3);

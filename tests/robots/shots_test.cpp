@@ -226,11 +226,17 @@ TEST_F(Launching, ChaffIsTakenAboutOneTimeInFour) {
     Objects[chaff].id = 1;
     Objects[chaff].pos = Ship().pos;
     Objects[chaff].pos.z += 30;
+    // Chaff on the players' side draws a robot's missile; the ship lies behind the missile.
+    Objects[chaff].ai->flags |= AIF_SIDE_PLAYERS;
+    int shooter = MakeRobot(1);
+    ASSERT_GE(shooter, 0);
     Weapons[HOMING].homing_fov = 0.5f;
-    int m = Launch(&Ship(), HOMING);
+    int m = Launch(&Objects[shooter], HOMING);
     ASSERT_GE(m, 0);
     Object &w = Objects[m];
     w.pos = Ship().pos;
+    w.pos.z += 10;
+    w.orient.f = {0, 0, 1};
     rnd_Seed(5);
     int taken = 0;
     for (int i = 0; i < 1000; i++) {
@@ -452,8 +458,12 @@ TEST_F(Launching, SeededHostileCalls) {
         fields[rnd_Next() % 6][0] += odd[rnd_Next() % 9];
         int before = Shots();
         int s = weapon_LaunchShot(&pos, &dir, from, weapon);
-        if (weapon < 0 || weapon >= MAX_WEAPONS || !Weapons[weapon].used) EXPECT_EQ(s, -1);
-        if (s < 0) EXPECT_EQ(Shots(), before);
+        if (weapon < 0 || weapon >= MAX_WEAPONS || !Weapons[weapon].used) {
+            EXPECT_EQ(s, -1);
+        }
+        if (s < 0) {
+            EXPECT_EQ(Shots(), before);
+        }
         weapon_ShootFromGunPoint(from, weapon, (rnd_Next() % 20) - 10, rnd_Next() % 2, rnd_Next() % 2);
         if (s >= 0) {
             uint8_t *ctl = reinterpret_cast<uint8_t *>(&Objects[s].ctl);
