@@ -105,7 +105,9 @@ int IgnoreList(const Object *robot, int32_t *list) {
 int CastTo(const Object *robot, const Vector3 *to, uint32_t flags, CastResult *hit) {
     int32_t ignore[MAX_IGNORED + 1];
     IgnoreList(robot, ignore);
-    CastQuery q = fvi_Query(&robot->pos, to, robot->room, 0.0f, object_Slot(robot), ignore, flags);
+    // No moving object: the robot is only passed over, so what the ray meets does not depend on how the
+    // robot's kind collides with it.
+    CastQuery q = fvi_Query(&robot->pos, to, robot->room, 0.0f, -1, ignore, flags);
     *hit = CastResult{};
     return fvi_Cast(&q, hit);
 }

@@ -106,22 +106,19 @@ void ai_TurnTowardDirection(Object *obj, const Vector3 *direction, float rate) {
     float angle = std::acos(cosine) * ANGLE_UNITS_PER_RADIAN;
     if (static_cast<int>(angle) == 0) return;
     float step = rate * FrameDuration;
-    Matrix3 m = before;
-    if (angle > step) {
-        Vector3 axis;
-        vec_Cross(&axis, &before.f, &u);
-        // Straight behind there is no plane of turning: the object's own frame gives one.
-        if (vec_Magnitude(&axis) < 1e-6f || step == 32767.0f || step == 32768.0f) axis = before.u;
-        vec_Normalize(&axis);
-        float radians = step / ANGLE_UNITS_PER_RADIAN;
-        float c = std::cos(radians), s = std::sin(radians);
-        m.f = Rotated(before.f, axis, c, s);
-        m.u = Rotated(before.u, axis, c, s);
-        m.r = Rotated(before.r, axis, c, s);
-    } else {
-        m.f = u;
-        vec_Normalize(&m.f);
-    }
+    // The whole frame turns about the axis between the forward vector and the direction.
+    Vector3 axis;
+    vec_Cross(&axis, &before.f, &u);
+    // Straight behind there is no plane of turning: the object's own frame gives one.
+    if (vec_Magnitude(&axis) < 1e-6f || step == 32767.0f || step == 32768.0f) axis = before.u;
+    vec_Normalize(&axis);
+    float radians = (angle > step ? step : angle) / ANGLE_UNITS_PER_RADIAN;
+    float c = std::cos(radians), s = std::sin(radians);
+    Matrix3 m;
+    m.f = Rotated(before.f, axis, c, s);
+    m.u = Rotated(before.u, axis, c, s);
+    m.r = Rotated(before.r, axis, c, s);
+    if (!(angle > step)) m.f = u;
     if (obj->movement_type == MT_WALKING) {
         // Walkers stay upright: only their heading turns.
         m.u = before.u;
