@@ -7,6 +7,7 @@
 #include "gamedata/manage/gamefile.h"
 #include "gamedata/procedural.h"
 #include "objects/object.h"
+#include "objects/physics.h"
 #include "robots/megacell.h"
 
 namespace {
@@ -93,6 +94,22 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_EQ(Ships[ship].static_wb[12].num_masks, 2);
     EXPECT_EQ(Ships[ship].fire_flags[4] & 0x1, 0x1) << "a charge weapon";
     EXPECT_EQ(Ships[ship].fire_flags[6] & 0x4, 0x4) << "a zoom weapon";
+    {
+        // The ship flies: a second of full thrust, and of the full turn the controls give (0.75).
+        Object flyer;
+        flyer.type = OBJ_PLAYER;
+        flyer.phys = Ships[ship].phys_info;
+        ASSERT_TRUE(flyer.phys.flags & PHYS_THRUST_DRIVEN);
+        Vector3 force{0, 0, flyer.phys.max_thrust}, v, d, e;
+        physics_LinearStep(&flyer, &flyer.pos, &force, &v, &d, &e, 1.0f, 1);
+        EXPECT_GT(v.z, 30) << "units a second after a second";
+        Vector3 torque{0, 0.75f * flyer.phys.max_torque, 0}, w{0, 0, 0};
+        int16_t bank = 0;
+        mat_SetIdentity(&flyer.orient);
+        Matrix3 orient = flyer.orient;
+        physics_RotationStep(&flyer, 1.0f, &orient, &torque, &w, &bank);
+        EXPECT_GT(w.y, 7000) << "some 40 degrees a second after a second";
+    }
     // Weapons to meet in play: a homing missile, children on impact and on timeout, a draining beam,
     // the flare's chaff, and the blob whose life the page reader fixes.
     EXPECT_TRUE(Weapons[11].phys.flags & PHYS_HOMING);

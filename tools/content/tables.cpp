@@ -319,10 +319,15 @@ std::vector<uint8_t> Ship() {
     d.size = 4.0f;
     d.armor = 1.0f;
     d.flags = 0x01;
+    // Thrust-driven and banking into turns: about 55 degrees a second at full turn, 0.7 s to reach it.
+    d.physics.flags = 0x40 | 0x1;
     d.physics.mass = 2.0f;
     d.physics.drag = 0.3f;
     d.physics.full_thrust = 80.0f;
-    d.physics.full_rotational_thrust = 6.0f;
+    d.physics.rotational_drag = 3.0f;
+    d.physics.full_rotational_thrust = 40000.0f;
+    d.physics.max_turn_roll_rate = 8000.0f;
+    d.physics.turn_roll_ratio = 0.5f;
     // One battery per weapon slot, the slot's fixed weapon on both guns: primaries fire both at once on
     // energy (the Vauss and the Mass Driver on ammunition), secondaries one gun after the other.
     static const char *const slotWeapons[21] = {
