@@ -582,7 +582,7 @@ void gameseq_StartLevel() {
 
     gameevent_ClearAll();
     room_ClearTimedChanges();
-    marker_ResetCount();
+    marker_ResetInputMode();
     scorch_Reset();
     player_ResetPlacements();
     render_ResetGlows();

@@ -58,6 +58,10 @@ void multi_SendAudioTaunt(int taunt) {
     if (taunt >= 0 && taunt < 4) trace_Record(names[taunt]);
 }
 
+void multi_SendDropMarker(const char *) {
+    trace_Record("multi_SendDropMarker");
+}
+
 bool multi_InGame() {
     return (GameModeFlags & GM_MULTI) != 0;
 }

@@ -64,6 +64,9 @@ void multi_DrainPackets();
 
 // In a multiplayer game, when taunts are on and their delay has passed, the local player's taunt 0..3.
 void multi_SendAudioTaunt(int taunt);
+// A client asks the server to drop a marker with the text.
+// TODO: the message comes with multiplayer; until then it is only traced.
+void multi_SendDropMarker(const char *text);
 
 // Game option: a client's shots are fired by the server ("Permissable").
 constexpr uint32_t NF_PERMISSABLE = 0x2000;

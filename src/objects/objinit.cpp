@@ -307,7 +307,7 @@ int InitMarker(Object *obj) {
     obj->shields = 100.0f;
     obj->control_type = CT_NONE;
     obj->movement_type = MT_NONE;
-    int model = ModelOrNone(MarkerModel);
+    int model = ModelOrNone(marker_model);
     object_SetModel(obj, model, -1);
     obj->size = PageInSize(model, OBJ_MARKER, 2.0f);
     NoLightmaps(obj);

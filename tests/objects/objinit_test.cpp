@@ -75,7 +75,7 @@ class ObjectCreation : public ObjectWorld {
         Doors[door].model = hullModel;
         Doors[door].flags = 0x1;
         Doors[door].hit_points = 40;
-        MarkerModel = turretModel;
+        marker_model = turretModel;
         GameClock = 12.5f;
     }
     void TearDown() override {
@@ -87,7 +87,7 @@ class ObjectCreation : public ObjectWorld {
             w = WeaponDef{};
         for (PlayerRecord &p : Players)
             p.ship = 0;
-        MarkerModel = -1;
+        marker_model = -1;
         GameClock = 0;
     }
 
