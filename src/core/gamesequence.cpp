@@ -885,6 +885,11 @@ void gameseq_CleanUpLevel() {
         DeathCameraHandle = -1;
         ViewerObject = PlayerObject;
     }
+    if (Object *camera = object_FromHandle(ChaseCamera)) {
+        camera->flags |= OF_DEAD;
+        ViewerObject = PlayerObject;
+    }
+    ChaseCamera = -1;
     hud_ResetMessages();
     bsp_FreeAtLevelEnd();
     LevelRunning = false;

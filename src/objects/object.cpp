@@ -923,7 +923,7 @@ void object_Remove(int slot) {
     // Every camera that names the object forgets it.
     if (obj == ViewerObject) ViewerObject = PlayerObject;
     if (obj->handle == DeathCameraHandle) DeathCameraHandle = OBJECT_HANDLE_NONE;
-    if (ChaseCamera == slot) ChaseCamera = -1;
+    if (obj->handle == ChaseCamera) ChaseCamera = -1;
     if (obj->type == OBJ_WEAPON && obj->ctl.weapon.parent_type == OBJ_PLAYER) {
         Object *shooter = object_FromHandle(obj->parent_handle);
         if (shooter && shooter->id < MAX_PLAYERS) {

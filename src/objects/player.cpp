@@ -16,6 +16,7 @@
 #include "core/trace.h"
 #include "frontend/automap.h"
 #include "frontend/config.h"
+#include "objects/chaseview.h"
 #include "gamedata/gametexture.h"
 #include "mission/cheat.h"
 #include "mission/demofile.h"
@@ -302,8 +303,7 @@ void player_StopSounds(int p) {
     Cut(&Players[p].engine_sound);
 }
 
-// TODO: the chase view and the death sequence come with their own issues.
-void player_UpdateDeathCamera() {}
+// TODO: the death sequence comes with its own issue.
 void player_DeathFrame(int) {
     trace_Record("player_DeathFrame");
 }

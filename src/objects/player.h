@@ -200,7 +200,7 @@ H3PlayerRecord *player_ModuleTable();
 extern int LocalPlayer;
 // While the local player is dead: seconds since the death began.
 extern float PlayerDeadTime;
-// The slot of the chase view's camera object; -1 none.
+// The handle of the chase view's camera object (a slot is reused); -1 none.
 extern int ChaseCamera;
 // Bit s for every used ship whose flags allow it by default.
 extern uint32_t DefaultShipMask;

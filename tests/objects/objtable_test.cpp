@@ -309,7 +309,7 @@ TEST_F(ObjectTable, RemovalForgetsEveryCameraAndWeaponEntryNamingTheObject) {
     int cam = Place(OBJ_CAMERA, 0), death = Place(OBJ_CAMERA, 0), chase = Place(OBJ_CAMERA, 0);
     ViewerObject = &Objects[cam];
     DeathCameraHandle = Objects[death].handle;
-    ChaseCamera = chase;
+    ChaseCamera = Objects[chase].handle;
     for (int s : {cam, death, chase})
         object_Remove(s);
     EXPECT_EQ(ViewerObject, PlayerObject);
