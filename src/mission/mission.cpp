@@ -745,14 +745,22 @@ void mission_WrapToFirstLevel() {
     if (DedicatedServer) dedicated_PrintF("%s\n", loc_StringById(TXT_WRAP));
 }
 
-void mission_InfoScreen(const char *title, const char *text, int) {
+void mission_InfoScreen(const char *title, const char *text, int flip) {
     trace_Record("mission_InfoScreen");
     if (DedicatedServer) {
         if (title) dedicated_PrintF("%s\n", title);
         if (text) dedicated_PrintF("%s\n", text);
         return;
     }
-    // TODO: the title and text are drawn centred once the 2D text layer lands.
+    if (!GraphicsReady) return;
+    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
+    renderer_ClearToColor(0);
+    grtext_QueueFont(SMALL_UI_FONT);
+    const int y = ScreenHeight / 2;
+    if (title) DrawCentred(ScreenWidth / 2, y, 255, title);
+    if (text) DrawCentred(ScreenWidth / 2, y + 2 * grfont_LineHeight(SMALL_UI_FONT), 255, text);
+    game_EndFrame();
+    if (flip) renderer_Flip();
 }
 
 void mission_LoadingScreen(int kind, float fraction, const char *stage) {

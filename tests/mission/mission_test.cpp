@@ -500,6 +500,13 @@ TEST_F(LoadingScreenPictures, EachKindDrawsItsFrame) {
     cfile_ClearSearchDirs();
 }
 
+TEST_F(LoadingScreenPictures, TheInfoScreenClearsAndShowsAtOnceOnlyWhenAsked) {
+    mission_InfoScreen("Title", "text", 1);
+    EXPECT_EQ(Log(), "BeginFrame\nClearToColor\nFlip\n");
+    mission_InfoScreen("Title", nullptr, 0);
+    EXPECT_EQ(Log(), "BeginFrame\nClearToColor\n");
+}
+
 TEST_F(Missions, TheLevelsStringTableNamesItsGoals) {
     LevelGoals.ClearAll();
     for (int i = 0; i < 3; i++) {
