@@ -30,6 +30,7 @@
 #include "world/loadlevel.h"
 #include "writers/missionwriter.h"
 #include "writers/strwriter.h"
+#include "recording.h"
 
 namespace fs = std::filesystem;
 using h3writers::MsnLine;
@@ -398,13 +399,7 @@ class LoadingScreenPictures : public Missions {
     RecordingBackend Rec;
     void SetUp() override {
         Missions::SetUp();
-        renderer_Reset();
-        renderer_SetBackend(DRIVER_OPENGL, &Rec);
-        RendererSettings settings{};
-        settings.width = 640;
-        settings.height = 480;
-        settings.bitDepth = 16;
-        renderer_Init(DRIVER_OPENGL, nullptr, &settings);
+        ASSERT_TRUE(UseRecorder(Rec));
         ScreenWidth = 640;
         ScreenHeight = 480;
         GraphicsReady = true;

@@ -7,6 +7,7 @@
 #include "robots/launch.h"
 #include "robots/weapondraw.h"
 #include "weaponworld.h"
+#include "recording.h"
 
 namespace {
 
@@ -15,13 +16,7 @@ class WeaponDrawing : public WeaponWorld {
     RecordingBackend rec;
     void SetUp() override {
         WeaponWorld::SetUp();
-        renderer_Reset();
-        renderer_SetBackend(DRIVER_OPENGL, &rec);
-        RendererSettings s{};
-        s.width = 640;
-        s.height = 480;
-        s.bitDepth = 16;
-        renderer_Init(DRIVER_OPENGL, nullptr, &s);
+        UseRecorder(rec);
         renderer_BeginFrame(0, 0, 640, 480, 0);
         Matrix3 m;
         mat_SetIdentity(&m);

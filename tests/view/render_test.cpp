@@ -21,6 +21,7 @@
 #include "world/doorway.h"
 #include "mutation.h"
 #include "world/levelfixture.h"
+#include "recording.h"
 
 namespace {
 
@@ -118,13 +119,7 @@ class RenderView : public LevelTest {
     }
 
     void Use(int driver) {
-        renderer_Reset();
-        renderer_SetBackend(driver, &Rec);
-        RendererSettings s{};
-        s.width = 640;
-        s.height = 480;
-        s.bitDepth = 16;
-        renderer_Init(driver, nullptr, &s);
+        UseRecorder(Rec, driver);
         renderer_BeginFrame(0, 0, 640, 480, 0);
         Rec.Clear();
     }

@@ -9,6 +9,7 @@
 #include "levelfixture.h"
 #include "graphics/3d/xform.h"
 #include "graphics/renderer/recorder.h"
+#include "recording.h"
 #include "world/lighting.h"
 #include "content/levels.h"
 #include "mission/levelgoal.h"
@@ -759,15 +760,9 @@ TEST_F(SampleLevels, TheOutpostDrawsLitGroundUnderItsSky) {
     EXPECT_GT(shaded, 0) << "some ground lies in the hills' shadow";
 
     RecordingBackend rec;
-    renderer_Reset();
-    renderer_SetBackend(DRIVER_OPENGL, &rec);
-    RendererSettings s{};
-    s.width = 640;
-    s.height = 480;
-    s.bitDepth = 16;
     angle_InitTables();
     lighting_Init();
-    ASSERT_EQ(renderer_Init(DRIVER_OPENGL, nullptr, &s), 1);
+    ASSERT_TRUE(UseRecorder(rec));
     renderer_BeginFrame(0, 0, 640, 480, 0);
     rec.Clear();
     Matrix3 ahead;
