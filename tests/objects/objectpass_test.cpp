@@ -50,7 +50,9 @@ class ObjectPass : public ObjectWorld {
         Object &ship = Objects[slot];
         ship.id = 0;
         Players[0].object_index = slot;
-        ship.effect = static_cast<EffectInfo *>(mem_AllocTracked(sizeof(EffectInfo), __FILE__, __LINE__));
+        // Creation gives a ship its record when the tables allow it; otherwise the test gives one.
+        if (!ship.effect)
+            ship.effect = static_cast<EffectInfo *>(mem_AllocTracked(sizeof(EffectInfo), __FILE__, __LINE__));
         std::memset(ship.effect, 0, sizeof(EffectInfo));
         PlayerObject = ViewerObject = &ship;
         return ship;
