@@ -321,9 +321,9 @@ void game_RenderFrame() {
             int lineHeight = grtext_TextHeight("X");
             RendererFrameStats stats;
             renderer_FrameStats(&stats);
-            hud_DrawFormattedText(15, 240, 0xFF2828, 255, 0, "Polys=%d", stats.polygons);
-            hud_DrawFormattedText(15, 241 + lineHeight, 0xFF2828, 255, 0, "Verts=%d", stats.vertices);
-            hud_DrawFormattedText(15, 242 + 2 * lineHeight, 0xFF2828, 255, 0, "Uploads=%d", stats.uploads);
+            hud_DrawFormattedText(0xFF2828, 255, 0, 15, 240, "Polys=%d", stats.polygons);
+            hud_DrawFormattedText(0xFF2828, 255, 0, 15, 241 + lineHeight, "Verts=%d", stats.vertices);
+            hud_DrawFormattedText(0xFF2828, 255, 0, 15, 242 + 2 * lineHeight, "Uploads=%d", stats.uploads);
             game_EndFrame();
         }
 

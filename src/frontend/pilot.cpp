@@ -7,14 +7,17 @@
 PilotProfile CurrentPilot;
 char DefaultPilotName[260] = " ";
 
-void PilotProfile::ChangeHudSettings(const int *mode, const int *masks, const int *width, const int *height) {
+void PilotProfile::ChangeHudSettings(const int *mode, const int *masks, const int *width, const int *height,
+                                     const int *graphical) {
+    if (graphical) hudGraphical = *graphical;
     if (mode) hudMode = *mode;
     if (masks) hudMasks = *masks;
     if (width) hudWidth = *width;
     if (height) hudHeight = *height;
 }
 
-void PilotProfile::HudSettings(int *mode, int *masks, int *width, int *height) const {
+void PilotProfile::HudSettings(int *mode, int *masks, int *width, int *height, int *graphical) const {
+    if (graphical) *graphical = hudGraphical;
     if (mode) *mode = hudMode;
     if (masks) *masks = hudMasks;
     if (width) *width = hudWidth;

@@ -22,8 +22,10 @@ class PilotProfile {
     void ShipName(char *out, int size) const;
     void SetShipName(const char *name);
     // Null leaves a value unchanged.
-    void ChangeHudSettings(const int *mode, const int *masks, const int *width, const int *height);
-    void HudSettings(int *mode, int *masks, int *width, int *height) const;
+    // The two masks: the groups shown, and those shown in their graphical form.
+    void ChangeHudSettings(const int *mode, const int *masks, const int *width, const int *height,
+                           const int *graphical = nullptr);
+    void HudSettings(int *mode, int *masks, int *width, int *height, int *graphical = nullptr) const;
 
     // Whether the left (slot 0) and right (slot 2) small views show the rear view.
     bool leftRearView = false;
@@ -38,7 +40,7 @@ class PilotProfile {
     bool mouseLook = false;
 
   private:
-    int hudMode = 0, hudMasks = 0, hudWidth = 640, hudHeight = 480;
+    int hudMode = 0, hudMasks = 0, hudGraphical = 0x3FFE, hudWidth = 640, hudHeight = 480;
     char ship[64] = "Zivo-VU";
 };
 

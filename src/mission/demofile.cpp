@@ -54,6 +54,17 @@ void demo_PutFireFlags(int objectNumber, int flags) {
     DemoEventCount++;
 }
 
+bool DemoMakingMovie = false;
+bool DemoAlternateState = false;
+void demo_PutHudText(const char *, uint32_t color, int kind) {
+    DemoEventLog[DemoEventCount % DEMO_EVENT_LOG] = {"HudText", {static_cast<int>(color), kind, 0, 0}, 0};
+    DemoEventCount++;
+}
+void demo_PutTimedHudText(const char *, uint32_t color, int x, int y, float time, int flags, int) {
+    DemoEventLog[DemoEventCount % DEMO_EVENT_LOG] = {"TimedHudText", {static_cast<int>(color), x, y, flags}, time};
+    DemoEventCount++;
+}
+
 void demo_PutPlayerFloatSets(int, int, const float *, const float *, const float *) {
     trace_Record("demo_PutPlayerFloatSets");
 }

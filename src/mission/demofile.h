@@ -1,6 +1,8 @@
 // Demo recording and playback.
 #pragma once
 
+#include <cstdint>
+
 enum DemoStateValue : int { DEMO_NONE = 0, DEMO_RECORDING = 1, DEMO_PLAYBACK = 2 };
 
 extern int DemoState;
@@ -38,6 +40,12 @@ void demo_Put3dSound(int sound, int objectNumber, int priority, float volume);
 void demo_PutGunFire(int objectNumber, int weapon, int newObject, int gun);
 // The object's weapon-fire flags while recording.
 void demo_PutFireFlags(int objectNumber, int flags);
+// A HUD message line (colour 0 the default, kind 1 a game message) and a timed HUD text while recording.
+void demo_PutHudText(const char *text, uint32_t color, int kind);
+void demo_PutTimedHudText(const char *text, uint32_t color, int x, int y, float time, int flags, int sound);
+// The playback was started to make a movie; the alternate state (the down-arrow key) shows string 413.
+extern bool DemoMakingMovie;
+extern bool DemoAlternateState;
 #include <cstdint>
 
 struct Object;

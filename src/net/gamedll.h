@@ -8,6 +8,9 @@ struct PlayerControls;
 // Events sent to the game-type module.
 constexpr int EVT_CLIENT_KEYPRESS = 1554;
 constexpr int EVT_CLIENT_INPUT_STRING = 1579;
+// After the HUD is drawn each frame; a typed command starting with "$".
+constexpr int EVT_HUD_DRAWN = 1553;
+constexpr int EVT_CLIENT_COMMAND = 1555;
 
 // The record shared with the game-type module for every event.
 // TODO: the full record comes with multiplayer and networking.

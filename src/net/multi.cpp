@@ -102,6 +102,16 @@ void multi_SendItemFire(int objectNumber, int weapon) {
 void multi_SendReleaseControlledWeapon(int player, int kind) {
     LogSend("ReleaseControlledWeapon", player, kind, 0, 0, 0);
 }
+int IsTeamGame = 0;
+void multi_SendChatToServer(int kind, const char *, int target) {
+    LogSend("ChatToServer", kind, target, 0, 0, 0);
+}
+void multi_SendHudMessage(uint32_t color, const char *, int target) {
+    LogSend("HudMessage", static_cast<int>(color), target, 0, 0, 0);
+}
+void multi_SendTypingState(bool on) {
+    LogSend("TypingState", on, 0, 0, 0, 0);
+}
 void multi_SendDetonateRemote() {
     LogSend("DetonateRemote", 0, 0, 0, 0, 0);
 }

@@ -129,3 +129,10 @@ void multi_SendBreakGlass(int room, int face);
 void multi_SendAttach(int parentHandle, int parentPoint, int childHandle, int childPoint, bool byRadius,
                       float ratio);
 void multi_SendDetach(int childHandle);
+// Chat: a client's line to the server (target 255 everyone or a slot), the server's coloured HUD message
+// (target -1 everyone, -2..-5 a team, 0..31 a slot), and this player's typing state.
+void multi_SendChatToServer(int kind, const char *text, int target);
+void multi_SendHudMessage(uint32_t color, const char *text, int target);
+void multi_SendTypingState(bool on);
+// Set when the game has two or more teams.
+extern int IsTeamGame;

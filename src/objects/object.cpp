@@ -632,7 +632,7 @@ void object_RefuelPlayer(Object *obj) {
 }
 
 void object_ShowRoomMessage(int room, Object *) {
-    hud_ShowTextItem(ROOM_MESSAGE_COLOR, -1, ScreenHeight / 4, ROOM_MESSAGE_TIME, 0, SOUND_ROOM_MESSAGE,
+    hud_ShowTextItem(ROOM_MESSAGE_COLOR, -1, ScreenHeight / 4, ROOM_MESSAGE_TIME, 0, SOUND_ROOM_MESSAGE, "%s",
                      loc_StringById(ROOM_MESSAGE_STRING));
     room_ClearMessageFlag(room);
 }

@@ -45,6 +45,15 @@ bool Inventory::SelectedKey(int *type, int *id) const {
     *id = selected_id;
     return selected_type != 0;
 }
+int Inventory::ListEntries(InventoryListEntry *out, int n, int *selected) const {
+    int count = item_count < MAX_ENTRIES ? item_count : MAX_ENTRIES;
+    if (selected) *selected = -1;
+    for (int i = 0; i < count && i < n; i++) {
+        out[i] = InventoryListEntry{items[i].usable, items[i].name ? items[i].name : "", items[i].count};
+        if (selected && selected_name && items[i].type == selected_type && items[i].id == selected_id) *selected = i;
+    }
+    return count;
+}
 const char *Inventory::SelectedName() const {
     return selected_name;
 }

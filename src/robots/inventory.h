@@ -2,6 +2,13 @@
 #pragma once
 
 // TODO: the inventory proper (items, counts, use) comes with robots, weapons and items.
+// One entry as the HUD lists it: usable entries are those with the usable or the carried-object flag.
+struct InventoryListEntry {
+    bool usable;
+    const char *name;
+    int count;
+};
+
 class Inventory {
   public:
     // Removes the entries chosen by mode (0: every entry).
@@ -18,11 +25,15 @@ class Inventory {
     bool SelectedKey(int *type, int *id) const;
     // The selected entry's display name, or null.
     const char *SelectedName() const;
+    // Up to n entries in list order and the selected one's position (-1 when not among them); the count.
+    int ListEntries(struct InventoryListEntry *out, int n, int *selected) const;
 
     // What the stand-in holds until the inventory proper comes.
     static constexpr int MAX_ENTRIES = 10;
     struct Item {
         int type, id, count;
+        const char *name = nullptr;
+        bool usable = false;
     };
     Item items[MAX_ENTRIES] = {};
     int item_count = 0;

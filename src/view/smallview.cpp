@@ -26,6 +26,12 @@ int smallview_GetObject(int slot) {
     return ValidSlot(slot) ? Shown[slot] : OBJECT_HANDLE_NONE;
 }
 
+bool smallview_ShowsObject(int objHandle) {
+    for (int s : Shown)
+        if (s != OBJECT_HANDLE_NONE && s == objHandle) return true;
+    return false;
+}
+
 void smallview_DrawAll() {
     trace_Record("smallview_DrawAll");
 }

@@ -12,5 +12,7 @@ void smallview_Create(int slot, int objHandle, int flags, float zoom, float time
 void smallview_Close(int slot);
 // The object handle a slot shows, -1 when the slot is closed.
 int smallview_GetObject(int slot);
+// Whether an open view shows the object.
+bool smallview_ShowsObject(int objHandle);
 void smallview_DrawAll();
 void smallview_ResetAll();

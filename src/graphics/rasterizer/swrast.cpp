@@ -164,6 +164,10 @@ void swrast_DrawPolygon(BitmapHandle texture, ViewPoint **points, int count) {
         swrast_DrawTextured4444(copies, count);
         return;
     }
+    if (SwState.textureMode != TEXMODE_NONE && SwState.shadeMode == SHADE_SOLID_COLOR) {
+        swrast_DrawTinted(copies, count);
+        return;
+    }
     for (;;) {
         if (SwState.shadeMode == SHADE_NONE || SwState.shadeMode == SHADE_VERTEX)
             DrawWithMember(copies, count);

@@ -233,6 +233,23 @@ void swrast_TexMode4(const ViewPoint *pts, int count) {
     PerspectiveMember<SwWriteSilhouette>(pts, count);
 }
 
+void swrast_DrawTinted(const ViewPoint *pts, int count) {
+    // Text: the glyph pages' drawn texels take the flat colour.
+    SwTexture tex;
+    SwWalkPoint<SwAffine> wp[SW_MAX_POINTS];
+    if (!Texture(pts, count, &tex) || !AffinePoints(pts, count, tex, wp)) return;
+    const uint16_t color = SwState.flatColor;
+    auto write = [color](uint16_t *dst, uint16_t texel) {
+        if (texel & 0x8000) *dst = color;
+    };
+    swrast_EdgeWalk(wp, count, swrast_Target(),
+                    [&](uint16_t *dst, int, int, int n, const SwAffine &l, const SwAffine &r) {
+                        uint32_t dU, dV;
+                        swrast_AffineSteps(l, r, n, &dU, &dV);
+                        swrast_TexelLoop(dst, n, tex, l.U, l.V, dU, dV, write);
+                    });
+}
+
 void swrast_DrawTextured4444(const ViewPoint *pts, int count) {
     // Drawn for both software drivers: the 4-4-4-4 branch comes before the driver test.
     SwTexture tex;

@@ -323,6 +323,8 @@ void swrast_PerspTexAny(const ViewPoint *points, int count);
 void swrast_TexMode3(const ViewPoint *points, int count);
 void swrast_TexMode4(const ViewPoint *points, int count);
 void swrast_DrawTextured4444(const ViewPoint *points, int count);
+// A textured polygon in the solid-colour shade mode: its drawn texels in the flat colour.
+void swrast_DrawTinted(const ViewPoint *points, int count);
 
 // The back end's frame buffer as a walk target.
 SwTarget swrast_Target();
