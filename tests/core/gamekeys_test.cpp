@@ -64,9 +64,10 @@ TEST_F(Keys, InGameKeyTable) {
         {0x143, SP, 0, {"hud_ToggleMessageLogWindow"}},
         {0x23F, SP, 0, {"demo_Stop"}},
         {0x42, SP, 0, {}},
-        {0x42, MP, 0, {"hud_StartMessageInput"}},
+        {0x42, MP, 0, {"hud_StartMessageInput", "controls_Suspend"}},
         {0x442, SP, 0, {}},
-        {0x442, MP, 0, {"hud_StartTeamMessageInput"}},
+        // Outside a team game the team message is one to everyone.
+        {0x442, MP, 0, {"hud_StartTeamMessageInput", "hud_StartMessageInput", "controls_Suspend"}},
         {0x403, SP, 0, {}},
         {0x403, MP, 0, {"gamedll_CallEvent", "hud_SendTypedMessage"}},
         // The ship owns no weapon here: the choice is refused with a message and a noise.
@@ -81,7 +82,7 @@ TEST_F(Keys, InGameKeyTable) {
          {"controls_Suspend", "music_Hold", "SoundManager::PauseAll", "ui_CursorOn", "savegame_QuickSlotSave",
           "ui_CursorOff", "SoundManager::ResumeAll", "music_Continue", "controls_Resume"}},
         {0x43, CINE, 0, {}},
-        {0x58, SP, 0, {"hud_StartMarkerMessageInput"}},
+        {0x58, SP, 0, {"hud_StartMarkerMessageInput", "controls_Suspend"}},
         {0x58, DEAD, 0, {}},
         {0x13B, SP, 0, {"smallview_Create"}},
         {0x13C, SP, 0, {"smallview_Create"}},
@@ -322,7 +323,8 @@ TEST_F(Keys, TypingAMessageTakesEveryKey) {
     ddio_KeyEvent(0x01, false);
     game_ProcessKeys();
     EXPECT_EQ(GameRequest, GAMEREQ_NONE);
-    EXPECT_EQ(Effects(), Stages{"hud_MessageInputKey"});
+    // Esc cancels the message and gives the controls back.
+    EXPECT_EQ(Effects(), (Stages{"hud_MessageInputKey", "controls_Resume"}));
 }
 
 TEST_F(Keys, MultiplayerKeysAreOfferedToTheGameModuleFirst) {

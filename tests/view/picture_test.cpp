@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include "content/art.h"
+#include "content/fonts.h"
+#include "content/hud.h"
+#include "content/strings.h"
 #include "pictures.h"
 #include "content/levels.h"
 #include "core/app/appshell.h"
@@ -22,6 +25,17 @@
 #include "core/math/fixangle.h"
 #include "core/gameshell.h"
 #include "core/init.h"
+#include "core/cfile/cfile.h"
+#include "core/gameframe.h"
+#include "core/localization.h"
+#include "frontend/pilot.h"
+#include "graphics/grtext/grfont.h"
+#include "graphics/grtext/grtext.h"
+#include "core/mem/mem.h"
+#include "gamedata/model/polymodel.h"
+#include "objects/player.h"
+#include "objects/ship.h"
+#include "view/hud.h"
 #include "graphics/3d/draw.h"
 #include "graphics/3d/xform.h"
 #include "graphics/bitmap/bitmain.h"
@@ -164,6 +178,124 @@ TEST_F(MinePicture, SoftwareStartViewIsPinned) {
     // screen but for the closed door at the corridor's end (its model is not loaded here).
     EXPECT_GT(covered, W * H * 98 / 100);
     EXPECT_EQ(PictureHash(p), 0xed1b17c72ef267c6ull) << std::hex << PictureHash(p);
+    renderer_Close();
+}
+
+// The sample HUD over the start view: the full HUD and the letterbox, on the software rasterizer.
+class HudPicture : public MinePicture {
+  protected:
+    void SetUp() override {
+        MinePicture::SetUp();
+        Load(false);
+        auto put = [this](const std::string &name, const std::vector<uint8_t> &bytes) {
+            CFILE *f = Open(bytes, name.c_str());
+            if (f) cfile_CloseFile(f);
+        };
+        put("h3.str", h3content::content_MainStringTable());
+        put("lohud.fnt", h3content::content_LowHudFont());
+        put("hud.inf", h3content::content_HudFile());
+        for (const h3content::NamedImage &image : h3content::content_HudImages())
+            put(image.name, image.build());
+        ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
+        loc_FreeMainTable();
+        loc_SelectLanguage(LANG_ENGLISH);
+        ASSERT_GT(loc_LoadMainTable(), 0);
+        HUD_FONT = grfont_OpenFont((dir / "lohud.fnt").c_str());
+        ASSERT_GE(HUD_FONT, 0);
+        ScreenWidth = W;
+        ScreenHeight = H;
+        game_SetViewSize(W, H);
+        ScreenMode = SM_GAME;
+        CurrentPilot = PilotProfile{};
+        for (int i = 0; i < MAX_PLAYERS; i++)
+            player_ClearRecord(i);
+        Players[0].object_index = 0;
+        Players[0].energy = 76;
+        Players[0].afterburner_charge = 3.5f;
+        Objects[0].shields = 88;
+        LocalPlayer = 0;
+        GameClock = 12.0f;
+        FrameDuration = 0.02f;
+        // A ship of two guns on the laser and one on the missile, for the reticle.
+        PolyModels[ShipModel] = PolyModel{};
+        PolyModels[ShipModel].used = 1;
+        PolyModels[ShipModel].n_guns = 2;
+        Objects[0].type = OBJ_PLAYER;
+        Objects[0].rend.pm.model_num = ShipModel;
+        Objects[0].battery_state = static_cast<uint8_t *>(mem_malloc(MAX_WBS_PER_OBJ * 108));
+        std::memset(Objects[0].battery_state, 0, MAX_WBS_PER_OBJ * 108);
+        Ships[0] = ShipInfo{};
+        Ships[0].static_wb[0].num_masks = 1;
+        Ships[0].static_wb[0].gp_fire_masks[0] = 0x3;
+        Ships[0].static_wb[10].num_masks = 1;
+        Ships[0].static_wb[10].gp_fire_masks[0] = 0x1;
+        Ships[0].static_wb[10].ammo_usage = 1;
+        Players[0].ammo[10] = 4;
+        hud_Init();
+        hud_SetStatMask(0, 0);
+        hud_LoadBitmaps();
+    }
+    static constexpr int ShipModel = 900;
+    void TearDown() override {
+        mem_free(Objects[0].battery_state);
+        Objects[0].battery_state = nullptr;
+        PolyModels[ShipModel] = PolyModel{};
+        Ships[0] = ShipInfo{};
+        hud_FreeBitmaps();
+        hud_Shutdown();
+        grfont_Unload(HUD_FONT);
+        HUD_FONT = -1;
+        loc_FreeMainTable();
+        cfile_ClearSearchDirs();
+        ScreenMode = SM_NULL;
+        for (int i = 0; i < MAX_PLAYERS; i++)
+            player_ClearRecord(i);
+        CurrentPilot = PilotProfile{};
+        MinePicture::TearDown();
+    }
+    Picture WithHud(std::vector<uint16_t> &pixels, int mode) {
+        hud_SetMode(mode);
+        hud_AddMessage("%s", "Welcome aboard, pilot.");
+        return Software(pixels, [] {
+            renderer_BeginFrame(ViewX, ViewY, ViewX + ViewWidth, ViewY + ViewHeight, RENDER_CLEAR_DEPTH);
+            grtext_SetClipWindow(0, 0, ViewWidth, ViewHeight, 4);
+            DrawStartView();
+            hud_Render();
+            renderer_EndFrame();
+            renderer_BeginFrame(0, 0, W, H, 0);
+            grtext_SetClipWindow(0, 0, W, H, 4);
+            hud_RenderItems();
+        });
+    }
+    static void DrawStartView() {
+        Vector3 eye = Objects[0].pos;
+        Matrix3 m = Objects[0].orient;
+        xform_BeginView(&eye, &m, DEFAULT_RENDER_ZOOM);
+        renderer_EnableDepthTest(true);
+        renderer_SetDepthWrite(true);
+        postrender_Reset();
+        render_DrawMineFromRoom(Objects[0].room, true, false);
+        postrender_Draw(Objects[0].room);
+    }
+    static int Green(const Picture &p, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                uint32_t v = p[static_cast<size_t>(y) * W + x];
+                n += (v >> 8 & 0xFF) > 200 && (v >> 16 & 0xFF) < 140;
+            }
+        return n;
+    }
+};
+
+TEST_F(HudPicture, TheFullHudIsPinned) {
+    std::vector<uint16_t> pixels;
+    Picture p = WithHud(pixels, HUD_FULLSCREEN);
+    // The message at the top, the reticle at the centre and the readouts at the bottom are drawn in green.
+    EXPECT_GT(Green(p, 200, 0, 440, 20), 40) << "the message line";
+    EXPECT_GT(Green(p, 290, 220, 350, 270), 20) << "the reticle";
+    EXPECT_GT(Green(p, 0, 320, 200, 480), 40) << "the shields and the weapon";
+    EXPECT_EQ(PictureHash(p), 0x51abab89e512b680ull) << std::hex << PictureHash(p);
     // The software back end hands no screen to the screenshot; its frame buffer is written as it is.
     std::filesystem::create_directories(H3_ARTIFACTS_DIR);
     BitmapHandle shot = bitmap_Create(W, H, 0);
@@ -172,6 +304,17 @@ TEST_F(MinePicture, SoftwareStartViewIsPinned) {
         bitmap_SaveTga((std::filesystem::path(H3_ARTIFACTS_DIR) / "level1-start-software.tga").c_str(), shot),
         1);
     bitmap_Release(shot);
+    renderer_Close();
+}
+
+TEST_F(HudPicture, TheLetterboxShowsMessagesOnlyAndIsPinned) {
+    std::vector<uint16_t> pixels;
+    Picture p = WithHud(pixels, HUD_LETTERBOX);
+    EXPECT_EQ(ViewHeight, 320);
+    EXPECT_GT(Green(p, 200, 80, 440, 100), 40) << "the message line at the top of the view";
+    EXPECT_EQ(Green(p, 290, 220, 350, 270), 0) << "no reticle";
+    EXPECT_EQ(Green(p, 0, 400, 640, 480), 0) << "the bars below the view stay dark";
+    EXPECT_EQ(PictureHash(p), 0x2221924b887f2398ull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
