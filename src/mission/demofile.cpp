@@ -61,7 +61,8 @@ void demo_PutHudText(const char *, uint32_t color, int kind) {
     DemoEventCount++;
 }
 void demo_PutTimedHudText(const char *, uint32_t color, int x, int y, float time, int flags, int) {
-    DemoEventLog[DemoEventCount % DEMO_EVENT_LOG] = {"TimedHudText", {static_cast<int>(color), x, y, flags}, time};
+    DemoEventLog[DemoEventCount % DEMO_EVENT_LOG] = {
+        "TimedHudText", {static_cast<int>(color), x, y, flags}, time};
     DemoEventCount++;
 }
 

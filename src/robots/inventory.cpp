@@ -50,7 +50,8 @@ int Inventory::ListEntries(InventoryListEntry *out, int n, int *selected) const 
     if (selected) *selected = -1;
     for (int i = 0; i < count && i < n; i++) {
         out[i] = InventoryListEntry{items[i].usable, items[i].name ? items[i].name : "", items[i].count};
-        if (selected && selected_name && items[i].type == selected_type && items[i].id == selected_id) *selected = i;
+        if (selected && selected_name && items[i].type == selected_type && items[i].id == selected_id)
+            *selected = i;
     }
     return count;
 }
