@@ -510,6 +510,7 @@ void hud_ClearMessageRects() {
 
 void hud_ShowTextItem(uint32_t color, int x, int y, float time, int flags, int sound, const char *format,
                       ...) {
+    trace_Record("hud_ShowTextItem");
     char text[HUD_MESSAGE_FORMAT];
     va_list args;
     va_start(args, format);
