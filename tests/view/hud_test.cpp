@@ -501,7 +501,7 @@ TEST_F(Hud, EnergyBarsAreLitFromTheBottomByTheFraction) {
     EXPECT_FLOAT_EQ(bars[0].u1, 0.0f);
     EXPECT_FLOAT_EQ(bars[1].u1, 1.0f);
     EXPECT_FLOAT_EQ(bars[1].x2, 100.0f) << "the right bar ends at the second anchor";
-    EXPECT_NE(Find("050"), nullptr);
+    EXPECT_TRUE(Find("050"));
 }
 
 TEST_F(Hud, TextItemsDrawPercentSignsAsTheyStand) {
@@ -509,7 +509,7 @@ TEST_F(Hud, TextItemsDrawPercentSignsAsTheyStand) {
     d.text = const_cast<char *>("100% %s %d done");
     int slot = hud_AddItem(&d);
     DrawAlone(hud_GetItem(slot));
-    EXPECT_NE(Find("100% %s %d done"), nullptr);
+    EXPECT_TRUE(Find("100% %s %d done"));
 }
 
 TEST_F(Hud, InventoryWithoutASelectionListsItsUnusableEntriesFromSixteenDown) {
@@ -526,19 +526,19 @@ TEST_F(Hud, InventoryWithoutASelectionListsItsUnusableEntriesFromSixteenDown) {
     int slot = hud_AddItem(&d);
     DrawAlone(hud_GetItem(slot));
     EXPECT_TRUE(PolygonsOf(HudBitmaps.arrow).empty());
-    const Queued *key = Find("Key");
-    const Queued *chip = Find("Chip (2)");
+    auto key = Find("Key");
+    auto chip = Find("Chip (2)");
     ASSERT_TRUE(key && chip);
     EXPECT_EQ(key->y, 66);
     EXPECT_EQ(chip->y, 66 + grtext_TextHeight("Chip (2)"));
-    EXPECT_EQ(Find("Flare (3)"), nullptr) << "usable entries other than the selected one are not listed";
+    EXPECT_FALSE(Find("Flare (3)")) << "usable entries other than the selected one are not listed";
 
     inv.selected_type = 1;
     inv.selected_id = 2;
     inv.selected_name = "Flare";
     DrawAlone(hud_GetItem(slot));
     EXPECT_EQ(PolygonsOf(HudBitmaps.arrow).size(), 1u);
-    ASSERT_NE(Find("Flare (3)"), nullptr);
+    ASSERT_TRUE(Find("Flare (3)"));
     EXPECT_EQ(Find("Flare (3)")->y, 50);
     EXPECT_EQ(Find("Key")->y, 50 + grtext_TextHeight("Flare (3)") + 6);
     inv = Inventory{};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,7 @@ class HudTest : public ViewTest {
     bool Write(const std::string &name, const std::vector<uint8_t> &bytes) {
         FILE *f = std::fopen((StringDir + "/" + name).c_str(), "wb");
         if (!f) return false;
-        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         return std::fclose(f) == 0 && ok;
     }
     bool WriteHud(const std::string &name, const h3writers::HudFileDesc &d) {
@@ -133,12 +134,10 @@ class HudTest : public ViewTest {
         }
         return out;
     }
-    static const Queued *Find(const std::string &text) {
-        static std::vector<Queued> last;
-        last = Strings();
-        for (const Queued &s : last)
-            if (s.text == text) return &s;
-        return nullptr;
+    static std::optional<Queued> Find(const std::string &text) {
+        for (const Queued &s : Strings())
+            if (s.text == text) return s;
+        return std::nullopt;
     }
 
     // A drawn polygon: its bitmap, corners, and the alpha and blend in force.

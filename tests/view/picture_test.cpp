@@ -221,9 +221,10 @@ class HudPicture : public MinePicture {
         PolyModels[ShipModel].used = 1;
         PolyModels[ShipModel].n_guns = 2;
         Objects[0].type = OBJ_PLAYER;
+        SavedModel = Objects[0].rend.pm.model_num;
         Objects[0].rend.pm.model_num = ShipModel;
-        Objects[0].battery_state = static_cast<uint8_t *>(mem_malloc(MAX_WBS_PER_OBJ * 108));
-        std::memset(Objects[0].battery_state, 0, MAX_WBS_PER_OBJ * 108);
+        // The level's ship has its battery states; the reticle reads them.
+        ASSERT_NE(Objects[0].battery_state, nullptr);
         Ships[0] = ShipInfo{};
         Ships[0].static_wb[0].num_masks = 1;
         Ships[0].static_wb[0].gp_fire_masks[0] = 0x3;
@@ -236,9 +237,9 @@ class HudPicture : public MinePicture {
         hud_LoadBitmaps();
     }
     static constexpr int ShipModel = 900;
+    int16_t SavedModel = -1;
     void TearDown() override {
-        mem_free(Objects[0].battery_state);
-        Objects[0].battery_state = nullptr;
+        Objects[0].rend.pm.model_num = SavedModel;
         PolyModels[ShipModel] = PolyModel{};
         Ships[0] = ShipInfo{};
         hud_FreeBitmaps();
