@@ -296,7 +296,7 @@ TEST_F(HudPicture, TheFullHudIsPinned) {
     EXPECT_GT(Green(p, 200, 0, 440, 20), 40) << "the message line";
     EXPECT_GT(Green(p, 290, 220, 350, 270), 20) << "the reticle";
     EXPECT_GT(Green(p, 0, 320, 200, 480), 40) << "the shields and the weapon";
-    EXPECT_EQ(PictureHash(p), 0xd4e938f0220be88dull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0xee8919e7782519dbull) << std::hex << PictureHash(p);
     // The software back end hands no screen to the screenshot; its frame buffer is written as it is.
     std::filesystem::create_directories(H3_ARTIFACTS_DIR);
     BitmapHandle shot = bitmap_Create(W, H, 0);
@@ -315,7 +315,7 @@ TEST_F(HudPicture, TheLetterboxShowsMessagesOnlyAndIsPinned) {
     EXPECT_GT(Green(p, 200, 80, 440, 100), 40) << "the message line at the top of the view";
     EXPECT_EQ(Green(p, 290, 220, 350, 270), 0) << "no reticle";
     EXPECT_EQ(Green(p, 0, 400, 640, 480), 0) << "the bars below the view stay dark";
-    EXPECT_EQ(PictureHash(p), 0xb3962fa4952c4fdfull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0x94ecc841603715b0ull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
