@@ -453,6 +453,28 @@ TEST_F(LoadLevel, RecordsOfEveryLightmapChunkAreSettledOrGivenBack) {
     ExpectEmpty();
 }
 
+// A light in every room and over the terrain of a loaded level, with every face drawn, then the undo: what
+// the level's records say is lit, padded and put back.
+void LightEveryRoomOnce() {
+    FrameCount = 10;
+    for (int r = 0; r <= highest_room; r++) {
+        if (!Rooms[r].used) continue;
+        for (int f = 0; f < Rooms[r].face_count; f++)
+            Rooms[r].faces[f].last_drawn_frame = 9;
+    }
+    for (int r = 0; r <= highest_room; r++) {
+        if (!Rooms[r].used) continue;
+        Vector3 centre;
+        room_BoundingSphere(&centre, &Rooms[r]);
+        lighting_LightRoomFaces(&centre, r, 100, 1, -1, 0.5f, nullptr, 0);
+    }
+    Vector3 ground{2048, 20, 2048};
+    lighting_LightTerrainCells(&ground, terrain_CellAt(&ground), 60, 1, 1, 1, nullptr, 0);
+    lighting_PadChangedLightmaps();
+    lighting_UndoDynamicLight();
+    FrameCount = 0;
+}
+
 TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
     LevelDesc d = level_Maze(5, 6);
     d.triggers.push_back(LevelTrigger{"t", 1, 0, 0, 1});
@@ -503,12 +525,15 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
     }
     std::mt19937 rng(27);
     int loaded = 0;
+    lighting_Init();
+    fvi_ClearVisited();
     for (int round = 0; round < 300; round++) {
         std::vector<uint8_t> bytes = mutation_Damage(sample, rng);
         int result = loadlevel_ReadLevelFile(Put(bytes).c_str());
         ASSERT_TRUE(result == 0 || result == 1) << round;
         if (result == 1) {
             loaded++;
+            LightEveryRoomOnce();
             continue;
         }
         if (bytes.size() >= 8 && std::memcmp(bytes.data(), "H3LV", 4) == 0 && bytes[4] >= 13 &&

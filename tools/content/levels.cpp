@@ -1,5 +1,6 @@
 #include "content/levels.h"
 
+#include "core/math/vecmat.h"
 #include "writers/goalwriter.h"
 
 #include <algorithm>
@@ -19,12 +20,16 @@ struct Light {
     float radius;
 };
 
-// Lightmap rectangles packed onto 128 × 128 pages in shelves.
+// Lightmap rectangles packed onto 128 × 128 pages in shelves, each with a ring of one texel around it that
+// holds a copy of its edge: filtering at a face's border then never reaches a neighbour's light, and a
+// dynamic light's refill of the ring writes what is already there.
 struct LightmapPacker {
     LevelDesc &d;
     int x = 0, y = 0, shelf = 0;
 
     int Place(int w, int h, int *px, int *py) {
+        w += 2;
+        h += 2;
         if (d.lightmap_pages.empty() || x + w > 128) {
             x = 0;
             y += shelf;
@@ -37,11 +42,30 @@ struct LightmapPacker {
             d.lightmap_pages.push_back(page);
             x = y = shelf = 0;
         }
-        *px = x;
-        *py = y;
+        *px = x + 1;
+        *py = y + 1;
         x += w;
         shelf = std::max(shelf, h);
         return static_cast<int>(d.lightmap_pages.size()) - 1;
+    }
+
+    // The ring around a placed rectangle: sides first, then the corners.
+    void Ring(const LevelLightmapRecord &rec) {
+        std::vector<uint16_t> &t = d.lightmap_pages[static_cast<size_t>(rec.page)].texels;
+        auto at = [&](int px, int py) -> uint16_t & { return t[static_cast<size_t>(py * 128 + px)]; };
+        const int x0 = rec.x, y0 = rec.y, x1 = rec.x + rec.w - 1, y1 = rec.y + rec.h - 1;
+        for (int j = y0; j <= y1; j++) {
+            at(x0 - 1, j) = at(x0, j);
+            at(x1 + 1, j) = at(x1, j);
+        }
+        for (int i = x0; i <= x1; i++) {
+            at(i, y0 - 1) = at(i, y0);
+            at(i, y1 + 1) = at(i, y1);
+        }
+        at(x0 - 1, y0 - 1) = at(x0, y0);
+        at(x1 + 1, y0 - 1) = at(x1, y0);
+        at(x0 - 1, y1 + 1) = at(x0, y1);
+        at(x1 + 1, y1 + 1) = at(x1, y1);
     }
 };
 
@@ -134,36 +158,53 @@ struct RoomBuilder {
         for (const Vector3 &c : corners)
             face.verts.push_back(static_cast<int16_t>(Vertex(c)));
         face.texture = texture;
-        // Lightmap texels of about 6 units, 2..16 a side.
-        int tw = std::clamp(static_cast<int>(w / 6), 2, 16), th = std::clamp(static_cast<int>(h / 6), 2, 16);
+        // The lightmap's texels run along the axes a moving light finds from the face's normal: right
+        // from the upper-left corner and down. Texels of about 6 units, 2..16 a side.
         LevelLightmapRecord rec;
+        rec.normal = Unit(inward);
+        const Vector3 back = Scale(rec.normal, -1);
+        Matrix3 axes;
+        mat_FromVectors(&axes, &back, nullptr, nullptr);
+        const Vector3 X = axes.r, Y = axes.u;
+        float lo = 1e30f, hi = -1e30f, bottom = 1e30f, top = -1e30f;
+        for (const Vector3 &c : corners) {
+            lo = std::min(lo, Dot(Sub(c, corners[0]), X));
+            hi = std::max(hi, Dot(Sub(c, corners[0]), X));
+            bottom = std::min(bottom, Dot(Sub(c, corners[0]), Y));
+            top = std::max(top, Dot(Sub(c, corners[0]), Y));
+        }
+        const float across = hi - lo, down = top - bottom;
+        int tw = std::clamp(static_cast<int>(across / 6), 2, 16),
+            th = std::clamp(static_cast<int>(down / 6), 2, 16);
+        rec.texel_size_x = static_cast<uint8_t>(std::clamp(static_cast<int>(std::ceil(across / tw)), 1, 255));
+        rec.texel_size_y = static_cast<uint8_t>(std::clamp(static_cast<int>(std::ceil(down / th)), 1, 255));
+        // Whole texels: the last row and column may reach past the face.
+        tw = std::clamp(static_cast<int>(std::ceil(across / rec.texel_size_x)), 1, 126);
+        th = std::clamp(static_cast<int>(std::ceil(down / rec.texel_size_y)), 1, 126);
         rec.w = tw;
         rec.h = th;
         rec.page = packer.Place(tw, th, &rec.x, &rec.y);
-        rec.texel_size_x = static_cast<uint8_t>(std::clamp(static_cast<int>(w / tw + 0.5f), 1, 255));
-        rec.texel_size_y = static_cast<uint8_t>(std::clamp(static_cast<int>(h / th + 0.5f), 1, 255));
-        rec.upper_left = corners[0];
-        rec.normal = Unit(inward);
+        rec.upper_left = Add(corners[0], Add(Scale(X, lo), Scale(Y, top)));
         LevelLightmapPage &page = d.lightmap_pages[static_cast<size_t>(rec.page)];
-        Vector3 across = Sub(corners[1], corners[0]), down = Sub(corners[3], corners[0]);
         for (int j = 0; j < th; j++)
             for (int i = 0; i < tw; i++) {
-                Vector3 p =
-                    Add(corners[0], Add(Scale(across, (i + 0.5f) / tw), Scale(down, (j + 0.5f) / th)));
+                Vector3 p = Add(rec.upper_left, Add(Scale(X, rec.texel_size_x * (i + 0.5f)),
+                                                    Scale(Y, -rec.texel_size_y * (j + 0.5f))));
                 page.texels[static_cast<size_t>((rec.y + j) * 128 + rec.x + i)] = Shade(p, rec.normal);
             }
+        packer.Ring(rec);
         face.flags = 0x1;
         face.lightmap = static_cast<int>(d.lightmap_records.size());
         d.lightmap_records.push_back(rec);
         // Planar texture mapping on the two axes across the face; lightmap coordinates on the page.
         int ua = std::fabs(inward.x) > 0.5f ? 2 : 0, va = std::fabs(inward.y) > 0.5f ? 2 : 1;
-        static const float su[4] = {0, 1, 1, 0}, sv[4] = {0, 0, 1, 1};
         for (int k = 0; k < 4; k++) {
             LevelCorner c;
             c.u = Axis(corners[k], ua) / 40.0f;
             c.v = -Axis(corners[k], va) / 40.0f;
-            c.lm_u = (rec.x + 0.5f + su[k] * (tw - 1)) / 128.0f;
-            c.lm_v = (rec.y + 0.5f + sv[k] * (th - 1)) / 128.0f;
+            Vector3 off = Sub(corners[k], rec.upper_left);
+            c.lm_u = (rec.x + Dot(off, X) / rec.texel_size_x) / 128.0f;
+            c.lm_v = (rec.y - Dot(off, Y) / rec.texel_size_y) / 128.0f;
             face.corners.push_back(c);
         }
         room.faces.push_back(face);
