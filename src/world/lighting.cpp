@@ -135,35 +135,35 @@ void MarkChanged(LightmapHandle page, int left, int top, int right, int bottom) 
     lm.flags |= LIGHTMAP_DIRTY | LIGHTMAP_DIRTY_RECT;
 }
 
-// The record's page texels with its size; null for a record with no page.
+// The record's page texels with its size; null for a record with no page. Read from the page record
+// itself: the undo does this for every changed record twice.
 uint16_t *PageOf(const LightmapInfo &m, int *pw, int *ph) {
-    if (m.lightmap == LIGHTMAP_NONE) return nullptr;
-    uint16_t *texels = lightmap_Pixels(m.lightmap);
-    if (!texels) return nullptr;
-    *pw = lightmap_Width(m.lightmap);
-    *ph = lightmap_Height(m.lightmap);
-    return texels;
+    if (m.lightmap >= MAX_LIGHTMAPS) return nullptr;
+    const LightmapRecord &lm = Lightmaps[m.lightmap];
+    if (lm.ref_count == 0 || !lm.pixels) return nullptr;
+    *pw = lm.width;
+    *ph = lm.height;
+    return lm.pixels;
 }
 
-// Copies the record's whole rectangle between its page and its undo record; texels off the page are
-// neither read nor written.
+// Copies the record's whole rectangle between its page and its undo record, row by row; texels off the page
+// are neither read nor written.
 void CopyRect(const LightmapInfo &m, int16_t *saved, bool restore) {
     int pw, ph;
     uint16_t *texels = PageOf(m, &pw, &ph);
     if (!texels || !saved) return;
-    for (int j = 0; j < m.height; j++) {
-        int y = m.y + j;
-        if (y >= ph) break;
-        for (int i = 0; i < m.width; i++) {
-            int x = m.x + i;
-            if (x >= pw) break;
-            int16_t &s = saved[j * m.width + i];
-            uint16_t &t = texels[y * pw + x];
-            if (restore)
-                t = static_cast<uint16_t>(s);
-            else
-                s = static_cast<int16_t>(t);
-        }
+    const int w = std::min<int>(m.width, pw - m.x), h = std::min<int>(m.height, ph - m.y);
+    if (w <= 0) return;
+    // Rows are short: a plain loop the compiler widens beats a call per row.
+    for (int j = 0; j < h; j++) {
+        uint16_t *row = texels + (m.y + j) * pw + m.x;
+        int16_t *copy = saved + j * m.width;
+        if (restore)
+            for (int i = 0; i < w; i++)
+                row[i] = static_cast<uint16_t>(copy[i]);
+        else
+            for (int i = 0; i < w; i++)
+                copy[i] = static_cast<int16_t>(row[i]);
     }
 }
 
@@ -293,22 +293,30 @@ bool RoomUsable(int room) {
     return room >= 0 && room <= highest_room && room < MAX_ROOMS && Rooms[room].used && Rooms[room].faces;
 }
 
-// The terrain lightmap texel of a cell, written from its light bytes; the page's rectangle takes it in
-// when mark is set.
-void WriteCellTexel(int cell, bool mark) {
-    const int column = cell % TERRAIN_WIDTH, row = cell / TERRAIN_WIDTH;
-    const int quadrant = (row / 128) * 2 + column / 128;
-    const LightmapHandle page = TerrainLightmaps[quadrant];
-    if (page == LIGHTMAP_NONE) return;
-    uint16_t *texels = lightmap_Pixels(page);
-    if (!texels) return;
-    const int tx = column % 128, ty = 127 - row % 128;
-    const int pw = lightmap_Width(page), ph = lightmap_Height(page);
-    if (tx >= pw || ty >= ph) return;
-    const TerrainCell &c = TerrainCells[cell];
-    texels[ty * pw + tx] = static_cast<uint16_t>(0x8000 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3));
-    if (mark) MarkChanged(page, tx, ty, tx + 1, ty + 1);
-}
+// The four terrain lightmaps' texels, looked up once for a light or an undo.
+struct TerrainPages {
+    uint16_t *texels[4];
+    int width[4], height[4];
+    TerrainPages() {
+        for (int q = 0; q < 4; q++) {
+            const LightmapHandle page = TerrainLightmaps[q];
+            texels[q] = page == LIGHTMAP_NONE ? nullptr : lightmap_Pixels(page);
+            width[q] = texels[q] ? lightmap_Width(page) : 0;
+            height[q] = texels[q] ? lightmap_Height(page) : 0;
+        }
+    }
+    // The cell's texel written from its light bytes; the page's rectangle takes it in when mark is set.
+    void Write(int cell, bool mark) const {
+        const int column = cell % TERRAIN_WIDTH, row = cell / TERRAIN_WIDTH;
+        const int q = (row / 128) * 2 + column / 128;
+        const int tx = column % 128, ty = 127 - row % 128;
+        if (!texels[q] || tx >= width[q] || ty >= height[q]) return;
+        const TerrainCell &c = TerrainCells[cell];
+        texels[q][ty * width[q] + tx] =
+            static_cast<uint16_t>(0x8000 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3));
+        if (mark) MarkChanged(TerrainLightmaps[q], tx, ty, tx + 1, ty + 1);
+    }
+};
 
 // The model of a lightmapped object, when it is there to be lit.
 PolyModel *LitModel(const Object &obj) {
@@ -424,6 +432,7 @@ void lighting_LightTerrainCells(const Vector3 *position, int cell, float radius,
     lighting_LightObjectsInRange(position, room_CellPlace(cell), radius, red, green, blue, direction, cone);
     const int found = fvi_CellsInSphere(cell, position, radius, FoundCells, MAX_TERRAIN_LIGHT_UNDO);
     const Vector3 &P = *position;
+    const TerrainPages pages;
     for (int i = 0; i < found; i++) {
         if (terrain_light_undo_count >= MAX_TERRAIN_LIGHT_UNDO) return;
         const int n = FoundCells[i];
@@ -449,7 +458,7 @@ void lighting_LightTerrainCells(const Vector3 *position, int cell, float radius,
         c.r = static_cast<uint8_t>(Channel(c.r, s, red, 255));
         c.g = static_cast<uint8_t>(Channel(c.g, s, green, 255));
         c.b = static_cast<uint8_t>(Channel(c.b, s, blue, 255));
-        WriteCellTexel(n, first);
+        pages.Write(n, first);
     }
 }
 
@@ -609,6 +618,18 @@ void lighting_PadLightmapBorder(int lightmap_info) {
     if (!t) return;
     const int x = m.x, y = m.y, w = m.width, h = m.height;
     if (w == 0 || h == 0) return;
+    if (x >= 1 && y >= 1 && x + w < pw && y + h < ph) {
+        // The whole ring lies on the page.
+        for (int j = 0; j < h; j++) {
+            uint16_t *row = t + (y + j) * pw + x;
+            row[-1] = row[0];
+            row[w] = row[w - 1];
+        }
+        uint16_t *top = t + y * pw + x - 1, *bottom = t + (y + h - 1) * pw + x - 1;
+        std::memcpy(top - pw, top, static_cast<size_t>(w + 2) * sizeof(uint16_t));
+        std::memcpy(bottom + pw, bottom, static_cast<size_t>(w + 2) * sizeof(uint16_t));
+        return;
+    }
     auto on = [&](int px, int py) { return px >= 0 && py >= 0 && px < pw && py < ph; };
     auto copy = [&](int tx, int ty, int fx, int fy) {
         if (on(tx, ty) && on(fx, fy)) t[ty * pw + tx] = t[fy * pw + fx];
@@ -657,24 +678,28 @@ void lighting_UndoDynamicLight() {
         if (m.use_count == 0) continue;
         if (m.undo_record >= 0 && m.undo_record < light_undo_count)
             CopyRect(m, LightUndoRecords[m.undo_record].texels, true);
-        if (m.lightmap != LIGHTMAP_NONE && lightmap_Pixels(m.lightmap))
-            Lightmaps[m.lightmap].flags |= LIGHTMAP_DIRTY | LIGHTMAP_DIRTY_RECT;
+        int pw, ph;
+        if (PageOf(m, &pw, &ph)) Lightmaps[m.lightmap].flags |= LIGHTMAP_DIRTY | LIGHTMAP_DIRTY_RECT;
         m.undo_record = -1;
     }
     changed_lightmap_count = 0;
 
-    for (int i = 0; i < terrain_light_undo_count; i++) {
-        const TerrainLightSave &s = TerrainLightUndo[i];
-        TerrainCell &c = TerrainCells[s.cell];
-        c.flags &= static_cast<uint8_t>(~TCF_LIGHT_CHANGED);
-        c.r = s.r;
-        c.g = s.g;
-        c.b = s.b;
-        WriteCellTexel(s.cell, false);
-        const int column = s.cell % TERRAIN_WIDTH, row = s.cell / TERRAIN_WIDTH;
-        const LightmapHandle page = TerrainLightmaps[(row / 128) * 2 + column / 128];
-        if (page != LIGHTMAP_NONE && lightmap_Pixels(page))
-            Lightmaps[page].flags |= LIGHTMAP_DIRTY | LIGHTMAP_DIRTY_RECT;
+    if (terrain_light_undo_count > 0) {
+        const TerrainPages pages;
+        int touched = 0;
+        for (int i = 0; i < terrain_light_undo_count; i++) {
+            const TerrainLightSave &s = TerrainLightUndo[i];
+            touched |= 1 << ((s.cell / TERRAIN_WIDTH / 128) * 2 + s.cell % TERRAIN_WIDTH / 128);
+            TerrainCell &c = TerrainCells[s.cell];
+            c.flags &= static_cast<uint8_t>(~TCF_LIGHT_CHANGED);
+            c.r = s.r;
+            c.g = s.g;
+            c.b = s.b;
+            pages.Write(s.cell, false);
+        }
+        for (int q = 0; q < 4; q++)
+            if ((touched & 1 << q) && pages.texels[q])
+                Lightmaps[TerrainLightmaps[q]].flags |= LIGHTMAP_DIRTY | LIGHTMAP_DIRTY_RECT;
     }
     terrain_light_undo_count = 0;
 
