@@ -36,7 +36,21 @@ extern bool GraphsLoaded;
 // The node chunk's own flag: the graphs may be used for routes.
 extern bool GraphsUsable;
 
-// TODO: the graph lookup, the cheapest-path search and the node pickers come with the routes.
+// The cheapest path of the last successful bnode_CheapestPath, start to goal inclusive.
+extern int32_t NodePath[MAX_GRAPH_NODES];
+extern int32_t NodePathCount;
+
+// The graph of a place: a room (null when not in use), a terrain cell (its region's graph) or a region
+// number highest_room + 1 + r. Null for -1 and anything else.
+NodeGraph *bnode_GraphOfRoom(RoomNumber place);
+// The cheapest node path from start to goal inside the place's graph, into NodePath; edges into other
+// places are not followed. False when there is none, or for a place without a graph or a node outside it.
+bool bnode_CheapestPath(RoomNumber place, int start, int goal);
+// A node to start or end a path at for a mover of this size: the nearest one it can reach and fit through,
+// else the nearest within 800, else any. -1 only for a graph without nodes (or no graph).
+int bnode_NearestReachableNode(RoomNumber place, const Vector3 *position, float size);
+// Like the nearest picker, preferring a reachable node ahead of the unit direction.
+int bnode_ReachableNodeAhead(RoomNumber place, const Vector3 *position, const Vector3 *direction, float size);
 
 // Frees a room's graph (its nodes' edges, then the nodes) and leaves it empty.
 void bnode_FreeRoomGraph(int room);
