@@ -1,0 +1,86 @@
+// The local ship's flight from the keys: the controls' record turned into thrust and turning by the object
+// pass's flight control.
+#include "controller_fixture.h"
+
+#include "core/args.h"
+#include "core/controls/controls.h"
+#include "core/gameframe.h"
+#include "frontend/pilot.h"
+#include "objects/object.h"
+#include "objects/player.h"
+
+namespace {
+
+class Flight : public ControllerTest {
+  protected:
+    Object ship;
+
+    void SetUp() override {
+        ControllerTest::SetUp();
+        args_Reset();
+        CurrentPilot = PilotProfile{};
+        controls_Create();
+        controls_Resume();
+        KeyRampTime = 0;
+        Advance(0);
+        controls_Poll();
+        LocalPlayer = 0;
+        player_ClearRecord(0);
+        ship.type = OBJ_PLAYER;
+        ship.id = 0;
+        ship.movement_type = MT_PHYSICS;
+        ship.control_type = CT_FLYING;
+        ship.room = 1;
+        ship.phys.max_thrust = 100;
+        ship.phys.max_torque = 10;
+        mat_SetIdentity(&ship.orient);
+        // Facing +x: forward thrust must follow the ship's own axes.
+        ship.orient.f = {1, 0, 0};
+        ship.orient.r = {0, 0, -1};
+    }
+    void TearDown() override {
+        controls_Destroy();
+        args_Reset();
+        player_ClearRecord(0);
+        ControllerTest::TearDown();
+    }
+    void Frame(uint32_t ms) {
+        Advance(ms);
+        FrameDuration = float(ms) * 0.001f;
+        object_PlayerFlightControl(&ship);
+    }
+};
+
+TEST_F(Flight, TheForwardKeyThrustsAlongTheShipsNose) {
+    Key(SDL_SCANCODE_A, true);
+    Frame(50);
+    EXPECT_GT(ship.phys.thrust.x, 0);
+    EXPECT_NEAR(ship.phys.thrust.z, 0, 1e-4);
+    EXPECT_TRUE(Players[0].flags & PF_THRUSTING);
+    float indoor = ship.phys.thrust.x;
+
+    // Outdoors the same key pushes 1.3 times as hard.
+    ship.room = static_cast<int32_t>(0x80000000u | 5);
+    Frame(50);
+    EXPECT_NEAR(ship.phys.thrust.x, indoor * 1.3f, 1e-3);
+
+    // A control mask without forward thrust leaves the ship coasting.
+    Players[0].control_mask = ~0x1;
+    Frame(50);
+    EXPECT_EQ(ship.phys.thrust.x, 0);
+    EXPECT_FALSE(Players[0].flags & PF_THRUSTING);
+    Key(SDL_SCANCODE_A, false);
+    Players[0].control_mask = -1;
+    Frame(50);
+    EXPECT_EQ(ship.phys.thrust.x, 0);
+}
+
+TEST_F(Flight, OnlyTheLocalShipFlies) {
+    Key(SDL_SCANCODE_A, true);
+    ship.id = 1;
+    Frame(50);
+    EXPECT_EQ(ship.phys.thrust.x, 0);
+    Key(SDL_SCANCODE_A, false);
+}
+
+} // namespace
