@@ -156,7 +156,8 @@ class Collisions : public ObjectWorld {
         ObjectWorld::TearDown();
     }
     static EffectInfo *Effect(Object &obj) {
-        obj.effect = static_cast<EffectInfo *>(mem_AllocTracked(sizeof(EffectInfo), __FILE__, __LINE__));
+        if (!obj.effect)
+            obj.effect = static_cast<EffectInfo *>(mem_AllocTracked(sizeof(EffectInfo), __FILE__, __LINE__));
         std::memset(obj.effect, 0, sizeof(EffectInfo));
         return obj.effect;
     }
