@@ -4,6 +4,7 @@
 #include "core/gameshell.h"
 #include "core/trace.h"
 #include "net/dedicated.h"
+#include "objects/object.h"
 
 // TODO: the message protocol comes with multiplayer and networking.
 uint32_t NetGameFlags = 0;
@@ -93,8 +94,14 @@ void multi_SendObjectFire(int objectNumber, int weapon) {
 void multi_SendObjectSound(int sound, int objectNumber, int flag) {
     LogSend("ObjectSound", sound, objectNumber, flag, 0, 0);
 }
-void multi_SendObjectDormant(int objectNumber, int dormant) {
-    LogSend("ObjectDormant", objectNumber, dormant, 0, 0, 0);
+void multi_QueueObjectAnimUpdate(int objectNumber) {
+    LogSend("ObjectAnimUpdate", objectNumber, 0, 0, 0, 0);
+}
+void multi_QueueObjectModelUpdate(int objectNumber) {
+    LogSend("ObjectModelUpdate", objectNumber, 0, 0, 0, 0);
+}
+void multi_SendObjectFireFlags(Object *obj, int flags, int battery) {
+    LogSend("ObjectFireFlags", obj ? object_Slot(obj) : -1, flags, battery, 0, 0);
 }
 void multi_SendItemFire(int objectNumber, int weapon) {
     LogSend("ItemFire", objectNumber, weapon, 0, 0, 0);

@@ -93,8 +93,12 @@ void multi_SendBatteryFire(int sound, int objectNumber);
 void multi_SendObjectFire(int objectNumber, int weapon);
 // The server plays a sound on an object for every client (flag 1 alert, 2 pain).
 void multi_SendObjectSound(int sound, int objectNumber, int flag);
-// The server makes an object dormant (1) or wakes it (0) on every client.
-void multi_SendObjectDormant(int objectNumber, int dormant);
+// The server queues an object's animation (or its turret angles) for every playing client.
+void multi_QueueObjectAnimUpdate(int objectNumber);
+void multi_QueueObjectModelUpdate(int objectNumber);
+struct Object;
+// The server tells the clients an AI object's fire flags and current battery.
+void multi_SendObjectFireFlags(Object *obj, int flags, int battery);
 // A countermeasure asked of the server (ItemFire).
 void multi_SendItemFire(int objectNumber, int weapon);
 // The local player lets go its guided weapon (kind 1) or detonates its remote weapon (kind 0).

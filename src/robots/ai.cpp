@@ -756,7 +756,3 @@ float ai_DifficultyScale(int table) {
     if (table < 0 || table >= NUM_DIFFICULTY_TABLES) return 1.0f;
     return DifficultyScaleTables[table][ai_DifficultyIndex()];
 }
-
-void ai_UpdateRobot(Object *) {
-    trace_Record("ai_UpdateRobot");
-}

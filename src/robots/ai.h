@@ -306,12 +306,12 @@ const ObjectTypeInfo *ai_Definition(const Object *obj);
 // True for the two guide robots (robot definitions 0 and 2).
 bool ai_IsGuideBot(const Object *obj);
 
-// One frame of a robot's AI (control types 1 and 19).
-// TODO: the AI frame comes with robot AI; until then the call is traced.
-void ai_UpdateRobot(Object *obj);
-
 // The rest of the AI lives in its own modules.
+#include "robots/aianim.h"
 #include "robots/aievent.h"
+#include "robots/aifire.h"
+#include "robots/aiframe.h"
 #include "robots/aigoal.h"
+#include "robots/aimove.h"
 #include "robots/aisight.h"
 #include "robots/aiturn.h"

@@ -11,7 +11,7 @@
 #include "net/multi.h"
 #include "objects/object.h"
 #include "robots/ai.h"
-#include "robots/aiaim.h"
+#include "robots/aifire.h"
 #include "robots/launch.h"
 #include "scriptapi.h"
 #include "world/boa.h"
@@ -257,7 +257,7 @@ bool ai_DeliverEvent(Object *obj, int event, void *data) {
         return SendToScripts(obj, event, -1, q ? q->slot : 0, 0, q ? q->value : 0, nullptr);
     }
     case AIE_ANIM_ENDED:
-        // TODO: the switch to the pending animation state comes with the robot's animation states.
+        if (r && MaskHas(*r, event)) ai_ApplyAnimState(obj);
         break;
     case AIE_BUMPED:
         other = static_cast<Object *>(data);

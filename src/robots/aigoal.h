@@ -56,10 +56,22 @@ enum : uint32_t {
 // The slot (0..9), 0 for an applied immediate goal, or -1 when refused.
 int ai_PlaceGoal(Object *robot, uint32_t type, const void *target, int level, float priority, uint32_t flags,
                  int notifyId, int placerByte);
+// The slot a goal of that level and priority goes into, now in use, or -1.
+int ai_ReserveGoalSlot(Object *robot, int level, float priority);
+// Frees a slot; end event 9 (complete), 18 (failed) or -1 (silently). The event's answer may veto.
+void ai_RetireGoal(Object *robot, int slot, int endEvent);
 void ai_RetireAllGoals(Object *robot);
+// The condition's index, or -1 when the goal has five already.
+int ai_AttachGoalCondition(Object *robot, int slot, int kind, const void *value, float param1, int param2);
+bool ai_GoalEnabled(Object *robot, int slot);
+// The current goal's slot (3, 2, 1, 0 in that order, the first in use and enabled), -1 none.
+int ai_ActiveGoal(Object *robot);
 void ai_SetDefaultGoals(Object *robot, int behaviour);
+// Once per AI frame: targets, distances, completion and routes.
+void ai_GoalUpkeep(Object *robot);
+void ai_PickWanderPoint(Object *robot, int slot);
+// The robot reached the end of its route.
+void ai_RouteEndReached(Object *robot);
 float ai_NeighbourRadius(const Object *robot);
-// The current goal's slot (3, 2, 1, 0 in that order), -1 none.
-int ai_ActiveGoal(const Object *robot);
 // The goal-number counter: one more for every slot goal placed.
 extern int32_t AiGoalCounter;

@@ -11,7 +11,7 @@
 #include "objects/object.h"
 #include "objects/player.h"
 #include "robots/ai.h"
-#include "robots/aiaim.h"
+#include "robots/aifire.h"
 #include "robots/airoute.h"
 #include "robots/battery.h"
 #include "robots/launch.h"

@@ -483,7 +483,24 @@ LevelDesc content_Level1Desc() {
     LevelObject first = Player(0, 0, {20, 16, 40}), second = Player(1, 0, {60, 10, 40});
     first.orient = Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
     second.orient = Matrix3{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
-    d.objects = {first, second, door, vault_door};
+    // Sentries guard the reactor hall and the store, out of sight of the start.
+    d.generic_names = {"Sentry"};
+    auto sentry = [](int handle, int room, Vector3 pos) {
+        LevelObject o;
+        o.type = 2;
+        o.id = 0;
+        o.handle = handle;
+        o.room = room;
+        o.pos = pos;
+        return o;
+    };
+    d.objects = {first,
+                 second,
+                 door,
+                 vault_door,
+                 sentry(4, 3, {205, 25, 40}),
+                 sentry(5, 3, {245, 30, 20}),
+                 sentry(6, 4, {220, 15, 100})};
     d.has_starts = true;
     d.player_starts = {0x1, 0x2};
     // Entering the store through its portal raises the trigger.

@@ -214,10 +214,35 @@ std::vector<uint8_t> Sentry() {
     d.physics.mass = 5.0f;
     d.physics.drag = 0.5f;
     d.physics.full_thrust = 40.0f;
+    // It fights at forty units: comes for its target, circles and strafes, turns its turret and fires by
+    // itself, chooses its targets, dodges shots it sees coming and flinches when hit.
     d.ai_class = 1;
-    d.movement[0] = 30.0f; // top speed
-    d.movement[8] = 0.3f;  // dodge chance
+    d.ai_type = 2;
+    d.movement_kind = 1;      // flies
+    d.movement[0] = 30.0f;    // top speed
+    d.movement[1] = 40.0f;    // change of speed a second
+    d.movement[2] = 16000.0f; // turn rate
+    d.movement[4] = 1.0f;     // speed when closing in
+    d.movement[5] = 1.5f;     // fleeing speed
+    d.movement[6] = 1.2f;     // dodging speed
+    d.movement[7] = 40.0f;    // circle distance
+    d.movement[8] = 0.3f;     // dodge chance
+    d.ai_flags = 0x100 | 0x400 | 0x80 | 0x200;
+    d.event_mask = 1 << 4 | 1 << 8 | 1 << 14; // sight, shots fired, hits
+    d.aiming[0] = 0.0f;                       // sees ninety degrees either way
+    d.aiming[1] = 4.0f;                       // keeps clear of friends by four units
+    d.aiming[4] = 0.2f;                       // fear
+    d.aiming[5] = 0.5f;                       // aggression
+    d.aiming[6] = 0.2f;                       // aim error
+    d.aiming[9] = 0.8f;                       // leads four fifths of its target's travel
+    d.aiming[13] = 1.0f;                      // hears noises as far as they carry
     d.ai_sounds[0] = "Default";
+    d.ai_sounds[1] = "Default";
+    d.ai_sounds[3] = "HitWall";
+    // Idle: the sensor arm nods; the flinch is its first part, fast.
+    d.anim[1][0] = {0, 100, 2.0f};
+    d.anim[1][10] = {0, 100, 3.0f};
+    d.anim[1][12] = {0, 40, 0.4f};
     d.batteries[0].masks[0] = 0x01;
     d.batteries[0].fire_waits[0] = 0.8f;
     d.guns[0][0] = "Laser";
@@ -289,8 +314,17 @@ std::vector<uint8_t> GuideBot(const char *name) {
     d.physics.mass = 2.0f;
     d.physics.drag = 1.0f;
     d.physics.full_thrust = 60.0f;
+    // On the players' side and echoing its player's shots; it never fires by itself.
     d.ai_class = 1;
+    d.ai_type = 4;
+    d.movement_kind = 1;
     d.movement[0] = 45.0f; // top speed
+    d.movement[1] = 60.0f;
+    d.movement[2] = 20000.0f;
+    d.ai_flags = 0x10 | 0x10000 | 0x800000;
+    d.aiming[0] = -1.0f;
+    d.anim[1][0] = {0, 100, 2.0f};
+    d.anim[1][10] = {0, 100, 3.0f};
     for (BatteryBlockDesc &b : d.batteries)
         b.masks[0] = 0;
     return table_Page(TABLE_GENERIC, table_GenericBody(d));
@@ -302,7 +336,10 @@ std::vector<uint8_t> ChaffChunk() {
     d.name = "ChaffChunk";
     d.models[0] = "orb.kof";
     d.size = 0.5f;
-    d.flags = 0x02;
+    // An AI object on the players' side that never moves or fires: robots' missiles are drawn to it.
+    d.flags = 0x01 | 0x02;
+    d.ai_type = 4;
+    d.ai_flags = 0x10000 | 0x800000;
     d.physics.mass = 0.2f;
     d.physics.drag = 0.5f;
     for (BatteryBlockDesc &b : d.batteries)
