@@ -2,9 +2,19 @@
 // every robot: both must stay small beside a frame of 16 ms.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
+#include "core/errors/exithandlers.h"
+#include "core/gameframe.h"
+#include "core/math/fixangle.h"
+#include "core/mem/mem.h"
+#include "objects/objinit.h"
 #include "objects/object.h"
+#include "objects/player.h"
+#include "world/boa.h"
+#include "world/fvi.h"
+#include "world/room.h"
 #include "robots/ai.h"
 
 namespace {
@@ -53,5 +63,136 @@ void BM_WriteAndRead1500Records(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_WriteAndRead1500Records)->Unit(benchmark::kMillisecond);
+
+// A row of four rooms of 100 units joined by portals, the player's ship in the second, and robots that
+// fight him spread through the rooms: the AI frame of each, with the frame tick, for 10 s of game time.
+struct Arena {
+    std::vector<AiRecord> records;
+    explicit Arena(int robots) : records(static_cast<size_t>(robots)) {
+        mem_StartHeap();
+        angle_InitTables();
+        room_Init();
+        for (int index = 0; index < 4; index++)
+            MakeRoom(index);
+        boa_RebuildRoomBoxes(1);
+        object_InitSystem();
+        fvi_PrepareLevel();
+        GameClock = 10.0f;
+        FrameDuration = 1.0f / 60.0f;
+        int ship = Place(OBJ_PLAYER, 1, {150, 50, 50}, 4.0f);
+        Players[0].object_index = static_cast<int16_t>(ship);
+        PlayerObject = ViewerObject = &Objects[ship];
+        for (int i = 0; i < robots; i++) {
+            Vector3 at{20.0f + (i * 37) % 360, 10.0f + (i * 13) % 80, 10.0f + (i * 29) % 80};
+            int slot = Place(OBJ_ROBOT, static_cast<int>(at.x / 100.0f), at, 3.0f);
+            if (slot < 0) break;
+            Object &o = Objects[slot];
+            o.control_type = CT_AI;
+            o.movement_type = MT_PHYSICS;
+            o.phys.mass = 2.0f;
+            o.phys.drag = 0.5f;
+            AiRecord &r = records[static_cast<size_t>(i)];
+            o.ai = &r;
+            r.behaviour = 2;
+            r.max_velocity = 30;
+            r.max_delta_velocity = 40;
+            r.max_turn_rate = 16000;
+            r.goal_speed_factor_3 = 1;
+            r.circle_distance = 40;
+            r.fov = 0;
+            r.flags = AIF_FIRE | AIF_CHOOSES_TARGETS | AIF_AVOID_FRIENDS;
+            r.avoid_friend_distance = 4;
+            r.event_mask = AI_FORCED_EVENT_MASK | 1u << AIE_SAW_TARGET;
+            r.awareness = 60;
+            r.last_seen_time = r.last_heard_time = GameClock;
+            r.sense_timer = 3.0f + (i % 20) * 0.1f;
+            ai_SetDefaultGoals(&o, 2);
+        }
+    }
+    ~Arena() {
+        for (int i = 0; i <= ObjectHighest; i++)
+            Objects[i].ai = nullptr;
+        object_RemoveAllAtExit();
+        room_FreeAllRooms();
+        room_Init();
+        PlayerObject = ViewerObject = nullptr;
+        exit_Reset();
+    }
+    static void MakeRoom(int index) {
+        Room &r = Rooms[index];
+        bool left = index > 0, right = index < 3;
+        room_SetupRoom(&r, 8, 6, left + right);
+        Vector3 lo{index * 100.0f, 0, 0}, hi{(index + 1) * 100.0f, 100, 100};
+        for (int i = 0; i < 8; i++)
+            r.verts[i] = Vector3{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
+        static const int16_t quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 1, 3, 2},
+                                            {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}};
+        for (int f = 0; f < 6; f++) {
+            room_SetupFace(&r.faces[f], 4);
+            for (int k = 0; k < 4; k++)
+                r.faces[f].vertex_indices[k] = quads[f][k];
+            r.faces[f].portal = -1;
+            room_ComputeFaceNormal(&r, f);
+        }
+        int p = 0;
+        if (left) {
+            r.faces[0].portal = static_cast<int8_t>(p);
+            r.portals[p].face = 0;
+            r.portals[p++].connected_room = static_cast<int16_t>(index - 1);
+        }
+        if (right) {
+            r.faces[1].portal = static_cast<int8_t>(p);
+            r.portals[p].face = 1;
+            r.portals[p++].connected_room = static_cast<int16_t>(index + 1);
+        }
+        r.box_min = lo;
+        r.box_max = hi;
+        if (index > highest_room) highest_room = index;
+    }
+    static int Place(int type, int room, Vector3 pos, float size) {
+        int slot = object_AllocSlot();
+        if (slot < 0) return -1;
+        Object &obj = Objects[slot];
+        object_InitRecord(&obj, type, 0, obj.handle + OBJECT_HANDLE_STEP, &pos, 0, OBJECT_HANDLE_NONE);
+        obj.size = size;
+        object_LinkToRoom(slot, room);
+        object_UpdateBounds(&obj);
+        return slot;
+    }
+    void Frame() {
+        ai_ClearFrameCounts();
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].ai) ai_AddActiveRobot(i);
+        ai_NotifyAllFrame();
+        for (int i = 0; i <= ObjectHighest; i++) {
+            Object &o = Objects[i];
+            if (!o.ai) continue;
+            ai_UpdateRobot(&o);
+            vec_ScaleAdd(&o.pos, &o.pos, &o.phys.velocity, FrameDuration);
+            object_UpdateBounds(&o);
+        }
+        GameClock += FrameDuration;
+    }
+};
+
+// Target: under 1 ms a frame for 200 robots; 500 reported beside it. The counter shows the casts a frame.
+void BM_AiFrame(benchmark::State &state) {
+    Arena arena(static_cast<int>(state.range(0)));
+    int64_t casts = 0, frames = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        for (int f = 0; f < 600; f++) {
+            CastCount = 0;
+            auto start = std::chrono::steady_clock::now();
+            arena.Frame();
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            casts += CastCount;
+            frames++;
+        }
+    }
+    state.counters["ms_per_frame"] = seconds * 1000.0 / static_cast<double>(frames);
+    state.counters["casts_per_frame"] = static_cast<double>(casts) / static_cast<double>(frames);
+}
+BENCHMARK(BM_AiFrame)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

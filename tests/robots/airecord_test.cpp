@@ -265,6 +265,11 @@ TEST_F(AiRecordStore, DamagedRecordsAreRefusedOrHarmless) {
             ai_OrientForGoal(robot, slot);
         Vector3 up{0, 1, 0};
         ai_TurnTowardDirection(robot, &up, robot->ai->max_turn_rate);
+        ai_GoalUpkeep(robot);
+        ai_Move(robot);
+        ai_AimAndFire(robot);
+        ai_AnimateAndTime(robot, FrameDuration);
+        ai_UpdateRobot(robot);
         ai_SetUpRobot(robot, robot->ai->ai_class, robot->ai->behaviour, robot->ai->anim_class);
         EXPECT_TRUE(std::isfinite(robot->orient.f.x) && std::isfinite(robot->orient.u.y)) << round;
     }
