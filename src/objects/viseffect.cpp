@@ -52,6 +52,23 @@ int viseffect_New(int kind, int image, int room, const Vector3 *pos) {
     return -1;
 }
 
+int viseffect_Spew(int type, Object *, int id, int room, const Vector3 *pos, float lifetime,
+                   const Vector3 *velocity, uint32_t physFlags, float size, float drag, float mass,
+                   bool asWeapon) {
+    if (asWeapon) return -1;
+    int e = viseffect_New(type, id, room, pos);
+    if (e < 0) return -1;
+    VisEffect &v = VisEffects[e];
+    v.lifetime = v.lifeleft = lifetime;
+    v.movement_type = VMT_PHYSICS;
+    v.mass = mass;
+    v.drag = drag;
+    if (size > 0) v.size = size;
+    v.velocity = *velocity;
+    if (physFlags) v.phys_flags = physFlags;
+    return e;
+}
+
 void viseffect_Free(int index) {
     if (index < 0 || index >= MAX_VIS_EFFECTS || !VisEffects[index].used) return;
     VisEffects[index].used = 0;

@@ -72,6 +72,11 @@ void viseffect_Free(int index);
 int viseffect_Count();
 
 struct Object;
+// One emission of a spewer: an effect, or with asWeapon a napalm shot (its object slot).
+// TODO: napalm shots come with visual effects; until then an effect record moving by physics, no shot.
+int viseffect_Spew(int type, Object *parent, int id, int room, const Vector3 *pos, float lifetime,
+                   const Vector3 *velocity, uint32_t physFlags, float size, float drag, float mass,
+                   bool asWeapon);
 // Moves every effect by its movement kind and ends those whose life ran out.
 // TODO: comes with visual effects; until then the call is traced.
 void viseffect_MoveAll();

@@ -19,6 +19,7 @@
 #include "objects/objinfo.h"
 #include "objects/player.h"
 #include "objects/ship.h"
+#include "objects/spewer.h"
 #include "view/render.h"
 #include "world/room.h"
 
@@ -306,8 +307,10 @@ void render_DrawObject(Object *obj) {
         break;
     case RT_FIREBALL:
     case RT_WEAPON:
+        // TODO: fireballs and weapon shots are drawn by their own modules when they come.
+        break;
     case RT_FRAGMENT:
-        // TODO: fireballs, weapon shots and fragments are drawn by their own modules when they come.
+        fragment_Draw(obj);
         break;
     case RT_SHARD:
         render_DrawGlassShard(obj);
