@@ -9,6 +9,7 @@
 
 VisEffect VisEffects[MAX_VIS_EFFECTS];
 int VisEffectHighest = -1;
+int SnowflakeCount = 0;
 
 namespace {
 // An effect is made only in a room the view has drawn this recently.

@@ -58,6 +58,9 @@ struct VisEffect {
 
 extern VisEffect VisEffects[MAX_VIS_EFFECTS];
 extern int VisEffectHighest;
+// Snow flakes moved this frame; the weather reads it to cap new flakes and resets it.
+// TODO: counted by the effects' motion when it comes; until then nothing raises it.
+extern int SnowflakeCount;
 
 // Start-up: the effect pool, freed again at exit.
 void viseffect_SetupPool();

@@ -9,6 +9,7 @@
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
+#include "objects/weather.h"
 #include "graphics/3d/viewpoint.h"
 #include "graphics/bitmap/lightmap.h"
 #include "world/lighting.h"
@@ -219,6 +220,7 @@ void terrain_SetDefaultSky() {
 }
 
 void terrain_ResetForLevel() {
+    weather_Reset();
     int rainbow = gametexture_LookupByName("RainbowTexture");
     std::memset(lightLayers, 255, sizeof lightLayers);
     for (int i = 0; i < TERRAIN_CELLS; i++) {
