@@ -6,6 +6,7 @@
 
 #include "objects/objinit.h"
 #include "objects/physics.h"
+#include "objects/ship.h"
 #include "objworld.h"
 #include "robots/launch.h"
 #include "world/fvi.h"
@@ -18,6 +19,8 @@ class Simulate : public ObjectWorld {
   protected:
     void SetUp() override {
         ObjectWorld::SetUp();
+        // Players made here are bare spheres: no ship left by another test gives them a model.
+        ship_InitTable();
         physics_ResetLevelValues();
         FrameDuration = 0.1f;
         GameClock = 10.0f;
@@ -28,6 +31,8 @@ class Simulate : public ObjectWorld {
         FrameDuration = 0;
         GameClock = 0;
         physics_ResetLevelValues();
+        for (BounceTexture &b : bounce_textures)
+            b = BounceTexture{-1, 1.0f};
         ObjectWorld::TearDown();
     }
     // A physics mover of that type in a room (or cell), at a point, with no drag or mass unless given.
