@@ -1,5 +1,6 @@
 #include "world/boa.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,8 @@
 
 #include "core/mem/mem.h"
 #include "core/trace.h"
+#include "gamedata/gametexture.h"
+#include "world/doorway.h"
 #include "objects/object.h"
 #include "world/fvi.h"
 #include "world/loadlevel.h"
@@ -355,15 +358,194 @@ void boa_RebuildRoomBoxes(int force) {
     fvi_PrepareLevel();
 }
 
-bool boa_RoomVisibleFrom(int, int) {
-    return true;
+namespace {
+
+bool RoomInUse(int place) {
+    return place >= 0 && place <= highest_room && place < MAX_ROOMS && Rooms[place].used;
 }
 
-bool boa_RouteLength(int from, int to, int, float *cost, int *hops) {
-    auto inUse = [](int room) {
-        return room >= 0 && room <= highest_room && room < MAX_ROOMS && Rooms[room].used;
-    };
-    if (cost) *cost = 0;
+// A region number of the level: region 0 always, the filled regions as the tables count them.
+bool RegionPlace(int place) {
+    const int regions = std::max(1, RouteTable.region_count);
+    return place > highest_room && place <= highest_room + regions && place < MAX_PLACES;
+}
+
+// The region place of the terrain cell under the point; -1 off the grid.
+int RegionAt(const Vector3 &point) {
+    const int cell = terrain_CellAt(&point);
+    if (cell < 0) return -1;
+    return highest_room + 1 + ((TerrainCells[cell].flags & TCF_REGION_MASK) >> TCF_REGION_SHIFT);
+}
+
+// A place with a row of the table.
+bool InTable(int place) {
+    return place >= 0 && place <= highest_room + 8 && place < MAX_PLACES;
+}
+
+// The entry (a, b) for the queries: -1 and rooms not in use have none.
+const RouteEntry *Entry(RoomNumber a, RoomNumber b) {
+    a = boa_PlaceOf(a);
+    b = boa_PlaceOf(b);
+    if (!InTable(a) || !InTable(b)) return nullptr;
+    if ((a <= highest_room && !RoomInUse(a)) || (b <= highest_room && !RoomInUse(b))) return nullptr;
+    return &RouteTable.routes[a][b];
+}
+
+// The portal's cost, -1 (impassable) beyond a row.
+float PortalCost(int place, int portal) {
+    if (place < 0 || place >= MAX_PLACES || portal < 0 || portal >= MAX_PATH_PORTALS) return -1;
+    return RouteTable.portal_costs[place][portal];
+}
+
+} // namespace
+
+int boa_PlaceOf(RoomNumber place) {
+    if (!room_IsCell(place)) return place;
+    const int cell = room_CellOf(place);
+    if (cell < 0 || cell >= TERRAIN_CELLS) return -1;
+    return highest_room + 1 + ((TerrainCells[cell].flags & TCF_REGION_MASK) >> TCF_REGION_SHIFT);
+}
+
+int boa_NoRoute() {
+    return highest_room + 9;
+}
+
+bool boa_CanPassPortal(RoomNumber place, int portal, bool allow_small, bool refuse_small_while_building) {
+    if (place == -1) return false;
+    place = boa_PlaceOf(place);
+    if (RegionPlace(place)) {
+        const int r = place - highest_room - 1;
+        if (portal < 0 || portal >= std::min(RouteTable.region_link_count[r], MAX_PATH_PORTALS)) return false;
+        const RegionLink &link = RouteTable.region_links[r][portal];
+        if (!RoomInUse(link.room) || link.portal < 0 || link.portal >= Rooms[link.room].portal_count)
+            return false;
+        const Portal &inside = Rooms[link.room].portals[link.portal];
+        place = inside.connected_room;
+        portal = inside.connected_portal;
+    }
+    if (!RoomInUse(place) || portal < 0 || portal >= Rooms[place].portal_count) return false;
+    const Room &room = Rooms[place];
+    const Portal &p = room.portals[portal];
+    if (p.connected_room < 0) return false;
+    const bool drawnSolid = (p.flags & PORTALF_DRAWN) && !(p.flags & PORTALF_FLY_THROUGH);
+    if (RouteTable.building) {
+        if ((p.flags & PORTALF_SMALL) && refuse_small_while_building) return false;
+        if ((p.flags & PORTALF_BLOCKED) && !(p.flags & PORTALF_BLOCK_REMOVABLE)) return false;
+        if (drawnSolid) {
+            // A forcefield or breakable glass is a way through for the tables.
+            if (p.face < 0 || p.face >= room.face_count) return false;
+            const int texture = room.faces[p.face].texture;
+            return texture >= 0 && texture < MAX_TEXTURES &&
+                   (GameTextures[texture].flags & (TF_FORCEFIELD | TF_BREAKABLE));
+        }
+        return true;
+    }
+    if (PortalCost(place, portal) < 0 && !(room.flags & ROOMF_OUTSIDE)) return false;
+    if ((p.flags & PORTALF_SMALL) && !allow_small) return false;
+    if (drawnSolid) return false;
+    return !(p.flags & PORTALF_BLOCKED);
+}
+
+int boa_PortalLeadingTo(RoomNumber from, RoomNumber to, bool allow_small, bool refuse_small_while_building) {
+    if (from > highest_room && to > highest_room) return -1;
+    from = boa_PlaceOf(from);
+    to = boa_PlaceOf(to);
+    if (from < 0 || to < 0) return -1;
+    if (RoomInUse(from)) {
+        const Room &room = Rooms[from];
+        for (int i = 0; i < room.portal_count; i++) {
+            const Portal &p = room.portals[i];
+            // A portal back into its own room leads nowhere a route can use.
+            if (p.connected_room == from ||
+                !boa_CanPassPortal(from, i, allow_small, refuse_small_while_building))
+                continue;
+            if (p.connected_room == to) return i;
+            if (RoomInUse(p.connected_room) && (Rooms[p.connected_room].flags & ROOMF_OUTSIDE) &&
+                RegionPlace(to) && RegionAt(p.centre) == to)
+                return i;
+        }
+        return -1;
+    }
+    if (!RegionPlace(from) || !RoomInUse(to)) return -1;
+    const int r = from - highest_room - 1;
+    const int links = std::min(RouteTable.region_link_count[r], MAX_PATH_PORTALS);
+    for (int k = 0; k < links; k++) {
+        const RegionLink &link = RouteTable.region_links[r][k];
+        if (link.room != to || link.portal < 0 || link.portal >= Rooms[to].portal_count) continue;
+        const Portal &p = Rooms[to].portals[link.portal];
+        if (boa_CanPassPortal(p.connected_room, p.connected_portal, allow_small, refuse_small_while_building))
+            return k;
+    }
+    return -1;
+}
+
+bool boa_DoorRoomBlocks(const Object *mover, int room) {
+    if (!RoomInUse(room) || !(Rooms[room].flags & ROOMF_DOOR)) return false;
+    if (!mover) return doorway_IsRoomLocked(room) && doorway_PositionInRoom(room) < 0.5f;
+    const Object *door = doorway_DoorObjectOfRoom(room);
+    if (!door) return false;
+    return !doorway_KeysAllow(door->handle, mover->handle) && doorway_PositionInRoom(room) < 0.5f;
+}
+
+int boa_NextRoomOnRoute(RoomNumber a, RoomNumber b) {
+    const RouteEntry *e = Entry(a, b);
+    return e ? *e & ROUTE_NEXT_MASK : 0;
+}
+
+bool boa_RoomInHearingRange(RoomNumber a, RoomNumber b) {
+    const RouteEntry *e = Entry(a, b);
+    return e && (*e & ROUTE_HEARING);
+}
+
+bool boa_RouteHasDoor(RoomNumber a, RoomNumber b) {
+    const RouteEntry *e = Entry(a, b);
+    return e && (*e & ROUTE_DOOR);
+}
+
+bool boa_RoomVisibleFrom(RoomNumber a, RoomNumber b) {
+    if (!RouteTable.vis_valid || a == b) return true;
+    const RouteEntry *e = Entry(a, b);
+    return e && (*e & ROUTE_VISIBLE);
+}
+
+bool boa_RouteLength(RoomNumber from, RoomNumber to, int max_length, float *length, int *hops) {
+    float sum = 0;
+    int steps = 0;
+    if (length) *length = 0;
     if (hops) *hops = 0;
-    return inUse(from) && inUse(to);
+    from = boa_PlaceOf(from);
+    to = boa_PlaceOf(to);
+    // TODO: the rebuild comes with the rest of the routes; until it does, a level read without stored
+    // tables has a route of length 0 between every two rooms in use.
+    if (RouteTable.tables_checksum == 0) return RoomInUse(from) && RoomInUse(to);
+    const int region0 = highest_room + 1;
+    if (from == to || (from == region0 && RegionPlace(to)) || (to == region0 && RegionPlace(from)))
+        return true;
+    auto known = [](int p) { return RoomInUse(p) || RegionPlace(p); };
+    if (!known(from) || !known(to)) return false;
+    int cur = to;
+    for (; steps < MAX_ROUTE_STEPS; steps++) {
+        const int prev = cur;
+        cur = RouteTable.routes[cur][from] & ROUTE_NEXT_MASK;
+        if (cur == prev || cur == boa_NoRoute() || !known(cur)) return false;
+        const int leave = boa_PortalLeadingTo(prev, cur, false, false);
+        const int back = boa_PortalLeadingTo(cur, prev, false, false);
+        // A step whose portal has no passable way has no cost to add: the route is not taken.
+        const bool needLeave = prev != to, needBack = cur != from;
+        if ((needLeave && leave < 0) || (needBack && back < 0)) return false;
+        if (prev == to) {
+            if (cur != from) sum += PortalCost(cur, back);
+        } else if (cur == from) {
+            sum += PortalCost(prev, leave);
+        } else {
+            sum += PortalCost(prev, leave) + PortalCost(cur, back);
+        }
+        if (max_length > 0 && sum > static_cast<float>(max_length)) return false;
+        if (cur == from) {
+            if (length) *length = sum;
+            if (hops) *hops = steps + 1;
+            return true;
+        }
+    }
+    return false;
 }

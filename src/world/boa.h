@@ -5,6 +5,8 @@
 
 #include "world/roomflags.h"
 
+struct Object;
+
 using RouteEntry = uint16_t;
 
 struct RegionLink {
@@ -40,9 +42,35 @@ void boa_RebuildRoomBoxes(int force);
 int32_t boa_LevelChecksum();
 int32_t boa_RoomChecksum(int room);
 
-// Whether room b may be seen from room a by the level's stored visibility.
-// TODO: the stored visibility comes with the route tables; until then every room may see every other.
-bool boa_RoomVisibleFrom(int a, int b);
-// The summed portal costs from one room to another along the stored route table; false without a route.
-// TODO: the stored table comes with the routes; until then every pair of rooms in use has a route of cost 0.
-bool boa_RouteLength(int from, int to, int flags, float *cost, int *hops);
+// Route entries: the next place in bits 0-9 and the route's facts above.
+constexpr RouteEntry ROUTE_NEXT_MASK = 0x3FF;
+constexpr RouteEntry ROUTE_VISIBLE = 0x400;
+constexpr RouteEntry ROUTE_HEARING = 0x800;
+constexpr RouteEntry ROUTE_DOOR = 0x4000;
+constexpr RouteEntry ROUTE_SMALL_PORTAL = 0x8000;
+// Walks along the table stop after this many steps: a damaged table's cycle cannot hang them.
+constexpr int MAX_ROUTE_STEPS = MAX_PLACES;
+
+// Places: rooms 0..highest_room, then terrain regions highest_room + 1 + r; a terrain cell folds into its
+// region's place and -1 stays -1. The place meaning no route is highest_room + 9.
+int boa_PlaceOf(RoomNumber place);
+int boa_NoRoute();
+
+// Whether the portal of the place (for a region: its link) may be passed: by the rules the tables are
+// built with while RouteTable.building is set, else by the run-time rules.
+bool boa_CanPassPortal(RoomNumber place, int portal, bool allow_small, bool refuse_small_while_building);
+// The first passable portal (or region link) of from that leads to to; -1 when none.
+int boa_PortalLeadingTo(RoomNumber from, RoomNumber to, bool allow_small, bool refuse_small_while_building);
+// Whether the room is a door room whose door stops the mover (null: only a locked, closed door does).
+bool boa_DoorRoomBlocks(const Object *mover, int room);
+
+// The next place from a toward b; 0 for -1 or a room not in use; boa_NoRoute() when there is no route.
+int boa_NextRoomOnRoute(RoomNumber a, RoomNumber b);
+bool boa_RoomInHearingRange(RoomNumber a, RoomNumber b);
+bool boa_RouteHasDoor(RoomNumber a, RoomNumber b);
+// Whether room b may be seen from room a by the level's stored visibility; every room may see every
+// other while the stored visibility does not hold for the level.
+bool boa_RoomVisibleFrom(RoomNumber a, RoomNumber b);
+// The summed costs of the portals by which the places strictly between the two are entered and left;
+// false without a route or, with max_length above 0, when it is longer. hops, when given, counts the steps.
+bool boa_RouteLength(RoomNumber from, RoomNumber to, int max_length, float *length, int *hops);

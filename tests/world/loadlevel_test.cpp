@@ -15,6 +15,8 @@
 #include "mission/levelgoal.h"
 #include "mutation.h"
 #include "objects/objinfo.h"
+#include "world/boa.h"
+#include "world/bnode.h"
 #include "world/doorway.h"
 #include "world/fvi.h"
 
@@ -475,6 +477,31 @@ void LightEveryRoomOnce() {
     FrameCount = 0;
 }
 
+// Every route query for every pair of places of a loaded level, terrain cells and nonsense included: the
+// stored tables are read only where they say something about places of the level.
+void AskEveryRoute() {
+    const int top = highest_room + 10;
+    for (int a = -2; a <= top; a++)
+        for (int b = -2; b <= top; b++) {
+            float length = 0;
+            boa_RouteLength(a, b, 0, &length, nullptr);
+            boa_RouteLength(a, b, 400, &length, nullptr);
+            boa_NextRoomOnRoute(a, b);
+            boa_RouteHasDoor(a, b);
+            boa_RoomInHearingRange(a, b);
+            boa_RoomVisibleFrom(a, b);
+            boa_PortalLeadingTo(a, b, false, false);
+            boa_CanPassPortal(a, b, true, false);
+            bnode_CheapestPath(a, b + 1, b);
+        }
+    const Vector3 at{20, 20, 20}, ahead{1, 0, 0};
+    for (int a = -1; a <= top; a++) {
+        bnode_NearestReachableNode(a, &at, 10);
+        bnode_ReachableNodeAhead(a, &at, &ahead, 10);
+    }
+    boa_RouteLength(room_CellPlace(1000), 0, 0, nullptr, nullptr);
+}
+
 TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
     LevelDesc d = level_Maze(5, 6);
     d.triggers.push_back(LevelTrigger{"t", 1, 0, 0, 1});
@@ -491,6 +518,7 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
     d.has_bounce = true;
     d.bounce = {{"Maze wall 0", 0.5f}};
     d.has_routes = true;
+    d.routes.checksum = 77;
     d.routes.highest = 5;
     d.routes.routes.assign(36, 0x0001);
     d.routes.costs.assign(6 * 40, 1.0f);
@@ -534,6 +562,7 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
         if (result == 1) {
             loaded++;
             LightEveryRoomOnce();
+            AskEveryRoute();
             continue;
         }
         if (bytes.size() >= 8 && std::memcmp(bytes.data(), "H3LV", 4) == 0 && bytes[4] >= 13 &&
