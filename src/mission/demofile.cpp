@@ -78,6 +78,12 @@ void demo_PutPlayerDeath(int, int) {
 void demo_PutAttach(int, int, int, int, bool, float) {
     trace_Record("demo_PutAttach");
 }
+void demo_PutObjTimer(Object *) {
+    trace_Record("demo_PutObjTimer");
+}
+void demo_PutObserverMode(int, int, int, int) {
+    trace_Record("demo_PutObserverMode");
+}
 void demo_PutDetach(int) {
     trace_Record("demo_PutDetach");
 }

@@ -56,3 +56,6 @@ void demo_PutPlayerDeath(int player, int killerHandle);
 void demo_PutAttach(int parentHandle, int parentPoint, int childHandle, int childPoint, bool byRadius,
                     float ratio);
 void demo_PutDetach(int childHandle);
+// TODO: these events come with demos; until then they are traced.
+void demo_PutObjTimer(Object *obj);
+void demo_PutObserverMode(int player, int stop, int mode, int target);

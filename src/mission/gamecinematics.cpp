@@ -1,6 +1,7 @@
 #include "mission/gamecinematics.h"
 
 #include "core/trace.h"
+#include "view/hud.h"
 
 // TODO: cinematics come with missions and scripting.
 bool CinematicRunning = false;
@@ -16,6 +17,9 @@ void gamecine_Setup() {
 }
 void gamecine_ResetForLevel() {
     trace_Record("gamecine_ResetForLevel");
+}
+int gamecine_SavedHudMode() {
+    return hud_GetMode();
 }
 void gamecine_End() {
     trace_Record("gamecine_End");

@@ -12,3 +12,6 @@ void gamecine_Setup();
 void gamecine_ResetForLevel();
 // Ends a running cinematic.
 void gamecine_End();
+// The HUD mode the running cinematic put aside.
+// TODO: comes with cinematics; until then the current mode.
+int gamecine_SavedHudMode();

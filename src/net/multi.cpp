@@ -1,5 +1,8 @@
 #include "net/multi.h"
 
+#include "objects/object.h"
+#include "objects/player.h"
+
 #include "core/appstart.h"
 #include "core/gameshell.h"
 #include "core/trace.h"
@@ -159,6 +162,23 @@ void multi_SendBreakGlass(int, int) {
 }
 void multi_SendAttach(int, int, int, int, bool, float) {
     trace_Record("multi_SendAttach");
+}
+void multi_GhostPlayerObject(Object *ship) {
+    if (!ship) return;
+    LogSend("GhostPlayer", ship->id, 0, 0, 0, 0);
+    ship->type = OBJ_GHOST;
+}
+void multi_UnghostPlayerObject(int player) {
+    LogSend("UnghostPlayer", player, 0, 0, 0, 0);
+    if (player < 0 || player >= MAX_NET_PLAYERS) return;
+    int slot = Players[player].object_index;
+    if (slot >= 0 && slot < MAX_OBJECTS && Objects[slot].type == OBJ_GHOST) Objects[slot].type = OBJ_PLAYER;
+}
+void multi_SendObject(Object *obj) {
+    LogSend("Object", obj ? object_Slot(obj) : -1, 0, 0, 0, 0);
+}
+void multi_SendObjectDormant(Object *obj) {
+    LogSend("ObjectDormant", obj ? object_Slot(obj) : -1, 0, 0, 0, 0);
 }
 void multi_SendDetach(int) {
     trace_Record("multi_SendDetach");

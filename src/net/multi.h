@@ -140,3 +140,9 @@ void multi_SendHudMessage(uint32_t color, const char *text, int target);
 void multi_SendTypingState(bool on);
 // Set when the game has two or more teams.
 extern int IsTeamGame;
+// A dead player's ship becomes a ghost until its new life, and back.
+// TODO: comes with multiplayer; until then the type changes and the call is noted.
+void multi_GhostPlayerObject(Object *ship);
+void multi_UnghostPlayerObject(int player);
+// The server tells the clients of a new object.
+void multi_SendObject(Object *obj);

@@ -3,6 +3,7 @@
 #include "core/errors/error.h"
 #include "core/trace.h"
 #include "objects/viseffect.h"
+#include "objects/objinit.h"
 #include "graphics/3d/clip.h"
 #include "graphics/3d/draw.h"
 #include "graphics/3d/xform.h"
@@ -96,6 +97,33 @@ int fireball_Spawn(const Vector3 *pos, int id, int room, int) {
 }
 int fireball_RandomSmallExplosion() {
     return rnd_Next() % 2 ? 6 : 1;
+}
+int FireballRingCount = 0;
+Object *fireball_MakeDebris(Object *obj, int subobject, const Vector3 *direction, float speed, uint32_t) {
+    trace_Record("fireball_MakeDebris");
+    if (!obj || obj->render_type != RT_POLYOBJ || subobject < 0 || subobject >= 32) return nullptr;
+    int slot = object_New(OBJ_DEBRIS, 0, obj->room, &obj->pos, &obj->orient, obj->handle);
+    if (slot < 0) return nullptr;
+    Object &debris = Objects[slot];
+    object_SetModel(&debris, obj->rend.pm.model_num, -1);
+    debris.rend.pm.subobj_flags = 1u << subobject;
+    debris.size = obj->size * 0.5f;
+    vec_Scale(&debris.phys.velocity, direction, speed);
+    return &debris;
+}
+int fireball_AddBlastRing(const Vector3 *pos, int id, float lifetime, float radius, int room, bool) {
+    trace_Record("fireball_AddBlastRing");
+    FireballRingCount++;
+    int e = fireball_Spawn(pos, id, room, 0);
+    if (e >= 0) {
+        VisEffects[e].lifetime = VisEffects[e].lifeleft = lifetime;
+        VisEffects[e].size = radius;
+    }
+    return e;
+}
+void fireball_ApplyBlast(Object *, int, float) {
+    trace_Record("fireball_ApplyBlast");
+    FireballBlastCount++;
 }
 void fireball_StartBlast(Object *, int) {
     trace_Record("fireball_StartBlast");

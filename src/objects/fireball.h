@@ -40,6 +40,19 @@ int fireball_RandomSmallExplosion();
 // The area damage of the weapon's impact values.
 void fireball_StartBlast(Object *weapon, int parentHandle);
 void fireball_CreateLightningObject(const Vector3 *pos, int room, float a, float b, int parentHandle);
+// A debris object thrown off the object's sub-object along the direction; null when none could be made.
+// TODO: the debris of deaths comes with deaths and debris; until then the piece is a plain debris object
+// with the parent's model, only that sub-object drawn, moving at the speed along the direction.
+Object *fireball_MakeDebris(Object *obj, int subobject, const Vector3 *direction, float speed,
+                            uint32_t deathFlags);
+// A blast ring effect; the effect index or -1.
+// TODO: blast rings come with blasts; until then the ring is counted and made as a plain effect.
+int fireball_AddBlastRing(const Vector3 *pos, int id, float lifetime, float radius, int room,
+                          bool forceSecond);
+// The area damage of the object's impact values around it.
+// TODO: area blasts come with blasts; until then the call is counted.
+void fireball_ApplyBlast(Object *obj, int parentHandle, float scale);
+extern int FireballRingCount;
 // What the blast and the lightning were last given, for the tests.
 extern int FireballBlastCount;
 extern int FireballLightningCount;

@@ -165,13 +165,6 @@ void player_ClearRecord(int p) {
     player.countermeasures->RemoveByMode(1, 0);
 }
 
-// TODO: the new life (record, ship, start position) comes with player death and respawn.
-void player_Revive(int slot) {
-    trace_Record("player_Revive");
-    if (!ValidSlot(slot)) return;
-    Players[slot].flags &= ~(PF_DYING | PF_DEAD);
-}
-
 void player_SetupTable() {
     trace_Record("player_SetupTable");
     // Names are looked up again after the tables are read.
@@ -291,11 +284,6 @@ void player_ResetState(int p, int inventoryMode) {
     if (p == LocalPlayer) ivibe_NotePlayerEvent();
 }
 
-// TODO: the new-life placement comes with player death and respawn.
-void player_ResetShip(int, int) {
-    trace_Record("player_ResetShip");
-}
-
 void player_StopSounds(int p) {
     trace_Record("player_StopSounds");
     if (!ValidSlot(p)) return;
@@ -303,10 +291,6 @@ void player_StopSounds(int p) {
     Cut(&Players[p].engine_sound);
 }
 
-// TODO: the death sequence comes with its own issue.
-void player_DeathFrame(int) {
-    trace_Record("player_DeathFrame");
-}
 
 void player_RunFrameAll() {
     trace_Record("player_RunFrameAll");
@@ -621,41 +605,4 @@ void player_SetViewAngleOverride(int degrees) {
     }
     int half = degrees / 2;
     PlayerViewAngleOverride = static_cast<float>(std::tan(half * 0.017444444444444446));
-}
-
-// TODO: ship choice, placements and the other players' objects come with their own issues.
-void player_SetShipModel(int slot, int ship) {
-    trace_Record("player_SetShipModel");
-    if (!ValidSlot(slot)) return;
-    Players[slot].ship = ship;
-}
-bool player_IsShipAllowed(int slot, const char *shipName) {
-    if (!ValidSlot(slot)) return false;
-    int ship = ship_IndexByName(shipName);
-    return ship >= 0 && (Players[slot].allowed_ships & (1u << ship));
-}
-void player_RemoveOtherPlayers() {
-    trace_Record("player_RemoveOtherPlayers");
-}
-void player_ResetPlacements() {
-    trace_Record("player_ResetPlacements");
-}
-void player_CollectPlacementPoints() {
-    trace_Record("player_CollectPlacementPoints");
-}
-
-// TODO: the death sequence and its kinds come with player death and respawn.
-int player_ChooseDeathKind(int, float) {
-    return 0;
-}
-void player_Die(Object *ship, bool, int) {
-    trace_Record("player_Die");
-    if (ship && ship->type == OBJ_PLAYER && ship->id < MAX_PLAYERS) Players[ship->id].flags |= PF_DYING;
-}
-
-void player_NotePlacementRoom(Object *) {
-    trace_Record("player_NotePlacementRoom");
-}
-void player_EndDeathView(int) {
-    trace_Record("player_EndDeathView");
 }

@@ -7,6 +7,7 @@
 
 #include "core/math/vecmat.h"
 #include "h3player.h"
+#include "objects/object.h"
 #include "objects/objectflags.h"
 #include "robots/inventory.h"
 #include "robots/weapon.h"
@@ -250,14 +251,91 @@ void player_SetViewAngleOverride(int degrees);
 // The player's ship object, or null when object_index names no used player ship or observer.
 Object *player_Ship(int slot);
 
-// The kind of death a player's ship dies by the amount of the killing hit.
-int player_ChooseDeathKind(int slot, float amount);
-// The player's death sequence begins; byRobot when a robot or an AI building killed it.
-void player_Die(Object *ship, bool byRobot, int kind);
+// Deaths -------------------------------------------------------------------------------------------
 
-// The player record notes the placement-point room the ship is in.
-// TODO: comes with player starts and placement; until then the call is traced.
-void player_NotePlacementRoom(Object *ship);
+// One player's death: the camera of the local player's death view, the timing and the parts broken off.
+struct DeathRecord {
+    // The camera object, none once removed; kept as a handle so that a camera removed at level end is not
+    // removed twice.
+    ObjectHandle camera = OBJECT_HANDLE_NONE;
+    Object *saved_viewer = nullptr;
+    struct PolyModel *dying_model = nullptr;
+    int16_t kind = 0;
+    int16_t parts_broken = 0;
+    float start_time = 0;
+    float elapsed = 0;
+    float duration = 0;
+    float last_damp_time = 0;
+    float last_break_time = 0;
+    float velocity_scale = 1.0f;
+    int32_t saved_hud_mode = 0;
+    uint8_t view_pending = 0;
+};
+extern DeathRecord PlayerDeaths[MAX_PLAYERS];
+constexpr int DEATH_VIEW_DIRECTIONS = 18;
+extern const Vector3 DeathViewDirections[DEATH_VIEW_DIRECTIONS];
+
+// The kind of death (0..3) a player's ship dies by the amount of the killing hit.
+int player_ChooseDeathKind(int slot, float overkill, bool forced = false);
+// The player's death sequence begins (forced when a robot or an AI building killed it); kind -1, or any
+// value outside 0..3, is chosen here. A second call while dying or dead does nothing.
+void player_Die(Object *ship, bool forced, int kind);
+void player_BeginDeathSequence(int slot, float overkill, bool forced, int kind);
+void player_DeathFrame(int slot);
+void player_ExplodeShip(Object *ship, float strength);
+void player_BreakOffPart(Object *ship, float strength);
+void player_ThrowSubobject(Object *ship, int subobject, float strength);
+void player_FindDeathViewPoint(int slot, float distance);
 // The explosion follows in the next death frame.
-// TODO: comes with player death; until then the call is traced.
 void player_EndDeathView(int slot);
+// One step of the field-of-view sweep after a respawn; the event carries the time left (a float).
+void player_DeathViewTimer(int eventIndex, void *timeLeft);
+void player_ClearDeathCameras();
+
+// Starts, placement points and teams -------------------------------------------------------------------
+
+constexpr int MAX_PLACEMENT_POINTS = 25;
+struct PlacementPoint {
+    Vector3 pos;
+    int32_t room;
+    Matrix3 orient;
+};
+extern PlacementPoint PlacementPoints[MAX_PLACEMENT_POINTS];
+extern int PlacementCount;
+extern int HighestStart;
+extern int DefaultPlacement;
+extern int TeamsOn;
+extern int TeamCount;
+extern int TeamScores[4];
+
+// Copies the level's player objects into the starts; in a network game every slot gets a start and a
+// ship. False for a network level without any player object.
+bool player_CollectStarts();
+int player_PickStart(int slot);
+void player_MoveToStart(int slot, int start);
+void player_NotePlacementRoom(Object *ship);
+void player_MoveToPlacement(Object *ship);
+void player_SetDefaultPlacement(int start);
+int player_FindTeamBaseRoom(int team);
+void player_SetTeamCount(int count);
+int player_AddTeamScore(int team, int points);
+void player_ClearTeamScores();
+
+// Ships, observers and outside control -------------------------------------------------------------------
+
+bool player_AllowShip(int slot, const char *shipName, bool allow);
+bool player_ResetShipMask(int slot, bool allowDefaults);
+bool player_IsShipIndexAllowed(int slot, int ship);
+bool player_SetCustomTexture(int slot, const char *file);
+void player_Observe(int slot, int mode, int target);
+void player_StopObserving(int slot);
+void player_StopMotion(int slot, float speed);
+void player_RestoreFlight(int slot);
+
+// Dropped goods ---------------------------------------------------------------------------------------
+
+void player_DropItems(Object *ship, bool shieldAndEnergy, bool everything);
+int player_SpawnDrop(Object *ship, int type, int id, int lifetimeKind);
+void player_ScatterObject(Object *obj, int lifetimeKind, int room, const Vector3 *pos);
+int player_MapDropDefinition(int definition);
+void player_CreateShipDebris(Object *ship);

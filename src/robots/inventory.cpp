@@ -37,6 +37,14 @@ int Inventory::AmountOf(int type, int id) const {
         if (items[i].type == type && items[i].id == id) return items[i].count;
     return 0;
 }
+bool Inventory::Entry(int index, int *type, int *id, int *count, int *flags) const {
+    if (index < 0 || index >= item_count || index >= MAX_ENTRIES) return false;
+    *type = items[index].type;
+    *id = items[index].id;
+    *count = items[index].count;
+    *flags = items[index].flags;
+    return true;
+}
 int Inventory::EntryCount() const {
     return entries;
 }

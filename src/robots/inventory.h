@@ -34,7 +34,11 @@ class Inventory {
         int type, id, count;
         const char *name = nullptr;
         bool usable = false;
+        int flags = 0;
     };
+    // Entry index in order: its key, amount and flags; false past the end.
+    // TODO: the inventory's cursor and its entries' flags come with the inventory proper.
+    bool Entry(int index, int *type, int *id, int *count, int *flags) const;
     Item items[MAX_ENTRIES] = {};
     int item_count = 0;
     int entries = 0;

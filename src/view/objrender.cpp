@@ -33,16 +33,13 @@ uint32_t PlayerColors[PLAYER_COLOR_COUNT] = {
     0xFFC080, 0xFFFF80, 0x808040, 0x408040, 0x800040, 0xFFC000, 0xFFFFFF, 0x808080};
 
 namespace {
-// TODO: the top-level mode, the bright-players setting and the team count come with the game shell and
-// multiplayer; a game being played is mode 1.
+// TODO: the top-level mode and the bright-players setting come with the game shell and multiplayer; a game
+// being played is mode 1.
 int TopLevelMode() {
     return 1;
 }
 bool BrightPlayers() {
     return false;
-}
-int TeamCount() {
-    return 1;
 }
 
 float Clamp01(float v) {
@@ -380,7 +377,7 @@ void render_DrawModelObject(Object *obj, const float *values) {
         }
         if (obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS && (GameModeFlags & GM_MULTI)) {
             const PlayerRecord &p = Players[obj->id];
-            if (TeamCount() < 2) {
+            if (::TeamCount < 2) {
                 fx.flags |= MDE_TEAM_COLOR;
                 fx.team_color = PlayerColors[obj->id % PLAYER_COLOR_COUNT];
             } else {

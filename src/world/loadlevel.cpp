@@ -1414,14 +1414,17 @@ void ReadChunks(Reader &r, int file_length) {
     }
 }
 
-void CollectPlayerStarts() {
-    // TODO: the player starts' records come with the players; the viewer is the first player's ship.
-    if (ViewerObject || (GameModeFlags & GM_MULTI)) return;
+// The starts into the player records; false for a network level without any start.
+bool CollectPlayerStarts() {
+    if (!player_CollectStarts()) return false;
+    // Until the level starts and resets the ship, the view is drawn from the first player's ship.
+    if (ViewerObject || (GameModeFlags & GM_MULTI)) return true;
     for (int i = 0; i <= ObjectHighest; i++)
         if (Objects[i].type == OBJ_PLAYER && Objects[i].id == 0) {
             ViewerObject = &Objects[i];
-            return;
+            return true;
         }
+    return true;
 }
 
 } // namespace
@@ -1525,7 +1528,13 @@ int loadlevel_ReadLevelFile(const char *name) {
     cfile_CloseFile(file);
     level_file_checksum = static_cast<int32_t>(Checksum);
 
-    CollectPlayerStarts();
+    if (!CollectPlayerStarts()) {
+        room_FreeAllRooms();
+        DropLightmaps();
+        EmptyLevelTables();
+        level_file_checksum = 0;
+        return 0;
+    }
     mission_LoadingScreen(LOAD_STAGE_READING, 1.0f, 0);
     boa_RebuildRoomBoxes(!BoxChunkRead);
     room_SpawnOutsideRoomObjects();

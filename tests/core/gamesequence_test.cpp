@@ -808,6 +808,8 @@ TEST_F(GameSequence, ServerEndsTheLevelForEveryPlayer) {
     gameseq_SetLevel(1);
     GameModeFlags = GM_NETWORK;
     NetIsClient = false;
+    // A network level needs a ship at its start: its player object is every slot's start.
+    AddShip("Zivo-VU");
     ASSERT_TRUE(gameseq_LoadLevel());
     NetPlayers[0] = {NPF_CONNECTED, JOIN_STATE_PLAYING};
     NetPlayers[3] = {NPF_CONNECTED, 5};
@@ -819,7 +821,8 @@ TEST_F(GameSequence, ServerEndsTheLevelForEveryPlayer) {
     gameseq_EndLevel(LEVEL_END_DONE);
     EXPECT_TRUE(InOrder({"ivibe_NoteLevelEnd", "multi_SendEndLevel", "gamedll_CallEvent", "multidll_Call",
                          "player_StopSounds", "results_Show", "player_Revive", "gameseq_CleanUpLevel"}));
-    EXPECT_EQ(Count("player_StopSounds"), 3);
+    // Three at the end of the level, and one more in each of the two new lives.
+    EXPECT_EQ(Count("player_StopSounds"), 5);
     EXPECT_EQ(Count("pilot_RecordMissionProgress"), 0);
     // Only players who are in the game, dead and fully joined come back.
     EXPECT_EQ(Players[0].flags, 0u);

@@ -91,6 +91,9 @@ int SoundManager::Start3dOnObject(int sound, int, float, int, float offset) {
 void SoundManager::CutSound(int) {
     trace_Record("SoundManager::CutSound");
 }
+void SoundManager::EndSound(int) {
+    trace_Record("SoundManager::EndSound");
+}
 bool SoundManager::EnsureSoundLoaded(int) {
     return false;
 }

@@ -16,6 +16,9 @@ class SoundManager {
     int Start3dOnObject(int sound, int objectHandle, float volume, int priority, float offset);
     // Stops a playing sound at once.
     void CutSound(int handle);
+    // Ends a looping sound after its current pass.
+    // TODO: comes with audio; until then it is traced.
+    void EndSound(int handle);
     // The last sound started on an object and the seconds it skipped (the sound library's record).
     int last_object_sound = -1;
     float last_object_offset = 0;
