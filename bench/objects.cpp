@@ -2,9 +2,14 @@
 // debris come and go, and moves across rooms.
 #include <benchmark/benchmark.h>
 
+#include "core/gameframe.h"
 #include "core/mem/mem.h"
-#include "objects/objinit.h"
+#include "graphics/3d/xform.h"
 #include "objects/object.h"
+#include "objects/object_lighting.h"
+#include "objects/objinit.h"
+#include "robots/weapon.h"
+#include "view/render.h"
 #include "world/room.h"
 
 namespace {
@@ -101,3 +106,40 @@ static void BM_ExplosionPiecesCreateAndRemove(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_ExplosionPiecesCreateAndRemove)->Unit(benchmark::kMicrosecond);
+
+// Every object lit, none of them in view: the light of each is dropped at its visibility test, before any
+// lighting work.
+static void BM_CastLight1500LitNoneInView(benchmark::State &state) {
+    FullTable table;
+    RenderDetail.dynamicLighting = 1;
+    for (int i = 0; i < MAX_OBJECTS; i++) {
+        Object &obj = Objects[i];
+        obj.render_type = RT_POLYOBJ;
+        obj.flags &= ~OF_DRAWN;
+        object_CopyCustomLight(&obj);
+        *obj.light = LightInfo{};
+        obj.light->flags = LF_PULSE;
+        obj.light->light_distance = 20;
+        obj.light->time_interval = 1;
+        obj.light->red_light1 = 1;
+    }
+    // The eye looks away from every room, along -z from in front of them.
+    Vector3 eye{400, 50, -10};
+    Matrix3 away{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
+    xform_BeginView(&eye, &away, 0.726f);
+    FrameCount++;
+    static int lit;
+    lit = 0;
+    object_LightSink = [](const Vector3 *, int, float, float, float, float, const Vector3 *, float) {
+        lit++;
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < MAX_OBJECTS; i++)
+            object_CastLight(&Objects[i]);
+    }
+    object_LightSink = object_LightToWorld;
+    // 0 when the view test dropped them all.
+    state.counters["cast"] = lit;
+    state.SetItemsProcessed(state.iterations() * MAX_OBJECTS);
+}
+BENCHMARK(BM_CastLight1500LitNoneInView)->Unit(benchmark::kMicrosecond);

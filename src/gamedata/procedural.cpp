@@ -1,5 +1,7 @@
 #include "gamedata/procedural.h"
 
+bool ProcHeadlightMark = false;
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -107,10 +107,6 @@ bool ValidPlace(int32_t room) {
     return ListHead(room, &r, &c);
 }
 
-void FreeOwned(void *&block) {
-    mem_FreeTracked(block);
-    block = nullptr;
-}
 template <typename T> void FreeOwned(T *&block) {
     mem_FreeTracked(block);
     block = nullptr;
@@ -942,12 +938,7 @@ void object_Remove(int slot) {
     FreeOwned(obj->custom_module);
     obj->type = OBJ_NONE;
     obj->room = -1;
-    if (obj->has_lightmaps) {
-        for (void *&faces : obj->lm_faces)
-            FreeOwned(faces);
-        obj->lm_subobj_count = 0;
-        obj->has_lightmaps = 0;
-    }
+    object_FreeLightmaps(obj);
     FreeOwned(obj->effect);
     if (obj->ai) {
         ai_DropRoute(obj);
@@ -1070,10 +1061,4 @@ void object_RemapAfterTableLoad() {
     weapon_FixStaticIndices();
     sound_PlaceFixedSounds();
     polymodel_RefreshTextureLists();
-}
-
-// TODO: the fade and its notices come with object lighting.
-void object_CloakOff(Object *obj) {
-    trace_Record("object_CloakOff");
-    if (obj->effect) obj->effect->flags &= ~(EF_CLOAKED | EF_CLOAK_FADING_IN | EF_CLOAK_FADING_OUT);
 }

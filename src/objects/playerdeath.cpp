@@ -21,6 +21,7 @@
 #include "net/gamedll.h"
 #include "net/multi.h"
 #include "objects/fireball.h"
+#include "objects/object_lighting.h"
 #include "objects/objinit.h"
 #include "objects/physics.h"
 #include "objects/player.h"
@@ -230,7 +231,8 @@ void player_BeginDeathSequence(int p, float overkill, bool forced, int kind) {
         static_cast<int16_t>(kind >= 0 && kind <= 3 ? kind : player_ChooseDeathKind(p, overkill, forced));
     if (ship->render_type == RT_POLYOBJ && ship->rend.pm.dying_model_num != -1)
         ship->rend.pm.model_num = ship->rend.pm.dying_model_num;
-    d.dying_model = ship->render_type == RT_POLYOBJ ? polymodel_Access(ship->rend.pm.model_num) : nullptr;
+    int shown = ship->render_type == RT_POLYOBJ ? ship->rend.pm.model_num : -1;
+    d.dying_model = polymodel_Get(shown) ? polymodel_Access(shown) : nullptr;
     ship->rend.pm.subobj_flags = SUBOBJ_ALL;
     object_ChangeControl(ship, CT_NONE);
 
@@ -521,12 +523,13 @@ void player_ResetShip(int p, int place) {
     ship->rend.pm.texture_override = -1;
     ship->rend.pm.subobj_flags = SUBOBJ_ALL;
     ship->lighting_type = LT_VERTEX;
-    ship->has_lightmaps = 0;
+    object_FreeLightmaps(ship);
     ship->flags = OF_DESTROYABLE | OF_POLYGON_MODEL;
     if (DemoState == DEMO_PLAYBACK) ship->flags |= OF_SERVER_OBJECT;
     if (NetworkGame()) ship->flags |= NetIsClient ? OF_SERVER_OBJECT : OF_DIE_WITH_NOTICE;
-    if (const PolyModel *pm = polymodel_Get(model))
-        ship->size = pm->rest_radius > 0 ? pm->rest_radius : info.size;
+    float size = info.size;
+    if (polymodel_Get(model)) polymodel_PageIn(model, OBJ_PLAYER, &size);
+    ship->size = size;
     ship->phys.velocity = ship->phys.thrust = ship->phys.angular_velocity = ship->phys.torque = Vector3{};
     ship->phys.bank_angle = 0;
     if (local) {

@@ -153,11 +153,11 @@ void player_CreateShipDebris(Object *ship) {
     int def = s >= 0 && strcasecmp(Ships[s].name, "Black Rera") == 0 ? 2 : 0;
     int model = Object_info[def].render_handle;
     float size = 0;
-    if (model >= 0) polymodel_PageIn(model, OBJ_DEBRIS, &size);
+    if (polymodel_Get(model)) polymodel_PageIn(model, OBJ_DEBRIS, &size);
     int slot = object_New(OBJ_DEBRIS, 0, ship->room, &ship->pos, &ship->orient, OBJECT_HANDLE_NONE);
     if (slot < 0) return;
     Object &wreck = Objects[slot];
-    if (model >= 0 && polymodel_Get(model)) object_SetModel(&wreck, model, -1);
+    if (polymodel_Get(model)) object_SetModel(&wreck, model, -1);
     wreck.rend.pm.subobj_flags = 0xFFFFFFFFu;
     PhysicsInfo &phys = wreck.phys;
     vec_ScaleAdd(&phys.velocity, &ship->phys.velocity, &ship->orient.f, 30);

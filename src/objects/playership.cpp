@@ -86,7 +86,7 @@ void player_SetShipModel(int p, int s) {
     for (int model :
          {info.model_handle, info.dying_model_handle, info.med_render_handle, info.lo_render_handle})
         if (model >= 0) polymodel_PageIn(model, OBJ_PLAYER, &size);
-    if (ship->type == OBJ_PLAYER) {
+    if (ship->type == OBJ_PLAYER && polymodel_Get(info.model_handle)) {
         size = ship->size;
         polymodel_ComputeSizeForType(OBJ_PLAYER, info.model_handle, &size);
         ship->size = size;

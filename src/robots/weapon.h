@@ -77,10 +77,25 @@ enum : uint16_t {
     WBF_AIM_DIRECTION = 0x800,
 };
 
+// Light flags (LightInfo::flags).
+enum : int32_t {
+    // Off in a frame whose random draw is odd.
+    LF_FLICKER = 0x1,
+    // On only in the eighths of the period whose bit is set in timebits.
+    LF_PATTERN = 0x2,
+    // The radius swings between flicker_distance and 1 once per two periods.
+    LF_PULSE = 0x4,
+    // The colour moves from the first to the second and back over two periods.
+    LF_COLOR_PULSE = 0x8,
+    // The radius changes each frame by a random whole amount within flicker_distance.
+    LF_JITTER = 0x10,
+    // Shines along the object's forward vector within the cone directional_dot.
+    LF_DIRECTIONAL = 0x20,
+};
+
 // The dynamic light of a weapon or an object definition.
 struct LightInfo {
-    int32_t flags; // 0x01 random half, 0x02 time bits, 0x04 pulse, 0x08 colour change, 0x10 flicker, 0x20
-                   // directional
+    int32_t flags;
     float light_distance;
     float red_light1, green_light1, blue_light1;
     float red_light2, green_light2, blue_light2;

@@ -219,7 +219,7 @@ TEST_F(ModelDraw, StateLimitedBackEndsBatchByTextureAndPassLightmaps) {
     ASSERT_NE(info, LIGHTMAP_INFO_NONE);
     int handle = LightmapInfos[info].lightmap;
     float u[4] = {0, 0.5f, 0.5f, 0}, v[4] = {0, 0, 1, 1};
-    ObjectLightmapFace faces[3] = {{info, u, v, 4}, {info, u, v, 4}, {info, u, v, 4}};
+    ObjectLightmapFace faces[3] = {{info, u, v, 4, {}, {}}, {info, u, v, 4, {}, {}}, {info, u, v, 4, {}, {}}};
     ObjectLightmapFace *set[MAX_SUBOBJECTS] = {faces};
     RendererStateLimited = true;
     polymodel_DrawLightmapped(&Ahead, &Identity, model, nullptr, 0, set, 0xFFFFFFFFu, false, true);

@@ -136,6 +136,8 @@ void LightmapPass(PolyModel *pm, int si, int pairs) {
         int fi = RenderPairs[i].value;
         const PolyFace &f = s.faces[fi];
         const ObjectLightmapFace &lf = faces[fi];
+        // A face the level gave no lightmap keeps only its texture.
+        if (lf.lmi_handle >= MAX_LIGHTMAP_INFOS || !lf.u2 || !lf.v2) continue;
         int h = LightmapInfos[lf.lmi_handle].lightmap;
         const LightmapRecord &lm = Lightmaps[h];
         float square = lm.square_size ? static_cast<float>(lm.square_size) : 1.0f;
@@ -374,7 +376,9 @@ void polymodel_DrawFace(PolyModel *pm, int si, int fi) {
         ModelEffect.custom_texture < MAX_TEXTURES)
         T = ModelEffect.custom_texture;
     const ObjectLightmapFace *lightmapFace = nullptr;
-    if (ModelLightKind == MODEL_LIGHT_LIGHTMAPPED && LightmapSet && LightmapSet[si] && LightmapInfos) {
+    if (ModelLightKind == MODEL_LIGHT_LIGHTMAPPED && LightmapSet && LightmapSet[si] && LightmapInfos &&
+        LightmapSet[si][fi].lmi_handle < MAX_LIGHTMAP_INFOS && LightmapSet[si][fi].u2 &&
+        LightmapSet[si][fi].v2) {
         lightmapFace = &LightmapSet[si][fi];
         renderer_SetSecondTexture(LightmapInfos[lightmapFace->lmi_handle].lightmap);
     }
