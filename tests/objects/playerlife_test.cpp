@@ -15,6 +15,7 @@
 #include "objects/viseffect.h"
 #include "objworld.h"
 #include "robots/ai.h"
+#include "robots/battery.h"
 #include "view/hud.h"
 #include "world/fvi.h"
 #include "world/roomflags.h"
@@ -489,6 +490,258 @@ TEST_F(PlayerLife, SinglePlayerKeepsOnlyTheLocalShip) {
             EXPECT_EQ(Objects[i].id, LocalPlayer);
         }
     EXPECT_EQ(ships, 1);
+}
+
+// Dropped goods ---------------------------------------------------------------------------------------
+
+class PlayerGoods : public PlayerLife {
+  protected:
+    static int Powerup(const char *name) {
+        int id = objinfo_Alloc(OBJ_POWERUP, false, false, false);
+        std::snprintf(Object_info[id].name, sizeof Object_info[id].name, "%s", name);
+        Object_info[id].multi_allowed = 1;
+        return id;
+    }
+    // The objects of a type and definition now in the table, with their counts.
+    static std::vector<int> Made(int type, int id) {
+        std::vector<int> counts;
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type == type && Objects[i].id == id)
+                counts.push_back(Objects[i].ctl.powerup.count);
+        return counts;
+    }
+    static int Count(int type) {
+        int n = 0;
+        for (int i = 0; i <= ObjectHighest; i++)
+            n += Objects[i].type == type;
+        return n;
+    }
+};
+
+TEST_F(PlayerGoods, MissilesDropAsAPackWhenThereIsOne) {
+    int conc = Powerup("Concussion");
+    int laser = Powerup("Laser powerup");
+    Ships[shipDef].spew_powerup[10] = conc;
+    Ships[shipDef].spew_powerup[0] = laser;
+    PlayerRecord &player = Players[0];
+    player.weapon_flags = 0x401;
+    player.ammo[10] = 7;
+    player_DropItems(ship, false, false);
+    EXPECT_EQ(Made(OBJ_POWERUP, conc).size(), 3u) << "no pack defined: three single missiles";
+    EXPECT_TRUE(Made(OBJ_POWERUP, laser).empty()) << "primary slot 0 never drops";
+    for (int i = 0; i <= ObjectHighest; i++)
+        if (Objects[i].type == OBJ_POWERUP) object_Remove(i);
+
+    int pack = Powerup("4packConc");
+    player_DropItems(ship, false, false);
+    EXPECT_TRUE(Made(OBJ_POWERUP, conc).empty());
+    EXPECT_EQ(Made(OBJ_POWERUP, pack), (std::vector<int>{7})) << "one pack holding all seven";
+
+    // A primary past slot 0 drops with its ammunition as the count; shield and energy join when asked.
+    Ships[shipDef].spew_powerup[2] = laser;
+    player.weapon_flags |= 0x4;
+    player.ammo[2] = 40;
+    int shield = Powerup("Shield");
+    player_DropItems(ship, true, false);
+    EXPECT_EQ(Made(OBJ_POWERUP, laser), (std::vector<int>{40}));
+    EXPECT_EQ(Made(OBJ_POWERUP, shield).size(), 1u) << "\"Energy\" is not defined and is skipped";
+}
+
+TEST_F(PlayerGoods, AClientCreatesNothingAndAnObserverLosesOnlyItsQuadFlags) {
+    int conc = Powerup("Concussion");
+    Ships[shipDef].spew_powerup[10] = conc;
+    Players[0].weapon_flags = 0x401;
+    Players[0].ammo[10] = 7;
+    Players[0].inventory->AddEntry(OBJ_POWERUP, conc);
+    int before = Count(OBJ_POWERUP);
+    GameModeFlags = GM_NETWORK;
+    NetIsClient = true;
+    player_DropItems(ship, true, true);
+    EXPECT_EQ(Count(OBJ_POWERUP), before);
+    EXPECT_EQ(Players[0].inventory->EntryCount(), 0) << "everything goes from a client's inventories";
+    GameModeFlags = 0;
+    NetIsClient = false;
+
+    weapon_BatteryState(ship, 0)->flags |= BSF_QUAD;
+    ship->type = OBJ_OBSERVER;
+    Players[0].inventory->AddEntry(OBJ_POWERUP, conc);
+    player_DropItems(ship, true, true);
+    EXPECT_FALSE(weapon_BatteryState(ship, 0)->flags & BSF_QUAD);
+    EXPECT_EQ(Count(OBJ_POWERUP), before);
+    EXPECT_EQ(Players[0].inventory->AmountOf(OBJ_POWERUP, conc), 1);
+    ship->type = OBJ_PLAYER;
+}
+
+TEST_F(PlayerGoods, InventoryItemsScatterAndKeptOnesStay) {
+    int key = Powerup("Key");
+    int map = Powerup("Map");
+    Inventory &inv = *Players[0].inventory;
+    inv.AddEntry(OBJ_POWERUP, key);
+    inv.AddEntry(OBJ_POWERUP, key);
+    inv.AddEntry(OBJ_POWERUP, map);
+    inv.items[1].flags = 0x40; // the map stays unless everything goes
+    player_DropItems(ship, false, false);
+    std::vector<int> keys = Made(OBJ_POWERUP, key);
+    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_TRUE(Made(OBJ_POWERUP, map).empty());
+    EXPECT_EQ(inv.AmountOf(OBJ_POWERUP, map), 1);
+    EXPECT_EQ(inv.AmountOf(OBJ_POWERUP, key), 0);
+    for (int i = 0; i <= ObjectHighest; i++)
+        if (Objects[i].type == OBJ_POWERUP) {
+            const Vector3 &v = Objects[i].phys.velocity;
+            for (float c : {v.x, v.y, v.z})
+                EXPECT_TRUE(c >= -20 && c <= 20) << c;
+            EXPECT_EQ(Objects[i].parent_handle, ship->handle);
+        }
+    player_DropItems(ship, false, true);
+    EXPECT_EQ(Made(OBJ_POWERUP, map).size(), 1u);
+}
+
+TEST_F(PlayerGoods, CountermeasuresDropFromAtMostThreeEntriesOfTwo) {
+    int kinds[5];
+    for (int k = 0; k < 5; k++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Chaff %d", k);
+        kinds[k] = Powerup(name);
+    }
+    bool someSkipped = false;
+    for (int seed = 1; seed <= 12; seed++) {
+        Inventory &cm = *Players[0].countermeasures;
+        cm.RemoveByMode(1, 0);
+        for (int k = 0; k < 5; k++)
+            for (int u = 0; u < 4; u++)
+                cm.AddEntry(OBJ_POWERUP, kinds[k]);
+        rnd_Seed(seed);
+        player_DropItems(ship, false, false);
+        int entries = 0;
+        for (int k = 0; k < 5; k++) {
+            size_t made = Made(OBJ_POWERUP, kinds[k]).size();
+            EXPECT_LE(made, 2u);
+            EXPECT_EQ(cm.AmountOf(OBJ_POWERUP, kinds[k]), 4 - static_cast<int>(made));
+            entries += made > 0;
+            if (made == 0 && k < 2) someSkipped = true;
+        }
+        EXPECT_LE(entries, 3) << seed;
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type == OBJ_POWERUP) object_Remove(i);
+    }
+    EXPECT_TRUE(someSkipped) << "with two or more entries each is taken at one chance in two";
+}
+
+TEST_F(PlayerGoods, TheCarriedGuideBotLeavesATumblingWreck) {
+    Object_info[0].size = 3;
+    Players[0].inventory->AddEntry(OBJ_ROBOT, 0);
+    for (int seed = 1; seed <= 20; seed++) {
+        rnd_Seed(seed);
+        EXPECT_EQ(player_SpawnDrop(ship, OBJ_ROBOT, 0, 0), -1) << "the wreck is no drop";
+    }
+    int wrecks = 0;
+    for (int i = 0; i <= ObjectHighest; i++) {
+        const Object &w = Objects[i];
+        if (w.type != OBJ_DEBRIS) continue;
+        wrecks++;
+        EXPECT_GE(w.life_left, 5.0f);
+        EXPECT_LE(w.life_left, 7.45f + 1e-4f);
+        EXPECT_EQ(w.phys.bounces_left, 5);
+        EXPECT_EQ(w.phys.flags, uint32_t(PHYS_BOUNCES | PHYS_GRAVITY | PHYS_FIXED_SPIN));
+        EXPECT_EQ(w.control_type, CT_DEBRIS);
+        EXPECT_TRUE(w.flags & OF_USES_LIFETIME);
+        EXPECT_FLOAT_EQ(w.size, 3);
+    }
+    EXPECT_EQ(wrecks, 20);
+    // A negative id makes nothing; a network game drops no powerup its definition keeps off the network.
+    EXPECT_EQ(player_SpawnDrop(ship, OBJ_POWERUP, -1, 0), -1);
+    int local = Powerup("Local only");
+    Object_info[local].multi_allowed = 0;
+    GameModeFlags = GM_NETWORK;
+    EXPECT_EQ(player_SpawnDrop(ship, OBJ_POWERUP, local, 0), -1);
+    GameModeFlags = 0;
+}
+
+// Ships and observers ---------------------------------------------------------------------------------
+
+TEST_F(PlayerLife, AnotherShipAndTheShipsAPlayerMayChoose) {
+    int second = ship_Alloc();
+    std::snprintf(Ships[second].name, sizeof Ships[second].name, "Black Rera");
+    Ships[second].model_handle = turretModel;
+    Ships[second].dying_model_handle = -1;
+    Ships[second].phys_info.mass = 9;
+    player_SetShipModel(0, 7);
+    EXPECT_EQ(Players[0].ship, second) << "an unused index takes the first used ship after 0";
+    EXPECT_EQ(ship->rend.pm.model_num, turretModel);
+    EXPECT_FLOAT_EQ(ship->phys.mass, 9);
+
+    player_Observe(0, 0, -1);
+    player_SetShipModel(0, shipDef);
+    EXPECT_EQ(ship->render_type, RT_NONE) << "an observer stays invisible";
+    EXPECT_EQ(ship->rend.pm.model_num, hullModel);
+
+    for (int p : {-2, 32})
+        EXPECT_FALSE(player_AllowShip(p, "Black Rera", true));
+    EXPECT_FALSE(player_AllowShip(0, "No such ship", true));
+    for (const PlayerRecord &pl : Players)
+        EXPECT_FALSE(pl.allowed_ships & (1u << second));
+    EXPECT_TRUE(player_AllowShip(3, "black rera", true));
+    LocalPlayer = 3;
+    EXPECT_TRUE(player_IsShipIndexAllowed(-1, second)) << "-1 answers for the local player";
+    EXPECT_TRUE(player_IsShipAllowed(-1, "Black Rera"));
+    EXPECT_FALSE(player_IsShipIndexAllowed(0, second));
+    EXPECT_FALSE(player_IsShipIndexAllowed(-1, 12));
+    EXPECT_TRUE(player_ResetShipMask(-1, false));
+    EXPECT_FALSE(player_IsShipIndexAllowed(3, second));
+    LocalPlayer = 0;
+}
+
+TEST_F(PlayerLife, ACustomTextureNameMustBeABareFileName) {
+    EXPECT_TRUE(player_SetCustomTexture(0, nullptr));
+    EXPECT_EQ(GameTextures[Players[0].custom_texture].image, -1);
+    for (const char *name : {"../etc/passwd", "sub/pic.tga", "c:pic.tga", "..", "", "a\\b.tga",
+                             "a-name-longer-than-anyone-would-ever-give-a-picture-of-a-pilot-for-sure.tga"})
+        EXPECT_FALSE(player_SetCustomTexture(0, name)) << name;
+    EXPECT_FALSE(player_SetCustomTexture(0, "missing.tga")) << "a file that is not there";
+    EXPECT_FALSE(player_SetCustomTexture(40, nullptr));
+}
+
+TEST_F(PlayerLife, AnObserverFliesFreeOrFollowsAndComesBackAsANewLife) {
+    Object &target = Objects[Place(OBJ_ROBOT, 2)];
+    player_Observe(0, 1, object_Slot(&target));
+    EXPECT_EQ(ship->type, OBJ_OBSERVER);
+    EXPECT_EQ(ship->render_type, RT_NONE);
+    EXPECT_EQ(Players[0].observe_object, object_Slot(&target));
+    EXPECT_EQ(Players[0].observe_handle, uint32_t(target.handle) & ~0x7FFu);
+    EXPECT_STREQ(HudLastMessage, loc_StringById(687));
+    EXPECT_FLOAT_EQ(Players[0].thrust_scale, 2.0f);
+
+    // An object that does not resolve: the observer flies free.
+    player_Observe(0, 1, 5000);
+    EXPECT_EQ(Players[0].observe_object, -1);
+    EXPECT_EQ(ship->control_type, CT_FLYING);
+
+    Vector3 away = RoomCentre(3);
+    object_MoveTo(ship, &away, 3, &ship->orient);
+    player_StopObserving(0);
+    EXPECT_EQ(ship->type, OBJ_PLAYER);
+    EXPECT_EQ(ship->render_type, RT_POLYOBJ);
+    EXPECT_EQ(ship->room, 1) << "placed like a new life";
+    EXPECT_FALSE(Players[0].flags & PF_INVULNERABLE);
+    EXPECT_STREQ(HudLastMessage, loc_StringById(689));
+    EXPECT_EQ(Players[0].weapon_flags, 0x100401u);
+}
+
+TEST_F(PlayerLife, TheAIBorrowsTheShipAndGivesItBack) {
+    ship->phys.velocity = Vector3{1, 2, 3};
+    player_StopMotion(0, 30);
+    EXPECT_EQ(ship->control_type, CT_AI);
+    ASSERT_NE(ship->ai, nullptr);
+    EXPECT_EQ(ai_Flags(ship), 0x1880040u);
+    EXPECT_FLOAT_EQ(ship->phys.drag, 0.1f);
+    EXPECT_FLOAT_EQ(ship->phys.velocity.y, 0);
+    EXPECT_FALSE(ship->phys.flags & PHYS_THRUST_DRIVEN);
+    player_RestoreFlight(0);
+    EXPECT_EQ(ship->control_type, CT_FLYING);
+    EXPECT_FLOAT_EQ(ship->phys.drag, 1.5f);
+    EXPECT_TRUE(ship->phys.flags & PHYS_THRUST_DRIVEN);
+    player_StopMotion(40, 30); // no such player
 }
 
 } // namespace
