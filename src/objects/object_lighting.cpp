@@ -292,6 +292,8 @@ void object_AllocLightmaps(Object *obj) {
     if (total == 0) return;
     auto *block = static_cast<float *>(mem_malloc(total * 2 * sizeof(float)));
     if (!block) return;
+    // Faces the level gives no coordinates keep zeros, never what the heap held.
+    std::memset(block, 0, total * 2 * sizeof(float));
     float *next = block;
     for (int s = 0; s < count; s++) {
         auto *faces = static_cast<ObjectLightmapFace *>(obj->lm_faces[s]);

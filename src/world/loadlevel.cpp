@@ -20,6 +20,9 @@
 #include "objects/objinfo.h"
 #include "objects/objinit.h"
 #include "objects/object.h"
+#include "gamedata/model/polymodel.h"
+#include "objects/lightmapface.h"
+#include "objects/object_lighting.h"
 #include "objects/physics.h"
 #include "objects/player.h"
 #include "robots/life.h"
@@ -562,26 +565,56 @@ void CountedString(Reader &r, char **out) {
     *out = text;
 }
 
-void SkipObjectLightmaps(Reader &r) {
+// The object's lightmap records. Counts of sub-objects, faces and corners come from the object's model:
+// a record that disagrees with the model is read and dropped.
+void ReadObjectLightmaps(Reader &r, Object &obj, bool refused) {
     int subobjects = r.I8();
-    // TODO: object lightmaps come with object lighting; until the models report their sub-objects, the
-    // records are read and dropped.
+    int model = !refused && obj.render_type == RT_POLYOBJ ? obj.rend.pm.model_num : -1;
+    PolyModel *pm = polymodel_Get(model) ? polymodel_Access(model) : nullptr;
+    bool keep = pm && pm->subobject_count == subobjects;
+    if (keep) object_AllocLightmaps(&obj);
+    keep = keep && obj.has_lightmaps;
+    bool freeAtEnd = DedicatedServer;
     for (int s = 0; s < subobjects; s++) {
         int faces = r.Count(r.I16(), 32767, 2);
+        auto *records =
+            keep && s < MAX_SUBOBJECTS ? static_cast<ObjectLightmapFace *>(obj.lm_faces[s]) : nullptr;
+        bool match = records && faces == obj.lm_face_count[s];
+        if (keep && !match) freeAtEnd = true;
         for (int f = 0; f < faces; f++) {
-            r.I16();
+            ObjectLightmapFace *face = match ? &records[f] : nullptr;
+            uint16_t info = LightmapOf(r.I16());
+            if (face && info != LIGHTMAP_INFO_NONE && LightmapInfos && !DedicatedServer) {
+                face->lmi_handle = info;
+                LightmapInfos[info].use_count++;
+            }
             if (r.version <= 88) r.Skip(4);
+            Vector3 right{1, 0, 0}, up{0, 1, 0};
             if (r.version >= 58) {
                 if (r.version <= 59) r.Skip(12);
-                r.Skip(24);
+                right = r.Vec();
+                up = r.Vec();
+            }
+            if (face) {
+                face->right = right;
+                face->up = up;
             }
             int uvs = r.Count(r.I8(), 127, 8);
-            r.Skip(uvs * 8);
+            if (face && face->u2 && uvs == face->num_verts) {
+                for (int k = 0; k < uvs; k++) {
+                    face->u2[k] = r.F32();
+                    face->v2[k] = r.F32();
+                }
+            } else {
+                r.Skip(int64_t(uvs) * 8);
+            }
         }
     }
+    if (freeAtEnd) object_FreeLightmaps(&obj);
 }
 
 void DropObject(Object &obj) {
+    object_FreeLightmaps(&obj);
     mem_free(obj.name);
     mem_free(obj.custom_script);
     mem_free(obj.custom_module);
@@ -654,7 +687,7 @@ void ReadObject(Reader &r, int slot, int handle) {
         CountedString(r, &obj.custom_module);
     }
     SkipOldScriptInfo(r, 46);
-    if (r.version > 34 && r.U8()) SkipObjectLightmaps(r);
+    if (r.version > 34 && r.U8()) ReadObjectLightmaps(r, obj, refused);
 
     // Linking by the stored room.
     obj.room = -1;

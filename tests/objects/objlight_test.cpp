@@ -333,6 +333,7 @@ TEST_F(ObjectLight, LightmapRecordsShareOneBlockAndGiveBackTheirRecords) {
     object_FreeLightmaps(&door);
     EXPECT_EQ(door.has_lightmaps, 0);
     EXPECT_EQ(LightmapInfos[info].use_count, 1u);
+    lightmapinfo_Release(info); // the test's own use
     for (int s = 0; s < MAX_SUBOBJECTS; s++)
         EXPECT_EQ(door.lm_faces[s], nullptr);
     object_FreeLightmaps(&door); // a second free does nothing

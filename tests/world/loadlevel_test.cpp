@@ -19,6 +19,9 @@
 #include "world/bnode.h"
 #include "world/doorway.h"
 #include "world/fvi.h"
+#include "gamedata/model/polymodel.h"
+#include "objects/lightmapface.h"
+#include "writers/kofwriter.h"
 
 namespace {
 
@@ -320,6 +323,74 @@ TEST_F(LoadLevel, ChunkLayoutEdgeCases) {
         EXPECT_EQ(TerrainCells[999].flags, 0x10);
         EXPECT_FLOAT_EQ(TerrainCells[3000].y, 10 * TERRAIN_HEIGHT_SCALE);
     }
+}
+
+// Object lightmaps: the counts come from the object's model; a record that disagrees is read and dropped.
+TEST_F(LoadLevel, ObjectLightmapsTakeTheirCountsFromTheModel) {
+    polymodel_ClearAll();
+    KofModel m;
+    m.subobjects.resize(2);
+    KofAddBox(m.subobjects[0], {-2, -2, -2}, {2, 2, 2}, -1);
+    m.subobjects[1].parent = 0;
+    KofAddBox(m.subobjects[1], {-1, 2, -1}, {1, 4, 1}, -1);
+    int model = polymodel_LoadByName(Put(WriteKof(m), "lit.kof").c_str(), 0);
+    ASSERT_GE(model, 0);
+    int def = objinfo_Alloc(OBJ_CLUTTER, false, false, false);
+    Object_info[def].render_handle = model;
+    const PolyModel *pm = polymodel_Get(model);
+    auto facesOf = [&](int s, size_t uvs) {
+        std::vector<LevelObject::LightmapFace> faces(static_cast<size_t>(pm->submodel[s].num_faces));
+        for (auto &f : faces) {
+            f.lightmap = 0;
+            f.u.assign(uvs, 0.25f);
+            f.v.assign(uvs, 0.75f);
+        }
+        return faces;
+    };
+    struct Case {
+        const char *what;
+        int subobjects;
+        int shortFaces; // sub-object whose face list is one short, -1 none
+        bool kept;
+    } cases[] = {{"as the model has them", 2, -1, true},
+                 {"a sub-object more than the model", 3, -1, false},
+                 {"a face short in the second sub-object", 2, 1, false}};
+    int usedWithout = -1;
+    for (const Case &c : cases) {
+        LevelDesc d = TwoRooms();
+        if (usedWithout < 0) {
+            ASSERT_EQ(Read(d), 1);
+            usedWithout = lightmap_info_used;
+        }
+        LevelObject o;
+        o.type = OBJ_CLUTTER;
+        o.handle = 8;
+        o.room = 1;
+        for (int s = 0; s < c.subobjects; s++)
+            o.lightmaps.push_back(facesOf(s < 2 ? s : 1, 4));
+        if (c.shortFaces >= 0) o.lightmaps[static_cast<size_t>(c.shortFaces)].pop_back();
+        // The first face of the body gives three corners for four: its coordinates are skipped.
+        o.lightmaps[0][0].u.resize(3);
+        o.lightmaps[0][0].v.resize(3);
+        d.objects.push_back(o);
+        o.lightmaps.clear();
+        o.handle = 9;
+        d.objects.push_back(o); // read after it, in step
+        ASSERT_EQ(Read(d), 1) << c.what;
+        ASSERT_EQ(Objects[8].type, OBJ_CLUTTER) << c.what;
+        EXPECT_EQ(Objects[9].type, OBJ_CLUTTER) << c.what;
+        EXPECT_EQ(Objects[8].has_lightmaps, c.kept ? 1 : 0) << c.what;
+        EXPECT_EQ(lightmap_info_used, usedWithout) << c.what << ": records are shared, none leaks";
+        if (!c.kept) continue;
+        auto *body = static_cast<ObjectLightmapFace *>(Objects[8].lm_faces[0]);
+        ASSERT_NE(body, nullptr);
+        EXPECT_NE(body[1].lmi_handle, LIGHTMAP_INFO_NONE);
+        EXPECT_GE(LightmapInfos[body[1].lmi_handle].use_count, 2u) << "the face holds a use";
+        EXPECT_FLOAT_EQ(body[1].u2[3], 0.25f);
+        EXPECT_FLOAT_EQ(body[1].v2[3], 0.75f);
+        EXPECT_FLOAT_EQ(body[0].u2[0], 0.0f) << "a corner count that differs is skipped";
+    }
+    polymodel_FreeAllAtExit();
 }
 
 TEST_F(LoadLevel, UnreadableFilesLeaveTheTablesAsTheyWere) {

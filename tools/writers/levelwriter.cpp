@@ -290,7 +290,32 @@ void WriteObject(Out &o, const LevelObject &obj) {
             if (v >= 70) o.u8(0);
         }
     }
-    if (v > 34) o.u8(0);
+    if (v > 34) {
+        o.u8(obj.lightmaps.empty() ? 0 : 1);
+        if (!obj.lightmaps.empty()) {
+            o.u8(static_cast<int>(obj.lightmaps.size()));
+            for (const auto &faces : obj.lightmaps) {
+                o.i16(static_cast<int>(faces.size()));
+                for (const LevelObject::LightmapFace &f : faces) {
+                    o.i16(f.lightmap);
+                    if (v <= 88) o.zeros(4);
+                    if (v >= 58) {
+                        if (v <= 59) o.zeros(12);
+                        for (const Vector3 *axis : {&f.right, &f.up}) {
+                            o.f32(axis->x);
+                            o.f32(axis->y);
+                            o.f32(axis->z);
+                        }
+                    }
+                    o.u8(static_cast<int>(f.u.size()));
+                    for (size_t k = 0; k < f.u.size(); k++) {
+                        o.f32(f.u[k]);
+                        o.f32(k < f.v.size() ? f.v[k] : 0.0f);
+                    }
+                }
+            }
+        }
+    }
 }
 
 void WriteTerrain(Out &out, const LevelTerrain &t) {

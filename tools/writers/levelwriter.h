@@ -90,6 +90,13 @@ struct LevelObject {
     std::string sound;
     float volume = 1;
     std::string custom_script, custom_module;
+    // Object lightmaps, per sub-object its faces; written when any sub-object is given.
+    struct LightmapFace {
+        int lightmap = -1; // the file's lightmap number
+        Vector3 right{1, 0, 0}, up{0, 1, 0};
+        std::vector<float> u, v;
+    };
+    std::vector<std::vector<LightmapFace>> lightmaps;
 };
 
 struct LevelTrigger {
