@@ -177,9 +177,6 @@ void multi_UnghostPlayerObject(int player) {
 void multi_SendObject(Object *obj) {
     LogSend("Object", obj ? object_Slot(obj) : -1, 0, 0, 0, 0);
 }
-void multi_SendObjectDormant(Object *obj) {
-    LogSend("ObjectDormant", obj ? object_Slot(obj) : -1, 0, 0, 0, 0);
-}
 void multi_SendDetach(int) {
     trace_Record("multi_SendDetach");
 }

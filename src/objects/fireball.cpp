@@ -249,9 +249,6 @@ void fireball_DebrisControl(Object *) {
 void fireball_DyingControl(Object *) {
     trace_Record("fireball_DyingControl");
 }
-void fireball_ApplyBlast(Object *, int, float) {
-    trace_Record("fireball_ApplyBlast");
-}
 void fireball_EmitModelSparks(Object *) {
     trace_Record("fireball_EmitModelSparks");
 }

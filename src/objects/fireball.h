@@ -96,9 +96,6 @@ void fireball_JaggedLinePoints(const Vector3 *start, const Vector3 *end, Vector3
 void fireball_Control(Object *obj);
 void fireball_DebrisControl(Object *obj);
 void fireball_DyingControl(Object *obj);
-// The area damage of the object's impact values around it.
-// TODO: area blasts come with blasts; until then the call is traced.
-void fireball_ApplyBlast(Object *obj, int parentHandle, float scale);
 // One burst of sparks from the object's model.
 // TODO: comes with deaths and debris; until then the call is traced.
 void fireball_EmitModelSparks(Object *obj);

@@ -78,12 +78,6 @@ void viseffect_Free(int index) {
         VisEffectHighest--;
 }
 
-int VisEffectSparkCount = 0;
-void viseffect_SpraySparks(int count, const Vector3 *, int, int, float) {
-    trace_Record("viseffect_SpraySparks");
-    if (count > 0) VisEffectSparkCount += count;
-}
-
 int viseffect_Count() {
     return UsedCount;
 }

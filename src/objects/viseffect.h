@@ -71,10 +71,6 @@ void viseffect_FreeAll();
 // TODO: the effects' motion, drawing and room lists come with visual effects; this keeps the records.
 int viseffect_New(int kind, int image, int room, const Vector3 *pos);
 void viseffect_Free(int index);
-// A spray of sparks of the kind (-1: hot or cool at random) from pos.
-// TODO: the sparks' speeds, lifetimes and sizes come with visual effects; until then they are counted.
-void viseffect_SpraySparks(int count, const Vector3 *pos, int room, int kind, float speedFactor);
-extern int VisEffectSparkCount;
 // Effects in use.
 int viseffect_Count();
 

@@ -600,7 +600,7 @@ void ReadObjectLightmaps(Reader &r, Object &obj, bool refused) {
                 face->up = up;
             }
             int uvs = r.Count(r.I8(), 127, 8);
-            if (face && face->u2 && uvs == face->num_verts) {
+            if (face && face->u2 && uvs == face->vertex_count) {
                 for (int k = 0; k < uvs; k++) {
                     face->u2[k] = r.F32();
                     face->v2[k] = r.F32();
