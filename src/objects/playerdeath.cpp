@@ -469,7 +469,8 @@ void player_Revive(int p) {
             ViewerObject = d.saved_viewer;
         }
         d.camera = OBJECT_HANDLE_NONE;
-        hud_SetMode(d.saved_hud_mode);
+        // The mode put aside at the death; a player revived without one keeps the HUD it has.
+        if (player.flags & (PF_DYING | PF_DEAD)) hud_SetMode(d.saved_hud_mode);
         hud_ClearTextItems();
     }
     if (ship && (player.flags & PF_DYING) && !(player.flags & PF_DEAD)) player_ExplodeShip(ship, 50.0f);

@@ -51,6 +51,9 @@
 #include "platform/settings.h"
 #include "platform/signals.h"
 #include "robots/weapon.h"
+#include "view/hud.h"
+#include "core/localization.h"
+#include "core/ddio/input.h"
 #include "content/levels.h"
 #include "content/scripts.h"
 #include "mission/talvor.h"
@@ -743,6 +746,51 @@ TEST_F(GameSequence, SinglePlayerWithoutItsShipFliesShipZero) {
     gameseq_Run();
     EXPECT_EQ(Players[0].ship, 0);
     EXPECT_EQ(Count("player_SetShipModel"), 0);
+}
+
+// The way the program plays a single-player level: a new game and its level start give the ship its
+// weapons, the weapon keys choose among those it has, and a new life after a death gives the starting
+// weapons back.
+TEST_F(GameSequence, ANewGameArmsTheShipAndTheWeaponKeysChooseAmongItsWeapons) {
+    MakeMission("custom.mn3", 1);
+    Ships[AddShip("Zivo-VU")].max_ammo[10] = 20;
+    gameseq_NewGame();
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    PlayerRecord &player = Players[LocalPlayer];
+    Object *ship = player_Ship(LocalPlayer);
+    ASSERT_NE(ship, nullptr);
+    EXPECT_EQ(PlayerObject, ship);
+    EXPECT_EQ(ship->control_type, CT_FLYING);
+    EXPECT_EQ(player.weapon_flags, 0x100401u) << "the laser, the first missiles and the flare";
+    EXPECT_EQ(player.primary, 0);
+    EXPECT_GT(player.ammo[10], 0);
+
+    // A second primary, as a pickup gives it: the keys go between the two.
+    weapon_GivePlayerWeapon(LocalPlayer, 1, 0);
+    game_HandleKey(KEY_1);
+    EXPECT_EQ(player.primary, 0);
+    game_HandleKey(KEY_1 + 1);
+    EXPECT_EQ(player.primary, 1);
+    game_HandleKey(KEY_1);
+    EXPECT_EQ(player.primary, 0);
+
+    // A death and a new life: the ship is armed as at the start again.
+    ship->shields = -10;
+    player_Die(ship, false, 3);
+    for (int i = 0; i < 100 && !(player.flags & PF_DEAD); i++) {
+        GameClock += 0.05f;
+        player_DeathFrame(LocalPlayer);
+    }
+    ASSERT_TRUE(player.flags & PF_DEAD);
+    player_Revive(LocalPlayer);
+    EXPECT_EQ(player.weapon_flags, 0x100401u);
+    EXPECT_EQ(PlayerObject, ship);
+    HudLastMessage[0] = 0;
+    game_HandleKey(KEY_1 + 1);
+    EXPECT_EQ(player.primary, 0) << "the second primary went with the old ship";
+    EXPECT_STREQ(HudLastMessage, loc_StringById(240));
+    gameseq_CleanUpLevel();
 }
 
 TEST_F(GameSequence, LevelStartAndEndRunInOrder) {
