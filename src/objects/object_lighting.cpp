@@ -111,7 +111,7 @@ void PlayerLights(Object *obj, float sign) {
     const PlayerRecord &player = Players[obj->id];
     if (player.flags & PF_HEADLIGHT) Headlight(obj);
     if (player.light_distance > 0.5f && DynamicLighting() &&
-        object_LightVisible(&obj->pos, player.light_distance, obj))
+        object_LightVisible(&obj->pos, player.light_distance, nullptr))
         Cast(&obj->pos, obj->room, player.light_distance, player.light_red * sign, player.light_green * sign,
              player.light_blue * sign, nullptr, 0);
     if (!DynamicLighting()) return;

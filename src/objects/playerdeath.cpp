@@ -525,7 +525,8 @@ void player_ResetShip(int p, int place) {
     ship->rend.pm.subobj_flags = SUBOBJ_ALL;
     ship->lighting_type = LT_VERTEX;
     object_FreeLightmaps(ship);
-    ship->flags = OF_DESTROYABLE | OF_POLYGON_MODEL;
+    // The table's own bookkeeping of large objects stays as it is.
+    ship->flags = (ship->flags & OF_IN_BIG_LIST) | OF_DESTROYABLE | OF_POLYGON_MODEL;
     if (DemoState == DEMO_PLAYBACK) ship->flags |= OF_SERVER_OBJECT;
     if (NetworkGame()) ship->flags |= NetIsClient ? OF_SERVER_OBJECT : OF_DIE_WITH_NOTICE;
     float size = info.size;

@@ -734,6 +734,11 @@ TEST_F(PlayerLife, TheAIBorrowsTheShipAndGivesItBack) {
     EXPECT_EQ(ship->control_type, CT_AI);
     ASSERT_NE(ship->ai, nullptr);
     EXPECT_EQ(ai_Flags(ship), 0x1880040u);
+    EXPECT_FLOAT_EQ(ship->ai->max_velocity, 30);
+    EXPECT_FLOAT_EQ(ship->ai->awareness, 60);
+    EXPECT_EQ(ship->ai->target, -1);
+    EXPECT_EQ(ship->ai->behaviour, 5);
+    EXPECT_EQ(ship->ai->event_mask & 0x1e30ea2u, 0x1e30ea2u);
     EXPECT_FLOAT_EQ(ship->phys.drag, 0.1f);
     EXPECT_FLOAT_EQ(ship->phys.velocity.y, 0);
     EXPECT_FALSE(ship->phys.flags & PHYS_THRUST_DRIVEN);
