@@ -56,6 +56,8 @@ class PlayerFrame : public ObjectWorld {
         GameClock = 0;
         ObjectWorld::TearDown();
         objinfo_FreeAllAtExit();
+        // The ships a test made would arm the next test's player objects.
+        ship_InitTable();
         exit_Reset();
     }
     static int Powerup(const char *name) {
