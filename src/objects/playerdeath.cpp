@@ -31,6 +31,7 @@
 #include "robots/battery.h"
 #include "robots/trigger.h"
 #include "view/hud.h"
+#include "view/hudmessage.h"
 #include "world/fvi.h"
 
 DeathRecord PlayerDeaths[MAX_PLAYERS];
@@ -265,7 +266,8 @@ void player_DeathFrame(int p) {
         PlayerDeadTime = d.elapsed;
         if (PlayerDeadTime > RESPAWN_PROMPT_DELAY) {
             int height = ScreenResolutions[ResolutionIndex & 7].height;
-            hud_ShowTextItem(0xff00, -1, height - 20, 10000.0f, 0, -1, loc_StringById(STRING_DEAD_PROMPT));
+            hud_ShowTextItem(0xff00, -1, height - 20, 10000.0f, 0, -1, "%s",
+                             loc_StringById(STRING_DEAD_PROMPT));
         }
     }
     if (!(player.flags & PF_DYING)) return;

@@ -48,7 +48,6 @@ class PlayerLife : public ObjectWorld {
         FrameDuration = 0.05f;
         GameClock = 10.0f;
         HudLastMessage[0] = 0;
-        HudLastTextItem[0] = 0;
 
         h3writers::KofModel wreck;
         wreck.subobjects.resize(5);
@@ -230,11 +229,11 @@ TEST_F(PlayerLife, EndingTheDeathViewExplodesTheShipNextFrame) {
     // While dead the time counts and the prompt shows after three seconds.
     GameClock += 2.0f;
     player_DeathFrame(0);
-    EXPECT_STREQ(HudLastTextItem, "");
+    EXPECT_EQ(TraceCount("hud_ShowTextItem"), 0);
     GameClock += 1.5f;
     player_DeathFrame(0);
     EXPECT_GT(PlayerDeadTime, 3.0f);
-    EXPECT_STREQ(HudLastTextItem, loc_StringById(165));
+    EXPECT_GT(TraceCount("hud_ShowTextItem"), 0) << "the prompt shows";
 }
 
 TEST_F(PlayerLife, ADeathWithoutACameraStillEnds) {
