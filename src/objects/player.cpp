@@ -291,7 +291,6 @@ void player_StopSounds(int p) {
     Cut(&Players[p].engine_sound);
 }
 
-
 void player_RunFrameAll() {
     trace_Record("player_RunFrameAll");
     if (DemoState == DEMO_PLAYBACK) {
