@@ -54,7 +54,7 @@ constexpr int BANK_TOLERANCE = 10;
 constexpr float RECENT_SECONDS = 1.5f;
 constexpr int PITCH_DEAD_ZONE = 750;
 constexpr float MAX_TURN_BANK = 32000.0f;
-constexpr float PUSH_FEEDBACK_SCALE = 0.0004f;
+constexpr double PUSH_FEEDBACK_SCALE = 0.0004;
 
 // A rate times a time as an angle: truncated, taken modulo a turn.
 Angle16 ToAngle(double v) {
@@ -312,7 +312,10 @@ void physics_Push(Object *obj, const Vector3 *force) {
     if (localShip) {
         float magnitude = vec_Magnitude(force);
         if (magnitude != 0) {
-            float strength = std::clamp(magnitude * PUSH_FEEDBACK_SCALE, 0.0f, 1.0f);
+            // In double: a push of 1000 is a strength of 0.4 exactly as a float, not one unit of gain under
+            // it.
+            float strength =
+                static_cast<float>(std::clamp(double(magnitude) * PUSH_FEEDBACK_SCALE, 0.0, 1.0));
             Vector3 direction;
             vec_Rotate(&direction, force, &obj->orient);
             vec_Scale(&direction, &direction, -1.0f);

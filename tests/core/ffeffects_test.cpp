@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/cfile/cfile.h"
@@ -18,6 +19,8 @@
 #include "core/init.h"
 #include "core/math/vecmat.h"
 #include "objects/object.h"
+#include "objects/physics.h"
+#include "objects/player.h"
 #include "platform/ffbdevice.h"
 #include "platform/serial.h"
 #include "robots/weapon.h"
@@ -158,6 +161,24 @@ TEST_F(FfEffects, WallHitsStrengthAndDirection) {
         EXPECT_EQ(Effect(FFB_WALL_HIT).params.gain, c.gain) << c.force;
         EXPECT_EQ(Effect(FFB_WALL_HIT).params.direction[0], c.angle) << c.force;
     }
+}
+
+TEST_F(FfEffects, PushesOnTheLocalShipPlaySlotZeroByTheirForce) {
+    StartWithStick();
+    Object pushed;
+    pushed.type = OBJ_PLAYER;
+    pushed.id = static_cast<uint16_t>(LocalPlayer);
+    pushed.movement_type = MT_PHYSICS;
+    pushed.phys.mass = 2;
+    mat_SetIdentity(&pushed.orient);
+    for (auto [force, gain] : {std::pair{2500.0f, 10000u}, {1000.0f, 4000u}}) {
+        int before = Effect(0).starts;
+        Vector3 f{force, 0, 0};
+        physics_Push(&pushed, &f);
+        EXPECT_EQ(Effect(0).starts - before, 1) << force;
+        EXPECT_EQ(Effect(0).params.gain, gain) << force;
+    }
+    EXPECT_FLOAT_EQ(pushed.phys.velocity.x, 1750) << "force over mass";
 }
 
 TEST_F(FfEffects, RecoilFromTheWeaponsRecoilForceUnclamped) {
