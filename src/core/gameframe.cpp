@@ -454,7 +454,7 @@ void SetPilotRearView(int slot, bool on) {
 }
 
 void OpenRearView(int slot) {
-    smallview_Create(slot, ViewerHandle(), SVF_REAR_VIEW, DEFAULT_RENDER_ZOOM, 0, 0,
+    smallview_Create(slot, ViewerHandle(), SVF_REAR_VIEW, 0, DEFAULT_RENDER_ZOOM, -1,
                      loc_StringById(TXT_REAR_VIEW));
     SmallViewModes[slot] = SVM_REAR;
 }
@@ -475,7 +475,7 @@ void ShowNextMarker(int slot, int mode) {
         if (Object *marker = FindMarker(m + 2 * LocalPlayer)) {
             char label[20];
             loc_Format(label, sizeof label, TXT_MARKER_VIEW, m + 1);
-            smallview_Create(slot, marker->handle, 0, DEFAULT_RENDER_ZOOM, 0, 0, label);
+            smallview_Create(slot, marker->handle, 0, 0, DEFAULT_RENDER_ZOOM, -1, label);
             SmallViewModes[slot] = SVM_MARKER + m;
             return;
         }
@@ -498,7 +498,7 @@ void game_CycleSmallView(int slot) {
         SetPilotRearView(slot, false);
         Object *guidebot = object_FromHandle(GuideBotHandles[LocalPlayer]);
         if (guidebot && guidebot->type == OBJ_ROBOT) {
-            smallview_Create(slot, guidebot->handle, 0, DEFAULT_RENDER_ZOOM, 0, 0,
+            smallview_Create(slot, guidebot->handle, 0, 0, DEFAULT_RENDER_ZOOM, -1,
                              loc_StringById(TXT_GUIDEBOT_VIEW));
             SmallViewModes[slot] = SVM_GUIDEBOT;
             return;

@@ -313,8 +313,8 @@ void weapon_DischargeBattery(Object *obj, const BatteryDef *bd, int modelBattery
             p.guided_weapon = &shot;
             shot.phys.flags |= PHYS_GUIDED | PHYS_HOMING;
             if (local && !GuidedViewOff)
-                smallview_Create(MissileView == -1 ? 0 : MissileView, shot.handle, SMALLVIEW_GUIDED,
-                                 GUIDED_VIEW_ZOOM, 0, 0, loc_StringById(GUIDED_VIEW_LABEL));
+                smallview_Create(MissileView == -1 ? 0 : MissileView, shot.handle, SMALLVIEW_GUIDED, 0,
+                                 GUIDED_VIEW_ZOOM, -1, loc_StringById(GUIDED_VIEW_LABEL));
         }
         if (bd->flags & WBF_REMOTE) {
             if (p.remote_weapon) weapon_DetonateRemote(obj->id);

@@ -329,7 +329,7 @@ int weapon_ShootFromGunPoint(Object *obj, int weapon, int gun, bool forwardFromG
     if (obj == PlayerObject && (w.flags & WF_SHOT_CAMERA) && MissileView != -1) {
         Object *shown = object_FromHandle(smallview_GetObject(MissileView));
         if (!shown || shown->type != OBJ_WEAPON)
-            smallview_Create(MissileView, shot.handle, SMALLVIEW_SHOT, 0.726f, 0, 0, nullptr);
+            smallview_Create(MissileView, shot.handle, SMALLVIEW_SHOT, 0, 0.726f, -1, nullptr);
     }
     if (w.sounds[2] > 0) GameSound.Start3dOnObjectWithPriority(w.sounds[2], shot.handle, 4, 1.0f);
     if (w.flags & WF_MUZZLE_FLASH) MuzzleFlash(obj, pos, dir);

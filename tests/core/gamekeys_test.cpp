@@ -84,8 +84,9 @@ TEST_F(Keys, InGameKeyTable) {
         {0x43, CINE, 0, {}},
         {0x58, SP, 0, {"hud_StartMarkerMessageInput", "controls_Suspend"}},
         {0x58, DEAD, 0, {}},
-        {0x13B, SP, 0, {"smallview_Create"}},
-        {0x13C, SP, 0, {"smallview_Create"}},
+        // A view on a monitor has the cockpit's gauges drawn again.
+        {0x13B, SP, 0, {"smallview_Create", "cockpit_RequestGaugeRedraw"}},
+        {0x13C, SP, 0, {"smallview_Create", "cockpit_RequestGaugeRedraw"}},
         {0x13B, DEAD, 0, {}},
     };
     for (const Case &c : cases) {

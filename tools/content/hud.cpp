@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <string>
 
+#include "writers/kafwriter.h"
 #include "writers/kgfwriter.h"
 
 namespace h3content {
@@ -171,7 +174,192 @@ h3writers::HudItemDesc Item(int type, int x, int y, int tx, int ty) {
     return d;
 }
 
+// A ring of the shield gauge: full at 0, a growing gap cut from the top as the shields fall.
+template <int Index> std::vector<uint8_t> ShieldRing() {
+    return Picture("shieldring", 128, 128, [](int x, int y) {
+        float dx = static_cast<float>(x) - 63.5f, dy = static_cast<float>(y) - 63.5f;
+        float r = std::hypot(dx, dy);
+        if (r < 44 || r > 60) return uint16_t{0};
+        // The angle from the top, 0..1 around the ring.
+        float a = std::atan2(dx, -dy) / 6.2831853f;
+        if (a < 0) a += 1;
+        float gap = 0.1f * Index;
+        if (a < gap || a > 1 - gap) return uint16_t{0};
+        float k = 1.0f - std::fabs(r - 52) / 10.0f;
+        Rgb c = Index < 3 ? Rgb{0.2f, 0.6f + 0.4f * k, 1.0f} : Rgb{1.0f, 0.5f * k, 0.1f};
+        return Texel(c);
+    });
+}
+
+std::vector<uint8_t> ShipImage() {
+    // The ship seen from above: a hull, swept wings and the canopy.
+    return Picture("hudship", 64, 64, [](int x, int y) {
+        float fx = static_cast<float>(x) - 31.5f, fy = static_cast<float>(y);
+        bool hull = std::fabs(fx) < 5 + fy * 0.05f && fy > 6 && fy < 58;
+        bool wing = fy > 30 && fy < 50 && std::fabs(fx) < (fy - 26) * 1.3f;
+        bool canopy = std::fabs(fx) < 3 && fy > 14 && fy < 24;
+        if (canopy) return Texel({0.6f, 0.9f, 1.0f});
+        if (hull || wing) return Texel({0.3f, 0.85f, 0.4f});
+        return uint16_t{0};
+    });
+}
+
+std::vector<uint8_t> EnergyBar() {
+    // A tall bar of rungs, bright blue at the top to violet at the bottom.
+    return Picture("hudenergy", 32, 128, [](int x, int y) {
+        if (x < 6 || x > 25 || y % 8 == 7) return uint16_t{0};
+        float t = static_cast<float>(y) / 127.0f;
+        return Texel({0.3f + 0.4f * t, 0.6f - 0.3f * t, 1.0f});
+    });
+}
+
+std::vector<uint8_t> BurnerBar() {
+    return Picture("hudburn", 128, 32, [](int x, int y) {
+        if (y < 8 || y > 23 || x % 8 == 7) return uint16_t{0};
+        float t = static_cast<float>(x) / 127.0f;
+        return Texel({1.0f, 0.4f + 0.5f * t, 0.1f});
+    });
+}
+
+std::vector<uint8_t> InvulnerablePulse() {
+    return Picture("shieldinv", 64, 64, [](int x, int y) {
+        float r = std::hypot(static_cast<float>(x) - 31.5f, static_cast<float>(y) - 31.5f);
+        return Stroke({1.0f, 0.9f, 0.3f}, std::fabs(r - 28), 3.0f);
+    });
+}
+
+h3writers::KofSubobject CockpitPart(const char *name, int parent, Vector3 offset, const char *props = "") {
+    h3writers::KofSubobject s;
+    s.name = name;
+    s.parent = parent;
+    s.offset = offset;
+    s.props = props;
+    return s;
+}
+
+// A monitor: a screen facing the pilot (the model's +z faces the eye), mapped 0..1.
+h3writers::KofSubobject Monitor(int number, Vector3 at, float halfWidth, float halfHeight) {
+    char props[16];
+    std::snprintf(props, sizeof props, "$monitor%02d", number);
+    h3writers::KofSubobject s = CockpitPart(props, 0, at, props);
+    h3writers::KofAddQuad(s, {0, 0, 0}, halfWidth, halfHeight, 1);
+    return s;
+}
+
 } // namespace
+
+h3writers::KofModel content_CockpitModelDesc() {
+    h3writers::KofModel m;
+    m.version = 1900;
+    m.textures = {"Metal floor", "Ceiling panel", "Glass window"};
+    // The dashboard: the model's forward is the pilot's backward (it is drawn turned round), so what is in
+    // front of the eye lies at negative z and the pilot's left at positive x.
+    h3writers::KofSubobject dash = CockpitPart("dashboard", -1, {0, 0, 0});
+    h3writers::KofAddBox(dash, {-2.6f, -2.2f, -3.4f}, {2.6f, -0.7f, -3.05f}, 0); // the panel under the view
+    h3writers::KofAddBox(dash, {2.3f, -2.2f, -3.4f}, {2.9f, 2.0f, -1.0f}, 0);    // the left strut
+    h3writers::KofAddBox(dash, {-2.9f, -2.2f, -3.4f}, {-2.3f, 2.0f, -1.0f}, 0);  // the right strut
+    h3writers::KofAddBox(dash, {-2.9f, 1.7f, -3.4f}, {2.9f, 2.2f, -1.0f}, 0);    // the canopy frame
+    // The frame rises into place while the cockpit opens: three keys over its two seconds.
+    dash.posKeys = {{0, {0, -3.0f, 0}}, {0, {0, -1.2f, 0}}, {0, {0, 0, 0}}};
+    dash.rotKeys = {{0, {0, 0, 1}, 0}, {0, {0, 0, 1}, 0}, {0, {0, 0, 1}, 0}};
+    m.subobjects.push_back(dash);
+    // The monitors on the panel, facing the eye, in the lower part of the view.
+    constexpr float Z = -3.0f;
+    m.subobjects.push_back(Monitor(1, {1.45f, -1.15f, Z}, 0.55f, 0.28f));  // primary, on the left
+    m.subobjects.push_back(Monitor(2, {0.0f, -1.2f, Z}, 0.28f, 0.24f));    // the ship
+    m.subobjects.push_back(Monitor(3, {-1.45f, -1.15f, Z}, 0.55f, 0.28f)); // secondary, on the right
+    m.subobjects.push_back(Monitor(4, {0.55f, -1.15f, Z}, 0.09f, 0.3f));   // energy, left
+    m.subobjects.push_back(Monitor(5, {-0.55f, -1.15f, Z}, 0.09f, 0.3f));  // energy, right
+    m.subobjects.push_back(Monitor(6, {0.0f, -0.72f, Z}, 0.2f, 0.2f));     // the shield ring
+    m.subobjects.push_back(Monitor(7, {0.0f, -1.52f, Z}, 0.4f, 0.07f));    // the afterburner
+    // The eye sits at the model's origin.
+    h3writers::KofSubobject viewer = CockpitPart("$viewer", 0, {0, 0, 0}, "$viewer");
+    m.subobjects.push_back(viewer);
+    // The canopy glass, drawn over the gauges.
+    h3writers::KofSubobject glass = CockpitPart("$layer", 0, {0, 0, 0}, "$layer");
+    h3writers::KofAddQuad(glass, {0, 1.6f, -2.5f}, 2.3f, 0.1f, 2);
+    m.subobjects.push_back(glass);
+    return m;
+}
+
+std::vector<uint8_t> content_CockpitModel() {
+    return h3writers::WriteKof(content_CockpitModelDesc());
+}
+
+h3writers::HudFileDesc content_CockpitInfoDesc() {
+    h3writers::HudFileDesc f;
+    f.cockpitModel = "cockpit.kof";
+    for (int i = 0; i < 5; i++)
+        f.shieldImages[i] = "shieldring0" + std::to_string(i + 1) + ".kgf";
+    f.shipImage = "hudship.kgf";
+    f.afterburnImage = "hudburn.kgf";
+    f.energyImage = "hudenergy.kgf";
+    f.invulnerableImage = "shieldinv.kgf";
+    f.fullHudFile = "hud.inf";
+    f.reticlePrefix = "ret";
+    // In the cockpit the monitors show the gauges: the HUD keeps the inventory, the warnings and the
+    // countermeasures.
+    h3writers::HudItemDesc inventory;
+    inventory.type = 6;
+    inventory.pos = h3writers::HudPoint{520, 60};
+    f.items.push_back(inventory);
+    h3writers::HudItemDesc warnings;
+    warnings.type = 8;
+    warnings.pos = h3writers::HudPoint{280, 100};
+    warnings.rgb = 0xFF4030;
+    f.items.push_back(warnings);
+    h3writers::HudItemDesc counter;
+    counter.type = 11;
+    counter.pos = h3writers::HudPoint{520, 40};
+    counter.rgb = 0xFFC040;
+    f.items.push_back(counter);
+    return f;
+}
+
+std::vector<uint8_t> content_CockpitInfo() {
+    return h3writers::hud_Write(content_CockpitInfoDesc());
+}
+
+const std::vector<NamedImage> &content_CockpitImages() {
+    static const std::vector<NamedImage> images = {
+        {"shieldring01.kgf", ShieldRing<0>},  {"shieldring02.kgf", ShieldRing<1>},
+        {"shieldring03.kgf", ShieldRing<2>},  {"shieldring04.kgf", ShieldRing<3>},
+        {"shieldring05.kgf", ShieldRing<4>},  {"hudship.kgf", ShipImage},
+        {"hudburn.kgf", BurnerBar},           {"hudenergy.kgf", EnergyBar},
+        {"shieldinv.kgf", InvulnerablePulse},
+    };
+    return images;
+}
+
+std::vector<uint8_t> content_StaticClip() {
+    h3writers::KafClip clip;
+    clip.frame_time = 0.0625f;
+    for (int f = 0; f < 4; f++) {
+        h3writers::KgfImage img;
+        img.type = 122;
+        img.name = "static" + std::to_string(f);
+        img.width = img.height = 128;
+        std::vector<uint16_t> level(128 * 128);
+        uint32_t seed = 0x9E3779B9u * static_cast<uint32_t>(f + 1);
+        for (uint16_t &p : level) {
+            seed = seed * 1664525u + 1013904223u;
+            float v = static_cast<float>(seed >> 24) / 255.0f;
+            p = Texel({v, v, v});
+        }
+        img.levels.push_back(level);
+        clip.frames.push_back(img);
+    }
+    return h3writers::WriteKaf(clip);
+}
+
+std::vector<uint8_t> content_ScorchMark() {
+    // A soft dark blot: drawn multiplied over the wall, white leaves the wall as it is.
+    return Picture("scorch", 128, 128, [](int x, int y) {
+        float r = std::hypot(static_cast<float>(x) - 63.5f, static_cast<float>(y) - 63.5f) / 63.5f;
+        float k = std::clamp(r * r, 0.15f, 1.0f);
+        return Texel({k, k * 0.95f, k * 0.9f});
+    });
+}
 
 h3writers::HudFileDesc content_HudDesc() {
     h3writers::HudFileDesc f;

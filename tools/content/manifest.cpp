@@ -99,6 +99,18 @@ const std::vector<Item> &content_Manifest() {
         for (const NamedImage &image : content_HudImages())
             list.push_back(
                 {image.name.c_str(), Place::H3Hog, "a HUD image or a part of the reticle", image.build});
+        list.push_back({"cockpit.kof", Place::H3Hog,
+                        "the sample ship's cockpit: a dashboard of seven monitors", content_CockpitModel});
+        list.push_back({"pyrogl.cki", Place::H3Hog,
+                        "the sample ship's cockpit info file: its model, images and items",
+                        content_CockpitInfo});
+        for (const NamedImage &image : content_CockpitImages())
+            list.push_back(
+                {image.name.c_str(), Place::H3Hog, "a picture of the cockpit's gauges", image.build});
+        list.push_back({"static.kaf", Place::H3Hog, "the static noise of a small view that lost its object",
+                        content_StaticClip});
+        list.push_back(
+            {"scorch.kgf", Place::H3Hog, "the mark a laser hit leaves on a wall", content_ScorchMark});
         return list;
     }();
     return items;

@@ -77,7 +77,7 @@ std::vector<uint8_t> Laser() {
     d.image = "laser.kgf";            // the bitmap the inventory and the HUD show
     d.flight_image = "laserbolt.kof"; // a model in flight
     d.explosion_texture = "LightFlare";
-    d.scorch_texture = "LightFlare";
+    d.scorch_texture = "Scorch";
     d.size = 0.5f;
     d.lifetime = 3.0f;
     d.player_damage = d.generic_damage = 10.0f;
@@ -460,6 +460,9 @@ std::vector<uint8_t> content_MainTable() {
         Texture("Grass", "grass.kgf"),
         // Animated: a warning light from a kaf clip, an exit sign from a frame list.
         Texture("Warning light", "flicker.kaf", 1.0f, 0.6f, 0.0f),
+        // The noise a small view shows when its object is lost, and the mark a laser hit leaves.
+        Texture("Static", "static.kaf"),
+        Texture("Scorch", "scorch.kgf"),
         Texture("Exit sign", "sign.ifl", 0.1f, 0.8f, 0.2f, 0x40000),
         Fire(),
         Water(),
