@@ -1,10 +1,12 @@
 // The cockpit, its gauges and the small views, over the sample ship's cockpit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "content/hud.h"
+#include "core/trace.h"
 #include "core/math/fixangle.h"
 #include "gamedata/model/polymodel.h"
 #include "graphics/3d/xform.h"
@@ -368,6 +370,38 @@ TEST_F(SmallViews, ViewsOneAndTwoShareTheRightMonitor) {
     EXPECT_NE(std::vector<int>(a, a + 4), std::vector<int>(c, c + 4));
     DrawGauges(true);
     EXPECT_FALSE(gauge_DrawMonitorView(0, &c[0], &c[1], &c[2], &c[3])) << "not while the cockpit moves";
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> Stages;
+void Collect(const char *stage) {
+    Stages.emplace_back(stage);
+}
+
+TEST_F(Cockpit, TheCockpitModeAndBackWriteThePilotEachWay) {
+    Load();
+    int none = 0;
+    CurrentPilot.ChangeHudSettings(nullptr, &none, nullptr, nullptr, &none);
+    Stages.clear();
+    trace_Sink = Collect;
+    hud_SetStatMask(STAT_FPS | STAT_WARNINGS, 0);
+    hud_SetMode(HUD_FULLSCREEN);
+    hud_SetStatMask(HudStatMask | STAT_WARNINGS, 0);
+    hud_SetMode(HUD_COCKPIT);
+    EXPECT_EQ(hud_GetMode(), HUD_COCKPIT);
+    EXPECT_EQ(HudStatMask & (STAT_FPS | STAT_WARNINGS), STAT_FPS | STAT_WARNINGS)
+        << "warnings survive into it";
+    EXPECT_EQ(cockpit_GetState(), COCKPIT_MOVING) << "from the full HUD the cockpit opens with its animation";
+    hud_SetMode(HUD_FULLSCREEN);
+    EXPECT_EQ(HudStatMask & (STAT_FPS | STAT_WARNINGS), STAT_FPS);
+    trace_Sink = nullptr;
+    EXPECT_EQ(std::count(Stages.begin(), Stages.end(), "pilot_WriteProfile"), 2);
+    int mode = -1;
+    CurrentPilot.HudSettings(&mode, nullptr, nullptr, nullptr);
+    EXPECT_EQ(mode, HUD_FULLSCREEN);
 }
 
 } // namespace
