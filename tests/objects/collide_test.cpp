@@ -9,6 +9,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/math/vecmat.h"
+#include "mission/levelgoal.h"
 #include "net/gamedll.h"
 #include "objects/collide.h"
 #include "objects/fireball.h"
@@ -540,6 +541,38 @@ TEST_F(Collisions, MarkerMessagesAreBounded) {
     collide_ObjectPair(&ship, &marker, &marker.pos, &normal);
     EXPECT_STREQ(HudLastMessage, "");
     std::memset(MarkerMessages[3], 0, MARKER_MESSAGE_LENGTH);
+}
+
+} // namespace
+
+namespace {
+
+using GoalNotices = Collisions;
+
+// The goal board listens for 0x1000 (touched) and 0x800 (hit).
+TEST_F(GoalNotices, TouchAndHitReachTheBoardByTheValuesItListensFor) {
+    Object &ship = Ship();
+    Object &robot = Mover(OBJ_ROBOT, 1, {}, 5);
+    robot.parent_handle = OBJECT_HANDLE_NONE;
+    Object &own = Shot(1, 1);
+    own.parent_handle = ship.handle;
+    Object &foreign = Shot(1, 2);
+    foreign.parent_handle = robot.handle;
+    Object &goal = Mover(OBJ_CLUTTER, 1, {}, 5);
+    struct Case {
+        uint32_t flags;
+        Object *other;
+        int value;
+    };
+    for (Case c :
+         {Case{OF_GOAL_TOUCH, &ship, 0x1000}, Case{OF_GOAL_HIT, &ship, 0x800}, Case{OF_GOAL_HIT, &own, 0x800},
+          Case{OF_GOAL_HIT, &foreign, 0}, Case{OF_GOAL_TOUCH, &own, 0}, Case{0, &ship, 0}}) {
+        goal.flags = (goal.flags & ~(OF_GOAL_TOUCH | OF_GOAL_HIT)) | c.flags;
+        LevelGoals.last_kind = LevelGoals.last_value = 0;
+        collide_NotifyGoalTouch(&goal, c.other);
+        EXPECT_EQ(LevelGoals.last_value, c.value) << c.flags << " by type " << int(c.other->type);
+        if (c.value) EXPECT_EQ(LevelGoals.last_kind, 2);
+    }
 }
 
 } // namespace

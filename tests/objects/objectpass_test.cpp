@@ -280,6 +280,15 @@ TEST_F(ObjectPass, EffectTimersRunOut) {
     EXPECT_TRUE(e.flags & EF_CLOAKED) << "a finished fade-in cloaks";
     EXPECT_LT(ship.shields, 100) << "one burn step was due";
     EXPECT_EQ(e.burn_last, 0);
+
+    // Sparks due by a zero interval make one burst instead of an endless count.
+    e.flags = EF_SPARKING;
+    e.spark_interval = 0;
+    e.spark_next = -1;
+    e.spark_time = 0.01f;
+    object_EffectsFrame(&ship);
+    EXPECT_EQ(e.spark_next, 0);
+    EXPECT_FALSE(e.flags & EF_SPARKING);
 }
 
 } // namespace
