@@ -14,6 +14,7 @@
 #include "objects/collide.h"
 #include "objects/fireball.h"
 #include "objects/marker.h"
+#include "objects/ship.h"
 #include "objects/viseffect.h"
 #include "objworld.h"
 #include "robots/launch.h"
@@ -140,10 +141,10 @@ class Collisions : public ObjectWorld {
         sound_ClearPlayLog();
         FireballBlastCount = 0;
         GameModuleEvents = nullptr;
-        for (PlayerRecord &p : Players) {
-            p.flags = 0;
-            p.last_wall_hit_time = 0;
-        }
+        // Damage reads the whole record and the ship table: both fresh.
+        ship_InitTable();
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            player_ClearRecord(p);
         for (int i = 0; i < 4; i++)
             Weapons[i] = WeaponDef{};
     }
