@@ -45,6 +45,7 @@
 #include "platform/window.h"
 #include "view/postrender.h"
 #include "view/render.h"
+#include "world/lighting.h"
 #include "world/levelfixture.h"
 
 namespace {
@@ -413,6 +414,73 @@ TEST_F(MinePicture, OpenGlAgreesWithTheSoftwarePicture) {
         close += near;
     }
     EXPECT_GE(close, W * H * 97 / 100);
+    renderer_Close();
+    plat_DestroyWindow(shell.Window);
+    plat_VideoStop();
+    restoreDriver();
+}
+
+// A shot's light on the mine's walls, as OpenGL shows it: the walls near it brighten, and once the frame's
+// light is undone the next picture is the baked one again.
+TEST_F(MinePicture, AShotLightsTheWallsAndTheUndoGivesTheBakedPictureBack) {
+    Load(false);
+    lighting_Init();
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    std::string savedDriver = driver ? driver : "";
+    auto restoreDriver = [&] {
+        if (driver)
+            setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+    };
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    plat_VideoStop();
+    TestWindowShell shell{W, H};
+    bool video = plat_VideoStart();
+    shell.Window = video ? plat_CreateWindow("mine light", 0, 0, W, H, false) : nullptr;
+    if (!shell.Window || !(SDL_GetWindowFlags(static_cast<SDL_Window *>(shell.Window)) & SDL_WINDOW_OPENGL)) {
+        if (shell.Window) plat_DestroyWindow(shell.Window);
+        plat_VideoStop();
+        restoreDriver();
+        GTEST_SKIP() << "no OpenGL context can be had here";
+    }
+    RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
+    ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &shell, &settings), 1) << renderer_LastError();
+    auto frame = [&](const char *keep) {
+        renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH | RENDER_CLEAR_COLOR);
+        renderer_ClearToColor(0);
+        DrawStart();
+        Picture p;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                p.push_back(static_cast<uint32_t>(renderer_ReadPixel(x, y)) & 0xFFFFFF);
+        if (keep) Keep(keep);
+        renderer_EndFrame();
+        FrameCount++;
+        return p;
+    };
+    auto brightness = [](const Picture &p) {
+        double sum = 0;
+        for (uint32_t v : p)
+            sum += (v & 0xFF) + (v >> 8 & 0xFF) + (v >> 16 & 0xFF);
+        return sum / static_cast<double>(p.size());
+    };
+    const Picture baked = frame("level1-start-baked.tga");
+    // A warm light 30 units ahead of the ship, as a shot in flight casts it.
+    const Object &ship = Objects[0];
+    Vector3 shot;
+    vec_ScaleAdd(&shot, &ship.pos, &ship.orient.f, 30);
+    lighting_LightRoomFaces(&shot, ship.room, 60, 1, 0.6f, 0.2f, nullptr, 0);
+    lighting_PadChangedLightmaps();
+    EXPECT_GT(changed_lightmap_count, 0);
+    const Picture lit = frame("level1-start-shot.tga");
+    lighting_UndoDynamicLight();
+    const Picture after = frame(nullptr);
+    EXPECT_GT(brightness(lit), brightness(baked) + 2) << "the walls near the shot brighten";
+    int differ = 0;
+    for (size_t i = 0; i < baked.size(); i++)
+        differ += baked[i] != after[i];
+    EXPECT_EQ(differ, 0) << "the baked light is back";
     renderer_Close();
     plat_DestroyWindow(shell.Window);
     plat_VideoStop();
