@@ -814,6 +814,7 @@ void gameseq_PageInLevel() {
 
 void gameseq_EndLevel(int kind) {
     trace_Record("gameseq_EndLevel");
+    MissionRestoring = false;
     bool multi = Multiplayer();
     ivibe_NoteLevelEnd();
     if (Server()) {

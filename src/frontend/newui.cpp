@@ -39,6 +39,18 @@ namespace {
 NewuiMessageAnswer MessageAnswer = nullptr;
 }
 
+int NewuiFocusedId = -1;
+namespace {
+NewuiTextAnswer TextAnswer = nullptr;
+}
+void newui_SetTextAnswer(NewuiTextAnswer answer) {
+    TextAnswer = answer;
+}
+bool newui_InputText(const char *title, char *buffer, int size) {
+    trace_Record("newui_InputText");
+    return TextAnswer && TextAnswer(title, buffer, size);
+}
+
 void newui_SetMessageAnswer(NewuiMessageAnswer answer) {
     MessageAnswer = answer;
 }

@@ -34,6 +34,14 @@ using NewuiMessageAnswer = bool (*)(const char *title, const char *text, int kin
 void newui_SetMessageAnswer(NewuiMessageAnswer answer);
 // A box with a text and up to four buttons; the chosen button's id.
 int newui_AskChoice(const char *text, int count, const char *const *buttonTexts, const int *buttonIds);
+// A text box: the user edits buffer (at most size - 1 characters); false when cancelled.
+// TODO: the box comes with the front end. Until then it answers what a test set (newui_SetTextAnswer),
+// else it is cancelled.
+bool newui_InputText(const char *title, char *buffer, int size);
+using NewuiTextAnswer = bool (*)(const char *title, char *buffer, int size);
+void newui_SetTextAnswer(NewuiTextAnswer answer);
+// The id of the gadget in focus in the window being run; -1 none.
+extern int NewuiFocusedId;
 // Opens or closes a small framed note window with a text.
 void newui_PopupNote(bool open, const char *text);
 

@@ -1,4 +1,5 @@
 #include "mission/mission.h"
+#include "mission/savegame.h"
 
 #include <cctype>
 #include <climits>
@@ -36,6 +37,7 @@
 #include "world/loadlevel.h"
 
 MissionState Current_mission;
+bool MissionRestoring = false;
 char MissionsDirectory[260];
 MissionParseFailure MissionParseError;
 
@@ -598,6 +600,7 @@ void mission_UnmountArchive() {
 bool mission_ParseMsn(const char *file) {
     trace_Record("mission_ParseMsn");
     mission_Clear();
+    SavegameRestoreCount = 0;
     MissionParseError = {};
     ParseError error;
     int line = 0;

@@ -79,6 +79,8 @@ struct MissionSummary {
 };
 
 extern MissionState Current_mission;
+// Set while a level is being restored from a saved game; cleared at the end of the level.
+extern bool MissionRestoring;
 // The directory the missions live in, made at start-up.
 extern char MissionsDirectory[260];
 

@@ -1,6 +1,7 @@
 #include "objects/attach.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/gameshell.h"
 #include "gamedata/model/polyanim.h"
@@ -322,4 +323,23 @@ void attach_AdjustParentMass(Object *child, bool add) {
         if (!(parent->flags & OF_ATTACHED)) return;
         child = parent;
     }
+}
+
+namespace {
+int32_t Placements[ATTACH_PLACEMENT_SLOTS];
+int PlacementCount = 0;
+} // namespace
+int attach_PlacementCount() {
+    return PlacementCount;
+}
+int attach_PlacementAt(int i) {
+    return i >= 0 && i < ATTACH_PLACEMENT_SLOTS ? Placements[i] : 0;
+}
+bool attach_SetPlacements(int count, const int32_t *objects) {
+    if (count < 0 || count > ATTACH_PLACEMENT_SLOTS) return false;
+    for (int i = 0; i < count; i++)
+        if (objects[i] < 0 || objects[i] >= MAX_OBJECTS) return false;
+    std::memcpy(Placements, objects, sizeof(int32_t) * static_cast<size_t>(count));
+    PlacementCount = count;
+    return true;
 }

@@ -2,6 +2,8 @@
 // point, follow it as it moves and add their mass to it.
 #pragma once
 
+#include <cstdint>
+
 #include "core/math/vecmat.h"
 
 struct Object;
@@ -32,3 +34,11 @@ bool attach_DetachAll(Object *parent);
 void attach_SetRoot(Object *obj, int rootHandle);
 // Adds the child's definition mass to every parent up the chain (or takes it off).
 void attach_AdjustParentMass(Object *child, bool add);
+
+// The objects whose placement on a parent's sub-object waits for the parent's model.
+// TODO: deferred placement comes with attached objects; the list is kept for saved games.
+constexpr int ATTACH_PLACEMENT_SLOTS = 1500;
+int attach_PlacementCount();
+int attach_PlacementAt(int i);
+// False for a count above the list or an object number outside the table.
+bool attach_SetPlacements(int count, const int32_t *objects);

@@ -21,7 +21,7 @@
 #include "world/terrain.h"
 
 namespace {
-constexpr int MAX_MARKERS = 64;
+constexpr int MAX_MARKER_MESSAGES = 64;
 constexpr uint8_t DOOR_DESTROYABLE = 0x1;
 // Robots spin no slower than this, whatever their definition says.
 constexpr float MIN_GENERIC_ANGULAR_DRAG = 60.0f;
@@ -303,7 +303,7 @@ int InitCamera(Object *obj) {
 }
 
 int InitMarker(Object *obj) {
-    if (obj->id >= MAX_MARKERS) return 0;
+    if (obj->id >= MAX_MARKER_MESSAGES) return 0;
     obj->shields = 100.0f;
     obj->control_type = CT_NONE;
     obj->movement_type = MT_NONE;

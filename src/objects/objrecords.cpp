@@ -8,6 +8,7 @@
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
 #include "objects/objinit.h"
+#include "robots/weapon.h"
 #include "world/room.h"
 #include "world/terrain.h"
 
@@ -457,5 +458,47 @@ bool object_ReadEffect(EffectInfo *effect, const uint8_t in[EFFECT_INFO_BYTES]) 
     e.spark_time = b.GetF32(160, ok);
     if (!ok || !PlaceInRange(e.blend_room)) return false;
     *effect = e;
+    return true;
+}
+
+void object_WriteLight(const LightInfo *l, uint8_t out[LIGHT_RECORD_BYTES]) {
+    std::memset(out, 0, LIGHT_RECORD_BYTES);
+    Block b(out);
+    b.I32(0, l->flags);
+    b.F32(4, l->light_distance);
+    b.F32(8, l->red_light1);
+    b.F32(12, l->green_light1);
+    b.F32(16, l->blue_light1);
+    b.F32(20, l->red_light2);
+    b.F32(24, l->green_light2);
+    b.F32(28, l->blue_light2);
+    b.F32(32, l->time_interval);
+    b.F32(36, l->flicker_distance);
+    b.F32(40, l->directional_dot);
+    b.I32(44, l->timebits);
+    b.U8(48, l->angle);
+    b.U8(49, l->lighting_render_type);
+}
+
+bool object_ReadLight(LightInfo *light, const uint8_t in[LIGHT_RECORD_BYTES]) {
+    const Block b(in);
+    bool ok = true;
+    LightInfo l{};
+    l.flags = b.GetI32(0);
+    l.light_distance = b.GetF32(4, ok);
+    l.red_light1 = b.GetF32(8, ok);
+    l.green_light1 = b.GetF32(12, ok);
+    l.blue_light1 = b.GetF32(16, ok);
+    l.red_light2 = b.GetF32(20, ok);
+    l.green_light2 = b.GetF32(24, ok);
+    l.blue_light2 = b.GetF32(28, ok);
+    l.time_interval = b.GetF32(32, ok);
+    l.flicker_distance = b.GetF32(36, ok);
+    l.directional_dot = b.GetF32(40, ok);
+    l.timebits = b.GetI32(44);
+    l.angle = b.GetU8(48);
+    l.lighting_render_type = b.GetU8(49);
+    if (!ok) return false;
+    *light = l;
     return true;
 }

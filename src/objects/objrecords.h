@@ -18,3 +18,9 @@ void object_WriteRender(const Object *obj, uint8_t out[OBJ_RENDER_BYTES]);
 bool object_ReadRender(Object *obj, const uint8_t in[OBJ_RENDER_BYTES]);
 void object_WriteEffect(const EffectInfo *effect, uint8_t out[EFFECT_INFO_BYTES]);
 bool object_ReadEffect(EffectInfo *effect, const uint8_t in[EFFECT_INFO_BYTES]);
+
+// An object's own light record as 52 bytes; a record with a value that is not finite is refused.
+constexpr int LIGHT_RECORD_BYTES = 52;
+struct LightInfo;
+void object_WriteLight(const LightInfo *light, uint8_t out[LIGHT_RECORD_BYTES]);
+bool object_ReadLight(LightInfo *light, const uint8_t in[LIGHT_RECORD_BYTES]);

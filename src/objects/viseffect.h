@@ -6,6 +6,8 @@
 #include "core/math/vecmat.h"
 
 constexpr int MAX_VIS_EFFECTS = 5000;
+// The bytes of one record in a saved game.
+constexpr int VIS_EFFECT_RECORD_BYTES = 104;
 
 // Effect kinds the weapons make.
 enum : uint8_t {
@@ -93,3 +95,10 @@ void viseffect_ObjectFlames(Object *obj);
 // TODO: the sparks' speeds, lifetimes and sizes come with visual effects; until then they are counted.
 void viseffect_SpraySparks(int count, const Vector3 *pos, int room, int kind, float speedFactor);
 extern int VisEffectSparkCount;
+// TODO: the pool's own index handling and room lists come with visual effects; these keep the records.
+// The next free index, taken; -1 when all are in use.
+int viseffect_AllocIndex();
+void viseffect_LinkToRoom(int index, int room);
+// One record to and from its 104 saved bytes.
+void viseffect_EncodeRecord(const VisEffect *effect, uint8_t *out);
+void viseffect_DecodeRecord(const uint8_t *in, VisEffect *effect);

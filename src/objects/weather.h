@@ -39,3 +39,10 @@ bool weather_SkyVisible(const Object *viewer);
 // One drop on the glass in about this many frames for the viewer: fewer the faster it flies forward, 8000
 // upside down.
 int weather_DropInterval(const Object *viewer);
+
+// The weather state as the 44 bytes saved games keep: flags, snow and rain densities, the lightning's
+// state byte, last time, interval and chance, the rest reserved. Decoding refuses a value that is not
+// finite and leaves the state as it was.
+constexpr int WEATHER_STATE_BYTES = 44;
+void weather_EncodeState(uint8_t out[WEATHER_STATE_BYTES]);
+bool weather_DecodeState(const uint8_t in[WEATHER_STATE_BYTES]);

@@ -241,3 +241,12 @@ bool airoute_FollowRoute(Object *robot, Vector3 *direction, bool *arrived) {
     }
     return vec_Normalize(direction) > 0;
 }
+
+int32_t AiRoomRoute[AI_ROOM_ROUTE_MAX];
+int AiRoomRouteCount = 0;
+
+void airoute_ResetPool() {
+    airoute_SetUpPool();
+    std::memset(AiRoomRoute, 0, sizeof AiRoomRoute);
+    AiRoomRouteCount = 0;
+}

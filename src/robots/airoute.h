@@ -12,6 +12,14 @@ struct AiRouteState;
 
 constexpr int AI_ROUTE_POOL = 50;
 constexpr int AI_ROUTE_POINTS = 50;
+constexpr int AI_ROOM_ROUTE_MAX = 400;
+
+// The room-route buffer, as saved games keep it.
+// TODO: the room search writes it once it comes with the AI routes.
+extern int32_t AiRoomRoute[AI_ROOM_ROUTE_MAX];
+extern int AiRoomRouteCount;
+// Every route of the pool free, the buffer empty.
+void airoute_ResetPool();
 
 struct AiDynamicRoute {
     Vector3 points[AI_ROUTE_POINTS];

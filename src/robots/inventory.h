@@ -8,6 +8,7 @@ struct InventoryListEntry {
     const char *name;
     int count;
 };
+struct CFILE;
 
 class Inventory {
   public:
@@ -27,6 +28,11 @@ class Inventory {
     const char *SelectedName() const;
     // Up to n entries in list order and the selected one's position (-1 when not among them); the count.
     int ListEntries(struct InventoryListEntry *out, int n, int *selected) const;
+    // The saved-game block; both give the bytes handled. Reading gives -1 for a block that does not fit
+    // its bytes or holds more entries than the list takes (the list is then empty); a short read raises
+    // the file layer's error.
+    int Write(CFILE *file) const;
+    int Read(CFILE *file);
 
     // What the stand-in holds until the inventory proper comes.
     static constexpr int MAX_ENTRIES = 10;

@@ -31,3 +31,13 @@ void music_BeginTheme(const char *) {
 void music_FinishTheme() {
     trace_Record("music_FinishTheme");
 }
+
+namespace {
+int MusicRegion = 0;
+}
+int music_PendingRegion() {
+    return MusicRegion;
+}
+void music_RequestRegion(int region) {
+    MusicRegion = region;
+}

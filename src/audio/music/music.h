@@ -28,3 +28,8 @@ void music_Allow(bool allowed);
 void music_BeginTheme(const char *theme);
 // Stops the sequencer and frees its theme.
 void music_FinishTheme();
+
+// The region the music was asked to move to and has not yet taken, or the current one when none waits.
+// TODO: regions come with the music sequencer; until then the value is only kept.
+int music_PendingRegion();
+void music_RequestRegion(int region);
