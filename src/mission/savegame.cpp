@@ -347,12 +347,13 @@ struct SlotList {
 void BuildSlotWindow(newuiFramedWindow &window, const SlotList &slots, int title, int label) {
     window.Build(loc_StringById(title), 0, 0, 448, 384);
     newuiSheet *sheet = window.PageSheet();
+    // Cancel comes first: it is what the window answers when nothing is chosen.
+    sheet->NewGroup(160, 320);
+    sheet->PutButton(loc_StringById(TXT_CANCEL), UIID_CANCEL);
     sheet->NewGroup(10, 10);
     sheet->PutLabel(loc_StringById(label));
     for (int s = 0; s < SAVEGAME_SLOTS; s++)
         sheet->PutWideButton(slots.text[s], SLOT_ID_BASE + s);
-    sheet->NewGroup(160, 320);
-    sheet->PutButton(loc_StringById(TXT_CANCEL), UIID_CANCEL);
 }
 
 // The picture shown by the load dialog and the slot it belongs to.

@@ -80,7 +80,9 @@ TEST_F(Keys, InGameKeyTable) {
          SP,
          0,
          {"controls_Suspend", "music_Hold", "SoundManager::PauseAll", "ui_CursorOn", "savegame_QuickSlotSave",
-          "ui_CursorOff", "SoundManager::ResumeAll", "music_Continue", "controls_Resume"}},
+          // No slot was saved to yet: the save dialog opens.
+          "savegame_SaveScreen", "ui_CursorOff", "SoundManager::ResumeAll", "music_Continue",
+          "controls_Resume"}},
         {0x43, CINE, 0, {}},
         {0x58, SP, 0, {"hud_StartMarkerMessageInput", "controls_Suspend"}},
         {0x58, DEAD, 0, {}},

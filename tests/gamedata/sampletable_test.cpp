@@ -77,7 +77,7 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     ASSERT_NE(Object_info[sentry].static_wb, nullptr);
     EXPECT_EQ(Object_info[sentry].static_wb[0].gp_weapon_index[0], laser);
     EXPECT_EQ(Object_info[sentry].dspew[0], objinfo_IndexByName("Shield orb"));
-    int ship = ship_IndexByName("Pyro-GL");
+    int ship = ship_IndexByName("Zivo-VU");
     ASSERT_GE(ship, 0);
     EXPECT_EQ(Ships[ship].static_wb[0].gp_weapon_index[0], laser);
     EXPECT_EQ(Ships[ship].spew_powerup[0], objinfo_IndexByName("Laser powerup"));

@@ -28,6 +28,7 @@
 #include "core/init.h"
 #include "core/mem/mem.h"
 #include "core/testrenderer.h"
+#include "gamedata/tablefixture.h"
 #include "frontend/automap.h"
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
@@ -183,7 +184,7 @@ class SavedGames : public ::testing::Test {
         lightmapinfo_Init();
         specialface_Init();
         trigger_Init();
-        objinfo_InitTable();
+        ClearGameDataTables();
         sentry = objinfo_Alloc(OBJ_ROBOT, false, false, true);
         std::snprintf(Object_info[sentry].name, sizeof Object_info[sentry].name, "Sentry");
         Object_info[sentry].hit_points = 80;

@@ -349,7 +349,7 @@ std::vector<uint8_t> ChaffChunk() {
 
 std::vector<uint8_t> Ship() {
     ShipPageDesc d;
-    d.name = "Pyro-GL";
+    d.name = "Zivo-VU";
     d.cockpit = "pyrogl.cki";
     d.model = "pyrogl.kof";
     d.dying_model = "INVALID IMAGE NAME";

@@ -1,0 +1,185 @@
+// The sample mission's first level, loaded from the sample data set as the game loads it: a quick save
+// and its restore give back the ship where it was, with its shields and weapons.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "content/content.h"
+#include "content/missions.h"
+#include "core/appstart.h"
+#include "core/args.h"
+#include "core/cfile/cfile.h"
+#include "core/ddio/timer.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
+#include "core/gameframe.h"
+#include "core/gamesequence.h"
+#include "core/gameshell.h"
+#include "core/init.h"
+#include "core/mem/mem.h"
+#include "core/modeloop.h"
+#include "core/testrenderer.h"
+#include "gamedata/tablefixture.h"
+#include "frontend/newui.h"
+#include "frontend/pilot.h"
+#include "gamedata/manage/manage.h"
+#include "graphics/bitmap/bitmain.h"
+#include "mission/loadstate.h"
+#include "mission/mission.h"
+#include "mission/savegame.h"
+#include "mission/talvor.h"
+#include "net/multi.h"
+#include "objects/objinfo.h"
+#include "objects/object.h"
+#include "objects/player.h"
+#include "objects/ship.h"
+#include "testdir.h"
+#include "graphics/bitmap/lightmap.h"
+#include "world/lightmapinfo.h"
+#include "world/room.h"
+#include "world/specialface.h"
+#include "world/trigger.h"
+#include "writers/tablewriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t Ticks = 1000;
+const TimerSource Clock = {
+    [](int64_t *) { return false; },
+    [] { return int64_t(0); },
+    [] { return Ticks += 20; },
+    [] { return uint32_t(1); },
+};
+
+class SampleMissionSave : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override {
+        mem_StartHeap();
+        exit_Reset();
+        UseRecordingRenderer();
+        game_ResetShell();
+        timer_Reset();
+        timer_SetSource(&Clock);
+        args_Reset();
+        DedicatedServer = false;
+        GameModeFlags = 0;
+        LevelRunning = false;
+        SavegameSlot = -1;
+        newui_ResetWindows();
+        dir = MakeScratchDir("h3sample");
+        ASSERT_FALSE(dir.empty());
+        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
+        fs::create_directories(dir / "missions");
+        fs::create_directories(dir / "savegame");
+        cfile_ClearSearchDirs();
+        bitmap_InitLibrary();
+        ClearGameDataTables();
+        ReadingLocalTable = false;
+        CurrentAddonTable = -1;
+        for (const h3content::Item &item : h3content::content_Manifest()) {
+            if (item.place != h3content::Place::H3Hog) continue;
+            ASSERT_TRUE(h3writers::table_Write((dir / item.name).string(), item.build()));
+        }
+        ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
+        ASSERT_TRUE(manage_Init());
+        objinfo_InitTable();
+        ASSERT_TRUE(manage_LoadTables(false));
+        std::vector<uint8_t> archive = h3content::content_SampleMission();
+        std::ofstream(dir / "missions" / "sample.mn3", std::ios::binary)
+            .write(reinterpret_cast<const char *>(archive.data()), std::streamsize(archive.size()));
+        mission_Setup();
+        lightmap_Init();
+        room_Init();
+        lightmapinfo_Init();
+        specialface_Init();
+        trigger_Init();
+        object_InitSystem();
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            player_ClearRecord(p);
+        LocalPlayer = 0;
+        CurrentPilot.SetShipName("Zivo-VU");
+        Players[0].ship = ship_IndexByName("Zivo-VU");
+        talvor_StartUp();
+    }
+    void TearDown() override {
+        gameseq_CleanUpLevel();
+        talvor_FreeAllModules();
+        talvor_DeleteUnpackedDlls(false);
+        mission_Clear();
+        room_FreeAllRooms();
+        object_InitTable();
+        manage_UnloadAddonTables();
+        cfile_ClearSearchDirs();
+        exit_RunHandlers();
+        exit_Reset();
+        timer_SetSource(nullptr);
+        timer_Reset();
+        BaseDirectory[0] = 0;
+        app_SetMode(APPMODE_MAIN_MENU);
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(SampleMissionSave, QuickSaveAndRestoreKeepTheShip) {
+    ASSERT_GE(Players[0].ship, 0) << "the sample table's ship";
+    ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    ASSERT_NE(PlayerObject, nullptr);
+    ASSERT_NE(PlayerObject->battery_state, nullptr);
+
+    Object *ship = PlayerObject;
+    Vector3 moved{ship->pos.x + 2, ship->pos.y + 1, ship->pos.z - 3};
+    object_MoveTo(ship, &moved, ship->room, &ship->orient);
+    Vector3 at = ship->pos;
+    int room = ship->room;
+    ship->shields = 37;
+    PlayerRecord &p = Players[0];
+    p.weapon_flags |= 0x6;
+    p.ammo[1] = 150;
+    p.weapon[0].slot = 2;
+    p.energy = 88;
+
+    // The save key with no slot used yet opens the dialog: slot 3, "Entrance".
+    newui_SetTextAnswer([](const char *, char *buffer, int size) {
+        std::snprintf(buffer, static_cast<size_t>(size), "Entrance");
+        return true;
+    });
+    newui_QueueAnswer(0x1003);
+    savegame_QuickSlotSave();
+    ASSERT_EQ(SavegameSlot, 3);
+    // Once a slot is used the key saves there again at once.
+    ship->shields = 41;
+    savegame_QuickSlotSave();
+    newui_SetTextAnswer(nullptr);
+
+    ship->shields = 2;
+    p.ammo[1] = 0;
+    p.weapon_flags = 1;
+    Vector3 away = at;
+    away.x -= 5;
+    object_MoveTo(ship, &away, room, &ship->orient);
+
+    newui_QueueAnswer(0x1003);
+    ASSERT_TRUE(savegame_LoadScreen());
+    ASSERT_TRUE(savegame_LoadPicked());
+    ASSERT_NE(PlayerObject, nullptr);
+    EXPECT_EQ(PlayerObject->room, room);
+    EXPECT_FLOAT_EQ(PlayerObject->pos.x, at.x);
+    EXPECT_FLOAT_EQ(PlayerObject->pos.y, at.y);
+    EXPECT_FLOAT_EQ(PlayerObject->pos.z, at.z);
+    EXPECT_FLOAT_EQ(PlayerObject->shields, 41);
+    EXPECT_EQ(Players[0].weapon_flags & 0x6, 0x6u);
+    EXPECT_EQ(Players[0].ammo[1], 150);
+    EXPECT_EQ(Players[0].weapon[0].slot, 2);
+    EXPECT_FLOAT_EQ(Players[0].energy, 88);
+    EXPECT_NE(PlayerObject->battery_state, nullptr);
+}
+
+} // namespace
