@@ -1,5 +1,7 @@
 #include "graphics/3d/draw.h"
 
+#include <cmath>
+
 #include "graphics/3d/clip.h"
 #include "graphics/3d/xform.h"
 #include "graphics/renderer/renderer.h"
@@ -132,8 +134,15 @@ void xform_DrawBillboard(const Vector3 *position, float halfWidth, float halfHei
     ViewPoint p;
     if (xform_TransformPoint(&p, position) & (OUT_BEHIND | OUT_FAR)) return;
     xform_PointToScreen(&p);
-    int w = static_cast<int>(XformHalfWidth * halfWidth / p.z * XformScale.x);
-    int h = static_cast<int>(XformHalfHeight * halfHeight / p.z * XformScale.y);
+    float fw = XformHalfWidth * halfWidth / p.z * XformScale.x;
+    float fh = XformHalfHeight * halfHeight / p.z * XformScale.y;
+    // A billboard at the eye spans more than any screen: its corners would not fit an int.
+    constexpr float FAR_OFF = 1048576.0f;
+    if (!(std::fabs(fw) < FAR_OFF && std::fabs(fh) < FAR_OFF && std::fabs(p.sx) < FAR_OFF &&
+          std::fabs(p.sy) < FAR_OFF))
+        return;
+    int w = static_cast<int>(fw);
+    int h = static_cast<int>(fh);
     if (w == 0 && h == 0) return;
     int x1 = static_cast<int>(p.sx - w), y1 = static_cast<int>(p.sy - h);
     int x2 = x1 + 2 * w, y2 = y1 + 2 * h;
