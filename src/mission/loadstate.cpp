@@ -853,14 +853,8 @@ int loadstate_GetEffects(CFILE *f) {
             int32_t room = Get32(record, 60);
             // An effect in no place, or not live, is dropped; the section goes on.
             if (record[100] != 1 || !ValidEffectPlace(room)) continue;
-            VisEffect effect;
-            viseffect_DecodeRecord(record, &effect);
-            int index = viseffect_AllocIndex();
-            if (index < 0) continue;
-            VisEffects[index] = effect;
-            VisEffects[index].next = -1;
-            VisEffects[index].room = -1;
-            viseffect_LinkToRoom(index, room);
+            // A kind without a row or attach fields outside the followed model fail the section.
+            if (viseffect_RestoreRecord(record) == -2) Fail(LOADSTATE_BAD_INDEX);
         }
         return 0;
     });

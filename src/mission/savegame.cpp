@@ -597,11 +597,11 @@ void savegame_PutMatcens(CFILE *f) {
 
 void savegame_PutEffects(CFILE *f) {
     int count = 0;
-    for (int i = 0; i <= VisEffectHighest && i < MAX_VIS_EFFECTS; i++)
-        if (VisEffects[i].used) count++;
+    for (int i = 0; VisEffects && i <= VisEffectHighest && i < MAX_VIS_EFFECTS; i++)
+        if (VisEffects[i].in_use) count++;
     cfile_WriteInt16(f, static_cast<int16_t>(count));
-    for (int i = 0; i <= VisEffectHighest && i < MAX_VIS_EFFECTS; i++) {
-        if (!VisEffects[i].used) continue;
+    for (int i = 0; VisEffects && i <= VisEffectHighest && i < MAX_VIS_EFFECTS; i++) {
+        if (!VisEffects[i].in_use) continue;
         uint8_t record[VIS_EFFECT_RECORD_BYTES];
         viseffect_EncodeRecord(&VisEffects[i], record);
         cfile_WriteBlock(record, VIS_EFFECT_RECORD_BYTES, f);

@@ -781,7 +781,7 @@ bool collide_WeaponHitWall(Object *weapon, int, int place, int face, const Vecto
         trigger_ObjectTouchedFace(place, face, weapon, true);
         if ((tflags & TF_DESTROYABLE) && !(f.flags & FACEF_DESTROYED)) {
             int fb =
-                fireball_Spawn(hitPoint, rnd_Next() % 2 ? FIREBALL_BREAK_B : FIREBALL_BREAK_A, place, -1);
+                fireball_Spawn(hitPoint, rnd_Next() % 2 ? FIREBALL_BREAK_B : FIREBALL_BREAK_A, place, false);
             if (fb >= 0 && fb < MAX_VIS_EFFECTS) {
                 Vector3 points[MAX_VERTS_PER_FACE], centre;
                 int n = 0;
@@ -835,11 +835,11 @@ void collide_FaceHitEffects(Object *weapon, int texture) {
     uint32_t tflags = TextureFlags(texture);
     if (tflags & (TF_VOLATILE | TF_WATER | TF_FIRE)) {
         if (!(tflags & TF_WATER) && rnd_Next() % 4 != 0) return;
-        int fx = viseffect_New(FIREBALL_SMOKE, Fireballs[FIREBALL_SMOKE].bitmap, weapon->room, &weapon->pos);
+        int fx = viseffect_New(1, FIREBALL_SMOKE, weapon->room, &weapon->pos);
         if (fx >= 0) {
             VisEffect &v = VisEffects[fx];
-            v.lifeleft = v.lifetime = 0.9f;
-            v.movement_type = VMT_PHYSICS;
+            v.life_left = v.lifetime = 0.9f;
+            v.movement = VMT_PHYSICS;
             v.size = 3.0f;
             v.velocity = {0, 10, 0};
         }
@@ -856,10 +856,10 @@ void collide_FaceHitEffects(Object *weapon, int texture) {
     int chips = 1 + rnd_Next() % 3;
     for (int i = 0; i < chips; i++) {
         int id = rnd_Next() % 2 ? FIREBALL_ROCK_B : FIREBALL_ROCK_A;
-        int fx = viseffect_New(id, Fireballs[id].bitmap, weapon->room, &weapon->pos);
+        int fx = viseffect_New(1, id, weapon->room, &weapon->pos);
         if (fx < 0) continue;
         VisEffect &v = VisEffects[fx];
-        v.movement_type = VMT_PHYSICS;
+        v.movement = VMT_PHYSICS;
         v.phys_flags |= PHYS_GRAVITY | PHYS_NO_COLLISIONS;
         v.mass = 100;
         v.drag = 0.1f;
@@ -871,10 +871,10 @@ void collide_FaceHitEffects(Object *weapon, int texture) {
             d = {float(r1 % 100 - 50), float(30 - r2 % 200), float(r3 % 100 - 50)};
         vec_FastNormalize(&d);
         vec_Scale(&v.velocity, &d, float(4 + rnd_Next() % 20));
-        v.flags |= VF_USES_LIFETIME;
+        v.flags |= VF_LIFETIME;
         v.size = 0.5f + (rnd_Next() % 11 - 5) * 0.05f;
-        v.color = color;
-        v.lifeleft = v.lifetime = 1.0f + (rnd_Next() % 11 - 5) * 0.1f;
+        v.light_color = color;
+        v.life_left = v.lifetime = 1.0f + (rnd_Next() % 11 - 5) * 0.1f;
     }
 }
 

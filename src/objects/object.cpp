@@ -584,7 +584,7 @@ void object_EffectsFrame(Object *obj) {
             bursts = 1;
         }
         for (int i = 0; i < bursts; i++)
-            fireball_EmitModelSparks(obj);
+            fireball_EmitModelSparks(obj, 1);
         e.spark_time -= dt;
         if (e.spark_time <= 0) e.flags &= ~EF_SPARKING;
     }
@@ -960,7 +960,7 @@ void object_RemoveAllAtExit() {
         obj.flags &= ~OF_INVENTORY_ITEM;
         object_Remove(i);
     }
-    viseffect_FreeAll();
+    viseffect_RemoveAll();
 }
 
 void object_RemoveTransient() {

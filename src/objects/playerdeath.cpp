@@ -128,7 +128,7 @@ void Smoke(Object *ship) {
     if (rnd_Next() % 6 != 0) return;
     Vector3 at;
     vec_ScaleAdd(&at, &ship->pos, &ship->orient.f, -ship->size * 0.5f);
-    int e = fireball_Spawn(&at, FIREBALL_BLACK_SMOKE, ship->room, 0);
+    int e = fireball_Spawn(&at, FIREBALL_BLACK_SMOKE, ship->room, false);
     if (e >= 0) VisEffects[e].size = (rnd_Next() % 3) * 0.33333334f + 1.0f;
 }
 
@@ -141,12 +141,12 @@ void SmallExplosion(Object *ship, const DeathRecord &d) {
     Vector3 at;
     if (!polymodel_SubobjPointToWorld(&at, model, &ship->pos, &ship->orient, 0, &sub.verts[v], nullptr))
         return;
-    int e = fireball_Spawn(&at, fireball_RandomSmallExplosion(), ship->room, 0);
+    int e = fireball_Spawn(&at, fireball_RandomSmallExplosion(), ship->room, false);
     if (e < 0) return;
     VisEffect &fx = VisEffects[e];
     fx.size += (rnd_Next() % 20) * 0.05f * 3.0f;
     if (rnd_Next() % 2) {
-        fx.movement_type = VMT_PHYSICS;
+        fx.movement = VMT_PHYSICS;
         fx.velocity = ship->phys.velocity;
         fx.mass = ship->phys.mass;
         fx.drag = ship->phys.drag;
@@ -392,10 +392,10 @@ void player_ThrowSubobject(Object *ship, int k, float strength) {
         if (Object *debris = fireball_MakeDebris(ship, s, &dir, strength, DEBRIS_DEATH_FLAGS)) {
             Vector3 at;
             vec_Add(&at, &debris->pos, &model->submodel[s].offset);
-            int e = fireball_Spawn(&at, FIREBALL_EXPLOSION, debris->room, 0);
+            int e = fireball_Spawn(&at, FIREBALL_EXPLOSION, debris->room, false);
             if (e >= 0) {
                 VisEffects[e].size *= strength * 0.025f * 2.5f;
-                VisEffects[e].lifeleft *= 2;
+                VisEffects[e].life_left *= 2;
                 Vector3 push;
                 vec_Scale(&push, &dir, -strength * 25);
                 physics_Push(ship, &push);
@@ -418,7 +418,7 @@ void player_ExplodeShip(Object *ship, float strength) {
     GameSound.Start3dOnObject(SOUND_BUILDING_EXPLODE, ship->handle, 1.0f, 2, 0);
     viseffect_SpraySparks(80, &ship->pos, ship->room, FIREBALL_HOT_SPARK,
                           static_cast<float>(rnd_Next() % 3 + 2));
-    int e = fireball_Spawn(&ship->pos, FIREBALL_LARGE_EXPLOSION, ship->room, 0);
+    int e = fireball_Spawn(&ship->pos, FIREBALL_LARGE_EXPLOSION, ship->room, false);
     if (e >= 0) VisEffects[e].size *= strength * 0.025f * 3;
     float r = ship->size * 3;
     ship->impact_size = r;

@@ -343,7 +343,7 @@ void fragment_Control(Object *obj) {
         return;
     }
     if (object_Slot(obj) % 8 == 0 && rnd_Next() % 4 != 0)
-        fireball_Spawn(&obj->pos, FRAGMENT_SMOKE, obj->room, OBJECT_HANDLE_NONE);
+        fireball_Spawn(&obj->pos, FRAGMENT_SMOKE, obj->room, false);
 }
 
 void fragment_Draw(Object *obj) {

@@ -43,12 +43,11 @@ Vector3 ViewerVelocity(const Object *viewer) {
 }
 
 // The weather's effects set these fields and nothing more.
-// TODO: the effect record's own names and drawing come with visual effects.
 int Effect(uint8_t kind, int room, const Vector3 &pos, float life, uint16_t flags) {
-    int e = viseffect_New(kind, kind, room, &pos);
+    int e = viseffect_New(1, kind, room, &pos);
     if (e < 0) return -1;
     VisEffect &v = VisEffects[e];
-    v.lifetime = v.lifeleft = life;
+    v.lifetime = v.life_left = life;
     v.flags |= flags;
     return e;
 }
@@ -193,8 +192,8 @@ void weather_DoRain() {
         int e = Effect(KIND_STREAK, viewer->room, p, 0.001f, 0x2);
         if (e < 0) continue;
         VisEffect &v = VisEffects[e];
-        v.color = STREAK_COLOR;
-        v.end_pos = Vector3{p.x, p.y + 20, p.z};
+        v.light_color = STREAK_COLOR;
+        v.end = Vector3{p.x, p.y + 20, p.z};
         vec_ScaleAdd(&v.pos, &v.pos, &velocity, -0.5f);
     }
     for (int i = 0; i < n / 2; i++) {
@@ -203,7 +202,7 @@ void weather_DoRain() {
         Vector3 normal{0, 1, 0};
         p.y = terrain_GroundHeightAt(&p, &normal);
         int e = Effect(KIND_SPLASH, viewer->room, p, 0.2f, 0x8);
-        if (e >= 0) VisEffects[e].end_pos = normal;
+        if (e >= 0) VisEffects[e].end = normal;
     }
 }
 
@@ -224,10 +223,10 @@ void weather_DoSnow() {
             int e = Effect(KIND_FLAKE, viewer->room, p, life, 0x1 | 0x2);
             if (e < 0) continue;
             VisEffect &v = VisEffects[e];
-            v.color = color;
+            v.light_color = color;
             v.size = size;
+            // The effect step moves flakes along their velocity itself.
             v.velocity = Vector3{0, -30, 0};
-            v.movement_type = VMT_PHYSICS;
         }
     }
     SnowflakeCount = 0;

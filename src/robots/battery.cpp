@@ -397,20 +397,19 @@ void weapon_BatteryGunEffects(Object *obj, const BatteryDef *bd, int battery) {
         if (!w) continue;
         Vector3 pos, normal;
         weapon_GunPointWorld(&pos, &normal, obj, mb->gp_index[g]);
-        int first = viseffect_New(VIS_PARTICLE, w->fire_image_handle, obj->room, &pos);
+        int first = viseffect_New(1, VIS_CLIP_PARTICLE, obj->room, &pos);
         // No room for the stream this frame.
         if (first < 0) return;
         VisEffect &v = VisEffects[first];
         vec_Scale(&v.velocity, &normal, w->phys.velocity.z);
         if (w->phys.flags & PHYS_INHERITS_VELOCITY) AddInheritedVelocity(&v.velocity, obj);
-        v.image = w->fire_image_handle;
+        v.custom_handle = static_cast<int16_t>(w->fire_image_handle);
         v.mass = w->phys.mass;
         v.drag = w->phys.drag;
         v.phys_flags = w->phys.flags;
         v.size = w->size;
-        v.lifetime = v.lifeleft = w->life_time;
-        v.movement_type = VMT_PHYSICS;
-        v.flags |= VF_USES_LIFETIME;
+        v.lifetime = v.life_left = w->life_time;
+        v.movement = VMT_PHYSICS;
 
         float speed = vec_FastMagnitude(&v.velocity);
         Vector3 end;
@@ -424,7 +423,7 @@ void weapon_BatteryGunEffects(Object *obj, const BatteryDef *bd, int battery) {
         CastResult hit;
         float ratio = 1.0f;
         if (fvi_Cast(&q, &hit) != HIT_NONE && speed > 0) {
-            v.lifetime = v.lifeleft = vec_FastDistance(&pos, &hit.hit_point) / speed;
+            v.lifetime = v.life_left = vec_FastDistance(&pos, &hit.hit_point) / speed;
             ratio = w->life_time > 0 ? v.lifetime / w->life_time : 1.0f;
         }
         if (obj == ViewerObject) continue;
@@ -435,20 +434,20 @@ void weapon_BatteryGunEffects(Object *obj, const BatteryDef *bd, int battery) {
             float part = FrameDuration * static_cast<float>(j) / static_cast<float>(count);
             Vector3 at;
             vec_ScaleAdd(&at, &firstCopy.pos, &firstCopy.velocity, part);
-            int e = viseffect_New(VIS_PARTICLE, firstCopy.image, obj->room, &at);
+            int e = viseffect_New(1, VIS_CLIP_PARTICLE, obj->room, &at);
             if (e < 0) continue;
             VisEffect &p = VisEffects[e];
+            p.custom_handle = firstCopy.custom_handle;
             p.velocity = firstCopy.velocity;
             p.mass = firstCopy.mass;
             p.drag = firstCopy.drag;
             p.phys_flags = firstCopy.phys_flags;
             p.size = firstCopy.size;
             p.lifetime = w->life_time;
-            p.movement_type = VMT_PHYSICS;
-            p.flags |= VF_USES_LIFETIME;
-            p.lifeleft = 0.5f * ratio;
+            p.movement = VMT_PHYSICS;
+            p.life_left = 0.5f * ratio;
             p.creation_time = firstCopy.creation_time - part * ratio;
-            if (!(p.lifeleft > 0)) viseffect_Free(e);
+            if (!(p.life_left > 0)) viseffect_Remove(e);
         }
     }
 }

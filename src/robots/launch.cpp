@@ -81,23 +81,21 @@ int AimSpread(const Object *obj) {
 void MuzzleFlash(const Object *obj, const Vector3 &pos, const Vector3 &dir) {
     Vector3 at;
     vec_ScaleAdd(&at, &pos, &dir, obj == PlayerObject ? 1.0f : 0.5f);
-    int flash = viseffect_New(VIS_FLASH, -1, obj->room, &at);
+    int flash = viseffect_New(1, VIS_FLASH, obj->room, &at);
     if (flash >= 0) {
         VisEffect &v = VisEffects[flash];
-        v.lifetime = v.lifeleft = 0.08f;
+        v.lifetime = v.life_left = 0.08f;
         v.size = 1.0f;
         v.velocity = obj->phys.velocity;
-        v.movement_type = VMT_PHYSICS;
-        v.flags |= VF_USES_LIFETIME;
+        v.movement = VMT_PHYSICS;
     }
-    int puff = viseffect_New(VIS_MUZZLE_FLASH, -1, obj->room, &at);
+    int puff = viseffect_New(1, VIS_MUZZLE_FLASH, obj->room, &at);
     if (puff >= 0) {
         VisEffect &v = VisEffects[puff];
-        v.lifetime = v.lifeleft = 0.3f;
+        v.lifetime = v.life_left = 0.3f;
         v.velocity = obj->phys.velocity;
         v.velocity.y += 10.0f;
-        v.movement_type = VMT_PHYSICS;
-        v.flags |= VF_USES_LIFETIME;
+        v.movement = VMT_PHYSICS;
     }
 }
 
@@ -110,14 +108,14 @@ void Tracer(const Object *obj, const Vector3 &pos, const Vector3 &dir) {
     fvi_Cast(&q, &hit);
     bool boss = obj->type == OBJ_BUILDING && obj->id < MAX_OBJECT_IDS &&
                 std::strcmp(Object_info[obj->id].name, "FinalbossLITTLETIT") == 0;
-    int e =
-        viseffect_New(boss ? 52 : VIS_TRACER, gametexture_LookupByName("CloakRing.tga1"), obj->room, &pos);
+    int e = viseffect_New(1, boss ? VIS_WIDE_MASS_TRAIL : VIS_MASS_TRAIL, obj->room, &pos);
     if (e < 0) return;
     VisEffect &v = VisEffects[e];
-    v.end_pos = hit.hit_point;
-    v.lifetime = v.lifeleft = 1.5f;
-    v.flags |= VF_USES_LIFETIME | VF_STATIC | VF_LINK_TO_VIEWER;
-    v.color = boss ? 0x7821 : 0x3195;
+    v.custom_handle = static_cast<int16_t>(gametexture_LookupByName("CloakRing.tga1"));
+    v.end = hit.hit_point;
+    v.lifetime = v.life_left = 1.5f;
+    v.flags |= VF_LIFETIME | VF_RAMP | VF_FOLLOWS_VIEWER;
+    v.light_color = boss ? 0x7821 : 0x3195;
     v.size = vec_FastDistance(&obj->pos, &hit.hit_point);
 }
 } // namespace
@@ -160,6 +158,12 @@ float weapon_LastParticleTime(const Object *shot) {
 }
 void weapon_SetLastParticleTime(Object *shot, float time) {
     SetField<float>(shot, WC_LAST_PARTICLE, time);
+}
+bool weapon_LightOn(const Object *shot) {
+    return Field<uint8_t>(shot, WC_LIGHT_OFF) == 0;
+}
+void weapon_SetLightOn(Object *shot, bool on) {
+    SetField<uint8_t>(shot, WC_LIGHT_OFF, on ? 0 : 1);
 }
 Vector3 weapon_TailPosition(const Object *shot) {
     return Field<Vector3>(shot, WC_TAIL_POS);

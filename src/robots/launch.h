@@ -10,7 +10,7 @@ struct Object;
 // Byte offsets of the fields of a weapon object's control record (its 96-byte control block): parent type
 // (16-bit), gun point (16-bit), ignored object, target, last target check, pre-cast state, the pre-cast
 // hit (point, normal, a third vector, face, object, room), damage scale, thrust time left, last particle
-// time, tail position, first-frame byte.
+// time, tail position, first-frame byte, light-off byte (0: the shot casts its light).
 enum : int {
     WC_PARENT_TYPE = 0,
     WC_GUN_POINT = 2,
@@ -29,6 +29,7 @@ enum : int {
     WC_LAST_PARTICLE = 76,
     WC_TAIL_POS = 80,
     WC_FIRST_FRAME = 92,
+    WC_LIGHT_OFF = 93,
 };
 
 // Pre-cast states: not cast, the whole flight is clear, the flight hits what the hit fields say.
@@ -47,6 +48,9 @@ float weapon_ThrustLeft(const Object *shot);
 void weapon_SetThrustLeft(Object *shot, float seconds);
 float weapon_LastParticleTime(const Object *shot);
 void weapon_SetLastParticleTime(Object *shot, float time);
+// The shot's own dynamic light: on unless switched off (napalm spewed from a spewer is dark).
+bool weapon_LightOn(const Object *shot);
+void weapon_SetLightOn(Object *shot, bool on);
 Vector3 weapon_TailPosition(const Object *shot);
 void weapon_SetTailPosition(Object *shot, const Vector3 &pos);
 int weapon_ShotParentType(const Object *shot);

@@ -155,13 +155,14 @@ void weapon_FrameEffects(Object *w) {
         if (d->flags & WF_RIBBON) {
             Vector3 tail;
             vec_ScaleAdd(&tail, &w->pos, &w->orient.f, -w->size / 2);
-            int e = viseffect_New(VIS_RIBBON, d->smoke_handle, w->room, &tail);
+            int e = viseffect_New(1, VIS_FADING_BEAM, w->room, &tail);
             if (e >= 0) {
                 VisEffect &v = VisEffects[e];
-                v.end_pos = weapon_TailPosition(w);
-                v.lifetime = v.lifeleft = 1.0f;
-                v.flags |= VF_USES_LIFETIME;
-                v.color = Color15(d->light.red_light1, d->light.green_light1, d->light.blue_light1);
+                v.custom_handle = static_cast<int16_t>(d->smoke_handle);
+                v.end = weapon_TailPosition(w);
+                v.lifetime = v.life_left = 1.0f;
+                v.width = 4;
+                v.light_color = Color15(d->light.red_light1, d->light.green_light1, d->light.blue_light1);
                 weapon_SetTailPosition(w, tail);
             }
         } else {
@@ -172,10 +173,10 @@ void weapon_FrameEffects(Object *w) {
             Vector3 at;
             vec_ScaleAdd(&at, &w->pos, &w->orient.f, -w->size);
             for (int i = 0; i < n; i++) {
-                int e = fireball_Spawn(&at, 10, w->room, w->handle);
+                int e = fireball_Spawn(&at, VIS_TEXTURE_PUFF, w->room, false);
                 if (e >= 0) {
                     VisEffect &v = VisEffects[e];
-                    v.image = d->smoke_handle;
+                    v.custom_handle = static_cast<int16_t>(d->smoke_handle);
                     v.creation_time -= FrameDuration * i / n;
                     if (d->flags & WF_SMOKE_FLAG) v.flags |= VF_REVERSE;
                 }
@@ -188,11 +189,8 @@ void weapon_FrameEffects(Object *w) {
         GameClock - weapon_LastParticleTime(w) > 1.0f / d->particle_count) {
         Vector3 at;
         vec_ScaleAdd(&at, &w->pos, &w->orient.f, -w->size);
-        int e = viseffect_New(VIS_CORONA, d->particle_handle, w->room, &at);
-        if (e >= 0) {
-            VisEffects[e].size = d->particle_size;
-            VisEffects[e].lifetime = VisEffects[e].lifeleft = d->particle_life;
-        }
+        viseffect_SprayWeaponParticles(1, &at, w->room, d->particle_handle, d->particle_size,
+                                       d->particle_life);
         weapon_SetLastParticleTime(w, GameClock);
     }
 
@@ -397,32 +395,33 @@ void weapon_SpawnExplosionVisual(Object *w, const Vector3 *normal, const Vector3
     int e;
     bool kind11 = false;
     if (d->flags & WF_BLAST_RING) {
-        e = viseffect_New(VIS_BLAST_RING, gametexture_CurrentBitmap(d->explode_image_handle, 0, 0), w->room,
-                          &pos);
+        e = viseffect_New(1, VIS_BLAST_RING, w->room, &pos);
+        if (e >= 0)
+            VisEffects[e].custom_handle =
+                static_cast<int16_t>(gametexture_CurrentBitmap(d->explode_image_handle, 0, 0));
     } else if (d->explode_image_handle > 0) {
-        e = viseffect_New(VIS_EXPLOSION, gametexture_CurrentBitmap(d->explode_image_handle, 0, 0), w->room,
-                          &pos);
+        e = viseffect_New(1, VIS_TEXTURE_EXPLOSION, w->room, &pos);
+        if (e >= 0) VisEffects[e].custom_handle = static_cast<int16_t>(d->explode_image_handle);
         kind11 = true;
     } else {
-        e = fireball_Spawn(&pos, fireball_RandomSmallExplosion(), w->room, w->handle);
+        e = fireball_Spawn(&pos, fireball_RandomSmallExplosion(), w->room, false);
         if (e >= 0 && (d->flags & WF_IMPACT_AT_HIT)) {
-            VisEffects[e].flags |= VF_PLANAR;
-            VisEffects[e].end_pos = dir;
-            if (d->flags & WF_EXPLOSION_FLAG) VisEffects[e].flags |= VF_STATIC;
+            VisEffects[e].flags |= VF_ORIENTED;
+            VisEffects[e].end = dir;
+            if (d->flags & WF_EXPLOSION_FLAG) VisEffects[e].flags |= VF_RAMP;
         }
         return;
     }
     if (e < 0) return;
     VisEffect &v = VisEffects[e];
     v.size = d->explode_size;
-    v.lifetime = v.lifeleft = d->explode_time;
-    v.flags |= VF_USES_LIFETIME;
-    v.color = color;
+    v.lifetime = v.life_left = d->explode_time;
+    v.light_color = color;
     if (d->flags & WF_IMPACT_AT_HIT) {
-        v.flags |= VF_PLANAR;
-        v.end_pos = dir;
+        v.flags |= VF_ORIENTED;
+        v.end = dir;
     }
-    if (kind11 && (d->flags & WF_EXPLOSION_FLAG)) v.flags |= VF_STATIC;
+    if (kind11 && (d->flags & WF_EXPLOSION_FLAG)) v.flags |= VF_RAMP;
 }
 
 void weapon_SpawnTimeoutChildren(Object *w) {

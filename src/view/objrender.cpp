@@ -10,6 +10,7 @@
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polydraw.h"
 #include "gamedata/model/polyeffect.h"
+#include "objects/fireball.h"
 #include "gamedata/model/polymodel.h"
 #include "graphics/3d/draw.h"
 #include "graphics/3d/xform.h"
@@ -303,8 +304,10 @@ void render_DrawObject(Object *obj) {
         // TODO: halos, sparkles, thrust glows, names and sparks come with object decorations.
         break;
     case RT_FIREBALL:
+        fireball_Render(obj);
+        break;
     case RT_WEAPON:
-        // TODO: fireballs and weapon shots are drawn by their own modules when they come.
+        // TODO: weapon shots are drawn by their own module when it comes.
         break;
     case RT_FRAGMENT:
         fragment_Draw(obj);

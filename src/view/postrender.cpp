@@ -157,7 +157,11 @@ void postrender_Draw(int startRoom) {
     for (int i = PostRenderCount - 1; i >= 0; i--) {
         const PostRenderEntry &e = PostRenderList[i];
         if (e.kind == PRK_EFFECT) {
-            // TODO: visual effects are drawn when they come.
+            if (e.index >= 0 && e.index < MAX_VIS_EFFECTS && VisEffects && VisEffects[e.index].in_use) {
+                const VisEffect &v = VisEffects[e.index];
+                if (ValidRoom(v.room)) postrender_SetupRoomFog(&Rooms[v.room]);
+                viseffect_DrawOne(e.index);
+            }
         } else if (e.kind == PRK_FACE) {
             postrender_DrawFace(e.room, e.index, true);
         } else if (e.index >= 0 && e.index < MAX_OBJECTS) {
@@ -199,10 +203,10 @@ void render_QueueRoomObjects(int r) {
         }
         if (obj->next_in_room == o) break;
     }
-    for (int v = Rooms[r].first_effect; v >= 0 && v < MAX_VIS_EFFECTS; v = VisEffects[v].next) {
+    for (int v = Rooms[r].first_effect; VisEffects && v >= 0 && v < MAX_VIS_EFFECTS; v = VisEffects[v].next) {
         const VisEffect &ve = VisEffects[v];
         float depth;
-        if (ve.used && !(ve.flags & VF_DEAD) && render_SphereVisible(&ve.pos, ve.size, &depth))
+        if (ve.in_use && !(ve.flags & VF_DEAD) && render_SphereVisible(&ve.pos, ve.size, &depth))
             postrender_Add(PRK_EFFECT, v, -1, depth);
         if (ve.next == v) break;
     }
@@ -227,11 +231,11 @@ void render_DrawRoomObjectsDirect(Room *room) {
         }
         if (obj->next_in_room == o) break;
     }
-    for (int v = room->first_effect; v >= 0 && v < MAX_VIS_EFFECTS && n < MAX_DIRECT_RENDER;
+    for (int v = room->first_effect; VisEffects && v >= 0 && v < MAX_VIS_EFFECTS && n < MAX_DIRECT_RENDER;
          v = VisEffects[v].next) {
         const VisEffect &ve = VisEffects[v];
         float depth = 0;
-        if (ve.used && !(ve.flags & VF_DEAD) &&
+        if (ve.in_use && !(ve.flags & VF_DEAD) &&
             (RenderMirrorPass || render_SphereVisible(&ve.pos, ve.size, &depth)))
             list[n++] = Direct{PRK_EFFECT, v, depth};
         if (ve.next == v) break;
@@ -241,7 +245,8 @@ void render_DrawRoomObjectsDirect(Room *room) {
     for (int i = n - 1; i >= 0; i--) {
         if (list[i].kind == PRK_OBJECT && &Objects[list[i].index] != ViewerObject)
             render_DrawObject(&Objects[list[i].index]);
-        // TODO: visual effects are drawn when they come.
+        else if (list[i].kind == PRK_EFFECT)
+            viseffect_DrawOne(list[i].index);
     }
 }
 

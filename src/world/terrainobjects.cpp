@@ -7,6 +7,7 @@
 #include "graphics/renderer/renderer.h"
 #include "objects/object.h"
 #include "objects/objectflags.h"
+#include "objects/viseffect.h"
 #include "view/objrender.h"
 #include "view/postrender.h"
 #include "view/render.h"
@@ -118,10 +119,24 @@ void terrain_DrawObjectsOver() {
         else
             DrawList[count++] = TerrainDrawEntry{i, depth, 0};
     }
-    // TODO: the visual effects on terrain cells come with the effect pool.
+    // Effects outdoors are in no room list: the pool is scanned for those on cells.
+    for (int i = 0; VisEffects && i <= VisEffectHighest && i < MAX_VIS_EFFECTS; i++) {
+        const VisEffect &v = VisEffects[i];
+        if (!v.in_use || (v.flags & VF_DEAD) || !room_IsCell(v.room)) continue;
+        float depth;
+        if (!render_SphereVisible(&v.pos, v.size, &depth)) continue;
+        if (!software)
+            postrender_Add(1, depth, i);
+        else if (count < MAX_OBJECTS)
+            DrawList[count++] = TerrainDrawEntry{i, depth, 1};
+    }
     SortByDepth(DrawList, count);
-    for (int k = count - 1; k >= 0; k--)
-        render_DrawObject(DrawList[k].index);
+    for (int k = count - 1; k >= 0; k--) {
+        if (DrawList[k].kind == 1)
+            viseffect_DrawOne(DrawList[k].index);
+        else
+            render_DrawObject(DrawList[k].index);
+    }
     renderer_SetDepthWrite(true);
     renderer_EnableDepthTest(true);
     renderer_SetTextureWrap(WRAP_REPEAT);

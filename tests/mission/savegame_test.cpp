@@ -318,9 +318,10 @@ TEST_F(SavedGames, SaveAndRestoreGiveBackTheGameFieldByField) {
     Vector3 at = robot->pos;
     int effect = viseffect_AllocIndex();
     ASSERT_GE(effect, 0);
-    VisEffects[effect].kind = 11;
+    VisEffects[effect].in_use = 1;
+    VisEffects[effect].id = 11;
     VisEffects[effect].pos = at;
-    VisEffects[effect].lifeleft = 2.5f;
+    VisEffects[effect].life_left = 2.5f;
     viseffect_LinkToRoom(effect, robot->room);
     Spewers[4].in_use = 1;
     Spewers[4].position = at;
@@ -412,8 +413,8 @@ TEST_F(SavedGames, SaveAndRestoreGiveBackTheGameFieldByField) {
     EXPECT_GE(talvor_TimerHandleForId(timer), 0);
     EXPECT_EQ(talvor_MemBlockCount(), 1);
     EXPECT_EQ(viseffect_Count(), 1);
-    EXPECT_FLOAT_EQ(VisEffects[0].lifeleft, 2.5f);
-    EXPECT_EQ(VisEffects[0].kind, 11);
+    EXPECT_FLOAT_EQ(VisEffects[0].life_left, 2.5f);
+    EXPECT_EQ(VisEffects[0].id, 11);
     EXPECT_EQ(Spewers[4].in_use, 1);
     EXPECT_EQ(Spewers[4].effect_id, 12);
     EXPECT_EQ(spewer_counter, 5);
@@ -540,13 +541,13 @@ TEST_F(SavedGames, AStrangeHandleOrAnEditedLevelIsRefused) {
 
 TEST_F(SavedGames, OlderEffectRecordsAreConvertedAndKeepTheirRoom) {
     VisEffect current{};
-    current.used = 1;
-    current.kind = 18;
+    current.in_use = 1;
+    current.id = 18;
     current.room = 1;
-    current.lifeleft = 1.5f;
+    current.life_left = 1.5f;
     current.pos = Vector3{1, 2, 3};
     VisEffect older = current;
-    older.kind = 20;
+    older.id = 20;
     older.room = 2;
     older.size = 4;
     VisEffect nowhere = current;
@@ -558,16 +559,16 @@ TEST_F(SavedGames, OlderEffectRecordsAreConvertedAndKeepTheirRoom) {
     section.push_back(0x5A);
     std::string path = (dir / "effects").string();
     WriteBytes(path, section);
-    viseffect_FreeAll();
+    viseffect_RemoveAll();
     CFILE *f = cfile_OpenFile(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(loadstate_GetEffects(f), 0);
     EXPECT_EQ(cfile_ReadInt8(f), 0x5A) << "104 + 108 + 108 bytes consumed";
     cfile_CloseFile(f);
     ASSERT_EQ(viseffect_Count(), 2);
-    EXPECT_EQ(VisEffects[0].kind, 18);
+    EXPECT_EQ(VisEffects[0].id, 18);
     EXPECT_EQ(VisEffects[0].room, 1);
-    EXPECT_EQ(VisEffects[1].kind, 20);
+    EXPECT_EQ(VisEffects[1].id, 20);
     EXPECT_EQ(VisEffects[1].room, 2);
     EXPECT_FLOAT_EQ(VisEffects[1].size, 4);
     EXPECT_FLOAT_EQ(VisEffects[1].pos.z, 3);
@@ -580,7 +581,8 @@ TEST_F(SavedGames, DamagedFilesGiveTheirCodeAndLeaveAWholeTable) {
     ASSERT_NE(robot, nullptr);
     object_ChangeControl(robot, CT_AI);
     int effect = viseffect_AllocIndex();
-    VisEffects[effect].kind = 11;
+    VisEffects[effect].in_use = 1;
+    VisEffects[effect].id = 11;
     viseffect_LinkToRoom(effect, 0);
     Spewers[2].in_use = 1;
     Spewers[2].effect_id = 3;

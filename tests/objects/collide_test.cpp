@@ -16,6 +16,7 @@
 #include "objects/marker.h"
 #include "objects/ship.h"
 #include "objects/viseffect.h"
+#include "core/appstart.h"
 #include "objworld.h"
 #include "robots/launch.h"
 #include "robots/weapon.h"
@@ -139,12 +140,15 @@ class Collisions : public ObjectWorld {
         LocalPlayer = 0;
         level_wall_hit_sound = level_glass_break_sound = -1;
         sound_ClearPlayLog();
-        FireballBlastCount = 0;
         GameModuleEvents = nullptr;
         // Damage reads the whole record and the ship table: both fresh.
         ship_InitTable();
         for (int p = 0; p < MAX_PLAYERS; p++)
             player_ClearRecord(p);
+        // Rooms just drawn, so effects are made; sparks not doubled.
+        for (int r = 0; r < ROOM_COUNT; r++)
+            Rooms[r].last_render_time = GameClock;
+        KatmaiPresent = false;
         for (int i = 0; i < 4; i++)
             Weapons[i] = WeaponDef{};
     }
@@ -447,14 +451,21 @@ TEST_F(Collisions, WeaponsOnGlassForcefieldsAndDestroyableFaces) {
     EXPECT_EQ(SoundsOf(17), 1);
 
     FloorTexture(1, TF_DESTROYABLE);
-    int before = VisEffectSparkCount;
+    auto sparks = [] {
+        int n = 0;
+        for (int i = 0; i <= VisEffectHighest; i++)
+            n += VisEffects[i].in_use &&
+                 (VisEffects[i].id == VIS_HOT_SPARK || VisEffects[i].id == VIS_COOL_SPARK);
+        return n;
+    };
+    int before = sparks();
     Object &first = Shot(1, 2);
     WallHit(first, 10);
     EXPECT_TRUE(Rooms[1].faces[4].flags & FACEF_DESTROYED);
-    EXPECT_EQ(VisEffectSparkCount - before, 20);
+    EXPECT_EQ(sparks() - before, 20);
     Object &second = Shot(1, 2);
     WallHit(second, 10);
-    EXPECT_EQ(VisEffectSparkCount - before, 20) << "broken once";
+    EXPECT_EQ(sparks() - before, 20) << "broken once";
 }
 
 TEST_F(Collisions, AWeaponOutOfBouncesDiesOnlyOnASteepHit) {
@@ -480,13 +491,13 @@ TEST_F(Collisions, WaterEndsAWeaponQuietlyLavaWithAnExplosion) {
     };
     for (Case c : {Case{TF_WATER, 48, 0}, Case{TF_VOLATILE, 47, 1}, Case{TF_FIRE, 47, 1}}) {
         FloorTexture(1, c.flags);
-        FireballBlastCount = 0;
+        int blasts = TraceCount("fireball_StartBlast");
         sound_ClearPlayLog();
         Object &w = Shot(1, 1);
         WallHit(w, 10);
         EXPECT_TRUE(w.flags & OF_DEAD) << c.flags;
         EXPECT_EQ(SoundsOf(c.sound), 1) << c.flags;
-        EXPECT_EQ(FireballBlastCount, c.blasts) << c.flags;
+        EXPECT_EQ(TraceCount("fireball_StartBlast") - blasts, c.blasts) << c.flags;
     }
 }
 

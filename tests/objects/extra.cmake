@@ -7,3 +7,5 @@ add_library(h3playerprobe MODULE ${dir}/modules/playerprobe.c)
 target_include_directories(h3playerprobe PRIVATE ${CMAKE_SOURCE_DIR}/sdk)
 add_dependencies(${target} h3playerprobe)
 target_compile_definitions(${target} PRIVATE H3_PLAYER_PROBE_MODULE="$<TARGET_FILE:h3playerprobe>")
+# The fireball images are drawn by the sample-content builder.
+target_link_libraries(${target} PRIVATE h3content)

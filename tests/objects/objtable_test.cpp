@@ -514,7 +514,7 @@ TEST_F(ObjectTable, ExitRemovalClearsEveryMarkAndSlot) {
     EXPECT_EQ(ObjectHighest, -1) << "even a client's server objects go at exit";
     for (int r = 0; r < ROOM_COUNT; r++)
         EXPECT_TRUE(ListOf(r).empty());
-    EXPECT_EQ(TraceCount("viseffect_FreeAll"), 1);
+    EXPECT_EQ(TraceCount("viseffect_RemoveAll"), 1);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ class PlayerLife : public ObjectWorld {
         objinfo_InitTable();
         ship_InitTable();
         gameevent_ClearAll();
-        viseffect_FreeAll();
+        viseffect_RemoveAll();
         for (int p = 0; p < MAX_PLAYERS; p++) {
             player_ClearRecord(p);
             PlayerDeaths[p] = DeathRecord{};
@@ -75,7 +75,7 @@ class PlayerLife : public ObjectWorld {
     }
     void TearDown() override {
         gameevent_ClearAll();
-        viseffect_FreeAll();
+        viseffect_RemoveAll();
         for (int p = 0; p < MAX_PLAYERS; p++) {
             player_ClearRecord(p);
             PlayerDeaths[p] = DeathRecord{};

@@ -8,6 +8,7 @@
 #include "objects/viseffect.h"
 #include "objects/weather.h"
 #include "objworld.h"
+#include "world/terrainrender.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ class WeatherTest : public ObjectWorld {
         SnowflakeCount = 0;
         GameClock = 20;
         FrameDuration = 0.05f;
+        // The terrain was drawn this frame: effects are made over it.
+        TerrainLastDrawTime = GameClock;
         sound_ClearPlayLog();
         ship = &Objects[Place(OBJ_PLAYER, Cell(100, 100), 4)];
         Vector3 p{1608, 60, 1608};
@@ -38,7 +41,7 @@ class WeatherTest : public ObjectWorld {
     static int Effects(uint8_t kind) {
         int n = 0;
         for (int i = 0; i < MAX_VIS_EFFECTS; i++)
-            n += VisEffects[i].used && VisEffects[i].kind == kind;
+            n += VisEffects[i].in_use && VisEffects[i].id == kind;
         return n;
     }
     static int Played(int sound) {
@@ -146,14 +149,14 @@ TEST_F(WeatherTest, SeededFramesGiveTheSameEffects) {
     for (int i = 0; i <= VisEffectHighest && i < 8; i++) {
         const VisEffect &v = VisEffects[i];
         char line[96];
-        std::snprintf(line, sizeof line, "%d %.2f %.2f %.2f %.3f|", v.kind, v.pos.x, v.pos.y, v.pos.z,
+        std::snprintf(line, sizeof line, "%d %.2f %.2f %.2f %.3f|", v.id, v.pos.x, v.pos.y, v.pos.z,
                       v.lifetime);
         got += line;
     }
     for (int i = VisEffectHighest; i > VisEffectHighest - 3 && i >= 0; i--) {
         const VisEffect &v = VisEffects[i];
         char line[96];
-        std::snprintf(line, sizeof line, "%d %.2f %.2f %.2f %.3f|", v.kind, v.pos.x, v.pos.y, v.pos.z,
+        std::snprintf(line, sizeof line, "%d %.2f %.2f %.2f %.3f|", v.id, v.pos.x, v.pos.y, v.pos.z,
                       v.lifetime);
         got += line;
     }

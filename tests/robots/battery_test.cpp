@@ -362,30 +362,32 @@ TEST_F(Batteries, SprayStream) {
     // The gun is 46 units from the wall ahead: a 2 s, 100 units/s particle lives 0.46 s.
     weapon_BatteryGunEffects(&Ship(), &b, 0);
     ASSERT_EQ(viseffect_Count(), 1 + 8) << "2 × 100 × 0.05 = 10 in-between particles, at most 8";
-    EXPECT_EQ(VisEffects[0].kind, VIS_PARTICLE);
+    EXPECT_EQ(VisEffects[0].id, VIS_CLIP_PARTICLE);
     EXPECT_NEAR(VisEffects[0].lifetime, 0.46f, 1e-4);
-    EXPECT_NEAR(VisEffects[1].lifeleft, 0.5f * 0.23f, 1e-5);
+    EXPECT_NEAR(VisEffects[1].life_left, 0.5f * 0.23f, 1e-5);
     EXPECT_NEAR(VisEffects[1].creation_time, VisEffects[0].creation_time - 0.05f / 8 * 0.23f, 1e-5);
     EXPECT_NEAR(VisEffects[8].pos.z, VisEffects[0].pos.z + 100 * 0.05f, 1e-4);
     // The viewer's own stream needs no in-between particles.
-    viseffect_FreeAll();
+    viseffect_RemoveAll();
     ViewerObject = &Ship();
     weapon_BatteryGunEffects(&Ship(), &b, 0);
     EXPECT_EQ(viseffect_Count(), 1);
     ViewerObject = nullptr;
     // Slow frames: fewer; a full table: the rest of the frame is skipped.
-    viseffect_FreeAll();
+    viseffect_RemoveAll();
     FrameDuration = 0.012f;
     weapon_BatteryGunEffects(&Ship(), &b, 0);
     EXPECT_EQ(viseffect_Count(), 1 + 2);
-    viseffect_FreeAll();
-    for (VisEffect &v : VisEffects)
-        v.used = 1;
+    viseffect_RemoveAll();
+    while (viseffect_AllocIndex() >= 0) {
+    }
     b.gp_fire_masks[0] = 0x03;
     weapon_BatteryGunEffects(&Ship(), &b, 0);
-    EXPECT_EQ(VisEffects[0].kind, 0);
+    EXPECT_EQ(viseffect_Count(), MAX_VIS_EFFECTS);
+    for (int i = 0; i < MAX_VIS_EFFECTS; i++)
+        VisEffects[i].in_use = 1;
     // A room the view has not drawn lately gets no stream.
-    viseffect_FreeAll();
+    viseffect_RemoveAll();
     Rooms[1].last_render_time = GameClock - 6;
     weapon_BatteryGunEffects(&Ship(), &b, 0);
     EXPECT_EQ(viseffect_Count(), 0);

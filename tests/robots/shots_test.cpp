@@ -19,7 +19,6 @@ class Launching : public WeaponWorld {
     void SetUp() override {
         WeaponWorld::SetUp();
         GameDifficulty = 2;
-        FireballBlastCount = 0;
     }
     void TearDown() override {
         GameModeFlags = 0;
@@ -114,15 +113,15 @@ TEST_F(Launching, ConstantSpeedShotsCastTheirFlightOnce) {
 }
 
 TEST_F(Launching, MassDriverTracerEndsAtTheWall) {
-    viseffect_FreeAll();
+    viseffect_RemoveAll();
     int s = weapon_ShootFromGunPoint(&Ship(), MASS_DRIVER, -1, false, false);
     ASSERT_GE(s, 0);
     int tracer = -1;
     for (int i = 0; i <= VisEffectHighest; i++)
-        if (VisEffects[i].used && VisEffects[i].kind == VIS_TRACER) tracer = i;
+        if (VisEffects[i].in_use && VisEffects[i].id == VIS_MASS_TRAIL) tracer = i;
     ASSERT_GE(tracer, 0);
-    EXPECT_EQ(VisEffects[tracer].color, 0x3195);
-    EXPECT_NEAR(VisEffects[tracer].end_pos.z, 100.0f, 1e-3) << "the room's far wall";
+    EXPECT_EQ(VisEffects[tracer].light_color, 0x3195);
+    EXPECT_NEAR(VisEffects[tracer].end.z, 100.0f, 1e-3) << "the room's far wall";
     EXPECT_FLOAT_EQ(VisEffects[tracer].lifetime, 1.5f);
 }
 
@@ -295,7 +294,7 @@ TEST_F(Launching, TimeoutChildren) {
         vec_Normalize(&rb);
         EXPECT_NEAR(vec_Dot(&ra, &rb), 0.0f, 0.02f) << k;
     }
-    EXPECT_GT(FireballBlastCount, 0);
+    EXPECT_GT(TraceCount("fireball_StartBlast"), 0);
 }
 
 TEST_F(Launching, AlternateChildren) {
@@ -340,12 +339,12 @@ TEST_F(Launching, AimedChildrenScatterWithNothingHostileNear) {
 }
 
 TEST_F(Launching, TheViewerSeesNoExplosionInItsFace) {
-    viseffect_FreeAll();
+    viseffect_RemoveAll();
     int s = Launch(&Ship(), LASER);
     ViewerObject = &Ship();
     weapon_SpawnExplosionVisual(&Objects[s], nullptr, nullptr, &Ship());
     EXPECT_EQ(viseffect_Count(), 0);
-    EXPECT_EQ(FireballBlastCount, 1) << "the blast still happens";
+    EXPECT_EQ(TraceCount("fireball_StartBlast"), 1) << "the blast still happens";
     Weapons[LASER].flags |= WF_TIMEOUT_EXPLODES;
     weapon_SpawnExplosionVisual(&Objects[s], nullptr, nullptr, &Ship());
     EXPECT_EQ(viseffect_Count(), 1);
@@ -477,7 +476,7 @@ TEST_F(Launching, SeededHostileCalls) {
         }
         for (int i = 0; i <= ObjectHighest; i++)
             if (Objects[i].type == OBJ_WEAPON) object_Remove(i);
-        viseffect_FreeAll();
+        viseffect_RemoveAll();
     }
 }
 

@@ -55,7 +55,7 @@ class WeaponWorld : public ObjectWorld {
         objinfo_InitTable();
         ship_InitTable();
         sound_ClearTables();
-        viseffect_FreeAll();
+        viseffect_RemoveAll();
         for (WeaponDef &w : Weapons)
             w = WeaponDef{};
         Num_weapons = 0;
@@ -168,7 +168,7 @@ class WeaponWorld : public ObjectWorld {
         objinfo_FreeAllAtExit();
         ship_InitTable();
         sound_ClearTables();
-        viseffect_FreeAll();
+        viseffect_RemoveAll();
         for (WeaponDef &w : Weapons)
             w = WeaponDef{};
         Num_weapons = 0;

@@ -1,7 +1,10 @@
 // The list of what the sample data set holds. Later formats add their items here.
 #include "content/content.h"
 
+#include <utility>
+
 #include "content/art.h"
+#include "content/effects.h"
 #include "content/fonts.h"
 #include "content/hud.h"
 #include "content/models.h"
@@ -111,7 +114,7 @@ const std::vector<Item> &content_Manifest() {
                         content_StaticClip});
         list.push_back(
             {"scorch.kgf", Place::H3Hog, "the mark a laser hit leaves on a wall", content_ScorchMark});
-        return list;
+        return content_WithEffectImages(std::move(list));
     }();
     return items;
 }
