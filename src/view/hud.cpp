@@ -1128,7 +1128,7 @@ void hud_DrawBitmap(int x, int y, int width, int height, float u0, float v0, flo
     renderer_SetBlendMode(saturation > 0 ? BLEND_ADD_CONST_TEX : BLEND_CONST_TEX);
     int x1 = Px(float(x)), y1 = Py(float(y)), x2 = Px(float(x + width)), y2 = Py(float(y + height));
     for (int pass = 0; pass <= saturation; pass++)
-        renderer_DrawBitmapRect(x1, y1, x2, y2, bitmap, u0, v0, u1, v1, 0.0f, -1, nullptr);
+        renderer_DrawBitmapRect(x1, y1, x2, y2, bitmap, u0, v0, u1, v1, 1.0f, -1, nullptr);
 }
 
 void hud_DrawText(int flags, uint32_t color, int alpha, int saturation, int x, int y, const char *text) {

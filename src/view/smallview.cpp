@@ -96,7 +96,7 @@ void DrawStatic(const SmallView &v, int w, int h) {
     renderer_SetLightColorMode(LIGHT_INTENSITY);
     renderer_SetOverlayMode(OVERLAY_NONE);
     renderer_EnableDepthTest(false);
-    renderer_DrawBitmapRect(0, 0, w, h, b, 0, 0, 1, 1, 0.0f, -1, nullptr);
+    renderer_DrawBitmapRect(0, 0, w, h, b, 0, 0, 1, 1, 1.0f, -1, nullptr);
 }
 
 void Outline(uint32_t color, int w, int h) {

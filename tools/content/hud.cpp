@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "writers/kafwriter.h"
 #include "writers/kgfwriter.h"
@@ -128,7 +129,8 @@ std::vector<uint8_t> Arrow() {
 
 // The two halves of the lock warning: a red chevron pointing in from each side.
 template <bool Left> std::vector<uint8_t> Lock() {
-    return Picture(Left ? "hudlockl" : "hudlockr", 64, 32, [](int x, int y) {
+    return Picture(Left ? "hudlockl" : "hudlockr", 64, 64, [](int x, int y) {
+        y -= 16;
         int u = Left ? x : 63 - x;
         int dy = std::abs(y - 16);
         float d = std::fabs(static_cast<float>(u) - (20.0f + static_cast<float>(dy)));
@@ -139,8 +141,8 @@ template <bool Left> std::vector<uint8_t> Lock() {
 
 std::vector<uint8_t> Icon() {
     // The frame the weapon icons sit in: a thin green box.
-    return Picture("hudicon", 64, 32, [](int x, int y) {
-        bool edge = x < 2 || x > 61 || y < 2 || y > 29;
+    return Picture("hudicon", 64, 64, [](int x, int y) {
+        bool edge = x < 2 || x > 61 || y < 2 || y > 61;
         return edge ? Texel(DimGreen) : uint16_t{0};
     });
 }
@@ -156,7 +158,8 @@ std::vector<uint8_t> Dot() {
 
 // The antigravity warning: blue chevrons pointing up, the left and the right half.
 template <bool Left> std::vector<uint8_t> AntiGrav() {
-    return Picture(Left ? "hudantigravl" : "hudantigravr", 64, 32, [](int x, int y) {
+    return Picture(Left ? "hudantigravl" : "hudantigravr", 64, 64, [](int x, int y) {
+        y -= 16;
         int u = Left ? 63 - x : x;
         for (int k = 0; k < 2; k++) {
             float line = 8.0f + 12.0f * static_cast<float>(k) + static_cast<float>(u) * 0.3f;
@@ -204,18 +207,20 @@ std::vector<uint8_t> ShipImage() {
     });
 }
 
+// The bars are square pictures, as every back end can hold them; the HUD file's scales give them their
+// shape.
 std::vector<uint8_t> EnergyBar() {
     // A tall bar of rungs, bright blue at the top to violet at the bottom.
-    return Picture("hudenergy", 32, 128, [](int x, int y) {
-        if (x < 6 || x > 25 || y % 8 == 7) return uint16_t{0};
+    return Picture("hudenergy", 128, 128, [](int x, int y) {
+        if (x < 24 || x > 103 || y % 8 == 7) return uint16_t{0};
         float t = static_cast<float>(y) / 127.0f;
         return Texel({0.3f + 0.4f * t, 0.6f - 0.3f * t, 1.0f});
     });
 }
 
 std::vector<uint8_t> BurnerBar() {
-    return Picture("hudburn", 128, 32, [](int x, int y) {
-        if (y < 8 || y > 23 || x % 8 == 7) return uint16_t{0};
+    return Picture("hudburn", 128, 128, [](int x, int y) {
+        if (y < 32 || y > 95 || x % 8 == 7) return uint16_t{0};
         float t = static_cast<float>(x) / 127.0f;
         return Texel({1.0f, 0.4f + 0.5f * t, 0.1f});
     });
@@ -375,9 +380,11 @@ h3writers::HudFileDesc content_HudDesc() {
     auto energy = Item(4, 302, 318, 8, 410);
     energy.posA = h3writers::HudPoint{-92, -108};
     energy.posB = h3writers::HudPoint{128, -108};
+    energy.grscale = std::make_pair(0.125f, 0.5f);
     f.items.push_back(energy);
     auto burner = Item(5, 296, 392, 8, 424);
     burner.posA = h3writers::HudPoint{-24, 18};
+    burner.grscale = std::make_pair(0.5f, 0.125f);
     f.items.push_back(burner);
     auto primary = Item(1, 8, 444, 8, 438);
     primary.sat = 1;
