@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/gameframe.h"
 #include "core/gameshell.h"
@@ -123,6 +124,17 @@ void DrawQuad(ViewPoint q[4], const float uv[4][2], BitmapHandle bitmap, int alp
         list[k] = &pts[k];
     }
     if (codes.and_codes) return;
+    // The monitors' corners may come round either way on the screen; they are drawn in the turn the 2D
+    // pictures take, which every back end draws.
+    if (!codes.or_codes) {
+        float area = 0;
+        for (int k = 0; k < 4; k++) {
+            xform_PointToScreen(&pts[k]);
+            const ViewPoint &a = pts[k], &b = pts[(k + 1) % 4];
+            area += a.sx * b.sy - b.sx * a.sy;
+        }
+        if (area < 0) std::swap(list[1], list[3]);
+    }
     xform_RenderPolygon(4, list, bitmap, TEXKIND_BITMAP, &codes);
 }
 

@@ -973,6 +973,8 @@ void hud_Init() {
     FpsCountdown = FpsValue = 0;
     ResetReticleMasks();
     SavedViewWidth = SavedViewHeight = 0;
+    // The level start takes the pilot's mode.
+    Mode = HUD_FULLSCREEN;
     TextScale = 1.0f;
     HudFullScreen = false;
     SetWindow(0, 0, 640, 480);

@@ -35,6 +35,7 @@
 #include "gamedata/model/polymodel.h"
 #include "objects/player.h"
 #include "objects/ship.h"
+#include "view/cockpit.h"
 #include "view/hud.h"
 #include "graphics/3d/draw.h"
 #include "graphics/3d/xform.h"
@@ -317,6 +318,49 @@ TEST_F(HudPicture, TheLetterboxShowsMessagesOnlyAndIsPinned) {
     EXPECT_EQ(Green(p, 290, 220, 350, 270), 0) << "no reticle";
     EXPECT_EQ(Green(p, 0, 400, 640, 480), 0) << "the bars below the view stay dark";
     EXPECT_EQ(PictureHash(p), 0x94ecc841603715b0ull) << std::hex << PictureHash(p);
+    renderer_Close();
+}
+
+// The open cockpit over the start view: its dashboard, the gauges on its monitors and the cockpit's HUD.
+TEST_F(HudPicture, TheOpenCockpitIsPinned) {
+    auto put = [this](const std::string &name, const std::vector<uint8_t> &bytes) {
+        CFILE *f = Open(bytes, name.c_str());
+        if (f) cfile_CloseFile(f);
+    };
+    put("cockpit.kof", h3content::content_CockpitModel());
+    put("pyrogl.cki", h3content::content_CockpitInfo());
+    for (const h3content::NamedImage &image : h3content::content_CockpitImages())
+        put(image.name, image.build());
+    std::snprintf(Ships[0].cockpit_name, sizeof Ships[0].cockpit_name, "%s", "pyrogl.cki");
+    Players[0].ship = 0;
+    cockpit_Load(0);
+    ASSERT_TRUE(cockpit_IsLoaded());
+    hud_SetMode(HUD_COCKPIT);
+    cockpit_OpenNow();
+    ViewerObject = &Objects[0];
+    hud_AddMessage("%s", "Cockpit open");
+    std::vector<uint16_t> pixels;
+    Picture p = Software(pixels, [] {
+        renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH);
+        grtext_SetClipWindow(0, 0, W, H, 4);
+        DrawStartView();
+        xform_BeginView(&Objects[0].pos, &Objects[0].orient, 0.56f);
+        hud_Render();
+        renderer_EndFrame();
+        renderer_BeginFrame(0, 0, W, H, 0);
+        grtext_SetClipWindow(0, 0, W, H, 4);
+        hud_RenderItems();
+    });
+    ViewerObject = nullptr;
+    cockpit_Free();
+    std::filesystem::create_directories(H3_ARTIFACTS_DIR);
+    BitmapHandle shot = bitmap_Create(W, H, 0);
+    std::memcpy(bitmap_Pixels(shot), pixels.data(), pixels.size() * 2);
+    EXPECT_EQ(bitmap_SaveTga(
+                  (std::filesystem::path(H3_ARTIFACTS_DIR) / "level1-cockpit-software.tga").c_str(), shot),
+              1);
+    bitmap_Release(shot);
+    EXPECT_EQ(PictureHash(p), 0x7d873e82bece0bbcull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
