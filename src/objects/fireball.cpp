@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "audio/sndlib/soundmanager.h"
@@ -722,8 +721,8 @@ void fireball_DebrisControl(Object *obj) {
         return;
     }
     if ((flags & DF_DEBRIS_SMOKES) && GameClock - obj->ctl.debris.debris_smoke_time > 0.015f) {
-        // The C library's generator: the trail's gaps need not repeat on other machines.
-        if (std::rand() % 2 == 1) {
+        // Every other check or so, at random: the trail has gaps.
+        if (rnd_Next() % 2 == 1) {
             int e = viseffect_New(1, VIS_BLACK_SMOKE, obj->room, &obj->pos);
             if (e >= 0) VisEffects[e].size = obj->size * 0.5f;
             obj->ctl.debris.debris_smoke_time = GameClock;
