@@ -1,5 +1,6 @@
 #include "gamedata/vclip.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -302,4 +303,15 @@ int vclip_WriteFile(int index, const char *fileName) {
     }
     cfile_CloseFile(file);
     return ok ? 1 : 0;
+}
+
+int vclip_FrameAt(int clip, float fraction) {
+    if (clip < 0 || clip >= MAX_VCLIPS || !GameVClips[clip].used) return 0;
+    VClip &v = GameVClips[clip];
+    if (!v.frames) vclip_LoadFrames(clip);
+    if (!v.frames || v.num_frames <= 0) return 0;
+    int k = static_cast<int>(std::floor(v.num_frames * fraction));
+    if (k < 0) k = 0;
+    if (k >= v.num_frames) k = v.num_frames - 1;
+    return v.frames[k];
 }

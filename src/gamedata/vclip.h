@@ -34,6 +34,9 @@ void vclip_AnimFileName(const char *name, char *out);
 int vclip_LoadByName(const char *name, int sizeClass, bool mips, bool deferred, int format);
 // Reads a deferred clip's frames; a kaf that cannot be opened leaves the clip without frames.
 void vclip_LoadFrames(int index);
+// The bitmap handle of a clip's frame for a fraction 0..1 of its run (its frames loaded first); 0, the error
+// bitmap, for a clip that is not there.
+int vclip_FrameAt(int clip, float fraction);
 // A clip of the bitmaps a frame-list file names, one per line; a frame that cannot be loaded is fatal.
 int vclip_LoadFrameList(const char *name, int sizeClass, bool mips, int format);
 // Writes the clip's frames as a kaf file. 1 written, 0 not.

@@ -115,20 +115,9 @@ int ConstAlpha(float a) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-BitmapHandle ClipFrame(int clip, float frac) {
-    if (clip < 0 || clip >= MAX_VCLIPS || !GameVClips[clip].used) return 0;
-    VClip &v = GameVClips[clip];
-    if (!v.frames) vclip_LoadFrames(clip);
-    if (!v.frames || v.num_frames <= 0) return 0;
-    int k = static_cast<int>(std::floor(v.num_frames * frac));
-    if (k < 0) k = 0;
-    if (k >= v.num_frames) k = v.num_frames - 1;
-    return v.frames[k];
-}
-
 BitmapHandle RowBitmap(int id) {
     if (id < 0 || id >= NUM_FIREBALLS) return 0;
-    if (fireball_RowIsClip(id)) return ClipFrame(Fireballs[id].bitmap, 0);
+    if (fireball_RowIsClip(id)) return vclip_FrameAt(Fireballs[id].bitmap, 0);
     return Fireballs[id].bitmap;
 }
 
@@ -320,7 +309,7 @@ void fireball_Render(Object *obj) {
     bool validTexture = texture >= 0 && texture < MAX_TEXTURES && GameTextures[texture].used;
     if (obj->id == FB_TEXTURE_PUFF) {
         if (validTexture && (GameTextures[texture].flags & TF_ANIMATED))
-            image = ClipFrame(GameTextures[texture].image, frac);
+            image = vclip_FrameAt(GameTextures[texture].image, frac);
         else
             image = validTexture ? GameTextures[texture].image : 0;
     } else if (obj->id == FB_TEXTURE_EXPLOSION) {
@@ -331,7 +320,7 @@ void fireball_Render(Object *obj) {
         s *= 1 - frac;
         image = RowBitmap(obj->id);
     } else {
-        image = fireball_RowIsClip(obj->id) ? ClipFrame(row.bitmap, frac) : row.bitmap;
+        image = fireball_RowIsClip(obj->id) ? vclip_FrameAt(row.bitmap, frac) : row.bitmap;
     }
     bool smoke = row.type == 1;
     if (smoke && frac > 0.3f) s *= 1 + (frac - 0.3f) * 1.4285715f * 2.3f;

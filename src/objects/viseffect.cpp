@@ -84,18 +84,6 @@ int ConstAlpha(float a) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-// The frame of a clip for a fraction of its run; the error bitmap for a clip that is not there.
-BitmapHandle ClipFrame(int clip, float frac) {
-    if (clip < 0 || clip >= MAX_VCLIPS || !GameVClips[clip].used) return 0;
-    VClip &v = GameVClips[clip];
-    if (!v.frames) vclip_LoadFrames(clip);
-    if (!v.frames || v.num_frames <= 0) return 0;
-    int k = static_cast<int>(std::floor(v.num_frames * frac));
-    if (k < 0) k = 0;
-    if (k >= v.num_frames) k = v.num_frames - 1;
-    return v.frames[k];
-}
-
 bool ValidTexture(int t) {
     return t >= 0 && t < MAX_TEXTURES && GameTextures[t].used;
 }
@@ -103,13 +91,13 @@ bool ValidTexture(int t) {
 // A texture's picture: a frame of its clip when animated, else what it shows now.
 BitmapHandle TextureFrame(int t, float frac) {
     if (!ValidTexture(t)) return 0;
-    if (GameTextures[t].flags & TF_ANIMATED) return ClipFrame(GameTextures[t].image, frac);
+    if (GameTextures[t].flags & TF_ANIMATED) return vclip_FrameAt(GameTextures[t].image, frac);
     return gametexture_CurrentBitmap(t, 0, false);
 }
 
 BitmapHandle RowImage(int id, float frac) {
     if (id < 0 || id >= NUM_FIREBALLS) return 0;
-    if (fireball_RowIsClip(id)) return ClipFrame(Fireballs[id].bitmap, frac);
+    if (fireball_RowIsClip(id)) return vclip_FrameAt(Fireballs[id].bitmap, frac);
     return Fireballs[id].bitmap;
 }
 
@@ -323,7 +311,7 @@ void DrawBillboard(int index) {
     if (textured) {
         bitmap = TextureFrame(v.custom_handle, frac);
     } else if (id == VIS_CLIP_PARTICLE) {
-        bitmap = ClipFrame(v.custom_handle, frac);
+        bitmap = vclip_FrameAt(v.custom_handle, frac);
     } else if (row && row->type == 4) {
         s *= 1 - frac;
         bitmap = row->bitmap;

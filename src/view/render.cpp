@@ -1013,14 +1013,7 @@ void render_DrawRoomQueues(Room *room) {
 
 void render_DrawQueuedScorches(Room *room) {
     if (!RenderDetail.scorchMarks) return;
-    renderer_SetBlendMode(BLEND_MULTIPLY);
-    renderer_SetConstantAlpha(255);
-    renderer_SetShadeMode(SHADE_NONE);
-    renderer_SetLightColorMode(LIGHT_INTENSITY);
-    renderer_SetOverlayMode(OVERLAY_NONE);
-    renderer_SetDepthBias(-0.5f);
-    renderer_SetDepthWrite(false);
-    renderer_SetTextureMode(TEXMODE_AFFINE);
+    scorch_SetDrawState();
     for (int i = 0; i < ScorchQueueCount; i++)
         scorch_DrawFace(RoomIndex(room), ScorchQueue[i]);
     renderer_SetDepthBias(0);

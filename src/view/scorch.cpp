@@ -149,18 +149,20 @@ void scorch_Add(int room, int face, const Vector3 *pos, int texture, float radiu
     f->flags |= FACEF_SCORCHED;
 }
 
+void scorch_SetDrawState() {
+    renderer_SetBlendMode(BLEND_MULTIPLY);
+    renderer_SetConstantAlpha(255);
+    renderer_SetShadeMode(SHADE_NONE);
+    renderer_SetLightColorMode(LIGHT_INTENSITY);
+    renderer_SetOverlayMode(OVERLAY_NONE);
+    renderer_SetDepthBias(-0.5f);
+    renderer_SetDepthWrite(false);
+    renderer_SetTextureMode(TEXMODE_AFFINE);
+}
+
 void scorch_DrawFace(int room, int face) {
     if (!RenderDetail.scorchMarks || Tail < 0) return;
-    if (!RendererStateLimited) {
-        renderer_SetBlendMode(BLEND_MULTIPLY);
-        renderer_SetConstantAlpha(255);
-        renderer_SetShadeMode(SHADE_NONE);
-        renderer_SetLightColorMode(LIGHT_INTENSITY);
-        renderer_SetOverlayMode(OVERLAY_NONE);
-        renderer_SetDepthBias(-0.5f);
-        renderer_SetDepthWrite(false);
-        renderer_SetTextureMode(TEXMODE_AFFINE);
-    }
+    if (!RendererStateLimited) scorch_SetDrawState();
     uint32_t key = Key(room, face);
     EachMark([&](int i) {
         const ScorchMark &m = Ring[i];

@@ -23,6 +23,8 @@ struct ScorchMark {
 void scorch_Reset();
 // A mark where a weapon hit a wall; refused silently when it does not fit the face.
 void scorch_Add(int room, int face, const Vector3 *pos, int texture, float radius);
+// The renderer states the marks are drawn in: multiplied over the face, a little nearer, no depth writes.
+void scorch_SetDrawState();
 // Draws the marks of one face of a room.
 void scorch_DrawFace(int room, int face);
 // Before the mark at the ring index is overwritten: clears its face's flag when no other mark is on it.
