@@ -22,6 +22,7 @@
 #include "objects/viseffect.h"
 #include "objworld.h"
 #include "world/terrainrender.h"
+#include "recording.h"
 
 namespace {
 
@@ -92,13 +93,7 @@ class Fireballs_ : public ObjectWorld {
         }
     }
     void View() {
-        renderer_Reset();
-        renderer_SetBackend(DRIVER_OPENGL, &rec);
-        RendererSettings s{};
-        s.width = 640;
-        s.height = 480;
-        s.bitDepth = 16;
-        renderer_Init(DRIVER_OPENGL, nullptr, &s);
+        UseRecorder(rec);
         renderer_BeginFrame(0, 0, 640, 480, 0);
         Matrix3 m;
         mat_SetIdentity(&m);

@@ -21,6 +21,7 @@
 #include "objworld.h"
 #include "view/render.h"
 #include "world/terrainrender.h"
+#include "recording.h"
 
 extern int VisEffectLightCount;
 
@@ -435,13 +436,7 @@ class DrawnEffects : public Effects {
     RecordingBackend rec;
     void SetUp() override {
         Effects::SetUp();
-        renderer_Reset();
-        renderer_SetBackend(DRIVER_OPENGL, &rec);
-        RendererSettings s{};
-        s.width = 640;
-        s.height = 480;
-        s.bitDepth = 16;
-        renderer_Init(DRIVER_OPENGL, nullptr, &s);
+        UseRecorder(rec);
         renderer_BeginFrame(0, 0, 640, 480, 0);
         Matrix3 m;
         mat_SetIdentity(&m);
