@@ -20,6 +20,7 @@
 #include "objects/collide.h"
 #include "world/terrain.h"
 #include "writers/levelwriter.h"
+#include "worldsetup.h"
 
 namespace {
 
@@ -32,20 +33,9 @@ bool LoadMaze() {
     static bool loaded = false;
     if (loaded) return true;
     mem_StartHeap();
-    lightmap_Init();
-    room_Init();
-    lightmapinfo_Init();
-    specialface_Init();
-    object_InitSystem();
-    terrain_Init();
+    bench_StartWorldTables();
     fvi_ClearVisited();
-    std::vector<uint8_t> bytes = h3writers::level_Write(h3writers::level_Maze(400, 400));
-    std::string path =
-        (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "fvi.h3l")).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    loaded = loadlevel_ReadLevelFile(path.c_str()) == 1;
-    std::filesystem::remove(path);
+    loaded = bench_ReadLevel(h3writers::level_Write(h3writers::level_Maze(400, 400)), "fvi");
     return loaded;
 }
 

@@ -20,6 +20,7 @@
 #include "world/room.h"
 #include "world/specialface.h"
 #include "world/terrain.h"
+#include "worldsetup.h"
 
 namespace {
 
@@ -157,12 +158,7 @@ std::vector<Lamp> &Lamps() {
     mem_StartHeap();
     mem_LowMemory = false;
     angle_InitTables();
-    lightmap_Init();
-    room_Init();
-    lightmapinfo_Init();
-    specialface_Init();
-    object_InitSystem();
-    terrain_Init();
+    bench_StartWorldTables();
     lighting_Init();
     fvi_ClearVisited();
     BuildHall();

@@ -19,6 +19,7 @@
 #include "world/specialface.h"
 #include "world/terrain.h"
 #include "writers/levelwriter.h"
+#include "worldsetup.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ std::string Write(const char *name, const std::vector<uint8_t> &bytes) {
 
 void SetUpWorld() {
     mem_StartHeap();
-    lightmap_Init();
-    room_Init();
-    lightmapinfo_Init();
-    specialface_Init();
-    object_InitSystem();
-    terrain_Init();
+    bench_StartWorldTables();
 }
 
 void Load(benchmark::State &state, const std::vector<uint8_t> &bytes) {

@@ -19,16 +19,12 @@
 #include "world/room.h"
 #include "world/specialface.h"
 #include "world/terrain.h"
+#include "worldsetup.h"
 
 static void BM_StartSampleMissionLevel1(benchmark::State &state) {
     namespace fs = std::filesystem;
     mem_StartHeap();
-    lightmap_Init();
-    room_Init();
-    lightmapinfo_Init();
-    specialface_Init();
-    object_InitSystem();
-    terrain_Init();
+    bench_StartWorldTables();
     fs::path dir = fs::temp_directory_path() / ("h3benchmsn" + std::to_string(getpid()));
     fs::create_directories(dir / "missions");
     std::vector<uint8_t> archive = h3content::content_SampleMission();

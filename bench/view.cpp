@@ -34,6 +34,7 @@
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/renderer/renderer.h"
 #include "view/debuggraph.h"
+#include "worldsetup.h"
 
 namespace {
 RenderBackend NullBackend;
@@ -99,12 +100,7 @@ bool LoadLevel(const h3writers::LevelDesc &desc) {
     mem_StartHeap();
     exit_Reset();
     bitmap_InitLibrary();
-    lightmap_Init();
-    room_Init();
-    lightmapinfo_Init();
-    specialface_Init();
-    object_InitSystem();
-    terrain_Init();
+    bench_StartWorldTables();
     objinfo_InitTable();
     ship_InitTable();
     ship_Alloc();
