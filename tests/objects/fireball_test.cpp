@@ -391,6 +391,41 @@ TEST_F(Blasts, DamageAndPushFallOffToNothingAtTheEdge) {
     EXPECT_EQ(Objects[other].shields, 1000);
 }
 
+TEST_F(Blasts, AClosedDoorShieldsWhatIsBehindItAnOpenOneDoesNot) {
+    // A door whose panel fills the room's cross-section at rest and slides 200 units up when open.
+    h3writers::KofModel model;
+    model.subobjects.resize(2);
+    model.subobjects[1].parent = 0;
+    KofAddBox(model.subobjects[1], {-1, -60, -60}, {1, 60, 60}, -1);
+    model.subobjects[1].posKeys = {{0, {0, 0, 0}}, {0, {0, 200, 0}}};
+    int doorModel = LoadModel(model, "door.kof");
+    ASSERT_GE(doorModel, 0);
+    for (bool open : {false, true}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        int behind = Target(30);
+        int door = Place(OBJ_DOOR, 1, SizeFor(doorModel, OBJ_DOOR));
+        Objects[door].pos.x += 15;
+        Objects[door].flags |= OF_POLYGON_MODEL;
+        Objects[door].render_type = RT_POLYOBJ;
+        Objects[door].rend.pm.model_num = doorModel;
+        Objects[door].rend.pm.subobj_flags = 0xFFFFFFFFu;
+        Objects[door].shields = 1000;
+        Objects[door].rend.pm.anim_frame = open ? static_cast<float>(PolyModels[doorModel].frame_count) : 0;
+        object_UpdateBounds(&Objects[door]);
+        int s = Source(0, 40);
+        fireball_StartBlast(&Objects[s], -1);
+        if (open) {
+            EXPECT_LT(Objects[behind].shields, 1000);
+            EXPECT_GT(Objects[behind].phys.velocity.x, 0);
+        } else {
+            EXPECT_EQ(Objects[behind].shields, 1000) << "not damaged";
+            EXPECT_FLOAT_EQ(Objects[behind].phys.velocity.x, 0) << "nor pushed";
+        }
+        for (int o : {behind, door, s})
+            object_Remove(o);
+    }
+}
+
 TEST_F(Blasts, RingsAreThreeTimesWiderOutdoors) {
     int viewer = Place(OBJ_CAMERA, 1, 1);
     ViewerObject = &Objects[viewer];
