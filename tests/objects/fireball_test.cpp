@@ -19,6 +19,7 @@
 #include "objects/fireball.h"
 #include "objects/objinfo.h"
 #include "objects/objinit.h"
+#include "objects/ship.h"
 #include "objects/viseffect.h"
 #include "objworld.h"
 #include "world/terrainrender.h"
@@ -507,6 +508,44 @@ TEST_F(Lightning, ItsEndBlastsAndPullsNearThings) {
     EXPECT_FLOAT_EQ(Objects[bolt].impact_size, 10);
     EXPECT_LT(Objects[near].shields, 1000) << "a blast of radius R, 3R strong";
     ViewerObject = nullptr;
+}
+
+TEST_F(Lightning, ItsEndBlastHurtsPlayersAFifthInANetworkGame) {
+    ship_InitTable();
+    struct Case {
+        const char *mode;
+        uint32_t flags;
+        float playerShare; // of what the same blast does to anything else at that distance
+    } cases[] = {{"single player", 0, 1.0f}, {"network game", GM_MULTI, 0.2f}};
+    float clutterLoss = -1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        GameModeFlags = c.flags;
+        NetIsClient = false;
+        NetGameFlags = 0;
+        LocalPlayer = 0;
+        player_ClearRecord(0);
+        int ship = Place(OBJ_PLAYER, 1, 1);
+        Objects[ship].pos.x -= 5;
+        Objects[ship].flags |= OF_DESTROYABLE;
+        Objects[ship].shields = 1000;
+        Players[0].object_index = static_cast<int16_t>(ship);
+        int other = Target(5);
+        Vector3 at = RoomCentre(1);
+        int bolt = fireball_CreateLightningObject(&at, 1, 10, 1.0f, -1);
+        ASSERT_GE(bolt, 0);
+        Objects[bolt].life_left = 0;
+        fireball_Control(&Objects[bolt]);
+        float otherLoss = 1000 - Objects[other].shields;
+        EXPECT_GT(otherLoss, 0);
+        if (clutterLoss >= 0) EXPECT_FLOAT_EQ(otherLoss, clutterLoss) << "only players are scaled";
+        clutterLoss = otherLoss;
+        EXPECT_NEAR(1000 - Objects[ship].shields, otherLoss * c.playerShare, 1e-3);
+        for (int o : {ship, other, bolt})
+            object_Remove(o);
+        player_ClearRecord(0);
+    }
+    GameModeFlags = 0;
 }
 
 } // namespace
