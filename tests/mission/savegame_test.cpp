@@ -39,6 +39,8 @@
 #include "mission/mission.h"
 #include "mission/savegame.h"
 #include "mission/talvor.h"
+#include "platform/modules.h"
+#include "probe.h"
 #include "net/multi.h"
 #include "objects/attach.h"
 #include "objects/marker.h"
@@ -55,6 +57,7 @@
 #include "robots/weapon.h"
 #include "testdir.h"
 #include "view/hud.h"
+#include "world/door.h"
 #include "world/doorway.h"
 #include "world/lightmapinfo.h"
 #include "world/room.h"
@@ -439,6 +442,90 @@ TEST_F(SavedGames, SaveAndRestoreGiveBackTheGameFieldByField) {
 // Each object record starts with the marker word; the offsets of the records in a file.
 std::vector<size_t> Records(const std::vector<uint8_t> &bytes) {
     return h3writers::save_Find32(bytes, SAVEGAME_OBJECT_MARKER);
+}
+
+TEST_F(SavedGames, ADoorKeepsItsSlotAndScriptsThroughARestore) {
+    // The level again, now with a door room (the fifth room) and its door.
+    gameseq_CleanUpLevel();
+    // The door's module: the probe, which gives "Gate" a script.
+    fs::create_directories(dir / "scripts");
+    fs::copy_file(std::string(H3_SCRIPT_PROBE_DIR) + "/scripts/scriptprobe.so",
+                  dir / "scripts" / "scriptprobe.so");
+    plat_SetProgramDirectory(dir.string().c_str());
+    DllHandle probe{};
+    ASSERT_TRUE(dll_Open(&probe, (dir / "scripts" / "scriptprobe.so").string().c_str(), 0));
+    auto scenario = reinterpret_cast<ProbeScenarioFn>(dll_LookupSymbol(&probe, "probe_Scenario", 255));
+    ASSERT_NE(scenario, nullptr);
+    const ProbeStep gateScript = {PROBE_ON_GOID, -1, 0, 0, 0, 6, 0, const_cast<char *>("Gate")};
+    scenario(&gateScript, 1);
+    door_ClearAll();
+    int gate = door_AllocSlot();
+    ASSERT_GE(gate, 0);
+    std::snprintf(Doors[gate].name, sizeof Doors[gate].name, "Gate");
+    std::snprintf(Doors[gate].script_name, sizeof Doors[gate].script_name, "scriptprobe");
+    Doors[gate].model = -1;
+    h3writers::LevelDesc d = Level(5);
+    d.door_names = {"Gate"};
+    h3writers::LevelObject door;
+    door.type = OBJ_DOOR;
+    door.id = 0;
+    door.room = 4;
+    door.handle = 2;
+    door.shields = 90;
+    const float n = static_cast<float>(d.rooms[4].verts.size());
+    for (const Vector3 &v : d.rooms[4].verts)
+        door.pos = Vector3{door.pos.x + v.x / n, door.pos.y + v.y / n, door.pos.z + v.z / n};
+    d.objects.push_back(door);
+    PutMission("saves.mn3", 1, d);
+    ASSERT_TRUE(mission_ParseMsn("saves.mn3"));
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    int slot = -1;
+    for (int i = 0; i <= ObjectHighest; i++)
+        if (Objects[i].type == OBJ_DOOR) slot = i;
+    ASSERT_GE(slot, 0);
+    Object &obj = Objects[slot];
+    ASSERT_EQ(obj.lighting_type, LT_LIGHTMAPS);
+    ASSERT_NE(obj.scripts, nullptr);
+    ASSERT_NE(obj.scripts->link[LINK_OWN].instance, nullptr) << "the door's own script";
+    auto log = reinterpret_cast<ProbeLogFn>(dll_LookupSymbol(&probe, "probe_Log", 255));
+    ASSERT_NE(log, nullptr);
+    auto gateScriptsMade = [&] {
+        int count = 0, made = 0;
+        const ProbeCall *calls = log(&count);
+        for (int i = 0; i < count; i++)
+            made += calls[i].entry == PROBE_CREATE && calls[i].id == 6;
+        return made;
+    };
+    const ObjectHandle handle = obj.handle;
+    obj.shields = 40;
+    ASSERT_TRUE(savegame_WriteFile(slot0.c_str(), "At the gate"));
+
+    obj.shields = 3;
+    const int madeBefore = gateScriptsMade();
+    ASSERT_EQ(loadstate_ReadFile(slot0.c_str()), LOADSTATE_OK);
+    const Object &back = Objects[slot];
+    EXPECT_EQ(back.type, OBJ_DOOR);
+    EXPECT_EQ(back.handle, handle);
+    ASSERT_NE(back.scripts, nullptr);
+    EXPECT_NE(back.scripts->link[LINK_OWN].instance, nullptr);
+    EXPECT_EQ(gateScriptsMade() - madeBefore, 1)
+        << "made by the level's reload, not again by the object's record";
+    EXPECT_FLOAT_EQ(back.shields, 40) << "the record itself comes from the file";
+    EXPECT_EQ(back.room, 4);
+    bool inRoom = false;
+    for (int i = Rooms[4].first_object; i >= 0; i = Objects[i].next_in_room)
+        inRoom = inRoom || i == slot;
+    EXPECT_TRUE(inRoom);
+    int doors = 0;
+    for (int i = 0; i <= ObjectHighest; i++)
+        doors += Objects[i].type == OBJ_DOOR;
+    EXPECT_EQ(doors, 1);
+    gameseq_CleanUpLevel();
+    talvor_FreeAllModules();
+    dll_Close(&probe);
+    plat_SetProgramDirectory(nullptr);
+    door_ClearAll();
 }
 
 TEST_F(SavedGames, EmptySlotsAndMissingBatteriesTakeOneByte) {
