@@ -548,6 +548,20 @@ const ReticlePart ReticleParts[RETICLE_PARTS] = {
     {nullptr, nullptr, 'l'},          {"_lguna.kgf", nullptr, 'l'},     {"_rguna.kgf", nullptr, 'r'},
 };
 BitmapHandle ReticleImages[RETICLE_PARTS][2] = {};
+
+// The prefix the held reticle images were read under; empty when none are held.
+char ReticleLoadedPrefix[HUD_NAME_LENGTH] = "";
+
+// True when the images the current prefix names are all held, and still alive, from an earlier reading.
+bool ReticleHeld() {
+    if (!ReticleLoadedPrefix[0] || std::strcmp(ReticleLoadedPrefix, HudReticlePrefix) != 0) return false;
+    for (int i = 0; i < RETICLE_PARTS; i++)
+        for (int k = 0; k < 2; k++) {
+            const char *name = k == 0 ? ReticleParts[i].lit : ReticleParts[i].unlit;
+            if (name && (ReticleImages[i][k] <= 0 || bitmap_RefCount(ReticleImages[i][k]) <= 0)) return false;
+        }
+    return true;
+}
 const int PrimaryGunPart[9] = {0, 2, 1, 4, 3, -1, -1, -1, 5};
 const int SecondaryGunPart[9] = {8, 10, 9, 12, 11, -1, -1, -1, -1};
 uint32_t PrimaryMask = 0, SecondaryMask = 0;
@@ -867,8 +881,12 @@ void hud_ReadConfigFile(const char *name, HudKeywordHandler handler, void *data)
     } catch (cfile_error *) {
         // A file that cannot be read to its end keeps what was read before.
     }
-    hud_FreeReticle();
-    hud_LoadReticle(0);
+    // Rereading a HUD file is common (every level start); its reticle is read from the archive only when
+    // the prefix names other images than those held, or one of them could not be had before.
+    if (!ReticleHeld()) {
+        hud_FreeReticle();
+        hud_LoadReticle(0);
+    }
     cfile_CloseFile(f);
 }
 
@@ -966,6 +984,7 @@ void hud_Init() {
         all[i] = -1;
     for (auto &part : ReticleImages)
         part[0] = part[1] = -1;
+    ReticleLoadedPrefix[0] = 0;
     HudReticleOffsetX = HudReticleOffsetY = 0;
     HudHasBackgroundItems = false;
     HudControlsHelp = false;
@@ -1385,6 +1404,7 @@ void hud_LoadReticle(int mode) {
             ReticleImages[i][k] = b > 0 ? b : -1;
         }
     }
+    std::snprintf(ReticleLoadedPrefix, sizeof ReticleLoadedPrefix, "%s", mode < 0 ? "" : HudReticlePrefix);
 }
 
 void hud_FreeReticle() {
@@ -1393,6 +1413,7 @@ void hud_FreeReticle() {
             if (b > 0) bitmap_Release(b);
             b = -1;
         }
+    ReticleLoadedPrefix[0] = 0;
 }
 
 BitmapHandle hud_ReticleImage(int part, bool lit) {

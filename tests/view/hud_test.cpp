@@ -631,6 +631,34 @@ TEST_F(Reticle, QuadFireAndSlotSixPickTheirParts) {
     EXPECT_TRUE(parts.count(5) && parts.count(2) && !parts.count(0));
 }
 
+TEST_F(Reticle, ARereadKeepsItsImagesAndAnotherPrefixLoadsItsOwn) {
+    BitmapHandle centre = hud_ReticleImage(0, true);
+    int refs = bitmap_RefCount(centre);
+    ReadText("[hud file]\nreticleprefix ret\n");
+    EXPECT_EQ(hud_ReticleImage(0, true), centre);
+    EXPECT_EQ(bitmap_RefCount(centre), refs) << "no reference gained or lost";
+
+    // Other pictures under another prefix (a wider centre one), one missing at first.
+    ASSERT_EQ(bitmap_Width(centre), 32);
+    std::vector<uint8_t> (*held_back)() = nullptr;
+    for (const h3content::NamedImage &image : h3content::content_HudImages()) {
+        if (image.name == "ret_se0a.kgf") {
+            held_back = image.build;
+        } else if (image.name == "hudicon.kgf") {
+            ASSERT_TRUE(Write("alt_pr0a.kgf", image.build()));
+        } else if (image.name.rfind("ret_", 0) == 0 && image.name != "ret_pr0a.kgf") {
+            ASSERT_TRUE(Write("alt" + image.name.substr(3), image.build()));
+        }
+    }
+    ASSERT_NE(held_back, nullptr);
+    ReadText("[hud file]\nreticleprefix alt\n");
+    EXPECT_EQ(bitmap_Width(hud_ReticleImage(0, true)), 64);
+    EXPECT_EQ(hud_ReticleImage(8, true), -1);
+    ASSERT_TRUE(Write("alt_se0a.kgf", held_back()));
+    ReadText("[hud file]\nreticleprefix alt\n");
+    EXPECT_GT(hud_ReticleImage(8, true), 0) << "an image missing before is looked for again";
+}
+
 TEST_F(Reticle, ItIsPlacedAroundTheCentreWithTheOffset) {
     Ships[0].static_wb[0].num_masks = 1;
     Ships[0].static_wb[0].gp_fire_masks[0] = 0x7;
