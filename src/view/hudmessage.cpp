@@ -408,14 +408,42 @@ bool hud_AddWrappedMessage(const char *text, int color) {
         used += n;
         work[used] = 0;
     };
+    // Measuring the growing line again for every word made long messages quadratic. A line of plain
+    // characters is the sum of its characters (spacing and kerning with the neighbour included), so the
+    // line with a word and blank added is the old line, less its last blank alone, plus that blank
+    // measured before the new part. Anything that could break the sum (codes, tabs, a width of 0 or less)
+    // is measured whole.
+    const int blank = TextWidth(" ");
+    int workWidth = 0;
+    bool plain = true;
+    char part[HUD_MESSAGE_FORMAT + 3];
     for (int w = 0; w < count; w++) {
+        size_t before = used;
         append(words[w], static_cast<size_t>(lengths[w]));
         append(" ", 1);
+        bool sum = plain && workWidth > 0 && blank > 0 && before > 0 && work[before - 1] == ' ';
+        for (size_t i = before; i < used && sum; i++)
+            sum = static_cast<unsigned char>(work[i]) >= 32;
+        int width = 0;
+        if (sum) {
+            part[0] = ' ';
+            std::memcpy(part + 1, work + before, used - before + 1);
+            int partWidth = TextWidth(part);
+            width = workWidth - blank + partWidth;
+            sum = partWidth > 0 && width > 0;
+        }
+        if (!sum) {
+            width = TextWidth(work);
+            plain = true;
+            for (size_t i = 0; i < used && plain; i++)
+                plain = static_cast<unsigned char>(work[i]) >= 32;
+        }
+        workWidth = width;
         if (w + 1 < count) {
             char next[HUD_MESSAGE_FORMAT + 1];
             std::memcpy(next, words[w + 1], static_cast<size_t>(lengths[w + 1]));
             next[lengths[w + 1]] = 0;
-            if (static_cast<float>(TextWidth(work) + TextWidth(next)) > limit) {
+            if (static_cast<float>(workWidth + TextWidth(next)) > limit) {
                 if (used > 0 && work[used - 1] == ' ') work[--used] = 0;
                 added |= hud_AddMessageLine(work, color);
                 char code[5];
@@ -423,6 +451,7 @@ bool hud_AddWrappedMessage(const char *text, int color) {
                 used = 0;
                 work[0] = 0;
                 append(code, std::strlen(code));
+                workWidth = 0;
             }
         }
     }

@@ -92,6 +92,12 @@ TEST_F(Messages, TwoHundredWordsWrapAndTheLastThreeStay) {
         EXPECT_LE(grtext_TextWidthFor(&HUD_FONT_METRICS, line.c_str()), limit) << line;
         EXPECT_NE(line.back(), ' ');
     }
+    // And each is as full as it may be: the first word of the one after would not have fitted.
+    auto width = [](const std::string &s) { return grtext_TextWidthFor(&HUD_FONT_METRICS, s.c_str()); };
+    for (int i = 0; i + 1 < HudMessageLogLines.Count(); i++) {
+        std::string line = HudMessageLogLines.GetLine(i), after = HudMessageLogLines.GetLine(i + 1);
+        EXPECT_GT(width(line + " ") + width(after.substr(0, after.find(' '))), limit) << line;
+    }
     // The text is taken up to 400 characters: 133 words and the first letter of the next.
     int words = 0;
     for (int i = 0; i < HudMessageLogLines.Count(); i++)
