@@ -2,10 +2,15 @@
 // as 0x00RRGGBB pixels with a hash that pins them.
 #pragma once
 
+#include <SDL.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/app/appshell.h"
+#include "platform/window.h"
 
 class TestWindowShell : public AppShell {
   public:
@@ -20,6 +25,40 @@ class TestWindowShell : public AppShell {
     int PumpMessages() override { return 0; }
     int WaitSeconds(float) override { return 0; }
     void SetIdleCallback(IdleCallback) override {}
+};
+
+// A window with an OpenGL context on SDL's off-screen driver, for the OpenGL pictures; the video system
+// and the driver choice are put back as they were when it goes. Ready() is false where no context can be
+// had (the test skips). A renderer started on its shell is closed before the window goes.
+class OffscreenGlWindow {
+  public:
+    OffscreenGlWindow(const char *title, int width, int height) : shell(width, height) {
+        const char *driver = std::getenv("SDL_VIDEODRIVER");
+        hadDriver = driver != nullptr;
+        if (driver) savedDriver = driver;
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        plat_VideoStop();
+        if (plat_VideoStart()) shell.Window = plat_CreateWindow(title, 0, 0, width, height, false);
+    }
+    ~OffscreenGlWindow() {
+        if (shell.Window) plat_DestroyWindow(shell.Window);
+        plat_VideoStop();
+        if (hadDriver)
+            setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+    }
+    OffscreenGlWindow(const OffscreenGlWindow &) = delete;
+    OffscreenGlWindow &operator=(const OffscreenGlWindow &) = delete;
+    bool Ready() const {
+        return shell.Window &&
+               (SDL_GetWindowFlags(static_cast<SDL_Window *>(shell.Window)) & SDL_WINDOW_OPENGL);
+    }
+    TestWindowShell shell;
+
+  private:
+    bool hadDriver = false;
+    std::string savedDriver;
 };
 
 // Pixels as 0x00RRGGBB; 0 is the background.

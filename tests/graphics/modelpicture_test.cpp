@@ -165,27 +165,10 @@ TEST_F(ModelPictures, OpenGlAgreesWithTheSoftwarePicture) {
     soft[0] = Software(ship);
     soft[1] = Software(robot);
 
-    const char *driver = std::getenv("SDL_VIDEODRIVER");
-    std::string savedDriver = driver ? driver : "";
-    auto restoreDriver = [&] {
-        if (driver)
-            setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
-        else
-            unsetenv("SDL_VIDEODRIVER");
-    };
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    plat_VideoStop();
-    TestWindowShell shell{W, H};
-    bool video = plat_VideoStart();
-    shell.Window = video ? plat_CreateWindow("model pictures", 0, 0, W, H, false) : nullptr;
-    if (!shell.Window || !(SDL_GetWindowFlags(static_cast<SDL_Window *>(shell.Window)) & SDL_WINDOW_OPENGL)) {
-        if (shell.Window) plat_DestroyWindow(shell.Window);
-        plat_VideoStop();
-        restoreDriver();
-        GTEST_SKIP() << "no OpenGL context can be had here";
-    }
+    OffscreenGlWindow window("model pictures", W, H);
+    if (!window.Ready()) GTEST_SKIP() << "no OpenGL context can be had here";
     RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
-    ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &shell, &settings), 1) << renderer_LastError();
+    ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &window.shell, &settings), 1) << renderer_LastError();
     int index = 0;
     for (int model : {ship, robot}) {
         SCOPED_TRACE(model == ship ? "ship" : "robot");
@@ -219,9 +202,6 @@ TEST_F(ModelPictures, OpenGlAgreesWithTheSoftwarePicture) {
         EXPECT_GE(close, both * 97 / 100);
     }
     renderer_Close();
-    plat_DestroyWindow(shell.Window);
-    plat_VideoStop();
-    restoreDriver();
 }
 
 } // namespace

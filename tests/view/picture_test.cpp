@@ -413,27 +413,10 @@ TEST_F(MinePicture, OpenGlAgreesWithTheSoftwarePicture) {
     Picture sw = Software(pixels);
     renderer_Close();
 
-    const char *driver = std::getenv("SDL_VIDEODRIVER");
-    std::string savedDriver = driver ? driver : "";
-    auto restoreDriver = [&] {
-        if (driver)
-            setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
-        else
-            unsetenv("SDL_VIDEODRIVER");
-    };
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    plat_VideoStop();
-    TestWindowShell shell{W, H};
-    bool video = plat_VideoStart();
-    shell.Window = video ? plat_CreateWindow("mine picture", 0, 0, W, H, false) : nullptr;
-    if (!shell.Window || !(SDL_GetWindowFlags(static_cast<SDL_Window *>(shell.Window)) & SDL_WINDOW_OPENGL)) {
-        if (shell.Window) plat_DestroyWindow(shell.Window);
-        plat_VideoStop();
-        restoreDriver();
-        GTEST_SKIP() << "no OpenGL context can be had here";
-    }
+    OffscreenGlWindow window("mine picture", W, H);
+    if (!window.Ready()) GTEST_SKIP() << "no OpenGL context can be had here";
     RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
-    ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &shell, &settings), 1) << renderer_LastError();
+    ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &window.shell, &settings), 1) << renderer_LastError();
     renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH | RENDER_CLEAR_COLOR);
     renderer_ClearToColor(0);
     renderer_SetTextureFilter(false);
@@ -459,9 +442,6 @@ TEST_F(MinePicture, OpenGlAgreesWithTheSoftwarePicture) {
     }
     EXPECT_GE(close, W * H * 97 / 100);
     renderer_Close();
-    plat_DestroyWindow(shell.Window);
-    plat_VideoStop();
-    restoreDriver();
 }
 
 // A shot's light on the mine's walls, as OpenGL shows it: the walls near it brighten, and once the frame's
@@ -469,27 +449,10 @@ TEST_F(MinePicture, OpenGlAgreesWithTheSoftwarePicture) {
 TEST_F(MinePicture, AShotLightsTheWallsAndTheUndoGivesTheBakedPictureBack) {
     Load(false);
     lighting_Init();
-    const char *driver = std::getenv("SDL_VIDEODRIVER");
-    std::string savedDriver = driver ? driver : "";
-    auto restoreDriver = [&] {
-        if (driver)
-            setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
-        else
-            unsetenv("SDL_VIDEODRIVER");
-    };
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    plat_VideoStop();
-    TestWindowShell shell{W, H};
-    bool video = plat_VideoStart();
-    shell.Window = video ? plat_CreateWindow("mine light", 0, 0, W, H, false) : nullptr;
-    if (!shell.Window || !(SDL_GetWindowFlags(static_cast<SDL_Window *>(shell.Window)) & SDL_WINDOW_OPENGL)) {
-        if (shell.Window) plat_DestroyWindow(shell.Window);
-        plat_VideoStop();
-        restoreDriver();
-        GTEST_SKIP() << "no OpenGL context can be had here";
-    }
+    OffscreenGlWindow window("mine light", W, H);
+    if (!window.Ready()) GTEST_SKIP() << "no OpenGL context can be had here";
     RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
-    ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &shell, &settings), 1) << renderer_LastError();
+    ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &window.shell, &settings), 1) << renderer_LastError();
     auto frame = [&](const char *keep) {
         renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH | RENDER_CLEAR_COLOR);
         renderer_ClearToColor(0);
@@ -526,9 +489,6 @@ TEST_F(MinePicture, AShotLightsTheWallsAndTheUndoGivesTheBakedPictureBack) {
         differ += baked[i] != after[i];
     EXPECT_EQ(differ, 0) << "the baked light is back";
     renderer_Close();
-    plat_DestroyWindow(shell.Window);
-    plat_VideoStop();
-    restoreDriver();
 }
 
 } // namespace
