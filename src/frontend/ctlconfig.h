@@ -1,10 +1,16 @@
-// Controller configuration and the names of control bindings.
+// Controller configuration: the names bindings are shown under and the binding page lists.
 #pragma once
 
-// TODO: the binding names come with the front end.
+// Key names by scan code (16-byte entries); the built-in English names until localised ones load.
+extern char KeyNameTable[256][16];
+
+// Puts the built-in names back, then, in any language but the default one, reads the localised key,
+// mouse and joystick names from "bindkey.str", "bindmse.str" and "bindjoy.str"; a missing file
+// changes nothing.
 void ctlconfig_LoadBindingNames();
-// The index of a control function in the keyboard (table 0) or controller (1) binding list, -1 none; the
-// text naming the binding at that index of that table, null when none.
-// TODO: the binding tables come with controller configuration; until then nothing is bound.
-int ctlconfig_FunctionSlot(int function, int table);
-const char *ctlconfig_BindingText(int table, int slot);
+// The display text of one binding column: null when the column is empty (controller 255), an empty
+// text for a kind outside 1..9, the key name for kind 4, else the controller's name for it.
+const char *ctlconfig_BindingText(int kind, int controller, int value);
+// The index of a control function in the keyboard page list (keyboard set) or the controller page
+// list, -1 when it is not on that page.
+int ctlconfig_FunctionSlot(int function, bool keyboard);

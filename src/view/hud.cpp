@@ -11,6 +11,8 @@
 
 #include "core/appstart.h"
 #include "core/cfile/cfile.h"
+#include "core/controls/controller.h"
+#include "core/controls/controls.h"
 #include "core/errors/error.h"
 #include "core/gameframe.h"
 #include "core/gameshell.h"
@@ -659,46 +661,56 @@ const HelpGroup HelpGroups[] = {
     {0x4000, 889, {32, -1}, 0, 31},
 };
 
-const char *BindingName(int function, int table) {
-    int slot = ctlconfig_FunctionSlot(function, table);
-    if (slot < 0) return nullptr;
-    const char *text = ctlconfig_BindingText(table, slot);
-    return text && *text ? text : nullptr;
+// The name of the input bound to a control function, copied out (the controller composes names in one
+// buffer): its first bound column; empty when the function is on neither binding page or unbound.
+void BindingName(int function, char (&name)[32]) {
+    name[0] = 0;
+    if (!Controller ||
+        (ctlconfig_FunctionSlot(function, true) < 0 && ctlconfig_FunctionSlot(function, false) < 0))
+        return;
+    int kinds[2] = {0, 0};
+    PackedBinding binding = CTL_NO_BINDING;
+    uint8_t flags[2] = {0, 0};
+    Controller->GetBinding(function, kinds, &binding, flags);
+    for (int column = 0; column < 2 && !name[0]; column++) {
+        int controller = static_cast<int>(binding >> (16 + 8 * column)) & 0xFF;
+        int value = static_cast<int>(binding >> (8 * column)) & 0xFF;
+        const char *text = ctlconfig_BindingText(kinds[column], controller, value);
+        if (text) std::snprintf(name, sizeof name, "%s", text);
+    }
 }
 
-void DrawControlsHelp() {
+} // namespace
+
+void hud_DrawControlsHelp() {
     uint32_t allowed = static_cast<uint32_t>(Local().control_mask);
     if (!HudControlsHelp || Local().control_mask == -1) return;
     hud_DrawText(0, HUD_GREEN, 192, 0, 15, 130, loc_StringById(874));
     int y = 144;
-    bool first = true;
     for (const HelpGroup &g : HelpGroups) {
-        if (!(allowed & g.bit)) {
-            first = false;
-            continue;
-        }
-        const char *names[3] = {BindingName(g.device, 1), BindingName(g.keys[0], 0), nullptr};
+        if (!(allowed & g.bit)) continue;
+        char names[3][32];
+        BindingName(g.device, names[0]);
+        BindingName(g.keys[0], names[1]);
+        names[2][0] = 0;
         if (g.keys[1] >= 0 && (g.secondWhen == 0 || (allowed & g.secondWhen)))
-            names[2] = BindingName(g.keys[1], 0);
-        if (!names[0] && !names[1] && !names[2]) {
-            first = false;
-            continue;
-        }
+            BindingName(g.keys[1], names[2]);
+        if (!names[0][0] && !names[1][0] && !names[2][0]) continue;
         char line[200];
         int n = std::snprintf(line, sizeof line, "%s : ", loc_StringById(g.label));
         bool any = false;
         for (const char *name : names) {
-            if (!name || n < 0 || n >= static_cast<int>(sizeof line)) continue;
+            if (!*name || n < 0 || n >= static_cast<int>(sizeof line)) continue;
             n +=
                 std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%s%s", any ? " / " : "", name);
             any = true;
         }
         hud_DrawText(0, HUD_GREEN, 192, 0, 30, y, line);
-        // The first group's line, when drawn, leaves room for one more line before the others.
-        y += (first && g.bit == 0x0001) ? 28 : 14;
-        first = false;
+        y += 14;
     }
 }
+
+namespace {
 
 void DrawOverlayCross(int half, uint32_t color) {
     int cx = WinW / 2, cy = WinH / 2;
@@ -1312,7 +1324,7 @@ void hud_RenderStats(uint16_t mask) {
         hud_DrawText(1, 0x0000FF, 192, 0, 0, 300, loc_StringById(400));
     else if (DemoState == DEMO_PLAYBACK && !DemoMakingMovie)
         hud_DrawText(1, 0x0000FF, 192, 0, 0, 300, loc_StringById(DemoAlternateState ? 413 : 401));
-    DrawControlsHelp();
+    hud_DrawControlsHelp();
     if ((mask & STAT_MESSAGES) && !HudFullScreen) hud_UpdateMessages();
     grtext_DrawAll();
 }

@@ -183,6 +183,8 @@ void hud_LoadReticle(int mode);
 void hud_FreeReticle();
 void hud_UpdateReticleWeapons();
 void hud_DrawReticle();
+// While a script asks for it, the allowed control groups with the inputs bound to them.
+void hud_DrawControlsHelp();
 // The lit and unlit images of a part (tests); the masks of guns shown.
 BitmapHandle hud_ReticleImage(int part, bool lit);
 uint32_t hud_ReticlePrimaryMask();

@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <cstdio>
 #include <random>
 #include <set>
 
 #include "content/hud.h"
 #include "core/cfile/cfile.h"
+#include "core/controls/controller.h"
+#include "core/controls/controls.h"
+#include "frontend/ctlconfig.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "gamedata/model/polymodel.h"
@@ -678,3 +682,54 @@ TEST_F(Reticle, ItIsPlacedAroundTheCentreWithTheOffset) {
 }
 
 } // namespace
+
+TEST_F(Hud, ControlsHelpListsTheAllowedGroupsWithTheirBoundInputs) {
+    std::unique_ptr<ControlMapper> mapper(ctl_CreateMapper(NUM_CONTROL_FUNCTIONS, ControlFunctionDefs));
+    Controller = mapper.get();
+    const uint8_t flags[2] = {0, 0};
+    for (int id = 0; id < NUM_CONTROL_FUNCTIONS; id++) {
+        const int none[2] = {0, 0};
+        mapper->SetBinding(id, none, CTL_NO_BINDING, flags);
+    }
+    auto bind = [&](int id, int kind, int controller, int element) {
+        const int kinds[2] = {kind, 0};
+        mapper->SetBinding(id, kinds, ctl_Pack(controller, CTL_NO_CONTROLLER, element, 0), flags);
+    };
+    bind(ForwardThrustKey, CTLSRC_KEY, 0, 30);
+    bind(ForwardThrustButton, CTLSRC_MOUSEBUTTON, 1, 1);
+    bind(PitchNegativeKey, CTLSRC_KEY, 0, 208);
+    bind(PitchAxis, CTLSRC_JOYAXIS, 2, 2);
+    HudControlsHelp = true;
+
+    auto lines = [&](int32_t mask) {
+        Players[0].control_mask = mask;
+        grtext_ClearQueue();
+        hud_DrawControlsHelp();
+        return Strings();
+    };
+    EXPECT_TRUE(lines(-1).empty()) << "no help while every control is allowed";
+
+    // Sliding (0x0004) has nothing bound and is left out; the pitch axis shows only with both pitch groups.
+    std::vector<Queued> shown = lines(0x0001 | 0x0004 | 0x0040);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, "s874");
+    EXPECT_EQ(shown[0].color & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(shown[0].alpha, 192);
+    EXPECT_EQ(shown[1].text, "s875 : a / mse-l");
+    EXPECT_EQ(shown[2].text, "s881 : down");
+    EXPECT_EQ(shown[2].y - shown[1].y, shown[1].y - shown[0].y)
+        << "lines 14 apart, the first 14 below the title";
+    EXPECT_GT(shown[1].x, shown[0].x);
+
+    shown = lines(0x0040 | 0x0080);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1].text, "s881 : down / Y-axis");
+    EXPECT_EQ(shown[2].text, "s882 : Y-axis");
+    EXPECT_EQ(shown[1].y, lines(0x0001).at(1).y)
+        << "the first line drawn starts the list whichever group it is";
+
+    HudControlsHelp = false;
+    EXPECT_TRUE(lines(0x0001).empty());
+    Players[0].control_mask = -1;
+    Controller = nullptr;
+}

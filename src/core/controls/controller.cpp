@@ -25,6 +25,9 @@
 float MouseSampleAccumulator = 0.0f;
 float ControlReadTime = 0.0f;
 
+char JoystickAxisNames[6][16] = {"X-axis", "Y-axis", "Z-axis", "R-axis", "U-axis", "V-axis"};
+char HatDirectionNames[4][16] = {"pov-U", "pov-R", "pov-D", "pov-L"};
+
 namespace {
 
 // The functions that turn mouse movement into sliding or banking: while one is held the mouse reads
@@ -51,18 +54,16 @@ __attribute__((format(printf, 1, 2))) const char *SetBindingName(const char *for
     return BindingNameBuffer;
 }
 
-const char *const AxisNames[7] = {"", "X-axis", "Y-axis", "Z-axis", "R-axis", "U-axis", "V-axis"};
-
 const char *HatDirectionName(int element) {
     switch (element) {
     case CTLHAT_UP:
-        return "pov-U";
+        return HatDirectionNames[0];
     case CTLHAT_RIGHT:
-        return "pov-R";
+        return HatDirectionNames[1];
     case CTLHAT_DOWN:
-        return "pov-D";
+        return HatDirectionNames[2];
     case CTLHAT_LEFT:
-        return "pov-L";
+        return HatDirectionNames[3];
     default:
         return "";
     }
@@ -692,9 +693,10 @@ const char *WinControlMapper::BindingName(int kind, int controller, int element)
     switch (kind) {
     case CTLSRC_JOYAXIS:
     case CTLSRC_JOYBUTTON: {
-        char name[8] = "";
+        char name[16] = "";
         if (kind == CTLSRC_JOYAXIS) {
-            if (element >= 0 && element <= 6) std::snprintf(name, sizeof name, "%s", AxisNames[element]);
+            if (element >= 1 && element <= 6)
+                std::snprintf(name, sizeof name, "%s", JoystickAxisNames[element - 1]);
         } else if (element >= 1 && element <= CTL_BUTTONS) {
             std::snprintf(name, sizeof name, "btn%d", element);
         }

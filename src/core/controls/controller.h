@@ -95,6 +95,10 @@ class ControlMapper {
     virtual float SpareQuery() { return 0.0f; }
 };
 
+// The names bindings are shown under; the front end replaces them with localised ones at start.
+extern char JoystickAxisNames[6][16];
+extern char HatDirectionNames[4][16];
+
 struct ControllerRecord {
     int device;             // CTLDEV_*, or a joystick slot
     uint16_t element_flags; // X..V bits 0-5, hats bits 6-9
