@@ -42,8 +42,8 @@ float SecondStart = 0;
 void LeaveLoop() {
     GameSound.ShutDown(true);
     for (PlayerRecord &p : Players) {
-        p.inventory->RemoveByMode(0, 0);
-        p.countermeasures->RemoveByMode(0, 0);
+        p.inventory->RemoveByMode(InventoryObjectFlags::Leave, InventoryRemoval::All);
+        p.countermeasures->RemoveByMode(InventoryObjectFlags::Leave, InventoryRemoval::All);
     }
     if (TimeTestActive) app_WriteTimeTestReport();
     multidll_Unload();

@@ -785,8 +785,8 @@ int loadstate_GetObjects(CFILE *f, int version, const LoadRemap *remap) {
 int loadstate_GetPlayer(CFILE *f) {
     return Guard([&] {
         PlayerRecord &p = Players[0];
-        p.inventory->RemoveByMode(0, 0);
-        p.countermeasures->RemoveByMode(0, 0);
+        p.inventory->RemoveByMode(InventoryObjectFlags::Leave, InventoryRemoval::All);
+        p.countermeasures->RemoveByMode(InventoryObjectFlags::Leave, InventoryRemoval::All);
         if (cfile_ReadInt16(f) != PLAYER_RECORD_BYTES) Fail(LOADSTATE_BAD_SIZE);
         uint8_t record[PLAYER_RECORD_BYTES];
         cfile_ReadBlock(record, PLAYER_RECORD_BYTES, f);

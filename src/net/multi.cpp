@@ -177,6 +177,12 @@ void multi_UnghostPlayerObject(int player) {
 void multi_SendObject(Object *obj) {
     LogSend("Object", obj ? object_Slot(obj) : -1, 0, 0, 0, 0);
 }
+void multi_SendInventoryUseRequest(int keyType, int keyId) {
+    LogSend("InventoryUseRequest", keyType, keyId, 0, 0, 0);
+}
+void multi_SendInventoryUsed(int player, int keyType, int keyId) {
+    LogSend("InventoryUsed", player, keyType, keyId, 0, 0);
+}
 void multi_SendDetach(int) {
     trace_Record("multi_SendDetach");
 }

@@ -146,3 +146,8 @@ void multi_GhostPlayerObject(Object *ship);
 void multi_UnghostPlayerObject(int player);
 // The server tells the clients of a new object.
 void multi_SendObject(Object *obj);
+// A client asks the server to use one of its inventory entries; the server tells every client of a use
+// it completed.
+// TODO: the messages come with multiplayer; until then the senders keep what they are given.
+void multi_SendInventoryUseRequest(int keyType, int keyId);
+void multi_SendInventoryUsed(int player, int keyType, int keyId);

@@ -204,7 +204,7 @@ void ApplyControlMask(PlayerControls *c, uint32_t mask) {
 void AnnounceRemoval(Object *obj, int slot) {
     if (obj->flags & OF_GOAL_DESTROY)
         LevelGoals.ReportEvent(GOAL_EVENT_OBJECT, GOAL_VALUE_DESTROYED, obj->handle);
-    if (obj->flags & OF_INVENTORY_ITEM) inventory_RemoveObjectFromAll(obj->handle);
+    if (obj->flags & OF_INVENTORY_ITEM) inventory_DropObjectEverywhere(obj->handle);
     if (obj->type == OBJ_DORMANT) {
         object_WakeDormant(slot);
         if (NetworkServer()) multi_SendObjectDormant(obj);

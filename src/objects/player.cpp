@@ -161,8 +161,8 @@ void player_ClearRecord(int p) {
     player = PlayerRecord{};
     player.inventory = &PlayerInventories[p];
     player.countermeasures = &PlayerCountermeasures[p];
-    player.inventory->RemoveByMode(1, 0);
-    player.countermeasures->RemoveByMode(1, 0);
+    player.inventory->RemoveByMode(InventoryObjectFlags::Clear, InventoryRemoval::All);
+    player.countermeasures->RemoveByMode(InventoryObjectFlags::Clear, InventoryRemoval::All);
 }
 
 void player_SetupTable() {
@@ -214,8 +214,8 @@ void player_ResetWeapons(int p) {
     player.marker_count = 0;
     player.keys = 0;
     player.deaths = 0;
-    player.inventory->RemoveByMode(1, 1);
-    player.countermeasures->RemoveByMode(1, 1);
+    player.inventory->RemoveByMode(InventoryObjectFlags::Clear, InventoryRemoval::Death);
+    player.countermeasures->RemoveByMode(InventoryObjectFlags::Clear, InventoryRemoval::Death);
     if (p == LocalPlayer) ChaseCamera = -1;
     player.flags &= ~PF_REAR_VIEW;
     player.placement_room = -1;
@@ -264,8 +264,9 @@ void player_ResetState(int p, int inventoryMode) {
     player.invulnerable_time = 0;
     player.shield_flash = player.energy_flash = 0;
     if (Object *ship = player_Ship(p)) ship->weapon_fire_flags = 0;
-    player.inventory->RemoveByMode(1, inventoryMode);
-    player.countermeasures->RemoveByMode(1, inventoryMode);
+    player.inventory->RemoveByMode(InventoryObjectFlags::Clear, static_cast<InventoryRemoval>(inventoryMode));
+    player.countermeasures->RemoveByMode(InventoryObjectFlags::Clear,
+                                         static_cast<InventoryRemoval>(inventoryMode));
 
     player.lock_warning_time = player.last_wall_hit_time = 0;
     player.reset_bytes[0] = player.reset_bytes[1] = 0;

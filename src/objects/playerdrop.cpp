@@ -187,8 +187,10 @@ void player_DropItems(Object *ship, bool shieldAndEnergy, bool everything) {
             if (BatteryState *state = weapon_BatteryState(ship, b)) state->flags &= ~BSF_QUAD;
     if (ship->type == OBJ_OBSERVER) return;
     if (NetworkGame() && NetIsClient) {
-        player.inventory->RemoveByMode(1, everything ? 0 : 2);
-        player.countermeasures->RemoveByMode(1, everything ? 0 : 2);
+        player.inventory->RemoveByMode(InventoryObjectFlags::Clear,
+                                       everything ? InventoryRemoval::All : InventoryRemoval::Reset);
+        player.countermeasures->RemoveByMode(InventoryObjectFlags::Clear,
+                                             everything ? InventoryRemoval::All : InventoryRemoval::Reset);
         return;
     }
     if (shieldAndEnergy)

@@ -51,9 +51,12 @@ class Controls : public ControllerTest {
         args_Reset();
         GameRequest = GAMEREQ_NONE;
         HudMessageTyping = false;
+        Players[LocalPlayer].inventory->RemoveByMode(InventoryObjectFlags::Leave, InventoryRemoval::All);
         player_ClearRecord(0);
-        Object_info[5] = ObjectTypeInfo{};
-        Object_info[5].type = OBJ_TYPE_FREE;
+        for (int d : {5, 6}) {
+            Object_info[d] = ObjectTypeInfo{};
+            Object_info[d].type = OBJ_TYPE_FREE;
+        }
         ControllerTest::TearDown();
     }
     // One game frame of ms milliseconds.
@@ -245,8 +248,8 @@ TEST_F(Controls, ConverterRunsWhileHeldAndOncePerButtonPress) {
     controls_Resume();
     Frame(0);
     Inventory &inv = *Players[LocalPlayer].inventory;
-    inv.selected_type = 7;
-    inv.selected_id = 5;
+    Object_info[5].flags = OIF_INV_USABLE;
+    inv.AddEntry(7, 5);
 
     Key(SDL_SCANCODE_BACKSLASH, true);
     Frames(3, 50);
@@ -267,7 +270,9 @@ TEST_F(Controls, ConverterRunsWhileHeldAndOncePerButtonPress) {
     EXPECT_EQ(CallsOf("inventory_UseSelectedItem"), 0);
 
     // Another item is used by a press.
-    inv.selected_id = 6;
+    Object_info[6].type = 7;
+    Object_info[6].flags = OIF_INV_USABLE;
+    inv.AddEntry(7, 6);
     Calls.clear();
     Tap(SDL_SCANCODE_BACKSLASH);
     Button(5, true);
@@ -293,8 +298,11 @@ TEST_F(Controls, HeadlightToggle) {
 
 TEST_F(Controls, InventoryCyclingNamesALoneItem) {
     Inventory &inv = *Players[LocalPlayer].inventory;
-    inv.entries = 1;
-    inv.selected_name = "Flare Gun";
+    for (int d : {5, 6}) {
+        Object_info[d].type = 7;
+        Object_info[d].flags = OIF_INV_USABLE;
+    }
+    inv.AddEntry(7, 5, 0, -1, -1, 0, "Flare Gun");
     Tap(SDL_SCANCODE_RIGHTBRACKET);
     Tap(SDL_SCANCODE_LEFTBRACKET);
     Frame(50);
@@ -303,7 +311,7 @@ TEST_F(Controls, InventoryCyclingNamesALoneItem) {
         if (c.find("hud_") == 0 || c.find("inventory_") == 0) effects.push_back(c);
     EXPECT_EQ(effects, (std::vector<std::string>{"hud_AddMessage", "inventory_CycleItem(0)", "hud_AddMessage",
                                                  "inventory_CycleItem(1)"}));
-    inv.entries = 2;
+    inv.AddEntry(7, 6);
     Calls.clear();
     Tap(SDL_SCANCODE_RIGHTBRACKET);
     Frame(50);

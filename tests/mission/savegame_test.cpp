@@ -276,8 +276,10 @@ TEST_F(SavedGames, SaveAndRestoreGiveBackTheGameFieldByField) {
     player.weapon[0].slot = 2;
     player.weapon[1].slot = 10;
     player.score = 1234;
-    ASSERT_TRUE(player.inventory->AddEntry(OBJ_POWERUP, 5));
-    player.inventory->AddEntry(OBJ_POWERUP, 5);
+    // Restoring keeps only stacks of defined things.
+    int chip = objinfo_Alloc(OBJ_POWERUP, false, false, false);
+    ASSERT_TRUE(player.inventory->AddEntry(OBJ_POWERUP, chip));
+    player.inventory->AddEntry(OBJ_POWERUP, chip);
     robot->ai->max_velocity = 31.5f;
     robot->ai->circle_distance = 12;
     robot->ai->target = ship->handle;
@@ -382,7 +384,7 @@ TEST_F(SavedGames, SaveAndRestoreGiveBackTheGameFieldByField) {
     EXPECT_EQ(Players[0].ammo[10], 7);
     EXPECT_EQ(Players[0].weapon[0].slot, 2);
     EXPECT_EQ(Players[0].score, 1234);
-    EXPECT_EQ(Players[0].inventory->AmountOf(OBJ_POWERUP, 5), 2);
+    EXPECT_EQ(Players[0].inventory->AmountOf(OBJ_POWERUP, chip), 2);
     Object &back = Objects[robotSlot];
     EXPECT_EQ(back.type, OBJ_ROBOT);
     EXPECT_EQ(back.handle, robotHandle);

@@ -577,8 +577,7 @@ TEST_F(PlayerGoods, InventoryItemsScatterAndKeptOnesStay) {
     Inventory &inv = *Players[0].inventory;
     inv.AddEntry(OBJ_POWERUP, key);
     inv.AddEntry(OBJ_POWERUP, key);
-    inv.AddEntry(OBJ_POWERUP, map);
-    inv.items[1].flags = 0x40; // the map stays unless everything goes
+    inv.AddEntry(OBJ_POWERUP, map, 0, -1, -1, INV_ADD_KEEP_ON_RESET); // the map stays unless everything goes
     player_DropItems(ship, false, false);
     std::vector<int> keys = Made(OBJ_POWERUP, key);
     EXPECT_EQ(keys.size(), 2u);
@@ -606,7 +605,7 @@ TEST_F(PlayerGoods, CountermeasuresDropFromAtMostThreeEntriesOfTwo) {
     bool someSkipped = false;
     for (int seed = 1; seed <= 12; seed++) {
         Inventory &cm = *Players[0].countermeasures;
-        cm.RemoveByMode(1, 0);
+        cm.RemoveByMode(InventoryObjectFlags::Clear, InventoryRemoval::All);
         for (int k = 0; k < 5; k++)
             for (int u = 0; u < 4; u++)
                 cm.AddEntry(OBJ_POWERUP, kinds[k]);

@@ -19,7 +19,9 @@
 #include "graphics/renderer/renderer.h"
 #include "hudfixture.h"
 #include "mutation.h"
+#include "objects/objinfo.h"
 #include "robots/battery.h"
+#include "robots/inventory.h"
 #include "robots/weapon.h"
 
 namespace {
@@ -518,34 +520,44 @@ TEST_F(Hud, TextItemsDrawPercentSignsAsTheyStand) {
 
 TEST_F(Hud, InventoryWithoutASelectionListsItsUnusableEntriesFromSixteenDown) {
     HudBitmaps.arrow = Image(32, 32);
+    objinfo_InitTable();
+    auto define = [](const char *name, uint32_t flags) {
+        int d = objinfo_Alloc(OBJ_POWERUP, false, false, false);
+        std::snprintf(Object_info[d].name, sizeof Object_info[d].name, "%s", name);
+        Object_info[d].flags = flags;
+        return d;
+    };
+    int key = define("Key", 0), flare = define("Flare", OIF_INV_USABLE), chip = define("Chip", 0);
+    int beacon = define("Beacon", OIF_INV_USABLE);
     Inventory &inv = *Players[0].inventory;
-    inv.items[0] = {1, 1, 1, "Key", false};
-    inv.items[1] = {1, 2, 3, "Flare", true};
-    inv.items[2] = {1, 3, 2, "Chip", false};
-    inv.item_count = 3;
-    inv.selected_name = nullptr;
+    inv.AddEntry(OBJ_POWERUP, key);
+    inv.AddEntry(OBJ_POWERUP, chip);
+    inv.AddEntry(OBJ_POWERUP, chip);
+    ASSERT_EQ(inv.SelectedName(), nullptr);
     HudItem d = Description(HUD_ITEM_INVENTORY);
     d.x = 100;
     d.y = 50;
     int slot = hud_AddItem(&d);
     DrawAlone(hud_GetItem(slot));
     EXPECT_TRUE(PolygonsOf(HudBitmaps.arrow).empty());
-    auto key = Find("Key");
-    auto chip = Find("Chip (2)");
-    ASSERT_TRUE(key && chip);
-    EXPECT_EQ(key->y, 66);
-    EXPECT_EQ(chip->y, 66 + grtext_TextHeight("Chip (2)"));
-    EXPECT_FALSE(Find("Flare (3)")) << "usable entries other than the selected one are not listed";
+    auto keyLine = Find("Key");
+    auto chipLine = Find("Chip (2)");
+    ASSERT_TRUE(keyLine && chipLine);
+    EXPECT_EQ(keyLine->y, 66);
+    EXPECT_EQ(chipLine->y, 66 + grtext_TextHeight("Chip (2)"));
 
-    inv.selected_type = 1;
-    inv.selected_id = 2;
-    inv.selected_name = "Flare";
+    for (int n = 0; n < 3; n++)
+        inv.AddEntry(OBJ_POWERUP, flare);
+    inv.AddEntry(OBJ_POWERUP, beacon);
+    ASSERT_TRUE(inv.SelectEntry(OBJ_POWERUP, flare));
     DrawAlone(hud_GetItem(slot));
     EXPECT_EQ(PolygonsOf(HudBitmaps.arrow).size(), 1u);
     ASSERT_TRUE(Find("Flare (3)"));
     EXPECT_EQ(Find("Flare (3)")->y, 50);
     EXPECT_EQ(Find("Key")->y, 50 + grtext_TextHeight("Flare (3)") + 6);
-    inv = Inventory{};
+    EXPECT_FALSE(Find("Beacon")) << "usable entries other than the selected one are not listed";
+    inv.RemoveByMode(InventoryObjectFlags::Leave, InventoryRemoval::All);
+    objinfo_InitTable();
 }
 
 TEST_F(Hud, AnExpiredTimerIsGoneTheNextFrame) {
