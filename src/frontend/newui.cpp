@@ -51,6 +51,11 @@ bool newui_InputText(const char *title, char *buffer, int size) {
     return TextAnswer && TextAnswer(title, buffer, size);
 }
 
+bool newui_FileDialog(const char *, const char *, const char *, char *, int) {
+    trace_Record("newui_FileDialog");
+    return false;
+}
+
 void newui_SetMessageAnswer(NewuiMessageAnswer answer) {
     MessageAnswer = answer;
 }

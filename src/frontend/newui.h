@@ -40,6 +40,10 @@ int newui_AskChoice(const char *text, int count, const char *const *buttonTexts,
 bool newui_InputText(const char *title, char *buffer, int size);
 using NewuiTextAnswer = bool (*)(const char *title, char *buffer, int size);
 void newui_SetTextAnswer(NewuiTextAnswer answer);
+// A file dialog over a directory and a pattern: the chosen file's path (at most size - 1 characters);
+// false when cancelled.
+// TODO: the dialog comes with the front end; until then it is cancelled.
+bool newui_FileDialog(const char *title, const char *directory, const char *pattern, char *path, int size);
 // The id of the gadget in focus in the window being run; -1 none.
 extern int NewuiFocusedId;
 // Opens or closes a small framed note window with a text.

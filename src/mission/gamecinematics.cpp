@@ -24,3 +24,7 @@ int gamecine_SavedHudMode() {
 void gamecine_End() {
     trace_Record("gamecine_End");
 }
+
+void gamecine_ReplayFromDemo(const uint8_t *, int) {
+    trace_Record("gamecine_ReplayFromDemo");
+}

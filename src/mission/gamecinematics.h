@@ -1,6 +1,8 @@
 // In-game cinematics.
 #pragma once
 
+#include <cstdint>
+
 // A cinematic is running.
 extern bool CinematicRunning;
 
@@ -15,3 +17,6 @@ void gamecine_End();
 // The HUD mode the running cinematic put aside.
 // TODO: comes with cinematics; until then the current mode.
 int gamecine_SavedHudMode();
+// A cinematic recorded in a demo (its payload, length bytes) is run again.
+// TODO: comes with cinematics; until then it is noted only.
+void gamecine_ReplayFromDemo(const uint8_t *payload, int length);

@@ -2,6 +2,7 @@
 
 #include "core/gamesequence.h"
 #include "core/gameshell.h"
+#include "core/trace.h"
 
 // TODO: the other actions, the queries and their replication come with the script-safe access.
 void scriptsafe_Perform(int code, ScriptSafeRecord *record) {
@@ -17,3 +18,10 @@ void scriptsafe_Perform(int code, ScriptSafeRecord *record) {
 }
 
 void scriptsafe_Query(int, ScriptSafeRecord *) {}
+
+void scriptsafe_ReceivePerform(const uint8_t *, int) {
+    trace_Record("scriptsafe_ReceivePerform");
+}
+void scriptsafe_ReceivePowerup(const uint8_t *, int) {
+    trace_Record("scriptsafe_ReceivePowerup");
+}

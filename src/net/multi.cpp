@@ -7,6 +7,9 @@
 #include "core/gameshell.h"
 #include "core/trace.h"
 #include "net/dedicated.h"
+#include "robots/weapon.h"
+
+#include <cctype>
 #include "objects/object.h"
 
 // TODO: the message protocol comes with multiplayer and networking.
@@ -185,4 +188,34 @@ void multi_SendInventoryUsed(int player, int keyType, int keyId) {
 }
 void multi_SendDetach(int) {
     trace_Record("multi_SendDetach");
+}
+
+namespace {
+int32_t NameId(int kind, const char *name, size_t size) {
+    // FNV-1a over the kind and the name, without regard to case.
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(kind);
+    h *= 16777619u;
+    for (size_t i = 0; i < size && name[i]; i++) {
+        h ^= static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(name[i])));
+        h *= 16777619u;
+    }
+    return static_cast<int32_t>(h & 0x7FFFFFFF);
+}
+} // namespace
+
+int MultiGetMatchChecksum(int kind, int index) {
+    if (kind != 5 || index < 0 || index >= MAX_WEAPONS || !Weapons[index].used) return -1;
+    return NameId(kind, Weapons[index].name, sizeof Weapons[index].name);
+}
+
+void multi_BuildMatchIds() {
+    // Ids follow from the names, so there is nothing to build yet.
+    trace_Record("multi_BuildMatchIds");
+}
+
+int multi_FindWeaponById(int id) {
+    if (id < 0) return -1;
+    for (int i = 0; i < MAX_WEAPONS; i++)
+        if (MultiGetMatchChecksum(5, i) == id) return i;
+    return -1;
 }

@@ -151,3 +151,12 @@ void multi_SendObject(Object *obj);
 // TODO: the messages come with multiplayer; until then the senders keep what they are given.
 void multi_SendInventoryUseRequest(int keyType, int keyId);
 void multi_SendInventoryUsed(int player, int keyType, int keyId);
+
+// Match ids: the same table entry gets the same id on every machine whatever the order of its table.
+// MultiGetMatchChecksum (kind 5 weapons, index) answers -1 for an entry not in use.
+// TODO: the ids of generic objects, built at a multiplayer level start, come with the multiplayer
+// protocol; until then weapons are matched by their names.
+void multi_BuildMatchIds();
+int MultiGetMatchChecksum(int kind, int index);
+// The weapon whose match id this is; -1 none.
+int multi_FindWeaponById(int id);

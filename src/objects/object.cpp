@@ -873,6 +873,7 @@ void object_MoveTo(Object *obj, const Vector3 *pos, int room, const Matrix3 *ori
     object_UpdateBounds(obj);
     if (orient) object_SetMatrix(obj, orient);
     obj->flags &= ~OF_LEVEL_FLAG;
+    obj->flags |= OF_MOVED;
     if (room == oldRoom) return;
 
     ScriptEventData data{};

@@ -1,5 +1,7 @@
 #include "objects/objinit.h"
 
+#include "mission/demofile.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -428,7 +430,8 @@ int object_New(int type, int id, int room, const Vector3 *pos, const Matrix3 *or
     mat_SetIdentity(&identity);
     object_SetMatrix(obj, orient ? orient : &identity);
     object_UpdateBounds(obj);
-    // TODO: the demo recorder is told of the new object when demos are recorded.
+    if (DemoState == DEMO_RECORDING)
+        demo_PutNewObject(type, id, room, pos, orient, static_cast<int>(parent), slot);
     object_AttachHistory(obj);
     return slot;
 }

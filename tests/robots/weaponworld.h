@@ -159,7 +159,6 @@ class WeaponWorld : public ObjectWorld {
         };
         sound_ClearPlayLog();
         multi_ClearSendLog();
-        demo_ClearEventLog();
     }
 
     void TearDown() override {
