@@ -538,7 +538,7 @@ void GetObserverMode(CFILE *f) {
     if (ship) RecordedType[object_Slot(ship)] = static_cast<uint8_t>(type);
     if (type == OBJ_OBSERVER) {
         Object *target = mode == 1 ? Mapped(observed) : nullptr;
-        player_Observe(player, mode, target ? target->handle : -1);
+        player_Observe(player, mode, target ? object_Slot(target) : -1);
     } else if (type == OBJ_GHOST) {
         if (ship) multi_GhostPlayerObject(ship);
     } else if (type == OBJ_PLAYER) {
@@ -1162,15 +1162,20 @@ void demo_PlayOneFrame() {
         if (DemoMakingMovie) game_SaveScreenshot();
         if (!TimeTestActive && !DemoFast) {
             // Sleeping, not spinning, until the recorded time comes; never more than a second.
-            float start = timer_Seconds();
+            double start = timer_Seconds();
             float waited = 0;
-            while (GameClock + waited < NextGameTime && waited < MOST_WAIT) {
-                float left = NextGameTime - GameClock - waited;
-                int ms = static_cast<int>(left * 1000.0f);
-                game_SleepMs(ms < 1 ? 1 : ms > 100 ? 100 : ms);
-                float now = timer_Seconds();
-                waited = now >= start ? now - start : MOST_WAIT;
+            // Each turn sleeps at least a millisecond, so a clock that stands still cannot hold playback
+            // longer than the limit either.
+            for (int turn = 0; turn < 1000 && GameClock + waited < NextGameTime && waited < MOST_WAIT;
+                 turn++) {
+                double left = static_cast<double>(NextGameTime) - GameClock - waited;
+                if (left > MOST_WAIT - waited) left = MOST_WAIT - waited;
+                double ms = left * 1000.0;
+                game_SleepMs(ms < 1 ? 1 : ms > 100 ? 100 : static_cast<int>(ms));
+                double now = timer_Seconds();
+                waited = now >= start ? static_cast<float>(now - start) : MOST_WAIT;
             }
+            if (waited > MOST_WAIT) waited = MOST_WAIT;
             DemoFrameTimeCorrection = waited;
         }
     }

@@ -474,4 +474,250 @@ TEST_F(Demos, PlaybackRepeatsTheRecordingFrameForFrame) {
     EXPECT_EQ(GameRequest, GAMEREQ_DEMO_END);
 }
 
+TEST_F(Demos, OnlyTheTwoMagicsPlay) {
+    static std::string shown;
+    newui_SetMessageAnswer([](const char *, const char *text, int) {
+        shown = text;
+        return true;
+    });
+    const struct {
+        const char *magic;
+        bool plays;
+    } cases[] = {{"H3DEM", true}, {"H3DM1", true}, {"H3DM2", false}, {"", false}, {"H3DEMX", false}};
+    for (const auto &c : cases) {
+        shown.clear();
+        DemoStream s = Header(c.magic);
+        h3writers::demo_FrameMark(s, 10.0f, 0.0f);
+        EXPECT_EQ(Play(s), c.plays) << c.magic;
+        EXPECT_EQ(DemoState, c.plays ? DEMO_PLAYBACK : DEMO_NONE) << c.magic;
+        EXPECT_EQ(shown, c.plays ? "" : loc_StringById(408)) << c.magic;
+        if (DemoState != DEMO_NONE) demo_Stop(false);
+    }
+    shown.clear();
+    EXPECT_FALSE(demo_BeginPlay(DemoPath("missing.dem").string().c_str()));
+    EXPECT_EQ(shown, loc_StringById(407));
+}
+
+// The second frame waits for its recorded time on the clock, sleeping, unless "-fastdemo" or the time
+// test is on; a damaged time never holds a frame more than a second.
+TEST_F(Demos, FramesKeepTheRecordedPace) {
+    const struct {
+        const char *options;
+        bool timeTest;
+        float second;
+        uint32_t waitedMs;
+    } cases[] = {{"halvorn3", false, 10.25f, 250},
+                 {"halvorn3 -fastdemo", false, 10.25f, 0},
+                 {"halvorn3", true, 10.25f, 0},
+                 {"halvorn3", false, 1e30f, 1000},
+                 {"halvorn3", false, -5.0f, 0}};
+    for (const auto &c : cases) {
+        args_Reset();
+        args_Gather(c.options);
+        TimeTestActive = c.timeTest;
+        // The header's time is 10: the first mark's time is what the second frame waits for.
+        DemoStream s = Header();
+        h3writers::demo_FrameMark(s, c.second, -1.0f);
+        h3writers::demo_FrameMark(s, c.second + 0.1f, 0.03f);
+        h3writers::demo_FrameMark(s, c.second + 0.2f, 0.03f);
+        ASSERT_TRUE(Play(s)) << c.options;
+        GameClock = 99;
+        FrameDuration = 0.5f;
+        demo_PlayOneFrame();
+        EXPECT_FLOAT_EQ(GameClock, 10.0f);
+        EXPECT_FLOAT_EQ(FrameDuration, 0.0f);
+        uint32_t before = Ticks;
+        demo_PlayOneFrame();
+        EXPECT_NEAR(static_cast<double>(Ticks - before), c.waitedMs, 2.0) << c.options << " " << c.second;
+        EXPECT_NEAR(DemoFrameTimeCorrection * 1000.0, c.waitedMs, 2.0) << c.options;
+        // A negative frame time counts as none.
+        EXPECT_FLOAT_EQ(FrameDuration, 0.0f);
+        demo_PlayOneFrame();
+        EXPECT_FLOAT_EQ(FrameDuration, 0.03f);
+        demo_Stop(false);
+    }
+}
+
+TEST_F(Demos, TheEndOfTheFileEndsPlaybackAndAReplayLoops) {
+    args_Gather("halvorn3 -fastdemo -makemovie");
+    DemoStream s = Header();
+    h3writers::demo_FrameMark(s, 10.0f, 0.0f);
+    h3writers::demo_FrameMark(s, 10.1f, 0.1f);
+    ASSERT_TRUE(Play(s, "end.dem"));
+    std::string path = DemoFileName;
+    Stages.clear();
+    demo_PlayOneFrame();
+    demo_PlayOneFrame();
+    EXPECT_EQ(DemoState, DEMO_PLAYBACK);
+    EXPECT_EQ(GameRequest, GAMEREQ_NONE);
+    demo_PlayOneFrame();
+    EXPECT_EQ(DemoState, DEMO_NONE);
+    EXPECT_EQ(GameRequest, GAMEREQ_DEMO_END);
+    // Every frame after the first saved a picture.
+    EXPECT_EQ(Count("game_SaveScreenshot"), 2);
+
+    // The end dialog's replay starts the same demo again, and so does every end after it.
+    GameRequest = GAMEREQ_NONE;
+    newui_QueueAnswer(200);
+    demo_EndDialog();
+    EXPECT_TRUE(DemoReplay);
+    EXPECT_EQ(GameRequest, GAMEREQ_LEAVE);
+    EXPECT_EQ(std::string(DemoFileName), path);
+    for (int round = 0; round < 2; round++) {
+        GameRequest = GAMEREQ_NONE;
+        ASSERT_TRUE(demo_BeginPlay(DemoFileName));
+        for (int i = 0; i < 3; i++)
+            demo_PlayOneFrame();
+        EXPECT_EQ(GameRequest, GAMEREQ_LEAVE);
+        EXPECT_EQ(std::string(DemoFileName), path);
+    }
+    // Done leaves for the main menu.
+    DemoReplay = false;
+    GameRequest = GAMEREQ_NONE;
+    app_SetMode(APPMODE_NEW_GAME);
+    newui_QueueAnswer(UIID_OK);
+    demo_EndDialog();
+    EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
+    EXPECT_FALSE(DemoReplay);
+}
+
+// Events that name objects the playback does not have are read whole, so the stream stays in step.
+TEST_F(Demos, EventsAboutMissingObjectsKeepTheStreamInStep) {
+    args_Gather("halvorn3 -fastdemo");
+    Object *robot = Robot();
+    int robotSlot = Slot(robot);
+    robot->flags |= OF_POLYGON_MODEL;
+    Matrix3 id = PlayerObject->orient;
+    Vector3 at = Centre(1);
+    DemoStream s = Header();
+    h3writers::demo_FrameMark(s, 10.0f, 0.0f);
+    // A creation in a room that does not exist fails but still takes its recorded slot.
+    h3writers::demo_NewObject(s, OBJ_ROBOT, 3, 999, at, -1, &id, 40);
+    h3writers::demo_ObjMove(s, 40, 1, at, id);
+    h3writers::demo_HudText(s, 0, false, "100% sure: %s%d%n");
+    h3writers::demo_ObjAnimation(s, 10.0f, robotSlot, 10.0f, 512, 200, 250, 1.5f, 0, 0x4, -1);
+    h3writers::demo_FrameMark(s, 10.1f, 0.1f);
+    // A death with killer 0xFFFF starts with no killer; a removed slot maps to nothing until a creation
+    // names it again.
+    h3writers::demo_ObjDeath(s, robotSlot, 0xFFFF, 100, 0, 0.5f, 77);
+    h3writers::demo_ObjRemoved(s, robotSlot);
+    Vector3 away = at;
+    away.x += 1;
+    h3writers::demo_ObjMove(s, robotSlot, 1, away, id);
+    h3writers::demo_FrameMark(s, 10.2f, 0.1f);
+    h3writers::demo_NewObject(s, OBJ_ROBOT, 3, 1, at, -1, nullptr, robotSlot);
+    h3writers::demo_Turrets(s, 10.2f, 70, 9.5f, {1, 2, 3});
+    h3writers::demo_HudText(s, 0, true, "after");
+    h3writers::demo_FrameMark(s, 10.3f, 0.1f);
+    ASSERT_TRUE(Play(s));
+    demo_PlayOneFrame();
+    int before = ObjectHighest;
+    demo_PlayOneFrame();
+    EXPECT_EQ(DemoObjectMap[40], 0xFFFF);
+    EXPECT_LE(ObjectHighest, before);
+    EXPECT_STREQ(HudMessages.text[HudMessages.count - 1], "100% sure: %s%d%n");
+    EXPECT_EQ(robot->rend.pm.net_anim[6], 200);
+    EXPECT_EQ(robot->rend.pm.net_anim[8], 250);
+
+    demo_PlayOneFrame();
+    EXPECT_EQ(DemoObjectMap[robotSlot], 0xFFFF);
+    EXPECT_EQ(ServerObjectMap[robotSlot], 0xFFFF);
+    EXPECT_TRUE(robot->flags & OF_DYING);
+    EXPECT_TRUE(robot->flags & OF_DEAD);
+    EXPECT_NE(robot->pos.x, away.x);
+
+    demo_PlayOneFrame();
+    int remade = DemoObjectMap[robotSlot];
+    ASSERT_NE(remade, 0xFFFF);
+    EXPECT_EQ(Objects[remade].type, OBJ_ROBOT);
+    EXPECT_TRUE(Objects[remade].flags & OF_SERVER_OBJECT);
+    EXPECT_STREQ(HudMessages.text[HudMessages.count - 1], "after");
+    EXPECT_EQ(DemoState, DEMO_PLAYBACK);
+}
+
+// Cut at every event, cut at random, an unknown code and seeded damage over header and stream: every
+// playback ends with request 13 or is refused, and nothing is read or written out of bounds.
+TEST_F(Demos, DamagedDemosEndPlayback) {
+    args_Gather("halvorn3 -fastdemo");
+    Object *robot = Robot();
+    Matrix3 id = PlayerObject->orient;
+    Vector3 at = Centre(1);
+    DemoStream s = Header();
+    h3writers::demo_FrameMark(s, 10.0f, 0.0f);
+    h3writers::DemoPlayerValues values;
+    h3writers::demo_PlayerValues(s, values);
+    for (int f = 0; f < 4; f++) {
+        h3writers::demo_ObjMove(s, Slot(PlayerObject), 0, PlayerObject->pos, id, 0);
+        h3writers::demo_ObjMove(s, Slot(robot), 1, at, id);
+        h3writers::demo_FrameMark(s, 10.1f + f * 0.1f, 0.1f);
+        h3writers::demo_HudText(s, 0xFF0000, false, "red");
+        h3writers::demo_TimedHudText(s, 0xFFFFFF, -1, -1, 2, 0, -1, "timed");
+        h3writers::demo_TimedHudText(s, 0xFFFFFF, -1, -1, 2, 0, -1, "long", 1600);
+        h3writers::demo_TimedHudText(s, 0xFFFFFF, -1, -1, 2, 0, -1, "", 0);
+        h3writers::demo_Payload(s, DEMO_SAFE_PERFORM, std::vector<uint8_t>(1600, 7));
+        h3writers::demo_Payload(s, DEMO_CINEMATIC, {1, 2, 3});
+        h3writers::demo_Sound3d(s, Slot(robot), 3, 0.5f);
+        h3writers::demo_Sound2d(s, 4, 0.5f);
+        h3writers::demo_Turrets(s, 10, Slot(robot), 10, std::vector<float>(300, 1.0f));
+        h3writers::demo_OrbitPattern(s, 0, 1.0f, std::vector<Vector3>(9, Vector3{1, 2, 3}));
+        h3writers::demo_OrbitPattern(s, 40, 1.0f, {Vector3{1, 2, 3}});
+        h3writers::demo_Observer(s, 0, 12, 0, 0);
+        h3writers::demo_ObjTimer(s, Slot(robot), true, 5);
+        h3writers::demo_FireFlags(s, 1499, 3);
+        h3writers::demo_AttachRadius(s, 1600, 0, 65535, 1);
+        h3writers::demo_Detach(s, 2000);
+        h3writers::demo_WeaponHit(s, DEMO_HIT_OBJECT, Slot(robot), 1400, at, at, false);
+        h3writers::demo_PlayerKilled(s, 1700, true);
+        h3writers::demo_GunFire(s, 10, Slot(PlayerObject), 12345, at, at, 1499, 0);
+    }
+    size_t header = s.ends.front();
+    // Plays to the end in at most a few more frames than the stream has, else it is stuck.
+    auto playsOut = [&](const std::vector<uint8_t> &bytes, const char *what, size_t cut) {
+        WriteBytes(DemoPath("cut.dem"), bytes);
+        GameRequest = GAMEREQ_NONE;
+        if (!demo_BeginPlay(DemoPath("cut.dem").string().c_str())) return;
+        for (int i = 0; i < 40 && DemoState == DEMO_PLAYBACK; i++)
+            demo_PlayOneFrame();
+        EXPECT_EQ(DemoState, DEMO_NONE) << what << " " << cut;
+        EXPECT_EQ(GameRequest, GAMEREQ_DEMO_END) << what << " " << cut;
+    };
+    playsOut(s.bytes, "whole", 0);
+    for (size_t end : s.ends) {
+        if (end == header) continue;
+        for (size_t cut : {end - 1, end, end + 1})
+            if (cut <= s.bytes.size())
+                playsOut(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + static_cast<long>(cut)),
+                         "cut", cut);
+    }
+    rnd_Seed(1234);
+    for (int i = 0; i < 30; i++) {
+        size_t cut = header + static_cast<size_t>(rnd_Next()) % (s.bytes.size() - header);
+        playsOut(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + static_cast<long>(cut)), "random",
+                 cut);
+    }
+    for (int code : {0, 27, 255}) {
+        std::vector<uint8_t> bytes(s.bytes.begin(), s.bytes.begin() + static_cast<long>(s.ends[3]));
+        bytes.push_back(static_cast<uint8_t>(code));
+        bytes.insert(bytes.end(), s.bytes.begin() + static_cast<long>(s.ends[3]), s.bytes.end());
+        playsOut(bytes, "code", static_cast<size_t>(code));
+    }
+    // Seeded damage: a few bytes anywhere take huge, negative or random values.
+    for (int round = 0; round < 120; round++) {
+        std::vector<uint8_t> bytes = s.bytes;
+        rnd_Seed(round + 1);
+        int hits = 1 + rnd_Next() % 4;
+        for (int h = 0; h < hits; h++) {
+            size_t at = static_cast<size_t>(rnd_Next() * 32768 + rnd_Next()) % bytes.size();
+            static const uint8_t values[] = {0xFF, 0x7F, 0x80, 0x00, 0x01};
+            bytes[at] = rnd_Next() % 2 ? values[rnd_Next() % 5] : static_cast<uint8_t>(rnd_Next());
+        }
+        WriteBytes(DemoPath("bad.dem"), bytes);
+        GameRequest = GAMEREQ_NONE;
+        if (!demo_BeginPlay(DemoPath("bad.dem").string().c_str())) continue;
+        for (int i = 0; i < 60 && DemoState == DEMO_PLAYBACK; i++)
+            demo_PlayOneFrame();
+        EXPECT_EQ(DemoState, DEMO_NONE) << "round " << round;
+    }
+}
+
 } // namespace
