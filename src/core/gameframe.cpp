@@ -36,6 +36,7 @@
 #include "objects/player.h"
 #include "objects/weather.h"
 #include "robots/ai.h"
+#include "robots/life.h"
 #include "robots/matcen.h"
 #include "view/cockpit.h"
 #include "view/debuggraph.h"
@@ -131,6 +132,7 @@ void game_RunFrame() {
         }
 
         ai_NotifyAllFrame();
+        life_Frame(&LevelLife);
         object_RunFrameAll();
         matcen_RunAllFrames();
         LevelGoals.Tick();

@@ -815,8 +815,12 @@ int loadstate_GetMatcens(CFILE *f) {
     return Guard([&] {
         int n = cfile_ReadInt32(f);
         if (n < 0 || n > matcen_count) Fail(LOADSTATE_BAD_SIZE);
-        // TODO: the matter centres' records are read here once their table keeps them.
-        if (n > 0) Fail(LOADSTATE_BAD_SIZE);
+        for (int i = 0; i < n; i++)
+            if (!Matcens[i] || !Matcens[i]->Read(f, Left(f), nullptr, 0)) {
+                // No matter centre is left half read.
+                matcen_DeleteTable();
+                Fail(LOADSTATE_BAD_SIZE);
+            }
         return 0;
     });
 }

@@ -591,8 +591,9 @@ void savegame_PutPlayer(CFILE *f) {
 }
 
 void savegame_PutMatcens(CFILE *f) {
-    // TODO: the matter centres' own records are written here once their table keeps them.
-    cfile_WriteInt32(f, 0);
+    cfile_WriteInt32(f, matcen_count);
+    for (int i = 0; i < matcen_count; i++)
+        Matcens[i]->Write(f);
 }
 
 void savegame_PutEffects(CFILE *f) {

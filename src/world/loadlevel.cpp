@@ -979,12 +979,36 @@ void ReadFaceBoxes(Reader &r) {
 }
 
 void ReadMatcens(Reader &r) {
-    int count = r.Count(r.I32(), MAX_MATCENS, 0);
-    for (int i = 0; i < count; i++)
-        if (!matcen_ReadFromLevel(r.file, r.version)) throw LevelRefused{};
-    r.pos = cfile_Position(r.file);
+    int start = cfile_Position(r.file);
+    if (!loadlevel_ReadMatcens(r.file, r.Left())) throw LevelRefused{};
+    r.pos += cfile_Position(r.file) - start;
     r.Need(0);
 }
+
+} // namespace
+
+bool loadlevel_ReadMatcens(CFILE *file, int bytes) {
+    int start = cfile_Position(file);
+    int count;
+    try {
+        if (bytes < 4) return false;
+        count = cfile_ReadInt32(file);
+    } catch (const cfile_error &) {
+        return false;
+    }
+    if (count < 0 || count > MAX_MATCENS) return false;
+    for (int i = 0; i < count; i++) {
+        int index = matcen_NewNamed("");
+        int left = bytes - (cfile_Position(file) - start);
+        if (index < 0 || !Matcens[index]->Read(file, left, LevelTextureMap, MAX_TEXTURES)) {
+            matcen_DeleteTable();
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
 
 // Lightmaps -----------------------------------------------------------------------------------------
 
@@ -1426,9 +1450,9 @@ void ReadChunks(Reader &r, int file_length) {
             ReadMatcens(r);
         else if (Tag(tag, "LVLG"))
             LevelGoals.ReadFromFile(r.file);
-        else if (Tag(tag, "LIFE"))
-            life_ReadChunk(r.file);
-        else if (Tag(tag, "LMAP") && !DedicatedServer)
+        else if (Tag(tag, "LIFE")) {
+            if (!life_ReadChunk(r.file, r.Left())) throw LevelRefused{};
+        } else if (Tag(tag, "LMAP") && !DedicatedServer)
             ReadLightmapsOld(r);
         else if (Tag(tag, "NLMP") && !DedicatedServer)
             ReadLightmapsNew(r);

@@ -43,3 +43,7 @@ const char *loadlevel_LocalizedLevelName(const char *name);
 void loadlevel_CountPageIns();
 // Float to int32 toward zero, defined for every input: NaN gives 0, values beyond int32 its limits.
 int32_t loadlevel_Truncate(float value);
+struct CFILE;
+// The "MTCN" chunk of at most bytes bytes: a count, then that many matter-centre records into the table.
+// False for a damaged or refused record, with every matter centre made dropped again.
+bool loadlevel_ReadMatcens(CFILE *file, int bytes);

@@ -7,6 +7,8 @@
 #include "objects/object.h"
 #include "objects/objinfo.h"
 #include "objects/ship.h"
+#include "robots/life.h"
+#include "robots/matcen.h"
 #include "objects/physics.h"
 #include "world/door.h"
 #include "world/loadlevel.h"
@@ -42,6 +44,8 @@ class LevelTest : public WorldTest {
         pagesBefore = PagesInUse();
     }
     void TearDown() override {
+        matcen_DeleteTable();
+        life_Reset();
         room_FreeAllRooms();
         // What the objects of a level, read or refused, hold is given back before the table is emptied.
         object_RemoveAllAtExit();
@@ -73,6 +77,7 @@ class LevelTest : public WorldTest {
     void ExpectEmpty() {
         EXPECT_EQ(highest_room, -1);
         EXPECT_EQ(ObjectHighest, -1);
+        EXPECT_EQ(matcen_count, 0);
         EXPECT_EQ(trigger_count, 0);
         EXPECT_EQ(named_path_count, 0);
         EXPECT_EQ(lightmap_info_used, 0);

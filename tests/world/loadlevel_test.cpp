@@ -573,6 +573,24 @@ void AskEveryRoute() {
     boa_RouteLength(room_CellPlace(1000), 0, 0, nullptr, nullptr);
 }
 
+TEST_F(LoadLevel, ARefusedMatterCentreRefusesTheLevelAndLeavesNone) {
+    LevelDesc d = level_Maze(5, 3);
+    d.has_matcens = true;
+    h3writers::MatcenDesc good;
+    good.creation_room = 2;
+    h3writers::MatcenDesc bad = good;
+    bad.creation_room = 3;
+    d.matcens = {good, good};
+    ASSERT_EQ(Read(d), 1);
+    EXPECT_EQ(matcen_count, 2);
+    d.matcens = {good, bad};
+    EXPECT_EQ(Read(d), 0) << "room 3 is not in the level";
+    ExpectEmpty();
+    d.matcens.assign(61, good);
+    EXPECT_EQ(Read(d), 0) << "more than the table holds";
+    ExpectEmpty();
+}
+
 TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
     LevelDesc d = level_Maze(5, 6);
     d.triggers.push_back(LevelTrigger{"t", 1, 0, 0, 1});
@@ -604,7 +622,23 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
         b.groups = {LevelGroup{{0, 1, 2}, {}, {}, 3}};
         d.boxes.push_back(b);
     }
-    d.raw.push_back(RawChunk{"MTCN", {0, 0, 0, 0}});
+    d.has_matcens = true;
+    h3writers::MatcenDesc m;
+    m.name = "forge";
+    m.placement = 1;
+    m.anchor = 1;
+    m.creation_room = 1;
+    m.spawn_count = 1;
+    m.spawns = {{2, {}, {}}, {}, {}, {}};
+    m.products.resize(8);
+    m.sounds.resize(3);
+    m.alive_limit = 2;
+    m.alive = {0x11223344};
+    d.matcens = {m, m};
+    d.has_life = true;
+    d.life.resize(6);
+    d.life[0].name = "Nobody";
+    d.life[5].values = {0x55667788};
     d.raw.push_back(RawChunk{"CODE", std::vector<uint8_t>(20, 7)});
     std::vector<uint8_t> bsp = {0, 0, 0, 0, 0};
     bsp.insert(bsp.end(), 21, 0);
@@ -613,6 +647,7 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
     MutationSample sample;
     sample.bytes = level_Write(d);
     ASSERT_EQ(loadlevel_ReadLevelFile(Put(sample.bytes).c_str()), 1) << "the undamaged level";
+    EXPECT_EQ(matcen_count, 2);
     // Every chunk boundary, and the count that opens each chunk's body.
     for (size_t at = 8; at + 8 <= sample.bytes.size();) {
         sample.fields.push_back(at);
@@ -620,13 +655,28 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
         sample.fields.push_back(at + 8);
         uint32_t length;
         std::memcpy(&length, &sample.bytes[at + 4], 4);
+        // The matter centres' version, S, P and N and name length; the life record's first name length.
+        if (std::memcmp(&sample.bytes[at], "MTCN", 4) == 0)
+            for (size_t field : {12, 16, 18, 20, 22})
+                sample.fields.push_back(at + field);
+        if (std::memcmp(&sample.bytes[at], "LIFE", 4) == 0) sample.fields.push_back(at + 12);
         at += 4 + length;
     }
+    // The alive limit and count before the first handle, and the count before the life record's value.
+    auto find = [&](uint32_t value) {
+        for (size_t i = 0; i + 4 <= sample.bytes.size(); i++)
+            if (std::memcmp(&sample.bytes[i], &value, 4) == 0) return i;
+        return size_t(0);
+    };
+    size_t alive = find(0x11223344), value = find(0x55667788);
+    ASSERT_GT(alive, 4u);
+    ASSERT_GT(value, 1u);
+    sample.fields.insert(sample.fields.end(), {alive - 4, alive - 2, value - 1});
     std::mt19937 rng(27);
     int loaded = 0;
     lighting_Init();
     fvi_ClearVisited();
-    for (int round = 0; round < 300; round++) {
+    for (int round = 0; round < 400; round++) {
         std::vector<uint8_t> bytes = mutation_Damage(sample, rng);
         int result = loadlevel_ReadLevelFile(Put(bytes).c_str());
         ASSERT_TRUE(result == 0 || result == 1) << round;

@@ -759,6 +759,8 @@ std::vector<uint8_t> level_Write(const LevelDesc &d) {
         if (v >= 127) o.f32(d.info.ceiling_height);
         Chunk(out, "INFO", o);
     }
+    if (d.has_matcens) level_AppendChunk(out.b, "MTCN", matcen_Chunk(d.matcens, d.matcen_version));
+    if (d.has_life) level_AppendChunk(out.b, "LIFE", life_Chunk(d.life, d.life_version));
     for (const RawChunk &c : d.raw)
         level_AppendChunk(out.b, c.tag.c_str(), c.body);
     return out.b;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/math/vecmat.h"
+#include "writers/matcenwriter.h"
 
 namespace h3writers {
 
@@ -241,7 +242,14 @@ struct LevelDesc {
     std::vector<LevelSoundBand> sound_bands;
     bool has_info = true;
     LevelInfoDesc info;
-    // Chunks written as given (matter centres, goals, life record, BSP tree, CODE ...), after the rest.
+    // The matter centres ("MTCN") and the life record ("LIFE"), their bodies from the matter-centre writer.
+    bool has_matcens = false;
+    std::vector<MatcenDesc> matcens;
+    int matcen_version = 3;
+    bool has_life = false;
+    std::vector<LifeSlotDesc> life;
+    int32_t life_version = 1;
+    // Chunks written as given (goals, BSP tree, CODE ...), after the rest.
     std::vector<RawChunk> raw;
 };
 
