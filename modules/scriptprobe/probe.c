@@ -91,6 +91,182 @@ EXPORT void DestroyInstance(int id, void *instance) {
     free(instance);
 }
 
+static int FloatBits(float f) {
+    int i;
+    memcpy(&i, &f, sizeof i);
+    return i;
+}
+
+/* Slot 28: the type arguments by goal type, with C's promotions. */
+static int PushGoal(void *fn, const ProbeArgs *a) {
+    fn_AIPushGoal push = (fn_AIPushGoal)fn;
+    int h = a->i[0], type = a->i[1], level = a->i[2], notify = a->i[3], flags = a->i[4];
+    float priority = a->f[0];
+    switch (type) {
+    case 0x2:
+        return push(h, type, level, priority, notify, flags, a->i[5], (double)a->f[1]);
+    case 0x8:
+    case 0x100:
+        return push(h, type, level, priority, notify, flags, a->i[5], a->i[6], a->i[7], (double)a->f[1],
+                    a->i[8], a->i[9]);
+    case 0x20:
+        return push(h, type, level, priority, notify, flags);
+    case 0x400:
+    case 0x100000:
+        return push(h, type, level, priority, notify, flags, a->p[0], a->i[5]);
+    case 0x1000:
+        return push(h, type, level, priority, notify, flags, a->p[0]);
+    case 0x4000:
+        return push(h, type, level, priority, notify, flags, a->i[5], a->i[6], a->i[7], a->i[8]);
+    case 0x40000:
+        return push(h, type, level, priority, notify, flags, a->i[5], a->i[6]);
+    default:
+        return push(h, type, level, priority, notify, flags, a->i[5]);
+    }
+}
+
+static int CallWithArgs(void *fn, int slot, const ProbeArgs *a) {
+    const int *i = a->i;
+    const float *f = a->f;
+    void *const *p = a->p;
+    switch (slot) {
+    case SLOT_PRELOAD_SOUND:
+        ((fn_Name)fn)((const char *)p[0]);
+        return 0;
+    case SLOT_GUN_POINT_PLACE:
+    case SLOT_GROUND_POINT_PLACE:
+        ((fn_PointPlace)fn)(i[0], i[1], (H3Vector *)p[0], (H3Vector *)p[1]);
+        return 0;
+    case SLOT_JOIN_BY_POINTS:
+        return ((fn_JoinByPoints)fn)(i[0], i[1], i[2], i[3], (uint8_t)i[4]);
+    case SLOT_JOIN_BY_RADIUS:
+        return ((fn_JoinByRadius)fn)(i[0], i[1], i[2], f[0]);
+    case SLOT_DETACH_FROM_PARENT:
+    case SLOT_DETACH_ALL:
+        ((fn_Handle)fn)(i[0]);
+        return 0;
+    case SLOT_DETACH_CHILD:
+    case SLOT_AI_APPLY_BEHAVIOUR:
+    case SLOT_AI_DROP_GOAL:
+        ((fn_HandleInt)fn)(i[0], i[1]);
+        return 0;
+    case SLOT_CAST_RAY:
+        return ((fn_CastRay)fn)(i[0], (const H3Vector *)p[0], (const H3Vector *)p[1], i[1], f[0], i[2],
+                                (ScriptCastResult *)p[2]);
+    case SLOT_AI_GO_ALONG_PATH:
+        return ((fn_AIGoAlongPath)fn)(i[0], i[1], i[2], i[3], i[4]);
+    case SLOT_AI_SET_ENABLED:
+        return ((fn_AISetEnabled)fn)(i[0], (uint8_t)i[1]);
+    case SLOT_AI_FACE_DIRECTION:
+        return ((fn_AIFaceDirection)fn)(i[0], (const H3Vector *)p[0], (const H3Vector *)p[1]);
+    case SLOT_AI_QUERY:
+        ((fn_AIQueryStub)fn)((H3Vector *)p[0], i[0], i[1], f[0], (int *)p[1]);
+        return 0;
+    case SLOT_AI_ADD_GOAL_CONDITION:
+        return ((fn_AIAddGoalCondition)fn)(i[0], i[1], i[2], i[3], i[4], p[0]);
+    case SLOT_AI_PUSH_GOAL:
+        return PushGoal(fn, a);
+    case SLOT_ACCESS_AI:
+        ((fn_AccessAi)fn)(i[0], (uint8_t)i[1], i[2], p[0]);
+        return 0;
+    case SLOT_AI_NEAREST:
+        return ((fn_AINearest)fn)(i[0], i[1], i[2], (uint8_t)i[3], i[4]);
+    case SLOT_RANDOM_POINT:
+        ((fn_RandomPointIn)fn)((H3Vector *)p[0], i[0]);
+        return 0;
+    case SLOT_AI_NEAREST_ROOM:
+    case SLOT_AI_CURRENT_GOAL:
+        return ((fn_HandleToInt)fn)(i[0]);
+    case SLOT_PATH_DISTANCE:
+        return FloatBits(((fn_PathDistance)fn)(i[0], i[1]));
+    case SLOT_AI_GOAL_FLAGS:
+        return ((fn_AIGoalFlags)fn)(i[0], i[1], i[2], (uint8_t)i[3]);
+    case SLOT_AI_GOAL_VALUE:
+        ((fn_AIGoalSetValue)fn)(i[0], i[1], f[0]);
+        return 0;
+    case SLOT_GIVE_POWERUP:
+        return ((fn_GivePowerup)fn)((ScriptSafeRecord *)p[0]);
+    case SLOT_SPAWN_OBJECT:
+        return ((fn_SpawnObject)fn)(i[0], i[1], i[2], (const H3Vector *)p[0], (const H3Matrix *)p[1], i[3],
+                                    (const H3Vector *)p[2]);
+    case SLOT_ACCESS_BATTERY:
+        ((fn_AccessBattery)fn)(i[0], i[1], (uint8_t)i[2], i[3], p[0], i[4]);
+        return 0;
+    case SLOT_ACCESS_MATCEN:
+        ((fn_AccessMatcen)fn)(i[0], (uint8_t)i[1], i[2], p[0], i[3]);
+        return 0;
+    case SLOT_MATCEN_RESTART:
+        ((fn_Int)fn)(i[0]);
+        return 0;
+    case SLOT_MATCEN_COPY:
+        ((fn_IntInt)fn)(i[0], i[1]);
+        return 0;
+    case SLOT_MATCEN_CREATE:
+    case SLOT_LOOKUP_MATCEN:
+    case SLOT_LOOKUP_MATCEN_RAW:
+    case SLOT_LOOKUP_SOUND:
+    case SLOT_LOOKUP_SOUND_2:
+    case SLOT_LOOKUP_GOAL:
+        return ((fn_NameToInt)fn)((const char *)p[0]);
+    case SLOT_ACCESS_PLAYER:
+        ((fn_AccessObject)fn)(i[0], (uint8_t)i[1], i[2], p[0], i[3]);
+        return 0;
+    case SLOT_PLAY_OBJECT_ANIM:
+        ((fn_PlayObjectAnim)fn)(i[0], f[0], f[1], f[2], (uint8_t)i[1], (int16_t)i[2], (uint8_t)i[3]);
+        return 0;
+    case SLOT_HUD_TEXT_TO_PLAYER:
+        ((fn_HudTextToPlayer)fn)(i[0], (const char *)p[0]);
+        return 0;
+    case SLOT_GHOST_OBJECT:
+        ((fn_GhostObject)fn)(i[0], (uint8_t)i[1]);
+        return 0;
+    case SLOT_SET_BURNING:
+        ((fn_SetBurning)fn)(i[0], f[0], f[1]);
+        return 0;
+    case SLOT_PLAY_2D_TO_PLAYER:
+        return ((fn_Play2dToPlayer)fn)(i[0], i[1], f[0]);
+    case SLOT_PLAY_3D_ON_OBJECT:
+        return ((fn_Play3dOnObject)fn)(i[0], i[1]);
+    case SLOT_AI_IS_FRIEND:
+    case SLOT_AI_IS_ENEMY:
+    case SLOT_CAN_REACH_OBJECT:
+        return ((fn_HandlePair)fn)(i[0], i[1]);
+    case SLOT_ACCESS_AI_GOAL:
+        ((fn_AccessAiGoal)fn)(i[0], i[1], (uint8_t)i[2], i[3], p[0], i[4]);
+        return 0;
+    case SLOT_GATHER_NEARBY:
+        return ((fn_GatherNearby)fn)((const H3Vector *)p[0], i[0], f[0], (H3ObjectHandle *)p[1], i[1], i[2],
+                                     i[3], i[4], i[5]);
+    case SLOT_CINEMATIC_BEGIN:
+        return ((fn_CinematicBegin)fn)((CinematicRequest *)p[0], (const char *)p[1]);
+    case SLOT_CINEMATIC_END:
+        ((fn_CinematicEnd)fn)();
+        return 0;
+    case SLOT_SPAWN_VISUAL_EFFECT:
+        return ((fn_SpawnVisualEffect)fn)(i[0], (const H3Vector *)p[0], i[1], i[2], f[0]);
+    case SLOT_ALLOW_SHIP:
+        ((fn_AllowShip)fn)((const char *)p[0], (uint8_t)i[0]);
+        return 0;
+    case SLOT_IS_SHIP_ALLOWED:
+        return ((fn_IsShipAllowed)fn)((const char *)p[0]);
+    case SLOT_CINEMATIC_CANNED:
+        ((fn_CinematicCanned)fn)((CannedCinematic *)p[0]);
+        return 0;
+    case SLOT_ACCESS_LEVEL_GOAL:
+        ((fn_AccessLevelGoal)fn)((uint8_t)i[0], i[1], p[0], i[2], i[3]);
+        return 0;
+    case SLOT_INFLICT_DAMAGE:
+        ((fn_InflictDamage)fn)(i[0], i[1], i[2], i[3], f[0], f[1]);
+        return 0;
+    case SLOT_CAN_REACH_ROOM:
+        return ((fn_CanReachRoom)fn)(i[0], i[1]);
+    case SLOT_SKILL_LEVEL:
+        return ((fn_Byte)fn)();
+    default:
+        return -12346;
+    }
+}
+
 static int CallSlot(const ProbeStep *step, ScriptEventData *data) {
     void *fn = Table ? Table[step->slot] : NULL;
     if (!fn) return -12345;
@@ -98,6 +274,7 @@ static int CallSlot(const ProbeStep *step, ScriptEventData *data) {
         float f;
         int i;
     } bits;
+    if (step->c == PROBE_ARGS && step->p) return CallWithArgs(fn, step->slot, (const ProbeArgs *)step->p);
     switch (step->slot) {
     case SLOT_PERFORM:
     case SLOT_QUERY:

@@ -53,6 +53,15 @@ typedef struct ProbeStep {
     void *p;
 } ProbeStep;
 
+/* The arguments of the slots called with an argument block (PROBE_ARGS in `c`, the block in `p`): ints,
+ * floats and pointers in the order of the slot's parameters of each kind. */
+#define PROBE_ARGS 0x7A11
+typedef struct ProbeArgs {
+    int32_t i[10];
+    float f[4];
+    void *p[4];
+} ProbeArgs;
+
 typedef void (*ProbeScenarioFn)(const ProbeStep *steps, int count);
 typedef const ProbeCall *(*ProbeLogFn)(int *count);
 

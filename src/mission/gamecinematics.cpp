@@ -18,6 +18,13 @@ void gamecine_Setup() {
 void gamecine_ResetForLevel() {
     trace_Record("gamecine_ResetForLevel");
 }
+uint8_t gamecine_Begin(const CinematicRequest *, const char *) {
+    trace_Record("gamecine_Begin");
+    return 0;
+}
+void gamecine_BeginCanned(const CannedCinematic *) {
+    trace_Record("gamecine_BeginCanned");
+}
 int gamecine_SavedHudMode() {
     return hud_GetMode();
 }

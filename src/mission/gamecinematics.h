@@ -3,8 +3,15 @@
 
 #include <cstdint>
 
+#include "scriptapi.h"
+
 // A cinematic is running.
 extern bool CinematicRunning;
+
+// A script's cinematic: 1 started, 0 refused. The canned sequences start from their record.
+// TODO: cinematics come with missions and scripting; until then every request is refused.
+uint8_t gamecine_Begin(const CinematicRequest *request, const char *caption);
+void gamecine_BeginCanned(const CannedCinematic *canned);
 
 void gamecine_Tick();
 void gamecine_DrawOverlay();

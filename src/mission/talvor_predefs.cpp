@@ -14,14 +14,29 @@
 #include "mission/mission.h"
 #include "mission/scriptsafe.h"
 #include "mission/talvor.h"
+#include "mission/talvor_predefs.h"
 #include "objects/objinfo.h"
 #include "objects/object.h"
 #include "robots/weapon.h"
+#include "world/fvi.h"
 #include "world/namedpath.h"
 #include "world/room.h"
 #include "world/trigger.h"
 
+namespace predef {
+bool RoomInUse(int room) {
+    return room >= 0 && room <= highest_room && room < MAX_ROOMS && Rooms[room].used;
+}
+uint8_t ClassifyRoom(int room) {
+    uint32_t r = static_cast<uint32_t>(room);
+    if (room != -1 && (r & 0x80000000u) && (r & 0x7FFFFFFFu) < 65536) return 1;
+    return RoomInUse(room) ? 2 : 0;
+}
+} // namespace predef
+
 namespace {
+using namespace predef;
+
 void predef_Empty() {}
 
 uint8_t predef_SendObjectEvent(H3ObjectHandle handle, int event, ScriptEventData *data) {
@@ -45,13 +60,8 @@ float predef_ObjectAge(H3ObjectHandle handle) {
     return obj ? GameClock - obj->creation_time : 0.0f;
 }
 
-bool RoomInUse(int room) {
-    return room >= 0 && room <= highest_room && room < MAX_ROOMS && Rooms[room].used;
-}
 uint8_t predef_ClassifyRoomNumber(int room) {
-    uint32_t r = static_cast<uint32_t>(room);
-    if (room != -1 && (r & 0x80000000u) && (r & 0x7FFFFFFFu) < 65536) return 1;
-    return RoomInUse(room) ? 2 : 0;
+    return ClassifyRoom(room);
 }
 H3ObjectHandle predef_AttachedParentOf(H3ObjectHandle handle) {
     Object *obj = object_FromHandle(handle);
@@ -277,36 +287,6 @@ int predef_ListObjectsOfType(H3ObjectHandle handle, int type, int id, uint8_t sk
 }
 
 // The access families -----------------------------------------------------------------------------
-enum : uint8_t { OP_WRITE = 0, OP_READ = 1, OP_SET_BITS = 2, OP_CLEAR_BITS = 3 };
-
-bool Finite(const float *v, int n) {
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
-uint32_t Combine(uint32_t current, uint8_t op, uint32_t value) {
-    switch (op) {
-    case OP_SET_BITS:
-        return current | value;
-    case OP_CLEAR_BITS:
-        return current & ~value;
-    default:
-        return value;
-    }
-}
-template <typename T> void Put(void *value, T v) {
-    std::memcpy(value, &v, sizeof v);
-}
-template <typename T> T Get(const void *value) {
-    T v;
-    std::memcpy(&v, value, sizeof v);
-    return v;
-}
-void PutText(void *value, const char *text, size_t bound) {
-    char *out = static_cast<char *>(value);
-    std::snprintf(out, bound, "%s", text ? text : "");
-}
-
 void predef_AccessRoom(int room, uint8_t op, int code, void *value, int index) {
     if (!value) return;
     if (!RoomInUse(room)) {
@@ -410,6 +390,45 @@ void predef_AccessRoom(int room, uint8_t op, int code, void *value, int index) {
 constexpr int MAX_IGNORE = 100;
 H3ObjectHandle IgnoreList[MAX_IGNORE] = {-1};
 
+int predef_CastRay(H3ObjectHandle mover, const H3Vector *start, const H3Vector *end, int room, float radius,
+                   int flags, ScriptCastResult *result) {
+    if (!start || !end || !result || !Finite(&start->x, 3) || !Finite(&end->x, 3) || !std::isfinite(radius) ||
+        radius < 0 || ClassifyRoom(room) == 0)
+        return 0;
+    int moverSlot = -1;
+    if (mover != -1) {
+        Object *obj = object_FromHandle(mover);
+        if (!obj) return 0;
+        moverSlot = object_Slot(obj);
+    }
+    int32_t ignore[MAX_IGNORE];
+    int n = 0;
+    for (int i = 0; i < MAX_IGNORE - 1 && IgnoreList[i] != -1; i++)
+        if (Object *o = object_FromHandle(IgnoreList[i])) ignore[n++] = object_Slot(o);
+    ignore[n] = -1;
+    Vector3 from{start->x, start->y, start->z}, to{end->x, end->y, end->z};
+    CastQuery query = fvi_Query(&from, &to, room, radius, moverSlot, ignore, static_cast<uint32_t>(flags));
+    CastResult hit{};
+    int kind = fvi_Cast(&query, &hit);
+    H3ObjectHandle keep = result->hit_object;
+    std::memset(result, 0, sizeof *result);
+    result->hit_object = keep;
+    result->hit_kind = kind;
+    result->end_room = hit.end_room;
+    result->hit_point = H3Vector{hit.hit_point.x, hit.hit_point.y, hit.hit_point.z};
+    if (kind == HIT_OBJECT || kind == HIT_MODEL_FACE) {
+        int slot = hit.hit_object[0];
+        result->hit_object = slot >= 0 && slot < MAX_OBJECTS ? Objects[slot].handle : -1;
+    }
+    const Vector3 &normal = hit.hit_wall_normal[0];
+    result->hit_normal = H3Vector{normal.x, normal.y, normal.z};
+    result->hit_face = hit.hit_face[0];
+    result->hit_face_room = hit.hit_room[0];
+    result->hit_distance = hit.hit_distance;
+    result->hit_count = hit.num_hits;
+    return kind;
+}
+
 // Writes that clients must see go through the gate.
 void Perform(int action, Object *obj, void (*fill)(ScriptSafeRecord &, const void *), const void *value) {
     ScriptSafeRecord record{};
@@ -419,7 +438,6 @@ void Perform(int action, Object *obj, void (*fill)(ScriptSafeRecord &, const voi
 }
 
 void predef_AccessObject(H3ObjectHandle handle, uint8_t op, int code, void *value, int index) {
-    (void)index;
     if (!value && !(code == 28 && op == OP_WRITE)) return;
     Object *obj = object_FromHandle(handle);
     if (!obj) {
@@ -605,8 +623,12 @@ void predef_AccessObject(H3ObjectHandle handle, uint8_t op, int code, void *valu
             IgnoreList[n] = -1;
         }
         break;
+    case 21:
+    case 22:
+    case 23:
+        predef_AccessAnimState(obj, op, code, value, index);
+        break;
     default:
-        // TODO: the animation states of codes 21-23 come with the robots' animation.
         break;
     }
 }
@@ -649,13 +671,8 @@ void predef_AccessPath(int path, int node, uint8_t op, int selector, void *recor
     }
 }
 
-template <typename Fn> void *Slot(Fn fn) {
-    return reinterpret_cast<void *>(fn);
-}
 } // namespace
 
-// TODO: the slots over robots, matter centres, batteries, the world's access families, casts, spawning,
-// sounds, cinematics and goals come with their own subsystems.
 void talvor_FillFunctionTable(void **table) {
     for (int i = 0; i < H3_FUNCTION_SLOTS; i++)
         table[i] = nullptr;
@@ -723,4 +740,9 @@ void talvor_FillFunctionTable(void **table) {
     table[SLOT_ACCESS_ROOM] = Slot(static_cast<fn_AccessRoom>(predef_AccessRoom));
     table[SLOT_ACCESS_OBJECT] = Slot(static_cast<fn_AccessObject>(predef_AccessObject));
     table[SLOT_ACCESS_PATH] = Slot(static_cast<fn_AccessPath>(predef_AccessPath));
+    table[SLOT_CAST_RAY] = Slot(static_cast<fn_CastRay>(predef_CastRay));
+    // TODO: slot 55 takes the powerup give when the script-safe gate has it.
+    predef_FillRobotSlots(table);
+    predef_FillWorldSlots(table);
+    predef_FillMatcenSlots(table);
 }

@@ -100,6 +100,9 @@ void multi_SendObjectFire(int objectNumber, int weapon) {
 void multi_SendObjectSound(int sound, int objectNumber, int flag) {
     LogSend("ObjectSound", sound, objectNumber, flag, 0, 0);
 }
+void multi_SendWeaponsReset(int player) {
+    LogSend("WeaponsReset", player, 0, 0, 0, 0);
+}
 void multi_QueueObjectAnimUpdate(int objectNumber) {
     LogSend("ObjectAnimUpdate", objectNumber, 0, 0, 0, 0);
 }

@@ -1,38 +1,12 @@
+#include <cmath>
 #include <fstream>
 
 #include "core/cfile/cfile.h"
 #include "mission/mission.h"
+#include "slotprobe.h"
 #include "world/namedpath.h"
-#include <cmath>
-#include "scriptworld.h"
 
 namespace {
-
-class ScriptSlotTest : public ScriptWorld {
-  protected:
-    // Runs the calls from the level script through the table; their results in order.
-    std::vector<int> Run(const std::vector<ProbeStep> &calls) {
-        std::vector<ProbeStep> steps = calls;
-        Scenario(steps);
-        talvor_RaiseLevelEvent(1000, nullptr);
-        std::vector<int> results;
-        for (const ProbeCall &c : Calls(PROBE_SLOT))
-            results.push_back(c.event);
-        return results;
-    }
-    void SetUp() override {
-        ScriptWorld::SetUp();
-        ASSERT_GE(talvor_OpenLevelScriptDll("scriptprobe"), 0);
-    }
-    void TearDown() override {
-        mission_Clear();
-        cfile_ClearSearchDirs();
-        ScriptWorld::TearDown();
-    }
-    static ProbeStep Slot(int slot, int a = 0, int b = 0, const void *p = nullptr) {
-        return {1000, 0, slot, a, b, 0, 0, const_cast<void *>(p)};
-    }
-};
 
 TEST_F(ScriptSlotTest, LookupsAndMissionBitsGiveTheirFailureValueForBadArguments) {
     trigger_count = 2;
@@ -71,13 +45,6 @@ TEST_F(ScriptSlotTest, ScriptsOpenBareDataFilesForReadingOnly) {
 } // namespace
 
 namespace {
-
-class ScriptAccessTest : public ScriptSlotTest {
-  protected:
-    static ProbeStep Access(int slot, int target, int op, int code, void *value, int index = 0) {
-        return {1000, 0, slot, target, op, code, static_cast<float>(index), value};
-    }
-};
 
 TEST_F(ScriptAccessTest, RoomsAnswerOnlyForRoomsInUseAndFacesTheyHave) {
     struct Case {
