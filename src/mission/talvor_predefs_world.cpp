@@ -289,8 +289,7 @@ void predef_AccessPlayer(H3ObjectHandle handle, uint8_t op, int code, void *valu
     if (!value || (op != OP_READ && op != OP_WRITE)) return;
     bool read = op == OP_READ;
     if (code == 15 && !read && Get<int32_t>(value) == -1) {
-        for (int s = 0; s < MAX_PLAYERS; s++)
-            if (player_Ship(s)) multi_SendWeaponsReset(s);
+        multi_SendWeaponsReset(-1);
         return;
     }
     int slot = PlayerSlotOf(handle);

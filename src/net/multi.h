@@ -93,7 +93,7 @@ void multi_SendBatteryFire(int sound, int objectNumber);
 void multi_SendObjectFire(int objectNumber, int weapon);
 // The server plays a sound on an object for every client (flag 1 alert, 2 pain).
 void multi_SendObjectSound(int sound, int objectNumber, int flag);
-// The player loses every weapon and its ammunition but the starting ones, on every machine.
+// The player (-1 every player) loses every weapon and its ammunition but the starting ones, on every machine.
 // TODO: the weapons-reset message comes with the network's messages; until then it is only logged.
 void multi_SendWeaponsReset(int player);
 // The server queues an object's animation (or its turret angles) for every playing client.
