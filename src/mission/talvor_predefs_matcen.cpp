@@ -88,6 +88,7 @@ void predef_AccessBattery(H3ObjectHandle handle, int battery, uint8_t op, int co
         return;
     }
     if (!subOk || (op >= OP_SET_BITS && code != 7)) return;
+    if (code == 4 && sub >= (player ? MAX_WB_GUNPOINTS : mb.num_gps)) return;
     switch (code) {
     case 4:
         return ByteOrWord(bd->gp_weapon_index[sub], op, value, false);

@@ -16,12 +16,8 @@ class ScriptRobotTest : public ScriptAccessTest {
     ObjectHandle h = -1;
     void SetUp() override {
         ScriptAccessTest::SetUp();
-        int def = objinfo_Alloc(OBJ_ROBOT, true, true, true);
+        int def = WalkerDefinition(turretModel);
         ASSERT_GE(def, 0);
-        std::snprintf(Object_info[def].name, sizeof Object_info[def].name, "Walker");
-        Object_info[def].render_handle = turretModel;
-        Object_info[def].flags |= OIF_USES_AI;
-        Object_info[def].ai_info->ai_type = 4; // no default goals
         Vector3 at = RoomCentre(1);
         int slot = object_New(OBJ_ROBOT, def, 1, &at, nullptr, OBJECT_HANDLE_NONE);
         ASSERT_GE(slot, 0);

@@ -6,6 +6,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
 #include "mission/levelgoal.h"
+#include "mission/talvor_predefs.h"
 #include "net/multi.h"
 #include "objects/objectflags.h"
 #include "objects/player.h"
@@ -23,12 +24,8 @@ class ScriptWorldSlotTest : public ScriptAccessTest {
     ObjectHandle h = -1;
     void SetUp() override {
         ScriptAccessTest::SetUp();
-        def = objinfo_Alloc(OBJ_ROBOT, true, true, true);
+        def = WalkerDefinition(turretModel);
         ASSERT_GE(def, 0);
-        std::snprintf(Object_info[def].name, sizeof Object_info[def].name, "Walker");
-        Object_info[def].render_handle = turretModel;
-        Object_info[def].flags |= OIF_USES_AI;
-        Object_info[def].ai_info->ai_type = 4;
         Object_info[def].hit_points = 40;
         Vector3 at = RoomCentre(1);
         int slot = object_New(OBJ_ROBOT, def, 1, &at, nullptr, OBJECT_HANDLE_NONE);
@@ -218,6 +215,24 @@ TEST_F(ScriptWorldSlotTest, PlayersAnswerOnlyForShipsAndTheirIndices) {
     for (int i = 0; i < MultiSendCount && i < MULTI_SEND_LOG; i++)
         resets += std::strcmp(MultiSendLog[i].what, "WeaponsReset") == 0;
     EXPECT_GE(resets, 1) << "the value -1 resets every player without a ship named";
+}
+
+TEST_F(ScriptWorldSlotTest, TheGatesFlightRoutineStopsOnlyTheLocalPlayer) {
+    int ship = Place(OBJ_PLAYER, 1, 1.0f, 0);
+    Players[0].object_index = static_cast<int16_t>(ship);
+    LocalPlayer = 0;
+    Objects[ship].movement_type = MT_PHYSICS;
+    Objects[ship].phys.velocity = Vector3{5, 0, 0};
+    predef_PlayerFlightControl(32, 1);
+    predef_PlayerFlightControl(-1, 1);
+    EXPECT_EQ(Objects[ship].phys.velocity.x, 5.0f);
+    LocalPlayer = 1;
+    predef_PlayerFlightControl(0, 1);
+    EXPECT_EQ(Objects[ship].phys.velocity.x, 5.0f) << "another machine's player";
+    LocalPlayer = 0;
+    predef_PlayerFlightControl(0, 1);
+    EXPECT_EQ(Objects[ship].phys.velocity.x, 0.0f);
+    Players[0].object_index = -1;
 }
 
 TEST_F(ScriptWorldSlotTest, BatteriesCountTheModelsBatteriesAndGuns) {

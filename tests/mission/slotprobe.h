@@ -48,6 +48,23 @@ class ScriptSlotTest : public ScriptWorld {
         mission_Clear();
         cfile_ClearSearchDirs();
         ScriptWorld::TearDown();
+        // The table is emptied without its blocks: those of the definitions made here go back now.
+        for (void *block : ownBlocks)
+            mem_free(block);
+        ownBlocks.clear();
+    }
+    std::vector<void *> ownBlocks;
+    // A robot definition that thinks, drawn with the model, without default goals.
+    int WalkerDefinition(int model) {
+        int def = objinfo_Alloc(OBJ_ROBOT, true, true, true);
+        if (def < 0) return -1;
+        ObjectTypeInfo &d = Object_info[def];
+        std::snprintf(d.name, sizeof d.name, "Walker");
+        d.render_handle = model;
+        d.flags |= OIF_USES_AI;
+        d.ai_info->ai_type = 4;
+        ownBlocks.insert(ownBlocks.end(), {d.ai_info, d.static_wb, d.anim});
+        return def;
     }
     // The calls with argument blocks, which must stay in place while they run.
     std::vector<int> Run(std::vector<SlotCall> &calls) {
