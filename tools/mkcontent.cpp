@@ -1,8 +1,10 @@
-// mkcontent DATA_DIR: builds the sample data set the game runs on into DATA_DIR.
+// mkcontent DATA_DIR: builds the sample data set the game runs on into DATA_DIR, then records its sample
+// demo on it.
 #include <cstdio>
 #include <string>
 
 #include "content/content.h"
+#include "content/demos.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -10,7 +12,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::string error;
-    if (!h3content::content_Build(argv[1], &error)) {
+    if (!h3content::content_Build(argv[1], &error) || !h3content::content_RecordSampleDemo(argv[1], &error)) {
         std::fprintf(stderr, "mkcontent: %s\n", error.c_str());
         return 1;
     }

@@ -78,7 +78,7 @@ constexpr float SNAPSHOT_INTERVAL = 0.1f;
 constexpr float MOST_WAIT = 1.0f;
 
 CFILE *DemoFile = nullptr;
-float LastSnapshot = 0;
+double LastSnapshot = 0;
 uint8_t TurretMarks[MAX_OBJECTS];
 // The type each recorded slot had in the recording: it decides whether an object move carries player
 // flags, also when the playback could not make the object.
@@ -763,7 +763,7 @@ void demo_PutFrameMark() {
         PutFloat(f, GameClock);
         PutFloat(f, FrameDuration);
     });
-    float now = timer_Seconds();
+    double now = timer_Seconds();
     if (now - LastSnapshot >= SNAPSHOT_INTERVAL) {
         demo_PutSnapshot();
         LastSnapshot = now;

@@ -7,3 +7,6 @@ target_compile_definitions(${target} PRIVATE H3_SEED="$<TARGET_FILE:h3seed>")
 # ./play's own steps after its build: the launcher script, run on this build.
 target_compile_definitions(${target} PRIVATE H3_LAUNCH="${CMAKE_SOURCE_DIR}/scripts/launch"
                                              H3_BUILD_DIR="${CMAKE_BINARY_DIR}")
+# The time test runs on the data set the content tool builds, its sample demo included.
+add_dependencies(${target} mkcontent)
+target_compile_definitions(${target} PRIVATE H3_MKCONTENT="$<TARGET_FILE:mkcontent>")

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runprogram.h"
+#include "testdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "halvorn3 -timetest" on the whole sample data set plays its demo to the end and reports the frame rates.
+TEST(TimeTest, PlaysTheSampleDemoAndWritesTheReport) {
+    fs::path root = TestDirectory("h3timetest");
+    fs::path data = root / "data";
+    fs::create_directories(root);
+    ProgramRun built = RunCommand(root, std::string(H3_MKCONTENT) + " '" + data.string() + "'");
+    ASSERT_EQ(built.status, 0) << built.output;
+    ASSERT_TRUE(fs::is_regular_file(data / "demo" / "gg.dem"));
+
+    ProgramRun r = RunProgram(root, data, "-timetest");
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::ifstream report(data / "fps.txt");
+    ASSERT_TRUE(report) << r.output;
+    double average = 0;
+    std::string word;
+    int lowest = -1, highest = -1;
+    report >> average >> word;
+    EXPECT_EQ(word, "Halvorn3");
+    std::getline(report, word);
+    report >> lowest >> word;
+    EXPECT_EQ(word, "Min");
+    report >> highest >> word;
+    EXPECT_EQ(word, "Max");
+    EXPECT_GT(average, 0);
+    EXPECT_GT(highest, 0);
+    EXPECT_LE(lowest, highest);
+    // Every whole second the demo took has its line: the thirty seconds of flight take at least one.
+    int seconds = 0, frames = 0, second = 0;
+    while (report >> frames >> word >> second)
+        seconds += word == "Second" && frames > 0;
+    EXPECT_GE(seconds, 1);
+    fs::remove_all(root);
+}
+
+} // namespace
