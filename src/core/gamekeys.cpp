@@ -252,7 +252,8 @@ void game_GuidebotKey(int key) {
     if (key < (KeyModShift | KEY_1) || key > (KeyModShift | KEY_0)) return;
     Object *guidebot = object_FromHandle(GuideBotHandles[LocalPlayer]);
     if (!guidebot || guidebot->type != OBJ_ROBOT) return;
-    AiCommand command{1, Commands[key - (KeyModShift | KEY_1)], nullptr};
+    GuideBotCommand command{GUIDEBOT_EXECUTE, static_cast<uint8_t>(Commands[key - (KeyModShift | KEY_1)]),
+                            nullptr};
     if (Multiplayer() && NetIsClient)
         guidebot_SendCommand(&command);
     else

@@ -10,6 +10,10 @@
 
 // TODO: the dialog toolkit comes with the front end.
 bool UiCloseRequest = false;
+bool UiBreakFlag = false;
+namespace {
+void (*ModalTurnHook)() = nullptr;
+}
 
 namespace {
 UiFrameCallback FrameCallback = nullptr;
@@ -116,6 +120,7 @@ NewuiGadget *newuiSheet::Put(int kind, const char *text, int id) {
     g.y = GroupY;
     g.id = id;
     g.state = false;
+    g.group_end = false;
     return &g;
 }
 
@@ -130,6 +135,10 @@ void newuiSheet::PutPrintfLabel(const char *format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     Put(NEWUI_LABEL, text, -1);
+}
+
+void newuiSheet::PutHotLabel(const char *text, int, int, int id, bool groupEnd) {
+    if (NewuiGadget *g = Put(NEWUI_HOT_LABEL, text, id)) g->group_end = groupEnd;
 }
 
 void newuiSheet::PutButton(const char *title, int id) {
@@ -176,8 +185,12 @@ void newuiFramedWindow::Open() {
 
 int newuiFramedWindow::RunModal() {
     Runs++;
+    if (ModalTurnHook) ModalTurnHook();
     int result = -2;
     if (UiCloseRequest) {
+        result = -2;
+    } else if (UiBreakFlag) {
+        UiBreakFlag = false;
         result = -2;
     } else if (AnswerCount > 0) {
         QueuedAnswer &a = Answers[AnswerHead];
@@ -244,6 +257,10 @@ void newui_QueueAnswer(int result, std::initializer_list<bool> toggles) {
     for (bool on : toggles)
         if (a.toggleCount < NEWUI_MAX_GADGETS) a.toggles[a.toggleCount++] = on;
     PushAnswer(a);
+}
+
+void newui_SetModalTurnHook(void (*hook)()) {
+    ModalTurnHook = hook;
 }
 
 void newui_QueueKey(int key) {

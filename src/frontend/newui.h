@@ -10,6 +10,8 @@ using UiFrameCallback = void (*)();
 
 // While set, every frame of a UI window returns the quit result.
 extern bool UiCloseRequest;
+// Set, it ends the running modal window at its next frame (RunModal gives -2) and is cleared.
+extern bool UiBreakFlag;
 
 UiFrameCallback newui_GetFrameCallback();
 void newui_SetFrameCallback(UiFrameCallback callback);
@@ -61,7 +63,8 @@ enum NewuiGadgetKind : int {
     NEWUI_LABEL = 0,
     NEWUI_BUTTON = 1,
     NEWUI_WIDE_BUTTON = 2,
-    NEWUI_WIDE_TOGGLE = 3
+    NEWUI_WIDE_TOGGLE = 3,
+    NEWUI_HOT_LABEL = 4
 };
 
 struct NewuiGadget {
@@ -70,6 +73,8 @@ struct NewuiGadget {
     int x, y;   // the origin of the group it stands in
     int id;     // the result a button gives, -1 for the rest
     bool state; // a toggle's box
+    // A hot label's group: the first and the last of a run of hot labels.
+    bool group_end;
 };
 
 // The gadget descriptions of a window. Gadgets stand in groups; a group stacks its gadgets downward from
@@ -79,6 +84,8 @@ class newuiSheet {
     void NewGroup(int x, int y);
     void PutLabel(const char *text);
     void PutPrintfLabel(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // A label that gives its result when chosen; width and height in pixels.
+    void PutHotLabel(const char *text, int width, int height, int id, bool groupEnd);
     void PutButton(const char *title, int id);
     void PutWideButton(const char *title, int id);
     // The toggle's box, valid while the sheet lives; null when the sheet is full.
@@ -136,6 +143,9 @@ class newuiFramedWindow : public UIPanel {
 // none queued a window answers the result of its first button, -2 when it has none.
 void newui_QueueAnswer(int result, std::initializer_list<bool> toggles = {});
 void newui_QueueKey(int key);
+// Runs at the start of each modal turn, before the answer is taken (what arrives meanwhile: network
+// messages, a break); null none.
+void newui_SetModalTurnHook(void (*hook)());
 // Empties the queue and the record of the last window.
 void newui_ResetWindows();
 const NewuiWindowRecord &newui_LastWindow();

@@ -1,5 +1,7 @@
 #include "net/multi.h"
 
+#include <cstring>
+
 #include "objects/object.h"
 #include "objects/player.h"
 
@@ -86,6 +88,7 @@ void LogSend(const char *what, int a, int b, int c, int d, float scale) {
 } // namespace
 void multi_ClearSendLog() {
     MultiSendCount = 0;
+    MultiReliableCount = 0;
 }
 // TODO: the fire record and the battery fire message come with multiplayer.
 void multi_StoreFireRecord(int player, int battery, int step, bool flag, float damageScale) {
@@ -188,6 +191,24 @@ void multi_SendInventoryUseRequest(int keyType, int keyId) {
 }
 void multi_SendInventoryUsed(int player, int keyType, int keyId) {
     LogSend("InventoryUsed", player, keyType, keyId, 0, 0);
+}
+MultiReliableMessage MultiReliableLog[MULTI_RELIABLE_LOG];
+int MultiReliableCount = 0;
+namespace {
+void KeepReliable(int to, const uint8_t *data, int length) {
+    if (!data || length <= 0 || length > MULTI_MAX_MESSAGE) return;
+    MultiReliableMessage &m = MultiReliableLog[MultiReliableCount % MULTI_RELIABLE_LOG];
+    m.to = to;
+    m.length = length;
+    std::memcpy(m.bytes, data, length);
+    MultiReliableCount++;
+}
+} // namespace
+void multi_SendReliableToServer(const uint8_t *data, int length) {
+    KeepReliable(-1, data, length);
+}
+void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length) {
+    if (slot >= 0 && slot < MAX_NET_PLAYERS) KeepReliable(slot, data, length);
 }
 void multi_SendDetach(int) {
     trace_Record("multi_SendDetach");

@@ -163,3 +163,16 @@ void multi_BuildMatchIds();
 int MultiGetMatchChecksum(int kind, int index);
 // The weapon whose match id this is; -1 none.
 int multi_FindWeaponById(int id);
+// Reliable messages: a client's to the server, the server's to one player's slot.
+// TODO: the connections come with multiplayer; until then the last messages sent are kept for the tests.
+constexpr int MULTI_MAX_MESSAGE = 512;
+constexpr int MULTI_RELIABLE_LOG = 8;
+struct MultiReliableMessage {
+    int to; // -1 the server
+    int length;
+    uint8_t bytes[MULTI_MAX_MESSAGE];
+};
+extern MultiReliableMessage MultiReliableLog[MULTI_RELIABLE_LOG];
+extern int MultiReliableCount;
+void multi_SendReliableToServer(const uint8_t *data, int length);
+void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length);

@@ -245,7 +245,7 @@ void object_RunFrameAll() {
         h.last_time = GameClock;
         h.times[h.snapshot] = GameClock;
     }
-    if (SoarActive) SoarTick(FrameDuration);
+    soar_Tick(FrameDuration);
     MountedCount = 0;
     // ObjectHighest is read each time round: objects made during the loop run in this pass.
     for (int i = 0; i <= ObjectHighest; i++) {

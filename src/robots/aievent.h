@@ -46,13 +46,6 @@ struct AiNoiseRecord {
     float extra;
 };
 
-// A command to a robot: {kind, command, data}.
-struct AiCommand {
-    int kind;
-    int command;
-    void *data;
-};
-
 // The data of the goal and query events: the goal slot (or the first value) and the second value.
 struct AiGoalEventData {
     int slot;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/gamedll.h"
+#include "robots/guidebot.h"
 
 namespace frametest {
 namespace {
@@ -239,19 +240,20 @@ TEST_F(Keys, GuideBotCommands) {
                                             {0x107, 36}, {0x108, 37}, {0x109, 39}, {0x10A, 40}, {0x10B, 43}};
     GuideBotHandles[0] = Objects[MakeObject(9, OBJ_ROBOT)].handle;
     static int lastEvent;
-    static AiCommand lastCommand;
+    static GuideBotCommand lastCommand;
     ai_EventRecorder = [](Object *, int event, const void *record) {
         lastEvent = event;
-        if (event == AIE_GUIDEBOT_COMMAND && record) lastCommand = *static_cast<const AiCommand *>(record);
+        if (event == AIE_GUIDEBOT_COMMAND && record)
+            lastCommand = *static_cast<const GuideBotCommand *>(record);
     };
     for (auto [key, command] : commands) {
-        lastCommand = AiCommand{};
+        lastCommand = GuideBotCommand{};
         lastEvent = 0;
         game_HandleKey(key);
         EXPECT_EQ(lastEvent, AIE_GUIDEBOT_COMMAND) << std::hex << key;
-        EXPECT_EQ(lastCommand.kind, 1) << std::hex << key;
-        EXPECT_EQ(lastCommand.command, command) << std::hex << key;
-        EXPECT_EQ(lastCommand.data, nullptr);
+        EXPECT_EQ(lastCommand.action, 1) << std::hex << key;
+        EXPECT_EQ(lastCommand.command_id, command) << std::hex << key;
+        EXPECT_EQ(lastCommand.pointer, nullptr);
     }
 
     // A multiplayer client sends the command to the server; a server delivers it itself.

@@ -21,7 +21,6 @@ class ObjectPass : public ObjectWorld {
         FrameDuration = 0.05f;
         GameClock = 10.0f;
         SoarActive = false;
-        SoarTickCount = 0;
         ViewShakeAmount = 0;
         LocalPlayer = 0;
         sound_ClearPlayLog();
@@ -173,14 +172,16 @@ TEST_F(ObjectPass, HistoryIsWrittenAtMostSixtyTimesASecond) {
 
 TEST_F(ObjectPass, SoarTicksOncePerPassBeforeTheFirstObject) {
     Live(OBJ_ROBOT, 0, CT_AI);
+    Traced().clear();
     object_RunFrameAll();
-    EXPECT_EQ(SoarTickCount, 0) << "never active in play";
+    EXPECT_EQ(std::count(Traced().begin(), Traced().end(), "soar_Tick"), 0)
+        << "not active without the library";
     SoarActive = true;
     Traced().clear();
     object_RunFrameAll();
     object_RunFrameAll();
-    EXPECT_EQ(SoarTickCount, 2);
-    auto first = std::find(Traced().begin(), Traced().end(), "SoarTick");
+    EXPECT_EQ(std::count(Traced().begin(), Traced().end(), "soar_Tick"), 2);
+    auto first = std::find(Traced().begin(), Traced().end(), "soar_Tick");
     auto robot = std::find(Traced().begin(), Traced().end(), "ai_UpdateRobot");
     EXPECT_LT(first, robot);
 }

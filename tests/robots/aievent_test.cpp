@@ -7,6 +7,7 @@
 #include "aiworld.h"
 #include "core/errors/error.h"
 #include "robots/launch.h"
+#include "robots/guidebot.h"
 
 class AiEvents : public AiWorld {
   protected:
@@ -57,7 +58,7 @@ TEST_F(AiEvents, DormantGuideRobotTakesOnlyCommands) {
     Object *guide = Robot(2, RoomCentre(2), OBJECT_HANDLE_NONE, 0);
     ASSERT_NE(guide, nullptr);
     object_MakeDormant(object_Slot(guide));
-    AiCommand command{1, 3, nullptr};
+    GuideBotCommand command{1, 3, nullptr};
     EXPECT_TRUE(ai_DeliverEvent(guide, AIE_GUIDEBOT_COMMAND, &command));
     EXPECT_FALSE(ai_DeliverEvent(guide, AIE_FRAME_TICK, nullptr));
     EXPECT_FALSE(ai_DeliverEvent(guide, AIE_SAW_TARGET, &Ship()));

@@ -252,8 +252,10 @@ std::vector<uint8_t> Sentry() {
     return table_Page(TABLE_GENERIC, table_GenericBody(d));
 }
 
-std::vector<uint8_t> Powerup(const char *name, const char *model, const char *description) {
+std::vector<uint8_t> Powerup(const char *name, const char *model, const char *description,
+                             int32_t flags = 0) {
     GenericPageDesc d;
+    d.flags = flags;
     d.type = 7;
     d.name = name;
     d.models[0] = model;
@@ -497,6 +499,9 @@ std::vector<uint8_t> content_MainTable() {
         GuideBot("GuideBotRed"),
         Powerup("Shield orb", "orb.kof", "Restores 25 shield points."),
         Powerup("Laser powerup", "laserpow.kof", "A laser cannon for a ship that has none."),
+        // Carried in the inventory: the beacon is used from it, the flare pack stocks the countermeasures.
+        Powerup("Seeker beacon", "orb.kof", "Drop it to draw the robots' attention.", 0x08),
+        Powerup("Flare pack", "orb.kof", "Four yellow flares for the countermeasure launcher.", 0x08 | 0x20),
         Crate(),
         Mast(),
         Ship(),
