@@ -21,6 +21,11 @@
 #include "objects/objinfo.h"
 #include "objects/ship.h"
 #include "view/postrender.h"
+#include "view/objrender.h"
+#include "core/modeloop.h"
+#include "core/math/fixangle.h"
+#include "objects/objectflags.h"
+#include <algorithm>
 #include "view/render.h"
 #include "world/door.h"
 #include "world/lightmapinfo.h"
@@ -206,3 +211,98 @@ static void BM_SoftwareLevel1(benchmark::State &state) {
     StopLevel();
 }
 BENCHMARK(BM_SoftwareLevel1)->Unit(benchmark::kMicrosecond);
+
+// The sphere test for centres inside the view: the clip codes alone answer.
+static void BM_SphereVisibleInside(benchmark::State &state) {
+    StartNull();
+    angle_InitTables();
+    Vector3 eye{0, 0, 0};
+    Matrix3 m{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    xform_BeginView(&eye, &m, DEFAULT_RENDER_ZOOM);
+    Vector3 centres[64];
+    for (int i = 0; i < 64; i++)
+        centres[i] = Vector3{static_cast<float>(i % 8 - 4) * 5, static_cast<float>(i / 8 - 4) * 5,
+                             100.0f + static_cast<float>(i)};
+    int visible = 0, i = 0;
+    for (auto _ : state) {
+        visible += render_SphereVisible(&centres[i++ & 63], 2, nullptr);
+        benchmark::DoNotOptimize(visible);
+    }
+    renderer_Reset();
+}
+BENCHMARK(BM_SphereVisibleInside);
+
+// Sorting a full post-render list of 3,000 entries of scattered depths (the refill is in the time).
+static void BM_PostRenderSort3000(benchmark::State &state) {
+    std::vector<PostRenderEntry> source(MAX_POSTRENDER);
+    unsigned seed = 7;
+    for (PostRenderEntry &e : source) {
+        seed = seed * 1103515245u + 12345u;
+        e = PostRenderEntry{PRK_OBJECT, 0, -1, static_cast<float>(seed >> 16 & 0x3FFF) * 0.1f};
+    }
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), PostRenderList);
+        PostRenderCount = MAX_POSTRENDER;
+        postrender_Sort();
+        benchmark::ClobberMemory();
+    }
+    PostRenderCount = 0;
+}
+BENCHMARK(BM_PostRenderSort3000)->Unit(benchmark::kMicrosecond);
+
+// 200 robots in the mine's entry hall queued, sorted, lit, dressed and handed on, into a back end that
+// draws nothing; their models are not loaded, so the model drawer's own cost is left out.
+static void BM_ObjectRenderer200Robots(benchmark::State &state) {
+    if (!LoadLevel(h3content::content_Level1Desc())) return state.SkipWithError("the level was refused");
+    StartNull();
+    angle_InitTables();
+    int room = Objects[0].room;
+    Vector3 eye = Objects[0].pos;
+    Matrix3 view = Objects[0].orient;
+    static EffectInfo effects[200];
+    std::vector<int> robots;
+    for (int i = 0; i < 200; i++) {
+        int slot = object_AllocSlot();
+        if (slot < 0) break;
+        Object &o = Objects[slot];
+        o = Object{};
+        o.type = OBJ_ROBOT;
+        o.render_type = RT_POLYOBJ;
+        o.lighting_type = LT_VERTEX;
+        o.control_type = CT_AI;
+        o.handle = static_cast<ObjectHandle>(slot | 0x800);
+        o.rend.pm.model_num = -1;
+        o.size = 2;
+        o.pos = Vector3{eye.x + 10 + static_cast<float>(i % 10) * 5,
+                        eye.y - 5 + static_cast<float>(i / 10 % 4) * 3,
+                        eye.z - 15 + static_cast<float>(i / 40) * 6};
+        o.last_pos = o.pos;
+        o.orient = view;
+        effects[i] = EffectInfo{};
+        effects[i].flags = EF_ROOM_BLEND_ON;
+        o.effect = &effects[i];
+        object_LinkToRoom(slot, room);
+        robots.push_back(slot);
+    }
+    app_SetMode(APPMODE_NEW_GAME);
+    for (auto _ : state) {
+        FrameCount++;
+        xform_BeginView(&eye, &view, DEFAULT_RENDER_ZOOM);
+        render_ClearActiveRobots();
+        postrender_Reset();
+        for (int slot : robots)
+            Objects[slot].flags |= OF_VISIBLE;
+        render_QueueRoomObjects(room);
+        postrender_Draw(room);
+    }
+    state.counters["ns_per_object"] =
+        benchmark::Counter(static_cast<double>(robots.size()) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["robots_listed"] = ActiveRobotCount;
+    app_SetMode(APPMODE_MAIN_MENU);
+    // The effect records are the benchmark's own, not the heap's.
+    for (int slot : robots)
+        Objects[slot].effect = nullptr;
+    StopLevel();
+}
+BENCHMARK(BM_ObjectRenderer200Robots)->Unit(benchmark::kMicrosecond);

@@ -74,6 +74,8 @@ LevelSound LevelSounds[MAX_LEVEL_SOUNDS];
 int LevelSoundHandles[MAX_LEVEL_SOUNDS] = {-1, -1, -1, -1, -1};
 float LevelSoundFade = 0;
 
+float GlowTimer = 0;
+
 namespace {
 void ClockSleepMs(int ms) {
     if (ms > 0) timer_SleepMs(uint32_t(ms));
@@ -91,7 +93,6 @@ constexpr int TXT_REAR_VIEW = 771;
 
 bool FramerateGraphTried = false, CastGraphTried = false;
 int FramerateGraph = -1, CastGraph = -1;
-float GlowTimer = 0;
 
 bool Multiplayer() {
     return (GameModeFlags & GM_MULTI) != 0;

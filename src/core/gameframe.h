@@ -22,6 +22,9 @@ extern int64_t LastFrameTime;
 extern int ClockPauseCount;
 extern bool GamePaused;
 extern bool PauseMenuActive;
+// Seconds of unpaused frames since the sparkles were last thrown; back to 0 after a frame that reached 1/30
+// s.
+extern float GlowTimer;
 // Frames rendered since the program started.
 extern int FrameCount;
 // Frames left during which the whole screen is cleared before drawing.

@@ -71,6 +71,18 @@ void multi_SendDropMarker(const char *) {
     trace_Record("multi_SendDropMarker");
 }
 
+namespace {
+int ModuleFlags = MODULE_FLAG_PLAYER_TEXTURES;
+}
+bool MultiBrightPlayers = false;
+float MultiNameCone = -1;
+void multi_SetModuleFlag(int flag, bool on) {
+    ModuleFlags = on ? ModuleFlags | flag : ModuleFlags & ~flag;
+}
+bool multi_ModuleFlag(int flag) {
+    return (ModuleFlags & flag) != 0;
+}
+
 bool multi_InGame() {
     return (GameModeFlags & GM_MULTI) != 0;
 }

@@ -25,6 +25,16 @@ extern float NetLocalLatency;
 // TODO: come with multiplayer; until then the calls are traced.
 void multi_SendObjectDormant(Object *obj);
 void multi_SendRemoveObject(Object *obj, int kind);
+// What the game-type module sets for the drawing of players through its function table, and the game's
+// bright-players setting.
+// TODO: set by the module's function table and the game settings when multiplayer comes; until then the
+// defaults hold.
+constexpr int MODULE_FLAG_PLAYER_TEXTURES = 0x1;
+void multi_SetModuleFlag(int flag, bool on);
+bool multi_ModuleFlag(int flag);
+extern bool MultiBrightPlayers;
+// Tan of half the angle within which other players' names show; -1 hides them.
+extern float MultiNameCone;
 // The local player's join state; 13 is playing.
 constexpr int JOIN_STATE_PLAYING = 13;
 extern int LocalJoinState;

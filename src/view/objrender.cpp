@@ -6,6 +6,14 @@
 #include "core/errors/error.h"
 #include "core/gameframe.h"
 #include "core/gameshell.h"
+#include "core/modeloop.h"
+#include "core/appstart.h"
+#include "core/gamesequence.h"
+#include "net/multi.h"
+#include "robots/weapondraw.h"
+#include "world/terrain.h"
+#include "objects/marker.h"
+#include "view/decoration.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polydraw.h"
@@ -34,13 +42,12 @@ uint32_t PlayerColors[PLAYER_COLOR_COUNT] = {
     0xFFC080, 0xFFFF80, 0x808040, 0x408040, 0x800040, 0xFFC000, 0xFFFFFF, 0x808080};
 
 namespace {
-// TODO: the top-level mode and the bright-players setting come with the game shell and multiplayer; a game
-// being played is mode 1.
+// Robots drawn while a game is being played (mode 1) or in mode 4 are listed for the AI.
 int TopLevelMode() {
-    return 1;
+    return app_Mode();
 }
 bool BrightPlayers() {
-    return false;
+    return MultiBrightPlayers;
 }
 
 float Clamp01(float v) {
@@ -173,8 +180,7 @@ bool render_LightOutdoorObject(Object *obj) {
     float l = 1;
     float c[3] = {1, 1, 1};
     if (obj->type != OBJ_POWERUP) {
-        // TODO: the terrain light at a point comes with the terrain renderer.
-        l = 1;
+        l = terrain_LightAtPoint(&obj->pos, room_CellOf(obj->room));
         EffectInfo *e = obj->effect;
         if (e && (e->flags & EF_ROOM_BLEND_ON)) {
             for (int k = 0; k < 3; k++)
@@ -301,13 +307,13 @@ void render_DrawObject(Object *obj) {
     case RT_POLYOBJ:
         DrawModel(obj);
         if (obj->type == OBJ_ROBOT || obj->type == OBJ_DEBRIS) MotionTrail(obj);
-        // TODO: halos, sparkles, thrust glows, names and sparks come with object decorations.
+        render_DecorateObject(obj);
         break;
     case RT_FIREBALL:
         fireball_Render(obj);
         break;
     case RT_WEAPON:
-        // TODO: weapon shots are drawn by their own module when it comes.
+        weapon_RenderShot(obj);
         break;
     case RT_FRAGMENT:
         fragment_Draw(obj);
@@ -357,70 +363,22 @@ void render_DrawGlassShard(Object *obj) {
     xform_LeaveInstance();
 }
 
-void render_DrawModelObject(Object *obj, const float *values) {
-    ModelDrawEffect fx{};
-    bool effects = false;
-    Vector3 pos = obj->pos;
-    EffectInfo *e = obj->effect;
-    if (RendererHardware) {
-        if (e) {
-            float total = e->cloak_fade_time;
-            float elapsed = total - e->cloak_fade_left;
-            if ((e->flags & EF_CLOAK_FADING_IN) && total > 0) {
-                fx.flags |= MDE_ALPHA;
-                fx.alpha = elapsed / total * 0.92f + 0.08f;
-            } else if ((e->flags & EF_CLOAK_FADING_OUT) && total > 0) {
-                fx.flags |= MDE_ALPHA;
-                fx.alpha = (1 - elapsed / total) * 0.92f + 0.08f;
-            } else if (e->flags & EF_CLOAKED) {
-                fx.flags |= MDE_ALPHA | MDE_JITTER;
-                fx.alpha = 0.13f;
-                fx.jitter = 0.1f;
-            }
-        }
-        if (obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS && (GameModeFlags & GM_MULTI)) {
-            const PlayerRecord &p = Players[obj->id];
-            if (::TeamCount < 2) {
-                fx.flags |= MDE_TEAM_COLOR;
-                fx.team_color = PlayerColors[obj->id % PLAYER_COLOR_COUNT];
-            } else {
-                // A team outside the four, the unset 255 among them, takes the first colour.
-                int team = p.team < 4 ? p.team : 0;
-                uint32_t c = PlayerColors[team];
-                fx.flags |= MDE_TEAM_COLOR | MDE_GLOW_COLOR;
-                fx.team_color = c;
-                fx.glow_color[0] = ((c >> 16) & 0xFF) / 255.0f;
-                fx.glow_color[1] = ((c >> 8) & 0xFF) / 255.0f;
-                fx.glow_color[2] = (c & 0xFF) / 255.0f;
-            }
-        }
-        if (obj->type == OBJ_POWERUP && (obj->flags & OF_USES_LIFETIME) && obj->life_left < 5) {
-            fx.flags |= MDE_ALPHA | MDE_JITTER;
-            fx.alpha = obj->life_left * 0.2f;
-            fx.jitter = (1 - fx.alpha) * 0.2f;
-        }
-        int room = obj->room;
-        if (!room_IsCell(room) && room >= 0 && room <= highest_room && (Rooms[room].flags & ROOMF_FOG) &&
-            render_FogMode() != -1) {
-            fx.flags |= MDE_FOG;
-            render_FogSetup(&fx.fog_normal, &fx.fog_values[0], &fx.fog_values[1], &fx.fog_point,
-                            &fx.viewer_in_fog);
-            fx.fog_color[0] = Rooms[room].fog_r;
-            fx.fog_color[1] = Rooms[room].fog_g;
-            fx.fog_color[2] = Rooms[room].fog_b;
-            fx.fog_depth = Rooms[room].fog_depth;
-        }
-        if (e && (e->flags & EF_LIT)) {
-            fx.flags |= obj->type == OBJ_POWERUP ? MDE_SPECULAR : MDE_SPECULAR_SHINY;
-            fx.spec_point = e->light_pos;
-            for (int k = 0; k < 3; k++)
-                fx.spec_color[k] = static_cast<float>(e->light_color[k]);
-            fx.spec_intensity = 1.0f;
-        }
-        effects = fx.flags != 0;
-    }
+namespace {
+// The wobble's amount and scale.
+// TODO: the scale comes with the damage effects; the amount is taken as a fraction of 255 and the scale as 1.
+float WobbleAmount(const EffectInfo *e) {
+    return e->wobble_amount / 255.0f;
+}
+float WobbleScale(const EffectInfo *) {
+    return 1.0f;
+}
+} // namespace
+
+int render_ObjectModel(const Object *obj) {
     int model = obj->rend.pm.model_num;
-    if (ObjectLighting.mode == 0 || ObjectLighting.mode == 1) {
+    if (obj->type == OBJ_MARKER) model = marker_model;
+    if (obj->lighting_type == LT_NONE || obj->lighting_type == LT_VERTEX) {
+        bool player = obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS;
         float f = RenderDetail.objectComplexity == 0   ? 0.6f
                   : RenderDetail.objectComplexity == 2 ? 1.2f
                                                        : 1.0f;
@@ -436,7 +394,7 @@ void render_DrawModelObject(Object *obj, const float *values) {
             d1 = info.med_lod_distance;
             d2 = info.lo_lod_distance;
             lod = true;
-        } else if (obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS) {
+        } else if (player && !(Players[obj->id].flags & (PF_DYING | PF_DEAD))) {
             int ship = Players[obj->id].ship;
             if (ship >= 0 && ship < MAX_SHIPS) {
                 med = Ships[ship].med_render_handle;
@@ -456,18 +414,133 @@ void render_DrawModelObject(Object *obj, const float *values) {
             Object_info[obj->id].lo_render_handle >= 0)
             model = Object_info[obj->id].lo_render_handle;
     }
+    return model;
+}
+
+void render_DrawModelObject(Object *obj, const float *values) {
+    ModelDrawEffect fx{};
+    bool effects = false;
+    Vector3 pos = obj->pos;
+    EffectInfo *e = obj->effect;
+    bool player = obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS;
+    if (RendererHardware) {
+        if (e) {
+            float total = e->cloak_fade_time;
+            float elapsed = total - e->cloak_fade_left;
+            if ((e->flags & EF_CLOAK_FADING_IN) && total > 0) {
+                fx.flags |= MDE_ALPHA;
+                fx.alpha = elapsed / total * 0.92f + 0.08f;
+            } else if ((e->flags & EF_CLOAK_FADING_OUT) && total > 0) {
+                fx.flags |= MDE_ALPHA;
+                fx.alpha = (1 - elapsed / total) * 0.92f + 0.08f;
+            } else if (e->flags & EF_CLOAKED) {
+                fx.flags |= MDE_ALPHA | MDE_JITTER;
+                fx.alpha = 0.13f;
+                fx.jitter = 0.1f;
+            }
+        }
+        if (player) {
+            const PlayerRecord &p = Players[obj->id];
+            fx.flags |= MDE_THRUSTER;
+            float main = p.thrust_level * 3 + p.afterburner_level;
+            // The flame's flicker comes from the view's own numbers.
+            main += ((render_Rand() % 100) - 50) * 0.02f * 0.2f;
+            if (KatmaiPresent) main *= 1.5f;
+            fx.thruster_length = main;
+            fx.thruster_size = p.afterburner_level + p.thrust_level * 0.5f;
+            if (GameModeFlags & GM_MULTI) {
+                if (::TeamCount < 2) {
+                    fx.flags |= MDE_TEAM_COLOR;
+                    fx.team_color = PlayerColors[obj->id % PLAYER_COLOR_COUNT];
+                } else {
+                    // A team outside the four, the unset 255 among them, takes the first colour.
+                    int team = p.team < 4 ? p.team : 0;
+                    uint32_t c = PlayerColors[team];
+                    fx.flags |= MDE_TEAM_COLOR | MDE_GLOW_COLOR;
+                    fx.team_color = c;
+                    fx.glow_color[0] = ((c >> 16) & 0xFF) / 255.0f;
+                    fx.glow_color[1] = ((c >> 8) & 0xFF) / 255.0f;
+                    fx.glow_color[2] = (c & 0xFF) / 255.0f;
+                }
+                int ct = p.custom_texture;
+                if (multi_ModuleFlag(MODULE_FLAG_PLAYER_TEXTURES) && ct >= 0 && ct < MAX_TEXTURES &&
+                    GameTextures[ct].used && GameTextures[ct].image > 0) {
+                    fx.flags |= MDE_CUSTOM_TEXTURE;
+                    fx.custom_texture = ct;
+                }
+            }
+        }
+        if (e && (e->flags & EF_HIT_EFFECT)) {
+            float scale = WobbleScale(e);
+            fx.flags |= MDE_JITTER | MDE_COLOR_SCALE;
+            fx.jitter = WobbleAmount(e) * scale;
+            fx.color_scale[0] = 1.0f;
+            fx.color_scale[1] = fx.color_scale[2] = 2 * (1 - std::min(scale, 1.0f) * 0.5f);
+        }
+        const EffectInfo *ve = ViewerObject ? ViewerObject->effect : nullptr;
+        if (ve && (ve->flags & EF_HIT_EFFECT)) {
+            float scale = WobbleScale(ve), amount = WobbleAmount(ve);
+            fx.flags |= MDE_JITTER;
+            fx.jitter = scale * amount;
+            float k = 0.002f * std::min(scale, 1.0f) * amount * 10;
+            pos.x += ((render_Rand() % 1000) - 500) * k;
+            pos.y += ((render_Rand() % 1000) - 500) * k;
+            pos.z += ((render_Rand() % 1000) - 500) * k;
+        }
+        if (obj->type == OBJ_POWERUP && (obj->flags & OF_USES_LIFETIME) && obj->life_left < 5) {
+            fx.flags |= MDE_ALPHA | MDE_JITTER;
+            fx.alpha = obj->life_left * 0.2f;
+            fx.jitter = (1 - fx.alpha) * 0.2f;
+        }
+        int room = obj->room;
+        if (!room_IsCell(room) && room >= 0 && room <= highest_room && (Rooms[room].flags & ROOMF_FOG) &&
+            render_FogMode() != -1) {
+            fx.flags |= MDE_FOG;
+            render_FogSetup(&fx.fog_normal, &fx.fog_values[0], &fx.fog_values[1], &fx.fog_point,
+                            &fx.viewer_in_fog);
+            fx.fog_color[0] = Rooms[room].fog_r;
+            fx.fog_color[1] = Rooms[room].fog_g;
+            fx.fog_color[2] = Rooms[room].fog_b;
+            fx.fog_depth = Rooms[room].fog_depth;
+        }
+        uint32_t specular = obj->type == OBJ_POWERUP ? MDE_SPECULAR : MDE_SPECULAR_SHINY;
+        if (e && (e->flags & EF_LIT)) {
+            fx.flags |= specular;
+            fx.spec_point = e->light_pos;
+            for (int k = 0; k < 3; k++)
+                fx.spec_color[k] = static_cast<float>(e->light_color[k]);
+            fx.spec_intensity = 1.0f;
+        } else if (e && room_IsCell(room) && obj->lighting_type == LT_VERTEX &&
+                   RenderDetail.specularMapping && Sky.satelliteCount > 0 &&
+                   !(obj->id < MAX_OBJECT_IDS && obj->type != OBJ_PLAYER && obj->type != OBJ_WEAPON &&
+                     (Object_info[obj->id].lighting_info.flags & 0x40))) {
+            fx.flags |= specular;
+            fx.spec_point = Sky.satellitePositions[0];
+            fx.spec_color[0] = fx.spec_color[1] = fx.spec_color[2] = 1;
+            fx.spec_intensity = ObjectLighting.specular;
+        }
+        if ((obj->type == OBJ_ROBOT || obj->type == OBJ_PLAYER) && LevelCanBumpMap && renderer_CanBumpMap()) {
+            fx.flags |= MDE_BUMP;
+            fx.bump_point = Vector3{obj->pos.x, obj->pos.y + 100, obj->pos.z};
+            fx.bump_value = 1.0f;
+        }
+        effects = fx.flags != 0;
+    }
+    int model = render_ObjectModel(obj);
     if (effects) polymodel_SetDrawEffect(&fx);
     if (!ModelFromKof(model)) return;
-    uint32_t mask = 0xFFFFFFFFu;
+    uint32_t mask = obj->rend.pm.subobj_flags;
+    bool masked = (obj->type == OBJ_ROBOT || obj->type == OBJ_PLAYER) && mask != 0xFFFFFFFFu;
+    if (!masked) mask = 0xFFFFFFFFu;
     if (ObjectLighting.mode == 1 || (ObjectLighting.mode != 0 && RendererNoLightmaps))
         polymodel_DrawDirectionalLit(&pos, &obj->orient, model, values, 0, &ObjectLighting.direction,
                                      ObjectLighting.r, ObjectLighting.g, ObjectLighting.b, mask, effects,
-                                     true);
+                                     !masked);
     else if (ObjectLighting.mode == 2)
         polymodel_DrawLightmapped(&pos, &obj->orient, model, values, 0,
                                   reinterpret_cast<ObjectLightmapFace *const *>(obj->lm_faces), mask, effects,
-                                  true);
+                                  !masked);
     else
         polymodel_DrawUniformLit(&pos, &obj->orient, model, values, 0, ObjectLighting.r, ObjectLighting.g,
-                                 ObjectLighting.b, mask, effects, true);
+                                 ObjectLighting.b, mask, effects, !masked);
 }

@@ -46,3 +46,5 @@ void render_SetLightDirection(const Vector3 *direction);
 void render_PathPoint(const Vector3 *positions, const float *params, int count, float t, Vector3 *out);
 void render_DrawGlassShard(Object *obj);
 void render_DrawModelObject(Object *obj, const float *values);
+// The model the object is drawn with: its own, a lower-detail one by its view depth, or the marker model.
+int render_ObjectModel(const Object *obj);

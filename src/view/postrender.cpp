@@ -51,8 +51,10 @@ float RadiusOf(const Object *obj) {
 
 // The object an observing viewer watches, which it does not see.
 const Object *Watched() {
-    // TODO: the observed object comes with observer mode.
-    return nullptr;
+    const Object *v = ViewerObject;
+    if (!v || v->type != OBJ_OBSERVER || v->id >= MAX_PLAYERS) return nullptr;
+    int o = Players[v->id].observe_object;
+    return o >= 0 && o < MAX_OBJECTS ? &Objects[o] : nullptr;
 }
 
 } // namespace
@@ -173,7 +175,7 @@ void postrender_Draw(int startRoom) {
     PostRenderCount = 0;
     renderer_EnableFog(false);
     if (RendererHardware) {
-        // TODO: the face glows are drawn here when they come.
+        render_DrawFaceGlows();
         renderer_SetDepthWrite(true);
         renderer_EnableDepthTest(true);
     }
@@ -213,6 +215,10 @@ void render_QueueRoomObjects(int r) {
 }
 
 void render_DrawRoomObjectsDirect(Room *room) {
+    if (RenderMirrorPass) {
+        render_DrawRoomObjectsMirrored(room);
+        return;
+    }
     struct Direct {
         int kind, index;
         float depth;

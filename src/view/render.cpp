@@ -3,11 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "core/args.h"
 #include "core/gameframe.h"
 #include "core/gameshell.h"
 #include "core/trace.h"
+#include "core/mem/mem.h"
+#include "objects/fireball.h"
+#include "objects/player.h"
+#include "objects/viseffect.h"
+#include "view/decoration.h"
+#include "view/objrender.h"
+#include "world/fvi.h"
+#include "world/lighting.h"
+#include "world/specialface.h"
 #include "frontend/automap.h"
 #include "gamedata/gametexture.h"
 #include "graphics/3d/clip.h"
@@ -60,6 +70,7 @@ enum : uint32_t {
     TF_ALPHA_MAP = 0x4000,
     TF_ADDITIVE = 0x200000,
     TF_LIGHTMAP_ADD = 0x8000000,
+    TF_MIRROR = 0x400000,
     TF_SPECULAR_ALWAYS = 0x80000000u,
 };
 // Door definition flag: the door can be seen through while closed.
@@ -88,13 +99,17 @@ uint8_t VertexCodes[65536];
 
 unsigned ViewSeed = 1;
 
+// The plane of the mirror being drawn: its unit normal and constant.
+Vector3 MirrorNormal{0, 0, 1};
+float MirrorD = 0;
+
 constexpr int MAX_GLOW_CANDIDATES = 100;
 int GlowCandidates[MAX_GLOW_CANDIDATES][2];
 int GlowCandidateCount = 0;
 constexpr int MAX_SCORCH_QUEUE = 3000;
 int16_t ScorchQueue[MAX_SCORCH_QUEUE];
 int ScorchQueueCount = 0;
-constexpr int MAX_SPECULAR_QUEUE = 3000;
+constexpr int MAX_SPECULAR_QUEUE = 2500;
 int16_t SpecularQueue[MAX_SPECULAR_QUEUE];
 int SpecularQueueCount = 0, SpecularVisibleCount = 0;
 constexpr int MAX_FOG_QUEUE = 3000;
@@ -337,7 +352,9 @@ void render_MarkBackFaces(int r, const Vector3 *verts) {
         if (face->vertex_count == 0) continue;
         const Vector3 &p = verts[face->vertex_indices[0]];
         Vector3 d{EyePos.x - p.x, EyePos.y - p.y, EyePos.z - p.z};
-        if (Dot3(d, face->normal) <= 0) face->flags |= FACEF_BACKFACE;
+        Vector3 n = face->normal;
+        if (RenderMirrorPass) render_ReflectVector(&n, &face->normal, &MirrorNormal);
+        if (Dot3(d, n) <= 0) face->flags |= FACEF_BACKFACE;
     }
 }
 
@@ -719,11 +736,6 @@ bool SpecularFace(const Room *room, const RoomFace *face, const TextureInfo *tex
            (face->special_face >= 0 || (room->flags & ROOMF_OUTSIDE));
 }
 
-void QueueSpecular(int f) {
-    if (SpecularQueueCount < MAX_SPECULAR_QUEUE)
-        SpecularQueue[SpecularQueueCount++] = static_cast<int16_t>(f);
-}
-
 float AverageDepth(const Room *room, const RoomFace *face) {
     float z = 0;
     for (int i = 0; i < face->vertex_count; i++)
@@ -757,7 +769,7 @@ void render_DrawRoomFaces(Room *room) {
         if (!(face->flags & FACEF_IN_WINDOW) || (face->flags & FACEF_BACKFACE)) {
             if ((tex->flags & TF_SPECULAR_ALWAYS) && SpecularFace(room, face, tex)) {
                 face->flags |= FACEF_SPECULAR_HIDDEN;
-                QueueSpecular(f);
+                render_QueueSpecularFace(room, f);
             }
             face->flags &= static_cast<uint16_t>(~(FACEF_IN_WINDOW | FACEF_BACKFACE));
             continue;
@@ -854,7 +866,7 @@ void render_DrawFace(Room *room, int f) {
     if (n < 3 || codes.and_codes) {
         if (specular && (tex->flags & TF_SPECULAR_ALWAYS)) {
             face->flags |= FACEF_SPECULAR_HIDDEN;
-            QueueSpecular(f);
+            render_QueueSpecularFace(room, f);
         }
         return;
     }
@@ -939,10 +951,10 @@ void render_DrawFace(Room *room, int f) {
         }
         if (specular) {
             if (wasDrawn) {
-                QueueSpecular(f);
+                render_QueueSpecularFace(room, f);
             } else if (tex->flags & TF_SPECULAR_ALWAYS) {
                 face->flags |= FACEF_SPECULAR_HIDDEN;
-                QueueSpecular(f);
+                render_QueueSpecularFace(room, f);
             }
         }
         if (wasDrawn && (face->flags & FACEF_SCORCHED)) {
@@ -1193,23 +1205,754 @@ void render_DrawRoomFog(Room *room) {
     renderer_SetDepthWrite(true);
 }
 
-// TODO: mirrors come with the mirror pass; glows and highlights with their issue.
-void render_DrawMirrors() {}
-void render_CollectFaceGlows(Room *) {}
-void render_DrawSpecular(Room *) {}
+// Specular highlights ---------------------------------------------------------------------------------
+
+namespace {
+struct SpecularSum {
+    float r, g, b;
+    int32_t used;
+};
+// Per room vertex; grown to the largest room drawn.
+std::vector<SpecularSum> SpecularSums;
+std::vector<int> SpecularSet;
+bool SpecularReady = false;
+int16_t SmoothFaces[MAX_SPECULAR_QUEUE];
+
+const float LightWeights[4][4] = {
+    {1, 0, 0, 0}, {1, 0.66f, 0, 0}, {1, 0.66f, 0.33f, 0}, {1, 0.66f, 0.33f, 0.25f}};
+
+Vector3 Normalized(Vector3 v) {
+    float m = std::sqrt(Dot3(v, v));
+    return m > 0 ? Vector3{v.x / m, v.y / m, v.z / m} : Vector3{0, 0, 0};
+}
+
+// The reflection of the light's direction at the surface, dotted with the direction to the eye; the table
+// entry of that power, or 0 when it turns away.
+float Highlight(const float *table, const Vector3 &toLight, const Vector3 &n, const Vector3 &toEye) {
+    float ln = Dot3(toLight, n);
+    Vector3 r{toLight.x - 2 * ln * n.x, toLight.y - 2 * ln * n.y, toLight.z - 2 * ln * n.z};
+    float c = std::min(Dot3(toEye, r), 1.0f);
+    if (!(c > 0)) return 0;
+    return table[static_cast<int>(c * 4095)];
+}
+
+const float *PowerTable(uint32_t flags) {
+    if (flags & 0x10) return LightPow14Table;
+    if (flags & 0x8) return LightPow4Table;
+    return LightPow6Table;
+}
+
+void DrawSpecularFace(const Room *room, const RoomFace *face, int bitmap) {
+    int n = std::min<int>(face->vertex_count, MAX_VERTS_PER_FACE);
+    ClipCodePair codes{0, 0xFF};
+    for (int i = 0; i < n; i++) {
+        ViewPoint &p = FacePoints[i];
+        const TransformedPoint &t = RenderPoints[room->first_point + face->vertex_indices[i]];
+        p.sx = t.sx;
+        p.sy = t.sy;
+        p.codes = t.codes;
+        p.x = t.x;
+        p.y = t.y;
+        p.z = t.z;
+        p.flags = static_cast<uint8_t>((t.flags & VP_SCREEN_DONE) | VP_TEXCOORD | VP_COLOR);
+        codes.or_codes |= p.codes;
+        codes.and_codes &= p.codes;
+        FaceList[i] = &p;
+    }
+    if (n < 3 || codes.and_codes) return;
+    if (face->flags & FACEF_TRIANGULATE) xform_SetFanSplit(true);
+    xform_RenderPolygon(n, FaceList, bitmap, TEXKIND_BITMAP, &codes);
+    xform_SetFanSplit(false);
+}
+
+int SpecularBitmap(const RoomFace *face) {
+    int t = face->texture < 0 || face->texture >= MAX_TEXTURES ? 0 : face->texture;
+    const TextureInfo *tex = &GameTextures[t];
+    if ((face->flags & FACEF_DESTROYED) && (tex->flags & TF_DESTROYABLE) && tex->destroyed >= 0 &&
+        tex->destroyed < MAX_TEXTURES)
+        t = tex->destroyed;
+    return gametexture_CurrentBitmap(t, 0, false);
+}
+} // namespace
+
+void render_QueueSpecularFace(Room *room, int f) {
+    if (f < 0 || f >= room->face_count) return;
+    RoomFace *face = &room->faces[f];
+    // OpenGL draws no highlights; a full queue takes no more.
+    if (RendererDriver == DRIVER_OPENGL || SpecularQueueCount >= MAX_SPECULAR_QUEUE) {
+        face->flags &= static_cast<uint16_t>(~FACEF_SPECULAR_HIDDEN);
+        return;
+    }
+    SpecularQueue[SpecularQueueCount++] = static_cast<int16_t>(f);
+    if (!(face->flags & FACEF_SPECULAR_HIDDEN)) SpecularVisibleCount++;
+}
+
+int render_SpecularQueued() {
+    return SpecularQueueCount;
+}
+
+void render_DrawSpecular(Room *room) {
+    if (!RendererHardware) return;
+    if (SpecularVisibleCount == 0) {
+        for (int q = 0; q < SpecularQueueCount; q++)
+            if (SpecularQueue[q] >= 0 && SpecularQueue[q] < room->face_count)
+                room->faces[SpecularQueue[q]].flags &= static_cast<uint16_t>(~FACEF_SPECULAR_HIDDEN);
+        return;
+    }
+    if (!SpecularReady) {
+        for (int i = 0; i < 32; i++)
+            ChannelTable[i] = i / 31.0f;
+        ChannelTableBuilt = true;
+        SpecularReady = true;
+    }
+    if (static_cast<int>(SpecularSums.size()) < room->vertex_count)
+        SpecularSums.resize(static_cast<size_t>(room->vertex_count), SpecularSum{0, 0, 0, 0});
+    renderer_SetOverlayMode(OVERLAY_NONE);
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetShadeMode(SHADE_VERTEX);
+    renderer_SetLightColorMode(LIGHT_RGB);
+    renderer_SetBlendMode(BLEND_ADD_TEXMASK);
+    renderer_SetDepthWrite(false);
+    const Vector3 eye = XformViewPosition;
+    bool outside = room->flags & ROOMF_OUTSIDE;
+    int smooth = 0;
+    for (int q = 0; q < SpecularQueueCount; q++) {
+        int f = SpecularQueue[q];
+        if (f < 0 || f >= room->face_count) continue;
+        RoomFace *face = &room->faces[f];
+        const TextureInfo *tex = Texture(face->texture);
+        int bitmap = SpecularBitmap(face);
+        int lm = LightmapHandleOf(face);
+        const uint16_t *px = lm >= 0 ? lightmap_Pixels(static_cast<LightmapHandle>(lm)) : nullptr;
+        if (bitmap_Format(bitmap) != PIXFMT_4444 || !px) {
+            face->flags &= static_cast<uint16_t>(~FACEF_SPECULAR_HIDDEN);
+            continue;
+        }
+        int lw = lightmap_Width(static_cast<LightmapHandle>(lm)),
+            lh = lightmap_Height(static_cast<LightmapHandle>(lm));
+        const float *table = PowerTable(tex->flags);
+        bool isSmooth = tex->flags & TF_SPECULAR_ALWAYS;
+        const SpecialFace *sf = face->special_face >= 0 && face->special_face < MAX_SPECIAL_FACES &&
+                                        SpecialFaces[face->special_face].points
+                                    ? &SpecialFaces[face->special_face]
+                                    : nullptr;
+        // A special face records at most four lights.
+        int lights = sf ? std::min<int>(sf->point_count, 4) : 0;
+        bool vertexNormals = isSmooth && sf && (sf->flags & SFF_HAS_NORMALS) && sf->normals;
+        int n = std::min<int>(face->vertex_count, MAX_VERTS_PER_FACE);
+        for (int i = 0; i < n; i++) {
+            int vi = face->vertex_indices[i];
+            if (vi < 0 || vi >= room->vertex_count) continue;
+            const Vector3 &at = room->verts[vi];
+            float fx = face->uvs[i].lm_u * (lw - 1), fy = face->uvs[i].lm_v * (lh - 1);
+            int x = std::isfinite(fx) ? std::clamp(static_cast<int>(fx), 0, lw - 1) : 0;
+            int y = std::isfinite(fy) ? std::clamp(static_cast<int>(fy), 0, lh - 1) : 0;
+            uint16_t texel = px[y * lw + x];
+            float base[3] = {ChannelTable[(texel >> 10) & 31], ChannelTable[(texel >> 5) & 31],
+                             ChannelTable[texel & 31]};
+            Vector3 toEye = Normalized(Vector3{eye.x - at.x, eye.y - at.y, eye.z - at.z});
+            float h[3] = {0, 0, 0};
+            if (outside) {
+                if (Sky.satelliteCount > 0) {
+                    const Vector3 &sun = Sky.satellitePositions[0];
+                    Vector3 l = Normalized(Vector3{at.x - sun.x, at.y - sun.y, at.z - sun.z});
+                    h[0] = h[1] = h[2] = Highlight(table, l, face->normal, toEye);
+                }
+            } else {
+                Vector3 nrm = vertexNormals ? sf->normals[i] : face->normal;
+                for (int k = 0; k < lights; k++) {
+                    const SpecialPoint &light = sf->points[k];
+                    uint16_t c = static_cast<uint16_t>(light.color);
+                    // A light of no colour adds nothing; the next keeps its own weight.
+                    if (c == 0) continue;
+                    Vector3 l =
+                        Normalized(Vector3{at.x - light.pos.x, at.y - light.pos.y, at.z - light.pos.z});
+                    float v = Highlight(table, l, nrm, toEye) * LightWeights[lights - 1][k];
+                    if (v <= 0) continue;
+                    h[0] = std::min(1.0f, h[0] + v * ((c >> 10) & 31) / 31.0f);
+                    h[1] = std::min(1.0f, h[1] + v * ((c >> 5) & 31) / 31.0f);
+                    h[2] = std::min(1.0f, h[2] + v * (c & 31) / 31.0f);
+                }
+            }
+            float value[3] = {base[0] * h[0], base[1] * h[1], base[2] * h[2]};
+            if (isSmooth) {
+                SpecularSum &sum = SpecularSums[static_cast<size_t>(vi)];
+                if (!sum.used) {
+                    sum = SpecularSum{value[0], value[1], value[2], 1};
+                    SpecularSet.push_back(vi);
+                } else {
+                    sum.r += value[0];
+                    sum.g += value[1];
+                    sum.b += value[2];
+                }
+            } else {
+                ViewPoint &p = FacePoints[i];
+                p.u = face->uvs[i].u;
+                p.v = face->uvs[i].v;
+                p.a = 1;
+                p.r = std::min(4 * value[0], 1.0f);
+                p.g = std::min(4 * value[1], 1.0f);
+                p.b = std::min(4 * value[2], 1.0f);
+            }
+        }
+        if (isSmooth) {
+            if (smooth < MAX_SPECULAR_QUEUE) SmoothFaces[smooth++] = static_cast<int16_t>(f);
+        } else {
+            DrawSpecularFace(room, face, bitmap);
+        }
+    }
+    for (int k = 0; k < smooth; k++) {
+        RoomFace *face = &room->faces[SmoothFaces[k]];
+        // A hidden face only lent its light to the vertices it shares.
+        if (face->flags & FACEF_SPECULAR_HIDDEN) {
+            face->flags &= static_cast<uint16_t>(~FACEF_SPECULAR_HIDDEN);
+            continue;
+        }
+        float scale = Texture(face->texture)->light_factor * 1.5f;
+        int n = std::min<int>(face->vertex_count, MAX_VERTS_PER_FACE);
+        for (int i = 0; i < n; i++) {
+            int vi = face->vertex_indices[i];
+            const SpecularSum s =
+                vi >= 0 && vi < room->vertex_count ? SpecularSums[static_cast<size_t>(vi)] : SpecularSum{};
+            ViewPoint &p = FacePoints[i];
+            p.u = face->uvs[i].u;
+            p.v = face->uvs[i].v;
+            p.a = 1;
+            p.r = std::min(scale * s.r, 1.0f);
+            p.g = std::min(scale * s.g, 1.0f);
+            p.b = std::min(scale * s.b, 1.0f);
+        }
+        DrawSpecularFace(room, face, SpecularBitmap(face));
+    }
+    for (int vi : SpecularSet)
+        SpecularSums[static_cast<size_t>(vi)].used = 0;
+    SpecularSet.clear();
+    renderer_SetDepthWrite(true);
+}
+
+// Face glows -------------------------------------------------------------------------------------------
+
+FaceGlow FaceGlows[MAX_FACE_GLOWS];
+int FaceGlowCount = 0;
+
+namespace {
+// The centroid and area of a face from its vertex positions.
+void FaceCentroid(const Room *room, const RoomFace *face, Vector3 *centre, float *area) {
+    Vector3 c{0, 0, 0};
+    float a = 0;
+    int n = face->vertex_count;
+    if (n < 3) {
+        *centre = n ? room->verts[face->vertex_indices[0]] : c;
+        *area = 0;
+        return;
+    }
+    const Vector3 &p0 = room->verts[face->vertex_indices[0]];
+    for (int i = 1; i + 1 < n; i++) {
+        const Vector3 &p1 = room->verts[face->vertex_indices[i]],
+                      &p2 = room->verts[face->vertex_indices[i + 1]];
+        Vector3 e1{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, e2{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+        Vector3 x{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        float t = 0.5f * std::sqrt(Dot3(x, x));
+        c.x += t * (p0.x + p1.x + p2.x) / 3;
+        c.y += t * (p0.y + p1.y + p2.y) / 3;
+        c.z += t * (p0.z + p1.z + p2.z) / 3;
+        a += t;
+    }
+    if (a > 0) c = Vector3{c.x / a, c.y / a, c.z / a};
+    *centre = c;
+    *area = a;
+}
+
+const RoomFace *GlowFace(const FaceGlow &g, const Room **room) {
+    if (!ValidRoom(g.room)) return nullptr;
+    *room = &Rooms[g.room];
+    if (g.face < 0 || g.face >= (*room)->face_count) return nullptr;
+    return &(*room)->faces[g.face];
+}
+} // namespace
+
+void render_CollectFaceGlows(Room *room) {
+    const Vector3 eye = XformViewPosition;
+    for (int c = 0; c < GlowCandidateCount; c++) {
+        int r = GlowCandidates[c][0], f = GlowCandidates[c][1];
+        if (!ValidRoom(r) || f < 0 || f >= Rooms[r].face_count) continue;
+        const Room *owner = &Rooms[r];
+        const RoomFace *face = &owner->faces[f];
+        Vector3 centre;
+        float area;
+        FaceCentroid(owner, face, &centre, &area);
+        // The fade divides by the size: a face of no area has no glow.
+        if (!(area > 0)) continue;
+        Vector3 pos{centre.x + 0.25f * face->normal.x, centre.y + 0.25f * face->normal.y,
+                    centre.z + 0.25f * face->normal.z};
+        float size = 2 * std::sqrt(area);
+        if (vec_FastDistance(&eye, &pos) < 5 * size) continue;
+        int from = ViewerObject ? ViewerObject->room : StartRoom;
+        CastQuery q = fvi_Query(&eye, &pos, from, 0, -1, nullptr,
+                                CQ_OBJECTS | CQ_NO_END_ROOM | CQ_PLAYERS_AS_SPHERES | CQ_ROBOTS_AS_SPHERES);
+        CastResult hit{};
+        if (fvi_Cast(&q, &hit) == HIT_NONE) render_AddFaceGlow(r, f, &pos, size);
+    }
+    GlowCandidateCount = 0;
+    (void)room;
+}
+
+void render_AddFaceGlow(int room, int face, const Vector3 *pos, float size) {
+    int freeSlot = -1, passed = 0, i = 0;
+    for (; i < MAX_FACE_GLOWS && passed < FaceGlowCount; i++) {
+        FaceGlow &g = FaceGlows[i];
+        if (!(g.flags & FGF_IN_USE)) {
+            if (freeSlot < 0) freeSlot = i;
+            continue;
+        }
+        passed++;
+        if (g.room == room && g.face == face) {
+            g.flags |= FGF_SEEN;
+            return;
+        }
+    }
+    int slot = freeSlot >= 0 ? freeSlot : i;
+    if (slot >= MAX_FACE_GLOWS) return;
+    FaceGlows[slot] = FaceGlow{static_cast<int16_t>(room),
+                               static_cast<int16_t>(face),
+                               size,
+                               *pos,
+                               0,
+                               static_cast<uint8_t>(FGF_IN_USE | FGF_SEEN)};
+    FaceGlowCount++;
+}
+
+void render_DrawFaceGlow(int index) {
+    if (index < 0 || index >= MAX_FACE_GLOWS) return;
+    const FaceGlow &g = FaceGlows[index];
+    const Room *croom = nullptr;
+    const RoomFace *face = GlowFace(g, &croom);
+    if (!face || face->vertex_count == 0) return;
+    Room *room = &Rooms[g.room];
+    const Vector3 eye = XformViewPosition;
+    const Vector3 &v0 = room->verts[face->vertex_indices[0]];
+    float u = 2 * Dot3(Normalized(Vector3{eye.x - v0.x, eye.y - v0.y, eye.z - v0.z}), face->normal);
+    if (u < 0) return;
+    float d = vec_Distance(&eye, &g.pos);
+    if (d < 5 * g.size) return;
+    float a = d >= 20 * g.size ? u : u * (d - 5 * g.size) / (15 * g.size);
+    a = std::min(a * g.fade, 1.0f);
+    float pulse = RenderRoomPulse;
+    render_RoomPulse(room);
+    int alpha = static_cast<int>(a * RenderRoomPulse * 102);
+    RenderRoomPulse = pulse;
+    const TextureInfo *tex = Texture(face->texture);
+    // A corona type beyond the fireball table names no image.
+    int image = 35 + tex->glow_image;
+    if (image >= NUM_FIREBALLS) return;
+    float c[3] = {tex->r, tex->g, tex->b};
+    float most = std::max({c[0], c[1], c[2]});
+    if (most > 1)
+        for (float &v : c)
+            v /= most;
+    auto channel = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255); };
+    int color = channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]);
+    BitmapHandle bm = fireball_RowIsClip(image) ? 0 : Fireballs[image].bitmap;
+    int bw = bitmap_Width(bm), bh = bitmap_Height(bm);
+    renderer_SetConstantAlpha(static_cast<uint8_t>(std::clamp(alpha, 0, 255)));
+    renderer_EnableDepthTest(false);
+    xform_DrawBillboard(&g.pos, g.size, bw > 0 ? g.size * bh / bw : g.size, bm, color);
+    renderer_EnableDepthTest(true);
+}
+
+void render_DrawFaceGlows() {
+    renderer_SetLightColorMode(LIGHT_RGB);
+    renderer_SetShadeMode(SHADE_VERTEX);
+    renderer_SetTextureMode(TEXMODE_AFFINE);
+    renderer_SetBlendMode(BLEND_ADD_CONST_TEX);
+    renderer_SetOverlayMode(OVERLAY_NONE);
+    renderer_EnableFog(false);
+    for (int i = 0, seen = 0; i < MAX_FACE_GLOWS && seen < FaceGlowCount; i++)
+        if (FaceGlows[i].flags & FGF_IN_USE) {
+            seen++;
+            render_DrawFaceGlow(i);
+        }
+    renderer_SetDepthWrite(true);
+    renderer_EnableDepthTest(true);
+}
 
 void render_BeginGlowFrame() {
     trace_Record("render_BeginGlowFrame");
+    for (FaceGlow &g : FaceGlows)
+        g.flags &= static_cast<uint8_t>(~FGF_SEEN);
 }
+
 void render_FadeGlows() {
     trace_Record("render_FadeGlows");
+    float step = FrameDuration * 4;
+    for (FaceGlow &g : FaceGlows) {
+        if (!(g.flags & FGF_IN_USE)) continue;
+        if (g.flags & FGF_SEEN) {
+            g.fade = std::min(g.fade + step, 1.0f);
+            continue;
+        }
+        g.fade -= step;
+        if (g.fade < 0) {
+            g.fade = 0;
+            g.flags = 0;
+            FaceGlowCount--;
+        }
+    }
 }
+
+void render_ResetGlows() {
+    trace_Record("render_ResetGlows");
+    for (FaceGlow &g : FaceGlows)
+        g = FaceGlow{};
+    FaceGlowCount = 0;
+    GlowCandidateCount = 0;
+    render_ResetDecorations();
+}
+
 void render_DrawOutsideRoom(int room) {
     trace_Record("render_DrawOutsideRoom");
     render_DrawMineFromRoom(room, true, true);
 }
-void render_ResetGlows() {
-    trace_Record("render_ResetGlows");
+
+// Mirrors ----------------------------------------------------------------------------------------------
+
+int16_t MirrorRoomList[MAX_MIRROR_ROOMS];
+int MirrorRoomListCount = 0;
+
+namespace {
+uint8_t MirrorVisited[MAX_ROOMS];
+std::vector<Vector3> ReflectedVerts;
+std::vector<TransformedPoint> SavedPoints;
+std::vector<uint16_t> SavedFaceFlags;
+
+Vector3 ReflectPoint(const Vector3 &p) {
+    float k = 2 * (Dot3(MirrorNormal, p) + MirrorD);
+    return Vector3{p.x - k * MirrorNormal.x, p.y - k * MirrorNormal.y, p.z - k * MirrorNormal.z};
 }
-// TODO: the mirror lists come with the mirror pass.
-void render_BuildMirrorFaceLists() {}
+
+// The screen bounds of reflected points, clipped; false when nothing of them is in front of the eye or
+// (unless forced) within the window.
+bool ReflectedWindow(const Room *room, const RoomFace *face, const PortalWindow *window, bool force,
+                     PortalWindow *out) {
+    int n = std::min<int>(face->vertex_count, XFORM_MAX_POLYGON_POINTS);
+    if (n < 3) return false;
+    ClipCodePair codes{0, 0xFF};
+    for (int i = 0; i < n; i++) {
+        Vector3 r = ReflectPoint(room->verts[face->vertex_indices[i]]);
+        PortalPoints[i] = ViewPoint{};
+        PortalPoints[i].codes = xform_TransformPoint(&PortalPoints[i], &r);
+        codes.or_codes |= PortalPoints[i].codes;
+        codes.and_codes &= PortalPoints[i].codes;
+        PortalList[i] = &PortalPoints[i];
+    }
+    if (codes.and_codes && !force) return false;
+    ViewPoint **list = PortalList;
+    int count = n;
+    if (codes.or_codes && !codes.and_codes) {
+        list = xform_ClipPolygon(PortalList, &count, &codes);
+        if (count == 0 || codes.and_codes) {
+            xform_ReleaseTempPoints(list, count);
+            if (!force) return false;
+            *out = *window;
+            return true;
+        }
+    }
+    uint8_t wand = 0xFF;
+    PortalWindow pw{static_cast<float>(XformWindowWidth), static_cast<float>(XformWindowHeight), 0, 0};
+    for (int i = 0; i < count; i++) {
+        ViewPoint *p = list[i];
+        xform_PointToScreen(p);
+        if (p->codes & OUT_BEHIND) {
+            wand &= WIN_BEHIND;
+            continue;
+        }
+        wand &= WindowCodes(p->sx, p->sy, window);
+        pw.left = std::min(pw.left, p->sx);
+        pw.right = std::max(pw.right, p->sx);
+        pw.top = std::min(pw.top, p->sy);
+        pw.bottom = std::max(pw.bottom, p->sy);
+    }
+    xform_ReleaseTempPoints(list, count);
+    if (wand && !force) return false;
+    pw.left = std::max(pw.left, window->left);
+    pw.top = std::max(pw.top, window->top);
+    pw.right = std::min(pw.right, window->right);
+    pw.bottom = std::min(pw.bottom, window->bottom);
+    if (!(pw.left <= pw.right) || !(pw.top <= pw.bottom)) {
+        if (!force) return false;
+        pw = *window;
+    }
+    *out = pw;
+    return true;
+}
+
+} // namespace
+
+// The mirror form of the direct list: every object (the viewer too) and effect of the room, reflected.
+void render_DrawRoomObjectsMirrored(Room *room) {
+    struct Entry {
+        int kind, index;
+        float depth;
+    };
+    static Entry list[MAX_DIRECT_RENDER];
+    int n = 0;
+    const Vector3 eye = XformViewPosition;
+    for (int o = room->first_object; o >= 0 && o < MAX_OBJECTS && n < MAX_DIRECT_RENDER;
+         o = Objects[o].next_in_room) {
+        if (Objects[o].render_type != RT_NONE) {
+            Vector3 r = ReflectPoint(Objects[o].pos);
+            list[n++] = Entry{PRK_OBJECT, o, vec_Distance(&r, &eye)};
+        }
+        if (Objects[o].next_in_room == o) break;
+    }
+    for (int v = room->first_effect; VisEffects && v >= 0 && v < MAX_VIS_EFFECTS && n < MAX_DIRECT_RENDER;
+         v = VisEffects[v].next) {
+        const VisEffect &ve = VisEffects[v];
+        if (ve.in_use && !(ve.flags & VF_DEAD)) {
+            Vector3 r = ReflectPoint(ve.pos);
+            list[n++] = Entry{PRK_EFFECT, v, vec_Distance(&r, &eye)};
+        }
+        if (ve.next == v) break;
+    }
+    std::sort(list, list + n, [](const Entry &a, const Entry &b) { return a.depth < b.depth; });
+    for (int i = n - 1; i >= 0; i--) {
+        if (list[i].kind == PRK_EFFECT) {
+            VisEffect &ve = VisEffects[list[i].index];
+            Vector3 pos = ve.pos, end = ve.end;
+            ve.pos = ReflectPoint(pos);
+            ve.end = ReflectPoint(end);
+            viseffect_DrawOne(list[i].index);
+            ve.pos = pos;
+            ve.end = end;
+            continue;
+        }
+        Object *obj = &Objects[list[i].index];
+        Vector3 pos = obj->pos;
+        Matrix3 orient = obj->orient;
+        obj->pos = ReflectPoint(pos);
+        Matrix3 m = orient;
+        // The rear view turned the view, not the ship.
+        if (obj == ViewerObject && obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS &&
+            (Players[obj->id].flags & PF_REAR_VIEW)) {
+            m.r = Vector3{-m.r.x, -m.r.y, -m.r.z};
+            m.f = Vector3{-m.f.x, -m.f.y, -m.f.z};
+        }
+        render_ReflectVector(&obj->orient.r, &m.r, &MirrorNormal);
+        render_ReflectVector(&obj->orient.u, &m.u, &MirrorNormal);
+        render_ReflectVector(&obj->orient.f, &m.f, &MirrorNormal);
+        uint32_t flags = obj->flags;
+        obj->flags |= OF_VISIBLE;
+        render_DrawObject(obj);
+        obj->flags = flags;
+        obj->pos = pos;
+        obj->orient = orient;
+    }
+}
+
+void render_ReflectVector(Vector3 *out, const Vector3 *v, const Vector3 *n) {
+    float k = 2 * Dot3(*v, *n);
+    *out = Vector3{v->x - k * n->x, v->y - k * n->y, v->z - k * n->z};
+}
+
+void render_BuildMirrorFaceLists() {
+    for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++) {
+        Room *room = &Rooms[r];
+        if (!room->used) continue;
+        mem_free(room->mirror_faces);
+        room->mirror_faces = nullptr;
+        room->mirror_face_count = 0;
+        // A mirror face outside the room's faces is no mirror.
+        if (room->mirror_face < 0 || room->mirror_face >= room->face_count) continue;
+        int texture = room->faces[room->mirror_face].texture;
+        int count = 0;
+        for (int f = 0; f < room->face_count; f++)
+            count += room->faces[f].texture == texture;
+        // The count is kept in a byte.
+        count = std::min(count, 255);
+        room->mirror_faces =
+            static_cast<uint16_t *>(mem_malloc(sizeof(uint16_t) * static_cast<size_t>(count)));
+        if (!room->mirror_faces) continue;
+        int k = 0;
+        for (int f = 0; f < room->face_count && k < count; f++)
+            if (room->faces[f].texture == texture) room->mirror_faces[k++] = static_cast<uint16_t>(f);
+        room->mirror_face_count = static_cast<uint8_t>(count);
+    }
+}
+
+void render_DrawMirrors() {
+    if (!RendererHardware || !RenderDetail.mirrorSurfaces || RenderMirrorRoomCount == 0) return;
+    bool drewAny = false;
+    for (int m = 0; m < RenderMirrorRoomCount; m++) {
+        int r = RenderMirrorRooms[m];
+        RenderMirrorPass = false;
+        if (!ValidRoom(r)) continue;
+        Room *room = &Rooms[r];
+        room->flags &= ~ROOMF_MIRROR_VISIBLE;
+        if (room->mirror_face < 0 || room->mirror_face >= room->face_count || !room->mirror_faces ||
+            room->mirror_face_count == 0)
+            continue;
+        if (!(Texture(room->faces[room->mirror_face].texture)->flags & TF_MIRROR)) continue;
+        bool inView = false;
+        for (int k = 0; k < room->mirror_face_count && !inView; k++) {
+            int f = room->mirror_faces[k];
+            if (f >= room->face_count) continue;
+            ClipCodePair codes;
+            if (TransformFace(room, &room->faces[f], PortalPoints, PortalList, &codes) >= 3 &&
+                !codes.and_codes)
+                inView = true;
+        }
+        if (!inView) continue;
+        RenderMirrorPass = true;
+        RenderMirrorRoom = r;
+        render_BuildMirrorRooms();
+        for (int i = MirrorRoomListCount - 1; i >= 0; i--)
+            render_DrawMirrorRoom(&Rooms[MirrorRoomList[i]]);
+        RenderMirrorPass = false;
+        drewAny = true;
+    }
+    RenderMirrorPass = false;
+    RenderMirrorRoom = -1;
+    if (!drewAny) return;
+    renderer_ClearDepth();
+    renderer_SetDepthWrite(true);
+    renderer_EnableDepthTest(true);
+    for (int m = 0; m < RenderMirrorRoomCount; m++) {
+        int r = RenderMirrorRooms[m];
+        if (!ValidRoom(r)) continue;
+        Room *room = &Rooms[r];
+        if (room->mirror_face < 0 || room->mirror_face >= room->face_count || !room->mirror_faces) continue;
+        for (int k = 0; k < room->mirror_face_count; k++) {
+            int f = room->mirror_faces[k];
+            if (f >= room->face_count) continue;
+            const RoomFace *face = &room->faces[f];
+            uint16_t first = room->first_point;
+            TransformedPoint saved[MAX_VERTS_PER_FACE];
+            int n = std::min<int>(face->vertex_count, MAX_VERTS_PER_FACE);
+            for (int i = 0; i < n; i++)
+                saved[i] = RenderPoints[face->vertex_indices[i]];
+            postrender_DrawFace(r, f, false);
+            for (int i = 0; i < n; i++)
+                RenderPoints[face->vertex_indices[i]] = saved[i];
+            room->first_point = first;
+        }
+    }
+}
+
+void render_BuildMirrorRooms() {
+    int r = RenderMirrorRoom;
+    MirrorRoomListCount = 0;
+    if (!ValidRoom(r)) return;
+    MirrorRoomList[MirrorRoomListCount++] = static_cast<int16_t>(r);
+    std::fill(MirrorVisited, MirrorVisited + MAX_ROOMS, uint8_t{0});
+    MirrorVisited[r] = 1;
+    Room *room = &Rooms[r];
+    const RoomFace *mf = &room->faces[room->mirror_face];
+    MirrorNormal = mf->normal;
+    MirrorD = mf->vertex_count ? -Dot3(MirrorNormal, room->verts[mf->vertex_indices[0]]) : 0;
+    PortalWindow full{0, 0, static_cast<float>(XformWindowWidth), static_cast<float>(XformWindowHeight)};
+    PortalWindow w{static_cast<float>(XformWindowWidth), static_cast<float>(XformWindowHeight), 0, 0};
+    bool any = false;
+    for (int k = 0; k < room->mirror_face_count; k++) {
+        int f = room->mirror_faces[k];
+        if (f >= room->face_count) continue;
+        PortalWindow fw;
+        if (!ReflectedWindow(room, &room->faces[f], &full, false, &fw)) continue;
+        w.left = std::min(w.left, fw.left);
+        w.top = std::min(w.top, fw.top);
+        w.right = std::max(w.right, fw.right);
+        w.bottom = std::max(w.bottom, fw.bottom);
+        any = true;
+    }
+    if (!any) return;
+    w.left = std::max(w.left, 0.0f);
+    w.top = std::max(w.top, 0.0f);
+    w.right = std::min(w.right, full.right);
+    w.bottom = std::min(w.bottom, full.bottom);
+    render_TraverseMirrorPortals(r, &w);
+}
+
+void render_TraverseMirrorPortals(int r, const PortalWindow *window) {
+    if (!ValidRoom(r)) return;
+    Room *room = &Rooms[r];
+    if (!MirrorVisited[r]) {
+        if (MirrorRoomListCount >= MAX_MIRROR_ROOMS) return;
+        MirrorRoomList[MirrorRoomListCount++] = static_cast<int16_t>(r);
+        MirrorVisited[r] = 1;
+    }
+    // A closed solid door hides what lies beyond it, even in the mirror room.
+    if (DoorClosedSolid(room)) return;
+    bool outside = room->flags & ROOMF_OUTSIDE;
+    const Vector3 eye = XformViewPosition;
+    for (int pi = 0; pi < room->portal_count; pi++) {
+        if (RenderPortalSteps >= MAX_PORTAL_STEPS) return;
+        RenderPortalSteps++;
+        const Portal *portal = &room->portals[pi];
+        int c = portal->connected_room;
+        if (!ValidRoom(c) || MirrorVisited[c]) continue;
+        Room *conn = &Rooms[c];
+        if (outside && (conn->flags & ROOMF_OUTSIDE)) continue;
+        if (!PortalSeeThrough(room, portal)) continue;
+        if (portal->face < 0 || portal->face >= room->face_count) continue;
+        const RoomFace *face = &room->faces[portal->face];
+        if (face->vertex_count == 0) continue;
+        bool exception = outside && (conn->flags & ROOMF_DOOR);
+        if (!exception) {
+            Vector3 v0 = ReflectPoint(room->verts[face->vertex_indices[0]]);
+            Vector3 nrm;
+            render_ReflectVector(&nrm, &face->normal, &MirrorNormal);
+            if (Dot3(Vector3{eye.x - v0.x, eye.y - v0.y, eye.z - v0.z}, nrm) <= 0) continue;
+        }
+        PortalWindow pw;
+        if (!ReflectedWindow(room, face, window, exception, &pw)) continue;
+        if (conn->first_point == FIRST_POINT_NONE &&
+            RenderPointCount + conn->vertex_count >= FIRST_POINT_NONE)
+            continue;
+        render_TraverseMirrorPortals(c, &pw);
+    }
+}
+
+void render_DrawMirrorRoom(Room *room) {
+    int r = RoomIndex(room);
+    int nv = room->vertex_count;
+    bool borrowed = room->first_point == FIRST_POINT_NONE;
+    if (borrowed) {
+        if (RenderPointCount + nv >= FIRST_POINT_NONE) return;
+        room->first_point = static_cast<uint16_t>(RenderPointCount);
+    } else {
+        SavedPoints.assign(RenderPoints + room->first_point, RenderPoints + room->first_point + nv);
+    }
+    SavedFaceFlags.resize(static_cast<size_t>(room->face_count));
+    for (int f = 0; f < room->face_count; f++) {
+        SavedFaceFlags[static_cast<size_t>(f)] = room->faces[f].flags;
+        room->faces[f].flags =
+            static_cast<uint16_t>((room->faces[f].flags | FACEF_IN_WINDOW) & ~FACEF_BACKFACE);
+    }
+    ReflectedVerts.resize(static_cast<size_t>(nv));
+    for (int i = 0; i < nv; i++)
+        ReflectedVerts[static_cast<size_t>(i)] = ReflectPoint(room->verts[i]);
+    const Room *mroom = &Rooms[RenderMirrorRoom];
+    const RoomFace *mf = &mroom->faces[mroom->mirror_face];
+    Vector3 back{-MirrorNormal.x, -MirrorNormal.y, -MirrorNormal.z};
+    xform_SetUserClipPlane(true, &mroom->verts[mf->vertex_indices[0]], &back);
+    render_TransformRoomVertices(room, ReflectedVerts.data());
+    uint32_t stamp = RenderRoomStamp[r];
+    RenderRoomStamp[r] = 0;
+    render_MarkBackFaces(r, ReflectedVerts.data());
+    RenderRoomStamp[r] = stamp;
+    renderer_SetLightColorMode(LIGHT_INTENSITY);
+    renderer_SetShadeMode(SHADE_VERTEX);
+    renderer_SetTextureWrap(WRAP_REPEAT);
+    float pulse = RenderRoomPulse;
+    render_RoomPulse(room);
+    render_DrawRoomFaces(room);
+    RenderRoomPulse = pulse;
+    if (borrowed)
+        room->first_point = FIRST_POINT_NONE;
+    else
+        std::copy(SavedPoints.begin(), SavedPoints.end(), RenderPoints + room->first_point);
+    for (int f = 0; f < room->face_count; f++)
+        room->faces[f].flags = SavedFaceFlags[static_cast<size_t>(f)];
+    render_DrawRoomObjectsDirect(room);
+    room->last_render_time = GameClock;
+    xform_SetUserClipPlane(false, nullptr, nullptr);
+}

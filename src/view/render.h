@@ -137,19 +137,51 @@ int render_FogMode();
 // the plane, and whether the eye is inside.
 void render_FogSetup(Vector3 *normal, float *eyeDistance, float *constant, Vector3 *point, int *inside);
 
-// Mirrors, glows and specular highlights.
-void render_DrawMirrors();
-void render_CollectFaceGlows(Room *room);
+// Specular highlights of the room being drawn: its shiny faces queued by the face pass (none while the
+// OpenGL back end draws), drawn as an additive layer masked by their 4-4-4-4 textures' alpha.
+void render_QueueSpecularFace(Room *room, int face);
+int render_SpecularQueued();
 void render_DrawSpecular(Room *room);
 
+// Face glows: flares in front of glowing faces in view, fading in and out over a quarter second.
+struct FaceGlow {
+    int16_t room, face;
+    float size;
+    Vector3 pos;
+    float fade;
+    uint8_t flags;
+};
+enum : uint8_t { FGF_IN_USE = 0x1, FGF_SEEN = 0x2 };
+constexpr int MAX_FACE_GLOWS = 100;
+extern FaceGlow FaceGlows[MAX_FACE_GLOWS];
+extern int FaceGlowCount;
+void render_CollectFaceGlows(Room *room);
+void render_AddFaceGlow(int room, int face, const Vector3 *pos, float size);
+void render_DrawFaceGlow(int index);
+// Every glow in use, after the post-render list (hardware back ends).
+void render_DrawFaceGlows();
 void render_BeginGlowFrame();
 void render_FadeGlows();
 // Clears every face glow at level start.
 void render_ResetGlows();
 // A room standing on the terrain, drawn through the indoor renderer from the terrain view.
 void render_DrawOutsideRoom(int room);
+
+// Mirrors: the world reflected in each mirror in view, drawn before the rooms (hardware back ends).
+constexpr int MAX_MIRROR_ROOMS = 400;
+// The rooms of the reflection being drawn, the mirror room first.
+extern int16_t MirrorRoomList[MAX_MIRROR_ROOMS];
+extern int MirrorRoomListCount;
 // After a level is read: every room with a mirror face lists the faces that share its texture.
 void render_BuildMirrorFaceLists();
+void render_DrawMirrors();
+void render_BuildMirrorRooms();
+void render_TraverseMirrorPortals(int room, const PortalWindow *window);
+void render_DrawMirrorRoom(Room *room);
+// The room's objects and effects, reflected in the mirror being drawn.
+void render_DrawRoomObjectsMirrored(Room *room);
+// v reflected at the plane of the unit normal n.
+void render_ReflectVector(Vector3 *out, const Vector3 *v, const Vector3 *n);
 
 // The mine renderer's pair buffer: (face, texture) pairs that state-limited back ends draw sorted by
 // texture, so that textures change seldom. The model drawing fills it with one sub-object's faces.

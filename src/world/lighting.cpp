@@ -26,6 +26,7 @@
 float IntensityRamp[256];
 float LightPow6Table[LIGHT_POW_TABLE_SIZE];
 float LightPow4Table[LIGHT_POW_TABLE_SIZE];
+float LightPow14Table[LIGHT_POW_TABLE_SIZE];
 uint8_t LitRecordBits[8192];
 uint8_t *LightUndoBuffer = nullptr;
 int LightUndoBufferSize = 0;
@@ -366,6 +367,7 @@ void lighting_Init() {
         long double d2 = d * d;
         LightPow4Table[i] = static_cast<float>(d2 * d2);
         LightPow6Table[i] = static_cast<float>(d2 * d2 * d2);
+        LightPow14Table[i] = static_cast<float>(d2 * d2 * d2 * d2 * d2 * d2 * d2);
     }
     exit_Register(lighting_Close);
 }

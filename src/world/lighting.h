@@ -41,6 +41,8 @@ extern float IntensityRamp[256];
 // the specular curve that turns a model highlight's strength into an alpha.
 extern float LightPow6Table[LIGHT_POW_TABLE_SIZE];
 extern float LightPow4Table[LIGHT_POW_TABLE_SIZE];
+// The fourteenth power, for the tightest highlights of room faces.
+extern float LightPow14Table[LIGHT_POW_TABLE_SIZE];
 // One bit per lightmap-info record lit by the light being applied; all clear between lights.
 extern uint8_t LitRecordBits[8192];
 extern uint8_t *LightUndoBuffer;

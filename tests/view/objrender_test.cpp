@@ -21,7 +21,12 @@
 #include "view/objrender.h"
 #include "view/postrender.h"
 #include "view/render.h"
+#include "core/modeloop.h"
+#include "gamedata/model/polymodel.h"
+#include "objects/objinfo.h"
+#include "objects/player.h"
 #include "world/room.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -147,6 +152,7 @@ TEST_F(ObjectView, UnknownRenderTypeIsFatalAndRobotsListedOnce) {
     }
     err_SetFatalHook(nullptr);
     err_Reset();
+    app_SetMode(APPMODE_NEW_GAME);
     EXPECT_FALSE(render_TypeDrawn(RT_ROOM));
     EXPECT_TRUE(render_TypeDrawn(RT_SHARD));
     // Robots drawn are listed for the AI; past the list's size they are dropped.
@@ -163,6 +169,11 @@ TEST_F(ObjectView, UnknownRenderTypeIsFatalAndRobotsListedOnce) {
     // Not inside any window: not drawn and not listed.
     render_ClearActiveRobots();
     robot.flags = 0;
+    render_DrawObject(&robot);
+    EXPECT_EQ(ActiveRobotCount, 0);
+    // Outside a game (the menus) nothing is listed.
+    app_SetMode(APPMODE_MAIN_MENU);
+    robot.flags = OF_VISIBLE;
     render_DrawObject(&robot);
     EXPECT_EQ(ActiveRobotCount, 0);
 }
@@ -205,6 +216,170 @@ TEST_F(ObjectView, CloakAndLifetimeFades) {
     EXPECT_EQ(ModelEffect.flags, 0);
     EXPECT_EQ(PlayerColors[0], 0xFF0000u);
     EXPECT_EQ(PlayerColors[31], 0x808080u);
+}
+
+// Trail copies behind a robot: their count and fading alpha scales.
+TEST_F(ObjectView, FastRobotsLeaveUpToTwelveFadingCopies) {
+    object_InitTable();
+    int slot = object_AllocSlot();
+    Object &robot = Objects[slot];
+    robot = Object{};
+    robot.type = OBJ_ROBOT;
+    robot.render_type = RT_POLYOBJ;
+    robot.rend.pm.model_num = -1;
+    robot.size = 1;
+    robot.pos = {0, 0, 50};
+    ObjectHistory.slot_of[slot] = 0;
+    struct Case {
+        bool blur;
+        float speed;
+        int copies;
+    } cases[] = {{true, 1000, 12}, {true, 12, 3}, {true, 2, 0}, {false, 1000, 0}};
+    for (const Case &c : cases) {
+        MotionBlurOn = c.blur;
+        robot.phys.velocity = {c.speed, 0, 0};
+        robot.flags = OF_VISIBLE;
+        Rec.Clear();
+        render_DrawObject(&robot);
+        std::vector<double> scales;
+        for (const RecordedCall &call : Rec.Calls)
+            if (call.op == "SetAlphaScale") scales.push_back(call.args[0]);
+        ASSERT_EQ(static_cast<int>(scales.size()), c.copies ? c.copies + 1 : 0) << c.speed;
+        for (int k = 1; k <= c.copies; k++)
+            EXPECT_NEAR(scales[static_cast<size_t>(k - 1)], 1 - static_cast<double>(k) / (c.copies + 1),
+                        1e-5);
+        EXPECT_FLOAT_EQ(robot.pos.z, 50) << "the robot is put back";
+    }
+    MotionBlurOn = false;
+    ObjectHistory.slot_of[slot] = -1;
+    object_InitTable();
+}
+
+TEST_F(ObjectView, AttachedToAnInvisibleMovingCarrierIsNotDrawn) {
+    object_InitTable();
+    int c = object_AllocSlot(), m = object_AllocSlot();
+    Object &carrier = Objects[c], &missile = Objects[m];
+    carrier = Object{};
+    carrier.type = OBJ_ROBOT;
+    carrier.handle = static_cast<ObjectHandle>(c | 0x800);
+    carrier.movement_type = MT_PHYSICS;
+    missile = Object{};
+    missile.type = OBJ_WEAPON;
+    missile.render_type = RT_NONE;
+    missile.attach_root = carrier.handle;
+    for (auto [carrierType, drawn] : {std::pair<uint8_t, bool>{RT_NONE, false}, {RT_POLYOBJ, true}}) {
+        carrier.render_type = carrierType;
+        missile.flags = OF_ATTACHED | OF_VISIBLE;
+        render_DrawObject(&missile);
+        EXPECT_EQ((missile.flags & OF_DRAWN) != 0, drawn) << int(carrierType);
+    }
+    // A carrier gone: not drawn.
+    carrier.type = OBJ_NONE;
+    missile.flags = OF_ATTACHED | OF_VISIBLE;
+    render_DrawObject(&missile);
+    EXPECT_FALSE(missile.flags & OF_DRAWN);
+    object_InitTable();
+}
+
+TEST_F(ObjectView, RobotsInTheDarkAndObjectsOnTheTerrain) {
+    const int model = MAX_POLY_MODELS - 1;
+    PolyModels[model].used = 1;
+    int savedHighest = highest_room;
+    Room saved = Rooms[0];
+    uint8_t black[1] = {0};
+    Rooms[0] = Room{};
+    Rooms[0].used = 1;
+    Rooms[0].volume_light = black;
+    Rooms[0].volume_width = Rooms[0].volume_height = Rooms[0].volume_depth = 1;
+    highest_room = std::max(highest_room, 0);
+    EffectInfo fx{};
+    fx.flags = EF_ROOM_BLEND_ON;
+    Object obj{};
+    obj.type = OBJ_ROBOT;
+    obj.render_type = RT_POLYOBJ;
+    obj.lighting_type = LT_VERTEX;
+    obj.rend.pm.model_num = model;
+    obj.effect = &fx;
+    obj.room = 0;
+    render_LightIndoorObject(&obj);
+    EXPECT_EQ(ObjectLighting.mode, 1);
+    EXPECT_FLOAT_EQ(ObjectLighting.r, 0.1f);
+    EXPECT_FLOAT_EQ(ObjectLighting.b, 0.1f);
+    obj.type = OBJ_CLUTTER;
+    render_LightIndoorObject(&obj);
+    EXPECT_FLOAT_EQ(ObjectLighting.g, 0) << "only robots are kept out of the dark";
+    // On the terrain: the terrain light at the object; a powerup fully lit.
+    obj.effect = nullptr;
+    obj.type = OBJ_ROBOT;
+    obj.pos = {100, 10, 100};
+    obj.room = room_CellPlace(3);
+    float l = terrain_LightAtPoint(&obj.pos, 3);
+    render_LightOutdoorObject(&obj);
+    EXPECT_FLOAT_EQ(ObjectLighting.r, l);
+    EXPECT_FLOAT_EQ(ObjectLighting.specular, l);
+    obj.type = OBJ_POWERUP;
+    render_LightOutdoorObject(&obj);
+    EXPECT_FLOAT_EQ(ObjectLighting.r, 1);
+    Rooms[0] = saved;
+    highest_room = savedHighest;
+    PolyModels[model].used = 0;
+}
+
+TEST_F(ObjectView, TeamColoursAndLowerDetailModels) {
+    Object ship{};
+    ship.type = OBJ_PLAYER;
+    ship.id = 3;
+    ship.rend.pm.model_num = -1;
+    ship.pos = {0, 0, 50};
+    GameModeFlags = GM_MULTI;
+    int savedTeams = TeamCount;
+    TeamCount = 2;
+    for (uint8_t team : {uint8_t{255}, uint8_t{0}, uint8_t{9}}) {
+        Players[3].team = team;
+        std::memset(&ModelEffect, 0, sizeof ModelEffect);
+        render_DrawModelObject(&ship, nullptr);
+        EXPECT_EQ(ModelEffect.team_color, 0xFF0000u) << int(team);
+        EXPECT_FLOAT_EQ(ModelEffect.glow_color[0], 1);
+    }
+    Players[3].team = 1;
+    render_DrawModelObject(&ship, nullptr);
+    EXPECT_EQ(ModelEffect.team_color, 0x0020FFu);
+    TeamCount = savedTeams;
+    GameModeFlags = GM_NORMAL;
+    Players[3].team = 0;
+    // A robot switches to its lower-detail models by its depth, at distances scaled by the detail.
+    const int id = MAX_OBJECT_IDS - 1;
+    ObjectTypeInfo savedInfo = Object_info[id];
+    Object_info[id].med_render_handle = 11;
+    Object_info[id].lo_render_handle = 12;
+    Object_info[id].med_lod_distance = 100;
+    Object_info[id].lo_lod_distance = 200;
+    Object robot{};
+    robot.type = OBJ_ROBOT;
+    robot.id = id;
+    robot.lighting_type = LT_VERTEX;
+    robot.rend.pm.model_num = 10;
+    struct Case {
+        int detail;
+        float z;
+        int model;
+    } cases[] = {{1, 99, 10},  {1, 150, 11}, {1, 201, 12}, {0, 121, 12},
+                 {0, 119, 11}, {2, 239, 11}, {2, 241, 12}};
+    // At zoom 1 the view depth is the distance along the view.
+    Vector3 eye{0, 0, 0};
+    Matrix3 m{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    xform_BeginView(&eye, &m, 1.0f);
+    for (const Case &c : cases) {
+        RenderDetail.objectComplexity = c.detail;
+        robot.pos = {0, 0, c.z};
+        EXPECT_EQ(render_ObjectModel(&robot), c.model) << c.detail << " at " << c.z;
+    }
+    // Detail 2 switches at twice the distance detail 0 does.
+    Object_info[id].lo_render_handle = -1;
+    robot.pos = {0, 0, 500};
+    EXPECT_EQ(render_ObjectModel(&robot), 11) << "no second model: the first";
+    RenderDetail.objectComplexity = 1;
+    Object_info[id] = savedInfo;
 }
 
 } // namespace
