@@ -19,6 +19,21 @@
 #include "view/postrender.h"
 #include "view/render.h"
 #include "world/doorway.h"
+#include "core/gameframe.h"
+#include "core/gameshell.h"
+#include "gamedata/model/polymodel.h"
+#include "net/gamedll.h"
+#include "net/multi.h"
+#include "objects/objinfo.h"
+#include "view/decoration.h"
+#include "core/modeloop.h"
+#include "objects/objectflags.h"
+#include "world/lighting.h"
+#include "world/terrain.h"
+#include "gamedata/model/polyeffect.h"
+#include "objects/player.h"
+#include "objects/viseffect.h"
+#include "robots/weapon.h"
 #include "mutation.h"
 #include "world/levelfixture.h"
 #include "recording.h"
@@ -531,6 +546,170 @@ TEST_F(RenderView, FogFromInsideAndThroughTheNearestEntry) {
     EXPECT_EQ(render_FogMode(), -1);
 }
 
+TEST_F(RenderView, FogOfObjectsDarkRoomsAndTheNinthRoom) {
+    h3writers::LevelDesc d = Corridor(11);
+    for (int r = 1; r < 11; r++) {
+        d.rooms[static_cast<size_t>(r)].flags |= ROOMF_FOG;
+        d.rooms[static_cast<size_t>(r)].fog_depth = 30;
+    }
+    ASSERT_EQ(Read(d), 1);
+    render_ResetFogList();
+    Look(10, 0);
+    // Eight entries are kept; the ninth fog room seen has no plane and is drawn clear.
+    render_SetupRoomFog(&Rooms[8]);
+    EXPECT_EQ(render_FogMode(), 0);
+    render_SetupRoomFog(&Rooms[9]);
+    EXPECT_EQ(render_FogMode(), -1);
+    // An object in a fog room takes its fog, unless fog is off.
+    Object obj{};
+    obj.type = OBJ_CLUTTER;
+    obj.room = 1;
+    obj.rend.pm.model_num = -1;
+    obj.pos = {60, 15, 20};
+    for (uint8_t on : {uint8_t{1}, uint8_t{0}}) {
+        RenderDetail.fog = on;
+        render_SetupRoomFog(&Rooms[1]);
+        std::memset(&ModelEffect, 0, sizeof ModelEffect);
+        render_DrawModelObject(&obj, nullptr);
+        EXPECT_EQ((ModelEffect.flags & MDE_FOG) != 0, on == 1) << int(on);
+    }
+    RenderDetail.fog = 1;
+    // A room blinking off draws its fog clear.
+    render_SetupRoomFog(&Rooms[1]);
+    render_QueueFogFace(&Rooms[1], 5);
+    RenderRoomPulse = 0;
+    Rec.Clear();
+    render_DrawRoomQueues(&Rooms[1]);
+    ASSERT_FALSE(Rec.Polygons().empty());
+    for (const RecordedCall *p : Rec.Polygons())
+        for (const ViewPoint &v : p->points)
+            EXPECT_EQ(v.a, 0);
+    RenderRoomPulse = 1;
+}
+
+// The post-render list of a view: deepest first, a beam behind the eye kept, an observer's target left
+// out; with nothing queued only the glows are drawn.
+class PostRenderView : public RenderView {
+  protected:
+    void SetUp() override {
+        RenderView::SetUp();
+        ASSERT_EQ(Read(Corridor(3)), 1);
+        object_InitTable();
+        for (int r = 0; r < 3; r++)
+            Rooms[r].first_object = -1;
+        viseffect_SetupPool();
+    }
+    void TearDown() override {
+        viseffect_RemoveAll();
+        object_InitTable();
+        for (int r = 0; r < 3; r++)
+            Rooms[r].first_object = -1;
+        ViewerObject = nullptr;
+        Players[0].observe_object = -1;
+        for (FaceGlow &g : FaceGlows)
+            g = FaceGlow{};
+        FaceGlowCount = 0;
+        RenderView::TearDown();
+    }
+    int Place(uint8_t type, uint8_t renderType, int room, Vector3 pos) {
+        int slot = object_AllocSlot();
+        Object &o = Objects[slot];
+        o = Object{};
+        o.type = type;
+        o.render_type = renderType;
+        o.handle = static_cast<ObjectHandle>(slot | 0x800);
+        o.pos = o.last_pos = pos;
+        o.orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        o.size = 1;
+        o.rend.pm.model_num = -1;
+        EXPECT_TRUE(object_LinkToRoom(slot, room));
+        return slot;
+    }
+    bool Queued(int slot) {
+        for (int i = 0; i < PostRenderCount; i++)
+            if (PostRenderList[i].kind == PRK_OBJECT && PostRenderList[i].index == slot) return true;
+        return false;
+    }
+};
+
+TEST_F(PostRenderView, DeepestFirstWithTheFaceBetween) {
+    int shard = Place(OBJ_SHARD, RT_SHARD, 2, {100, 15, 20});
+    ShardRender &s = Objects[shard].rend.shard;
+    s.points[0] = {0, -3, 0};
+    s.points[1] = {0, 3, 0};
+    s.points[2] = {0, 0, 3};
+    s.normal = {-1, 0, 0};
+    int e = viseffect_AllocIndex();
+    ASSERT_GE(e, 0);
+    VisEffect &v = VisEffects[e];
+    viseffect_SetDefaults(&v);
+    v.in_use = 1;
+    v.id = VIS_COLORED_LINE;
+    v.pos = {30, 15, 20};
+    v.end = {30, 15, 30};
+    v.velocity = {0, 1, 0};
+    v.size = 5;
+    v.light_color = 0x7FFF;
+    viseffect_LinkToRoom(e, 0);
+    Look(10, 0);
+    postrender_AddFace(1, 5, 70);
+    Rec.Clear();
+    postrender_Draw(0);
+    int shardAt = -1, faceAt = -1, lineAt = -1;
+    for (int i = 0; i < static_cast<int>(Rec.Calls.size()); i++) {
+        const RecordedCall &c = Rec.Calls[static_cast<size_t>(i)];
+        if (c.op == "DrawPolygon" && c.points.size() == 3 && shardAt < 0) shardAt = i;
+        if (c.op == "DrawPolygon" && c.points.size() == 4 && faceAt < 0) faceAt = i;
+        if ((c.op == "DrawLine3D" || (c.op == "DrawPolygon" && faceAt >= 0 && i > faceAt)) && lineAt < 0)
+            lineAt = i;
+    }
+    ASSERT_GE(shardAt, 0);
+    ASSERT_GE(faceAt, 0);
+    ASSERT_GE(lineAt, 0);
+    EXPECT_LT(shardAt, faceAt);
+    EXPECT_LT(faceAt, lineAt);
+    EXPECT_EQ(PostRenderCount, 0);
+}
+
+TEST_F(PostRenderView, ABeamBehindTheEyeIsQueuedAndAnObserverMissesItsTarget) {
+    const int beamId = MAX_WEAPONS - 1;
+    uint32_t savedFlags = Weapons[beamId].flags;
+    Weapons[beamId].flags = WF_BEAM;
+    int beam = Place(OBJ_WEAPON, RT_WEAPON, 0, {2, 15, 20});
+    Objects[beam].id = beamId;
+    int other = Place(OBJ_WEAPON, RT_WEAPON, 0, {2, 15, 20});
+    Objects[other].id = beamId - 1;
+    int target = Place(OBJ_ROBOT, RT_POLYOBJ, 0, {30, 15, 20});
+    int observer = Place(OBJ_OBSERVER, RT_NONE, 0, {10, 15, 20});
+    Objects[observer].id = 0;
+    Look(10, 0);
+    EXPECT_TRUE(Queued(beam));
+    EXPECT_FALSE(Queued(other)) << "a shot behind the eye that is no beam";
+    EXPECT_TRUE(Queued(target));
+    postrender_Reset();
+    ViewerObject = &Objects[observer];
+    Players[0].observe_object = target;
+    FrameCount++;
+    Look(10, 0);
+    EXPECT_FALSE(Queued(target));
+    EXPECT_FALSE(Queued(observer));
+    Weapons[beamId].flags = savedFlags;
+}
+
+TEST_F(PostRenderView, AnEmptyListDrawsOnlyTheGlows) {
+    Look(10, 0);
+    postrender_Reset();
+    FaceGlows[0] = FaceGlow{1, 5, 2, {79.75f, 15, 20}, 1, FGF_IN_USE};
+    FaceGlowCount = 1;
+    Rec.Clear();
+    postrender_Draw(0);
+    EXPECT_EQ(Rec.Polygons().size(), 1u);
+    // The software renderer draws no glows.
+    Use(DRIVER_SOFTWARE16);
+    postrender_Draw(0);
+    EXPECT_TRUE(Rec.Polygons().empty());
+}
+
 // Objects of every drawn render type with seeded values in the fields the object renderer reads are queued
 // and drawn without reading outside their tables.
 TEST_F(RenderView, ObjectsWithSeededFieldsDraw) {
@@ -587,6 +766,696 @@ TEST_F(RenderView, ObjectsWithSeededFieldsDraw) {
     MotionBlurOn = false;
     object_InitTable();
     Rooms[0].first_object = Rooms[1].first_object = -1;
+}
+
+} // namespace
+
+namespace {
+
+// A room whose far wall, ceiling and back wall share a shiny texture lit by special lights, drawn on the
+// recording back end as a hardware back end that is not OpenGL.
+class SpecularView : public RenderView {
+  protected:
+    void SetUp() override {
+        RenderView::SetUp();
+        lighting_Init();
+        Use(DRIVER_DIRECT3D);
+        Shiny = bitmap_Create(32, 32, 0);
+        Bitmaps[Shiny].format = PIXFMT_4444;
+        RenderDetail.specularMapping = 1;
+        Satellites = Sky.satelliteCount;
+    }
+    void TearDown() override {
+        RenderDetail.specularMapping = 0;
+        Sky.satelliteCount = Satellites;
+        RenderView::TearDown();
+    }
+    // Faces 3 (ceiling), 4 (the wall behind the eye) and 5 (the far wall) take texture 1, each with the
+    // lights given.
+    void Load(const std::vector<std::pair<Vector3, int16_t>> &lights, uint32_t roomFlags = 0) {
+        h3writers::LevelDesc d = Corridor(1);
+        d.rooms[0].flags |= roomFlags;
+        for (int f : {3, 4, 5}) {
+            h3writers::LevelFace &face = d.rooms[0].faces[static_cast<size_t>(f)];
+            face.texture = 1;
+            if (lights.empty()) continue;
+            face.special = true;
+            for (const auto &[pos, colour] : lights) {
+                face.special_face.points.push_back(pos);
+                face.special_face.colours.push_back(colour);
+            }
+        }
+        ASSERT_EQ(Read(d), 1);
+        Tex = Rooms[0].faces[5].texture;
+        GameTextures[Tex].image = Shiny;
+        GameTextures[Tex].flags = 0x8;
+        GameTextures[Tex].alpha = 1;
+    }
+    // The highlight polygons of a view from x = 1: each with its points.
+    std::vector<const RecordedCall *> Highlights() {
+        FrameCount++;
+        Rec.Clear();
+        Look(1, 0);
+        std::vector<const RecordedCall *> out;
+        int blend = -1;
+        for (const RecordedCall &c : Rec.Calls) {
+            if (c.op == "SetBlendMode") blend = static_cast<int>(c.args[0]);
+            if (c.op == "DrawPolygon" && blend == BLEND_ADD_TEXMASK) out.push_back(&c);
+        }
+        return out;
+    }
+    static float Brightest(const std::vector<const RecordedCall *> &polys) {
+        float most = 0;
+        for (const RecordedCall *p : polys)
+            for (const ViewPoint &v : p->points)
+                most = std::max({most, v.r, v.g, v.b});
+        return most;
+    }
+    BitmapHandle Shiny = 0;
+    int Tex = 0;
+    uint8_t Satellites = 0;
+};
+
+const Vector3 Lamp{8, 15, 20};
+
+TEST_F(SpecularView, OnlyShinyAlphaMaskedLightmappedFacesAndNeverOnOpenGl) {
+    Load({{Lamp, 0x7FFF}});
+    // The far wall, and the ceiling across the view's edge in two triangles; the wall behind is not drawn.
+    EXPECT_EQ(Highlights().size(), 3u);
+    BitmapHandle plain = bitmap_Create(32, 32, 0);
+    GameTextures[Tex].image = plain;
+    EXPECT_TRUE(Highlights().empty()) << "no alpha mask";
+    GameTextures[Tex].image = Shiny;
+    GameTextures[Tex].flags = 0;
+    EXPECT_TRUE(Highlights().empty()) << "not shiny";
+    GameTextures[Tex].flags = 0x8;
+    Rooms[0].faces[5].flags &= static_cast<uint16_t>(~FACEF_LIGHTMAP);
+    EXPECT_EQ(Highlights().size(), 2u) << "no lightmap";
+    Rooms[0].faces[5].flags |= FACEF_LIGHTMAP;
+    Use(DRIVER_OPENGL);
+    EXPECT_TRUE(Highlights().empty());
+    Look(1, 0);
+    EXPECT_EQ(render_SpecularQueued(), 0);
+    Use(DRIVER_DIRECT3D);
+    // The kind by the flags: power 4 (0x8) shines widest, then power 6 (0x4), then power 14 (0x10).
+    float widest = Brightest(Highlights());
+    GameTextures[Tex].flags = 0x4;
+    float middle = Brightest(Highlights());
+    GameTextures[Tex].flags = 0x10;
+    float tightest = Brightest(Highlights());
+    EXPECT_GT(widest, middle);
+    EXPECT_GT(middle, tightest);
+    EXPECT_GT(tightest, 0);
+}
+
+TEST_F(SpecularView, ADarkLightKeepsItsWeightSlot) {
+    Load({{Lamp, 0x7FFF}, {Lamp, 0x7FFF}});
+    SpecialPoint *lights = SpecialFaces[Rooms[0].faces[5].special_face].points;
+    lights[1].color = 0;
+    float alone = Brightest(Highlights());
+    lights[0].color = 0;
+    lights[1].color = 0x7FFF;
+    float second = Brightest(Highlights());
+    ASSERT_GT(alone, 0);
+    EXPECT_NEAR(second / alone, 0.66f, 0.02f);
+}
+
+TEST_F(SpecularView, TheSunShinesInOutsideRooms) {
+    Load({}, ROOMF_OUTSIDE);
+    Sky.satelliteCount = 0;
+    EXPECT_EQ(Brightest(Highlights()), 0) << "no sun";
+    Sky.satelliteCount = 1;
+    Sky.satellitePositions[0] = Lamp;
+    std::vector<const RecordedCall *> lit = Highlights();
+    ASSERT_FALSE(lit.empty());
+    for (const RecordedCall *p : lit)
+        for (const ViewPoint &v : p->points)
+            EXPECT_TRUE(v.r == v.g && v.g == v.b) << "white";
+    EXPECT_GT(Brightest(lit), 0);
+}
+
+TEST_F(SpecularView, SmoothFacesShareTheirVerticesAndHiddenOnesOnlyLend) {
+    Load({{Lamp, 0x7FFF}});
+    GameTextures[Tex].flags = 0x8 | 0x80000000u;
+    GameTextures[Tex].light_factor = 0.6f;
+    std::vector<const RecordedCall *> lit = Highlights();
+    // The far wall and the two halves of the ceiling; the wall behind the eye lends its light and is not
+    // drawn.
+    ASSERT_EQ(lit.size(), 3u);
+    // The ceiling and the far wall meet along the edge x = 40, y = 30: one colour per shared vertex.
+    int shared = 0;
+    const RecordedCall *wall = nullptr;
+    for (const RecordedCall *p : lit)
+        if (p->points.size() == 4) wall = p;
+    ASSERT_NE(wall, nullptr);
+    for (const RecordedCall *p : lit) {
+        if (p == wall) continue;
+        for (const ViewPoint &a : wall->points)
+            for (const ViewPoint &b : p->points)
+                if (std::fabs(a.sx - b.sx) < 0.01f && std::fabs(a.sy - b.sy) < 0.01f) {
+                    shared++;
+                    EXPECT_FLOAT_EQ(a.r, b.r);
+                    EXPECT_FLOAT_EQ(a.g, b.g);
+                }
+    }
+    EXPECT_GT(Brightest(lit), 0);
+    EXPECT_GT(shared, 0);
+    for (int f = 0; f < Rooms[0].face_count; f++)
+        EXPECT_FALSE(Rooms[0].faces[f].flags & FACEF_SPECULAR_HIDDEN) << f;
+}
+
+// Face glows on the far wall of a corridor of ten rooms.
+class GlowView : public RenderView {
+  protected:
+    void SetUp() override {
+        RenderView::SetUp();
+        h3writers::LevelDesc d = Corridor(10);
+        d.rooms[9].faces[5].texture = 1;
+        d.rooms[9].faces[5].flags |= FACEF_GLOW;
+        ASSERT_EQ(Read(d), 1);
+        Tex = Rooms[9].faces[5].texture;
+        GameTextures[Tex].flags |= TF_LIGHT;
+        GameTextures[Tex].r = 2;
+        GameTextures[Tex].g = 1;
+        GameTextures[Tex].b = 0.5f;
+        render_ResetGlows();
+        RenderingMainView = true;
+        // The wall's glow: 0.25 in front of its centre, twice the root of its area across.
+        Size = 2 * std::sqrt(40.0f * 30.0f);
+        Pos = Vector3{399.75f, 15, 20};
+    }
+    void TearDown() override {
+        RenderingMainView = false;
+        render_ResetGlows();
+        ViewerObject = nullptr;
+        object_InitTable();
+        for (int r = 0; r < 10; r++)
+            Rooms[r].first_object = -1;
+        RenderView::TearDown();
+    }
+    void LookFrom(float x) {
+        FrameCount++;
+        int room = static_cast<int>(x / 40);
+        Look(x, room);
+    }
+    int Tex = 0;
+    float Size = 0;
+    Vector3 Pos{};
+};
+
+TEST_F(GlowView, AtFiveSizesAGlowNearerNone) {
+    LookFrom(Pos.x - 5 * Size - 0.05f);
+    EXPECT_EQ(FaceGlowCount, 1) << "just beyond five sizes";
+    render_ResetGlows();
+    LookFrom(Pos.x - 5 * Size + 0.05f);
+    EXPECT_EQ(FaceGlowCount, 0) << "just within";
+    // Small views add none.
+    RenderingMainView = false;
+    LookFrom(10);
+    EXPECT_EQ(FaceGlowCount, 0);
+}
+
+TEST_F(GlowView, SomethingInTheCastsWayHidesIt) {
+    object_InitTable();
+    for (int r = 0; r < 10; r++)
+        Rooms[r].first_object = -1;
+    int slot = object_AllocSlot();
+    Object &o = Objects[slot];
+    o = Object{};
+    o.type = OBJ_ROBOT;
+    o.render_type = RT_NONE;
+    o.handle = static_cast<ObjectHandle>(slot | 0x800);
+    o.pos = {220, 15, 20};
+    o.size = 10;
+    object_UpdateBounds(&o);
+    ASSERT_TRUE(object_LinkToRoom(slot, 5));
+    LookFrom(10);
+    EXPECT_EQ(FaceGlowCount, 0);
+}
+
+TEST_F(GlowView, FadesTakeAQuarterSecondAndTheColourIsScaledDown) {
+    FrameDuration = 0.05f;
+    for (int frame = 0; frame < 5; frame++) {
+        render_BeginGlowFrame();
+        LookFrom(10);
+        render_FadeGlows();
+    }
+    ASSERT_EQ(FaceGlowCount, 1);
+    EXPECT_NEAR(FaceGlows[0].fade, 1, 1e-5);
+    Rec.Clear();
+    postrender_Draw(0);
+    ASSERT_EQ(Rec.Polygons().size(), 1u);
+    const ViewPoint &v = Rec.Polygons()[0]->points[0];
+    EXPECT_NEAR(v.r, 1, 0.01f);
+    EXPECT_NEAR(v.g, 0.5f, 0.01f);
+    EXPECT_NEAR(v.b, 0.25f, 0.01f);
+    // Out of sight it fades out over the same time, then its record is freed.
+    for (int frame = 0; frame < 4; frame++) {
+        render_BeginGlowFrame();
+        render_FadeGlows();
+    }
+    EXPECT_EQ(FaceGlowCount, 1);
+    render_BeginGlowFrame();
+    render_FadeGlows();
+    render_BeginGlowFrame();
+    render_FadeGlows();
+    EXPECT_EQ(FaceGlowCount, 0);
+    FrameDuration = 0;
+}
+
+TEST_F(GlowView, FacingAwayDrawsNothingButKeepsTheRecordAndTheTableHoldsAHundred) {
+    LookFrom(10);
+    ASSERT_EQ(FaceGlowCount, 1);
+    FaceGlows[0].fade = 1;
+    // Seen from behind the wall.
+    Vector3 eye{420, 15, 20};
+    Matrix3 back{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+    xform_BeginView(&eye, &back, 1.0f);
+    Rec.Clear();
+    render_DrawFaceGlows();
+    EXPECT_TRUE(Rec.Polygons().empty());
+    EXPECT_TRUE(FaceGlows[0].flags & FGF_IN_USE);
+    // A hundred records; the hundred and first is dropped; the same face is found again.
+    for (int i = 1; i < 101; i++)
+        render_AddFaceGlow(9, 100 + i, &Pos, Size);
+    EXPECT_EQ(FaceGlowCount, MAX_FACE_GLOWS);
+    for (const FaceGlow &g : FaceGlows)
+        EXPECT_NE(g.face, 200);
+    render_AddFaceGlow(9, 5, &Pos, Size);
+    EXPECT_EQ(FaceGlowCount, MAX_FACE_GLOWS);
+    // A freed record is taken again before the end of the table.
+    FaceGlows[3].flags = 0;
+    FaceGlowCount--;
+    render_AddFaceGlow(9, 300, &Pos, Size);
+    EXPECT_EQ(FaceGlows[3].face, 300);
+    // A corona type beyond the fireball table names no image.
+    render_ResetGlows();
+    LookFrom(10);
+    FaceGlows[0].fade = 1;
+    GameTextures[Tex].glow_image = 200;
+    Rec.Clear();
+    render_DrawFaceGlows();
+    EXPECT_TRUE(Rec.Polygons().empty());
+    GameTextures[Tex].glow_image = 0;
+}
+
+} // namespace
+
+namespace {
+
+// A corridor of three rooms whose first room's back wall (x = 0) is a mirror, seen from inside the first
+// room looking at it.
+class MirrorView : public RenderView {
+  protected:
+    void SetUp() override {
+        RenderView::SetUp();
+        RenderDetail.mirrorSurfaces = 1;
+    }
+    void TearDown() override {
+        RenderDetail.mirrorSurfaces = 1;
+        ViewerObject = nullptr;
+        object_InitTable();
+        for (int r = 0; r <= highest_room; r++)
+            Rooms[r].first_object = -1;
+        app_SetMode(APPMODE_MAIN_MENU);
+        RenderView::TearDown();
+    }
+    void Load(h3writers::LevelDesc d, std::vector<int> mirrorFaces = {4}) {
+        d.rooms[0].mirror_face = mirrorFaces[0];
+        for (int f : mirrorFaces)
+            d.rooms[0].faces[static_cast<size_t>(f)].texture = 1;
+        ASSERT_EQ(Read(d), 1);
+        Tex = Rooms[0].faces[4].texture;
+        GameTextures[Tex].flags = 0x400000;
+        GameTextures[Tex].alpha = 0.5f;
+        Glass = bitmap_Create(32, 32, 0);
+        GameTextures[Tex].image = Glass;
+        object_InitTable();
+        for (int r = 0; r <= highest_room; r++)
+            Rooms[r].first_object = -1;
+    }
+    void LookBack() {
+        FrameCount++;
+        Rec.Clear();
+        Vector3 eye{30, 15, 20};
+        xform_BeginView(&eye, &Back, 1.0f);
+        postrender_Reset();
+        render_DrawMineFromRoom(0, true, false);
+    }
+    std::vector<int> Reflected() {
+        return std::vector<int>(MirrorRoomList, MirrorRoomList + MirrorRoomListCount);
+    }
+    // Polygons of the mirror's own bitmap after the depth buffer was cleared, and the constant alpha each
+    // was drawn with.
+    std::vector<int> MirrorFacesOverTheReflection() {
+        std::vector<int> alphas;
+        bool cleared = false;
+        int alpha = -1;
+        for (const RecordedCall &c : Rec.Calls) {
+            if (c.op == "ClearDepth") cleared = true;
+            if (c.op == "SetConstantAlpha") alpha = static_cast<int>(c.args[0]);
+            if (cleared && c.op == "DrawPolygon" && static_cast<int>(c.args[0]) == Glass)
+                alphas.push_back(alpha);
+        }
+        return alphas;
+    }
+    int Place(uint8_t type, uint8_t renderType, Vector3 pos) {
+        int slot = object_AllocSlot();
+        Object &o = Objects[slot];
+        o = Object{};
+        o.type = type;
+        o.render_type = renderType;
+        o.handle = static_cast<ObjectHandle>(slot | 0x800);
+        o.pos = o.last_pos = pos;
+        o.orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        o.size = 1;
+        o.rend.pm.model_num = -1;
+        EXPECT_TRUE(object_LinkToRoom(slot, 0));
+        return slot;
+    }
+    const Matrix3 Back{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+    int Tex = 0;
+    BitmapHandle Glass = 0;
+};
+
+TEST_F(MirrorView, TheReflectionWalksThroughTheMirrorRoomsPortals) {
+    Load(Corridor(3));
+    LookBack();
+    EXPECT_EQ(Reflected(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(MirrorFacesOverTheReflection(), (std::vector<int>{127})) << "drawn once, as the mirror";
+    // Off, or on the software rasterizer: no reflection, the mirror drawn opaque.
+    for (int driver : {DRIVER_OPENGL, DRIVER_SOFTWARE16}) {
+        Use(driver);
+        RenderDetail.mirrorSurfaces = driver == DRIVER_SOFTWARE16;
+        MirrorRoomListCount = 0;
+        LookBack();
+        postrender_Draw(0);
+        EXPECT_EQ(MirrorRoomListCount, 0) << driver;
+        EXPECT_EQ(Rec.Count("ClearDepth"), 0) << driver;
+        int alpha = -1;
+        bool opaque = false;
+        for (const RecordedCall &c : Rec.Calls) {
+            if (c.op == "SetConstantAlpha") alpha = static_cast<int>(c.args[0]);
+            if (c.op == "DrawPolygon" && static_cast<int>(c.args[0]) == Glass) opaque = alpha == 255;
+        }
+        if (driver == DRIVER_OPENGL) EXPECT_TRUE(opaque);
+    }
+}
+
+TEST_F(MirrorView, EveryMirrorFaceOnceAndAMirrorInTheReflectionOpaque) {
+    h3writers::LevelDesc d = Corridor(3);
+    // The far room's end wall is a mirror too: in the first room's reflection it is a plain wall.
+    d.rooms[2].mirror_face = 5;
+    d.rooms[2].faces[5].texture = 1;
+    Load(d, {4, 0});
+    LookBack();
+    EXPECT_EQ(MirrorFacesOverTheReflection(), (std::vector<int>{127, 127}));
+    int alpha = -1;
+    bool opaqueInside = false;
+    for (const RecordedCall &c : Rec.Calls) {
+        if (c.op == "ClearDepth") break;
+        if (c.op == "SetConstantAlpha") alpha = static_cast<int>(c.args[0]);
+        if (c.op == "DrawPolygon" && static_cast<int>(c.args[0]) == Glass) opaqueInside |= alpha == 255;
+    }
+    EXPECT_TRUE(opaqueInside);
+}
+
+TEST_F(MirrorView, AClosedDoorStopsTheReflectionEvenAsTheMirrorRoom) {
+    h3writers::LevelDesc d = Corridor(3);
+    d.rooms[1].flags |= ROOMF_DOOR;
+    d.rooms[1].door = h3writers::LevelDoor{0, 0, 0, 0};
+    Load(d);
+    LookBack();
+    EXPECT_EQ(Reflected(), (std::vector<int>{0, 1}));
+    d.rooms[1].flags &= ~ROOMF_DOOR;
+    d.rooms[0].flags |= ROOMF_DOOR;
+    d.rooms[0].door = h3writers::LevelDoor{0, 0, 0, 0};
+    Load(d);
+    LookBack();
+    EXPECT_EQ(Reflected(), (std::vector<int>{0}));
+}
+
+TEST_F(MirrorView, TheOwnShipShowsTheRightWayAndARobotIsListedTwice) {
+    Load(Corridor(3));
+    int ship = Place(OBJ_PLAYER, RT_SHARD, {20, 15, 20});
+    Objects[ship].id = 0;
+    ShardRender &s = Objects[ship].rend.shard;
+    s.points[0] = {0, 0, 0};
+    s.points[1] = {0, 3, 0};
+    s.points[2] = {0, 0, 3};
+    s.normal = {1, 0, 0};
+    ViewerObject = &Objects[ship];
+    auto shipTriangle = [&] {
+        for (const RecordedCall &c : Rec.Calls)
+            if (c.op == "DrawPolygon" && c.points.size() == 3) return c.points;
+        return std::vector<ViewPoint>{};
+    };
+    LookBack();
+    std::vector<ViewPoint> ahead = shipTriangle();
+    ASSERT_EQ(ahead.size(), 3u) << "the own ship in the mirror";
+    // The rear view turned the ship's axes round: the reflection turns them back.
+    Players[0].flags |= PF_REAR_VIEW;
+    Matrix3 &o = Objects[ship].orient;
+    o.r = Vector3{-o.r.x, -o.r.y, -o.r.z};
+    o.f = Vector3{-o.f.x, -o.f.y, -o.f.z};
+    LookBack();
+    std::vector<ViewPoint> rear = shipTriangle();
+    ASSERT_EQ(rear.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(rear[static_cast<size_t>(i)].sx, ahead[static_cast<size_t>(i)].sx, 0.01f) << i;
+        EXPECT_NEAR(rear[static_cast<size_t>(i)].sy, ahead[static_cast<size_t>(i)].sy, 0.01f) << i;
+    }
+    Players[0].flags &= ~PF_REAR_VIEW;
+    // A robot seen in the mirror and directly is listed for the AI twice.
+    int robot = Place(OBJ_ROBOT, RT_POLYOBJ, {10, 15, 20});
+    Objects[robot].control_type = CT_AI;
+    app_SetMode(APPMODE_NEW_GAME);
+    render_ClearActiveRobots();
+    LookBack();
+    postrender_Draw(0);
+    int listed = 0;
+    for (int i = 0; i < ActiveRobotCount; i++)
+        listed += ActiveRobots[i] == robot;
+    EXPECT_EQ(listed, 2);
+}
+
+TEST_F(MirrorView, ThePassPutsBackWhatItChanged) {
+    Load(Corridor(3));
+    int robot = Place(OBJ_ROBOT, RT_POLYOBJ, {10, 15, 20});
+    Vector3 eye{30, 15, 20};
+    FrameCount++;
+    xform_BeginView(&eye, &Back, 1.0f);
+    render_BuildVisibleRooms(0);
+    ASSERT_GT(RenderMirrorRoomCount, 0);
+    std::vector<uint16_t> flags;
+    std::vector<uint16_t> firsts;
+    std::vector<uint32_t> stamps;
+    for (int r = 0; r <= highest_room; r++) {
+        firsts.push_back(Rooms[r].first_point);
+        stamps.push_back(RenderRoomStamp[r]);
+        for (int f = 0; f < Rooms[r].face_count; f++)
+            flags.push_back(Rooms[r].faces[f].flags);
+    }
+    std::vector<TransformedPoint> pool(RenderPoints, RenderPoints + RenderPointCount);
+    Object before = Objects[robot];
+    render_DrawMirrors();
+    ASSERT_GT(MirrorRoomListCount, 1);
+    size_t k = 0;
+    for (int r = 0; r <= highest_room; r++) {
+        EXPECT_EQ(Rooms[r].first_point, firsts[static_cast<size_t>(r)]) << r;
+        EXPECT_EQ(RenderRoomStamp[r], stamps[static_cast<size_t>(r)]) << r;
+        for (int f = 0; f < Rooms[r].face_count; f++)
+            EXPECT_EQ(Rooms[r].faces[f].flags & ~FACEF_TRIANGULATE, flags[k++] & ~FACEF_TRIANGULATE)
+                << r << " " << f;
+    }
+    for (size_t i = 0; i < pool.size(); i++) {
+        EXPECT_EQ(RenderPoints[i].sx, pool[i].sx) << i;
+        EXPECT_EQ(RenderPoints[i].z, pool[i].z) << i;
+    }
+    const Object &after = Objects[robot];
+    EXPECT_EQ(after.flags, before.flags);
+    EXPECT_EQ(after.pos.x, before.pos.x);
+    EXPECT_EQ(after.orient.f.z, before.orient.f.z);
+    EXPECT_EQ(after.orient.r.x, before.orient.r.x);
+    EXPECT_FALSE(RenderMirrorPass);
+}
+
+} // namespace
+
+namespace {
+
+// Decorations around objects in a single room, seen from its middle.
+class DecorationView : public RenderView {
+  protected:
+    void SetUp() override {
+        RenderView::SetUp();
+        ASSERT_EQ(Read(Corridor(1)), 1);
+        object_InitTable();
+        Rooms[0].first_object = -1;
+        viseffect_SetupPool();
+        viseffect_RemoveAll();
+        GameClock = 100;
+        Rooms[0].last_render_time = GameClock;
+        Vector3 eye{20, 15, 20};
+        Matrix3 m{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+        xform_BeginView(&eye, &m, 1.0f);
+        Viewer = Place(OBJ_PLAYER, RT_NONE, eye);
+        ViewerObject = &Objects[Viewer];
+    }
+    void TearDown() override {
+        viseffect_RemoveAll();
+        ViewerObject = nullptr;
+        object_InitTable();
+        Rooms[0].first_object = -1;
+        PolyModels[SparkModel] = PolyModel{};
+        GameModeFlags = GM_NORMAL;
+        GameModuleEvents = nullptr;
+        MultiNameCone = -1;
+        PlayerTypingMask = 0;
+        SparklesOn = false;
+        GlowTimer = 0;
+        RenderView::TearDown();
+    }
+    int Place(uint8_t type, uint8_t renderType, Vector3 pos) {
+        int slot = object_AllocSlot();
+        Object &o = Objects[slot];
+        o = Object{};
+        o.type = type;
+        o.render_type = renderType;
+        o.handle = static_cast<ObjectHandle>(slot | 0x800);
+        o.pos = o.last_pos = pos;
+        o.orient = Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+        o.size = 4;
+        o.room = 0;
+        o.rend.pm.model_num = -1;
+        EXPECT_TRUE(object_LinkToRoom(slot, 0));
+        return slot;
+    }
+    // A model of one sub-object with one triangle, for sparks to crawl over.
+    void SparkableModel(Object &o) {
+        Face.nverts = 3;
+        Face.vertnums = Verts;
+        Sub.num_faces = 1;
+        Sub.faces = &Face;
+        Sub.nverts = 3;
+        Sub.verts = Points;
+        PolyModels[SparkModel] = PolyModel{};
+        PolyModels[SparkModel].used = 1;
+        PolyModels[SparkModel].subobject_count = 1;
+        PolyModels[SparkModel].submodel = &Sub;
+        o.rend.pm.model_num = SparkModel;
+    }
+    static constexpr int SparkModel = MAX_POLY_MODELS - 2;
+    int Viewer = -1;
+    PolySubobject Sub{};
+    PolyFace Face{};
+    int16_t Verts[3] = {0, 1, 2};
+    Vector3 Points[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+};
+
+TEST_F(DecorationView, APowerupsHaloByDistanceAndLifeLeft) {
+    int p = Place(OBJ_POWERUP, RT_POLYOBJ, {20, 15, 20});
+    Object &powerup = Objects[p];
+    struct Case {
+        float distance, life;
+        float strength; // -1 none
+    } cases[] = {{39, 10, -1}, {55, 10, 0.5f}, {80, 10, 1}, {80, 1, 0.2f}};
+    for (const Case &c : cases) {
+        powerup.pos = {20 + c.distance, 15, 20};
+        powerup.flags = c.life < 5 ? OF_USES_LIFETIME : 0;
+        powerup.life_left = c.life;
+        Rec.Clear();
+        render_PowerupHalo(&powerup);
+        float centre = -1;
+        for (const RecordedCall *poly : Rec.Polygons())
+            centre = std::max(centre, poly->points[2].a);
+        if (c.strength < 0)
+            EXPECT_TRUE(Rec.Polygons().empty()) << c.distance;
+        else
+            EXPECT_NEAR(centre, c.strength * 0.3f, 1e-4) << c.distance << " " << c.life;
+    }
+}
+
+TEST_F(DecorationView, DamagedModelsSparkByTheirShieldsAndSparklesNeedTheSwitch) {
+    const int id = MAX_OBJECT_IDS - 1;
+    ObjectTypeInfo saved = Object_info[id];
+    Object_info[id].hit_points = 100;
+    int r = Place(OBJ_ROBOT, RT_POLYOBJ, {40, 15, 20});
+    Object &robot = Objects[r];
+    robot.id = id;
+    SparkableModel(robot);
+    render_SeedRand(5);
+    for (float shields : {100.0f, 30.0f}) {
+        robot.shields = shields;
+        for (int i = 0; i < 400; i++)
+            render_DamageSparks(&robot);
+        EXPECT_EQ(viseffect_Count(), 0) << shields;
+    }
+    robot.shields = 0;
+    for (int i = 0; i < 800; i++)
+        render_DamageSparks(&robot);
+    EXPECT_NEAR(viseffect_Count(), 100, 30) << "one frame in eight";
+    viseffect_RemoveAll();
+    // A model without sub-objects throws none.
+    PolyModels[SparkModel].subobject_count = 0;
+    for (int i = 0; i < 100; i++)
+        render_DamageSparks(&robot);
+    EXPECT_EQ(viseffect_Count(), 0);
+    Object_info[id] = saved;
+    // Sparkles: only with the switch on, and once the frame's timer has reached a thirtieth of a second.
+    int p = Place(OBJ_POWERUP, RT_POLYOBJ, {40, 15, 20});
+    GlowTimer = 0.05f;
+    for (int i = 0; i < 50; i++)
+        render_PowerupSparkles(&Objects[p]);
+    EXPECT_EQ(viseffect_Count(), 0);
+    SparklesOn = true;
+    for (int i = 0; i < 50; i++)
+        render_PowerupSparkles(&Objects[p]);
+    EXPECT_GT(viseffect_Count(), 0);
+}
+
+int NameAsks = 0;
+void NameModule(int event, GameModuleEvent *record) {
+    if (event != 1571) return;
+    NameAsks++;
+    record->key = 0xFFFFFF;
+}
+
+TEST_F(DecorationView, TypingBehindAWallAndNamesWithoutACone) {
+    GameModeFlags = GM_MULTI;
+    LocalPlayer = 0;
+    Objects[Viewer].id = 0;
+    Players[0].object_index = static_cast<int16_t>(Viewer);
+    int other = Place(OBJ_PLAYER, RT_POLYOBJ, {35, 15, 20});
+    Objects[other].id = 1;
+    NetPlayers[1].sequence = JOIN_STATE_PLAYING;
+    PlayerTypingMask = 0x2;
+    int t = 3;
+    std::snprintf(GameTextures[t].name, sizeof GameTextures[t].name, "TypingIndicator");
+    GameTextures[t].used = 1;
+    GameTextures[t].image = bitmap_Create(16, 16, 0);
+    render_ResetDecorations();
+    Rec.Clear();
+    render_TypingIndicator(&Objects[other]);
+    EXPECT_EQ(Rec.Polygons().size(), 1u) << "in sight";
+    // Behind the wall at the room's end.
+    Objects[other].pos = {60, 15, 20};
+    Rec.Clear();
+    render_TypingIndicator(&Objects[other]);
+    EXPECT_TRUE(Rec.Polygons().empty());
+    // Names: none while the cone is -1; with a cone the module names the colour.
+    Objects[other].pos = {35, 15, 20};
+    GameModuleEvents = NameModule;
+    NameAsks = 0;
+    render_PlayerName(&Objects[other]);
+    EXPECT_EQ(NameAsks, 0);
+    MultiNameCone = 0.5f;
+    render_PlayerName(&Objects[other]);
+    EXPECT_EQ(NameAsks, 1);
+    NetPlayers[1].sequence = 0;
+    Players[0].object_index = -1;
+    std::memset(GameTextures[t].name, 0, sizeof GameTextures[t].name);
+    render_ResetDecorations();
 }
 
 } // namespace
