@@ -698,39 +698,7 @@ int loadstate_GetObjects(CFILE *f, int version, const LoadRemap *remap) {
             placements[i] = cfile_ReadInt32(f);
         if (!attach_SetPlacements(count, placements)) Fail(LOADSTATE_BAD_INDEX);
 
-        int routes = cfile_ReadInt32(f);
-        int points = cfile_ReadInt32(f);
-        if (routes < 0 || points < 0) Fail(LOADSTATE_BAD_SIZE);
-        Need(f, int64_t(routes) * (8 + int64_t(points) * 16));
-        airoute_ResetPool();
-        for (int r = 0; r < routes; r++) {
-            AiDynamicRoute route{};
-            int pointCount = cfile_ReadInt16(f);
-            int refs = cfile_ReadInt16(f);
-            route.owner = cfile_ReadInt32(f);
-            if (pointCount < 0 || pointCount > AI_ROUTE_POINTS || pointCount > points || refs < 0)
-                Fail(LOADSTATE_BAD_SIZE);
-            route.count = static_cast<uint16_t>(pointCount);
-            route.refs = static_cast<uint16_t>(refs);
-            for (int p = 0; p < points; p++) {
-                Vector3 at = Vec(f);
-                int32_t room = cfile_ReadInt32(f);
-                if (p < AI_ROUTE_POINTS) {
-                    route.points[p] = at;
-                    route.rooms[p] = room;
-                }
-            }
-            if (r < AI_ROUTE_POOL) AiRoutePool[r] = route;
-        }
-        n = cfile_ReadInt32(f);
-        count = cfile_ReadInt32(f);
-        if (n < 0 || count < 0 || count > n || count > AI_ROOM_ROUTE_MAX) Fail(LOADSTATE_BAD_SIZE);
-        Need(f, int64_t(n) * 4);
-        for (int i = 0; i < n; i++) {
-            int32_t room = cfile_ReadInt32(f);
-            if (i < AI_ROOM_ROUTE_MAX) AiRoomRoute[i] = room;
-        }
-        AiRoomRouteCount = count;
+        if (!airoute_ReadPool(f) || !airoute_ReadRoomRoute(f)) Fail(LOADSTATE_BAD_SIZE);
 
         talvor_DisableEvents(ALL_EVENTS);
         for (int i = 0; i <= ObjectHighest; i++) {

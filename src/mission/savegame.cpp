@@ -527,21 +527,8 @@ void savegame_PutObjects(CFILE *f) {
     cfile_WriteInt32(f, attach_PlacementCount());
     for (int i = 0; i < SAVEGAME_PLACEMENTS; i++)
         cfile_WriteInt32(f, attach_PlacementAt(i));
-    cfile_WriteInt32(f, AI_ROUTE_POOL);
-    cfile_WriteInt32(f, AI_ROUTE_POINTS);
-    for (const AiDynamicRoute &route : AiRoutePool) {
-        cfile_WriteInt16(f, static_cast<int16_t>(route.count));
-        cfile_WriteInt16(f, static_cast<int16_t>(route.refs));
-        cfile_WriteInt32(f, route.owner);
-        for (int p = 0; p < AI_ROUTE_POINTS; p++) {
-            PutVector(f, route.points[p]);
-            cfile_WriteInt32(f, route.rooms[p]);
-        }
-    }
-    cfile_WriteInt32(f, SAVEGAME_ROOM_ROUTE);
-    cfile_WriteInt32(f, AiRoomRouteCount);
-    for (int i = 0; i < SAVEGAME_ROOM_ROUTE; i++)
-        cfile_WriteInt32(f, AiRoomRoute[i]);
+    airoute_WritePool(f);
+    airoute_WriteRoomRoute(f);
     for (int i = 0; i <= ObjectHighest; i++)
         PutObject(f, i);
 }

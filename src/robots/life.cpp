@@ -59,7 +59,7 @@ bool life_ReadChunk(CFILE *file, int bytes) {
             for (int i = 0; i < count; i++)
                 s.values[i] = cfile_ReadInt32(file);
         }
-    } catch (const cfile_error &) {
+    } catch (cfile_error *) {
         return false;
     }
     return true;

@@ -904,7 +904,7 @@ bool Matcen::Read(CFILE *file, int bytesLeft, const int16_t *textureMap, int map
         ClearEffects();
     } catch (const Refused &) {
         return false;
-    } catch (const cfile_error &) {
+    } catch (cfile_error *) {
         return false;
     }
     return true;

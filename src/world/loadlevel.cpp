@@ -993,7 +993,7 @@ bool loadlevel_ReadMatcens(CFILE *file, int bytes) {
     try {
         if (bytes < 4) return false;
         count = cfile_ReadInt32(file);
-    } catch (const cfile_error &) {
+    } catch (cfile_error *) {
         return false;
     }
     if (count < 0 || count > MAX_MATCENS) return false;

@@ -553,6 +553,12 @@ TEST_F(MatterCentres, DamagedRecordsAreRefused) {
         Matcen m;
         EXPECT_FALSE(ReadInto(m, bytes, static_cast<int>(n))) << n;
     }
+    // A file that ends before the bytes it was said to hold.
+    {
+        Matcen m;
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 40);
+        EXPECT_FALSE(ReadInto(m, cut, static_cast<int>(bytes.size())));
+    }
     // A name longer than its buffer keeps 31 characters.
     MatcenDesc longName = good;
     longName.name = std::string(200, 'n');

@@ -278,14 +278,24 @@ void Join(LevelDesc &d, int a, int face_a, int b, int face_b) {
     int pa = static_cast<int>(ra.portals.size()), pb = static_cast<int>(rb.portals.size());
     ra.faces[static_cast<size_t>(face_a)].portal = pa;
     rb.faces[static_cast<size_t>(face_b)].portal = pb;
+    // Each portal's centre is the middle of its opening: routes lay their points there.
+    auto middle = [](const LevelRoom &room, int face) {
+        Vector3 sum{0, 0, 0};
+        const LevelFace &f = room.faces[static_cast<size_t>(face)];
+        for (int16_t v : f.verts)
+            sum = Add(sum, room.verts[static_cast<size_t>(v)]);
+        return f.verts.empty() ? sum : Scale(sum, 1.0f / static_cast<float>(f.verts.size()));
+    };
     LevelPortal p;
     p.face = face_a;
     p.connected_room = b;
     p.connected_portal = pb;
+    p.centre = middle(ra, face_a);
     ra.portals.push_back(p);
     p.face = face_b;
     p.connected_room = a;
     p.connected_portal = pa;
+    p.centre = middle(rb, face_b);
     rb.portals.push_back(p);
 }
 
