@@ -1,4 +1,6 @@
 // The function table's matter-centre and weapon-battery slots, by value code.
+#include <new>
+
 #include "gamedata/model/polymodel.h"
 #include "mission/talvor_predefs.h"
 #include "objects/object.h"
@@ -6,6 +8,7 @@
 #include "objects/player.h"
 #include "objects/ship.h"
 #include "robots/battery.h"
+#include "robots/matcen.h"
 #include "robots/weapon.h"
 
 using namespace predef;
@@ -115,9 +118,180 @@ void predef_AccessBattery(H3ObjectHandle handle, int battery, uint8_t op, int co
     }
 }
 
+// Matter centres -----------------------------------------------------------------------------------------
+Matcen *MatcenAt(int index) {
+    return index >= 0 && index < matcen_count && index < MAX_MATCENS ? Matcens[index] : nullptr;
+}
+
+// A byte, word or float setting: read through the getter, written through the setter.
+template <typename T, typename Getter, typename Setter>
+void Setting(uint8_t op, void *value, Getter get, Setter set) {
+    if (op == OP_READ)
+        Put<T>(value, static_cast<T>(get()));
+    else if (op == OP_WRITE)
+        set(Get<T>(value));
+}
+
+void predef_AccessMatcen(int index, uint8_t op, int code, void *value, int sub) {
+    Matcen *m = MatcenAt(index);
+    if (!m || !value || code < 0 || code >= 22 || op > OP_CLEAR_BITS) return;
+    if (op >= OP_SET_BITS && code != 8) return;
+    bool read = op == OP_READ;
+    switch (code) {
+    case 0:
+        return Setting<uint8_t>(
+            op, value, [m] { return m->PlacementKind(); },
+            [m](uint8_t v) { m->SetPlacementKind(static_cast<int8_t>(v)); });
+    case 1:
+        return Setting<uint8_t>(
+            op, value, [m] { return m->ActivationMode(); },
+            [m](uint8_t v) { m->SetActivationMode(static_cast<int8_t>(v)); });
+    case 2:
+        return Setting<int32_t>(
+            op, value, [m] { return m->Anchor(); }, [m](int32_t v) { m->SetAnchor(v); });
+    case 3: {
+        Vector3 p{};
+        if (read) {
+            m->GetCreationPoint(&p);
+            std::memcpy(value, &p, sizeof p);
+        } else if (Finite(static_cast<const float *>(value), 3)) {
+            std::memcpy(&p, value, sizeof p);
+            m->SetCreationPoint(&p);
+        }
+        return;
+    }
+    case 4:
+        return Setting<int32_t>(
+            op, value, [m] { return m->CreationRoom(); }, [m](int32_t v) { m->SetCreationRoom(v); });
+    case 5:
+        if (read)
+            m->CopyNameTo(static_cast<char *>(value), H3_MATCEN_NAME);
+        else
+            m->AssignName(static_cast<const char *>(value));
+        return;
+    case 6:
+        return Setting<int32_t>(
+            op, value, [m] { return m->ProductionLimit(); }, [m](int32_t v) { m->SetProductionLimit(v); });
+    case 7:
+        if (read)
+            Put<float>(value, m->SoundVolume());
+        else if (std::isfinite(Get<float>(value)))
+            m->SetSoundVolume(Get<float>(value));
+        return;
+    case 8: {
+        uint32_t now = m->Flags(), v = Get<uint32_t>(value);
+        if (read) {
+            Put<uint32_t>(value, now);
+        } else if (op == OP_WRITE) {
+            if (v & ~now) m->ChangeFlags(v & ~now, true);
+            if (now & ~v) m->ChangeFlags(now & ~v, false);
+        } else {
+            m->ChangeFlags(v, op == OP_SET_BITS);
+        }
+        return;
+    }
+    case 9:
+        return Setting<uint8_t>(
+            op, value, [m] { return m->EffectKind(); }, [m](uint8_t v) { m->SetEffectKind(v); });
+    case 10:
+        return Setting<int32_t>(
+            op, value, [m] { return m->AliveLimit(); }, [m](int32_t v) { m->SetAliveLimit(v); });
+    case 11:
+    case 12: {
+        if (read) {
+            Put<float>(value, code == 11 ? m->WarmUpTime() : m->CoolDownTime());
+        } else if (std::isfinite(Get<float>(value))) {
+            if (code == 11)
+                m->SetWarmUpTime(Get<float>(value));
+            else
+                m->SetCoolDownTime(Get<float>(value));
+        }
+        return;
+    }
+    case 13:
+        return Setting<int16_t>(
+            op, value, [m] { return m->EffectTexture(); }, [m](int16_t v) { m->SetEffectTexture(v); });
+    case 14:
+        if (sub < 0 || sub >= MATCEN_SOUNDS) return;
+        return Setting<int32_t>(
+            op, value, [m, sub] { return m->Sound(sub); }, [m, sub](int32_t v) { m->SetSound(sub, v); });
+    case 15:
+        return Setting<uint8_t>(
+            op, value, [m] { return m->SpawnPointCount(); }, [m](uint8_t v) { m->SetSpawnPointCount(v); });
+    case 16:
+        if (sub < 0 || sub >= MAX_MATCEN_SPAWNS) return;
+        return Setting<int32_t>(
+            op, value, [m, sub] { return m->SpawnPoint(sub); },
+            [m, sub](int32_t v) { m->SetSpawnPoint(sub, v); });
+    case 17:
+        // The matter centre has no way to set its product slot count: a write does nothing.
+        if (read) Put<uint8_t>(value, static_cast<uint8_t>(m->ProductSlotCount()));
+        return;
+    default: {
+        if (sub < 0 || sub >= MAX_MATCEN_PRODUCTS) return;
+        int id = 0, weight = 0, limit = 0;
+        float time = 0;
+        if (read) {
+            if (!m->GetProduct(sub, &id, &weight, &time, &limit)) return;
+            if (code == 20)
+                Put<float>(value, time);
+            else
+                Put<int32_t>(value, code == 18 ? id : code == 19 ? weight : limit);
+            return;
+        }
+        int v = Get<int32_t>(value);
+        float f = Get<float>(value);
+        if ((code == 20 && !std::isfinite(f)) || (code == 18 && (v < -1 || v >= MAX_OBJECT_IDS))) return;
+        m->SetProduct(sub, code == 18 ? &v : nullptr, code == 19 ? &v : nullptr, code == 20 ? &f : nullptr,
+                      code == 21 ? &v : nullptr);
+        return;
+    }
+    }
+}
+
+void predef_MatcenRestart(int index) {
+    if (Matcen *m = MatcenAt(index)) m->Restart();
+}
+void predef_MatcenCopySettings(int dest, int source) {
+    Matcen *to = MatcenAt(dest), *from = MatcenAt(source);
+    if (!to || !from || to == from) return;
+    char name[MATCEN_NAME_LEN];
+    to->CopyNameTo(name, sizeof name);
+    try {
+        *to = *from;
+    } catch (const std::bad_alloc &) {
+        // The copy of the alive list could not be made: the matter centre keeps what it got.
+    }
+    to->AssignName(name);
+    to->Restart();
+}
+// Names are compared as the matter centre keeps them, at most 31 characters.
+int predef_MatcenCreateNamed(const char *name) {
+    if (!name) return -1;
+    try {
+        return matcen_NewNamed(name);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+int predef_LookupMatcen(const char *name) {
+    if (!name) return -1;
+    char cut[MATCEN_NAME_LEN];
+    std::snprintf(cut, sizeof cut, "%s", name);
+    return matcen_FindByName(cut);
+}
+int predef_LookupMatcenRaw(const char *name) {
+    return name ? matcen_FindByName(name) : -1;
+}
+
 } // namespace
 
-// TODO: the matter-centre slots (62-66, 111) come with the matter centres' operations.
 void predef_FillMatcenSlots(void **table) {
     table[SLOT_ACCESS_BATTERY] = Slot(static_cast<fn_AccessBattery>(predef_AccessBattery));
+    table[SLOT_ACCESS_MATCEN] = Slot(static_cast<fn_AccessMatcen>(predef_AccessMatcen));
+    table[SLOT_MATCEN_RESTART] = Slot(static_cast<fn_Int>(predef_MatcenRestart));
+    table[SLOT_MATCEN_COPY] = Slot(static_cast<fn_IntInt>(predef_MatcenCopySettings));
+    table[SLOT_MATCEN_CREATE] = Slot(static_cast<fn_NameToInt>(predef_MatcenCreateNamed));
+    table[SLOT_LOOKUP_MATCEN] = Slot(static_cast<fn_NameToInt>(predef_LookupMatcen));
+    table[SLOT_LOOKUP_MATCEN_RAW] = Slot(static_cast<fn_NameToInt>(predef_LookupMatcenRaw));
 }
