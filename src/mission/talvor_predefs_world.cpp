@@ -169,7 +169,7 @@ void predef_HudTextToPlayer(H3ObjectHandle handle, const char *text) {
 void predef_GhostObject(H3ObjectHandle handle, uint8_t dormant) {
     Object *obj = object_FromHandle(handle);
     if (!obj) return;
-    if (!(GameModeFlags & GM_MULTI) && handle == GuideBotHandles[0] && obj->type == OBJ_ROBOT) {
+    if (!(GameModeFlags & GM_MULTI) && handle == GuideBotHandles[0]) {
         int ship = Players[0].ship;
         bool rera = ship >= 0 && ship < MAX_SHIPS && strcasecmp(Ships[ship].name, "Black Rera") == 0;
         int def = rera ? 2 : 0;

@@ -33,6 +33,7 @@ class ScriptRobotTest : public ScriptAccessTest {
         named_path_count = 1;
     }
     void TearDown() override {
+        ai_EventRecorder = nullptr;
         namedpath_ResetAll();
         ScriptAccessTest::TearDown();
     }
@@ -106,6 +107,19 @@ TEST_F(ScriptRobotTest, RecordCodesNameTheFieldsAtTheirStoredOffsets) {
     EXPECT_EQ(robot->ai->flags, 0x01000033u | 0x10u);
     EXPECT_EQ(robot->ai->state_bits, 0x01000034u & ~0x10u);
     EXPECT_EQ(robot->ai->target, -1);
+}
+
+TEST_F(ScriptRobotTest, ASightingTimeOfNowTellsTheRobotItSawItsTarget) {
+    static int seen;
+    seen = 0;
+    ai_EventRecorder = [](Object *, int event, const void *) { seen += event == AIE_SAW_TARGET; };
+    GameClock = 7.0f;
+    float earlier = 6.5f, now = 7.0f;
+    AccessAi(0, 25, &earlier);
+    EXPECT_EQ(seen, 0);
+    AccessAi(0, 25, &now);
+    EXPECT_EQ(seen, 1);
+    ai_EventRecorder = nullptr;
 }
 
 TEST_F(ScriptRobotTest, GoalCodesNameTheSlotFieldsAtTheirStoredOffsets) {

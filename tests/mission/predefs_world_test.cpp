@@ -10,6 +10,7 @@
 #include "net/multi.h"
 #include "objects/objectflags.h"
 #include "objects/player.h"
+#include "objects/ship.h"
 #include "robots/ai.h"
 #include "robots/battery.h"
 #include "slotprobe.h"
@@ -145,6 +146,34 @@ TEST_F(ScriptWorldSlotTest, KillingSparesTheGuideRobotsAndMissingTargets) {
     EXPECT_TRUE(robot->flags & (OF_DYING | OF_DEAD)) << "the robot dies after its delay";
     std::memset(static_cast<void *>(&g), 0, sizeof g);
     g.type = OBJ_TYPE_FREE;
+}
+
+TEST_F(ScriptWorldSlotTest, TheGuideRobotTakesTheDefinitionOfItsPlayersShipBeforeSleeping) {
+    // Definitions 0 and 2 are the two guide robots; the black ship's is drawn with the hull.
+    for (int d : {0, 2}) {
+        ObjectTypeInfo &g = Object_info[d];
+        std::memset(static_cast<void *>(&g), 0, sizeof g);
+        g.type = OBJ_ROBOT;
+        g.render_handle = d == 2 ? hullModel : turretModel;
+    }
+    GuideBotHandles[0] = h;
+    Players[0].ship = 0;
+    ShipInfo keep = Ships[0];
+    std::snprintf(Ships[0].name, sizeof Ships[0].name, "Black Rera");
+    std::vector<SlotCall> calls = {{SLOT_GHOST_OBJECT, Args({h, 1})}};
+    Run(calls);
+    EXPECT_EQ(robot->id, 2);
+    EXPECT_EQ(robot->rend.pm.model_num, hullModel);
+    Ships[0].name[0] = 0;
+    Run(calls);
+    EXPECT_EQ(robot->id, 0) << "any other ship's guide robot";
+    EXPECT_EQ(robot->rend.pm.model_num, turretModel);
+    Ships[0] = keep;
+    robot->id = static_cast<uint16_t>(def);
+    for (int d : {0, 2}) {
+        std::memset(static_cast<void *>(&Object_info[d]), 0, sizeof(ObjectTypeInfo));
+        Object_info[d].type = OBJ_TYPE_FREE;
+    }
 }
 
 TEST_F(ScriptWorldSlotTest, BurningAnimationAndAnimationStates) {
