@@ -125,6 +125,11 @@ static int PushGoal(void *fn, const ProbeArgs *a) {
     }
 }
 
+/* A cinematic's callback inside the module: logged as slot 94 with 1000 + the stage. */
+static void ProbeCinematic(int stage) {
+    Note(PROBE_SLOT, SLOT_CINEMATIC_BEGIN, 1000 + stage, NULL, 0);
+}
+
 static int CallWithArgs(void *fn, int slot, const ProbeArgs *a) {
     const int *i = a->i;
     const float *f = a->f;
@@ -237,7 +242,8 @@ static int CallWithArgs(void *fn, int slot, const ProbeArgs *a) {
     case SLOT_GATHER_NEARBY:
         return ((fn_GatherNearby)fn)((const H3Vector *)p[0], i[0], f[0], (H3ObjectHandle *)p[1], i[1], i[2],
                                      i[3], i[4], i[5]);
-    case SLOT_CINEMATIC_BEGIN:
+    case SLOT_CINEMATIC_BEGIN: /* i[0] set: the request takes the module's own callback */
+        if (p[0] && i[0]) ((CinematicRequest *)p[0])->callback = ProbeCinematic;
         return ((fn_CinematicBegin)fn)((CinematicRequest *)p[0], (const char *)p[1]);
     case SLOT_CINEMATIC_END:
         ((fn_CinematicEnd)fn)();

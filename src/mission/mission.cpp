@@ -1,4 +1,6 @@
 #include "mission/mission.h"
+
+#include "mission/gamecinematics.h"
 #include "mission/savegame.h"
 
 #include <cctype>
@@ -703,6 +705,8 @@ void mission_OpenLevelDll() {
 
 void mission_CloseLevelDll() {
     trace_Record("mission_CloseLevelDll");
+    // A cinematic the level's module started ends, with its callback, before the module hears of the end.
+    if (LevelModule.loaded) gamecine_ModuleGoing(LevelModule.index);
     if (Current_mission.level) talvor_RaiseLevelEvent(EVT_DESTROYED, nullptr);
     talvor_CloseLevelModule();
     Current_mission.level_script_loaded = false;

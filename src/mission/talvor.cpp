@@ -12,6 +12,7 @@
 #include "core/ddio/winfile.h"
 #include "core/errors/exithandlers.h"
 #include "core/gameframe.h"
+#include "mission/gamecinematics.h"
 #include "core/gameshell.h"
 #include "core/init.h"
 #include "core/localization.h"
@@ -217,9 +218,16 @@ int GoScriptId(int module, const char *name, bool door) {
     return ScriptModules[module].go_script_id(name, door ? 1 : 0);
 }
 
+// The module whose event is running, so that what it starts (a cinematic) can end before it goes.
+int ModuleInCall = -1;
+
 int16_t CallEvent(int module, int id, void *instance, int event, ScriptEventData *data) {
     CallGuard guard;
-    return ScriptModules[module].call_event(id, instance, event, data);
+    int outer = ModuleInCall;
+    ModuleInCall = module;
+    int16_t answer = ScriptModules[module].call_event(id, instance, event, data);
+    ModuleInCall = outer;
+    return answer;
 }
 
 bool ScriptableType(int type) {
@@ -450,6 +458,7 @@ void talvor_ReleaseGameDll() {
 
 void talvor_DropModule(int index) {
     if (!ValidIndex(index)) return;
+    gamecine_ModuleGoing(index);
     ScriptModuleSlot &slot = ScriptModules[index];
     if (slot.flags & SMF_LEVEL) {
         // The level's instances go with their module, which is the only one that can free them.
@@ -482,6 +491,10 @@ void talvor_DropModule(int index) {
         GameIndex = -1;
     }
     ClearSlot(slot);
+}
+
+int talvor_ModuleInCall() {
+    return ModuleInCall;
 }
 
 void talvor_ReleaseModule(int index) {

@@ -97,6 +97,8 @@ void talvor_CloseLevelModule();
 void talvor_ReleaseModule(int index);
 void talvor_DropModule(int index);
 int talvor_LookupModule(const char *name);
+// The module whose event handler is running, -1 none.
+int talvor_ModuleInCall();
 void talvor_FreeAllModules();
 // -1 a file in the program's "scripts" directory, 0..63 an unpacked copy, -2 not found. path receives the
 // full path to load; base the lower-cased base name.

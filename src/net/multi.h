@@ -186,3 +186,7 @@ extern MultiReliableMessage MultiReliableLog[MULTI_RELIABLE_LOG];
 extern int MultiReliableCount;
 void multi_SendReliableToServer(const uint8_t *data, int length);
 void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length);
+
+// On the server: ends the running level for everyone.
+// TODO: the level change comes with multiplayer; until then the level is noted done.
+void multi_EndLevel();

@@ -293,4 +293,18 @@ std::vector<uint8_t> content_TunnelLoad() {
     });
 }
 
+// The emblem the jump transition grows and shrinks: a blue shield ring around a bright core on clear
+// texels, so the view shows around it.
+std::vector<uint8_t> content_ShieldBitmap() {
+    return Texture("ShieldBitmap.kgf", 128, 1, [](int x, int y) -> uint16_t {
+        float dx = (x - 63.5f) / 64.0f, dy = (y - 63.5f) / 64.0f;
+        float r = std::sqrt(dx * dx + dy * dy);
+        if (r > 0.98f) return 0;
+        float ring = std::max(0.0f, 1.0f - std::abs(r - 0.82f) * 9.0f);
+        float core = std::max(0.0f, 1.0f - r * 1.6f);
+        float v = std::clamp(ring + core * 0.8f + 0.12f, 0.0f, 1.0f);
+        return Pixel({v * 0.45f, v * 0.75f, std::min(1.0f, v * 1.1f + 0.1f)});
+    });
+}
+
 } // namespace h3content

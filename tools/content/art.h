@@ -12,6 +12,7 @@ std::vector<uint8_t> content_StoneWall();
 std::vector<uint8_t> content_MetalFloor();
 std::vector<uint8_t> content_CeilingPanel();
 std::vector<uint8_t> content_LightPanel();
+std::vector<uint8_t> content_ShieldBitmap(); // "ShieldBitmap.kgf"
 std::vector<uint8_t> content_BrokenLight();
 std::vector<uint8_t> content_Crate();
 // A soft round glow for light flares and explosions.

@@ -42,6 +42,8 @@ const std::vector<Item> &content_Manifest() {
             {"floorplate.kgf", Place::H3Hog, "texture of riveted steel floors", content_MetalFloor},
             {"ceiling.kgf", Place::H3Hog, "texture of tiled ceilings", content_CeilingPanel},
             {"lightpanel.kgf", Place::H3Hog, "texture of a glowing light panel", content_LightPanel},
+            {"ShieldBitmap.kgf", Place::H3Hog, "the shield emblem of the cinematics' jump transition",
+             content_ShieldBitmap},
             {"brokenlight.kgf", Place::H3Hog, "the light panel once shot", content_BrokenLight},
             {"crate.kgf", Place::H3Hog, "texture of a wooden crate", content_Crate},
             {"lightflare.kgf", Place::H3Hog, "glow of light flares and explosions", content_LightFlare},
