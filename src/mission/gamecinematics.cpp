@@ -579,8 +579,8 @@ void gamecine_Tick() {
 
 void gamecine_End() {
     // 1.
-    if (!CinematicRunning) return;
     trace_Record("gamecine_End");
+    if (!CinematicRunning) return;
     std::free(State.caption);
     State.caption = nullptr;
     // 2. Only once: a callback that ends the cinematic again finds it ended.
