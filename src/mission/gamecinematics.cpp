@@ -1160,10 +1160,14 @@ struct PayloadReader {
     }
 };
 
-// The playback's object for a recorded slot; -1 none.
-// TODO: the demo's object table comes with demo playback; until then slots stand as recorded.
+// The playback's camera for a recorded slot, through the demo's object table while one plays; -1 none.
 int CameraOfSlot(int slot) {
-    if (slot < 0 || slot >= MAX_OBJECTS || Objects[slot].type != OBJ_CAMERA) return -1;
+    if (slot < 0 || slot >= MAX_OBJECTS) return -1;
+    if (DemoState == DEMO_PLAYBACK) {
+        if (DemoObjectMap[slot] >= MAX_OBJECTS) return -1;
+        slot = DemoObjectMap[slot];
+    }
+    if (Objects[slot].type != OBJ_CAMERA) return -1;
     return Objects[slot].handle;
 }
 
@@ -1214,12 +1218,11 @@ void gamecine_RecordToDemo(bool canned, const char *caption, const void *record,
     int slot = camera ? static_cast<int>(camera - Objects) : -1;
     uint8_t payload[64 + 2 * (MAX_CAPTION + 1)];
     int length = gamecine_WriteDemoPayload(payload, sizeof payload, canned, caption, record, slot);
-    if (length <= 0) return;
-    // TODO: the demo writer's cinematic record comes with demo recording; until then it is noted only.
-    trace_Record("gamecine_RecordToDemo");
+    if (length > 0) demo_PutCinematic(payload, length);
 }
 
 void gamecine_ReplayFromDemo(const uint8_t *payload, int length) {
+    trace_Record("gamecine_ReplayFromDemo");
     if (!payload || length <= 0) return;
     PayloadReader rd{payload, length};
     uint8_t canned = rd.U8();
@@ -1270,8 +1273,4 @@ void gamecine_ReplayFromDemo(const uint8_t *payload, int length) {
     if (camera == -1) return;
     c.text = caption && *caption ? caption : nullptr;
     RunCanned(&c, camera, false);
-}
-
-void gamecine_ReplayFromDemo(const uint8_t *, int) {
-    trace_Record("gamecine_ReplayFromDemo");
 }

@@ -254,7 +254,8 @@ int multi_FindWeaponById(int id) {
     for (int i = 0; i < MAX_WEAPONS; i++)
         if (MultiGetMatchChecksum(5, i) == id) return i;
     return -1;
+}
 
-    void multi_EndLevel() {
-        trace_Record("multi_EndLevel");
-    }
+void multi_EndLevel() {
+    trace_Record("multi_EndLevel");
+}
