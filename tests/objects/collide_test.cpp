@@ -583,7 +583,9 @@ TEST_F(GoalNotices, TouchAndHitReachTheBoardByTheValuesItListensFor) {
         LevelGoals.last_kind = LevelGoals.last_value = 0;
         collide_NotifyGoalTouch(&goal, c.other);
         EXPECT_EQ(LevelGoals.last_value, c.value) << c.flags << " by type " << int(c.other->type);
-        if (c.value) EXPECT_EQ(LevelGoals.last_kind, 2);
+        if (c.value) {
+            EXPECT_EQ(LevelGoals.last_kind, 2);
+        }
     }
 }
 

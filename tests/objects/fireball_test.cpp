@@ -538,7 +538,9 @@ TEST_F(Lightning, ItsEndBlastHurtsPlayersAFifthInANetworkGame) {
         fireball_Control(&Objects[bolt]);
         float otherLoss = 1000 - Objects[other].shields;
         EXPECT_GT(otherLoss, 0);
-        if (clutterLoss >= 0) EXPECT_FLOAT_EQ(otherLoss, clutterLoss) << "only players are scaled";
+        if (clutterLoss >= 0) {
+            EXPECT_FLOAT_EQ(otherLoss, clutterLoss) << "only players are scaled";
+        }
         clutterLoss = otherLoss;
         EXPECT_NEAR(1000 - Objects[ship].shields, otherLoss * c.playerShare, 1e-3);
         for (int o : {ship, other, bolt})

@@ -318,8 +318,8 @@ TEST_F(Casts, OpenPassagesOnlyStopAtAClosedDoorRoomAndADrawnSolidPortal) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         door->position = k.doorClosed ? 0.0f : 1.0f;
-        Rooms[0].portals[0].flags =
-            static_cast<uint8_t>((k.drawn ? PORTALF_DRAWN : 0) | (k.flyThrough ? PORTALF_FLY_THROUGH : 0));
+        Rooms[0].portals[0].flags = static_cast<uint8_t>((k.drawn ? int(PORTALF_DRAWN) : 0) |
+                                                         (k.flyThrough ? int(PORTALF_FLY_THROUGH) : 0));
         EXPECT_EQ(Found(false), (std::vector<int>{7, 8})) << "without the flag every passage is open";
         EXPECT_EQ(Found(true), k.open);
     }
