@@ -27,7 +27,7 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_GE(Num_textures, 9);
     EXPECT_EQ(door_count, 1);
     EXPECT_EQ(Num_megacells, 1);
-    EXPECT_EQ(Num_weapons, MAX_STATIC_WEAPONS + 1) << "the fixed weapons and the EMD blob";
+    EXPECT_EQ(Num_weapons, MAX_STATIC_WEAPONS + 2) << "the fixed weapons, the EMD blob and the chaff";
     EXPECT_EQ(Num_ships, 1);
     EXPECT_GE(Num_gamefiles, 2);
     EXPECT_EQ(Num_object_ids[OBJ_ROBOT], 3);

@@ -199,6 +199,22 @@ std::vector<uint8_t> EmdBlob() {
     return table_Page(TABLE_WEAPON, table_WeaponBody(d));
 }
 
+// The countermeasure the chaff powerup stocks: a slow cloud dropped behind the ship that glows for a while.
+std::vector<uint8_t> Chaff() {
+    WeaponPageDesc d;
+    d.name = "Chaff";
+    d.image = "laser.kgf";
+    d.flight_image = "laserbolt.kof";
+    d.size = 1.5f;
+    d.lifetime = 4.0f;
+    d.physics.forward_velocity = 8.0f;
+    d.physics.drag = 0.8f;
+    d.light.distance = 15;
+    d.light.red = d.light.red2 = 1.0f;
+    d.light.green = d.light.green2 = 0.8f;
+    return table_Page(TABLE_WEAPON, table_WeaponBody(d));
+}
+
 std::vector<uint8_t> Sentry() {
     GenericPageDesc d;
     d.type = 2;
@@ -493,15 +509,16 @@ std::vector<uint8_t> content_MainTable() {
         Stock(StockWeapons[18]),
         Stock(StockWeapons[19]),
         EmdBlob(),
+        Chaff(),
         Sentry(),
         GuideBot("GuideBot"),
         ChaffChunk(),
         GuideBot("GuideBotRed"),
         Powerup("Shield orb", "orb.kof", "Restores 25 shield points."),
         Powerup("Laser powerup", "laserpow.kof", "A laser cannon for a ship that has none."),
-        // Carried in the inventory: the beacon is used from it, the flare pack stocks the countermeasures.
-        Powerup("Seeker beacon", "orb.kof", "Drop it to draw the robots' attention.", 0x08),
-        Powerup("Flare pack", "orb.kof", "Four yellow flares for the countermeasure launcher.", 0x08 | 0x20),
+        // Carried in the inventory: the converter is used from it, the chaff stocks the countermeasures.
+        Powerup("Converter", "orb.kof", "Turns energy into shields while it is used.", 0x08 | 0x20),
+        Powerup("Chaff", "orb.kof", "Four chaff charges: clouds that draw homing missiles away.", 0),
         Crate(),
         Mast(),
         Ship(),
