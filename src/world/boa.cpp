@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -18,10 +19,6 @@
 
 RouteTableRecord RouteTable;
 int32_t RoomBoxChecksums[MAX_ROOMS];
-
-void boa_RecomputeIfChanged() {
-    trace_Record("boa_RecomputeIfChanged");
-}
 
 namespace {
 
@@ -515,9 +512,6 @@ bool boa_RouteLength(RoomNumber from, RoomNumber to, int max_length, float *leng
     if (hops) *hops = 0;
     from = boa_PlaceOf(from);
     to = boa_PlaceOf(to);
-    // TODO: the rebuild comes with the rest of the routes; until it does, a level read without stored
-    // tables has a route of length 0 between every two rooms in use.
-    if (RouteTable.tables_checksum == 0) return RoomInUse(from) && RoomInUse(to);
     const int region0 = highest_room + 1;
     if (from == to || (from == region0 && RegionPlace(to)) || (to == region0 && RegionPlace(from)))
         return true;
@@ -548,4 +542,500 @@ bool boa_RouteLength(RoomNumber from, RoomNumber to, int max_length, float *leng
         }
     }
     return false;
+}
+
+// The rebuild ----------------------------------------------------------------------------------------
+
+namespace {
+
+// The highest place of the tables the reader last stored, still to be checked.
+constexpr int CHECKED = BOA_TABLES_CHECKED;
+int StoredHighest = CHECKED;
+
+bool OutsideRoom(int room) {
+    return RoomInUse(room) && (Rooms[room].flags & ROOMF_OUTSIDE);
+}
+
+// A place the routes are built between: a used inside room, or a region of the level.
+bool RoutePlace(int place) {
+    if (place <= highest_room) return RoomInUse(place) && !(Rooms[place].flags & ROOMF_OUTSIDE);
+    return place < highest_room + 1 + RouteTable.region_count && place < MAX_PLACES;
+}
+
+// Whether stored tables fit the level they were read with; stale link counts past the regions go.
+bool StoredTablesSound(int highest) {
+    RouteTableRecord &t = RouteTable;
+    for (int g = t.region_count; g < MAX_TERRAIN_REGIONS; g++)
+        t.region_link_count[g] = 0;
+    if (highest != highest_room + 8 || highest >= MAX_PLACES) return false;
+    for (int a = 0; a <= highest; a++)
+        for (int b = 0; b <= highest; b++)
+            if ((t.routes[a][b] & ROUTE_NEXT_MASK) > highest_room + 9) return false;
+    for (int g = 0; g < t.region_count; g++)
+        for (int k = 0; k < t.region_link_count[g]; k++) {
+            const RegionLink &link = t.region_links[g][k];
+            if (!RoomInUse(link.room) || OutsideRoom(link.room) || link.portal < 0 ||
+                link.portal >= Rooms[link.room].portal_count)
+                return false;
+        }
+    return true;
+}
+
+// The average of a face's vertices; false for a face with none in range.
+bool FaceMiddle(const Room &r, int face, Vector3 *middle) {
+    *middle = {0, 0, 0};
+    if (face < 0 || face >= r.face_count) return false;
+    const RoomFace &f = r.faces[face];
+    int n = 0;
+    for (int k = 0; k < f.vertex_count; k++) {
+        const int v = f.vertex_indices[k];
+        if (v < 0 || v >= r.vertex_count) continue;
+        vec_Add(middle, middle, &r.verts[v]);
+        n++;
+    }
+    if (n == 0) return false;
+    vec_Scale(middle, middle, 1.0f / static_cast<float>(n));
+    return true;
+}
+
+// Width and height of a portal's face in the plane it faces.
+void PortalFaceExtent(const Room &r, int face, float *width, float *height) {
+    *width = *height = 0;
+    Vector3 middle;
+    if (!FaceMiddle(r, face, &middle)) return;
+    const RoomFace &f = r.faces[face];
+    Vector3 forward = {-f.normal.x, -f.normal.y, -f.normal.z};
+    Matrix3 m;
+    mat_FromVectors(&m, &forward, nullptr, nullptr);
+    AngleSet angles;
+    mat_ToAngles(&angles, &m);
+    mat_FromAngles(&m, angles.p, angles.h, angles.b);
+    float lx = 0, hx = 0, ly = 0, hy = 0;
+    bool first = true;
+    for (int k = 0; k < f.vertex_count; k++) {
+        const int v = f.vertex_indices[k];
+        if (v < 0 || v >= r.vertex_count) continue;
+        Vector3 d, local;
+        vec_Sub(&d, &r.verts[v], &middle);
+        vec_Rotate(&local, &d, &m);
+        if (first || local.x < lx) lx = local.x;
+        if (first || local.x > hx) hx = local.x;
+        if (first || local.y < ly) ly = local.y;
+        if (first || local.y > hy) hy = local.y;
+        first = false;
+    }
+    *width = hx - lx;
+    *height = hy - ly;
+}
+
+void MarkSmallPortals() {
+    for (int i = 0; i <= highest_room; i++) {
+        if (!RoomInUse(i)) continue;
+        Room &r = Rooms[i];
+        for (int p = 0; p < r.portal_count; p++) {
+            float w, h;
+            PortalFaceExtent(r, r.portals[p].face, &w, &h);
+            if (w >= 6 && h >= 6)
+                r.portals[p].flags &= ~PORTALF_SMALL;
+            else
+                r.portals[p].flags |= PORTALF_SMALL;
+        }
+    }
+}
+
+// Whether every portal the tables may use can be seen from the point, through the room alone.
+bool CenterSeesPortals(int room, const Vector3 &point) {
+    const Room &r = Rooms[room];
+    if (r.flags & ROOMF_OUTSIDE) return true;
+    for (int p = 0; p < r.portal_count; p++) {
+        if (!boa_CanPassPortal(room, p, false, false)) continue;
+        CastQuery q =
+            fvi_Query(&r.portals[p].centre, &point, room, 5.0f, -1, nullptr, CQ_NO_PORTALS | CQ_NO_END_ROOM);
+        CastResult hit;
+        if (fvi_Cast(&q, &hit) != HIT_NONE) return false;
+    }
+    return true;
+}
+
+// Moves the room's centre to the first point of a grid over its box that sees all its portals; when none
+// does the centre stays, and a message buffer, when given, is told.
+void FixRoomCenter(int room, char *message, int size) {
+    Room &r = Rooms[room];
+    if (CenterSeesPortals(room, r.centre)) return;
+    const Vector3 step = {(r.box_max.x - r.box_min.x) / 12, (r.box_max.y - r.box_min.y) / 12,
+                          (r.box_max.z - r.box_min.z) / 12};
+    for (int i = 1; i <= 10; i++)
+        for (int j = 1; j <= 10; j++)
+            for (int k = 1; k <= 10; k++) {
+                const Vector3 point = {r.box_min.x + static_cast<float>(i) * step.x,
+                                       r.box_min.y + static_cast<float>(j) * step.y,
+                                       r.box_min.z + static_cast<float>(k) * step.z};
+                if (CenterSeesPortals(room, point)) {
+                    r.centre = point;
+                    return;
+                }
+            }
+    if (!message || size <= 0) return;
+    char line[64];
+    std::snprintf(line, sizeof line, "Room %d has a bad center point\n", room);
+    if (std::strlen(message) + std::strlen(line) < static_cast<size_t>(size)) std::strcat(message, line);
+}
+
+void ComputeRoomCenters() {
+    for (int i = 0; i <= highest_room; i++) {
+        if (!RoomInUse(i)) continue;
+        Room &r = Rooms[i];
+        for (int p = 0; p < r.portal_count; p++)
+            FaceMiddle(r, r.portals[p].face, &r.portals[p].centre);
+        if (r.flags & ROOMF_KEEP_CENTRE) continue;
+        r.centre = {(r.box_max.x + r.box_min.x) / 2, (r.box_max.y + r.box_min.y) / 2,
+                    (r.box_max.z + r.box_min.z) / 2};
+        FixRoomCenter(i, nullptr, 0);
+    }
+}
+
+void ResetTables() {
+    const int places = std::min(highest_room + 9, MAX_PLACES);
+    for (int i = 0; i < places; i++)
+        for (int j = 0; j < places; j++)
+            RouteTable.routes[i][j] = static_cast<RouteEntry>(i);
+    std::memset(RoomBoxChecksums, 0, sizeof RoomBoxChecksums);
+    RouteTable.component_count = 0;
+    RouteTable.region_count = 0;
+}
+
+void ComputePortalCosts() {
+    for (int i = 0; i <= highest_room + 8 && i < MAX_PLACES; i++)
+        for (int p = 0; p < MAX_PATH_PORTALS; p++)
+            RouteTable.portal_costs[i][p] = -1;
+    for (int i = 0; i <= highest_room; i++) {
+        if (!RoomInUse(i)) continue;
+        const Room &r = Rooms[i];
+        Vector3 middle = {0, 0, 0};
+        for (int v = 0; v < r.vertex_count; v++)
+            vec_Add(&middle, &middle, &r.verts[v]);
+        if (r.vertex_count > 0) vec_Scale(&middle, &middle, 1.0f / static_cast<float>(r.vertex_count));
+        for (int p = 0; p < r.portal_count && p < MAX_PATH_PORTALS; p++) {
+            if (!boa_CanPassPortal(i, p, false, false)) continue;
+            Vector3 face;
+            FaceMiddle(r, r.portals[p].face, &face);
+            RouteTable.portal_costs[i][p] = vec_Distance(&middle, &face);
+        }
+    }
+}
+
+void FindRoomComponents() {
+    static int16_t stack[MAX_ROOMS];
+    static bool reached[MAX_ROOMS];
+    std::memset(reached, 0, sizeof reached);
+    for (int i = 0; i <= highest_room; i++)
+        if (RoomInUse(i)) Rooms[i].flags &= ~ROOMF_GROUP_MASK;
+    int count = 0;
+    for (int seed = 0; seed <= highest_room; seed++) {
+        if (!RoomInUse(seed) || reached[seed]) continue;
+        // Numbers past 31 do not fit the five bits: those rooms share 31.
+        const uint32_t bits = static_cast<uint32_t>(std::min(count, 31)) << ROOMF_GROUP_SHIFT;
+        int top = 0;
+        stack[top++] = static_cast<int16_t>(seed);
+        reached[seed] = true;
+        while (top > 0) {
+            Room &r = Rooms[stack[--top]];
+            r.flags |= bits;
+            for (int p = 0; p < r.portal_count; p++) {
+                const int to = r.portals[p].connected_room;
+                if (!RoomInUse(to) || reached[to]) continue;
+                reached[to] = true;
+                stack[top++] = static_cast<int16_t>(to);
+            }
+        }
+        count++;
+    }
+    RouteTable.component_count = count;
+}
+
+void FindTerrainRegions() {
+    static bool done[TERRAIN_CELLS];
+    static uint8_t pushed[TERRAIN_CELLS];
+    static int32_t stack[TERRAIN_CELLS];
+    for (int c = 0; c < TERRAIN_CELLS; c++) {
+        TerrainCells[c].flags &= static_cast<uint8_t>(~TCF_REGION_MASK);
+        done[c] = TerrainCells[c].y > 344;
+        pushed[c] = 0;
+    }
+    int r = 1, seed = 0;
+    while (r < MAX_TERRAIN_REGIONS) {
+        while (seed < TERRAIN_CELLS && done[seed])
+            seed++;
+        if (seed == TERRAIN_CELLS) break;
+        int top = 0;
+        stack[top++] = seed;
+        pushed[seed] = static_cast<uint8_t>(r);
+        while (top > 0) {
+            const int c = stack[--top];
+            TerrainCells[c].flags =
+                static_cast<uint8_t>((TerrainCells[c].flags & ~TCF_REGION_MASK) | r << TCF_REGION_SHIFT);
+            done[c] = true;
+            const int x = c % TERRAIN_WIDTH, z = c / TERRAIN_WIDTH;
+            for (int dz = -1; dz <= 1; dz++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    const int nx = std::clamp(x + dx, 0, TERRAIN_WIDTH - 1);
+                    const int nz = std::clamp(z + dz, 0, TERRAIN_WIDTH - 1);
+                    const int n = nz * TERRAIN_WIDTH + nx;
+                    if (pushed[n] == r || done[n] || !(TerrainCells[n].y < 350)) continue;
+                    pushed[n] = static_cast<uint8_t>(r);
+                    stack[top++] = n;
+                }
+        }
+        r++;
+    }
+    RouteTable.region_count = r;
+
+    for (int &count : RouteTable.region_link_count)
+        count = 0;
+    for (int i = 0; i <= highest_room; i++) {
+        if (!OutsideRoom(i)) continue;
+        const Room &room = Rooms[i];
+        for (int p = 0; p < room.portal_count; p++) {
+            const Portal &portal = room.portals[p];
+            // A portal off the grid belongs to no region.
+            const int cell = terrain_CellAt(&portal.centre);
+            if (cell < 0) continue;
+            const int g = (TerrainCells[cell].flags & TCF_REGION_MASK) >> TCF_REGION_SHIFT;
+            int &count = RouteTable.region_link_count[g];
+            if (count >= MAX_PATH_PORTALS) break;
+            if (!RoomInUse(portal.connected_room) || OutsideRoom(portal.connected_room) ||
+                !boa_CanPassPortal(i, p, false, false))
+                continue;
+            RouteTable.region_links[g][count++] = RegionLink{portal.connected_room, portal.connected_portal};
+        }
+    }
+}
+
+void SetRegionLinkCosts() {
+    for (int g = 0; g < RouteTable.region_count; g++)
+        for (int k = 0; k < RouteTable.region_link_count[g]; k++)
+            RouteTable.portal_costs[highest_room + 1 + g][k] = 100000;
+}
+
+// The search's entries, one per place at most: a place is reached once and only made cheaper after.
+struct SearchEntry {
+    float cost;
+    int16_t parent;
+    int16_t next;
+};
+SearchEntry Entries[MAX_PLACES];
+uint32_t EntryStamp[MAX_PLACES];
+uint32_t SearchNumber = 0;
+
+void WriteRouteHops(int a, int b) {
+    int16_t path[MAX_PLACES];
+    int n = 0;
+    for (int p = b; p != -1; p = Entries[p].parent) {
+        // A parent chain longer than the places cannot come from sound costs; nothing is written.
+        if (n == MAX_PLACES) return;
+        path[n++] = static_cast<int16_t>(p);
+    }
+    if (path[n - 1] != a) return;
+    std::reverse(path, path + n);
+    for (int m = 1; m < n; m++)
+        for (int l = 0; l < m; l++)
+            RouteTable.routes[path[l]][path[m]] = static_cast<RouteEntry>(path[l + 1]);
+}
+
+// The place a portal (or a region's link) of p leads into for the routes; -1 for none.
+int StepTarget(int p, int i) {
+    if (p > highest_room) return RouteTable.region_links[p - highest_room - 1][i].room;
+    const Portal &portal = Rooms[p].portals[i];
+    const int t = portal.connected_room;
+    if (t == p || !RoomInUse(t)) return -1;
+    if (Rooms[t].flags & ROOMF_OUTSIDE) return RegionAt(portal.centre);
+    return t;
+}
+
+void ShortestRoute(int a, int b) {
+    const uint32_t stamp = ++SearchNumber;
+    auto has = [stamp](int p) { return EntryStamp[p] == stamp; };
+    EntryStamp[a] = stamp;
+    Entries[a] = SearchEntry{0, -1, -1};
+    int head = a;
+    while (head != -1) {
+        // The first strictly cheapest entry from the front, where the newest are.
+        int best = head, bestPrev = -1;
+        for (int prev = head, e = Entries[head].next; e != -1; prev = e, e = Entries[e].next)
+            if (Entries[e].cost < Entries[best].cost) {
+                best = e;
+                bestPrev = prev;
+            }
+        if (bestPrev == -1)
+            head = Entries[best].next;
+        else
+            Entries[bestPrev].next = Entries[best].next;
+        if (best == b) {
+            WriteRouteHops(a, b);
+            return;
+        }
+        const int p = best;
+        const float cost = Entries[p].cost;
+        const int exits =
+            p <= highest_room ? Rooms[p].portal_count : RouteTable.region_link_count[p - highest_room - 1];
+        for (int i = 0; i < exits && i < MAX_PATH_PORTALS; i++) {
+            if (!boa_CanPassPortal(p, i, false, false)) continue;
+            const int t = StepTarget(p, i);
+            if (t < 0 || t >= MAX_PLACES) continue;
+            // A step with no way back has no cost to add, and is not taken.
+            const int back = boa_PortalLeadingTo(t, p, false, false);
+            if (back < 0 || back >= MAX_PATH_PORTALS) continue;
+            const float c = cost + RouteTable.portal_costs[p][i] + RouteTable.portal_costs[t][back];
+            if (has(t)) {
+                if (Entries[t].cost <= c) continue;
+                Entries[t].cost = c;
+                Entries[t].parent = static_cast<int16_t>(p);
+                continue;
+            }
+            EntryStamp[t] = stamp;
+            Entries[t] = SearchEntry{c, static_cast<int16_t>(p), static_cast<int16_t>(head)};
+            head = t;
+        }
+    }
+    RouteTable.routes[a][b] = static_cast<RouteEntry>(boa_NoRoute());
+}
+
+void FillRoutes() {
+    const int top = std::min(highest_room + 8, MAX_PLACES - 1), region0 = highest_room + 1;
+    for (int i = 0; i <= top; i++) {
+        if (!RoutePlace(i)) continue;
+        for (int j = top; j >= 0; j--) {
+            if (!RoutePlace(j)) continue;
+            if (i != j && i > highest_room && j > highest_room && (i == region0 || j == region0)) {
+                RouteTable.routes[i][j] = static_cast<RouteEntry>(j);
+                RouteTable.routes[j][i] = static_cast<RouteEntry>(i);
+                continue;
+            }
+            if (i == j) continue;
+            if (RouteTable.routes[i][j] == i) ShortestRoute(i, j);
+            if (RouteTable.routes[j][i] == j) ShortestRoute(j, i);
+        }
+    }
+}
+
+// The pairs the door and small-portal passes mark: places with a route between them, region 0 and the
+// regions it joins directly left out.
+template <typename Walk> void ForRoutedPairs(Walk walk) {
+    const int top = std::min(highest_room + RouteTable.region_count, MAX_PLACES - 1),
+              region0 = highest_room + 1;
+    for (int i = 0; i <= top; i++) {
+        if (!RoutePlace(i)) continue;
+        for (int j = 0; j <= top; j++) {
+            if (j == i || !RoutePlace(j)) continue;
+            if (i > highest_room && j > highest_room && (i == region0 || j == region0)) continue;
+            const int next = RouteTable.routes[i][j] & ROUTE_NEXT_MASK;
+            if (next == boa_NoRoute() || next == i) continue;
+            walk(i, j);
+        }
+    }
+}
+
+void MarkDoorRoutes() {
+    ForRoutedPairs([](int i, int j) {
+        int x = i;
+        for (int steps = 0; x != j && steps < MAX_ROUTE_STEPS; steps++) {
+            if (x <= highest_room && (Rooms[x].flags & ROOMF_DOOR)) {
+                RouteTable.routes[i][j] |= ROUTE_DOOR;
+                return;
+            }
+            const int y = RouteTable.routes[x][j] & ROUTE_NEXT_MASK;
+            if (y != x) {
+                // Whether the step is open now, by the rules of the running game.
+                RouteTable.building = false;
+                const int portal = boa_PortalLeadingTo(x, y, true, false);
+                RouteTable.building = true;
+                if (portal < 0) {
+                    RouteTable.routes[i][j] |= ROUTE_DOOR;
+                    return;
+                }
+            }
+            if (y > highest_room + 8) return;
+            x = y;
+        }
+    });
+}
+
+void MarkHearingRange() {
+    const int places = std::min(highest_room + 9, MAX_PLACES);
+    for (int i = 0; i < places; i++)
+        for (int j = 0; j < places; j++)
+            if (i == j || (i <= highest_room && j <= highest_room))
+                RouteTable.routes[i][j] |= ROUTE_HEARING;
+            else
+                RouteTable.routes[i][j] &= static_cast<RouteEntry>(~ROUTE_HEARING);
+    for (int i = 0; i <= highest_room; i++)
+        for (int j = 0; j < i; j++) {
+            float length = 0;
+            if (boa_RouteLength(i, j, 400, &length, nullptr) && length <= 400) continue;
+            RouteTable.routes[i][j] &= static_cast<RouteEntry>(~ROUTE_HEARING);
+            RouteTable.routes[j][i] &= static_cast<RouteEntry>(~ROUTE_HEARING);
+        }
+    for (int g = 0; g < RouteTable.region_count; g++) {
+        const int region = highest_room + 1 + g;
+        for (int k = 0; k < RouteTable.region_link_count[g]; k++) {
+            const int inside = RouteTable.region_links[g][k].room;
+            for (int j = 0; j < places; j++)
+                if (RouteTable.routes[inside][j] & ROUTE_HEARING) {
+                    RouteTable.routes[region][j] |= ROUTE_HEARING;
+                    RouteTable.routes[j][region] |= ROUTE_HEARING;
+                }
+        }
+    }
+}
+
+void MarkSmallPortalRoutes() {
+    ForRoutedPairs([](int i, int j) {
+        int x = i;
+        for (int steps = 0; x != j && steps < MAX_ROUTE_STEPS; steps++) {
+            const int y = RouteTable.routes[x][j] & ROUTE_NEXT_MASK;
+            if (y != x && boa_PortalLeadingTo(x, y, false, true) < 0) {
+                RouteTable.routes[i][j] |= ROUTE_SMALL_PORTAL;
+                return;
+            }
+            if (y > highest_room + 8) return;
+            x = y;
+        }
+    });
+}
+
+} // namespace
+
+void boa_StoredTablesRead(int highest) {
+    StoredHighest = highest;
+}
+
+void boa_RecomputeIfChanged() {
+    trace_Record("boa_RecomputeIfChanged");
+    bool rebuild = false;
+    if (StoredHighest != CHECKED) {
+        // Tables that do not fit the level count as none.
+        if (!StoredTablesSound(StoredHighest)) {
+            RouteTable.tables_checksum = RouteTable.vis_checksum = 0;
+            rebuild = true;
+        }
+        StoredHighest = CHECKED;
+    }
+    const int32_t checksum = boa_LevelChecksum();
+    RouteTable.vis_valid = checksum == RouteTable.vis_checksum;
+    if (!rebuild && checksum == RouteTable.tables_checksum) return;
+    if (highest_room >= MAX_ROOMS) return;
+    RouteTable.tables_checksum = checksum;
+    RouteTable.building = true;
+    MarkSmallPortals();
+    ComputeRoomCenters();
+    ResetTables();
+    ComputePortalCosts();
+    FindRoomComponents();
+    FindTerrainRegions();
+    SetRegionLinkCosts();
+    FillRoutes();
+    MarkDoorRoutes();
+    MarkHearingRange();
+    MarkSmallPortalRoutes();
+    RouteTable.building = false;
 }

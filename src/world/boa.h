@@ -32,8 +32,13 @@ extern RouteTableRecord RouteTable;
 // Per room, the checksum its face boxes and groups were built for; 0 = none.
 extern int32_t RoomBoxChecksums[MAX_ROOMS];
 
-// TODO: the route tables come with the routes.
+// Rebuilds the route tables, portal costs, components, regions, small-portal flags and centres when the
+// level's checksum differs from the one they were built for, or when stored tables failed their check.
 void boa_RecomputeIfChanged();
+// Tells the next boa_RecomputeIfChanged what the reader stored: the highest place of the tables read, -1
+// for none (they are then rebuilt), or BOA_TABLES_CHECKED for nothing to check.
+constexpr int BOA_TABLES_CHECKED = -1000;
+void boa_StoredTablesRead(int highest);
 // The face boxes, central boxes and face groups of every room whose geometry changed since they were
 // built (all of them when the level checksum differs or force is set), then the room boxes and the
 // bounds of every object.

@@ -824,6 +824,7 @@ void ReadRouteTables(Reader &r) {
     }
     if (!keep) t.tables_checksum = t.vis_checksum = 0;
     t.boxes_checksum = t.tables_checksum;
+    boa_StoredTablesRead(keep ? h : -1);
 }
 
 void ReadNodeGraphs(Reader &r) {
@@ -1397,6 +1398,7 @@ void EmptyLevelTables() {
     for (int32_t &p : PlayerStartTeams)
         p = 0;
     RouteTable.tables_checksum = RouteTable.vis_checksum = 0;
+    boa_StoredTablesRead(-1);
     std::memset(RoomBoxChecksums, 0, sizeof RoomBoxChecksums);
     bnode_FreeRegionGraphs();
 }
@@ -1595,8 +1597,7 @@ int loadlevel_ReadLevelFile(const char *name) {
     mission_LoadingScreen(LOAD_STAGE_READING, 1.0f, 0);
     boa_RebuildRoomBoxes(!BoxChunkRead);
     room_SpawnOutsideRoomObjects();
-    // TODO: the route tables are tested against the level checksum with the routes; the sequencer asks
-    // again when the level starts.
+    boa_RecomputeIfChanged();
     // Settled in every version: a record no face took would otherwise stay in use after the level.
     if (!DedicatedServer && LightmapInfos) SettleLightmapCounts();
     LightmapMap.clear();

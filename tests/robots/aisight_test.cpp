@@ -5,6 +5,7 @@
 
 #include "aiworld.h"
 #include "objects/collide.h"
+#include "world/boa.h"
 
 class AiSight : public AiWorld {
   protected:
@@ -267,6 +268,9 @@ TEST_F(AiSight, NeighboursAreTheNearestTwoInView) {
 }
 
 TEST_F(AiSight, NearestRobotMayBeABuilding) {
+    // The nearest-room and nearest-object searches measure along the route tables, built as a level start
+    // would.
+    boa_RecomputeIfChanged();
     int def = objinfo_Alloc(OBJ_BUILDING, true, true, true);
     ASSERT_GE(def, 0);
     Object_info[def].render_handle = robotModel;

@@ -131,14 +131,17 @@ TEST_F(LoadLevel, VersionsReadTheFieldsOfTheirTime) {
              EXPECT_EQ(Rooms[0].faces[0].light_multiplier, 12);
              EXPECT_EQ(Rooms[0].faces[1].light_multiplier, 4);
          }},
+        // The route rebuild after the read keeps a centre only when the room says so.
         {62,
          [](LevelDesc &d) {
              d.rooms[0].centre = {1, 2, 3};
+             d.rooms[0].flags |= 0x4000000;
          },
          [] { EXPECT_EQ(Rooms[0].centre.x, 0.0f); }},
         {63,
          [](LevelDesc &d) {
              d.rooms[0].centre = {1, 2, 3};
+             d.rooms[0].flags |= 0x4000000;
          },
          [] { EXPECT_EQ(Rooms[0].centre.x, 1.0f); }},
         {69, [](LevelDesc &) {}, [] { EXPECT_EQ(Rooms[1].verts[7].y, 30.0f); }},
@@ -156,6 +159,7 @@ TEST_F(LoadLevel, VersionsReadTheFieldsOfTheirTime) {
              d.rooms[0].faces[2].flags |= 0x20;
              d.rooms[0].portals[0].flags = 0x4;
          },
+         // Tables this old are always rebuilt, and the rebuild measures every portal for the small flag.
          [] {
              EXPECT_FALSE(Rooms[0].faces[2].flags & FACEF_TEAM_BASE);
              EXPECT_EQ(Rooms[0].portals[0].flags, 0u);
@@ -167,7 +171,7 @@ TEST_F(LoadLevel, VersionsReadTheFieldsOfTheirTime) {
          },
          [] {
              EXPECT_TRUE(Rooms[0].faces[2].flags & FACEF_TEAM_BASE);
-             EXPECT_EQ(Rooms[0].portals[0].flags, 0x4u);
+             EXPECT_EQ(Rooms[0].portals[0].flags, 0u) << "a wall-sized portal is not small";
          }},
         {105,
          [](LevelDesc &d) {
@@ -320,7 +324,7 @@ TEST_F(LoadLevel, ChunkLayoutEdgeCases) {
         EXPECT_EQ(TerrainTiles[1].flags, 0x25);
         EXPECT_EQ(TerrainCells[3000].heightByte, 10);
         EXPECT_EQ(TerrainCells[3001].heightByte, 0);
-        EXPECT_EQ(TerrainCells[999].flags, 0x10);
+        EXPECT_EQ(TerrainCells[999].flags & ~TCF_REGION_MASK, 0x10);
         EXPECT_FLOAT_EQ(TerrainCells[3000].y, 10 * TERRAIN_HEIGHT_SCALE);
     }
 }

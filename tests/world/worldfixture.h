@@ -12,6 +12,7 @@
 #include "core/appstart.h"
 #include "core/cfile/cfile.h"
 #include "core/errors/exithandlers.h"
+#include "core/math/fixangle.h"
 #include "core/gameframe.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"
@@ -29,6 +30,7 @@ class WorldTest : public ::testing::Test {
     std::filesystem::path dir;
 
     void SetUp() override {
+        angle_InitTables();
         mem_StartHeap();
         exit_Reset();
         DedicatedServer = false;

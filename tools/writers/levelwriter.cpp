@@ -977,6 +977,71 @@ LevelDesc level_DescribeLoaded(int version) {
     return d;
 }
 
+void level_TakeRouteTables(LevelDesc &d) {
+    const RouteTableRecord &t = RouteTable;
+    const int h = highest_room + 8;
+    d.has_routes = true;
+    d.routes.checksum = t.tables_checksum;
+    d.routes.vis_checksum = t.vis_checksum;
+    d.routes.highest = h;
+    d.routes.routes.clear();
+    d.routes.costs.clear();
+    for (int a = 0; a <= h; a++)
+        for (int b = 0; b <= h; b++)
+            d.routes.routes.push_back(t.routes[a][b]);
+    for (int a = 0; a <= h; a++)
+        for (int k = 0; k < MAX_PATH_PORTALS; k++)
+            d.routes.costs.push_back(t.portal_costs[a][k]);
+    d.routes.components = t.component_count;
+    d.routes.region_links.assign(static_cast<size_t>(t.region_count), {});
+    for (int g = 0; g < t.region_count; g++)
+        for (int k = 0; k < t.region_link_count[g]; k++)
+            d.routes.region_links[static_cast<size_t>(g)].emplace_back(t.region_links[g][k].room,
+                                                                       t.region_links[g][k].portal);
+    d.has_boxes = true;
+    d.box_checksums.assign(static_cast<size_t>(highest_room + 1), 0);
+    d.boxes.assign(static_cast<size_t>(highest_room + 1), LevelRoomBoxes{});
+    for (int i = 0; i <= highest_room; i++) {
+        const Room &r = Rooms[i];
+        if (!r.used) continue;
+        LevelRoomBoxes &b = d.boxes[static_cast<size_t>(i)];
+        b.present = true;
+        b.checksum = d.box_checksums[static_cast<size_t>(i)] = boa_RoomChecksum(i);
+        for (int f = 0; f < r.face_count; f++) {
+            b.face_min.push_back(r.faces[f].box_min);
+            b.face_max.push_back(r.faces[f].box_max);
+        }
+        b.core_min = r.core_box_min;
+        b.core_max = r.core_box_max;
+        for (int g = 0; g < r.face_group_count; g++) {
+            LevelGroup group;
+            group.faces.assign(r.face_group_faces[g], r.face_group_faces[g] + r.face_group_sizes[g]);
+            group.min = r.face_group_min[g];
+            group.max = r.face_group_max[g];
+            group.sides = r.face_group_sides[g];
+            b.groups.push_back(group);
+        }
+    }
+    for (LevelRoom &lr : d.rooms) {
+        if (lr.number < 0 || lr.number > highest_room || !Rooms[lr.number].used) continue;
+        const Room &r = Rooms[lr.number];
+        lr.centre = r.centre;
+        lr.flags = (lr.flags & ~ROOMF_GROUP_MASK) | (r.flags & ROOMF_GROUP_MASK);
+        for (size_t p = 0; p < lr.portals.size() && static_cast<int>(p) < r.portal_count; p++) {
+            lr.portals[p].flags =
+                (lr.portals[p].flags & ~PORTALF_SMALL) | (r.portals[p].flags & PORTALF_SMALL);
+            lr.portals[p].centre = r.portals[p].centre;
+        }
+    }
+    if (d.has_terrain) {
+        d.terrain.cell_flags.resize(TERRAIN_CELLS, 0);
+        for (int c = 0; c < TERRAIN_CELLS; c++)
+            d.terrain.cell_flags[static_cast<size_t>(c)] =
+                static_cast<uint8_t>((d.terrain.cell_flags[static_cast<size_t>(c)] & ~TCF_REGION_MASK) |
+                                     (TerrainCells[c].flags & TCF_REGION_MASK));
+    }
+}
+
 namespace {
 
 // A box room with one quad per side, each side opened by a portal where the box has a neighbour.

@@ -264,6 +264,11 @@ std::vector<uint8_t> level_PackShorts(const std::vector<uint16_t> &values, bool 
 // objects and doors as the file named them).
 LevelDesc level_DescribeLoaded(int version = 132);
 
+// Into the description of the level the engine holds: its route tables and face boxes, and what the route
+// rebuild wrote into rooms (centres, component bits), portals (small flag, centres) and terrain cells
+// (region bits). Written again, the level then reads without a rebuild.
+void level_TakeRouteTables(LevelDesc &desc);
+
 // A seeded maze of box rooms joined by portals, some of them door rooms, with a player start, lit by
 // lightmaps, textured with the given file texture numbers.
 LevelDesc level_Maze(uint32_t seed, int rooms, int texture_count = 2);
