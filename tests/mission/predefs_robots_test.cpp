@@ -4,6 +4,7 @@
 
 #include "robots/ai.h"
 #include "slotprobe.h"
+#include "world/boa.h"
 #include "world/namedpath.h"
 
 namespace {
@@ -227,6 +228,9 @@ TEST_F(ScriptRobotTest, GoalsArePlacedByTypeAndRefusedForBadArguments) {
 }
 
 TEST_F(ScriptRobotTest, SearchesAndQueriesAnswerForMissingObjectsWithTheirFailureValues) {
+    // The nearest-room search and the reach queries measure along the route tables, built as a level start
+    // would.
+    boa_RecomputeIfChanged();
     int crate = Place(OBJ_CLUTTER, 3, 1.0f, 0);
     ObjectHandle c = Objects[crate].handle;
     ObjectHandle stale = h + OBJECT_HANDLE_STEP;
