@@ -83,7 +83,10 @@ TEST_F(RobotRoutes, ThreeRoomsOfTheMineByPortals) {
     EXPECT_EQ(record.route.goal_number, 77);
     EXPECT_EQ(PointRooms(), (std::vector<int>{PILLAR_HALL, ENTRY, ENTRY, CORRIDOR, CORRIDOR, CORRIDOR}));
     const AiDynamicRoute &r = AiRoutePool[record.route.source[0]];
-    EXPECT_FLOAT_EQ(r.points[0].x, -50.0f) << "the pillar hall's centre";
+    // The middle of the hall's box lies in its pillar: the route tables' rebuild moves the centre to where
+    // it sees the portal.
+    EXPECT_FLOAT_EQ(r.points[0].x, Rooms[PILLAR_HALL].centre.x) << "the pillar hall's centre";
+    EXPECT_LT(r.points[0].x, -56.0f);
     EXPECT_FLOAT_EQ(r.points[1].x, 0.0f) << "the entry's portal back into the hall";
     EXPECT_FLOAT_EQ(r.points[3].x, 80.0f) << "the corridor's portal back into the entry";
     EXPECT_FLOAT_EQ(r.points[5].x, 120.0f) << "the destination";
