@@ -241,18 +241,22 @@ int ai_PlaceGoal(Object *robot, uint32_t type, const void *target, int level, fl
         g.next_replan_time = GameClock;
         break;
     }
-    case 0x8:
-    case 0x100: {
+    case GOAL_ATTACH:
+    case GOAL_HAND_OVER: {
         if (!target) break;
+        // The 28-byte record lands whole on the target fields: handle, position, the radius ratio over the
+        // path's first and last node, the attach mode in the current node's low byte, the two attach points
+        // in the movement bytes, the movement value.
+        const uint8_t *rec = static_cast<const uint8_t *>(target);
         g.target = ReadI32(target, 0);
         g.target_pos = {ReadF32(target, 1), ReadF32(target, 2), ReadF32(target, 3)};
         uint32_t nodes = static_cast<uint32_t>(ReadI32(target, 4));
         g.path_first = static_cast<uint16_t>(nodes);
         g.path_last = static_cast<uint16_t>(nodes >> 16);
+        // Only the high byte of the current node is cleared: its low byte is the attach mode.
+        g.path_current = rec[20];
+        std::memcpy(g.move_bytes, rec + 22, 2);
         g.move_value = static_cast<uint32_t>(ReadI32(target, 6));
-        std::memcpy(g.move_bytes, static_cast<const uint8_t *>(target) + 20, 2);
-        g.params[0] = ReadF32(target, 5);
-        g.path_current = 0;
         if (Object *o = object_FromHandle(g.target)) {
             g.target_pos = o->pos;
             BuildRouteTo(robot, g, slot, o);

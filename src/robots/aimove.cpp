@@ -1,6 +1,7 @@
 #include "robots/aimove.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
@@ -8,14 +9,20 @@
 #include "gamedata/model/polymodel.h"
 #include "mission/demofile.h"
 #include "net/multi.h"
+#include "objects/attach.h"
 #include "objects/object.h"
+#include "objects/physics.h"
 #include "robots/ai.h"
 #include "robots/aianim.h"
 #include "robots/aifire.h"
 #include "robots/airoute.h"
 #include "robots/launch.h"
 #include "world/boa.h"
+#include "gamedata/gametexture.h"
+#include "graphics/bitmap/bitmain.h"
 #include "world/fvi.h"
+#include "world/fvicontact.h"
+#include "world/roomflags.h"
 #include "world/room.h"
 #include "world/terrain.h"
 
@@ -81,6 +88,114 @@ Vector3 StrafeDirection(const Object *robot, const Object *goalObject) {
     if (k < 4) return Scaled(axes->r, -1);
     if (k < 6) return walker ? Scaled(axes->r, -1) : axes->u;
     return walker ? axes->r : Scaled(axes->u, -1);
+}
+
+// Walkers strafing at circle distance keep apart from the robots of their own kind.
+Vector3 KeepApartFromOwnKind(const Object *robot, const Vector3 &strafe) {
+    int16_t list[6];
+    int n = fvi_ObjectsNearPoint(&robot->pos, robot->room, 30.0f, list, 6, false, false, true, false);
+    Vector3 sum{0, 0, 0};
+    float nearest = 30.0f;
+    for (int i = 0; i < n; i++) {
+        const Object *o = &Objects[list[i]];
+        if (o == robot || o->type != robot->type || o->id != robot->id) continue;
+        Vector3 away;
+        vec_Sub(&away, &robot->pos, &o->pos);
+        float e = vec_Magnitude(&away);
+        if (!(e > 0) || e > 30.0f) continue;
+        AddTo(&sum, Scaled(away, (1.0f - e / 30.0f) / e));
+        if (e < nearest) nearest = e;
+    }
+    if (IsZero(sum) || !(nearest < 30.0f)) return strafe;
+    vec_Normalize(&sum);
+    float w = 1.0f - nearest / 30.0f;
+    Vector3 dir = Scaled(sum, w);
+    AddTo(&dir, Scaled(strafe, 1.0f - w));
+    if (vec_Normalize(&dir) == 0) return strafe;
+    return dir;
+}
+
+// The attach mode's bits that note physics flags set or cleared for the approach.
+constexpr uint8_t ATTACH_NOTED_SELF_LEVELS = 0x4, ATTACH_NOTED_PASSES = 0x8, ATTACH_NOTED_POINT = 0x10;
+
+void EndAttach(Object *robot, int slot, bool attached) {
+    AiGoal &g = robot->ai->goals[slot];
+    uint8_t mode = static_cast<uint8_t>(g.path_current);
+    if (mode & ATTACH_NOTED_PASSES) robot->phys.flags &= ~PHYS_PASSES_ROBOTS;
+    if (mode & ATTACH_NOTED_POINT) robot->phys.flags &= ~PHYS_POINT_MOVER;
+    if (mode & ATTACH_NOTED_SELF_LEVELS) robot->phys.flags |= PHYS_SELF_LEVELS;
+    mode &= ~(ATTACH_NOTED_SELF_LEVELS | ATTACH_NOTED_PASSES | ATTACH_NOTED_POINT);
+    g.path_current = static_cast<uint16_t>((g.path_current & 0xFF00) | mode);
+    g.flags &= ~(GF_PERMANENT | GF_REPEAT);
+    ai_RetireGoal(robot, slot, attached ? AIE_GOAL_COMPLETE : AIE_GOAL_FAILED);
+}
+
+// Steers at slow-down to the point; true on arrival.
+bool ApproachPoint(Object *robot, const Vector3 *point) {
+    Vector3 direction{0, 0, 0};
+    bool velocitySet = false;
+    bool arrived = ai_SteerToPoint(robot, point, 1.0f, true, &direction, &velocitySet);
+    if (!velocitySet) ai_AccelerateToward(robot, &direction, 1.0f);
+    return arrived;
+}
+
+// One frame of an attach goal whose object is within close range: approach the attach pose, then join.
+void AttachStep(Object *robot, int slot) {
+    AiRecord &r = *robot->ai;
+    AiGoal &g = r.goals[slot];
+    Object *o = object_FromHandle(g.target);
+    Object *carried = nullptr;
+    if (g.type == GOAL_HAND_OVER && robot->attach_children && (robot->flags & OF_POLYGON_MODEL)) {
+        const PolyModel *pm = polymodel_Get(robot->rend.pm.model_num);
+        if (pm && pm->attach_point_count > 0) carried = object_FromHandle(robot->attach_children[0]);
+    }
+    uint8_t mode = static_cast<uint8_t>(g.path_current);
+    if (!o || o == robot || (g.type == GOAL_HAND_OVER && !carried) || !(mode & 0x3)) {
+        EndAttach(robot, slot, false);
+        return;
+    }
+    int a = g.move_bytes[0], b = g.move_bytes[1];
+    if (!(robot->phys.flags & PHYS_PASSES_ROBOTS)) {
+        robot->phys.flags |= PHYS_PASSES_ROBOTS;
+        mode |= ATTACH_NOTED_PASSES;
+    }
+    if (!(robot->phys.flags & PHYS_POINT_MOVER)) {
+        robot->phys.flags |= PHYS_POINT_MOVER;
+        mode |= ATTACH_NOTED_POINT;
+    }
+    if ((mode & 0x1) && (robot->phys.flags & PHYS_SELF_LEVELS)) {
+        robot->phys.flags &= ~PHYS_SELF_LEVELS;
+        mode |= ATTACH_NOTED_SELF_LEVELS;
+    }
+    g.path_current = static_cast<uint16_t>((g.path_current & 0xFF00) | mode);
+    Vector3 pos;
+    Matrix3 orient;
+    if ((mode & 0x1) &&
+        attach_AlignChild(o, b, robot, a, false, false, &pos, &orient, g.type == GOAL_HAND_OVER)) {
+        bool there = ApproachPoint(robot, &pos);
+        bool turned = ai_RotateToward(robot, r.max_turn_rate, &orient);
+        if (!there || !turned) return;
+        bool joined;
+        if (g.type == GOAL_HAND_OVER) {
+            attach_Detach(carried);
+            joined = attach_ByPoints(o, b, carried, a, 1);
+        } else if (g.flags & GF_ATTACH_TO_OBJECT) {
+            joined = attach_ByPoints(o, b, robot, a, 1);
+        } else {
+            joined = attach_ByPoints(robot, a, o, b, 1);
+        }
+        EndAttach(robot, slot, joined);
+        return;
+    }
+    uint32_t bits = static_cast<uint32_t>(g.path_first) | static_cast<uint32_t>(g.path_last) << 16;
+    float ratio;
+    std::memcpy(&ratio, &bits, sizeof ratio);
+    if ((mode & 0x2) && attach_ParentPositionForRadius(robot, a, o, ratio, &pos)) {
+        if (!ApproachPoint(robot, &pos)) return;
+        EndAttach(robot, slot, attach_ByRadius(robot, a, o, ratio));
+        return;
+    }
+    EndAttach(robot, slot, false);
 }
 
 } // namespace
@@ -198,48 +313,107 @@ void ai_SteerAwayFrom(Object *robot, const Vector3 *point, Vector3 *direction, b
     *velocitySet = false;
 }
 
+namespace {
+void ListOnce(int *out, int *n, int capacity, int place) {
+    if (*n >= capacity) return;
+    for (int i = 0; i < *n; i++)
+        if (out[i] == place) return;
+    out[(*n)++] = place;
+}
+// The terrain region of the cell under a point, as a place after the rooms; -1 off the grid.
+int RegionPlaceAt(const Vector3 *point) {
+    int cell = terrain_CellAt(point);
+    if (cell < 0 || cell >= TERRAIN_CELLS) return -1;
+    return highest_room + 1 + ((TerrainCells[cell].flags >> 5) & 7);
+}
+} // namespace
+
 int ai_AdjacentRooms(int room, int *out, int capacity) {
     int n = 0;
+    if (!out || capacity <= 0) return 0;
+    int region = -1;
+    if (room_IsCell(room)) {
+        int cell = room_CellOf(room);
+        if (cell < 0 || cell >= TERRAIN_CELLS) return 0;
+        region = (TerrainCells[cell].flags >> 5) & 7;
+    } else if (room > highest_room && room <= highest_room + MAX_TERRAIN_REGIONS) {
+        region = room - highest_room - 1;
+    }
+    if (region >= 0) {
+        if (!TerrainNormals) return 0; // no terrain in this level
+        int links = RouteTable.region_link_count[region];
+        if (links > MAX_PATH_PORTALS) links = MAX_PATH_PORTALS;
+        for (int i = 0; i < links; i++) {
+            int next = RouteTable.region_links[region][i].room;
+            if (next >= 0 && next <= highest_room && next < MAX_ROOMS) ListOnce(out, &n, capacity, next);
+        }
+        return n;
+    }
     if (room < 0 || room > highest_room || room >= MAX_ROOMS || !Rooms[room].used) return 0;
     const Room &r = Rooms[room];
     for (int p = 0; p < r.portal_count && n < capacity; p++) {
         int next = r.portals[p].connected_room;
         if (next < 0 || next > highest_room || next >= MAX_ROOMS) continue;
-        bool listed = false;
-        for (int i = 0; i < n; i++)
-            listed |= out[i] == next;
-        if (!listed) out[n++] = next;
+        if (Rooms[next].flags & ROOMF_OUTSIDE) {
+            int place = RegionPlaceAt(&r.portals[p].centre);
+            if (place >= 0) ListOnce(out, &n, capacity, place);
+            continue;
+        }
+        ListOnce(out, &n, capacity, next);
     }
     return n;
 }
 
-// TODO: hop limits along the stored route table come with the routes; until then a hop mode takes the chosen
-// room itself.
-int ai_PickWanderRoom(Object *robot, AiGoal *goal, const void *, int avoidRoom, int, int, bool buildRoute,
-                      bool allowOwnRoom) {
+int ai_PickWanderRoom(Object *robot, AiGoal *goal, const void *, int avoidRoom, int fewestHops, int mostHops,
+                      bool buildRoute, bool allowOwnRoom) {
     static int candidates[MAX_ROOMS];
     int n = 0;
     int own = robot->room;
-    uint32_t group = own >= 0 && own < MAX_ROOMS ? Rooms[own].flags & 0x01F00000u : 0u;
+    uint32_t group = own >= 0 && own < MAX_ROOMS ? Rooms[own].flags & ROOMF_GROUP_MASK : 0u;
     for (int i = 0; i <= highest_room && i < MAX_ROOMS; i++)
-        if (Rooms[i].used && !(Rooms[i].flags & 0x4) && (Rooms[i].flags & 0x01F00000u) == group)
+        if (Rooms[i].used && !(Rooms[i].flags & ROOMF_OUTSIDE) &&
+            (Rooms[i].flags & ROOMF_GROUP_MASK) == group)
             candidates[n++] = i;
-    for (int tries = 0; tries < 16 && n > 0; tries++) {
+    bool hopMode = fewestHops >= 0 && mostHops >= 0;
+    int hops = hopMode ? static_cast<int>(fewestHops + Random01() * (mostHops - fewestHops)) : 0;
+    int result = -1;
+    for (int tries = 0; tries < 16 && n > 0 && result < 0; tries++) {
         int room = candidates[rnd_Next() % n];
         bool ok = room != avoidRoom && (allowOwnRoom || room != own);
         if (ok && buildRoute && goal) {
-            Vector3 centre;
-            centre = Rooms[room].centre;
+            Vector3 centre = Rooms[room].centre;
             int slot = static_cast<int>(goal - robot->ai->goals);
             ok = airoute_BuildRoute(robot, robot->ai, goal, slot, own, &robot->pos, room, &centre,
                                     robot->handle, -1);
         }
-        if (ok) return room;
-        if (n == 1) break;
+        if (ok) {
+            result = room;
+            // In hop mode the robot goes only so many rooms of the way.
+            if (hopMode) {
+                int at = own;
+                for (int step = 0; step < hops && at != room && step < MAX_ROUTE_STEPS; step++) {
+                    int next = boa_NextRoomOnRoute(at, room);
+                    if (next == boa_NoRoute() || next < 0 || next == at) break;
+                    at = next;
+                }
+                result = at;
+            }
+        } else if (n == 1) {
+            break;
+        }
     }
-    int joined[100];
-    int count = ai_AdjacentRooms(own, joined, 100);
-    return count > 0 ? joined[rnd_Next() % count] : own;
+    if (result < 0) {
+        int joined[100];
+        int count = ai_AdjacentRooms(own, joined, 100);
+        int passable = 0;
+        for (int i = 0; i < count; i++)
+            if (joined[i] <= highest_room && boa_PortalLeadingTo(own, joined[i], true, false) >= 0)
+                joined[passable++] = joined[i];
+        result = passable > 0 ? joined[rnd_Next() % passable] : own;
+    }
+    // A terrain region stands for a random cell of the terrain.
+    if (result > highest_room) result = room_CellPlace(rnd_Next());
+    return result;
 }
 
 bool ai_DodgeObject(Vector3 *sum, Object *robot, const Object *obj) {
@@ -288,9 +462,109 @@ bool ai_KeepDodging(Object *robot, int slot) {
     return false;
 }
 
-// TODO: the push away from walls, faces and terrain comes with wall avoidance; until then nothing is added.
-bool ai_AvoidWalls(Object *, Vector3 *) {
-    return false;
+namespace {
+
+// Faces a robot may pass or see through give it no push.
+bool FaceRepels(const Room &room, const RoomFace &face) {
+    if (face.flags & (FACEF_NOT_DRAWN | FACEF_PASS_THROUGH)) return false;
+    if (face.portal >= 0) {
+        if (face.portal >= room.portal_count) return false;
+        uint32_t pf = room.portals[face.portal].flags;
+        if (!(pf & PORTALF_DRAWN) || (pf & PORTALF_FLY_THROUGH)) return false;
+    }
+    int t = face.texture;
+    if (t < 0 || t >= MAX_TEXTURES) return true;
+    if (GameTextures[t].flags & TF_CAST_PASSES) return false;
+    int bm = gametexture_CurrentBitmap(t, 0, false);
+    return !(bm > 0 && bm < MAX_BITMAPS && (Bitmaps[bm].flags & BITMAP_HAS_CLEAR_PIXELS));
+}
+
+bool TextureIsDangerous(int t) {
+    return t >= 0 && t < MAX_TEXTURES && (GameTextures[t].flags & 0x20000021u);
+}
+
+// The foot of c on the face's plane lies inside the face.
+bool FootInsideFace(const Room &room, const RoomFace &face, const Vector3 &foot) {
+    const Vector3 *verts[MAX_VERTS_PER_FACE];
+    int n = face.vertex_count < MAX_VERTS_PER_FACE ? face.vertex_count : MAX_VERTS_PER_FACE;
+    if (n < 3 || !face.vertex_indices) return false;
+    for (int i = 0; i < n; i++) {
+        int v = face.vertex_indices[i];
+        if (v < 0 || v >= room.vertex_count) return false;
+        verts[i] = &room.verts[v];
+    }
+    return fvi_PointInFaceEdgeMask(&foot, &face.normal, n, verts) == 0;
+}
+
+} // namespace
+
+bool ai_AvoidWalls(Object *robot, Vector3 *sum) {
+    float r = robot->size;
+    Vector3 c = robot->pos;
+    if (robot->flags & OF_POLYGON_MODEL)
+        if (const PolyModel *pm = polymodel_Get(robot->rend.pm.model_num)) {
+            r = pm->anim_radius;
+            vec_Add(&c, &robot->pos, &robot->anim_sphere_offset);
+        }
+    bool guide = ai_IsGuideBot(robot);
+    float R = guide ? 10.0f : r < 7 ? r + 2.2f : r + 1.0f;
+    if (IsZero(robot->phys.velocity) || !(R > 0) || !std::isfinite(R)) return false;
+    float nearest = R + 1;
+    Vector3 push{0, 0, 0};
+    bool danger = false;
+    if (!room_IsCell(robot->room)) {
+        static FaceRoomPair found[200];
+        int n = fvi_RoomsInSphere(robot->room, &c, R, found, 200);
+        for (int i = 0; i < n; i++) {
+            const Room &room = Rooms[found[i].room];
+            const RoomFace &face = room.faces[found[i].face];
+            if (!FaceRepels(room, face) || face.vertex_count < 1 || !face.vertex_indices) continue;
+            int v0 = face.vertex_indices[0];
+            if (v0 < 0 || v0 >= room.vertex_count) continue;
+            Vector3 rel;
+            vec_Sub(&rel, &c, &room.verts[v0]);
+            float d = vec_Dot(&rel, &face.normal);
+            if (!(d >= 0) || !(d < R)) continue;
+            Vector3 foot;
+            vec_ScaleAdd(&foot, &c, &face.normal, -d);
+            if (!FootInsideFace(room, face, foot)) continue;
+            float span = R - r / 2;
+            float w = span > 0 ? 1.0f - (d - r / 2) / span : 1.0f;
+            w = w < 0 ? 0 : w > 1 ? 1 : w;
+            AddTo(&push, Scaled(face.normal, w));
+            if (TextureIsDangerous(face.texture) &&
+                (face.portal < 0 || (room.portals[face.portal].flags & PORTALF_DRAWN)))
+                danger = true;
+            if (d < nearest) nearest = d;
+        }
+    } else if (TerrainNormals) {
+        int32_t cells[100];
+        int n = fvi_CellsInSphere(room_CellOf(robot->room), &c, R, cells, 100);
+        for (int i = 0; i < n; i++) {
+            int cell = cells[i];
+            Vector3 normal;
+            vec_Add(&normal, &TerrainNormals[cell].first, &TerrainNormals[cell].second);
+            if (vec_Normalize(&normal) == 0 || vec_Dot(&normal, &robot->phys.velocity) > 0) continue;
+            Vector3 ground;
+            terrain_CellCenter(&ground, cell);
+            float dx = c.x - ground.x, dz = c.z - ground.z;
+            float d = std::sqrt(dx * dx + dz * dz);
+            if (!(d <= R)) continue;
+            AddTo(&push, Scaled(normal, 1.0f - d / R));
+            int tile = TerrainCells[cell].tile & (TERRAIN_TILES - 1);
+            if (TextureIsDangerous(TerrainTiles[tile].texture)) danger = true;
+            if (d < nearest) nearest = d;
+        }
+    }
+    if (!(nearest <= R)) return false;
+    vec_Normalize(&push);
+    float k = danger ? 6.39f : 0.9f;
+    // A model radius reaching the scan radius gives the full push.
+    float closeness = R > r ? 1.0f - (nearest - r) / (R - r) : 1.0f;
+    float strength = closeness * k < k ? closeness * k : k;
+    AddTo(sum, Scaled(push, strength));
+    if (guide && nearest < 8 && static_cast<long>(std::floor(GameClock)) % 7 == 0) *sum = Scaled(*sum, 10.0f);
+    return true;
 }
 
 bool ai_AvoidObjectDirection(Vector3 *out, const Object *robot, const Object *obj, float distance) {
@@ -465,12 +739,16 @@ void ai_Move(Object *robot) {
         ai_SpeedFactorForFlags(robot, g.flags, &factor);
         Object *o = object_FromHandle((g.flags & GF_FOLLOWS_TARGET) ? r.target : g.target);
         switch (g.type) {
+        case GOAL_ATTACH:
+        case GOAL_HAND_OVER:
+            if (g.status & AISB_CLOSE_RANGE) {
+                AttachStep(robot, slot);
+                return;
+            }
+            [[fallthrough]];
         case GOAL_NAMED_PATH:
         case GOAL_GET_TO_OBJECT:
         case GOAL_WANDER:
-        case 0x8:
-        case 0x100:
-        // TODO: attaching within close range comes with the attach goals; until then they only close in.
         case 0x100000: {
             if (r.route.segment_count > 0 && (!(g.status & AISB_SEES_TARGET) || !(g.flags & 0x80))) {
                 bool arrived = false;
@@ -532,6 +810,7 @@ void ai_Move(Object *robot) {
                 haveDirection = !velocitySet;
             } else {
                 direction = StrafeDirection(robot, o);
+                if (robot->movement_type == MT_WALKING) direction = KeepApartFromOwnKind(robot, direction);
                 haveDirection = true;
             }
             break;
