@@ -19,6 +19,7 @@ uint32_t NetGameFlags = 0;
 int NetTeamCount = 1;
 bool NetIsClient = false;
 float NetLocalLatency = 0;
+int NetUpdateRate = 10;
 void multi_SendObjectDormant(Object *) {
     trace_Record("multi_SendObjectDormant");
 }

@@ -20,6 +20,9 @@ extern bool NetIsClient;
 // Seconds a message takes between the local player and the server, as last measured.
 // TODO: measured with multiplayer; until then 0.
 extern float NetLocalLatency;
+// The local player's network updates a second; mirrored robots' turrets blend over one interval.
+// TODO: the player's chosen rate comes with multiplayer; until then a fixed rate.
+extern int NetUpdateRate;
 // The server tells the clients of an object woken from dormancy, and of a removed object (kind 0 by
 // its notice flag, 1 by the other one).
 // TODO: come with multiplayer; until then the calls are traced.

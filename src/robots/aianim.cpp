@@ -1,6 +1,8 @@
 #include "robots/aianim.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
@@ -8,7 +10,9 @@
 #include "mission/demofile.h"
 #include "net/multi.h"
 #include "objects/damage.h"
+#include "gamedata/model/polymodel.h"
 #include "objects/objinfo.h"
+#include "objects/objinit.h"
 #include "objects/object.h"
 #include "objects/player.h"
 #include "robots/ai.h"
@@ -83,6 +87,107 @@ BatteryAnim BatteryAnimOf(Object *obj, int battery) {
     return a;
 }
 
+// The clients and a recording demo learn of every state change.
+void AnnounceState(Object *obj) {
+    if (multi_IsServer()) multi_QueueObjectAnimUpdate(object_Slot(obj));
+    if (DemoState == DEMO_RECORDING) demo_PutObjAnimation(object_Slot(obj));
+}
+
+int16_t GetI16(const uint8_t *b, int at) {
+    return static_cast<int16_t>(b[at] | b[at + 1] << 8);
+}
+uint32_t GetU32(const uint8_t *b, int at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+float GetF32(const uint8_t *b, int at) {
+    uint32_t bits = GetU32(b, at);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+// The state the server or the demo sent, applied once. The record carries the sender's state, whose table
+// sound becomes the state sound.
+void ApplyReceivedState(Object *obj) {
+    AiRecord &r = *obj->ai;
+    ModelRender &pm = obj->rend.pm;
+    uint8_t *net = pm.net_anim;
+    if (!(net[22] & ASF_RECEIVED)) return;
+    pm.anim_frame = GetI16(net, 4) / 256.0f;
+    pm.anim_start = GetI16(net, 6);
+    pm.anim_end = GetI16(net, 8);
+    pm.anim_time = GetF32(net, 12);
+    pm.anim_extra = GetU32(net, 16);
+    pm.anim_flags = (net[22] & ASF_LOOPING) ? 0x1u : 0u;
+    net[22] = static_cast<uint8_t>((net[22] & ~ASF_RECEIVED) | ASF_APPLIED);
+    int state = GetI16(net, 20);
+    if (!(net[22] & ASF_AI_STATE) || state < 0 || state > 29) return;
+    r.anim_state = static_cast<uint8_t>(state);
+    int sound = StateOf(obj, r.anim_class, state).anim_sound;
+    if (sound > 0) {
+        if (r.state_sound_handle) GameSound.CutSound(r.state_sound_handle);
+        r.state_sound = static_cast<int16_t>(sound);
+        r.state_sound_handle = GameSound.Start3dOnObjectWithPriority(sound, obj->handle, 1, 1.0f);
+    }
+}
+
+// Each turret's angle in model battery order, or nullptr past the object's battery states.
+float *TurretAngle(Object *obj, const PolyModel *pm, int n) {
+    for (int b = 0; b < pm->num_wbs && b < MAX_WBS_PER_OBJ; b++) {
+        int turrets = pm->poly_wb[b].num_turrets;
+        if (n < turrets) {
+            BatteryState *s = weapon_BatteryState(obj, b);
+            return s && n < static_cast<int>(std::size(s->turret_values)) ? &s->turret_values[n] : nullptr;
+        }
+        n -= turrets;
+    }
+    return nullptr;
+}
+
+float WrapTurn(float a) {
+    a -= std::floor(a);
+    return a >= 1.0f ? 0.0f : a;
+}
+
+// Received turret angles blend in over one network update interval; a demo takes them at once.
+void SmoothTurrets(Object *obj) {
+    ModelRender &m = obj->rend.pm;
+    if (!(m.turret_new & 0x3) || !m.turret_prev || !m.turret_target) return;
+    const PolyModel *pm = polymodel_Get(m.model_num);
+    if (!pm) return;
+    int count = m.turret_count;
+    if (m.turret_new & 0x1) {
+        for (int n = 0; n < count; n++) {
+            float *angle = TurretAngle(obj, pm, n);
+            m.turret_prev[n] = angle ? *angle : 0.0f;
+        }
+        m.turret_time = GameClock;
+        m.turret_new = 2;
+    }
+    float rate = static_cast<float>(NetUpdateRate);
+    bool blending = DemoState != DEMO_PLAYBACK && rate > 0 && GameClock - m.turret_time < 1.0f / rate;
+    float f = (GameClock - m.turret_time) * rate;
+    for (int n = 0; n < count; n++) {
+        float *angle = TurretAngle(obj, pm, n);
+        if (!angle) continue;
+        float prev = m.turret_prev[n], to = m.turret_target[n];
+        if (!blending) {
+            *angle = to;
+            continue;
+        }
+        // Across the turn's seam the short way round, in either direction.
+        float d = to - prev;
+        if (d >= 0.5f)
+            *angle = WrapTurn(prev - (1 - d) * f);
+        else if (d <= -0.5f)
+            *angle = WrapTurn(prev + (1 + d) * f);
+        else
+            *angle = prev * (1 - f) + to * f;
+    }
+    if (!blending) m.turret_new = 0;
+}
+
 } // namespace
 
 void ai_FireAnimatedBattery(Object *robot) {
@@ -102,8 +207,8 @@ void ai_ApplyAnimState(Object *obj) {
     }
     if (!HasTable(obj)) return;
     if (Mirrored()) {
-        // TODO: applying the state received from the server or the demo comes with the network's records.
         pm.anim_flags &= ~0x2u;
+        ApplyReceivedState(obj);
         return;
     }
     int c = r.anim_class;
@@ -116,7 +221,7 @@ void ai_ApplyAnimState(Object *obj) {
         r.sound_times[SOUND_FIRING] = GameClock;
     }
     if (n == 255) {
-        if (multi_IsServer()) multi_QueueObjectAnimUpdate(object_Slot(obj));
+        AnnounceState(obj);
         return;
     }
     if (n != 27 && n != 28 && n != 29) {
@@ -213,20 +318,24 @@ void ai_ApplyAnimState(Object *obj) {
     }
     pm.anim_flags = flags;
     r.next_anim_state = static_cast<uint8_t>(next);
-    if (multi_IsServer()) multi_QueueObjectAnimUpdate(object_Slot(obj));
+    AnnounceState(obj);
 }
 
 void ai_AnimateAndTime(Object *obj, float dt) {
     if (!obj || !obj->ai || !HasTable(obj)) return;
     AiRecord &r = *obj->ai;
     ModelRender &pm = obj->rend.pm;
-    if (Mirrored())
-        return; // TODO: the received state and the turret smoothing come with the network's records.
-    if (r.anim_state == 27) {
+    if (Mirrored()) {
+        ApplyReceivedState(obj);
+        SmoothTurrets(obj);
+    } else if (r.anim_state == 27) {
         const BatteryDef *bd = weapon_BatteryDefOf(obj, r.fire_battery);
         if (bd) {
+            uint8_t before = obj->weapon_fire_flags;
             if (bd->flags & 0x1) obj->weapon_fire_flags |= 0x1;
             if (bd->flags & 0x40) obj->weapon_fire_flags |= 0x2;
+            if (DemoState == DEMO_RECORDING && obj->weapon_fire_flags != before)
+                demo_PutFireFlags(object_Slot(obj), obj->weapon_fire_flags);
         }
     }
     for (int k = 0; k < weapon_BatteryStateCount(obj) && k < MAX_WBS_PER_OBJ; k++) {

@@ -195,6 +195,7 @@ void ai_AimAndFire(Object *robot) {
                 if (dir != s->turret_dirs[t]) PlayTurretSound(robot);
                 s->turret_dirs[t] = dir;
                 s->turret_spin[t] += so.turret_value;
+                if (DemoState == DEMO_RECORDING) demo_FlagSubmodelAngles(object_Slot(robot));
                 if (multi_IsServer()) multi_QueueObjectModelUpdate(object_Slot(robot));
             } else {
                 uint8_t dir = s->turret_dirs[t];
