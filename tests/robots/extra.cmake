@@ -16,3 +16,5 @@ set_target_properties(h3soar_notick PROPERTIES PREFIX "" OUTPUT_NAME Soar SUFFIX
 add_dependencies(${target} h3soar h3soar_notick)
 target_compile_definitions(${target} PRIVATE H3_SOAR_DIR="$<TARGET_FILE_DIR:h3soar>"
                                              H3_SOAR_NOTICK_DIR="$<TARGET_FILE_DIR:h3soar_notick>")
+# The arena fights in the sample level, read from the sample-content builder.
+target_link_libraries(${target} PRIVATE h3content)

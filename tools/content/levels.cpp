@@ -377,7 +377,8 @@ LevelObject Player(int id, int room, Vector3 pos) {
     LevelObject o;
     o.type = 4;
     o.id = id;
-    o.handle = id;
+    // Slot id; a handle of 0 names no object, so the slot's first use is one count up.
+    o.handle = 2048 + id;
     o.room = room;
     o.pos = pos;
     return o;
