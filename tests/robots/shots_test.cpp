@@ -6,6 +6,7 @@
 
 #include "core/errors/error.h"
 #include "core/gameevent.h"
+#include "objects/collide.h"
 #include "objects/fireball.h"
 #include "robots/launch.h"
 #include "robots/trigger.h"
@@ -478,6 +479,100 @@ TEST_F(Launching, SeededHostileCalls) {
             if (Objects[i].type == OBJ_WEAPON) object_Remove(i);
         viseffect_RemoveAll();
     }
+}
+
+TEST_F(Launching, ImpactChildrenComeFromWallsAndSinglePlayerDoorsOnly) {
+    WeaponDef &d = Weapons[MASS_DRIVER];
+    d.flags = WF_IMPACT_CHILDREN;
+    d.spawn_handle = LASER;
+    d.spawn_count = 3;
+    int door = Place(OBJ_DOOR, 1, 5.0f);
+    int bot = MakeRobot(1);
+    ASSERT_GE(door, 0);
+    ASSERT_GE(bot, 0);
+    Objects[bot].ai->flags |= AIF_DISABLED;
+    enum Struck { WALL, DOOR, ROBOT, PLAYER };
+    struct Case {
+        Struck struck;
+        bool multiplayer;
+        int children;
+    };
+    const Case cases[] = {{WALL, false, 3}, {WALL, true, 3},   {DOOR, false, 3},
+                          {DOOR, true, 0},  {ROBOT, false, 0}, {PLAYER, false, 0}};
+    for (const Case &c : cases) {
+        GameModeFlags = c.multiplayer ? GM_MULTI : 0u;
+        int shot = Launch(&Ship(), MASS_DRIVER);
+        ASSERT_GE(shot, 0);
+        Object &w = Objects[shot];
+        Vector3 at = w.pos, normal{0, 0, -1};
+        int before = Shots();
+        switch (c.struck) {
+        case WALL:
+            w.phys.bounces_left = 0;
+            w.phys.wall_death_cosine = -2;
+            collide_WeaponHitWall(&w, 0, 1, 0, &at, &normal, 1.0f);
+            break;
+        case DOOR:
+            collide_WeaponWithObject(&Objects[door], &w, &at, &normal, false, nullptr);
+            break;
+        case ROBOT:
+            collide_WeaponWithObject(&Objects[bot], &w, &at, &normal, false, nullptr);
+            break;
+        case PLAYER:
+            collide_WeaponWithPlayer(&Ship(), &w, &at, &normal, false, nullptr);
+            break;
+        }
+        EXPECT_EQ(Shots() - before, c.children) << c.struck << " " << c.multiplayer;
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type == OBJ_WEAPON) object_Remove(i);
+    }
+}
+
+// A homing missile from the player finds the robot off its line, reaches it through the object pass and
+// starts its death; the same seed gives the same flight frame for frame.
+TEST_F(Launching, AHomingMissileReachesARobotAndStartsItsDeath) {
+    Weapons[HOMING].phys.flags = PHYS_THRUST_DRIVEN | PHYS_HOMING;
+    Weapons[HOMING].thrust_time = 3;
+    Weapons[HOMING].homing_fov = 0.2f;
+    Weapons[HOMING].phys.max_torque = 8000;
+    Weapons[HOMING].phys.max_thrust = 15;
+    Weapons[HOMING].generic_damage = 200;
+    Weapons[HOMING].life_time = 5;
+    Weapons[HOMING].fire_image_handle = -1; // no model: it keeps its size of 0.5
+    Object_info[robotDef].flags |= OIF_DESTROYABLE;
+    auto Flight = [&](uint32_t seed) {
+        rnd_Seed(seed);
+        GameClock = 10.0f;
+        int bot = MakeRobot(1);
+        Object &robot = Objects[bot];
+        robot.ai->flags |= AIF_DISABLED; // it holds still
+        Vector3 at = Ship().pos;
+        at.z += 40;
+        at.x += 25;
+        object_MoveTo(&robot, &at, 1, &robot.orient, 0);
+        int m = Launch(&Ship(), HOMING);
+        std::vector<Vector3> path;
+        int frames = 0;
+        for (; frames < 200 && !(robot.flags & (OF_DYING | OF_DEAD)); frames++) {
+            if (Objects[m].type == OBJ_WEAPON) path.push_back(Objects[m].pos);
+            object_RunFrameAll();
+            GameClock += FrameDuration;
+        }
+        EXPECT_TRUE(robot.flags & (OF_DYING | OF_DEAD)) << seed;
+        EXPECT_LT(frames, 200) << seed;
+        EXPECT_GT(path.size(), 2u);
+        if (path.size() > 2) {
+            EXPECT_GT(path.back().x, path.front().x + 5) << "it turned toward the robot";
+        }
+        object_Remove(bot);
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type == OBJ_WEAPON) object_Remove(i);
+        return path;
+    };
+    std::vector<Vector3> first = Flight(43), again = Flight(43);
+    ASSERT_EQ(first.size(), again.size());
+    for (size_t i = 0; i < first.size(); i++)
+        ASSERT_TRUE(first[i].x == again[i].x && first[i].y == again[i].y && first[i].z == again[i].z) << i;
 }
 
 } // namespace
