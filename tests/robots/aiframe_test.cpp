@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "aiworld.h"
 #include "core/errors/error.h"
@@ -185,4 +186,100 @@ TEST_F(AiFighting, RobotsNoticeTurnAndFire) {
     vec_UnitDelta(&to, &Ship().pos, &robot->pos);
     EXPECT_GT(vec_Dot(&robot->orient.f, &to), 0.93f);
     EXPECT_GT(Shots(), 0);
+}
+
+// Data values of 0 that would divide by nothing: each has its defined outcome and no NaN reaches a velocity,
+// a frame, an angle or an orientation.
+TEST_F(AiFighting, DataValuesOfZero) {
+    MakeGuideDefinition();
+    auto Finite = [](const Object *o) {
+        const float values[] = {o->phys.velocity.x, o->phys.velocity.y, o->phys.velocity.z,
+                                o->orient.f.x,      o->orient.u.y,      o->rend.pm.anim_frame};
+        for (float v : values)
+            if (!std::isfinite(v)) return false;
+        return true;
+    };
+    struct Case {
+        const char *what;
+        std::function<void(Object *)> run;
+    };
+    const Case cases[] = {
+        {"no change of speed: no limit on the change",
+         [](Object *robot) {
+             robot->ai->max_delta_velocity = 0;
+             Vector3 ahead{1, 0, 0};
+             ai_AccelerateToward(robot, &ahead, 1.0f);
+             EXPECT_FLOAT_EQ(robot->phys.velocity.x, robot->ai->max_velocity);
+         }},
+        {"a walker without a top speed: its idle animation stands",
+         [this](Object *robot) {
+             Object_info[robotDef].anim[3][0] = {0, 30, 3.0f, 0, 0};
+             robot->movement_type = MT_WALKING;
+             robot->ai->anim_class = 3;
+             robot->ai->anim_state = 0;
+             robot->ai->next_anim_state = 255;
+             robot->ai->max_velocity = 0;
+             ModelRender &pm = robot->rend.pm;
+             pm.anim_start = 0, pm.anim_end = 30, pm.anim_time = 3.0f, pm.anim_frame = 5, pm.anim_flags = 1;
+             ai_AnimateAndTime(robot, FrameDuration);
+             EXPECT_EQ(pm.anim_frame, 5.0f);
+         }},
+        {"a target without mass or drag is led in a straight line",
+         [this](Object *robot) {
+             robot->ai->lead_accuracy = 1.0f;
+             Object &ship = Ship();
+             ship.phys.velocity = {0, 0, 10};
+             ship.phys.thrust = {0, 0, 5};
+             for (int zero = 0; zero < 2; zero++) {
+                 ship.phys.mass = zero == 0 ? 0.0f : 2.0f;
+                 ship.phys.drag = zero == 1 ? 0.0f : 0.5f;
+                 Vector3 at;
+                 ASSERT_TRUE(ai_PredictTargetPosition(robot, &ship, &at, 100));
+                 Vector3 u;
+                 float d = vec_UnitDelta(&u, &ship.pos, &robot->pos);
+                 float t = d / (100 - vec_Dot(&u, &ship.phys.velocity));
+                 EXPECT_NEAR(at.z, ship.pos.z + 10 * t, 1e-3f) << zero;
+             }
+         }},
+        {"earlier shields of 0 measure no loss",
+         [](Object *robot) {
+             AiRecord &r = *robot->ai;
+             r.fear = 0.9f;
+             r.awareness = 50;
+             robot->shields = 5;
+             for (AiSenseSample &s : r.history)
+                 s = AiSenseSample{};
+             ai_DecideToFlee(robot);
+             EXPECT_FALSE(r.goals[3].in_use);
+         }},
+        {"a guide robot as wide as its scan gets the full wall push",
+         [this](Object *) {
+             Vector3 at = RoomCentre(2);
+             at.y = 5;
+             Object *guide = Robot(2, at, OBJECT_HANDLE_NONE, 0);
+             ASSERT_NE(guide, nullptr);
+             guide->flags &= ~OF_POLYGON_MODEL;
+             guide->size = 12; // the scan radius is 10
+             guide->phys.velocity = {3, 0, 0};
+             GameClock = 10.5f;
+             Vector3 push{0, 0, 0};
+             ASSERT_TRUE(ai_AvoidWalls(guide, &push));
+             EXPECT_FLOAT_EQ(push.y, 0.9f);
+             EXPECT_TRUE(std::isfinite(push.x) && std::isfinite(push.z));
+             object_Remove(object_Slot(guide));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Object *robot = Robot(2);
+        ASSERT_NE(robot, nullptr);
+        c.run(robot);
+        EXPECT_TRUE(Finite(robot));
+        for (int f = 0; f < 20; f++) {
+            ai_UpdateRobot(robot);
+            GameClock += FrameDuration;
+        }
+        EXPECT_TRUE(Finite(robot));
+        object_Remove(object_Slot(robot));
+    }
 }
