@@ -3,7 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/errors/exithandlers.h"
 #include "core/gameframe.h"
@@ -16,6 +20,30 @@
 #include "world/fvi.h"
 #include "world/room.h"
 #include "robots/ai.h"
+#include "audio/soundtable.h"
+#include "content/content.h"
+#include "content/levels.h"
+#include "core/cfile/cfile.h"
+#include "core/errors/error.h"
+#include "core/init.h"
+#include "gamedata/gametexture.h"
+#include "gamedata/manage/gamefile.h"
+#include "gamedata/manage/manage.h"
+#include "gamedata/model/polymodel.h"
+#include "gamedata/vclip.h"
+#include "graphics/bitmap/bitmain.h"
+#include "graphics/bitmap/lightmap.h"
+#include "objects/objinfo.h"
+#include "objects/ship.h"
+#include "objects/physics.h"
+#include "world/door.h"
+#include "world/doorway.h"
+#include "world/lighting.h"
+#include "world/lightmapinfo.h"
+#include "world/loadlevel.h"
+#include "world/specialface.h"
+#include "world/terrain.h"
+#include "writers/tablewriter.h"
 
 namespace {
 
@@ -194,5 +222,141 @@ void BM_AiFrame(benchmark::State &state) {
     state.counters["casts_per_frame"] = static_cast<double>(casts) / static_cast<double>(frames);
 }
 BENCHMARK(BM_AiFrame)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The sample level with its table file: the sentries' definition, models and weapons as the game loads
+// them, the level read from its file, the player at his start and the door to the reactor hall open. The
+// tables load once; each fight reads the level again and spreads its robots through the rooms.
+struct SampleLevel {
+    std::filesystem::path dir;
+    SampleLevel() {
+        mem_StartHeap();
+        dir = std::filesystem::temp_directory_path() / ("h3aibench" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
+        cfile_ClearSearchDirs();
+        bitmap_InitLibrary();
+        gametexture_Init();
+        vclip_Init();
+        objinfo_InitTable();
+        ship_InitTable();
+        sound_ClearTables();
+        door_ClearAll();
+        gamefile_Init();
+        polymodel_ClearAll();
+        manage_Init();
+        for (const h3content::Item &item : h3content::content_Manifest())
+            if (item.place == h3content::Place::H3Hog)
+                h3writers::table_Write((dir / item.name).string(), item.build());
+        loaded = manage_LoadTables(false);
+        angle_InitTables();
+        lightmap_Init();
+        room_Init();
+        lightmapinfo_Init();
+        specialface_Init();
+        lighting_Init();
+        terrain_Init();
+        object_InitSystem();
+        fvi_ClearVisited();
+        h3writers::table_Write((dir / "level1.h3l").string(), h3content::content_Level1());
+    }
+    ~SampleLevel() { std::filesystem::remove_all(dir); }
+    bool loaded = false;
+
+    // The level read again with this many sentries fighting the player; false when it cannot be had.
+    bool Start(int robots) {
+        room_FreeAllRooms();
+        object_RemoveAllAtExit();
+        object_InitTable();
+        if (!loaded || loadlevel_ReadLevelFile((dir / "level1.h3l").string().c_str()) != 1) return false;
+        rnd_Seed(45);
+        GameClock = 0;
+        FrameDuration = 1.0f / 60;
+        boa_RecomputeIfChanged();
+        boa_RebuildRoomBoxes(1);
+        ai_SetUpLevelRobots();
+        LocalPlayer = 0;
+        Players[0].ship = ship_IndexByName("Zivo-VU");
+        Players[0].object_index = 0;
+        PlayerObject = ViewerObject = &Objects[0];
+        player_ResetShip(0, 0);
+        Objects[0].control_type = CT_NONE;
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type == OBJ_DOOR && Objects[i].room == 2) {
+                doorway_MoveTo(Objects[i].handle, 1.0f);
+                for (int f = 0; f < 300; f++)
+                    doorway_AdvanceAll();
+                object_Remove(i);
+            }
+        int sentry = objinfo_IndexByName("Sentry");
+        if (sentry < 0) return false;
+        // Rows of robots through every room, a few units inside its walls.
+        int placed = 0;
+        for (int k = 0; placed < robots && k < robots * 8; k++) {
+            int room = k % (highest_room + 1);
+            if (!Rooms[room].used || room == 2 || room == 5) continue;
+            const Vector3 &lo = Rooms[room].box_min, &hi = Rooms[room].box_max;
+            float fx = ((k * 37) % 97) / 97.0f, fy = ((k * 13) % 89) / 89.0f, fz = ((k * 29) % 83) / 83.0f;
+            Vector3 at{lo.x + 5 + fx * (hi.x - lo.x - 10), lo.y + 5 + fy * (hi.y - lo.y - 10),
+                       lo.z + 5 + fz * (hi.z - lo.z - 10)};
+            if (object_New(OBJ_ROBOT, sentry, room, &at, nullptr, OBJECT_HANDLE_NONE) >= 0) placed++;
+        }
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type == OBJ_ROBOT && Objects[i].ai) {
+                AiRecord &r = *Objects[i].ai;
+                r.target = Objects[0].handle;
+                r.awareness = 60;
+                r.last_seen_time = r.last_heard_time = GameClock;
+            }
+        return placed == robots;
+    }
+
+    // One frame: the timed AI part (the frame tick and every robot's AI frame), then physics and the shots.
+    double Frame(int64_t *casts) {
+        Objects[0].shields = 1e9f; // the pilot outlasts the benchmark
+        auto start = std::chrono::steady_clock::now();
+        CastCount = 0;
+        ai_ClearFrameCounts();
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type != OBJ_NONE && Objects[i].control_type == CT_AI) ai_AddActiveRobot(i);
+        ai_NotifyAllFrame();
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type != OBJ_NONE && Objects[i].control_type == CT_AI) ai_UpdateRobot(&Objects[i]);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        *casts += CastCount;
+        for (int i = 0; i <= ObjectHighest; i++) {
+            Object &o = Objects[i];
+            if (o.type == OBJ_NONE || (o.flags & OF_DEAD)) continue;
+            o.last_pos = o.pos;
+            if (o.control_type == CT_AI)
+                physics_Simulate(&o);
+            else if (o.type == OBJ_WEAPON)
+                object_RunFrame(&o);
+        }
+        object_RemoveDead();
+        GameClock += FrameDuration;
+        return seconds;
+    }
+};
+
+// Target: under 1 ms a frame for 200 sentries fighting the player in the sample level, over 10 s of game
+// time at 60 frames a second; 500 reported beside it. The counter shows the casts a frame.
+void BM_AiFrameSampleLevel(benchmark::State &state) {
+    static SampleLevel level;
+    if (!level.Start(static_cast<int>(state.range(0)))) {
+        state.SkipWithError("the sample level did not start");
+        return;
+    }
+    int64_t casts = 0, frames = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        for (int f = 0; f < 600; f++) {
+            seconds += level.Frame(&casts);
+            frames++;
+        }
+    }
+    state.counters["ms_per_frame"] = seconds * 1000.0 / static_cast<double>(frames);
+    state.counters["casts_per_frame"] = static_cast<double>(casts) / static_cast<double>(frames);
+}
+BENCHMARK(BM_AiFrameSampleLevel)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
