@@ -263,9 +263,10 @@ TEST_F(AiFighting, DataValuesOfZero) {
              guide->phys.velocity = {3, 0, 0};
              GameClock = 10.5f;
              Vector3 push{0, 0, 0};
-             ASSERT_TRUE(ai_AvoidWalls(guide, &push));
+             EXPECT_TRUE(ai_AvoidWalls(guide, &push));
              EXPECT_FLOAT_EQ(push.y, 0.9f);
              EXPECT_TRUE(std::isfinite(push.x) && std::isfinite(push.z));
+             guide->flags |= OF_POLYGON_MODEL; // so that its model's arrays are given back
              object_Remove(object_Slot(guide));
          }},
     };
