@@ -38,7 +38,22 @@
 #include "core/mem/mem.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/renderer/renderer.h"
+#include "view/cockpit.h"
 #include "view/debuggraph.h"
+#include "view/gauge.h"
+#include "view/scorch.h"
+#include "view/smallview.h"
+#include "content/hud.h"
+#include "content/fonts.h"
+#include "core/cfile/cfile.h"
+#include "core/trace.h"
+#include "view/hud.h"
+#include <cstring>
+#include "graphics/grtext/grfont.h"
+#include "graphics/grtext/grtext.h"
+#include "gamedata/model/polymodel.h"
+#include "objects/player.h"
+#include <utility>
 #include "worldsetup.h"
 
 namespace {
@@ -306,3 +321,159 @@ static void BM_ObjectRenderer200Robots(benchmark::State &state) {
     StopLevel();
 }
 BENCHMARK(BM_ObjectRenderer200Robots)->Unit(benchmark::kMicrosecond);
+
+// The cockpit, its gauges and scorch marks ----------------------------------------------------------------
+
+namespace {
+
+// A private directory on the search path holding files made by the content tool's builders.
+std::string FilesDirectory(const char *tag,
+                           const std::vector<std::pair<std::string, std::vector<uint8_t>>> &files) {
+    std::string dir = (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + tag)).string();
+    std::filesystem::create_directories(dir);
+    for (const auto &[name, bytes] : files)
+        std::ofstream(dir + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    cfile_AddSearchDir(dir.c_str(), nullptr);
+    return dir;
+}
+
+// The mine read, the sample cockpit open around its first start's eye, with the HUD font for the gauges.
+bool OpenCockpit(std::string *dir) {
+    if (!LoadLevel(h3content::content_Level1Desc())) return false;
+    StartNull();
+    angle_InitTables();
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        {"cockpit.kof", h3content::content_CockpitModel()},
+        {"pyrogl.cki", h3content::content_CockpitInfo()},
+        {"lohud.fnt", h3content::content_LowHudFont()}};
+    for (const h3content::NamedImage &image : h3content::content_CockpitImages())
+        files.push_back({image.name, image.build()});
+    *dir = FilesDirectory("cockpit", files);
+    HUD_FONT = grfont_OpenFont((*dir + "/lohud.fnt").c_str());
+    grfont_ReadMetrics((*dir + "/lohud.fnt").c_str(), &HUD_FONT_METRICS);
+    std::snprintf(Ships[0].cockpit_name, sizeof Ships[0].cockpit_name, "%s", "pyrogl.cki");
+    LocalPlayer = 0;
+    Players[0].ship = 0;
+    Players[0].object_index = 0;
+    PlayerObject = ViewerObject = &Objects[0];
+    Objects[0].shields = 100;
+    grtext_SetClipWindow(0, 0, 640, 480, 4);
+    cockpit_Load(0);
+    if (!cockpit_IsLoaded()) return false;
+    cockpit_OpenNow();
+    return true;
+}
+
+void CloseCockpit(const std::string &dir) {
+    cockpit_Free();
+    grfont_Unload(HUD_FONT);
+    HUD_FONT = -1;
+    grfont_FreeMetrics(&HUD_FONT_METRICS);
+    PlayerObject = ViewerObject = nullptr;
+    cfile_ClearSearchDirs();
+    std::filesystem::remove_all(dir);
+    StopLevel();
+}
+
+} // namespace
+
+// The open cockpit drawn with every gauge redrawn each frame, and its gauges alone (what the cockpit costs
+// beyond the model drawer), into a back end that draws nothing.
+static void BM_CockpitWithGauges(benchmark::State &state) {
+    std::string dir;
+    if (!OpenCockpit(&dir)) return state.SkipWithError("the cockpit did not load");
+    const Object *eye = &Objects[0];
+    Vector3 pos = eye->pos;
+    Matrix3 orient = eye->orient;
+    float values[MAX_SUBOBJECTS] = {};
+    xform_BeginView(&pos, &orient, DEFAULT_RENDER_ZOOM);
+    for (auto _ : state) {
+        FrameCount++;
+        if (state.range(0)) {
+            cockpit_RequestGaugeRedraw();
+            cockpit_Draw();
+        } else {
+            gauge_RenderAll(&pos, &orient, values, true, false);
+        }
+    }
+    state.counters["gauges"] = gauge_Count();
+    CloseCockpit(dir);
+}
+BENCHMARK(BM_CockpitWithGauges)->ArgName("with_model")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The mine's start view alone, and with one or two small views of the same eye open: what a small view adds
+// over the main view's own cost.
+static void BM_SmallViewOverMainView(benchmark::State &state) {
+    if (!LoadLevel(h3content::content_Level1Desc())) return state.SkipWithError("the level was refused");
+    StartNull();
+    LocalPlayer = 0;
+    Players[0].object_index = 0;
+    PlayerObject = ViewerObject = &Objects[0];
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    game_SetViewSize(640, 480);
+    smallview_ResetAll();
+    int views = static_cast<int>(state.range(0));
+    // The level's start object keeps the handle 0 the writer gave it, which names no object.
+    Objects[0].handle = static_cast<ObjectHandle>(OBJECT_HANDLE_STEP);
+    int created = 0;
+    for (int v = 0; v < views; v++)
+        created += smallview_Create(v, Objects[0].handle, 0, 0, DEFAULT_RENDER_ZOOM, -1, "Ahead") >= 0;
+    if (created != views) return state.SkipWithError("a small view did not open");
+    Object *start = &Objects[0];
+    for (auto _ : state) {
+        FrameCount++;
+        game_RenderWorldView(start, &start->pos, start->room, &start->orient, DEFAULT_RENDER_ZOOM, false);
+        smallview_DrawAll();
+    }
+    state.counters["views"] = views;
+    // Each open view begins a frame of its own: the views were drawn, not skipped.
+    static int frames = 0;
+    frames = 0;
+    trace_Sink = [](const char *stage) { frames += std::strcmp(stage, "game_BeginFrame") == 0; };
+    smallview_DrawAll();
+    trace_Sink = nullptr;
+    state.counters["views_drawn"] = frames;
+    smallview_ResetAll();
+    PlayerObject = ViewerObject = nullptr;
+    StopLevel();
+}
+BENCHMARK(BM_SmallViewOverMainView)->ArgName("views")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A full ring of 500 marks over 30 faces of the mine, each of those faces' marks drawn once a frame.
+static void BM_ScorchedFaces30(benchmark::State &state) {
+    if (!LoadLevel(h3content::content_Level1Desc())) return state.SkipWithError("the level was refused");
+    StartNull();
+    scorch_Reset();
+    RenderDetail.scorchMarks = 1;
+    std::vector<std::pair<int, int>> faces;
+    for (int r = 0; r <= highest_room && faces.size() < 30; r++)
+        for (int f = 0; f < Rooms[r].face_count && faces.size() < 30; f++)
+            if (Rooms[r].faces[f].portal < 0 && Rooms[r].faces[f].vertex_count >= 3) faces.push_back({r, f});
+    for (int i = 0; i < MAX_SCORCHES; i++) {
+        auto [r, f] = faces[static_cast<size_t>(i) % faces.size()];
+        const RoomFace &face = Rooms[r].faces[f];
+        Vector3 c{0, 0, 0};
+        for (int k = 0; k < face.vertex_count; k++) {
+            const Vector3 &v = Rooms[r].verts[face.vertex_indices[k]];
+            c.x += v.x, c.y += v.y, c.z += v.z;
+        }
+        c.x /= face.vertex_count, c.y /= face.vertex_count, c.z /= face.vertex_count;
+        scorch_Add(r, f, &c, 1, 0.5f);
+    }
+    Object *start = &Objects[0];
+    xform_BeginView(&start->pos, &start->orient, DEFAULT_RENDER_ZOOM);
+    for (auto _ : state) {
+        for (auto [r, f] : faces)
+            scorch_DrawFace(r, f);
+    }
+    int marks = 0;
+    for (int i = 0; i < MAX_SCORCHES; i++)
+        marks += scorch_Mark(i) && scorch_Mark(i)->size > 0;
+    state.counters["faces"] = static_cast<double>(faces.size());
+    state.counters["marks"] = marks;
+    scorch_Reset();
+    StopLevel();
+}
+BENCHMARK(BM_ScorchedFaces30)->Unit(benchmark::kMicrosecond);

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "content/hud.h"
 #include "core/trace.h"
@@ -11,6 +14,7 @@
 #include "gamedata/model/polymodel.h"
 #include "graphics/3d/xform.h"
 #include "hudfixture.h"
+#include "mutation.h"
 #include "view/cockpit.h"
 #include "view/gauge.h"
 #include "view/smallview.h"
@@ -402,6 +406,57 @@ TEST_F(Cockpit, TheCockpitModeAndBackWriteThePilotEachWay) {
     int mode = -1;
     CurrentPilot.HudSettings(&mode, nullptr, nullptr, nullptr);
     EXPECT_EQ(mode, HUD_FULLSCREEN);
+}
+
+} // namespace
+
+namespace {
+
+// Every name the info file gave ends inside its field.
+bool NamesEndInside(const CockpitInfo &info) {
+    auto ends = [](const char(&name)[COCKPIT_NAME_LENGTH]) {
+        return strnlen(name, sizeof name) < sizeof name;
+    };
+    bool ok = ends(info.model) && ends(info.ship) && ends(info.afterburner) && ends(info.energy) &&
+              ends(info.invulnerable);
+    for (const auto &ring : info.shield_rings)
+        ok = ok && ends(ring);
+    return ok;
+}
+
+TEST_F(Cockpit, DamagedInfoFilesReadOrFailWithoutOverrunningOrLeaking) {
+    ASSERT_TRUE(Write("cockpit.kof", h3writers::WriteKof(h3content::content_CockpitModelDesc())));
+    MutationSample sample;
+    sample.bytes = h3writers::hud_Write(h3content::content_CockpitInfoDesc());
+    for (size_t i = 0; i < sample.bytes.size(); i++)
+        if (sample.bytes[i] == '\n') sample.fields.push_back(i + 1);
+    std::vector<std::string> extremes = {
+        "[hud file]\nckptmodel " + std::string(5000, 'm') + ".kof\n",
+        std::string("[hud file]\nckptmodel cock\0pit.kof\nshieldimg0 ring.kgf\n", 55),
+        "[hud file]\nckptmodel ../../cockpit.kof\nshieldimg9 far.kgf\nshieldimg-1 before.kgf\n",
+        "[hud file]\nshieldimg0\nckptmodel\nenergyimg " + std::string(300, 'e') + "\n",
+    };
+    std::mt19937 rng(114);
+    int loaded = 0;
+    for (int round = 0; round < 300 + static_cast<int>(extremes.size()); round++) {
+        std::vector<uint8_t> bytes;
+        if (round < static_cast<int>(extremes.size()))
+            bytes.assign(extremes[round].begin(), extremes[round].end());
+        else
+            bytes = mutation_Damage(sample, rng);
+        ASSERT_TRUE(Write("pyrogl.cki", bytes));
+        CockpitInfo read;
+        cockpit_ReadInfoFile(&Ships[0], &read);
+        EXPECT_TRUE(NamesEndInside(read)) << round;
+        // A whole load now and then: the model and images it names, given back by the free.
+        if (round % 10 == 0) {
+            cockpit_Load(0);
+            loaded += cockpit_IsLoaded();
+            cockpit_Free();
+            EXPECT_FALSE(cockpit_IsLoaded());
+        }
+    }
+    EXPECT_GT(loaded, 0) << "some damaged files still name the model";
 }
 
 } // namespace
