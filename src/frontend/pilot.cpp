@@ -30,6 +30,12 @@ void PilotProfile::ShipName(char *out, int size) const {
 void PilotProfile::SetShipName(const char *name) {
     std::snprintf(ship, sizeof ship, "%s", name);
 }
+void PilotProfile::GuideBotName(char *out, int size) const {
+    if (out && size > 0) std::snprintf(out, static_cast<size_t>(size), "%s", guidebot[0] ? guidebot : "GB");
+}
+void PilotProfile::ChangeGuideBotName(const char *name) {
+    std::snprintf(guidebot, sizeof guidebot, "%s", name ? name : "");
+}
 
 // TODO: the pilot file and the pilot pictures come with the front end.
 void pilot_InitCurrent() {

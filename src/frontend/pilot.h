@@ -21,6 +21,10 @@ class PilotProfile {
     // Copies the pilot's ship name (at most size characters with the terminator).
     void ShipName(char *out, int size) const;
     void SetShipName(const char *name);
+    // The pilot's guide-bot name ("GB" when none), at most 31 characters.
+    // TODO: kept in the pilot file with the front end.
+    void GuideBotName(char *out, int size) const;
+    void ChangeGuideBotName(const char *name);
     // Null leaves a value unchanged.
     // The two masks: the groups shown, and those shown in their graphical form.
     void ChangeHudSettings(const int *mode, const int *masks, const int *width, const int *height,
@@ -42,6 +46,7 @@ class PilotProfile {
   private:
     int hudMode = 0, hudMasks = 0, hudGraphical = 0x3FFE, hudWidth = 640, hudHeight = 480;
     char ship[64] = "Zivo-VU";
+    char guidebot[32] = "GB";
 };
 
 extern PilotProfile CurrentPilot;

@@ -6,7 +6,11 @@
 
 #include "core/cfile/cfile.h"
 #include "core/gameshell.h"
+#include "core/localization.h"
 #include "core/trace.h"
+#include "mission/demofile.h"
+#include "mission/scriptsafe.h"
+#include "view/hudmessage.h"
 #include "mission/talvor.h"
 #include "net/multi.h"
 #include "objects/object.h"
@@ -19,6 +23,10 @@
 GoalBoard LevelGoals;
 
 namespace {
+
+constexpr int STRING_GOAL_COMPLETED = 285;
+constexpr uint32_t COMPLETED_COLOR = 0xF294;
+constexpr int SOUND_COMPLETED = 41;
 
 constexpr int SECTION_VERSION = 4;
 constexpr int SHORT_TEXT_BOUND = 256;
@@ -55,14 +63,21 @@ void SendGoalEvent(int event, int goal) {
     else
         trace_Record("GoalBoard::Event298");
     ScriptEventData data{};
-    // TODO: the goal index goes in the event record's first field once the full record lands.
-    (void)goal;
+    if (event != EVT_ALL_GOALS_COMPLETE) data.u.object.other = goal;
     talvor_RaiseLevelEvent(event, &data);
 }
 
-// TODO: on a multiplayer server a goal's change goes to the clients through the script-safe gate once
-// it lands.
-void Replicate(const GoalEntry &) {}
+// On a network server a goal's title, flags and order reach the clients through the script-safe gate.
+void Replicate(const GoalEntry &goal) {
+    if (!(GameModeFlags & GM_MULTI) || NetIsClient) return;
+    ScriptSafeRecord record;
+    std::memset(static_cast<void *>(&record), 0, sizeof record);
+    record.index = goal.index;
+    if (goal.title) std::snprintf(record.message, sizeof record.message, "%s", goal.title);
+    record.type = static_cast<int32_t>(goal.flags);
+    record.count = goal.order;
+    scriptsafe_Perform(158, &record);
+}
 
 bool Multiplayer() {
     return (GameModeFlags & GM_MULTI) != 0;
@@ -199,8 +214,14 @@ void GoalEntry::AnnounceCompleted(bool showMessage) {
     SendGoalEvent(EVT_GOAL_COMPLETE, index);
     if (title && title[0] && showMessage && (flags & LGF_ENABLED)) {
         trace_Record("GoalEntry::ShowCompleted");
-        // TODO: "<string 285> <title>" is shown as a HUD text for 10 s, recorded into a demo and added to
-        // the message log once the HUD texts land; it is shown as it stands, never as a format.
+        char text[300];
+        std::snprintf(text, sizeof text, "%s %s", loc_StringById(STRING_GOAL_COMPLETED), title);
+        int y = ViewHeight / 4;
+        if (DemoState == DEMO_RECORDING)
+            demo_PutTimedHudText(text, COMPLETED_COLOR, -1, 10, 10.0f, 3, SOUND_COMPLETED);
+        if (DemoState != DEMO_PLAYBACK)
+            hud_ShowTextItem(COMPLETED_COLOR, -1, y, 10.0f, 3, SOUND_COMPLETED, "%s", text);
+        hud_LogGameMessage(text);
     }
 }
 
@@ -477,4 +498,63 @@ bool GoalBoard::ReadFromFile(CFILE *file) {
     return true;
 }
 
-void GoalBoard::SendAllToPlayer(int) {}
+void GoalBoard::SendAllToPlayer(int slot) {
+    if (!(GameModeFlags & GM_MULTI) || NetIsClient || slot < 0 || slot >= MAX_NET_PLAYERS) return;
+    for (int i = 0; i < goal_count; i++) {
+        if (!goals[i].changed) continue;
+        if (!(NetPlayers[slot].flags & NPF_CONNECTED) || NetPlayers[slot].sequence != JOIN_STATE_PLAYING)
+            return;
+        uint8_t buffer[300];
+        int length = WorldStateMessage(i, buffer, sizeof buffer);
+        if (length > 0) nw_SendReliable(slot, buffer, length);
+    }
+}
+
+int GoalBoard::WorldStateMessage(int goal, uint8_t *buffer, int size) const {
+    if (goal < 0 || goal >= goal_count || !buffer || size < 300) return 0;
+    const GoalEntry &g = goals[goal];
+    int count = 0;
+    int lengthAt = multi_StartMessage(MP_WORLD_STATE, buffer, count);
+    auto u32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; k++)
+            buffer[count++] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    buffer[count++] = WORLD_STATE_GOAL;
+    buffer[count++] = static_cast<uint8_t>(goal);
+    buffer[count++] = static_cast<uint8_t>(goal >> 8);
+    u32(static_cast<uint32_t>(g.order));
+    // The length byte counts the zero: 254 characters at most.
+    int n = g.title ? static_cast<int>(strnlen(g.title, 254)) : 0;
+    buffer[count++] = static_cast<uint8_t>(n + 1);
+    if (n) std::memcpy(buffer + count, g.title, static_cast<size_t>(n));
+    count += n;
+    buffer[count++] = 0;
+    u32(g.flags);
+    buffer[count++] = WORLD_STATE_END;
+    multi_EndMessage(count, buffer, lengthAt);
+    return count;
+}
+
+bool GoalBoard::ReceiveWorldState(const uint8_t *item, int length) {
+    // Item 18: goal index, order, title, flags; every read stays inside the item.
+    if (!item || length < 8 || item[0] != WORLD_STATE_GOAL) return false;
+    int goal = item[1] | (item[2] << 8);
+    auto u32 = [item](int at) {
+        return static_cast<uint32_t>(item[at]) | (static_cast<uint32_t>(item[at + 1]) << 8) |
+               (static_cast<uint32_t>(item[at + 2]) << 16) | (static_cast<uint32_t>(item[at + 3]) << 24);
+    };
+    int order = static_cast<int32_t>(u32(3));
+    int n = item[7];
+    if (n < 1 || 8 + n + 4 > length || item[8 + n - 1] != 0) return false;
+    GoalEntry *g = Goal(goal);
+    if (!g) return false;
+    char title[256];
+    std::memcpy(title, item + 8, static_cast<size_t>(n));
+    title[n - 1] = 0;
+    uint32_t flags = u32(8 + n);
+    g->AssignTitle(title);
+    g->StateFlags(2, 0xFFFFFFFFu, true, false);
+    g->StateFlags(0, flags, true, false);
+    g->OrderNumber(0, order);
+    return true;
+}

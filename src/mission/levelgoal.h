@@ -37,6 +37,9 @@ enum : int {
 constexpr uint32_t LGBF_ALL_DONE_SENT = 0x02;
 
 // Level events of the goals.
+// World-state items the goals use.
+constexpr uint8_t WORLD_STATE_GOAL = 18;
+constexpr uint8_t WORLD_STATE_END = 100;
 constexpr int EVT_GOAL_COMPLETE = 296;
 constexpr int EVT_ALL_GOALS_COMPLETE = 297;
 constexpr int EVT_GOAL_ITEM_COMPLETE = 298;
@@ -114,9 +117,13 @@ class GoalBoard {
     // reader takes versions 1 to 4. False on a section that does not fit its bytes, leaving no goals.
     bool WriteToSave(CFILE *file);
     bool ReadFromFile(CFILE *file);
-    // TODO: the world-state message of each changed goal goes to a player who joins once the
-    // multiplayer messages land.
+    // On a server: each changed goal as a world-state message to a player who has entered the game.
     void SendAllToPlayer(int slot);
+    // One goal's world-state message (item 18 and the end mark) into a buffer of at least 300 bytes; its
+    // length, 0 for a bad goal or buffer.
+    int WorldStateMessage(int goal, uint8_t *buffer, int size) const;
+    // A client applies item 18 (its bytes from the item's kind on); false for a bad item or goal.
+    bool ReceiveWorldState(const uint8_t *item, int length);
 
     // The last event reported, for the reporters' tests.
     int last_kind = 0, last_value = 0, last_handle = 0;

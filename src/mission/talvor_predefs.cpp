@@ -706,6 +706,7 @@ void talvor_FillFunctionTable(void **table) {
     table[SLOT_FREE_MEM_BLOCK] = Slot(static_cast<fn_FreeMemBlock>(talvor_FreeMemBlock));
     table[SLOT_KILL_TIMER] = Slot(static_cast<fn_Handle>(talvor_KillTimer));
     table[SLOT_ADD_TIMER] = Slot(static_cast<fn_AddTimer>(talvor_AddTimer));
+    table[SLOT_GIVE_POWERUP] = Slot(static_cast<fn_GivePowerup>(scriptsafe_GivePowerup));
     table[SLOT_GAME_TIME] = Slot(static_cast<fn_Float>(predef_GameTimeNow));
     table[SLOT_FRAME_TIME] = Slot(static_cast<fn_Float>(predef_LastFrameTime));
     table[SLOT_IS_TIMER_LIVE] = Slot(static_cast<fn_IsTimerLive>(talvor_IsTimerLive));

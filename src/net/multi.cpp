@@ -1,6 +1,11 @@
 #include "net/multi.h"
 
 #include <cstring>
+#include <cctype>
+
+#include "mission/scriptsafe.h"
+#include "objects/objinfo.h"
+#include "robots/weapon.h"
 
 #include "objects/object.h"
 #include "objects/player.h"
@@ -241,7 +246,11 @@ int32_t NameId(int kind, const char *name, size_t size) {
 } // namespace
 
 int MultiGetMatchChecksum(int kind, int index) {
-    if (kind != 5 || index < 0 || index >= MAX_WEAPONS || !Weapons[index].used) return -1;
+    if (kind != 5) {
+        if (index < 0 || index >= MAX_OBJECT_IDS || Object_info[index].type == OBJ_TYPE_FREE) return -1;
+        return NameId(0, Object_info[index].name, sizeof Object_info[index].name);
+    }
+    if (index < 0 || index >= MAX_WEAPONS || !Weapons[index].used) return -1;
     return NameId(kind, Weapons[index].name, sizeof Weapons[index].name);
 }
 
@@ -259,4 +268,61 @@ int multi_FindWeaponById(int id) {
 
 void multi_EndLevel() {
     trace_Record("multi_EndLevel");
+}
+int multi_StartMessage(uint8_t type, uint8_t *buffer, int &count) {
+    buffer[count] = type;
+    int lengthOffset = count + 1;
+    count += MULTI_HEADER_SIZE;
+    return lengthOffset;
+}
+void multi_EndMessage(int count, uint8_t *buffer, int lengthOffset) {
+    buffer[lengthOffset] = static_cast<uint8_t>(count & 0xFF);
+    buffer[lengthOffset + 1] = static_cast<uint8_t>((count >> 8) & 0xFF);
+}
+void multi_SkipHeader(int &count) {
+    count += MULTI_HEADER_SIZE;
+}
+int multi_MessageLength(const uint8_t *buffer, int available) {
+    if (!buffer || available < MULTI_HEADER_SIZE) return -1;
+    return buffer[1] | (buffer[2] << 8);
+}
+
+void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length) = nullptr;
+void nw_SendReliable(int slot, const uint8_t *buffer, int length) {
+    multi_SendReliableToPlayer(slot, buffer, length);
+    if (MultiReliableSink) MultiReliableSink(slot, buffer, length);
+}
+void multi_SendReliableToOthers(int excluded, const uint8_t *buffer, int length, int minJoin) {
+    for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+        if (i == excluded || !(NetPlayers[i].flags & NPF_CONNECTED)) continue;
+        if (NetPlayers[i].sequence < minJoin) continue;
+        nw_SendReliable(i, buffer, length);
+    }
+}
+
+void multi_ProcessMessage(const uint8_t *buffer, int length, int sender) {
+    if (!buffer || length < MULTI_HEADER_SIZE) return;
+    switch (buffer[0]) {
+    case MP_SCRIPT_STATE_CHANGE:
+        scriptsafe_ReceivePerform(buffer, length, sender);
+        break;
+    case MP_ITEM_PICKUP:
+        scriptsafe_ReceivePowerup(buffer, length, sender);
+        break;
+    default:
+        break;
+    }
+}
+
+uint16_t SpewerTranslation[MAX_SPEWER_TRANSLATIONS];
+void multi_ClearSpewerTranslation() {
+    for (uint16_t &entry : SpewerTranslation)
+        entry = 0xFFFF;
+}
+
+int multi_FindGenericById(int id) {
+    if (id < 0) return -1;
+    for (int i = 0; i < MAX_OBJECT_IDS; i++)
+        if (MultiGetMatchChecksum(0, i) == id) return i;
+    return -1;
 }

@@ -169,9 +169,10 @@ void multi_SendInventoryUseRequest(int keyType, int keyId);
 void multi_SendInventoryUsed(int player, int keyType, int keyId);
 
 // Match ids: the same table entry gets the same id on every machine whatever the order of its table.
-// MultiGetMatchChecksum (kind 5 weapons, index) answers -1 for an entry not in use.
-// TODO: the ids of generic objects, built at a multiplayer level start, come with the multiplayer
-// protocol; until then weapons are matched by their names.
+// MultiGetMatchChecksum (kind 5 weapons, other kinds object definitions, index) answers -1 for an entry not
+// in use.
+// TODO: the ids built at a multiplayer level start come with the multiplayer protocol; until then
+// entries are matched by their names.
 void multi_BuildMatchIds();
 int MultiGetMatchChecksum(int kind, int index);
 // The weapon whose match id this is; -1 none.
@@ -193,3 +194,34 @@ void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length);
 // On the server: ends the running level for everyone.
 // TODO: the level change comes with multiplayer; until then the level is noted done.
 void multi_EndLevel();
+// Message framing: a type byte, then the 16-bit total length with the 3-byte header.
+enum : uint8_t { MP_WORLD_STATE = 86, MP_SCRIPT_STATE_CHANGE = 94, MP_ITEM_PICKUP = 95 };
+constexpr int MULTI_HEADER_SIZE = 3;
+// Writes the type and reserves the length at count; the length field's offset. count moves past the header.
+int multi_StartMessage(uint8_t type, uint8_t *buffer, int &count);
+// Stores the total length count at the length field.
+void multi_EndMessage(int count, uint8_t *buffer, int lengthOffset);
+void multi_SkipHeader(int &count);
+// A message's total length from its header; -1 when the buffer is too short to hold one.
+int multi_MessageLength(const uint8_t *buffer, int available);
+
+// Reliable sends: to one player's connection, and to every used slot but the excluded one whose join state is
+// at least minJoin.
+// TODO: the reliable connections come with networking; until then every send goes to the loopback sink.
+void nw_SendReliable(int slot, const uint8_t *buffer, int length);
+void multi_SendReliableToOthers(int excluded, const uint8_t *buffer, int length, int minJoin);
+// Where reliable sends go until the connections exist: a test's receiver of (slot, message, length).
+extern void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length);
+
+// The player slot of the server in a network game.
+constexpr int SERVER_PLAYER_SLOT = 0;
+// Hands one received message to its receiver; sender is the slot of the connection it came on.
+// TODO: the other message types come with multiplayer.
+void multi_ProcessMessage(const uint8_t *buffer, int length, int sender);
+// On a client, the client's spewer for each server spewer number (0xFFFF empty).
+constexpr int MAX_SPEWER_TRANSLATIONS = 50;
+extern uint16_t SpewerTranslation[MAX_SPEWER_TRANSLATIONS];
+void multi_ClearSpewerTranslation();
+
+// The object definition whose match id this is; -1 none.
+int multi_FindGenericById(int id);

@@ -287,6 +287,9 @@ struct Object {
     char *custom_module = nullptr;
     // The level start plays an emitter's sound on the object instead of at its position.
     bool sound_attached = false;
+    // What scripts changed that a joining player must be sent: 0x1 render type, 0x2 light distance, 0x4 light
+    // colour, 0x8 physics flags.
+    uint8_t change_flags = 0;
 };
 
 extern Object Objects[MAX_OBJECTS];

@@ -246,7 +246,7 @@ TEST_F(GameSequence, OneLevelMissionReadsItsLevelFile) {
     EXPECT_EQ(highest_room, -1);
 }
 
-TEST_F(GameSequence, LevelOneEndsWhenThePlayerReachesTheVault) {
+TEST_F(GameSequence, LevelOneEndsThreeSecondsAfterThePlayerReachesTheVault) {
     std::string scratch = MakeScratchDir("h3seqhog");
     ASSERT_FALSE(scratch.empty());
     std::filesystem::create_directory(scratch + "/tmp");
@@ -262,12 +262,17 @@ TEST_F(GameSequence, LevelOneEndsWhenThePlayerReachesTheVault) {
     MakeMission("mine.mn3", 1, "level1.h3l");
 
     int frames = 0;
-    bool scripted = false;
+    bool scripted = false, forced = false;
+    float reached = -1, lastFrame = -1;
     OnStage = [&](const std::string &s) {
         if (s != FrameStage) return;
-        // A level the trigger did not end is ended here, so that the test fails instead of hanging.
+        lastFrame = GameClock;
+        // A level the goal did not end is ended here, so that the test fails instead of hanging.
         if (frames++ > 0) {
-            SeqState = SEQ_LEVEL_DONE;
+            if (frames > 2000) {
+                forced = true;
+                SeqState = SEQ_LEVEL_DONE;
+            }
             return;
         }
         int level = talvor_LookupModule("level1"), vault = -1;
@@ -286,12 +291,16 @@ TEST_F(GameSequence, LevelOneEndsWhenThePlayerReachesTheVault) {
             if (t != vault) trigger_ObjectTouchedFace(Triggers[t].room, Triggers[t].face, ship, false);
         EXPECT_NE(SeqState, SEQ_LEVEL_DONE) << "the store's door is no exit";
         if (vault >= 0) trigger_ObjectTouchedFace(Triggers[vault].room, Triggers[vault].face, ship, true);
+        reached = GameClock;
+        EXPECT_TRUE(LevelGoals.Goal(0) && (LevelGoals.Goal(0)->flags & LGF_COMPLETED)) << "the exit goal";
     };
     SeqState = SEQ_NEW_GAME;
     gameseq_Run();
     OnStage = nullptr;
     EXPECT_TRUE(scripted) << "level1.dll came from h3.hog and took the trigger";
-    EXPECT_EQ(frames, 1) << "the trigger ended the level";
+    EXPECT_FALSE(forced) << "the level script ended the level";
+    EXPECT_GE(lastFrame - reached, 2.9f) << "three seconds after the goal";
+    EXPECT_LE(lastFrame - reached, 3.2f);
     EXPECT_EQ(Count("results_Show"), 1);
     EXPECT_EQ(talvor_LookupModule("level1"), -1) << "closed with the level";
 

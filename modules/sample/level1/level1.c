@@ -1,5 +1,5 @@
-/* The script module of the first sample level: the level script, and the script of the trigger on the
- * vault's far wall, which ends the level when the player reaches it. */
+/* The script module of the first sample level: the level script greets the player, and once the goal of
+ * reaching the vault's far wall is complete it ends the level three seconds later. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -10,6 +10,9 @@
 enum { SCRIPT_LEVEL = 0, SCRIPT_EXIT_TRIGGER = 1 };
 /* The vault, behind the door that takes a key. */
 #define VAULT_ROOM 6
+/* The level script's timer between the goal and the level's end. */
+#define EXIT_TIMER_ID 1
+#define EXIT_DELAY 3.0f
 
 static void **Table;
 static H3ObjectHandle NoHandles[1];
@@ -53,10 +56,34 @@ static void EndLevel(void) {
     ((fn_ScriptSafe)Table[SLOT_PERFORM])(152, &record);
 }
 
+static void Welcome(void) {
+    ScriptSafeRecord record;
+    memset(&record, 0, sizeof record);
+    record.state = 0; /* every player */
+    record.color = 0x00C0FF80;
+    strcpy(record.message, "Welcome to the Vault Mine.");
+    strcpy(record.message2, "Welcome to the Vault Mine. Find the exit beyond the vault.");
+    ((fn_ScriptSafe)Table[SLOT_PERFORM])(155, &record);
+}
+
+static void StartExitTimer(void) {
+    ScriptTimerRequest request;
+    memset(&request, 0, sizeof request);
+    request.flags = TIMER_REQ_LEVEL;
+    request.id = EXIT_TIMER_ID;
+    request.repeat_count = 1;
+    request.owner = -1;
+    request.watched = -1;
+    request.interval = EXIT_DELAY;
+    ((fn_AddTimer)Table[SLOT_ADD_TIMER])(&request);
+}
+
 EXPORT int16_t CallInstanceEvent(int id, void *instance, int event, ScriptEventData *data) {
     (void)instance;
-    (void)data;
-    if (id == SCRIPT_EXIT_TRIGGER && event == EVT_COLLIDE && Table) EndLevel();
+    if (id != SCRIPT_LEVEL || !Table) return H3_EVENT_CONTINUE | H3_EVENT_ANSWER;
+    if (event == EVT_CREATED) Welcome();
+    if (event == EVT_LEVEL_GOAL_COMPLETE) StartExitTimer();
+    if (event == EVT_TIMER && data && data->u.timer.id == EXIT_TIMER_ID) EndLevel();
     return H3_EVENT_CONTINUE | H3_EVENT_ANSWER;
 }
 

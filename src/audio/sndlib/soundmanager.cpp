@@ -81,6 +81,21 @@ int SoundManager::Start3dOnObjectWithPriority(int sound, int objectHandle, int p
     LogPlay("3dOn", sound, objectHandle, priority, volume, nullptr);
     return -1;
 }
+int SoundManager::Start2dWithPriority(int sound, int priority, float volume, float, int) {
+    LogPlay("2dPriority", sound, -1, priority, volume, nullptr);
+    return -1;
+}
+void SoundManager::EndObjectSounds(int objectHandle) {
+    LogPlay("EndObject", -1, objectHandle, 0, 0, nullptr);
+}
+void SoundManager::SetObjectSoundsVolume(int objectHandle, float volume) {
+    LogPlay("ObjectVolume", -1, objectHandle, 0, volume, nullptr);
+}
+int stream_PlayOneShot(const char *file, float volume, uint32_t flags) {
+    (void)file;
+    LogPlay("Stream", static_cast<int>(flags), -1, 0, volume, nullptr);
+    return -1;
+}
 // TODO: 3D sources come with audio; the start is noted so the callers' choices can be seen.
 int SoundManager::Start3dOnObject(int sound, int, float, int, float offset) {
     trace_Record("SoundManager::Start3dOnObject");

@@ -12,6 +12,12 @@ class SoundManager {
     bool StartUp(void *app, int mixer, int quality, int flags);
     int Start3dAtPosition(int sound, const Vector3 *pos, int room, int priority, float volume);
     int Start3dOnObjectWithPriority(int sound, int objectHandle, int priority, float volume);
+    // A sound without position at a priority; the handle or -1.
+    // TODO: these three come with audio; until then the requests are noted.
+    int Start2dWithPriority(int sound, int priority, float volume, float pan, int rate);
+    // Stops every sound playing on the object, and sets their volume.
+    void EndObjectSounds(int objectHandle);
+    void SetObjectSoundsVolume(int objectHandle, float volume);
     // A sound on an object, its first `offset` seconds skipped; the handle or -1.
     int Start3dOnObject(int sound, int objectHandle, float volume, int priority, float offset);
     // Stops a playing sound at once.
@@ -74,3 +80,7 @@ void sound_ClearPlayLog();
 extern uint8_t SoundMixer;
 extern uint8_t SoundQuality;
 extern char SoundcardName[256];
+
+// Plays a sound file once as a stream; the stream handle or -1.
+// TODO: streams come with audio; until then the request is noted and no stream plays.
+int stream_PlayOneShot(const char *file, float volume, uint32_t flags);
