@@ -11,6 +11,7 @@
 #include "core/appstart.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
+#include "core/ddio/input.h"
 #include "core/ddio/timer.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
@@ -31,6 +32,7 @@
 #include "mission/savegame.h"
 #include "mission/talvor.h"
 #include "net/multi.h"
+#include "objects/collide.h"
 #include "objects/objinfo.h"
 #include "objects/object.h"
 #include "objects/player.h"
@@ -180,6 +182,52 @@ TEST_F(SampleMissionSave, QuickSaveAndRestoreKeepTheShip) {
     EXPECT_EQ(Players[0].weapon[0].slot, 2);
     EXPECT_FLOAT_EQ(Players[0].energy, 88);
     EXPECT_NE(PlayerObject->battery_state, nullptr);
+}
+
+// The entry hall's weapon powerups go to the ship that touches them, through the level script's pickup,
+// and the weapon keys then choose the new cannon.
+TEST_F(SampleMissionSave, TheEntryHallsPowerupsArmTheShipForItsWeaponKeys) {
+    // The level's script module is copied out of the mission archive into the temporary directory.
+    fs::create_directories(dir / "tmp");
+    std::snprintf(TempDirectory, sizeof TempDirectory, "%s", (dir / "tmp").c_str());
+    struct Reset {
+        ~Reset() { TempDirectory[0] = 0; }
+    } reset;
+    ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
+    gameseq_NewGame();
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    ASSERT_NE(PlayerObject, nullptr);
+    Object *vauss = nullptr, *missiles = nullptr;
+    for (int i = 0; i <= ObjectHighest; i++) {
+        Object &o = Objects[i];
+        if (o.type != OBJ_POWERUP) continue;
+        if (std::string(Object_info[o.id].name) == "Vauss") vauss = &o;
+        if (std::string(Object_info[o.id].name) == "4PackConc") missiles = &o;
+    }
+    ASSERT_TRUE(vauss && missiles) << "both powerups are in the level";
+    EXPECT_EQ(vauss->room, 0);
+    ASSERT_NE(vauss->scripts, nullptr) << "the level script takes the powerup";
+
+    PlayerRecord &p = Players[0];
+    EXPECT_FALSE(p.weapon_flags & 0x2) << "the Vauss is not a starting weapon";
+    game_HandleKey(KEY_1 + 1);
+    EXPECT_EQ(p.primary, 0) << "refused before the pickup";
+
+    Vector3 normal{0, 0, 1};
+    int missilesBefore = p.ammo[10];
+    for (Object *powerup : {vauss, missiles})
+        collide_ObjectPair(PlayerObject, powerup, &powerup->pos, &normal, nullptr);
+    EXPECT_TRUE(p.weapon_flags & 0x2);
+    EXPECT_EQ(p.ammo[1], 200);
+    EXPECT_EQ(p.ammo[10], std::min(missilesBefore + 4, Ships[p.ship].max_ammo[10]));
+    EXPECT_TRUE(vauss->flags & OF_DEAD) << "picked up";
+    EXPECT_TRUE(missiles->flags & OF_DEAD);
+
+    game_HandleKey(KEY_1);
+    EXPECT_EQ(p.primary, 0);
+    game_HandleKey(KEY_1 + 1);
+    EXPECT_EQ(p.primary, 1) << "the Vauss";
 }
 
 } // namespace

@@ -495,7 +495,7 @@ LevelDesc content_Level1Desc() {
     first.orient = Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
     second.orient = Matrix3{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
     // Sentries guard the reactor hall and the store, out of sight of the start.
-    d.generic_names = {"Sentry"};
+    d.generic_names = {"Sentry", "Vauss", "4PackConc"};
     auto sentry = [](int handle, int room, Vector3 pos) {
         LevelObject o;
         o.type = 2;
@@ -505,13 +505,20 @@ LevelDesc content_Level1Desc() {
         o.pos = pos;
         return o;
     };
-    d.objects = {first,
-                 second,
-                 door,
-                 vault_door,
-                 sentry(4, 3, {205, 25, 40}),
-                 sentry(5, 3, {245, 30, 20}),
-                 sentry(6, 4, {220, 15, 100})};
+    auto powerup = [](int handle, int id, Vector3 pos) {
+        LevelObject o;
+        o.type = 7;
+        o.id = id;
+        o.handle = handle;
+        o.room = 0;
+        o.pos = pos;
+        return o;
+    };
+    d.objects = {
+        first, second, door, vault_door, sentry(4, 3, {205, 25, 40}), sentry(5, 3, {245, 30, 20}),
+        sentry(6, 4, {220, 15, 100}),
+        // A Vauss cannon and a pack of concussion missiles wait in the entry hall ahead of the start.
+        powerup(7, 1, {45, 14, 30}), powerup(8, 2, {45, 14, 50})};
     d.has_starts = true;
     d.player_starts = {0x1, 0x2};
     // Entering the store through its portal raises the trigger.

@@ -268,12 +268,14 @@ std::vector<uint8_t> Sentry() {
     return table_Page(TABLE_GENERIC, table_GenericBody(d));
 }
 
-std::vector<uint8_t> Powerup(const char *name, const char *model, const char *description,
-                             int32_t flags = 0) {
+// A powerup; ammo is the count it carries (rounds of a weapon it gives).
+std::vector<uint8_t> Powerup(const char *name, const char *model, const char *description, int32_t flags = 0,
+                             int ammo = 0) {
     GenericPageDesc d;
     d.flags = flags;
     d.type = 7;
     d.name = name;
+    d.ammo = ammo;
     d.models[0] = model;
     d.size = 1.5f;
     d.has_description = true;
@@ -519,6 +521,9 @@ std::vector<uint8_t> content_MainTable() {
         // Carried in the inventory: the converter is used from it, the chaff stocks the countermeasures.
         Powerup("Converter", "orb.kof", "Turns energy into shields while it is used.", 0x08 | 0x20),
         Powerup("Chaff", "orb.kof", "Four chaff charges: clouds that draw homing missiles away.", 0),
+        // Weapon powerups, named as the powerup give knows them.
+        Powerup("Vauss", "laserpow.kof", "The Vauss cannon with 200 rounds.", 0, 200),
+        Powerup("4PackConc", "orb.kof", "Four concussion missiles.", 0, 4),
         Crate(),
         Mast(),
         Ship(),

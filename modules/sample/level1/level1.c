@@ -7,7 +7,7 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-enum { SCRIPT_LEVEL = 0, SCRIPT_EXIT_TRIGGER = 1 };
+enum { SCRIPT_LEVEL = 0, SCRIPT_EXIT_TRIGGER = 1, SCRIPT_POWERUP = 2 };
 /* The vault, behind the door that takes a key. */
 #define VAULT_ROOM 6
 /* The level script's timer between the goal and the level's end. */
@@ -31,14 +31,18 @@ EXPORT void ShutdownDLL(void) {
     Table = NULL;
 }
 
+/* The level's powerups, by their definitions' names. */
+static const char *const Powerups[] = {"Vauss", "4PackConc"};
+
 EXPORT int GetGOScriptID(const char *name, uint8_t isDoor) {
-    (void)name;
-    (void)isDoor;
+    if (isDoor || !name) return -1;
+    for (size_t i = 0; i < sizeof Powerups / sizeof Powerups[0]; i++)
+        if (strcmp(name, Powerups[i]) == 0) return SCRIPT_POWERUP;
     return -1;
 }
 
 EXPORT void *CreateInstance(int id) {
-    if (id != SCRIPT_LEVEL && id != SCRIPT_EXIT_TRIGGER) return NULL;
+    if (id != SCRIPT_LEVEL && id != SCRIPT_EXIT_TRIGGER && id != SCRIPT_POWERUP) return NULL;
     int *instance = malloc(sizeof *instance);
     if (instance) *instance = id;
     return instance;
@@ -78,8 +82,20 @@ static void StartExitTimer(void) {
     ((fn_AddTimer)Table[SLOT_ADD_TIMER])(&request);
 }
 
+/* A ship that touches a powerup picks it up, when the powerup give knows it. */
+static void PickUp(const ScriptEventData *data) {
+    ScriptSafeRecord record;
+    memset(&record, 0, sizeof record);
+    record.object = data->me;
+    record.other = data->u.object.other;
+    record.with_effect = 1;
+    ((fn_GivePowerup)Table[SLOT_GIVE_POWERUP])(&record);
+}
+
 EXPORT int16_t CallInstanceEvent(int id, void *instance, int event, ScriptEventData *data) {
     (void)instance;
+    if (id == SCRIPT_POWERUP && event == EVT_COLLIDE && data && Table && Table[SLOT_GIVE_POWERUP])
+        PickUp(data);
     if (id != SCRIPT_LEVEL || !Table) return H3_EVENT_CONTINUE | H3_EVENT_ANSWER;
     if (event == EVT_CREATED) Welcome();
     if (event == EVT_LEVEL_GOAL_COMPLETE) StartExitTimer();
