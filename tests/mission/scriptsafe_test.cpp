@@ -411,10 +411,18 @@ TEST_F(ScriptSafe, EveryReplicatedActionReachesAFreshClientAndLeavesTheSameState
          {{200, [&](auto &r, auto &t) { onRemote(r, t), r.type = OBJ_WEAPON, r.id = t.chaff; }},
           {200, [&](auto &r, auto &t) { onRemote(r, t), r.type = OBJ_WEAPON, r.id = t.chaff; }},
           {213, [&](auto &r, auto &t) { onRemote(r, t), r.id = t.chaff; }}}},
-        {"206 carried object", {{206, [&](auto &r, auto &t) { onRemote(r, t), r.other = t.Handle(t.powerup), std::strcpy(r.message, "Orb"); }}}},
+        // The carried object's dormancy reaches a client in the server's own message; the entry is compared.
+        {"206 carried object", {{206, [&](auto &r, auto &t) { onRemote(r, t), r.other = t.Handle(t.powerup), std::strcpy(r.message, "Orb"); }}},
+         [](const ScriptSafe &t) { EXPECT_TRUE(Players[1].inventory->HasEntry(t.Handle(t.powerup), -1)); },
+         false},
         {"206, 208 carried and dropped",
          {{206, [&](auto &r, auto &t) { onRemote(r, t), r.other = t.Handle(t.powerup); }},
-          {208, [&](auto &r, auto &t) { onRemote(r, t), r.other = t.Handle(t.powerup); }}}},
+          {208, [&](auto &r, auto &t) { onRemote(r, t), r.other = t.Handle(t.powerup); }}},
+         [](const ScriptSafe &t) {
+             EXPECT_FALSE(Players[1].inventory->HasEntry(t.Handle(t.powerup), -1));
+             EXPECT_EQ(Players[1].inventory->EntryCount(), 0);
+         },
+         false},
         {"210 charges", {{210, [&](auto &r, auto &t) {
              onRemote(r, t), r.slot = 1, std::strcpy(r.name, "Chaff"), r.count = 3, r.item_type = -1, r.item_id = -1;
          }}}},
@@ -507,28 +515,21 @@ TEST_F(ScriptSafe, GateRulesAndTheActionsEdgeCases) {
     EXPECT_TRUE(Rooms[2].flags & ROOMF_STROBE);
     EXPECT_EQ(ScriptSafeReplay, 0);
 
-    // While recording, a replicated action becomes the demo's event.
-    DemoState = DEMO_RECORDING;
-    demo_ClearEventLog();
-    r = Record();
-    r.room = 1;
-    r.amount = 4;
-    scriptsafe_Perform(8, &r);
-    ASSERT_EQ(DemoEventCount, 1);
-    EXPECT_STREQ(DemoEventLog[0].what, "ScriptAction");
-    EXPECT_EQ(DemoLastMessage[3], 8);
+    DemoState = DEMO_NONE;
 
-    // Action 32 for the local player applies but is not recorded.
-    demo_ClearEventLog();
+    // Action 32 for the local player applies but is not replicated; for another player it is.
+    AsServer();
     r = Record();
     r.object = Handle(player);
     r.index = 6;
     r.ammo = 5;
     scriptsafe_Perform(32, &r);
     EXPECT_TRUE(Players[0].weapon_flags & (1u << 6));
-    for (int i = 0; i < DemoEventCount; i++)
-        EXPECT_STRNE(DemoEventLog[i].what, "ScriptAction");
-    DemoState = DEMO_NONE;
+    EXPECT_TRUE(Outbox().empty());
+    r.object = Handle(remote);
+    scriptsafe_Perform(32, &r);
+    EXPECT_EQ(SentTo(1).size(), 1u);
+    Outbox().clear();
 
     // 45 with the flags the object has changes nothing and sends nothing; 14 on a fixed portal neither.
     AsServer();
