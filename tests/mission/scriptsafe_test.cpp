@@ -15,6 +15,7 @@
 #include "gamedata/gametexture.h"
 #include "mission/levelgoal.h"
 #include "mission/scriptsafe.h"
+#include "mission/talvor.h"
 #include "objects/object_lighting.h"
 #include "objects/spewer.h"
 #include "objects/damage.h"
@@ -488,6 +489,58 @@ TEST_F(ScriptSafe, CodesWithoutARowActButSendNothing) {
     EXPECT_TRUE(Outbox().empty());
     EXPECT_TRUE(Players[1].keys & 0x2) << "the key pickup acted";
     EXPECT_TRUE(Objects[robot].flags & OF_DEAD) << "the sweep and 37 acted";
+}
+
+// The object and player access slots write through the gate: each write sends the action it stands for.
+TEST_F(ScriptSafe, AccessSlotWritesLandAsTheirActions) {
+    AsServer();
+    void *table[H3_FUNCTION_SLOTS] = {};
+    talvor_FillFunctionTable(table);
+    auto access = reinterpret_cast<fn_AccessObject>(table[SLOT_ACCESS_OBJECT]);
+    auto player = reinterpret_cast<fn_AccessObject>(table[SLOT_ACCESS_PLAYER]);
+    ASSERT_TRUE(access && player);
+    Players[1].weapon_flags |= 1u << HOMING;
+    Players[1].ammo[HOMING] = 1;
+    float shields = 42, created = 7, drag = 3;
+    int32_t type = OBJ_CLUTTER, parent = Handle(remote);
+    uint16_t id = 5;
+    uint8_t control = 0, movement = 0;
+    uint32_t flags = OF_NOT_TARGET, physics = 0x80;
+    int32_t rounds = 3;
+    char name[] = "Buddy";
+    struct Write {
+        fn_AccessObject slot;
+        int handleOf, code, index;
+        void *value;
+        int action; // -1: applied, never sent
+        std::function<bool()> landed;
+    } writes[] = {
+        {access, robot, 0, 0, &shields, 20, [&] { return Objects[robot].shields == 42; }},
+        {access, robot, 2, 0, &id, 31, [&] { return Objects[robot].id == 5; }},
+        {access, robot, 10, 0, &flags, 45, [&] { return (Objects[robot].flags & OF_NOT_TARGET) != 0; }},
+        {access, robot, 12, 0, &control, 47, [&] { return Objects[robot].control_type == 0; }},
+        {access, robot, 13, 0, &movement, 48, [&] { return Objects[robot].movement_type == 0; }},
+        {access, robot, 14, 0, &created, 49, [&] { return Objects[robot].creation_time == 7; }},
+        {access, robot, 15, 0, &drag, -1, [&] { return Objects[robot].phys.angular_drag == 3; }},
+        {access, robot, 16, 0, &physics, 51, [&] { return (Objects[robot].phys.flags & 0x80) != 0; }},
+        {access, robot, 17, 0, &parent, 52, [&] { return Objects[robot].parent_handle == Handle(remote); }},
+        {access, robot, 1, 0, &type, 30, [&] { return Objects[robot].type == OBJ_CLUTTER; }},
+        {player, remote, 7, HOMING, &rounds, 251, [] { return Players[1].ammo[HOMING] == 4; }},
+        {player, remote, 11, 0, name, 159, [] { return true; }},
+    };
+    for (const Write &w : writes) {
+        SCOPED_TRACE(w.code);
+        Outbox().clear();
+        w.slot(Handle(w.handleOf), 0, w.code, w.value, w.index);
+        EXPECT_TRUE(w.landed());
+        std::vector<std::vector<uint8_t>> sent = SentTo(1);
+        if (w.action < 0) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0][3], w.action);
+        }
+    }
 }
 
 // The gate's rules beside the actions.
