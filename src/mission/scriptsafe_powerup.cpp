@@ -342,6 +342,8 @@ uint8_t scriptsafe_GivePowerup(ScriptSafeRecord *record) {
     Object *powerup = object_FromHandle(record->object);
     Object *ship = object_FromHandle(record->other);
     if (!powerup || !IsPlayerObject(ship) || powerup->id >= MAX_OBJECT_IDS) return 0;
+    // A second touch in the frame of the pickup finds it gone already (a client keeps its copy).
+    if ((powerup->flags & OF_DEAD) && !IsClient()) return 0;
     const char *name = Object_info[powerup->id].name;
     Give g{powerup, ship, ship->id, ship->id == LocalPlayer, powerup->ctl.powerup.count};
     Outcome outcome = Special(name, g);

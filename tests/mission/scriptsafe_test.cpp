@@ -807,6 +807,8 @@ TEST_F(ScriptSafe, PowerupEdgeCases) {
     Objects[powerup].ctl.powerup.count = 4;
     EXPECT_EQ(scriptsafe_GivePowerup(&r), 1);
     EXPECT_EQ(Players[0].ammo[HOMING], 4);
+    EXPECT_EQ(scriptsafe_GivePowerup(&r), 0) << "a second touch before the removal";
+    EXPECT_EQ(Players[0].ammo[HOMING], 4);
     Objects[powerup].flags &= ~static_cast<uint32_t>(OF_DEAD);
     Players[0].ammo[HOMING] = 18;
     scriptsafe_GivePowerup(&r);
