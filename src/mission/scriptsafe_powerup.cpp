@@ -6,6 +6,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/localization.h"
+#include "core/trace.h"
 #include "frontend/automap.h"
 #include "frontend/pilot.h"
 #include "mission/demofile.h"
@@ -377,6 +378,7 @@ void scriptsafe_SendPowerup(ScriptSafeRecord *record) {
 }
 
 void scriptsafe_ReceivePowerup(const uint8_t *message, int length, int sender) {
+    trace_Record("scriptsafe_ReceivePowerup");
     bool playback = DemoState == DEMO_PLAYBACK;
     if (!playback && !(IsClient() && sender == SERVER_PLAYER_SLOT)) return;
     constexpr int MESSAGE_LENGTH = MULTI_HEADER_SIZE + 4;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "gamedata/gametexture.h"
+#include "core/trace.h"
 #include "mission/demofile.h"
 #include "mission/scriptsafe.h"
 #include "mission/scriptsafe_checks.h"
@@ -913,6 +914,7 @@ void scriptsafe_SendPerform(int code, ScriptSafeRecord *record) {
 }
 
 void scriptsafe_ReceivePerform(const uint8_t *message, int length, int sender) {
+    trace_Record("scriptsafe_ReceivePerform");
     bool playback = DemoState == DEMO_PLAYBACK;
     if (!playback && !(IsClient() && sender == SERVER_PLAYER_SLOT)) return;
     ScriptSafeRecord record;
