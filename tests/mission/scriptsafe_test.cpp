@@ -71,6 +71,14 @@ class ScriptSafe : public WeaponWorld {
         DemoState = DEMO_NONE;
         ScriptSafeReplay = 0;
         room_ClearTimedChanges();
+        LocalPlayer = 0;
+        DefaultPlacement = 0;
+        smallview_ResetAll();
+        doorway_ResetAll();
+        // The bolt's effect goes with its record: a later test's effect may take the same index.
+        viseffect_RemoveAll();
+        viseffect_FreeAtExit();
+        viseffect_SetupPool();
         WeaponWorld::TearDown();
         door_ClearAll();
     }

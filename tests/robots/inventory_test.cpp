@@ -2,6 +2,8 @@
 // removal by mode, countermeasure charges and the saved-game block.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <random>
 #include <string>
@@ -35,7 +37,9 @@ class Inventories : public AiWorld {
             EXPECT_EQ(d->u.object.other, Objects[Players[0].object_index].handle) << "the user's handle";
             return UseAnswer;
         };
-        path = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".blk";
+        // The process id keeps runs of the same test at once (the suite and its shuffled copy) apart.
+        path = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() +
+               std::to_string(getpid()) + ".blk";
     }
     void TearDown() override {
         inventory_UseDispatch = nullptr;
