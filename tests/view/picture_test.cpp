@@ -22,6 +22,7 @@
 #include "content/levels.h"
 #include "core/app/appshell.h"
 #include "core/args.h"
+#include "core/errors/error.h"
 #include "core/math/fixangle.h"
 #include "core/gameshell.h"
 #include "core/init.h"
@@ -46,6 +47,13 @@
 #include "platform/window.h"
 #include "view/postrender.h"
 #include "view/render.h"
+#include "view/scorch.h"
+#include "view/smallview.h"
+#include "gamedata/gametexture.h"
+#include "gamedata/vclip.h"
+#include "world/fvi.h"
+#include "graphics/video/memdisplay.h"
+#include "graphics/video/video.h"
 #include "world/lighting.h"
 #include "world/levelfixture.h"
 
@@ -361,6 +369,189 @@ TEST_F(HudPicture, TheOpenCockpitIsPinned) {
               1);
     bitmap_Release(shot);
     EXPECT_EQ(PictureHash(p), 0x7d873e82bece0bbcull) << std::hex << PictureHash(p);
+    renderer_Close();
+}
+
+// The small views in the bottom row, the static of a lost one, and scorch marks, over the start view.
+class ViewPicture : public HudPicture {
+  protected:
+    static constexpr int StaticSlot = 40, ScorchSlot = 41;
+    int StaticClip = -1;
+    void SetUp() override {
+        HudPicture::SetUp();
+        StartDisplay();
+        smallview_ResetAll();
+        scorch_Reset();
+        scorch_ClearTextures();
+        RenderDetail.scorchMarks = 1;
+        hud_SetMode(HUD_FULLSCREEN);
+        ViewerObject = &Objects[0];
+        // The ship as made again in its slot: a handle other than 0, which names no object.
+        SavedHandle = Objects[0].handle;
+        Objects[0].handle = 2048;
+    }
+    ObjectHandle SavedHandle = 0;
+    // The software renderer's small views draw into the display's frame buffer, as the game's do.
+    MemoryDisplay Screen;
+    void StartDisplay() {
+        Screen.Modes = {{W, H, 16}};
+        Screen.DesktopMode = {W, H, 16};
+        video_SetDisplay(&Screen);
+        ASSERT_TRUE(video_Init(nullptr, "GDIF"));
+        ASSERT_TRUE(video_SetMode(W, H, 16, true));
+    }
+    void TearDown() override {
+        Objects[0].handle = SavedHandle;
+        ViewerObject = nullptr;
+        smallview_ResetAll();
+        scorch_Reset();
+        scorch_ClearTextures();
+        if (StaticClip >= 0) vclip_Release(StaticClip);
+        GameTextures[StaticSlot] = TextureInfo{};
+        GameTextures[ScorchSlot] = TextureInfo{};
+        video_Close();
+        video_SetDisplay(nullptr);
+        HudPicture::TearDown();
+    }
+    void Put(const std::string &name, const std::vector<uint8_t> &bytes) {
+        CFILE *f = Open(bytes, name.c_str());
+        if (f) cfile_CloseFile(f);
+    }
+    void StaticTexture() {
+        Put("static.kaf", h3content::content_StaticClip());
+        StaticClip = vclip_LoadByName("static.kaf", 0, false, false, 0);
+        ASSERT_GE(StaticClip, 0);
+        TextureInfo &t = GameTextures[StaticSlot];
+        std::snprintf(t.name, sizeof t.name, "%s", "Static");
+        t.used = 1;
+        t.alpha = 1.0f;
+        t.flags = TF_ANIMATED;
+        t.image = StaticClip;
+    }
+    // Marks on the walls either side of the start, where rays from the ship meet them.
+    void Scorches() {
+        Put("scorch.kgf", h3content::content_ScorchMark());
+        TextureInfo &t = GameTextures[ScorchSlot];
+        std::snprintf(t.name, sizeof t.name, "%s", "Scorch");
+        t.used = 1;
+        t.alpha = 1.0f;
+        t.image = bitmap_LoadFile((dir / "scorch.kgf").c_str(), false, 0);
+        ASSERT_GT(t.image, 0);
+        const Object &ship = Objects[0];
+        // Each mark's bank is drawn from the game's generator.
+        rnd_Seed(52);
+        int made = 0;
+        for (float side : {-1.0f, 1.0f})
+            for (float slope : {0.2f, 0.35f, 0.5f}) {
+                Vector3 dir, end;
+                vec_ScaleAdd(&dir, &ship.orient.f, &ship.orient.r, side * slope);
+                vec_ScaleAdd(&end, &ship.pos, &dir, 400);
+                CastQuery q = fvi_Query(&ship.pos, &end, ship.room, 0, 0, nullptr, 0);
+                CastResult r{};
+                if (fvi_Cast(&q, &r) != HIT_WALL) continue;
+                scorch_Add(r.hit_room[0], r.hit_face[0], &r.hit_point, ScorchSlot, 3.0f);
+                made +=
+                    scorch_Head() >= 0 && scorch_Mark(scorch_Head())->face_key ==
+                                              static_cast<uint32_t>(r.hit_room[0] * 65536 + r.hit_face[0]);
+            }
+        ASSERT_GE(made, 4);
+    }
+    // The start view and the small views, drawn into the display's buffer and copied out.
+    std::function<void()> WithViews(std::vector<uint16_t> &pixels) {
+        return [&pixels] {
+            uint16_t *screen = nullptr;
+            int pitch = 0;
+            video_LockScreen(&screen, &pitch);
+            ASSERT_NE(screen, nullptr);
+            ASSERT_EQ(pitch, W * 2);
+            std::fill(screen, screen + W * H, uint16_t{0});
+            renderer_SetSoftwareFrameBuffer(1.0f, W, H, pitch, screen);
+            renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH);
+            grtext_SetClipWindow(0, 0, W, H, 4);
+            DrawStartView();
+            smallview_DrawAll();
+            renderer_EndFrame();
+            video_UnlockScreen();
+            std::copy(screen, screen + W * H, pixels.begin());
+        };
+    }
+    static void Save(const std::vector<uint16_t> &pixels, const char *name) {
+        std::filesystem::create_directories(H3_ARTIFACTS_DIR);
+        BitmapHandle shot = bitmap_Create(W, H, 0);
+        std::memcpy(bitmap_Pixels(shot), pixels.data(), pixels.size() * 2);
+        EXPECT_EQ(bitmap_SaveTga((std::filesystem::path(H3_ARTIFACTS_DIR) / name).c_str(), shot), 1);
+        bitmap_Release(shot);
+    }
+    // Pixels of the rectangle's outline in the colour.
+    static int Outlined(const Picture &p, int view, uint32_t colour) {
+        int l, t, r, b, n = 0;
+        smallview_Rect(view, false, &l, &t, &r, &b);
+        for (int x = l; x < r; x++)
+            n += (p[static_cast<size_t>(t) * W + x] == colour) +
+                 (p[static_cast<size_t>(b - 1) * W + x] == colour);
+        return n;
+    }
+    static int Distinct(const Picture &p, int view) {
+        int l, t, r, b;
+        smallview_Rect(view, false, &l, &t, &r, &b);
+        std::vector<uint32_t> seen;
+        for (int y = t + 2; y < b - 2; y++)
+            for (int x = l + 2; x < r - 2; x++)
+                seen.push_back(p[static_cast<size_t>(y) * W + x]);
+        std::sort(seen.begin(), seen.end());
+        return static_cast<int>(std::unique(seen.begin(), seen.end()) - seen.begin());
+    }
+};
+
+TEST_F(ViewPicture, ARearViewInTheBottomRowIsPinned) {
+    std::vector<uint16_t> plain;
+    Picture without = Software(plain, WithViews(plain));
+    renderer_Close();
+    ASSERT_EQ(smallview_Create(0, Objects[0].handle, SVF_REAR_VIEW, 0, 0.726f, -1, "Rear"), 0);
+    std::vector<uint16_t> pixels;
+    Picture p = Software(pixels, WithViews(pixels));
+    EXPECT_GT(Outlined(p, 0, 0x0000FF), 100) << "a permanent view's blue frame";
+    int l, t, r, b, differ = 0;
+    smallview_Rect(0, false, &l, &t, &r, &b);
+    for (int y = t; y < b; y++)
+        for (int x = l; x < r; x++)
+            differ += p[static_cast<size_t>(y) * W + x] != without[static_cast<size_t>(y) * W + x];
+    EXPECT_GT(differ, (r - l) * (b - t) / 2) << "the view behind the ship covers the bottom row's left";
+    EXPECT_EQ(Outlined(p, 1, 0x0000FF), 0) << "the other views stay closed";
+    Save(pixels, "level1-rearview-software.tga");
+    EXPECT_EQ(PictureHash(p), 0xc82f636d25b9e4c6ull) << std::hex << PictureHash(p);
+    renderer_Close();
+}
+
+TEST_F(ViewPicture, ALostObjectShowsStaticAndIsPinned) {
+    StaticTexture();
+    ASSERT_EQ(smallview_Create(2, Objects[0].handle, SVF_TEMPORARY, 0, 0.726f, -1, "Missile"), 2);
+    uint8_t type = Objects[0].type;
+    Objects[0].type = OBJ_DORMANT;
+    std::vector<uint16_t> pixels;
+    Picture p = Software(pixels, WithViews(pixels));
+    Objects[0].type = type;
+    EXPECT_TRUE(smallview_Get(2)->flags & SVF_STATIC);
+    EXPECT_GT(Outlined(p, 2, 0xFF0000), 100) << "a temporary view's red frame";
+    EXPECT_GT(Distinct(p, 2), 16) << "noise, not a wall";
+    Save(pixels, "level1-static-software.tga");
+    EXPECT_EQ(PictureHash(p), 0xd76df847875c0e6eull) << std::hex << PictureHash(p);
+    renderer_Close();
+}
+
+TEST_F(ViewPicture, ScorchMarksOnTheWallsArePinned) {
+    std::vector<uint16_t> plain;
+    Picture clean = Software(plain, WithViews(plain));
+    renderer_Close();
+    Scorches();
+    std::vector<uint16_t> pixels;
+    Picture p = Software(pixels, WithViews(pixels));
+    int darker = 0;
+    for (size_t i = 0; i < p.size(); i++)
+        darker += (p[i] & 0xFF) + 8 < (clean[i] & 0xFF);
+    EXPECT_GT(darker, 200) << "the marks darken the walls";
+    Save(pixels, "level1-scorch-software.tga");
+    EXPECT_EQ(PictureHash(p), 0x3781bd6e347cbc56ull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
