@@ -6,6 +6,7 @@
 #include "core/args.h"
 #include "core/modeloop.h"
 #include "core/trace.h"
+#include "mission/cheat.h"
 #include "mission/mission.h"
 
 namespace {
@@ -27,6 +28,8 @@ bool menu_NewGame() {
     else
         std::snprintf(file, sizeof file, "%s.mn3", name);
     if (!mission_ParseMsn(file)) return false;
+    // A new game keeps its score again.
+    CheatUsed = false;
     app_SetMode(APPMODE_NEW_GAME);
     return true;
 }
