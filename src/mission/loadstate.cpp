@@ -16,6 +16,8 @@
 #include "frontend/newui.h"
 #include "core/localization.h"
 #include "gamedata/gametexture.h"
+#include "gamedata/manage/manage.h"
+#include "gamedata/vclip.h"
 #include "gamedata/model/polymodel.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/bitmap/tga.h"
@@ -412,6 +414,10 @@ void ReadObject(CFILE *f, int slot, int type, int version, const LoadRemap *rema
         Put16(block, 72, RemapTexture(remap, Get16(block, 72)));
     }
     if (!object_ReadRender(obj, block)) Fail(LOADSTATE_BAD_INDEX);
+    // A shot drawn from an animated clip needs the clip's frames.
+    if (obj->render_type == RT_WEAPON && !(obj->flags & OF_POLYGON_MODEL) && obj->id < MAX_WEAPONS &&
+        (Weapons[obj->id].flags & (WF_IMAGE_BITMAP | WF_IMAGE_VCLIP)) == WF_IMAGE_VCLIP)
+        vclip_LoadFrames(Weapons[obj->id].fire_image_handle);
     if (obj->render_type == RT_POLYOBJ) {
         uint8_t anim[ANIM_STATE_BYTES];
         cfile_ReadBlock(anim, ANIM_STATE_BYTES, f);
@@ -541,7 +547,7 @@ int loadstate_RestartMissionLevel(const char *mission, int level) {
         return LOADSTATE_NO_LEVEL;
     }
     talvor_EndRestore();
-    // TODO: the pages of the mission's addon tables are read again here once the table file keeps them.
+    manage_ReadAddonPages();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "frontend/newui.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
+#include "graphics/3d/xform.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/bitmap/tga.h"
 #include "graphics/renderer/renderer.h"
@@ -391,6 +392,10 @@ bool savegame_WriteCountFile(const char *path) {
     return ReplaceWhole(count, [](CFILE *f) { cfile_WriteInt32(f, SavegameRestoreCount); });
 }
 
+namespace {
+constexpr float PICTURE_SETUP_ZOOM = 0.56f;
+} // namespace
+
 void savegame_PutPicture(CFILE *f) {
     int flagAt = cfile_Position(f);
     RendererState state{};
@@ -399,8 +404,12 @@ void savegame_PutPicture(CFILE *f) {
     int height = state.screen_height > 0 ? state.screen_height : 480;
     BitmapHandle shot = -1;
     if (ViewerObject && !DedicatedServer) {
+        // The whole window, its view set up at the small views' zoom, the world drawn at the game's.
+        game_BeginFrame(0, 0, width, height, true, true);
+        xform_BeginView(&ViewerObject->pos, &ViewerObject->orient, PICTURE_SETUP_ZOOM);
         game_RenderWorldView(ViewerObject, &ViewerObject->pos, ViewerObject->room, &ViewerObject->orient,
                              RenderZoom, false);
+        game_EndFrame();
         shot = bitmap_Create(width, height, 0);
         if (shot > 0) renderer_CaptureScreen(shot);
     }

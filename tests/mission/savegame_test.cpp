@@ -33,6 +33,7 @@
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
 #include "gamedata/gametexture.h"
+#include "gamedata/vclip.h"
 #include "graphics/bitmap/lightmap.h"
 #include "mission/levelgoal.h"
 #include "mission/loadstate.h"
@@ -528,6 +529,35 @@ TEST_F(SavedGames, ADoorKeepsItsSlotAndScriptsThroughARestore) {
     dll_Close(&probe);
     plat_SetProgramDirectory(nullptr);
     door_ClearAll();
+}
+
+// A shot drawn from an animated clip comes back with the clip's frames read.
+TEST_F(SavedGames, AShotFromAClipReadsItsFramesOnRestore) {
+    int clip = vclip_AllocSlot();
+    ASSERT_GE(clip, 0);
+    std::snprintf(GameVClips[clip].name, sizeof GameVClips[clip].name, "spark.kaf");
+    // A clip file of no frames.
+    WriteBytes((dir / "spark.kaf").string(), std::vector<uint8_t>(17, 0));
+    ASSERT_TRUE(cfile_AddSearchDir(dir.string().c_str(), nullptr));
+    WeaponDef &w = Weapons[4];
+    w = WeaponDef{};
+    std::snprintf(w.name, sizeof w.name, "Spark");
+    w.used = 1;
+    w.flags = WF_IMAGE_VCLIP;
+    w.fire_image_handle = static_cast<int16_t>(clip);
+    w.life_time = 5;
+    w.size = 1;
+    int shot =
+        object_New(OBJ_WEAPON, 4, PlayerObject->room, &PlayerObject->pos, nullptr, PlayerObject->handle);
+    ASSERT_GE(shot, 0);
+    ASSERT_TRUE(savegame_WriteFile(slot0.c_str(), "Clip"));
+    GameVClips[clip].flags |= VCF_NOT_LOADED;
+    EXPECT_EQ(loadstate_ReadFile(slot0.c_str()), LOADSTATE_OK);
+    EXPECT_EQ(Objects[shot].type, OBJ_WEAPON);
+    EXPECT_FALSE(GameVClips[clip].flags & VCF_NOT_LOADED);
+    cfile_ClearSearchDirs();
+    w = WeaponDef{};
+    vclip_Release(clip);
 }
 
 TEST_F(SavedGames, EmptySlotsAndMissingBatteriesTakeOneByte) {
