@@ -56,6 +56,8 @@
 #include "robots/ai.h"
 #include "robots/airoute.h"
 #include "robots/weapon.h"
+#include "view/hudmessage.h"
+#include "robots/matcen.h"
 #include "testdir.h"
 #include "view/hud.h"
 #include "world/door.h"
@@ -66,6 +68,7 @@
 #include "world/specialface.h"
 #include "world/trigger.h"
 #include "writers/levelwriter.h"
+#include "writers/matcenwriter.h"
 #include "writers/missionwriter.h"
 #include "writers/savewriter.h"
 #include "content/strings.h"
@@ -529,6 +532,89 @@ TEST_F(SavedGames, ADoorKeepsItsSlotAndScriptsThroughARestore) {
     dll_Close(&probe);
     plat_SetProgramDirectory(nullptr);
     door_ClearAll();
+}
+
+// The level's matter centre, a script's HUD text and the game message log come back as they were saved.
+TEST_F(SavedGames, MatterCentresHudTextAndTheLogComeBack) {
+    h3writers::LevelDesc d = Level();
+    d.has_matcens = true;
+    h3writers::MatcenDesc forge;
+    forge.name = "Forge";
+    forge.slots = 1;
+    forge.placement = 1;
+    forge.creation_room = 1;
+    forge.products = {{"Sentry", 2.5f, 50, 4, 0}};
+    d.matcens = {forge};
+    gameseq_CleanUpLevel();
+    PutMission("saves.mn3", 1, d);
+    ASSERT_TRUE(mission_ParseMsn("saves.mn3"));
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    ASSERT_EQ(matcen_count, 1);
+    Matcen &m = *Matcens[0];
+    m.ChangeFlags(MCF_ACTIVE | MCF_LATCHED, true);
+    ASSERT_TRUE(m.SetProductionLimit(7));
+    ASSERT_TRUE(m.SetWarmUpTime(1.25f));
+    ASSERT_TRUE(m.SetCoolDownTime(0.5f));
+    ASSERT_TRUE(m.SetSoundVolume(0.75f));
+    int weight = 80, limit = 6;
+    float time = 1.75f;
+    ASSERT_TRUE(m.SetProduct(0, nullptr, &weight, &time, &limit));
+
+    HudItem text;
+    hud_ClearItem(&text);
+    text.type = HUD_ITEM_CUSTOM_TEXT;
+    text.stat = STAT_CUSTOM;
+    text.x = 300;
+    text.y = 40;
+    text.color = 0xABCDEF;
+    text.flags = HUDF_SCRIPT;
+    text.alpha = 77;
+    text.buffer_size = 64;
+    ASSERT_GE(hud_AddItem(&text), 0);
+    hud_SetCustomText("Reactor 3 of 4");
+    hud_ClearMessageLogs();
+    hud_LogGameMessage("The red key opens the vault");
+    hud_LogGameMessage("Reactor 3 of 4");
+    ASSERT_EQ(GameMessageLog.Count(), 2);
+    std::string logged[2] = {GameMessageLog.GetLine(0), GameMessageLog.GetLine(1)};
+
+    ASSERT_TRUE(savegame_WriteFile(slot0.c_str(), "Forge"));
+    m.ChangeFlags(MCF_ACTIVE | MCF_LATCHED, false);
+    m.SetProductionLimit(1);
+    hud_ClearMessageLogs();
+    ASSERT_EQ(loadstate_ReadFile(slot0.c_str()), LOADSTATE_OK);
+
+    ASSERT_EQ(matcen_count, 1);
+    const Matcen &back = *Matcens[0];
+    EXPECT_STREQ(back.Name(), "Forge");
+    EXPECT_EQ(back.Flags() & (MCF_ACTIVE | MCF_LATCHED), MCF_ACTIVE | MCF_LATCHED);
+    EXPECT_EQ(back.ProductionLimit(), 7);
+    EXPECT_FLOAT_EQ(back.WarmUpTime(), 1.25f);
+    EXPECT_FLOAT_EQ(back.CoolDownTime(), 0.5f);
+    EXPECT_FLOAT_EQ(back.SoundVolume(), 0.75f);
+    EXPECT_EQ(back.PlacementKind(), MCP_ROOM);
+    int id = -1, w = 0, l = 0;
+    float t = 0;
+    ASSERT_TRUE(back.GetProduct(0, &id, &w, &t, &l));
+    EXPECT_EQ(id, sentry);
+    EXPECT_EQ(w, 80);
+    EXPECT_FLOAT_EQ(t, 1.75f);
+    EXPECT_EQ(l, 6);
+
+    int slot = hud_FindCustomTextItem();
+    ASSERT_GE(slot, 0);
+    const HudItem *item = hud_GetItem(slot);
+    EXPECT_STREQ(item->text, "Reactor 3 of 4");
+    EXPECT_EQ(item->x, 300);
+    EXPECT_EQ(item->y, 40);
+    EXPECT_EQ(item->color, 0xABCDEFu);
+    EXPECT_EQ(item->alpha, 77);
+    ASSERT_EQ(GameMessageLog.Count(), 2);
+    EXPECT_EQ(GameMessageLog.GetLine(0), logged[0]);
+    EXPECT_EQ(GameMessageLog.GetLine(1), logged[1]);
+    hud_FreeItem(slot);
+    hud_ClearMessageLogs();
 }
 
 // A shot drawn from an animated clip comes back with the clip's frames read.
