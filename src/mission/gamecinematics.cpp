@@ -14,6 +14,7 @@
 #include "core/gameframe.h"
 #include "core/gamesequence.h"
 #include "core/gameshell.h"
+#include "core/mem/bytecursor.h"
 #include "core/math/vecmat.h"
 #include "core/trace.h"
 #include "graphics/bitmap/bitmain.h"
@@ -1070,29 +1071,8 @@ void gamecine_RunCanned(const CannedCinematic *canned, int cameraHandle) {
 
 namespace {
 
-struct PayloadWriter {
-    uint8_t *out;
-    int capacity;
-    int length = 0;
-    bool ok = true;
-    void Bytes(const void *p, int n) {
-        if (!ok || n > capacity - length) {
-            ok = false;
-            return;
-        }
-        std::memcpy(out + length, p, static_cast<size_t>(n));
-        length += n;
-    }
-    void U8(uint8_t v) { Bytes(&v, 1); }
-    void I32(int32_t v) {
-        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(uint32_t(v) >> 24)};
-        Bytes(b, 4);
-    }
-    void F32(float v) {
-        int32_t bits;
-        std::memcpy(&bits, &v, 4);
-        I32(bits);
-    }
+// The payload's vectors and orientations (forward, up, right rows), over the shared byte cursor.
+struct PayloadWriter : ByteWriter {
     void Vec(const H3Vector &v) {
         F32(v.x);
         F32(v.y);
@@ -1109,29 +1089,7 @@ struct PayloadWriter {
     }
 };
 
-struct PayloadReader {
-    const uint8_t *in;
-    int length;
-    int at = 0;
-    bool ok = true;
-    bool Need(int n) {
-        if (!ok || n > length - at) ok = false;
-        return ok;
-    }
-    uint8_t U8() { return Need(1) ? in[at++] : 0; }
-    int32_t I32() {
-        if (!Need(4)) return 0;
-        uint32_t v = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
-                     uint32_t(in[at + 3]) << 24;
-        at += 4;
-        return static_cast<int32_t>(v);
-    }
-    float F32() {
-        int32_t bits = I32();
-        float v;
-        std::memcpy(&v, &bits, 4);
-        return v;
-    }
+struct PayloadReader : ByteReader {
     H3Vector Vec() {
         H3Vector v;
         v.x = F32();
@@ -1145,18 +1103,6 @@ struct PayloadReader {
         m.uvec = Vec();
         m.rvec = Vec();
         return m;
-    }
-    // The caption must end inside the payload.
-    const char *Text() {
-        if (!ok) return nullptr;
-        const void *end = std::memchr(in + at, 0, static_cast<size_t>(length - at));
-        if (!end) {
-            ok = false;
-            return nullptr;
-        }
-        const char *text = reinterpret_cast<const char *>(in + at);
-        at = static_cast<int>(static_cast<const uint8_t *>(end) - in) + 1;
-        return text;
     }
 };
 
@@ -1176,7 +1122,7 @@ int CameraOfSlot(int slot) {
 int gamecine_WriteDemoPayload(uint8_t *out, int capacity, bool canned, const char *caption,
                               const void *record, int cameraSlot) {
     if (!out || !record) return 0;
-    PayloadWriter w{out, capacity};
+    PayloadWriter w{{out, capacity}};
     w.U8(canned ? 1 : 0);
     if (!canned) {
         const CinematicRequest &r = *static_cast<const CinematicRequest *>(record);
@@ -1210,7 +1156,7 @@ int gamecine_WriteDemoPayload(uint8_t *out, int capacity, bool canned, const cha
         w.Text(c.text);
     }
     w.I32(cameraSlot);
-    return w.ok ? w.length : 0;
+    return w.ok ? w.at : 0;
 }
 
 void gamecine_RecordToDemo(bool canned, const char *caption, const void *record, int cameraHandle) {
@@ -1224,7 +1170,7 @@ void gamecine_RecordToDemo(bool canned, const char *caption, const void *record,
 void gamecine_ReplayFromDemo(const uint8_t *payload, int length) {
     trace_Record("gamecine_ReplayFromDemo");
     if (!payload || length <= 0) return;
-    PayloadReader rd{payload, length};
+    PayloadReader rd{{payload, length}};
     uint8_t canned = rd.U8();
     if (canned > 1) return;
     if (canned == 0) {

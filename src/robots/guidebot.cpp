@@ -5,6 +5,7 @@
 
 #include "core/ddio/input.h"
 #include "core/localization.h"
+#include "core/mem/bytecursor.h"
 #include "core/trace.h"
 #include "frontend/newui.h"
 #include "graphics/grtext/grtext.h"
@@ -54,25 +55,13 @@ void FillMenu(int player, GuideBotCommandMenu *menu) {
     guidebot_ClampMenu(menu);
 }
 
-// Message writing and reading, little-endian, bounded by the buffer.
-struct Writer {
-    uint8_t *data;
-    int size, at = 0;
-    bool Fits(int n) const { return at + n <= size; }
-    void U8(int v) { data[at++] = static_cast<uint8_t>(v); }
-    void I16(int v) {
-        U8(v & 0xFF);
-        U8((v >> 8) & 0xFF);
-    }
-    void I32(int32_t v) {
-        for (int i = 0; i < 4; i++)
-            U8((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
-    }
+// Messages over the shared byte cursor: a type byte and the length, then the fields; texts carry their
+// length, counting the zero.
+struct Writer : ByteWriter {
     void Text(const char *text) {
         int n = static_cast<int>(std::strlen(text)) + 1;
         I16(n);
-        std::memcpy(data + at, text, n);
-        at += n;
+        Bytes(text, n);
     }
     void Begin(int type) {
         U8(type);
@@ -85,31 +74,7 @@ struct Writer {
     }
 };
 
-struct Reader {
-    const uint8_t *data;
-    int end, at = HEADER_BYTES;
-    bool ok = true;
-    int Left() const { return end - at; }
-    bool Need(int n) {
-        if (!ok || n < 0 || Left() < n) ok = false;
-        return ok;
-    }
-    int U8() { return Need(1) ? data[at++] : 0; }
-    int I8() { return static_cast<int8_t>(U8()); }
-    int I16() {
-        if (!Need(2)) return 0;
-        int v = static_cast<int16_t>(data[at] | data[at + 1] << 8);
-        at += 2;
-        return v;
-    }
-    int32_t I32() {
-        if (!Need(4)) return 0;
-        uint32_t v = 0;
-        for (int i = 0; i < 4; i++)
-            v |= uint32_t(data[at + i]) << (8 * i);
-        at += 4;
-        return static_cast<int32_t>(v);
-    }
+struct Reader : ByteReader {
     // A text of a length counting its zero, which must lie inside it; copied into a field of fieldSize.
     void Text(char *out, int fieldSize) {
         int n = I16();
@@ -238,7 +203,7 @@ void guidebot_ExecuteCommand(int result) {
 
 void guidebot_RequestMenu() {
     uint8_t buffer[8];
-    Writer w{buffer, sizeof buffer};
+    Writer w{{buffer, static_cast<int>(sizeof buffer)}};
     w.Begin(MSG_GUIDEBOT_MENU_REQUEST);
     w.U8(GUIDEBOT_REQUEST_MENU);
     multi_SendReliableToServer(buffer, w.End());
@@ -248,7 +213,7 @@ void guidebot_SendCommand(const GuideBotCommand *command) {
     trace_Record("guidebot_SendCommand");
     if (!command) return;
     uint8_t buffer[HEADER_BYTES + 1 + 4 + 4 + 2 + GUIDEBOT_ARGUMENT_LEN + 1];
-    Writer w{buffer, sizeof buffer};
+    Writer w{{buffer, static_cast<int>(sizeof buffer)}};
     w.Begin(MSG_GUIDEBOT_MENU_REQUEST);
     w.U8(GUIDEBOT_REQUEST_EXECUTE);
     w.I32(command->action);
@@ -270,7 +235,7 @@ void guidebot_HandleClientPacket(const uint8_t *packet, int length, int player) 
     if (!(NetGameFlags & NF_ALLOW_GUIDEBOT)) return;
     int stated = MessageLength(packet, length, MSG_GUIDEBOT_MENU_REQUEST);
     if (!stated) return;
-    Reader r{packet, stated};
+    Reader r{{packet, stated, HEADER_BYTES}};
     int code = r.I8();
     if (!r.ok) return;
     if (code == GUIDEBOT_REQUEST_MENU) {
@@ -298,7 +263,7 @@ void guidebot_HandleClientPacket(const uint8_t *packet, int length, int player) 
 int guidebot_PackMenu(const GuideBotCommandMenu *menu, uint8_t *buffer, int size) {
     GuideBotCommandMenu safe = *menu;
     guidebot_ClampMenu(&safe);
-    Writer w{buffer, size};
+    Writer w{{buffer, size}};
     int titleBytes = int(std::strlen(safe.title)) + 1;
     if (!w.Fits(HEADER_BYTES + 2 + titleBytes + 2)) return 0;
     w.Begin(MSG_GUIDEBOT_MENU);
@@ -322,7 +287,7 @@ bool guidebot_UnpackMenu(const uint8_t *packet, int length, GuideBotCommandMenu 
     if (!stated) return false;
     static GuideBotCommandMenu read;
     read = GuideBotCommandMenu{};
-    Reader r{packet, stated};
+    Reader r{{packet, stated, HEADER_BYTES}};
     r.Text(read.title, GUIDEBOT_TEXT_LEN);
     int count = r.I16();
     if (!r.ok || count < 0 || count > GUIDEBOT_MAX_COMMANDS) return false;
