@@ -81,6 +81,12 @@ KofModel content_RobotModelDesc() {
     turret.rotLast = 100;
     KofSubobject barrel = Part("barrel", 2, {0, 0.3f, 0.5f});
     KofAddBox(barrel, {-0.12f, -0.12f, 0}, {0.12f, 0.12f, 1.3f}, 2);
+    // The firing animation of the battery, ticks 100..130: the shot leaves the straight barrel at tick 108,
+    // then the barrel kicks up and settles.
+    barrel.rotKeys = {
+        {100, {1, 0, 0}, 0}, {108, {1, 0, 0}, 0}, {116, {1, 0, 0}, -1800}, {130, {1, 0, 0}, 1800}};
+    barrel.rotFirst = 100;
+    barrel.rotLast = 130;
     // A radar bar on top of the turret, spinning once every two seconds.
     KofSubobject rotor = Part("radar", 2, {0, 0.65f, 0}, "$rotate=2");
     KofAddBox(rotor, {-0.7f, -0.05f, -0.12f}, {0.7f, 0.05f, 0.12f}, 1);

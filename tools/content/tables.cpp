@@ -261,6 +261,12 @@ std::vector<uint8_t> Sentry() {
     d.anim[1][12] = {0, 40, 0.4f};
     d.batteries[0].masks[0] = 0x01;
     d.batteries[0].fire_waits[0] = 0.8f;
+    // The turret's own firing animation: the barrel kicks up and settles, the shot leaving at frame 108.
+    d.batteries[0].flags = 0x2;
+    d.batteries[0].anim_time[0] = 0.4f;
+    d.batteries[0].anim_start[0] = 100;
+    d.batteries[0].anim_fire[0] = 108;
+    d.batteries[0].anim_end[0] = 130;
     d.guns[0][0] = "Laser";
     d.fire_sounds[0][0] = "Laser fire";
     d.contents[0] = {0, 0.5f, 1, "Shield orb"};

@@ -213,7 +213,12 @@ PageBody table_BatteryBlock(const BatteryBlockDesc &d, int width) {
     for (int g = 0; g < 8; g++)
         b.i16(0);
     for (int k = 0; k < 8; k++)
-        b.u8(d.masks[k]).f32(d.fire_waits[k]).f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f);
+        b.u8(d.masks[k])
+            .f32(d.fire_waits[k])
+            .f32(d.anim_time[k])
+            .f32(d.anim_start[k])
+            .f32(d.anim_fire[k])
+            .f32(d.anim_end[k]);
     b.u8(d.firing_steps).i16(0).u8(0).f32(0.9f).f32(1000.0f).f32(0.9f);
     width == 1 ? b.u8(d.flags) : b.i16(d.flags);
     return b.u8(0);

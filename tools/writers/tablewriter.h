@@ -108,6 +108,8 @@ struct BatteryBlockDesc {
     int firing_steps = 1;
     uint8_t masks[8] = {1, 0, 0, 0, 0, 0, 0, 0};
     float fire_waits[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    // Each firing step's own animation: seconds, and its start, fire and end frames.
+    float anim_time[8] = {}, anim_start[8] = {}, anim_fire[8] = {}, anim_end[8] = {};
     int flags = 0;
 };
 PageBody table_BatteryBlock(const BatteryBlockDesc &d, int width);
