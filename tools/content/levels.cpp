@@ -579,6 +579,49 @@ LevelDesc content_Level1Desc() {
             f.flags |= 0x80;
             break;
         }
+    // A matter centre in the reactor hall: lightning from a floor and a ceiling panel builds a sentry
+    // between them once the player comes near, three in all and two at a time.
+    d.texture_names.push_back("Matcen Lightning");
+    auto panel = [&](const LevelRoom &room, float y) {
+        for (size_t f = 0; f < room.faces.size(); f++) {
+            const LevelFace &face = room.faces[f];
+            Vector3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+            for (int16_t v : face.verts) {
+                const Vector3 &at = room.verts[static_cast<size_t>(v)];
+                lo = Vector3{std::min(lo.x, at.x), std::min(lo.y, at.y), std::min(lo.z, at.z)};
+                hi = Vector3{std::max(hi.x, at.x), std::max(hi.y, at.y), std::max(hi.z, at.z)};
+            }
+            if (face.portal == -1 && lo.y == y && hi.y == y && lo.x <= 218 && hi.x >= 218 && lo.z <= 40 &&
+                hi.z >= 40)
+                return static_cast<int>(f);
+        }
+        return -1;
+    };
+    h3writers::MatcenDesc forge;
+    forge.name = "Reactor forge";
+    forge.slots = 1;
+    forge.mode = 1;      // the player near
+    forge.placement = 1; // in a room
+    forge.effect = 2;    // lightning
+    forge.effect_texture = static_cast<int16_t>(d.texture_names.size() - 1);
+    forge.anchor = 3;
+    forge.creation_room = 3;
+    forge.spawn_count = 2;
+    forge.spawns = {{panel(d.rooms[3], 0), {}, {}}, {panel(d.rooms[3], 50), {}, {}}, {}, {}};
+    forge.production_limit = 3;
+    forge.products.resize(8);
+    forge.products[0].name = "Sentry";
+    forge.products[0].time = 2.0f;
+    forge.alive_limit = 2;
+    forge.sounds = {"AmbMatCenRun", "", "AmbMatCenProduce"};
+    forge.chosen = -1;
+    d.has_matcens = true;
+    d.matcens = {forge};
+    d.has_life = true;
+    d.life.resize(6);
+    d.life[0].name = "Sentry";
+    d.life[0].minimum = 1;
+    d.life[0].maximum = 4;
     d.info.name = "The Vault Mine";
     d.info.designer = "Halvorn builders";
     d.info.info = "Ten rooms, two doors.";

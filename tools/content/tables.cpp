@@ -466,6 +466,9 @@ std::vector<uint8_t> content_MainTable() {
         sound("Missle lock", "blip.wav", 50.0f),
         sound("Door open", "door.wav", 120.0f),
         sound("Door close", "door.wav", 120.0f),
+        // A matter centre's hum while it is awake, and the crack of a product made.
+        sound("AmbMatCenRun", "door.wav", 150.0f),
+        sound("AmbMatCenProduce", "blip.wav", 200.0f),
         Texture("Stone wall", "stonewall.kgf"),
         Texture("Metal floor", "floorplate.kgf"),
         Texture("Ceiling panel", "ceiling.kgf"),
@@ -490,6 +493,8 @@ std::vector<uint8_t> content_MainTable() {
         Texture("Static", "static.kaf"),
         Texture("Scorch", "scorch.kgf"),
         Texture("Exit sign", "sign.ifl", 0.1f, 0.8f, 0.2f, 0x40000),
+        // The bolts of a matter centre making a robot.
+        Texture("Matcen Lightning", "LightningOriginA.kgf", 0.5f, 0.7f, 1.0f, 0x2000),
         Fire(),
         Water(),
         table_Page(TABLE_DOOR, table_DoorBody(door)),

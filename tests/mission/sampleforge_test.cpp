@@ -1,0 +1,212 @@
+// The sample mission's first level, loaded from the sample data set as the game loads it: the reactor
+// hall's matter centre wakes as the player comes near, builds a sentry that fights, and waits while two live.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "content/content.h"
+#include "content/missions.h"
+#include "core/appstart.h"
+#include "core/args.h"
+#include "core/cfile/cfile.h"
+#include "core/ddio/timer.h"
+#include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
+#include "core/gameframe.h"
+#include "core/gamesequence.h"
+#include "core/gameshell.h"
+#include "core/init.h"
+#include "core/mem/mem.h"
+#include "core/modeloop.h"
+#include "core/testrenderer.h"
+#include "gamedata/tablefixture.h"
+#include "frontend/newui.h"
+#include "frontend/pilot.h"
+#include "gamedata/manage/manage.h"
+#include "graphics/bitmap/bitmain.h"
+#include "mission/mission.h"
+#include "mission/talvor.h"
+#include "net/multi.h"
+#include "objects/objinfo.h"
+#include "objects/object.h"
+#include "objects/player.h"
+#include "objects/ship.h"
+#include "objects/viseffect.h"
+#include "robots/ai.h"
+#include "robots/aiframe.h"
+#include "robots/life.h"
+#include "robots/matcen.h"
+#include "testdir.h"
+#include "graphics/bitmap/lightmap.h"
+#include "world/lightmapinfo.h"
+#include "world/room.h"
+#include "world/specialface.h"
+#include "world/trigger.h"
+#include "writers/tablewriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t Ticks = 1000;
+const TimerSource Clock = {
+    [](int64_t *) { return false; },
+    [] { return int64_t(0); },
+    [] { return Ticks += 20; },
+    [] { return uint32_t(1); },
+};
+
+class SampleForge : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override {
+        mem_StartHeap();
+        exit_Reset();
+        UseRecordingRenderer();
+        game_ResetShell();
+        timer_Reset();
+        timer_SetSource(&Clock);
+        args_Reset();
+        DedicatedServer = false;
+        GameModeFlags = 0;
+        LevelRunning = false;
+        newui_ResetWindows();
+        dir = MakeScratchDir("h3forge");
+        ASSERT_FALSE(dir.empty());
+        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
+        fs::create_directories(dir / "missions");
+        cfile_ClearSearchDirs();
+        bitmap_InitLibrary();
+        ClearGameDataTables();
+        ReadingLocalTable = false;
+        CurrentAddonTable = -1;
+        for (const h3content::Item &item : h3content::content_Manifest()) {
+            if (item.place != h3content::Place::H3Hog) continue;
+            ASSERT_TRUE(h3writers::table_Write((dir / item.name).string(), item.build()));
+        }
+        ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
+        ASSERT_TRUE(manage_Init());
+        objinfo_InitTable();
+        ASSERT_TRUE(manage_LoadTables(false));
+        std::vector<uint8_t> archive = h3content::content_SampleMission();
+        std::ofstream(dir / "missions" / "sample.mn3", std::ios::binary)
+            .write(reinterpret_cast<const char *>(archive.data()), std::streamsize(archive.size()));
+        mission_Setup();
+        lightmap_Init();
+        room_Init();
+        lightmapinfo_Init();
+        specialface_Init();
+        trigger_Init();
+        object_InitSystem();
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            player_ClearRecord(p);
+        LocalPlayer = 0;
+        CurrentPilot.SetShipName("Zivo-VU");
+        Players[0].ship = ship_IndexByName("Zivo-VU");
+        talvor_StartUp();
+    }
+    void TearDown() override {
+        gameseq_CleanUpLevel();
+        talvor_FreeAllModules();
+        talvor_DeleteUnpackedDlls(false);
+        mission_Clear();
+        room_FreeAllRooms();
+        object_InitTable();
+        manage_UnloadAddonTables();
+        cfile_ClearSearchDirs();
+        exit_RunHandlers();
+        exit_Reset();
+        timer_SetSource(nullptr);
+        timer_Reset();
+        BaseDirectory[0] = 0;
+        app_SetMode(APPMODE_MAIN_MENU);
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(SampleForge, TheReactorForgeWakesBuildsSentriesThatFightAndWaits) {
+    ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    ASSERT_NE(PlayerObject, nullptr);
+    ASSERT_EQ(matcen_count, 1);
+    Matcen &forge = *Matcens[0];
+    EXPECT_STREQ(forge.Name(), "Reactor forge");
+    EXPECT_EQ(LevelLife.slots[0].definition, objinfo_IndexByName("Sentry"));
+    GameClock = 1.0f;
+    FrameDuration = 0.05f;
+    matcen_RestartAll();
+    life_DrawCounts();
+    EXPECT_GE(LevelLife.slots[0].drawn, 1);
+    EXPECT_LE(LevelLife.slots[0].drawn, 3);
+    Vector3 at;
+    forge.GetCreationPoint(&at);
+    EXPECT_EQ(forge.CreationRoom(), 3);
+    EXPECT_NEAR(at.y, 25.0f, 0.01f) << "between the floor and the ceiling panel";
+
+    auto frames = [&](float seconds) {
+        for (float t = 0; t < seconds; t += FrameDuration) {
+            GameClock += FrameDuration;
+            Rooms[3].last_render_time = GameClock;
+            matcen_RunAllFrames();
+            matcen_UpdateAllEffects();
+        }
+    };
+    // From the entry hall it sleeps.
+    frames(10);
+    EXPECT_FALSE(forge.Flags() & MCF_ACTIVE);
+    // In the door room beside the hall it wakes at its next check, and warms up with its lightning.
+    Vector3 door{164, 20, 40};
+    object_MoveTo(PlayerObject, &door, 2, nullptr);
+    bool sawEffect = false;
+    for (int i = 0; i < 400 && forge.State() != MCS_COOLING; i++) {
+        frames(FrameDuration);
+        if (forge.State() == MCS_WARMING && forge.EffectSets() == 2 && forge.EffectHandle(1, 1) >= 0 &&
+            VisEffects[forge.EffectHandle(1, 1)].id == VIS_TEXTURED_BEAM)
+            sawEffect = true;
+    }
+    EXPECT_TRUE(forge.Flags() & MCF_ACTIVE);
+    EXPECT_TRUE(sawEffect) << "lightning from both panels";
+    ASSERT_EQ(forge.State(), MCS_COOLING) << "the product is out";
+    Object *sentry = object_FromHandle(forge.LastProduct());
+    ASSERT_NE(sentry, nullptr);
+    EXPECT_EQ(sentry->type, OBJ_ROBOT);
+    EXPECT_EQ(sentry->room, 3);
+    ASSERT_NE(sentry->ai, nullptr);
+
+    // It fights: the player in the hall before it becomes its target.
+    Vector3 inHall{sentry->pos.x - 30, sentry->pos.y, sentry->pos.z};
+    object_MoveTo(PlayerObject, &inHall, 3, nullptr);
+    ObjectHandle player = PlayerObject->handle;
+    bool targeted = false;
+    for (int frame = 0; frame < 400 && !targeted; frame++) {
+        // Drawn in the view: the robot is one of the frame's active robots.
+        ai_ClearFrameCounts();
+        ai_AddActiveRobot(object_Slot(sentry));
+        ai_NotifyAllFrame();
+        ai_UpdateRobot(sentry);
+        GameClock += FrameDuration;
+        targeted = sentry->ai->target == player;
+    }
+    EXPECT_TRUE(targeted);
+
+    // A second; then with two alive it waits, and makes the third once one is gone.
+    object_MoveTo(PlayerObject, &door, 2, nullptr);
+    for (int i = 0; i < 2000 && forge.ProductsMade() < 2; i++)
+        frames(FrameDuration);
+    ASSERT_EQ(forge.ProductsMade(), 2);
+    EXPECT_EQ(forge.AliveCount(), 2);
+    frames(20);
+    EXPECT_EQ(forge.ProductsMade(), 2) << "two alive: it waits";
+    object_Remove(object_Slot(sentry));
+    for (int i = 0; i < 2000 && forge.ProductsMade() < 3; i++)
+        frames(FrameDuration);
+    EXPECT_EQ(forge.ProductsMade(), 3);
+    frames(20);
+    EXPECT_EQ(forge.ProductsMade(), 3) << "the production limit";
+}
+
+} // namespace
