@@ -1010,6 +1010,8 @@ void RunCanned(const CannedCinematic *c, int camera, bool withCallback) {
         Object *at = kind == 4 ? ObjectOf(c->ship) : ship;
         if (!at || (kind == 4 && at->type != OBJ_PLAYER)) {
             FlagDead(camera);
+            // The level still ends when its closing white-out cannot run.
+            if (kind == 5 && withCallback) SeqState = SEQ_LEVEL_DONE;
             return;
         }
         r.flags = kind == 4 ? 0x003 : 0x1C22;
@@ -1052,7 +1054,9 @@ void RunCanned(const CannedCinematic *c, int camera, bool withCallback) {
             mat_SetIdentity(&Canned.orientation);
     }
     r.callback = withCallback ? CannedCallback : nullptr;
-    gamecine_Launch(&r, caption, camera);
+    // The level-ending kinds end the level even when their cinematic cannot run.
+    if (!gamecine_Launch(&r, caption, camera) && (kind == 2 || kind == 3 || kind == 5))
+        SeqState = SEQ_LEVEL_DONE;
 }
 
 } // namespace

@@ -246,7 +246,7 @@ TEST_F(GameSequence, OneLevelMissionReadsItsLevelFile) {
     EXPECT_EQ(highest_room, -1);
 }
 
-TEST_F(GameSequence, LevelOneEndsThreeSecondsAfterThePlayerReachesTheVault) {
+TEST_F(GameSequence, LevelOneWhitesOutForThreeSecondsAfterThePlayerReachesTheVault) {
     std::string scratch = MakeScratchDir("h3seqhog");
     ASSERT_FALSE(scratch.empty());
     std::filesystem::create_directory(scratch + "/tmp");
@@ -287,6 +287,9 @@ TEST_F(GameSequence, LevelOneEndsThreeSecondsAfterThePlayerReachesTheVault) {
         Object *ship = &Objects[slot];
         Vector3 at{};
         object_InitRecord(ship, OBJ_PLAYER, 0, ship->handle + OBJECT_HANDLE_STEP, &at, 0, OBJECT_HANDLE_NONE);
+        // It is the local player's, in the vault's room: the level's closing white-out stands there.
+        if (!player_Ship(LocalPlayer)) Players[LocalPlayer].object_index = slot;
+        if (vault >= 0) object_LinkToRoom(slot, Triggers[vault].room);
         for (int t = 0; t < trigger_count; t++)
             if (t != vault) trigger_ObjectTouchedFace(Triggers[t].room, Triggers[t].face, ship, false);
         EXPECT_NE(SeqState, SEQ_LEVEL_DONE) << "the store's door is no exit";
@@ -299,6 +302,7 @@ TEST_F(GameSequence, LevelOneEndsThreeSecondsAfterThePlayerReachesTheVault) {
     OnStage = nullptr;
     EXPECT_TRUE(scripted) << "level1.dll came from h3.hog and took the trigger";
     EXPECT_FALSE(forced) << "the level script ended the level";
+    EXPECT_EQ(Count("gamecine_Launch"), 1) << "the white-out ends the level";
     EXPECT_GE(lastFrame - reached, 2.9f) << "three seconds after the goal";
     EXPECT_LE(lastFrame - reached, 3.2f);
     EXPECT_EQ(Count("results_Show"), 1);

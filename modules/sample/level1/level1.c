@@ -1,5 +1,5 @@
 /* The script module of the first sample level: the level script greets the player, and once the goal of
- * reaching the vault's far wall is complete it ends the level three seconds later. */
+ * reaching the vault's far wall is complete it ends the level with a three-second white-out and a caption. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -10,8 +10,7 @@
 enum { SCRIPT_LEVEL = 0, SCRIPT_EXIT_TRIGGER = 1, SCRIPT_POWERUP = 2 };
 /* The vault, behind the door that takes a key. */
 #define VAULT_ROOM 6
-/* The level script's timer between the goal and the level's end. */
-#define EXIT_TIMER_ID 1
+/* The white-out between the goal and the level's end, in seconds. */
 #define EXIT_DELAY 3.0f
 
 static void **Table;
@@ -70,16 +69,16 @@ static void Welcome(void) {
     ((fn_ScriptSafe)Table[SLOT_PERFORM])(155, &record);
 }
 
-static void StartExitTimer(void) {
-    ScriptTimerRequest request;
-    memset(&request, 0, sizeof request);
-    request.flags = TIMER_REQ_LEVEL;
-    request.id = EXIT_TIMER_ID;
-    request.repeat_count = 1;
-    request.owner = -1;
-    request.watched = -1;
-    request.interval = EXIT_DELAY;
-    ((fn_AddTimer)Table[SLOT_ADD_TIMER])(&request);
+/* The goal reached, the view fades to white over a last word and the level ends with it. */
+static void WhiteOut(void) {
+    CannedCinematic canned;
+    memset(&canned, 0, sizeof canned);
+    canned.kind = 5;
+    canned.camera_path = -1;
+    canned.ship_path = -1;
+    canned.duration = EXIT_DELAY;
+    canned.text = "The vault is breached.|Well flown, pilot.";
+    ((fn_CinematicCanned)Table[SLOT_CINEMATIC_CANNED])(&canned);
 }
 
 /* A ship that touches a powerup picks it up, when the powerup give knows it. */
@@ -98,8 +97,12 @@ EXPORT int16_t CallInstanceEvent(int id, void *instance, int event, ScriptEventD
         PickUp(data);
     if (id != SCRIPT_LEVEL || !Table) return H3_EVENT_CONTINUE | H3_EVENT_ANSWER;
     if (event == EVT_CREATED) Welcome();
-    if (event == EVT_LEVEL_GOAL_COMPLETE) StartExitTimer();
-    if (event == EVT_TIMER && data && data->u.timer.id == EXIT_TIMER_ID) EndLevel();
+    if (event == EVT_LEVEL_GOAL_COMPLETE) {
+        if (Table[SLOT_CINEMATIC_CANNED])
+            WhiteOut();
+        else
+            EndLevel();
+    }
     return H3_EVENT_CONTINUE | H3_EVENT_ANSWER;
 }
 
