@@ -342,6 +342,12 @@ void cockpit_Draw() {
         }
         auto finish = [](float v) { return (v < 0.1f ? 0.1f : v) * 0.8f; };
         r = finish(r), g = finish(g), b = finish(b);
+        // A shot or a flare near the ship lights the cockpit as it lights the ship.
+        if (ship->effect) {
+            r += ship->effect->light_sum[0];
+            g += ship->effect->light_sum[1];
+            b += ship->effect->light_sum[2];
+        }
         r = r > 1 ? 1 : r, g = g > 1 ? 1 : g, b = b > 1 ? 1 : b;
     }
 

@@ -152,6 +152,38 @@ TEST_F(Cockpit, WithoutAViewerItIsNeverDrawnNorAnimated) {
     EXPECT_EQ(cockpit_View().time, 0.0f);
 }
 
+// The dashboard takes the room's light, plus the dynamic light the ship itself is in, each channel at most 1.
+TEST_F(Cockpit, TheShipsDynamicLightAddsToTheCockpitLight) {
+    Load();
+    cockpit_OpenNow();
+    Objects[0].room = -1;
+    auto brightest = [this] {
+        Rec().Clear();
+        cockpit_Draw();
+        float c[3] = {0, 0, 0};
+        // The model is drawn shaded by its vertices, the gauges flat.
+        bool shaded = false;
+        for (const RecordedCall &call : Rec().Calls) {
+            if (call.op == "SetShadeMode") shaded = call.args[0] == SHADE_VERTEX;
+            if (call.op == "DrawPolygon" && shaded)
+                for (const ViewPoint &p : call.points)
+                    c[0] = std::max(c[0], p.r), c[1] = std::max(c[1], p.g), c[2] = std::max(c[2], p.b);
+        }
+        return std::vector<float>{c[0], c[1], c[2]};
+    };
+    std::vector<float> plain = brightest();
+    ASSERT_GT(plain[0], 0.0f);
+    EffectInfo fx{};
+    fx.light_sum[0] = 0.1f;
+    fx.light_sum[2] = 0.5f;
+    Objects[0].effect = &fx;
+    std::vector<float> lit = brightest();
+    Objects[0].effect = nullptr;
+    EXPECT_NEAR(lit[0] / plain[0], 0.9f / 0.8f, 1e-3f) << "red gains the shot's 0.1";
+    EXPECT_NEAR(lit[1], plain[1], 1e-5f);
+    EXPECT_NEAR(lit[2] / plain[2], 1.0f / 0.8f, 1e-3f) << "blue is held at 1";
+}
+
 TEST_F(Cockpit, InfoKeysAreComparedExactlyButTheShieldImagesEnding) {
     struct Case {
         const char *line;
