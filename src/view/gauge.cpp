@@ -125,16 +125,16 @@ void DrawQuad(ViewPoint q[4], const float uv[4][2], BitmapHandle bitmap, int alp
     }
     if (codes.and_codes) return;
     // The monitors' corners may come round either way on the screen; they are drawn in the turn the 2D
-    // pictures take, which every back end draws.
-    if (!codes.or_codes) {
-        float area = 0;
-        for (int k = 0; k < 4; k++) {
-            xform_PointToScreen(&pts[k]);
-            const ViewPoint &a = pts[k], &b = pts[(k + 1) % 4];
-            area += a.sx * b.sy - b.sx * a.sy;
-        }
-        if (area < 0) std::swap(list[1], list[3]);
+    // pictures take, which every back end draws. The turn is read in view space, where a monitor partly off
+    // the screen has it as well: the volume its corners span with the eye is the opposite of the on-screen
+    // turn (screen y runs down).
+    float volume = 0;
+    for (int k = 1; k < 3; k++) {
+        const ViewPoint &a = pts[0], &b = pts[k], &c = pts[k + 1];
+        volume +=
+            a.x * (b.y * c.z - b.z * c.y) + a.y * (b.z * c.x - b.x * c.z) + a.z * (b.x * c.y - b.y * c.x);
     }
+    if (volume > 0) std::swap(list[1], list[3]);
     xform_RenderPolygon(4, list, bitmap, TEXKIND_BITMAP, &codes);
 }
 

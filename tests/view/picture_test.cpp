@@ -68,6 +68,8 @@ class MinePicture : public LevelTest {
         // The bitmap library starts the lightmaps afresh: the terrain's are made again after it.
         terrain_FreeAtExit();
         lightmap_CloseAll();
+        // The error bitmap's noise comes from the game's generator; the pictures that show it are pinned.
+        rnd_Seed(7);
         bitmap_InitLibrary();
         terrain_Init();
         // The sphere test's planes are built from the angle tables.
@@ -122,6 +124,17 @@ class MinePicture : public LevelTest {
         }
     }
 
+    // The software rasterizer draws textures unlit: with flat colours and every lightmap texel white,
+    // OpenGL's lit faces show the same picture.
+    void FlatAndWhite() {
+        Textures(true);
+        for (int h = 0; h < MAX_LIGHTMAPS; h++)
+            if (uint16_t *px = lightmap_Pixels(static_cast<LightmapHandle>(h)))
+                std::fill(px,
+                          px + lightmap_Width(static_cast<LightmapHandle>(h)) *
+                                   lightmap_Height(static_cast<LightmapHandle>(h)),
+                          uint16_t{0xFFFF});
+    }
     void Load(bool flat) {
         Textures(flat);
         ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
@@ -176,6 +189,59 @@ class MinePicture : public LevelTest {
         std::filesystem::remove_all(own, ec);
     }
 };
+
+// What OpenGL draws through Mesa's off-screen driver, and whether it matches the software picture as the
+// model pictures must: nearly the same pixels covered, and where both cover, nearly every colour close.
+class GlPicture {
+  public:
+    GlPicture() : window("picture", W, H) {}
+    bool Start() {
+        if (!window.Ready()) return false;
+        RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
+        EXPECT_EQ(renderer_Init(DRIVER_OPENGL, &window.shell, &settings), 1) << renderer_LastError();
+        return true;
+    }
+    Picture Draw(const std::function<void()> &draw) {
+        renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH | RENDER_CLEAR_COLOR);
+        renderer_ClearToColor(0);
+        renderer_SetTextureFilter(false);
+        renderer_SetMipmapping(false);
+        FrameCount++;
+        draw();
+        renderer_BeginFrame(0, 0, W, H, 0);
+        Picture gl;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                uint32_t v = static_cast<uint32_t>(renderer_ReadPixel(x, y));
+                gl.push_back((v & 0xFF) << 16 | (v & 0xFF00) | ((v >> 16) & 0xFF));
+            }
+        renderer_EndFrame();
+        return gl;
+    }
+    ~GlPicture() { renderer_Close(); }
+
+  private:
+    OffscreenGlWindow window;
+};
+
+void ExpectAgree(const Picture &sw, const Picture &gl) {
+    int maskDiffers = 0, both = 0, close = 0;
+    for (int i = 0; i < W * H; i++) {
+        bool a = sw[i] != 0, b = gl[i] != 0;
+        maskDiffers += a != b;
+        if (!(a && b)) continue;
+        both++;
+        bool near = true;
+        for (int k = 0; k < 3; k++) {
+            int d = static_cast<int>(sw[i] >> (8 * k) & 0xFF) - static_cast<int>(gl[i] >> (8 * k) & 0xFF);
+            near = near && d <= 8 && d >= -8;
+        }
+        close += near;
+    }
+    EXPECT_GT(both, W * H / 2);
+    EXPECT_LE(maskDiffers, W * H * 3 / 100);
+    EXPECT_GE(close, both * 97 / 100);
+}
 
 TEST_F(MinePicture, SoftwareStartViewIsPinned) {
     Load(false);
@@ -288,6 +354,36 @@ class HudPicture : public MinePicture {
         render_DrawMineFromRoom(Objects[0].room, true, false);
         postrender_Draw(Objects[0].room);
     }
+    // The sample ship's cockpit, open, with the ship as the viewer.
+    void OpenCockpit() {
+        auto put = [this](const std::string &name, const std::vector<uint8_t> &bytes) {
+            CFILE *f = Open(bytes, name.c_str());
+            if (f) cfile_CloseFile(f);
+        };
+        put("cockpit.kof", h3content::content_CockpitModel());
+        put("pyrogl.cki", h3content::content_CockpitInfo());
+        for (const h3content::NamedImage &image : h3content::content_CockpitImages())
+            put(image.name, image.build());
+        std::snprintf(Ships[0].cockpit_name, sizeof Ships[0].cockpit_name, "%s", "pyrogl.cki");
+        Players[0].ship = 0;
+        cockpit_Load(0);
+        ASSERT_TRUE(cockpit_IsLoaded());
+        hud_SetMode(HUD_COCKPIT);
+        cockpit_OpenNow();
+        ViewerObject = &Objects[0];
+        hud_AddMessage("%s", "Cockpit open");
+    }
+    static void DrawCockpit() {
+        renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH);
+        grtext_SetClipWindow(0, 0, W, H, 4);
+        DrawStartView();
+        xform_BeginView(&Objects[0].pos, &Objects[0].orient, 0.56f);
+        hud_Render();
+        renderer_EndFrame();
+        renderer_BeginFrame(0, 0, W, H, 0);
+        grtext_SetClipWindow(0, 0, W, H, 4);
+        hud_RenderItems();
+    }
     static int Green(const Picture &p, int x0, int y0, int x1, int y1) {
         int n = 0;
         for (int y = y0; y < y1; y++)
@@ -331,36 +427,13 @@ TEST_F(HudPicture, TheLetterboxShowsMessagesOnlyAndIsPinned) {
 
 // The open cockpit over the start view: its dashboard, the gauges on its monitors and the cockpit's HUD.
 TEST_F(HudPicture, TheOpenCockpitIsPinned) {
-    auto put = [this](const std::string &name, const std::vector<uint8_t> &bytes) {
-        CFILE *f = Open(bytes, name.c_str());
-        if (f) cfile_CloseFile(f);
-    };
-    put("cockpit.kof", h3content::content_CockpitModel());
-    put("pyrogl.cki", h3content::content_CockpitInfo());
-    for (const h3content::NamedImage &image : h3content::content_CockpitImages())
-        put(image.name, image.build());
-    std::snprintf(Ships[0].cockpit_name, sizeof Ships[0].cockpit_name, "%s", "pyrogl.cki");
-    Players[0].ship = 0;
-    cockpit_Load(0);
-    ASSERT_TRUE(cockpit_IsLoaded());
-    hud_SetMode(HUD_COCKPIT);
-    cockpit_OpenNow();
-    ViewerObject = &Objects[0];
-    hud_AddMessage("%s", "Cockpit open");
+    OpenCockpit();
     std::vector<uint16_t> pixels;
-    Picture p = Software(pixels, [] {
-        renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH);
-        grtext_SetClipWindow(0, 0, W, H, 4);
-        DrawStartView();
-        xform_BeginView(&Objects[0].pos, &Objects[0].orient, 0.56f);
-        hud_Render();
-        renderer_EndFrame();
-        renderer_BeginFrame(0, 0, W, H, 0);
-        grtext_SetClipWindow(0, 0, W, H, 4);
-        hud_RenderItems();
-    });
+    Picture p = Software(pixels, DrawCockpit);
     ViewerObject = nullptr;
     cockpit_Free();
+    // The ship's monitor reaches past the bottom of the screen: its picture is clipped, not lost.
+    EXPECT_GT(Green(p, 290, 430, 350, 480), 300) << "the ship gauge";
     std::filesystem::create_directories(H3_ARTIFACTS_DIR);
     BitmapHandle shot = bitmap_Create(W, H, 0);
     std::memcpy(bitmap_Pixels(shot), pixels.data(), pixels.size() * 2);
@@ -368,7 +441,7 @@ TEST_F(HudPicture, TheOpenCockpitIsPinned) {
                   (std::filesystem::path(H3_ARTIFACTS_DIR) / "level1-cockpit-software.tga").c_str(), shot),
               1);
     bitmap_Release(shot);
-    EXPECT_EQ(PictureHash(p), 0x7d873e82bece0bbcull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0xc6e2099bcbbe7fb2ull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
@@ -553,6 +626,27 @@ TEST_F(ViewPicture, ScorchMarksOnTheWallsArePinned) {
     Save(pixels, "level1-scorch-software.tga");
     EXPECT_EQ(PictureHash(p), 0x3781bd6e347cbc56ull) << std::hex << PictureHash(p);
     renderer_Close();
+}
+
+// The static noise and the marks are left out: the software rasterizer neither blends nor multiplies, so
+// only opaque pictures can agree.
+TEST_F(ViewPicture, OpenGlAgreesWithTheRearView) {
+    FlatAndWhite();
+    auto open = [] { smallview_Create(0, Objects[0].handle, SVF_REAR_VIEW, 0, 0.726f, -1, "Rear"); };
+    open();
+    std::vector<uint16_t> pixels;
+    RendererHardware = false;
+    Picture sw = Software(pixels, WithViews(pixels));
+    renderer_Close();
+    GlPicture gl;
+    if (!gl.Start()) GTEST_SKIP() << "no OpenGL context can be had here";
+    smallview_ResetAll();
+    open();
+    ExpectAgree(sw, gl.Draw([] {
+        grtext_SetClipWindow(0, 0, W, H, 4);
+        DrawStartView();
+        smallview_DrawAll();
+    }));
 }
 
 // The sample mine's window, grate, pulsing and flickering rooms, each reached as it should be.
