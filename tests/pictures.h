@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app/appshell.h"
+#include "keeploaded.h"
 #include "platform/window.h"
 
 class TestWindowShell : public AppShell {
@@ -39,6 +40,16 @@ class OffscreenGlWindow {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         plat_VideoStop();
         if (plat_VideoStart()) shell.Window = plat_CreateWindow(title, 0, 0, width, height, false);
+        // Mesa unloads its driver each time the last context goes, and what it keeps would be reported
+        // against a library no longer there: a probe context loads it, and it stays.
+        if (Ready()) {
+            auto *w = static_cast<SDL_Window *>(shell.Window);
+            if (SDL_GLContext probe = SDL_GL_CreateContext(w)) {
+                KeepLoadedLibraries();
+                SDL_GL_MakeCurrent(w, nullptr);
+                SDL_GL_DeleteContext(probe);
+            }
+        }
     }
     ~OffscreenGlWindow() {
         if (shell.Window) plat_DestroyWindow(shell.Window);

@@ -158,13 +158,14 @@ TEST_F(Cockpit, TheShipsDynamicLightAddsToTheCockpitLight) {
     cockpit_OpenNow();
     Objects[0].room = -1;
     auto brightest = [this] {
+        xform_BeginView(&Objects[0].pos, &Objects[0].orient, 0.726f);
         Rec().Clear();
         cockpit_Draw();
         float c[3] = {0, 0, 0};
         // The model is drawn shaded by its vertices, the gauges flat.
         bool shaded = false;
         for (const RecordedCall &call : Rec().Calls) {
-            if (call.op == "SetShadeMode") shaded = call.args[0] == SHADE_VERTEX;
+            if (call.op == "SetShadeMode") shaded = static_cast<int>(call.args[0]) == SHADE_VERTEX;
             if (call.op == "DrawPolygon" && shaded)
                 for (const ViewPoint &p : call.points)
                     c[0] = std::max(c[0], p.r), c[1] = std::max(c[1], p.g), c[2] = std::max(c[2], p.b);
