@@ -221,3 +221,20 @@ TEST_F(AiMoving, WanderersGoOnlySoManyRoomsOfTheWay) {
     for (int r = 0; r < 3; r++)
         RouteTable.routes[r][3] = 0;
 }
+
+TEST_F(AiMoving, FlockingFriendsRepelCloseAndAlignAtSixteen) {
+    Object *robot = Mover(2, RoomCentre(2));
+    Object *other = Robot(2);
+    ASSERT_NE(other, nullptr);
+    Vector3 toward{1, 0, 0};
+    struct Case {
+        float distance, separation, alignment;
+    };
+    for (const Case &c : {Case{8, -2.0f, 0}, Case{10.5f, -1.0f, 0.25f}, Case{16, 0, 3.0f}, Case{23, 0, 0}}) {
+        Vector3 sep{0, 0, 0}, align{0, 0, 0};
+        ai_FlockSeparation(robot, c.distance, &toward, &sep);
+        ai_FlockAlignment(robot, c.distance, other, &align);
+        EXPECT_NEAR(sep.x, c.separation, 1e-4f) << c.distance;
+        EXPECT_NEAR(vec_Magnitude(&align), c.alignment, 1e-4f) << c.distance;
+    }
+}

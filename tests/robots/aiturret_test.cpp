@@ -227,3 +227,40 @@ TEST_F(AiTurrets, DamagedReceivedRecordsKeepTheRobotFinite) {
         ASSERT_TRUE(std::isfinite(robot->orient.f.x) && std::isfinite(robot->phys.velocity.x)) << round;
     }
 }
+
+TEST_F(AiTurrets, ABlockedLineOfFireWaitsOneToTwoSeconds) {
+    // The turret stands still: the gun's own normal decides the aim.
+    Turret().fov = 0;
+    Object &ship = Ship();
+    AiRecord &r = *robot->ai;
+    r.aggression = 0;
+    r.flags |= AIF_FIRE;
+    Object_info[robotDef].static_wb[0].gp_fire_masks[0] = 0x1;
+    // The ship straight ahead of the gun, 40 units off.
+    Vector3 at = robot->pos;
+    vec_ScaleAdd(&at, &at, &robot->orient.f, 40);
+    object_MoveTo(&ship, &at, 2, &ship.orient, 0);
+    Object *between = Robot(2);
+    ASSERT_NE(between, nullptr);
+    between->ai->flags |= AIF_DISABLED;
+    Vector3 mid = robot->pos;
+    vec_ScaleAdd(&mid, &mid, &robot->orient.f, 20);
+    object_MoveTo(between, &mid, 2, &between->orient, 0);
+    r.target = ship.handle;
+    r.last_target_pos = ship.pos;
+    r.last_seen_time = r.last_heard_time = GameClock;
+    r.state_bits |= AISB_FIRE_REQUEST;
+    int shots = Shots();
+    ai_AimAndFire(robot);
+    EXPECT_EQ(Shots(), shots) << "a robot stands in the way";
+    EXPECT_FALSE(r.state_bits & AISB_FIRE_REQUEST);
+    float wait = weapon_BatteryState(robot, 0)->last_fire_time - GameClock;
+    EXPECT_GE(wait, 1.0f);
+    EXPECT_LE(wait, 2.0f);
+    // With the way clear, and the wait over, it fires.
+    object_Remove(object_Slot(between));
+    GameClock += 3.0f;
+    r.last_seen_time = r.last_heard_time = GameClock;
+    ai_AimAndFire(robot);
+    EXPECT_GT(Shots(), shots);
+}
