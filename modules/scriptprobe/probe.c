@@ -142,6 +142,8 @@ static int CallWithArgs(void *fn, int slot, const ProbeArgs *a) {
     case SLOT_GROUND_POINT_PLACE:
         ((fn_PointPlace)fn)(i[0], i[1], (H3Vector *)p[0], (H3Vector *)p[1]);
         return 0;
+    case SLOT_ATTACHED_PARENT:
+        return ((fn_HandleToHandle)fn)(i[0]);
     case SLOT_JOIN_BY_POINTS:
         return ((fn_JoinByPoints)fn)(i[0], i[1], i[2], i[3], (uint8_t)i[4]);
     case SLOT_JOIN_BY_RADIUS:

@@ -246,6 +246,26 @@ TEST_F(ScriptWorldSlotTest, PlayersAnswerOnlyForShipsAndTheirIndices) {
     EXPECT_GE(resets, 1) << "the value -1 resets every player without a ship named";
 }
 
+TEST_F(ScriptWorldSlotTest, ModelObjectsJoinByTheirAttachPointsAndPart) {
+    int hull = WalkerDefinition(hullModel);
+    ASSERT_GE(hull, 0);
+    Vector3 a = RoomCentre(2), b = RoomCentre(3);
+    ObjectHandle parent = Objects[object_New(OBJ_ROBOT, hull, 2, &a, nullptr, -1)].handle;
+    ObjectHandle child = Objects[object_New(OBJ_ROBOT, hull, 3, &b, nullptr, -1)].handle;
+    std::vector<SlotCall> calls = {
+        {SLOT_JOIN_BY_POINTS, Args({parent, 5, child, 0, 1})}, // a point the parent lacks
+        {SLOT_JOIN_BY_POINTS, Args({parent, 1, child, 0, 1})},
+        {SLOT_JOIN_BY_POINTS, Args({parent, 0, h, 0, 1})}, // the turret mount has no attach points
+    };
+    EXPECT_EQ(Run(calls), (std::vector<int>{0, 1, 0}));
+    std::vector<SlotCall> ask = {{SLOT_ATTACHED_PARENT, Args({child})}};
+    EXPECT_EQ(Run(ask), (std::vector<int>{parent}));
+    EXPECT_EQ(Run({Slot(SLOT_ATTACHED_CHILD, parent, 1)}), (std::vector<int>{child}));
+    std::vector<SlotCall> part = {{SLOT_DETACH_CHILD, Args({parent, 1})}};
+    Run(part);
+    EXPECT_EQ(Run(ask), (std::vector<int>{-1}));
+}
+
 TEST_F(ScriptWorldSlotTest, TheGatesFlightRoutineStopsOnlyTheLocalPlayer) {
     int ship = Place(OBJ_PLAYER, 1, 1.0f, 0);
     Players[0].object_index = static_cast<int16_t>(ship);
