@@ -742,7 +742,6 @@ void talvor_FillFunctionTable(void **table) {
     table[SLOT_ACCESS_OBJECT] = Slot(static_cast<fn_AccessObject>(predef_AccessObject));
     table[SLOT_ACCESS_PATH] = Slot(static_cast<fn_AccessPath>(predef_AccessPath));
     table[SLOT_CAST_RAY] = Slot(static_cast<fn_CastRay>(predef_CastRay));
-    // TODO: slot 55 takes the powerup give when the script-safe gate has it.
     predef_FillRobotSlots(table);
     predef_FillWorldSlots(table);
     predef_FillMatcenSlots(table);

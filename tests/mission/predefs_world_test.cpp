@@ -54,8 +54,9 @@ class ScriptWorldSlotTest : public ScriptAccessTest {
 TEST_F(ScriptWorldSlotTest, SlotsPastTheFilledOnesAreNull) {
     for (int slot = H3_FILLED_SLOTS; slot < H3_FUNCTION_SLOTS; slot++)
         EXPECT_EQ(ScriptFunctionTable[slot], nullptr) << slot;
-    for (int slot : {SLOT_CAST_RAY, SLOT_AI_PUSH_GOAL, SLOT_SPAWN_OBJECT, SLOT_ACCESS_BATTERY,
-                     SLOT_ACCESS_PLAYER, SLOT_ACCESS_LEVEL_GOAL, SLOT_INFLICT_DAMAGE, SLOT_SKILL_LEVEL})
+    for (int slot : {SLOT_CAST_RAY, SLOT_GIVE_POWERUP, SLOT_ACCESS_MATCEN, SLOT_LOOKUP_MATCEN_RAW,
+                     SLOT_AI_PUSH_GOAL, SLOT_SPAWN_OBJECT, SLOT_ACCESS_BATTERY, SLOT_ACCESS_PLAYER,
+                     SLOT_ACCESS_LEVEL_GOAL, SLOT_INFLICT_DAMAGE, SLOT_SKILL_LEVEL})
         EXPECT_NE(ScriptFunctionTable[slot], nullptr) << slot;
 }
 
@@ -407,6 +408,7 @@ TEST_F(ScriptWorldSlotTest, BadValuesGiveTheirFailureValueAndChangeNothing) {
         {{SLOT_CAN_REACH_ROOM, Args({h, -1})}, 0},
         {{SLOT_AI_CURRENT_GOAL, Args({stale})}, 255},
         {{SLOT_AI_NEAREST, Args({stale, OBJ_ROBOT, -1, 0, -1})}, -1},
+        {{SLOT_GIVE_POWERUP, Args({}, {}, {nullptr})}, 0},
     };
     std::memset(handles, 0x7F, sizeof handles); // a step count of 127
     std::vector<SlotCall> calls;
