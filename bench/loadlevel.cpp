@@ -10,6 +10,7 @@
 #include "content/levels.h"
 #include "core/cfile/cfile.h"
 #include "core/errors/exithandlers.h"
+#include "core/math/fixangle.h"
 #include "core/mem/mem.h"
 #include "graphics/bitmap/lightmap.h"
 #include "objects/object.h"
@@ -63,8 +64,18 @@ const std::vector<uint8_t> &Mine() {
     static const std::vector<uint8_t> bytes = h3content::content_Level1();
     return bytes;
 }
+// Saved with its route tables and face boxes, as a level from the editor is: reading it rebuilds nothing.
+std::vector<uint8_t> Maze400WithTables() {
+    h3writers::LevelDesc d = h3writers::level_Maze(400, 400);
+    SetUpWorld();
+    angle_InitTables();
+    if (!bench_ReadLevel(h3writers::level_Write(d), "maze400")) return h3writers::level_Write(d);
+    h3writers::level_TakeRouteTables(d);
+    room_FreeAllRooms();
+    return h3writers::level_Write(d);
+}
 const std::vector<uint8_t> &Maze400() {
-    static const std::vector<uint8_t> bytes = h3writers::level_Write(h3writers::level_Maze(400, 400));
+    static const std::vector<uint8_t> bytes = Maze400WithTables();
     return bytes;
 }
 

@@ -36,7 +36,10 @@
 #include "mission/levelgoal.h"
 #include "mission/objscript.h"
 #include "mission/talvor.h"
+#include "core/ddio/timer.h"
+#include "world/boa.h"
 #include "world/loadlevel.h"
+#include "world/terrain.h"
 
 MissionState Current_mission;
 bool MissionRestoring = false;
@@ -665,7 +668,15 @@ bool mission_StartLevelN(int n) {
         mission_LoadingScreen(LOADSCREEN_CLOSE, 0, nullptr);
         return false;
     }
-    // TODO: the geometry and terrain checksums are compared with the route data's once the level keeps them.
+    // Geometry changed since the level's route data was made: the routes were rebuilt at the read, but
+    // what the data knew of visibility is lost. Said for a moment, so that a level maker sees it.
+    if (boa_LevelChecksum() != RouteTable.vis_checksum) {
+        char notice[64];
+        std::snprintf(notice, sizeof notice, "BOA NOT VALID! %s",
+                      terrain_HeightChecksum() != heightChecksum ? "TERRAINOCC NOT VALID!" : "");
+        mission_InfoScreen(notice, nullptr, 1);
+        timer_SleepMs(2000);
+    }
     mission_ApplyLevelText(file);
     return true;
 }

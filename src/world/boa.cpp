@@ -827,20 +827,13 @@ SearchEntry Entries[MAX_PLACES];
 uint32_t EntryStamp[MAX_PLACES];
 uint32_t SearchNumber = 0;
 
-void WriteRouteHops(int a, int b) {
-    int16_t path[MAX_PLACES];
-    int n = 0;
-    for (int p = b; p != -1; p = Entries[p].parent) {
-        // A parent chain longer than the places cannot come from sound costs; nothing is written.
-        if (n == MAX_PLACES) return;
-        path[n++] = static_cast<int16_t>(p);
-    }
-    if (path[n - 1] != a) return;
-    std::reverse(path, path + n);
-    for (int m = 1; m < n; m++)
-        for (int l = 0; l < m; l++)
-            RouteTable.routes[path[l]][path[m]] = static_cast<RouteEntry>(path[l + 1]);
-}
+// Per start place, the parent each place had when the search from it took that place out of the open
+// list; NOT_REACHED for places it never reached. Costs are never below 0, so a place taken out is never
+// made cheaper after: a search that stops at its goal has found the path this tree holds. One search from
+// each start therefore serves every goal of the rebuild.
+constexpr int16_t NOT_REACHED = -2;
+int16_t SearchTree[MAX_PLACES][MAX_PLACES];
+bool SearchTreeBuilt[MAX_PLACES];
 
 // The place a portal (or a region's link) of p leads into for the routes; -1 for none.
 int StepTarget(int p, int i) {
@@ -852,7 +845,11 @@ int StepTarget(int p, int i) {
     return t;
 }
 
-void ShortestRoute(int a, int b) {
+// Uniform-cost search from a over every place it reaches.
+void SearchFrom(int a) {
+    int16_t *tree = SearchTree[a];
+    std::fill(tree, tree + MAX_PLACES, NOT_REACHED);
+    SearchTreeBuilt[a] = true;
     const uint32_t stamp = ++SearchNumber;
     auto has = [stamp](int p) { return EntryStamp[p] == stamp; };
     EntryStamp[a] = stamp;
@@ -870,11 +867,8 @@ void ShortestRoute(int a, int b) {
             head = Entries[best].next;
         else
             Entries[bestPrev].next = Entries[best].next;
-        if (best == b) {
-            WriteRouteHops(a, b);
-            return;
-        }
         const int p = best;
+        tree[p] = Entries[p].parent;
         const float cost = Entries[p].cost;
         const int exits =
             p <= highest_room ? Rooms[p].portal_count : RouteTable.region_link_count[p - highest_room - 1];
@@ -897,10 +891,36 @@ void ShortestRoute(int a, int b) {
             head = t;
         }
     }
-    RouteTable.routes[a][b] = static_cast<RouteEntry>(boa_NoRoute());
+}
+
+// For every place g on the path from a to b after a, and every place x before g on it: the place that
+// follows x. So one search fills the entries of every earlier place toward every later one.
+void WriteRouteHops(int a, int b) {
+    const int16_t *tree = SearchTree[a];
+    int16_t path[MAX_PLACES];
+    int n = 0;
+    for (int p = b; p != -1; p = tree[p]) {
+        // A parent chain longer than the places cannot come from sound costs; nothing is written.
+        if (n == MAX_PLACES || p < 0) return;
+        path[n++] = static_cast<int16_t>(p);
+    }
+    if (path[n - 1] != a) return;
+    std::reverse(path, path + n);
+    for (int m = 1; m < n; m++)
+        for (int l = 0; l < m; l++)
+            RouteTable.routes[path[l]][path[m]] = static_cast<RouteEntry>(path[l + 1]);
+}
+
+void ShortestRoute(int a, int b) {
+    if (!SearchTreeBuilt[a]) SearchFrom(a);
+    if (SearchTree[a][b] == NOT_REACHED)
+        RouteTable.routes[a][b] = static_cast<RouteEntry>(boa_NoRoute());
+    else
+        WriteRouteHops(a, b);
 }
 
 void FillRoutes() {
+    std::memset(SearchTreeBuilt, 0, sizeof SearchTreeBuilt);
     const int top = std::min(highest_room + 8, MAX_PLACES - 1), region0 = highest_room + 1;
     for (int i = 0; i <= top; i++) {
         if (!RoutePlace(i)) continue;

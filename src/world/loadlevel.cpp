@@ -1399,6 +1399,12 @@ void EmptyLevelTables() {
         p = 0;
     RouteTable.tables_checksum = RouteTable.vis_checksum = 0;
     boa_StoredTablesRead(-1);
+    // A level without terrain has flat ground at 0, not the heights of the level before it (its checksum
+    // counts them).
+    for (TerrainCell &c : TerrainCells) {
+        c.y = c.renderY = 0;
+        c.heightByte = 0;
+    }
     std::memset(RoomBoxChecksums, 0, sizeof RoomBoxChecksums);
     bnode_FreeRegionGraphs();
 }

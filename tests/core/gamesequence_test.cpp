@@ -226,6 +226,33 @@ TEST_F(GameSequence, NewGameRunsItsLevelsInOrderThenTheMainMenu) {
     EXPECT_EQ(GameModeFlags, 0u);
 }
 
+// A level whose route data no longer fits its geometry says so on the info screen and holds it two seconds
+// on the clock; the sample mine, saved with its tables, starts without a word.
+TEST_F(GameSequence, ALevelWithoutMatchingRouteDataShowsTheNoticeForTwoSeconds) {
+    static uint32_t slept;
+    TimerSource clock = FakeClock;
+    clock.sleepMs = [](uint32_t ms) { slept += ms; };
+    timer_SetSource(&clock);
+    const struct {
+        const char *file;
+        std::vector<uint8_t> bytes;
+        int notices;
+        uint32_t ms;
+    } cases[] = {{"level.h3l", h3writers::level_Write(SmallLevel()), 1, 2000},
+                 {"level1.h3l", h3content::content_Level1(), 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteLevel(c.file, c.bytes);
+        MakeMission("custom.mn3", 1, c.file);
+        Trace.clear();
+        slept = 0;
+        ASSERT_TRUE(mission_StartLevelN(1));
+        EXPECT_EQ(Count("mission_InfoScreen"), c.notices);
+        EXPECT_EQ(slept, c.ms);
+    }
+    timer_SetSource(&FakeClock);
+}
+
 TEST_F(GameSequence, OneLevelMissionReadsItsLevelFile) {
     std::vector<uint8_t> level = h3content::content_Level1();
     WriteLevel("level1.h3l", level);

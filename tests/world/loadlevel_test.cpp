@@ -699,6 +699,68 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
     EXPECT_GT(loaded, 0);
 }
 
+// Route tables saved with a level are trusted only when they fit it; damaged ones are rebuilt, and those
+// that fit but are wrong (a cycle) or node graphs that name nodes not there never overrun or hang.
+TEST_F(LoadLevel, StoredRouteTablesAreCheckedAndDamagedOnesNeverOverrun) {
+    LevelDesc saved = level_Maze(5, 6);
+    saved.has_graphs = true;
+    saved.graphs.push_back(LevelGraph{0, {LevelNode{{1, 1, 1}, {LevelEdge{0, 1, 0, 1, 5}}}, LevelNode{}}});
+    ASSERT_EQ(Read(saved), 1);
+    level_TakeRouteTables(saved);
+    const int h = highest_room, rows = h + 9;
+    // Bits 12-13 stay as read until a rebuild clears them.
+    saved.routes.routes[1] |= 0x1000;
+    auto entry = [rows](LevelDesc &d, int a, int b) -> uint16_t & {
+        return d.routes.routes[static_cast<size_t>(a * rows + b)];
+    };
+    const struct {
+        const char *what;
+        std::function<void(LevelDesc &)> damage;
+        int read;
+        bool rebuilt;
+    } cases[] = {
+        {"as saved", [](LevelDesc &) {}, 1, false},
+        {"a table one place short",
+         [](LevelDesc &d) {
+             d.routes.highest--;
+             d.routes.routes.resize(static_cast<size_t>(d.routes.highest + 1) * (d.routes.highest + 1));
+         },
+         1, true},
+        {"a next place past the no-route value",
+         [&](LevelDesc &d) { entry(d, 2, 3) = static_cast<uint16_t>(h + 10); }, 1, true},
+        {"a link to a portal the room lacks",
+         [](LevelDesc &d) {
+             d.routes.region_links[0].push_back({0, 99});
+         },
+         1, true},
+        {"a link to a room not in use",
+         [](LevelDesc &d) {
+             d.routes.region_links[0].push_back({50, 0});
+         },
+         1, true},
+        {"a cycle that fits the table",
+         [&](LevelDesc &d) {
+             entry(d, 1, 0) = 2;
+             entry(d, 2, 0) = 1;
+         },
+         1, false},
+        {"an edge to a node not there", [](LevelDesc &d) { d.graphs[0].nodes[0].edges[0].node = 9; }, 0,
+         false},
+        {"an edge to a place not there", [](LevelDesc &d) { d.graphs[0].nodes[0].edges[0].room = 90; }, 0,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LevelDesc d = saved;
+        c.damage(d);
+        ASSERT_EQ(Read(d), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(RouteTable.tables_checksum, boa_LevelChecksum());
+        EXPECT_EQ((RouteTable.routes[0][1] & 0x1000) == 0, c.rebuilt);
+        AskEveryRoute();
+    }
+}
+
 } // namespace
 
 namespace {
@@ -800,6 +862,60 @@ TEST_F(SampleLevels, CastsFromTheStartMeetThePillarAndTheFarWall) {
         farWall += Rooms[hall].faces[f].normal.x > 0.99f &&
                    Rooms[hall].verts[Rooms[hall].faces[f].vertex_indices[0]].x == -100;
     EXPECT_GT(farWall, 16);
+}
+
+// Both sample levels carry the tables their own rebuild makes: read, nothing is rebuilt (the face boxes
+// keep their stored checksums, which a rebuild would zero), and rebuilding anyway gives the same tables.
+TEST_F(SampleLevels, TheSampleLevelsCarryTheirOwnRouteTables) {
+    for (auto level : {h3content::content_Level1, h3content::content_Level2}) {
+        ASSERT_EQ(loadlevel_ReadLevelFile(Put(level()).c_str()), 1);
+        EXPECT_EQ(RouteTable.tables_checksum, boa_LevelChecksum());
+        EXPECT_TRUE(RouteTable.vis_valid);
+        for (int i = 0; i <= highest_room; i++)
+            EXPECT_EQ(RoomBoxChecksums[i], boa_RoomChecksum(i)) << "room " << i;
+        const int h = highest_room + 8;
+        std::vector<RouteEntry> stored;
+        std::vector<float> costs;
+        for (int a = 0; a <= h; a++) {
+            stored.insert(stored.end(), RouteTable.routes[a], RouteTable.routes[a] + h + 1);
+            costs.insert(costs.end(), RouteTable.portal_costs[a],
+                         RouteTable.portal_costs[a] + MAX_PATH_PORTALS);
+        }
+        RouteTable.tables_checksum = 0;
+        boa_RecomputeIfChanged();
+        for (int a = 0; a <= h; a++)
+            for (int b = 0; b <= h; b++)
+                ASSERT_EQ(stored[static_cast<size_t>(a * (h + 1) + b)] & ~ROUTE_VISIBLE,
+                          RouteTable.routes[a][b])
+                    << a << " to " << b;
+        for (int a = 0; a <= h; a++)
+            for (int k = 0; k < MAX_PATH_PORTALS; k++)
+                ASSERT_EQ(costs[static_cast<size_t>(a * MAX_PATH_PORTALS + k)],
+                          RouteTable.portal_costs[a][k]);
+    }
+    // The mine's nodes: every portal names a node of its room's graph, and from each to each of the
+    // room's others there is a path.
+    ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1()).c_str()), 1);
+    EXPECT_EQ(RoomBoxChecksums[0], boa_RoomChecksum(0))
+        << "read after the outpost, whose heights it does not keep";
+    EXPECT_TRUE(GraphsLoaded && GraphsUsable);
+    for (int i = 0; i <= highest_room; i++) {
+        const Room &r = Rooms[i];
+        for (int p = 0; p < r.portal_count; p++) {
+            ASSERT_GE(r.portals[p].bnode_index, 0);
+            ASSERT_LT(r.portals[p].bnode_index, r.graph.node_count);
+            for (int q = 0; q < r.portal_count; q++)
+                EXPECT_TRUE(bnode_CheapestPath(i, r.portals[p].bnode_index, r.portals[q].bnode_index))
+                    << "room " << i;
+        }
+    }
+    // Across the entry hall: from one portal's node to the other's.
+    ASSERT_TRUE(bnode_CheapestPath(0, Rooms[0].portals[0].bnode_index, Rooms[0].portals[1].bnode_index));
+    ASSERT_GE(NodePathCount, 2);
+    EXPECT_EQ(NodePath[0], Rooms[0].portals[0].bnode_index);
+    EXPECT_EQ(NodePath[NodePathCount - 1], Rooms[0].portals[1].bnode_index);
+    EXPECT_TRUE(boa_RouteHasDoor(0, 6)) << "two doors to the vault";
+    EXPECT_FALSE(boa_RouteHasDoor(0, 1));
 }
 
 TEST_F(SampleLevels, TheOutpostHasTerrainHolesAndARoomOverTheGround) {

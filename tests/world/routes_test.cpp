@@ -73,7 +73,9 @@ class RobotRoutes : public LevelTest {
 };
 
 TEST_F(RobotRoutes, ThreeRoomsOfTheMineByPortals) {
-    ASSERT_TRUE(ReadMine(h3content::content_Level1Desc()));
+    LevelDesc d = h3content::content_Level1Desc();
+    d.has_graphs = false;
+    ASSERT_TRUE(ReadMine(d));
     Vector3 from{-80, 20, 16}, to{120, 20, 40};
     Object *mover = Mover(from, PILLAR_HALL);
     ASSERT_NE(mover, nullptr);

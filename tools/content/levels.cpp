@@ -1,12 +1,31 @@
 #include "content/levels.h"
 
+#include "core/math/fixangle.h"
 #include "core/math/vecmat.h"
+#include "core/mem/mem.h"
+#include "graphics/bitmap/lightmap.h"
+#include "objects/object.h"
+#include "world/boa.h"
+#include "world/bnode.h"
+#include "world/bsp.h"
+#include "world/lightmapinfo.h"
+#include "world/loadlevel.h"
+#include "world/namedpath.h"
+#include "world/room.h"
+#include "world/specialface.h"
+#include "world/terrain.h"
+#include "world/trigger.h"
 #include "writers/goalwriter.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
 #include <tuple>
+#include <unistd.h>
 
 namespace h3content {
 
@@ -373,6 +392,140 @@ void BuildRooms(LevelDesc &d, std::vector<RoomSpec> &specs, const std::vector<Li
     }
 }
 
+// Whether the segment from a to b passes through the box.
+bool SegmentHitsBox(Vector3 a, Vector3 b, Vector3 lo, Vector3 hi) {
+    float t0 = 0, t1 = 1;
+    for (int k = 0; k < 3; k++) {
+        const float from = Axis(a, k), d = Axis(b, k) - from, l = Axis(lo, k), h = Axis(hi, k);
+        if (std::fabs(d) < 1e-6f) {
+            if (from < l || from > h) return false;
+            continue;
+        }
+        float e0 = (l - from) / d, e1 = (h - from) / d;
+        if (e0 > e1) std::swap(e0, e1);
+        t0 = std::max(t0, e0);
+        t1 = std::min(t1, e1);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// Navigation nodes for the mine: one a little inside each portal and one in the middle of each room (four
+// around a room's pillar), joined inside the room wherever the pillar leaves the way clear, and each portal's
+// node to the node beyond it. The portals name their nodes.
+void PlaceNodeGraphs(LevelDesc &d, const std::vector<RoomSpec> &specs) {
+    d.has_graphs = true;
+    d.graphs.clear();
+    std::vector<std::vector<int>> portalNodes(d.rooms.size());
+    for (size_t i = 0; i < d.rooms.size(); i++) {
+        LevelRoom &room = d.rooms[i];
+        const RoomSpec &spec = specs[i];
+        LevelGraph g;
+        g.place = static_cast<int>(i);
+        const Vector3 middle = Scale(Add(spec.lo, spec.hi), 0.5f);
+        for (LevelPortal &portal : room.portals) {
+            Vector3 at = FaceCentre(room, room.faces[static_cast<size_t>(portal.face)]);
+            for (int k = 0; k < 3; k++) {
+                const float l = Axis(spec.lo, k), h = Axis(spec.hi, k), a = Axis(at, k);
+                if (std::fabs(a - l) > 0.01f && std::fabs(a - h) > 0.01f) continue;
+                const float inset = std::min(6.0f, (h - l) / 4) * (std::fabs(a - l) <= 0.01f ? 1.0f : -1.0f);
+                at = Point(k, a + inset, (k + 1) % 3, Axis(at, (k + 1) % 3), (k + 2) % 3,
+                           Axis(at, (k + 2) % 3));
+                break;
+            }
+            portal.bnode_index = static_cast<int>(g.nodes.size());
+            portalNodes[i].push_back(portal.bnode_index);
+            g.nodes.push_back(LevelNode{at, {}});
+        }
+        const float y = spec.lo.y + 20;
+        if (spec.pillar) {
+            const float x0 = (spec.lo.x + spec.pillar_lo.x) / 2, x1 = (spec.hi.x + spec.pillar_hi.x) / 2;
+            const float z0 = (spec.lo.z + spec.pillar_lo.z) / 2, z1 = (spec.hi.z + spec.pillar_hi.z) / 2;
+            for (Vector3 at :
+                 {Vector3{x0, y, z0}, Vector3{x1, y, z0}, Vector3{x1, y, z1}, Vector3{x0, y, z1}})
+                g.nodes.push_back(LevelNode{at, {}});
+        } else {
+            g.nodes.push_back(LevelNode{{middle.x, std::min(y, middle.y), middle.z}, {}});
+        }
+        const Vector3 margin{4, 0, 4};
+        for (size_t a = 0; a < g.nodes.size(); a++)
+            for (size_t b = 0; b < g.nodes.size(); b++) {
+                if (a == b) continue;
+                const Vector3 pa = g.nodes[a].pos, pb = g.nodes[b].pos;
+                if (spec.pillar &&
+                    SegmentHitsBox(pa, pb, Sub(spec.pillar_lo, margin), Add(spec.pillar_hi, margin)))
+                    continue;
+                const bool atPortal = a < room.portals.size() || b < room.portals.size();
+                g.nodes[a].edges.push_back(
+                    LevelEdge{static_cast<int16_t>(i), static_cast<uint8_t>(b), 0,
+                              static_cast<int16_t>(std::max(1.0f, std::round(Length(Sub(pa, pb))))),
+                              atPortal ? 10.0f : 20.0f});
+            }
+        d.graphs.push_back(g);
+    }
+    for (size_t i = 0; i < d.rooms.size(); i++)
+        for (size_t p = 0; p < d.rooms[i].portals.size(); p++) {
+            const LevelPortal &portal = d.rooms[i].portals[p];
+            const size_t to = static_cast<size_t>(portal.connected_room);
+            const int node = portalNodes[to][static_cast<size_t>(portal.connected_portal)];
+            LevelNode &from = d.graphs[i].nodes[static_cast<size_t>(portalNodes[i][p])];
+            const float cost = Length(Sub(from.pos, d.graphs[to].nodes[static_cast<size_t>(node)].pos));
+            from.edges.push_back(LevelEdge{static_cast<int16_t>(to), static_cast<uint8_t>(node), 0,
+                                           static_cast<int16_t>(std::max(1.0f, std::round(cost))), 10.0f});
+        }
+}
+
+// The level read back through the game's reader, whose rebuild makes its route tables, and written again
+// with them, so that the game reads it without a rebuild. Every room may see every other: the tables
+// carry no finer visibility. Made once per level; the world's tables are left with no level in them.
+std::vector<uint8_t> WithRouteTables(LevelDesc d, const char *name) {
+    const std::vector<uint8_t> plain = level_Write(d);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + name)).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(plain.data()), static_cast<std::streamsize>(plain.size()));
+    mem_StartHeap();
+    // The portal measure turns through angles.
+    if (angle_Sin(0x4000) == 0) angle_InitTables();
+    // A caller that holds a world (its terrain has lightmaps) reads into it; otherwise one is set up here
+    // and closed again after.
+    const bool setUp = !lightmap_Pixels(TerrainLightmaps[0]);
+    if (setUp) {
+        lightmap_Init();
+        room_Init();
+        lightmapinfo_Init();
+        specialface_Init();
+        object_InitSystem();
+        terrain_Init();
+    }
+    Object *viewer = ViewerObject;
+    const int heights = heightChecksum;
+    const bool read = loadlevel_ReadLevelFile(path.c_str()) == 1;
+    std::filesystem::remove(path);
+    if (read) {
+        level_TakeRouteTables(d);
+        d.routes.vis_checksum = d.routes.checksum;
+        for (uint16_t &e : d.routes.routes)
+            e |= ROUTE_VISIBLE;
+    }
+    object_RemoveAllAtExit();
+    room_FreeAllRooms();
+    object_InitTable();
+    namedpath_ResetAll();
+    trigger_Init();
+    bsp_FreeAtLevelEnd();
+    bnode_FreeRegionGraphs();
+    std::memset(&RouteTable, 0, sizeof RouteTable);
+    boa_StoredTablesRead(BOA_TABLES_CHECKED);
+    ViewerObject = viewer;
+    heightChecksum = heights;
+    if (setUp) {
+        terrain_FreeAtExit();
+        lightmap_CloseAll();
+    }
+    return read ? level_Write(d) : plain;
+}
+
 LevelObject Player(int id, int room, Vector3 pos) {
     LevelObject o;
     o.type = 4;
@@ -622,6 +775,7 @@ LevelDesc content_Level1Desc() {
     d.life[0].name = "Sentry";
     d.life[0].minimum = 1;
     d.life[0].maximum = 4;
+    PlaceNodeGraphs(d, specs);
     d.info.name = "The Vault Mine";
     d.info.designer = "Halvorn builders";
     d.info.info = "Ten rooms, two doors.";
@@ -629,7 +783,8 @@ LevelDesc content_Level1Desc() {
 }
 
 std::vector<uint8_t> content_Level1() {
-    return level_Write(content_Level1Desc());
+    static const std::vector<uint8_t> bytes = WithRouteTables(content_Level1Desc(), "level1.h3l");
+    return bytes;
 }
 
 LevelDesc content_Level2Desc() {
@@ -818,7 +973,8 @@ LevelDesc content_Level2Desc() {
 }
 
 std::vector<uint8_t> content_Level2() {
-    return level_Write(content_Level2Desc());
+    static const std::vector<uint8_t> bytes = WithRouteTables(content_Level2Desc(), "level2.h3l");
+    return bytes;
 }
 
 } // namespace h3content
