@@ -1055,7 +1055,7 @@ void RunCanned(const CannedCinematic *c, int camera, bool withCallback) {
     }
     r.callback = withCallback ? CannedCallback : nullptr;
     // The level-ending kinds end the level even when their cinematic cannot run.
-    if (!gamecine_Launch(&r, caption, camera) && (kind == 2 || kind == 3 || kind == 5))
+    if (!gamecine_Launch(&r, caption, camera) && withCallback && (kind == 2 || kind == 3 || kind == 5))
         SeqState = SEQ_LEVEL_DONE;
 }
 
