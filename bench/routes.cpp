@@ -11,6 +11,7 @@
 #include "content/levels.h"
 #include "core/errors/error.h"
 #include "core/gameframe.h"
+#include "core/math/fixangle.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"
 #include "objects/objinfo.h"
@@ -34,6 +35,7 @@ void StartTables() {
     if (started) return;
     started = true;
     mem_StartHeap();
+    angle_InitTables();
     bench_StartWorldTables();
     gametexture_Init();
     door_ClearAll();
