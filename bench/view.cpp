@@ -26,6 +26,8 @@
 #include "core/math/fixangle.h"
 #include "objects/objectflags.h"
 #include <algorithm>
+#include <cmath>
+#include "world/lighting.h"
 #include "view/render.h"
 #include "world/door.h"
 #include "world/lightmapinfo.h"
@@ -477,3 +479,185 @@ static void BM_ScorchedFaces30(benchmark::State &state) {
     StopLevel();
 }
 BENCHMARK(BM_ScorchedFaces30)->Unit(benchmark::kMicrosecond);
+
+namespace {
+// One room, 400 × 300 × 400, whose far wall (z = 400) is a grid of n × n quads of texture 1 (its other
+// sides texture 0), every face on one grey lightmap; the grid's quads are special faces of one light when
+// lit is set, and glowing faces when glow is set.
+h3writers::LevelDesc GridRoom(int n, bool lit, bool glow) {
+    h3writers::LevelDesc d;
+    d.texture_names = {"Grid wall", "Grid tile"};
+    d.door_names = {"Sliding door"};
+    h3writers::LevelRoom r;
+    r.name = "Grid";
+    const float W = 400, H = 300, D = 400;
+    auto vertex = [&r](Vector3 p) {
+        r.verts.push_back(p);
+        return static_cast<int16_t>(r.verts.size() - 1);
+    };
+    auto quad = [&](Vector3 a, Vector3 b, Vector3 c, Vector3 e, int texture) {
+        h3writers::LevelFace f;
+        // Given counter-clockwise from inside; stored the other way round, so that the normal faces in.
+        for (Vector3 p : {e, c, b, a})
+            f.verts.push_back(vertex(p));
+        for (int k = 0; k < 4; k++) {
+            h3writers::LevelCorner c0;
+            c0.u = static_cast<float>(k == 1 || k == 2);
+            c0.v = static_cast<float>(k >= 2);
+            c0.lm_u = c0.u * 8 / 128;
+            c0.lm_v = c0.v * 8 / 128;
+            f.corners.push_back(c0);
+        }
+        f.texture = texture;
+        f.flags = 0x1;
+        f.lightmap = 0;
+        r.faces.push_back(f);
+        return static_cast<int>(r.faces.size() - 1);
+    };
+    quad({0, 0, 0}, {0, H, 0}, {W, H, 0}, {W, 0, 0}, 0);
+    quad({0, 0, 0}, {0, 0, D}, {0, H, D}, {0, H, 0}, 0);
+    quad({W, 0, 0}, {W, H, 0}, {W, H, D}, {W, 0, D}, 0);
+    quad({0, 0, 0}, {W, 0, 0}, {W, 0, D}, {0, 0, D}, 0);
+    quad({0, H, 0}, {0, H, D}, {W, H, D}, {W, H, 0}, 0);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            float x0 = W * i / n, x1 = W * (i + 1) / n, y0 = H * j / n, y1 = H * (j + 1) / n;
+            int f = quad({x0, y0, D}, {x1, y0, D}, {x1, y1, D}, {x0, y1, D}, 1);
+            h3writers::LevelFace &face = r.faces[static_cast<size_t>(f)];
+            if (lit) {
+                face.special = true;
+                face.special_face.points.push_back({W / 2, H / 2, D / 2});
+                face.special_face.colours.push_back(0x7FFF);
+            }
+            if (glow) face.flags |= 0x4;
+        }
+    r.centre = {W / 2, H / 2, D / 2};
+    d.rooms.push_back(r);
+    h3writers::LevelLightmapPage page;
+    page.w = page.h = 128;
+    page.texels.assign(128 * 128, 0x8000 | 20 << 10 | 20 << 5 | 20);
+    d.lightmap_pages.push_back(page);
+    h3writers::LevelLightmapRecord rec;
+    rec.w = rec.h = 8;
+    d.lightmap_records.push_back(rec);
+    return d;
+}
+
+const Vector3 GridEye{200, 150, 20};
+const Matrix3 GridLook{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+} // namespace
+
+// A highlight's power from the 4,096-step table, and from powf, over 1,024 values a turn.
+static void BM_SpecularPowerTable(benchmark::State &state) {
+    mem_StartHeap();
+    exit_Reset();
+    lighting_Init();
+    std::vector<float> cs(1024);
+    for (size_t i = 0; i < cs.size(); i++)
+        cs[i] = static_cast<float>(i) / 1023.0f;
+    for (auto _ : state) {
+        float sum = 0;
+        for (float c : cs)
+            sum += LightPow6Table[static_cast<int>(c * 4095)];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+    exit_RunHandlers();
+    exit_Reset();
+}
+BENCHMARK(BM_SpecularPowerTable);
+
+static void BM_SpecularPowf(benchmark::State &state) {
+    std::vector<float> cs(1024);
+    for (size_t i = 0; i < cs.size(); i++)
+        cs[i] = static_cast<float>(i) / 1023.0f;
+    for (auto _ : state) {
+        float sum = 0;
+        for (float c : cs)
+            sum += std::pow(c, 6.0f);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_SpecularPowf);
+
+// A full queue of 2,500 shiny faces of one light drawn into a hardware back end (not OpenGL) that draws
+// nothing.
+static void BM_Specular2500Faces(benchmark::State &state) {
+    if (!LoadLevel(GridRoom(50, true, false))) return state.SkipWithError("the level was refused");
+    lighting_Init();
+    renderer_Reset();
+    renderer_SetBackend(DRIVER_DIRECT3D, &NullBackend);
+    RendererSettings s{0, 0, 1, 16, 640, 480, 0};
+    renderer_Init(DRIVER_DIRECT3D, nullptr, &s);
+    renderer_BeginFrame(0, 0, 640, 480, 0);
+    int tile = Rooms[0].faces[5].texture;
+    BitmapHandle shiny = bitmap_Create(32, 32, 0);
+    Bitmaps[shiny].format = PIXFMT_4444;
+    GameTextures[tile].image = shiny;
+    GameTextures[tile].flags = 0x4;
+    FrameCount++;
+    xform_BeginView(&GridEye, &GridLook, DEFAULT_RENDER_ZOOM);
+    render_BuildVisibleRooms(0);
+    Room *room = &Rooms[0];
+    for (auto _ : state) {
+        for (int f = 5; f < room->face_count; f++)
+            render_QueueSpecularFace(room, f);
+        render_DrawRoomQueues(room);
+    }
+    state.counters["faces"] = room->face_count - 5;
+    StopLevel();
+}
+BENCHMARK(BM_Specular2500Faces)->Unit(benchmark::kMicrosecond);
+
+// The world view of a room whose back wall is a mirror, with mirrors on and off.
+static void BM_MirrorRoomFrame(benchmark::State &state) {
+    h3writers::LevelDesc desc = GridRoom(4, false, false);
+    desc.rooms[0].mirror_face = 0;
+    desc.rooms[0].faces[0].texture = 1;
+    if (!LoadLevel(desc)) return state.SkipWithError("the level was refused");
+    StartNull();
+    int glass = Rooms[0].faces[0].texture;
+    GameTextures[glass].flags = 0x400000;
+    GameTextures[glass].alpha = 0.5f;
+    RenderDetail.mirrorSurfaces = static_cast<uint8_t>(state.range(0));
+    const Vector3 eye{200, 150, 300};
+    const Matrix3 back{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
+    for (auto _ : state) {
+        FrameCount++;
+        xform_BeginView(&eye, &back, DEFAULT_RENDER_ZOOM);
+        postrender_Reset();
+        render_DrawMineFromRoom(0, true, false);
+        postrender_Draw(0);
+    }
+    state.counters["reflected_rooms"] = MirrorRoomListCount;
+    RenderDetail.mirrorSurfaces = 1;
+    StopLevel();
+}
+BENCHMARK(BM_MirrorRoomFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A frame of the room's far wall of 100 glowing faces: each candidate's cast and record, with the frame
+// with coronas off beside it.
+static void BM_Collect100Glows(benchmark::State &state) {
+    if (!LoadLevel(GridRoom(10, false, true))) return state.SkipWithError("the level was refused");
+    StartNull();
+    int tile = Rooms[0].faces[5].texture;
+    GameTextures[tile].flags |= 0x80000; // a light
+    GameTextures[tile].r = GameTextures[tile].g = GameTextures[tile].b = 1;
+    RenderDetail.coronas = static_cast<uint8_t>(state.range(0));
+    RenderingMainView = true;
+    render_ResetGlows();
+    for (auto _ : state) {
+        FrameCount++;
+        render_BeginGlowFrame();
+        xform_BeginView(&GridEye, &GridLook, DEFAULT_RENDER_ZOOM);
+        postrender_Reset();
+        render_DrawMineFromRoom(0, true, false);
+    }
+    state.counters["glows"] = FaceGlowCount;
+    RenderingMainView = false;
+    RenderDetail.coronas = 1;
+    render_ResetGlows();
+    StopLevel();
+}
+BENCHMARK(BM_Collect100Glows)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -31,9 +31,6 @@ int PostStartRoom = -1;
 // The sphere test's side planes, for the field of view they were built for.
 float PlanesFov = -1;
 Vector3 PlaneRight, PlaneLeft, PlaneTop, PlaneBottom;
-int PlanesFrame = -1;
-Vector3 SphereEye;
-Matrix3 SphereMatrix;
 
 bool ValidRoom(int r) {
     return r >= 0 && r <= highest_room && r < MAX_ROOMS && Rooms[r].used;
@@ -99,13 +96,11 @@ int render_SphereVisible(const Vector3 *centre, float r, float *depth) {
         mat_FromAngles(&m, a, 0, 0);
         PlaneBottom = Vector3{-m.u.x, -m.u.y, -m.u.z};
     }
-    if (PlanesFrame != FrameCount) {
-        PlanesFrame = FrameCount;
-        SphereEye = XformViewPosition;
-        SphereMatrix = XformViewMatrix;
-    }
-    Vector3 d{centre->x - SphereEye.x, centre->y - SphereEye.y, centre->z - SphereEye.z};
-    Vector3 q{vec_Dot(&SphereMatrix.r, &d), vec_Dot(&SphereMatrix.u, &d), vec_Dot(&SphereMatrix.f, &d)};
+    // The eye of the view being drawn: small views and mirrors draw other eyes within one frame.
+    const Vector3 &eye = XformViewPosition;
+    const Matrix3 &view = XformViewMatrix;
+    Vector3 d{centre->x - eye.x, centre->y - eye.y, centre->z - eye.z};
+    Vector3 q{vec_Dot(&view.r, &d), vec_Dot(&view.u, &d), vec_Dot(&view.f, &d)};
     if ((codes & OUT_RIGHT) && r < vec_Dot(&PlaneRight, &q)) return 0;
     if ((codes & OUT_LEFT) && r < vec_Dot(&PlaneLeft, &q)) return 0;
     if ((codes & OUT_ABOVE) && r < vec_Dot(&PlaneTop, &q)) return 0;

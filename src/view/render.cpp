@@ -559,6 +559,8 @@ void render_BuildVisibleRooms(int start) {
     }
     OutsideCount = -1;
     RenderRoomCount = 0;
+    // The mirrors in view are this walk's alone.
+    RenderMirrorRoomCount = 0;
     RenderPointCount = 0;
     RenderPortalSteps = 0;
     RenderTransforms = 0;

@@ -76,6 +76,19 @@ TEST_F(ObjectView, SphereJustOutsideTheLeftEdgeReachingInIsVisible) {
     EXPECT_EQ(render_SphereVisible(&behind, 60, nullptr), 1);
 }
 
+TEST_F(ObjectView, TheSidePlanesFollowTheFieldOfView) {
+    // Outside the left edge but reaching into the 72-degree view; a view of 20 degrees' planes leave it out.
+    Vector3 near{-80, 0, 100};
+    float saved = RenderFov;
+    RenderFov = 72;
+    EXPECT_EQ(render_SphereVisible(&near, 10, nullptr), 1);
+    RenderFov = 20;
+    EXPECT_EQ(render_SphereVisible(&near, 10, nullptr), 0);
+    RenderFov = 72;
+    EXPECT_EQ(render_SphereVisible(&near, 10, nullptr), 1);
+    RenderFov = saved;
+}
+
 TEST_F(ObjectView, ListSortsByDepthAndTakesNothingBeyondItsSize) {
     std::mt19937 rng(3);
     for (int i = 0; i < MAX_POSTRENDER; i++)

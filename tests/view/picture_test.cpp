@@ -56,6 +56,11 @@
 #include "graphics/video/video.h"
 #include "world/lighting.h"
 #include "world/levelfixture.h"
+#include "graphics/video/memdisplay.h"
+#include "graphics/video/video.h"
+#include "platform/direct3d.h"
+#include "objects/fireball.h"
+#include "gamedata/gametexture.h"
 
 namespace {
 
@@ -78,9 +83,11 @@ class MinePicture : public LevelTest {
         renderer_Reset();
         xform_SetAspectOverride(0);
         xform_SetFanSplit(false);
-        static int frames = 500000;
-        frames += 1000;
-        FrameCount = frames;
+        // One frame number for every picture, whatever ran before: powerups' halos pulse by it. The rooms'
+        // back faces are marked afresh.
+        FrameCount = 500000;
+        render_ResetRoomFrameStamps();
+        render_SeedRand(1);
         GameClock = 0;
     }
     void TearDown() override {
@@ -773,6 +780,46 @@ TEST_F(MinePicture, AShotLightsTheWallsAndTheUndoGivesTheBakedPictureBack) {
     for (size_t i = 0; i < baked.size(); i++)
         differ += baked[i] != after[i];
     EXPECT_EQ(differ, 0) << "the baked light is back";
+    renderer_Close();
+}
+
+// A shield orb ahead of the first player, with its pulsing halo, on the software rasterizer.
+TEST_F(MinePicture, APowerupsHaloIsPinnedOnSoftware) {
+    Load(false);
+    int slot = object_AllocSlot();
+    ASSERT_GE(slot, 0);
+    Object &orb = Objects[slot];
+    orb = Object{};
+    orb.type = OBJ_POWERUP;
+    orb.render_type = RT_POLYOBJ;
+    orb.handle = static_cast<ObjectHandle>(slot | 0x800);
+    orb.rend.pm.model_num = -1;
+    orb.size = 3;
+    // The orb's light, as its definition gives it: a pale blue.
+    const int id = MAX_OBJECT_IDS - 1;
+    ObjectTypeInfo saved = Object_info[id];
+    Object_info[id].type = OBJ_POWERUP;
+    Object_info[id].lighting_info.red_light1 = Object_info[id].lighting_info.green_light1 = 0.4f;
+    Object_info[id].lighting_info.blue_light1 = 1.0f;
+    orb.id = id;
+    orb.pos = orb.last_pos = Vector3{Objects[0].pos.x + 60, Objects[0].pos.y, Objects[0].pos.z};
+    ASSERT_TRUE(object_LinkToRoom(slot, Objects[0].room));
+    ViewerObject = &Objects[0];
+    FrameCount = 4000;
+    std::vector<uint16_t> pixels;
+    Picture p = Software(pixels, [this] {
+        FrameCount = 4000;
+        DrawStart();
+    });
+    ViewerObject = nullptr;
+    object_UnlinkFromRoom(slot);
+    Picture plain = Software(pixels);
+    int brighter = 0;
+    for (size_t i = 0; i < p.size(); i++)
+        brighter += (p[i] & 0xFF) > (plain[i] & 0xFF);
+    Object_info[id] = saved;
+    EXPECT_GT(brighter, 20) << "the halo brightens the wall behind it";
+    EXPECT_EQ(PictureHash(p), 0x1d8b1d1e0fc9f2f8ull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 

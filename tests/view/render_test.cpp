@@ -1158,7 +1158,9 @@ TEST_F(MirrorView, TheReflectionWalksThroughTheMirrorRoomsPortals) {
             if (c.op == "SetConstantAlpha") alpha = static_cast<int>(c.args[0]);
             if (c.op == "DrawPolygon" && static_cast<int>(c.args[0]) == Glass) opaque = alpha == 255;
         }
-        if (driver == DRIVER_OPENGL) EXPECT_TRUE(opaque);
+        if (driver == DRIVER_OPENGL) {
+            EXPECT_TRUE(opaque);
+        }
     }
 }
 
@@ -1362,7 +1364,7 @@ TEST_F(DecorationView, APowerupsHaloByDistanceAndLifeLeft) {
     } cases[] = {{39, 10, -1}, {55, 10, 0.5f}, {80, 10, 1}, {80, 1, 0.2f}};
     for (const Case &c : cases) {
         powerup.pos = {20 + c.distance, 15, 20};
-        powerup.flags = c.life < 5 ? OF_USES_LIFETIME : 0;
+        powerup.flags = c.life < 5 ? static_cast<uint32_t>(OF_USES_LIFETIME) : 0u;
         powerup.life_left = c.life;
         Rec.Clear();
         render_PowerupHalo(&powerup);

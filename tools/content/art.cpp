@@ -161,6 +161,33 @@ std::vector<uint8_t> content_Crate() {
     });
 }
 
+// A silvered pane, faintly streaked: the surface a mirror's reflection shows through.
+std::vector<uint8_t> content_MirrorGlass() {
+    return Wall128("mirror.kgf", [](int x, int y) {
+        float streak = 0.06f * std::sin((x + y) * 0.09f) + 0.04f * Grain(x / 4, y, 11);
+        return Pixel({0.72f + streak, 0.78f + streak, 0.86f + streak});
+    });
+}
+
+// Brushed metal in 4-4-4-4: its alpha is where the surface shines, strongest along the brushing.
+std::vector<uint8_t> content_ShinyMetal() {
+    h3writers::KgfImage img;
+    img.type = 121;
+    img.name = "shiny.kgf";
+    img.width = img.height = 128;
+    std::vector<uint16_t> level(128 * 128);
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++) {
+            float brush = 0.5f + 0.5f * std::sin(y * 0.8f + Grain(x / 8, y, 3) * 2.0f);
+            int a = std::clamp(static_cast<int>((0.55f + 0.45f * brush) * 15 + 0.5f), 0, 15);
+            int v = std::clamp(static_cast<int>((0.55f + 0.2f * brush) * 15 + 0.5f), 0, 15);
+            level[static_cast<size_t>(y) * 128 + x] =
+                static_cast<uint16_t>(a << 12 | v << 8 | v << 4 | (v + 1 > 15 ? 15 : v + 1));
+        }
+    img.levels.push_back(level);
+    return h3writers::WriteKgf(img);
+}
+
 std::vector<uint8_t> content_LightFlare() {
     return Texture("lightflare.kgf", 64, 1, [](int x, int y) {
         float dx = (x - 31.5f) / 32.0f, dy = (y - 31.5f) / 32.0f;

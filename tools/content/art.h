@@ -15,6 +15,9 @@ std::vector<uint8_t> content_LightPanel();
 std::vector<uint8_t> content_ShieldBitmap(); // "ShieldBitmap.kgf"
 std::vector<uint8_t> content_BrokenLight();
 std::vector<uint8_t> content_Crate();
+// A silvered pane for mirrors, and brushed metal whose 4-4-4-4 alpha marks where it shines.
+std::vector<uint8_t> content_MirrorGlass();
+std::vector<uint8_t> content_ShinyMetal();
 // A soft round glow for light flares and explosions.
 std::vector<uint8_t> content_LightFlare();
 std::vector<uint8_t> content_NightSky();

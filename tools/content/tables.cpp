@@ -34,6 +34,15 @@ std::vector<uint8_t> Shaded(const char *name, const char *image, float alpha, fl
     return table_Page(TABLE_TEXTURE, table_TextureBody(d));
 }
 
+std::vector<uint8_t> Mirror() {
+    TexturePageDesc d;
+    d.name = "Mirror glass";
+    d.image = "mirror.kgf";
+    d.alpha = 0.4f;
+    d.flags = 0x400000;
+    return table_Page(TABLE_TEXTURE, table_TextureBody(d));
+}
+
 // A fire of rising sparks and bolts over a dark field.
 std::vector<uint8_t> Fire() {
     TexturePageDesc d;
@@ -479,6 +488,15 @@ std::vector<uint8_t> content_MainTable() {
         // A pane of half-clear glass, and a panel whose pattern flows along it every four seconds.
         Shaded("Glass window", "multicolor.kgf", 0.5f, 0, 0),
         Shaded("Flowing panel", "floorplate.kgf", 1.0f, 4.0f, 0),
+        // A mirror, half silvered over its reflection; metals that shine: widest, wide, tight and smooth.
+        Mirror(),
+        Texture("Shiny steel", "shiny.kgf", 0, 0, 0, 0x4),
+        Texture("Polished brass", "shiny.kgf", 0, 0, 0, 0x8),
+        Texture("Chrome", "shiny.kgf", 0, 0, 0, 0x10),
+        Texture("Smooth enamel", "shiny.kgf", 0, 0, 0, static_cast<int32_t>(0x80000004u)),
+        // The orbiting spheres of a ship and the bubble over a typing player.
+        Texture("WhiteGlowingBall", "lightflare.kgf", 0, 0, 0, 0x2000),
+        Texture("TypingIndicator", "sign1.kgf"),
         Texture("LightFlare", "lightflare.kgf", 0, 0, 0, 0x2000),
         Texture("LightFlareStar", "lightflare.kgf", 0, 0, 0, 0x2000),
         // The mass driver's tracer line.
