@@ -192,6 +192,20 @@ TEST_F(SampleForge, TheReactorForgeWakesBuildsSentriesThatFightAndWaits) {
         targeted = sentry->ai->target == player;
     }
     EXPECT_TRUE(targeted);
+    // And fires on it as the frame loop runs it: a shot of its own leaves its turret.
+    bool fired = false;
+    ObjectHandle product = sentry->handle;
+    for (int frame = 0; frame < 20 * 20 && !fired; frame++) {
+        ai_ClearFrameCounts();
+        ai_AddActiveRobot(object_Slot(sentry));
+        ai_NotifyAllFrame();
+        object_RunFrameAll();
+        GameClock += FrameDuration;
+        for (const Object &o : Objects)
+            fired |= o.type == OBJ_WEAPON && o.parent_handle == product;
+    }
+    EXPECT_TRUE(fired) << "within 20 s";
+    ASSERT_EQ(object_FromHandle(product), sentry);
 
     // A second; then with two alive it waits, and makes the third once one is gone.
     object_MoveTo(PlayerObject, &door, 2, nullptr);
