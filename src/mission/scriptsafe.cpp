@@ -568,11 +568,15 @@ bool ObjectAction(int code, ScriptSafeRecord &r) {
     case 37:
         FlagDead(obj, r.with_effect != 0);
         return false;
-    case 45:
-        if (obj->flags == r.flags) return false;
-        obj->flags = r.flags;
+    case 45: {
+        // Whether the object holds model render data (and the turret arrays that go with it) is the
+        // object's own: a flag word from a script cannot turn it off or on, or those would be lost.
+        uint32_t flags = (r.flags & ~uint32_t(OF_POLYGON_MODEL)) | (obj->flags & OF_POLYGON_MODEL);
+        if (obj->flags == flags) return false;
+        obj->flags = flags;
         if (IsClient()) obj->flags |= OF_SERVER_OBJECT;
         return true;
+    }
     case 47:
         if (obj->flags & OF_DYING) return false;
         obj->control_type = r.control_type;

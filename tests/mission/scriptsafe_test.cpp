@@ -525,7 +525,9 @@ TEST_F(ScriptSafe, AccessSlotWritesLandAsTheirActions) {
     } writes[] = {
         {access, robot, 0, 0, &shields, 20, [&] { return Objects[robot].shields == 42; }},
         {access, robot, 2, 0, &id, 31, [&] { return Objects[robot].id == 5; }},
-        {access, robot, 10, 0, &flags, 45, [&] { return (Objects[robot].flags & OF_NOT_TARGET) != 0; }},
+        // The word replaces the flags, all but whether the object holds model render data.
+        {access, robot, 10, 0, &flags, 45,
+         [&] { return (Objects[robot].flags & OF_NOT_TARGET) && (Objects[robot].flags & OF_POLYGON_MODEL); }},
         {access, robot, 12, 0, &control, 47, [&] { return Objects[robot].control_type == 0; }},
         {access, robot, 13, 0, &movement, 48, [&] { return Objects[robot].movement_type == 0; }},
         {access, robot, 14, 0, &created, 49, [&] { return Objects[robot].creation_time == 7; }},
