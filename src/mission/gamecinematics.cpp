@@ -651,7 +651,10 @@ void gamecine_ModuleGoing(int module) {
 
 namespace {
 
-void FullScreen(BitmapHandle image, int blend, int alpha) {
+// An image over a screen rectangle, unlit, unfiltered, clamped and without the depth test, in a blend
+// mode; alpha -1 leaves the constant alpha as it is, alphas (or null) give the corners'.
+void DrawImage(int x1, int y1, int x2, int y2, BitmapHandle image, int blend, int alpha,
+               const float *alphas) {
     if (image < 0) return;
     renderer_SetTextureMode(TEXMODE_AFFINE);
     renderer_SetShadeMode(SHADE_NONE);
@@ -661,10 +664,14 @@ void FullScreen(BitmapHandle image, int blend, int alpha) {
     renderer_SetTextureFilter(false);
     renderer_EnableDepthTest(false);
     renderer_SetBlendMode(static_cast<uint8_t>(blend));
-    renderer_SetConstantAlpha(alpha);
-    renderer_DrawBitmapRect(0, 0, ScreenWidth, ScreenHeight, image, 0, 0, 1, 1, 1.0f, -1, nullptr);
+    if (alpha >= 0) renderer_SetConstantAlpha(alpha);
+    renderer_DrawBitmapRect(x1, y1, x2, y2, image, 0, 0, 1, 1, 1.0f, -1, alphas);
     renderer_SetTextureFilter(true);
     renderer_EnableDepthTest(true);
+}
+
+void FullScreen(BitmapHandle image, int blend, int alpha) {
+    DrawImage(0, 0, ScreenWidth, ScreenHeight, image, blend, alpha, nullptr);
 }
 
 float Progress(float now, float start, float end) {
@@ -750,17 +757,7 @@ void DrawCaption(float now) {
             bottom = ScreenHeight;
         }
         const float alphas[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-        renderer_SetTextureMode(TEXMODE_AFFINE);
-        renderer_SetShadeMode(SHADE_NONE);
-        renderer_SetLightColorMode(LIGHT_INTENSITY);
-        renderer_SetOverlayMode(OVERLAY_NONE);
-        renderer_SetTextureWrap(WRAP_CLAMP);
-        renderer_SetTextureFilter(false);
-        renderer_EnableDepthTest(false);
-        renderer_SetBlendMode(BLEND_VERTEX);
-        renderer_DrawBitmapRect(x1, top, x2, bottom, State.backing, 0, 0, 1, 1, 1.0f, -1, alphas);
-        renderer_SetTextureFilter(true);
-        renderer_EnableDepthTest(true);
+        DrawImage(x1, top, x2, bottom, State.backing, BLEND_VERTEX, -1, alphas);
     }
 }
 
@@ -777,18 +774,7 @@ void DrawTransition(float now) {
             std::fmin(static_cast<float>(ScreenWidth) / bw, static_cast<float>(ScreenHeight) / bh) * s;
         int w = static_cast<int>(bw * fit), h = static_cast<int>(bh * fit);
         int x = (ScreenWidth - w) / 2, y = (ScreenHeight - h) / 2;
-        renderer_SetTextureMode(TEXMODE_AFFINE);
-        renderer_SetShadeMode(SHADE_NONE);
-        renderer_SetLightColorMode(LIGHT_INTENSITY);
-        renderer_SetOverlayMode(OVERLAY_NONE);
-        renderer_SetTextureWrap(WRAP_CLAMP);
-        renderer_SetTextureFilter(false);
-        renderer_EnableDepthTest(false);
-        renderer_SetBlendMode(BLEND_TEX);
-        renderer_SetConstantAlpha(255);
-        renderer_DrawBitmapRect(x, y, x + w, y + h, ShieldImage, 0, 0, 1, 1, 1.0f, -1, nullptr);
-        renderer_SetTextureFilter(true);
-        renderer_EnableDepthTest(true);
+        DrawImage(x, y, x + w, y + h, ShieldImage, BLEND_TEX, 255, nullptr);
         break;
     }
     case 2:
