@@ -39,6 +39,7 @@
 #include "robots/life.h"
 #include "robots/matcen.h"
 #include "testdir.h"
+#include "samplemission.h"
 #include "graphics/bitmap/lightmap.h"
 #include "world/lightmapinfo.h"
 #include "world/room.h"
@@ -50,82 +51,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t Ticks = 1000;
-const TimerSource Clock = {
-    [](int64_t *) { return false; },
-    [] { return int64_t(0); },
-    [] { return Ticks += 20; },
-    [] { return uint32_t(1); },
-};
-
-class SampleForge : public ::testing::Test {
-  protected:
-    fs::path dir;
-
-    void SetUp() override {
-        mem_StartHeap();
-        exit_Reset();
-        UseRecordingRenderer();
-        game_ResetShell();
-        timer_Reset();
-        timer_SetSource(&Clock);
-        args_Reset();
-        DedicatedServer = false;
-        GameModeFlags = 0;
-        LevelRunning = false;
-        newui_ResetWindows();
-        dir = MakeScratchDir("h3forge");
-        ASSERT_FALSE(dir.empty());
-        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
-        fs::create_directories(dir / "missions");
-        cfile_ClearSearchDirs();
-        bitmap_InitLibrary();
-        ClearGameDataTables();
-        ReadingLocalTable = false;
-        CurrentAddonTable = -1;
-        for (const h3content::Item &item : h3content::content_Manifest()) {
-            if (item.place != h3content::Place::H3Hog) continue;
-            ASSERT_TRUE(h3writers::table_Write((dir / item.name).string(), item.build()));
-        }
-        ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
-        ASSERT_TRUE(manage_Init());
-        objinfo_InitTable();
-        ASSERT_TRUE(manage_LoadTables(false));
-        std::vector<uint8_t> archive = h3content::content_SampleMission();
-        std::ofstream(dir / "missions" / "sample.mn3", std::ios::binary)
-            .write(reinterpret_cast<const char *>(archive.data()), std::streamsize(archive.size()));
-        mission_Setup();
-        lightmap_Init();
-        room_Init();
-        lightmapinfo_Init();
-        specialface_Init();
-        trigger_Init();
-        object_InitSystem();
-        for (int p = 0; p < MAX_PLAYERS; p++)
-            player_ClearRecord(p);
-        LocalPlayer = 0;
-        CurrentPilot.SetShipName("Zivo-VU");
-        Players[0].ship = ship_IndexByName("Zivo-VU");
-        talvor_StartUp();
-    }
-    void TearDown() override {
-        gameseq_CleanUpLevel();
-        talvor_FreeAllModules();
-        talvor_DeleteUnpackedDlls(false);
-        mission_Clear();
-        room_FreeAllRooms();
-        object_InitTable();
-        manage_UnloadAddonTables();
-        cfile_ClearSearchDirs();
-        exit_RunHandlers();
-        exit_Reset();
-        timer_SetSource(nullptr);
-        timer_Reset();
-        BaseDirectory[0] = 0;
-        app_SetMode(APPMODE_MAIN_MENU);
-        fs::remove_all(dir);
-    }
-};
+class SampleForge : public SampleMissionTest {};
 
 TEST_F(SampleForge, TheReactorForgeWakesBuildsSentriesThatFightAndWaits) {
     ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
