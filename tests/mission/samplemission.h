@@ -14,6 +14,7 @@
 
 #include "content/content.h"
 #include "content/missions.h"
+#include "content/samplegame.h"
 #include "core/appstart.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
@@ -70,7 +71,6 @@ class SampleMissionTest : public ::testing::Test {
         fs::create_directories(dir / "missions");
         fs::create_directories(dir / "savegame");
         cfile_ClearSearchDirs();
-        bitmap_InitLibrary();
         ClearGameDataTables();
         ReadingLocalTable = false;
         CurrentAddonTable = -1;
@@ -79,25 +79,11 @@ class SampleMissionTest : public ::testing::Test {
             ASSERT_TRUE(h3writers::table_Write((dir / item.name).string(), item.build()));
         }
         ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
-        ASSERT_TRUE(manage_Init());
-        objinfo_InitTable();
-        ASSERT_TRUE(manage_LoadTables(false));
         std::vector<uint8_t> archive = h3content::content_SampleMission();
         std::ofstream(dir / "missions" / "sample.mn3", std::ios::binary)
             .write(reinterpret_cast<const char *>(archive.data()), std::streamsize(archive.size()));
-        mission_Setup();
-        lightmap_Init();
-        room_Init();
-        lightmapinfo_Init();
-        specialface_Init();
-        trigger_Init();
-        object_InitSystem();
-        for (int p = 0; p < MAX_PLAYERS; p++)
-            player_ClearRecord(p);
-        LocalPlayer = 0;
-        CurrentPilot.SetShipName("Zivo-VU");
-        Players[0].ship = ship_IndexByName("Zivo-VU");
-        talvor_StartUp();
+        std::string error;
+        ASSERT_TRUE(h3content::content_StartSampleGame(&error)) << error;
     }
     void TearDown() override {
         gameseq_CleanUpLevel();

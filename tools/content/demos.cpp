@@ -1,4 +1,5 @@
 #include "content/demos.h"
+#include "content/samplegame.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,25 +87,9 @@ bool content_RecordSampleDemo(const std::string &dataDir, std::string *error) {
     PreferredRenderer = DRIVER_OPENGL;
     std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dataDir.c_str());
     fs::create_directories(fs::path(dataDir) / "demo");
-    bitmap_InitLibrary();
     if (!cfile_MountArchive((fs::path(dataDir) / "h3.hog").c_str()))
         return Fail(error, "h3.hog does not mount");
-    if (!manage_Init()) return Fail(error, "the tables do not start");
-    objinfo_InitTable();
-    if (!manage_LoadTables(false)) return Fail(error, "the tables do not load");
-    mission_Setup();
-    lightmap_Init();
-    room_Init();
-    lightmapinfo_Init();
-    specialface_Init();
-    trigger_Init();
-    object_InitSystem();
-    for (int p = 0; p < MAX_PLAYERS; p++)
-        player_ClearRecord(p);
-    LocalPlayer = 0;
-    CurrentPilot.SetShipName("Zivo-VU");
-    Players[0].ship = ship_IndexByName("Zivo-VU");
-    talvor_StartUp();
+    if (!content_StartSampleGame(error)) return false;
     if (!mission_ParseMsn("sample.mn3")) return Fail(error, "the sample mission does not read");
     gameseq_SetLevel(1);
     if (!gameseq_LoadLevel() || !PlayerObject) return Fail(error, "the first level does not load");
