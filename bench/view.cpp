@@ -404,9 +404,11 @@ static void BM_CockpitWithGauges(benchmark::State &state) {
 }
 BENCHMARK(BM_CockpitWithGauges)->ArgName("with_model")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The mine's start view alone, and with one or two small views of the same eye open: what a small view adds
-// over the main view's own cost.
-static void BM_SmallViewOverMainView(benchmark::State &state) {
+// Like against like: the mine's start view as the main view draws it (its frame, the world) and the same
+// eye seen by one or two small views (each its own frame, the world, the border and the label), taken in
+// turn in every iteration so both see the same load; "per_view" is what one small view costs over what
+// the main view costs.
+static void BM_SmallViewAgainstMainView(benchmark::State &state) {
     if (!LoadLevel(h3content::content_Level1Desc())) return state.SkipWithError("the level was refused");
     StartNull();
     LocalPlayer = 0;
@@ -424,12 +426,38 @@ static void BM_SmallViewOverMainView(benchmark::State &state) {
         created += smallview_Create(v, Objects[0].handle, 0, 0, DEFAULT_RENDER_ZOOM, -1, "Ahead") >= 0;
     if (created != views) return state.SkipWithError("a small view did not open");
     Object *start = &Objects[0];
+    auto mainView = [start] {
+        game_BeginViewFrame(false);
+        game_RenderWorldView(start, &start->pos, start->room, &start->orient, DEFAULT_RENDER_ZOOM, false);
+        game_EndFrame();
+    };
+    // The polygons one frame of each sends: both draw the same scene.
+    auto polygons = [](auto draw) {
+        renderer_ResetFrameCounters();
+        draw();
+        renderer_Flip();
+        RendererFrameStats stats;
+        renderer_FrameStats(&stats);
+        return stats.polygons;
+    };
+    state.counters["main_polygons"] = polygons(mainView);
+    state.counters["small_polygons"] = polygons(smallview_DrawAll) / views;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration mainTime{}, smallTime{};
     for (auto _ : state) {
         FrameCount++;
-        game_RenderWorldView(start, &start->pos, start->room, &start->orient, DEFAULT_RENDER_ZOOM, false);
+        Clock::time_point t0 = Clock::now();
+        mainView();
+        Clock::time_point t1 = Clock::now();
         smallview_DrawAll();
+        smallTime += Clock::now() - t1;
+        mainTime += t1 - t0;
     }
-    state.counters["views"] = views;
+    double n = static_cast<double>(state.iterations());
+    state.counters["main_us"] = std::chrono::duration<double, std::micro>(mainTime).count() / n;
+    state.counters["small_us"] = std::chrono::duration<double, std::micro>(smallTime).count() / n / views;
+    state.counters["per_view"] = std::chrono::duration<double>(smallTime).count() /
+                                 std::chrono::duration<double>(mainTime).count() / views;
     // Each open view begins a frame of its own: the views were drawn, not skipped.
     static int frames = 0;
     frames = 0;
@@ -441,7 +469,7 @@ static void BM_SmallViewOverMainView(benchmark::State &state) {
     PlayerObject = ViewerObject = nullptr;
     StopLevel();
 }
-BENCHMARK(BM_SmallViewOverMainView)->ArgName("views")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallViewAgainstMainView)->ArgName("small_views")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // A full ring of 500 marks over 30 faces of the mine, each of those faces' marks drawn once a frame.
 static void BM_ScorchedFaces30(benchmark::State &state) {

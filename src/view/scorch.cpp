@@ -20,6 +20,14 @@ int Head = -1, Tail = -1;
 int Textures[MAX_SCORCH_TEXTURES];
 int TextureCount = 0;
 
+// A face finds its own marks without walking the ring: the marks live in chains by a hash of their face
+// key, each chain oldest first, so a chain walks a face's marks in the ring's own order. The ring's tail is
+// the oldest mark of all and so always the first of its chain.
+constexpr int CHAINS = 1024; // a power of two above the ring's size
+constexpr int16_t NONE = -1;
+int16_t ChainFirst[CHAINS], ChainLast[CHAINS];
+int16_t NextInChain[MAX_SCORCHES];
+
 // Marks this far away are not drawn; from the fade distance on they shrink to nothing.
 constexpr float FADE_START = 170.0f, FADE_END = 200.0f;
 
@@ -34,13 +42,41 @@ RoomFace *FaceOf(int room, int face) {
     return &r.faces[face];
 }
 
-// Walks the ring from the oldest mark to the newest.
-template <class F> void EachMark(F f) {
-    if (Tail < 0 || Head < 0) return;
-    for (int i = Tail;; i = (i + 1) % MAX_SCORCHES) {
-        f(i);
-        if (i == Head) break;
+int ChainOf(uint32_t key) {
+    return static_cast<int>((key * 2654435761u) >> 22) & (CHAINS - 1);
+}
+
+void ClearChains() {
+    for (int c = 0; c < CHAINS; c++)
+        ChainFirst[c] = ChainLast[c] = NONE;
+}
+
+void Link(int index) {
+    int c = ChainOf(Ring[index].face_key);
+    NextInChain[index] = NONE;
+    if (ChainLast[c] == NONE)
+        ChainFirst[c] = static_cast<int16_t>(index);
+    else
+        NextInChain[ChainLast[c]] = static_cast<int16_t>(index);
+    ChainLast[c] = static_cast<int16_t>(index);
+}
+
+void Unlink(int index) {
+    int c = ChainOf(Ring[index].face_key);
+    int16_t prev = NONE;
+    for (int16_t i = ChainFirst[c]; i != NONE; prev = i, i = NextInChain[i]) {
+        if (i != index) continue;
+        (prev == NONE ? ChainFirst[c] : NextInChain[prev]) = NextInChain[i];
+        if (ChainLast[c] == i) ChainLast[c] = prev;
+        return;
     }
+}
+
+// Calls f with the ring index of each mark on the face, oldest first.
+template <class F> void EachMarkOn(uint32_t key, F f) {
+    if (Tail < 0) return;
+    for (int16_t i = ChainFirst[ChainOf(key)]; i != NONE; i = NextInChain[i])
+        if (Ring[i].face_key == key) f(i);
 }
 
 // The mark fits inside the face: no edge's line nearer its centre than its radius.
@@ -71,11 +107,7 @@ int TextureSlot(int texture) {
 }
 
 // The distance along the view's forward axis, in world units.
-float Depth(const Vector3 &p) {
-    Vector3 eye;
-    Matrix3 view;
-    xform_ViewPosition(&eye);
-    xform_CopyViewMatrix(&view);
+float Depth(const Vector3 &p, const Vector3 &eye, const Matrix3 &view) {
     return (p.x - eye.x) * view.f.x + (p.y - eye.y) * view.f.y + (p.z - eye.z) * view.f.z;
 }
 
@@ -101,7 +133,7 @@ void scorch_FindOldestOnFace(int index) {
     if (index < 0 || index >= MAX_SCORCHES) return;
     uint32_t key = Ring[index].face_key;
     bool other = false;
-    EachMark([&](int i) { other |= i != index && Ring[i].face_key == key; });
+    EachMarkOn(key, [&](int i) { other |= i != index; });
     if (other) return;
     if (RoomFace *f = FaceOf(static_cast<int>(key >> 16), static_cast<int>(key & 0xFFFF)))
         f->flags &= static_cast<uint16_t>(~FACEF_SCORCHED);
@@ -116,10 +148,11 @@ void scorch_Add(int room, int face, const Vector3 *pos, int texture, float radiu
     if (f->texture >= 0 && f->texture < MAX_TEXTURES &&
         (GameTextures[f->texture].flags & (TF_LIGHT | TF_PROCEDURAL)))
         return;
+    // An empty ring has empty chains, whatever they held before.
+    if (Tail < 0) ClearChains();
     uint32_t key = Key(room, face);
     int budget = 0;
-    EachMark([&](int i) {
-        if (Ring[i].face_key != key) return;
+    EachMarkOn(key, [&](int i) {
         int n = Ring[i].size / 16;
         budget += n > 1 ? n : 1;
     });
@@ -131,6 +164,7 @@ void scorch_Add(int room, int face, const Vector3 *pos, int texture, float radiu
     Head = (Head + 1) % MAX_SCORCHES;
     if (Head == Tail) {
         scorch_FindOldestOnFace(Tail);
+        Unlink(Tail);
         Tail = (Tail + 1) % MAX_SCORCHES;
     }
     if (Tail == -1) Tail = 0;
@@ -146,6 +180,7 @@ void scorch_Add(int room, int face, const Vector3 *pos, int texture, float radiu
     m.right[0] = Byte(orient.r.x * -127), m.right[1] = Byte(orient.r.y * -127),
     m.right[2] = Byte(orient.r.z * -127);
     m.up[0] = Byte(orient.u.x * 127), m.up[1] = Byte(orient.u.y * 127), m.up[2] = Byte(orient.u.z * 127);
+    Link(Head);
     f->flags |= FACEF_SCORCHED;
 }
 
@@ -163,11 +198,13 @@ void scorch_SetDrawState() {
 void scorch_DrawFace(int room, int face) {
     if (!RenderDetail.scorchMarks || Tail < 0) return;
     if (!RendererStateLimited) scorch_SetDrawState();
-    uint32_t key = Key(room, face);
-    EachMark([&](int i) {
+    Vector3 eye;
+    Matrix3 view;
+    xform_ViewPosition(&eye);
+    xform_CopyViewMatrix(&view);
+    EachMarkOn(Key(room, face), [&](int i) {
         const ScorchMark &m = Ring[i];
-        if (m.face_key != key) return;
-        float depth = Depth(m.pos);
+        float depth = Depth(m.pos, eye, view);
         if (depth > FADE_END) return;
         float radius = m.size / 16.0f;
         if (depth > FADE_START) radius *= 1.0f - (depth - FADE_START) / (FADE_END - FADE_START);

@@ -88,6 +88,19 @@ TEST_F(Scorch, TheFiveHundredAndFirstMarkReplacesTheFirst) {
     EXPECT_TRUE(Rooms[Boxes - 1].faces[0].flags & FACEF_SCORCHED);
 }
 
+TEST_F(Scorch, AnOverwrittenMarkLeavesItsFaceFlaggedWhileAnotherStays) {
+    Add(5, 30, 30, 1);
+    Add(5, 70, 70, 1);
+    for (int i = 0; i < MAX_SCORCHES - 2; i++)
+        Add(0, 10.0f + static_cast<float>(i % 30) * 2, 50, 0.5f, 7, 1 + i / 30);
+    Add(0, 50, 50, 0.5f, 7, Boxes - 1);
+    EXPECT_EQ(MarksOn(5), 1);
+    EXPECT_TRUE(Rooms[0].faces[5].flags & FACEF_SCORCHED) << "the face's second mark is still in the ring";
+    Add(0, 50, 20, 0.5f, 7, Boxes - 1);
+    EXPECT_EQ(MarksOn(5), 0);
+    EXPECT_FALSE(Rooms[0].faces[5].flags & FACEF_SCORCHED);
+}
+
 TEST_F(Scorch, AFaceTakesThirtySmallMarks) {
     for (int i = 0; i < 31; i++)
         Add(0, 10.0f + static_cast<float>(i) * 2, 50, 0.5f);
