@@ -18,6 +18,7 @@
 #include "content/fonts.h"
 #include "content/hud.h"
 #include "content/strings.h"
+#include "minepicture.h"
 #include "pictures.h"
 #include "content/levels.h"
 #include "core/app/appshell.h"
@@ -64,192 +65,6 @@
 
 namespace {
 
-constexpr int W = 640, H = 480;
-
-class MinePicture : public LevelTest {
-  protected:
-    void SetUp() override {
-        LevelTest::SetUp();
-        // The bitmap library starts the lightmaps afresh: the terrain's are made again after it.
-        terrain_FreeAtExit();
-        lightmap_CloseAll();
-        // The error bitmap's noise comes from the game's generator; the pictures that show it are pinned.
-        rnd_Seed(7);
-        bitmap_InitLibrary();
-        terrain_Init();
-        // The sphere test's planes are built from the angle tables.
-        angle_InitTables();
-        args_Reset();
-        renderer_Reset();
-        xform_SetAspectOverride(0);
-        xform_SetFanSplit(false);
-        // One frame number for every picture, whatever ran before: powerups' halos pulse by it. The rooms'
-        // back faces are marked afresh.
-        FrameCount = 500000;
-        render_ResetRoomFrameStamps();
-        render_SeedRand(1);
-        GameClock = 0;
-    }
-    void TearDown() override {
-        renderer_Reset();
-        args_Reset();
-        LevelTest::TearDown();
-        bitmap_CloseLibrary();
-    }
-
-    // The mine's textures: the sample pictures, or one flat colour each where back ends must agree.
-    void Textures(bool flat) {
-        h3writers::LevelDesc d = h3content::content_Level1Desc();
-        std::vector<uint8_t> (*art[])() = {h3content::content_StoneWall,    h3content::content_MetalFloor,
-                                           h3content::content_CeilingPanel, h3content::content_LightPanel,
-                                           h3content::content_Crate,        h3content::content_MultiColor,
-                                           h3content::content_MetalFloor};
-        static const uint16_t colours[7] = {0xC210, 0xA94A, 0xB5AD, 0xFFF0, 0xC5A0, 0x9CFF, 0xA108};
-        for (int i = 0; i < 7; i++) {
-            TextureInfo &t = GameTextures[i + 1];
-            std::snprintf(t.name, sizeof t.name, "%s", d.texture_names[static_cast<size_t>(i)].c_str());
-            t.used = 1;
-            t.alpha = 1.0f;
-            t.flags = 0;
-            t.destroyed = -1;
-            // The glass is half clear, the flowing panel slides.
-            if (i == 5) t.alpha = 0.5f;
-            if (i == 6) t.slide_u = 4.0f;
-            if (flat) {
-                BitmapHandle b = bitmap_Create(32, 32, 0);
-                for (int k = 0; k < 32 * 32; k++)
-                    bitmap_Pixels(b)[k] = colours[i];
-                t.image = b;
-            } else {
-                std::vector<uint8_t> bytes = art[i]();
-                std::string name = "tex" + std::to_string(i) + ".kgf";
-                CFILE *f = Open(bytes, name.c_str());
-                if (f) cfile_CloseFile(f);
-                t.image = bitmap_LoadFile((dir / name).c_str(), false, 0);
-                ASSERT_GT(t.image, 0) << name;
-            }
-        }
-    }
-
-    // The software rasterizer draws textures unlit: with flat colours and every lightmap texel white,
-    // OpenGL's lit faces show the same picture.
-    void FlatAndWhite() {
-        Textures(true);
-        for (int h = 0; h < MAX_LIGHTMAPS; h++)
-            if (uint16_t *px = lightmap_Pixels(static_cast<LightmapHandle>(h)))
-                std::fill(px,
-                          px + lightmap_Width(static_cast<LightmapHandle>(h)) *
-                                   lightmap_Height(static_cast<LightmapHandle>(h)),
-                          uint16_t{0xFFFF});
-    }
-    void Load(bool flat) {
-        Textures(flat);
-        ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
-    }
-
-    // The view from player start 0, or from a camera placed in a room looking along a direction.
-    void DrawStart() { Draw(Objects[0].pos, Objects[0].orient, Objects[0].room); }
-    void Draw(Vector3 eye, Matrix3 orient, int room) {
-        xform_BeginView(&eye, &orient, DEFAULT_RENDER_ZOOM);
-        renderer_EnableDepthTest(true);
-        renderer_SetDepthWrite(true);
-        postrender_Reset();
-        render_DrawMineFromRoom(room, true, false);
-        postrender_Draw(room);
-    }
-    // Looking along +x or -x from inside the store.
-    static Matrix3 AlongX() { return Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}; }
-    static Matrix3 AlongMinusX() { return Matrix3{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}; }
-
-    Picture Software(std::vector<uint16_t> &pixels, const std::function<void()> &draw = nullptr) {
-        pixels.assign(W * H, 0);
-        EXPECT_EQ(renderer_Init(DRIVER_SOFTWARE16, nullptr, nullptr), 1);
-        renderer_SetSoftwareFrameBuffer(1.0f, W, H, W * 2, pixels.data());
-        renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH);
-        FrameCount++;
-        if (draw)
-            draw();
-        else
-            DrawStart();
-        renderer_EndFrame();
-        Picture out;
-        for (uint16_t p : pixels)
-            out.push_back(p ? From1555(p) : 0);
-        return out;
-    }
-
-    // Writes the frame on screen as the game's screenshot into the artifacts directory.
-    void Keep(const char *as) {
-        std::filesystem::path out = H3_ARTIFACTS_DIR;
-        // The single and the shuffled runs of a test can take their shots at the same moment: each takes its
-        // own in a directory of its process before it is moved into place.
-        std::filesystem::path own = out / ("shot-" + std::to_string(getpid()));
-        std::filesystem::create_directories(own);
-        char saved[sizeof BaseDirectory];
-        std::memcpy(saved, BaseDirectory, sizeof saved);
-        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", own.c_str());
-        game_SaveScreenshot();
-        std::memcpy(BaseDirectory, saved, sizeof saved);
-        EXPECT_TRUE(std::filesystem::exists(own / "Screenshot001.tga"));
-        std::error_code ec;
-        std::filesystem::rename(own / "Screenshot001.tga", out / as, ec);
-        std::filesystem::remove_all(own, ec);
-    }
-};
-
-// What OpenGL draws through Mesa's off-screen driver, and whether it matches the software picture as the
-// model pictures must: nearly the same pixels covered, and where both cover, nearly every colour close.
-class GlPicture {
-  public:
-    GlPicture() : window("picture", W, H) {}
-    bool Start() {
-        if (!window.Ready()) return false;
-        RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
-        EXPECT_EQ(renderer_Init(DRIVER_OPENGL, &window.shell, &settings), 1) << renderer_LastError();
-        return true;
-    }
-    Picture Draw(const std::function<void()> &draw) {
-        renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH | RENDER_CLEAR_COLOR);
-        renderer_ClearToColor(0);
-        renderer_SetTextureFilter(false);
-        renderer_SetMipmapping(false);
-        FrameCount++;
-        draw();
-        renderer_BeginFrame(0, 0, W, H, 0);
-        Picture gl;
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
-                uint32_t v = static_cast<uint32_t>(renderer_ReadPixel(x, y));
-                gl.push_back((v & 0xFF) << 16 | (v & 0xFF00) | ((v >> 16) & 0xFF));
-            }
-        renderer_EndFrame();
-        return gl;
-    }
-    ~GlPicture() { renderer_Close(); }
-
-  private:
-    OffscreenGlWindow window;
-};
-
-void ExpectAgree(const Picture &sw, const Picture &gl) {
-    int maskDiffers = 0, both = 0, close = 0;
-    for (int i = 0; i < W * H; i++) {
-        bool a = sw[i] != 0, b = gl[i] != 0;
-        maskDiffers += a != b;
-        if (!(a && b)) continue;
-        both++;
-        bool near = true;
-        for (int k = 0; k < 3; k++) {
-            int d = static_cast<int>(sw[i] >> (8 * k) & 0xFF) - static_cast<int>(gl[i] >> (8 * k) & 0xFF);
-            near = near && d <= 8 && d >= -8;
-        }
-        close += near;
-    }
-    EXPECT_GT(both, W * H / 2);
-    EXPECT_LE(maskDiffers, W * H * 3 / 100);
-    EXPECT_GE(close, both * 97 / 100);
-}
-
 TEST_F(MinePicture, SoftwareStartViewIsPinned) {
     Load(false);
     std::vector<uint16_t> pixels;
@@ -258,9 +73,9 @@ TEST_F(MinePicture, SoftwareStartViewIsPinned) {
     for (uint32_t v : p)
         covered += v != 0;
     // Player 0 stands inside the entry hall looking down the corridor: walls, floor and ceiling fill the
-    // screen but for the closed door at the corridor's end (its model is not loaded here).
-    EXPECT_GT(covered, W * H * 98 / 100);
-    EXPECT_EQ(PictureHash(p), 0xed1b17c72ef267c6ull) << std::hex << PictureHash(p);
+    // screen, and the closed door at the corridor's end shuts it.
+    EXPECT_EQ(covered, W * H);
+    EXPECT_EQ(PictureHash(p), 0xb53567e7e67691e7ull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
@@ -309,6 +124,8 @@ class HudPicture : public MinePicture {
         // The level's ship has its battery states; the reticle reads them.
         ASSERT_NE(Objects[0].battery_state, nullptr);
         Ships[0] = ShipInfo{};
+        // No models of its own: the second start's ship is drawn with none, not with the model in slot 0.
+        Ships[0].model_handle = Ships[0].med_render_handle = Ships[0].lo_render_handle = -1;
         Ships[0].static_wb[0].num_masks = 1;
         Ships[0].static_wb[0].gp_fire_masks[0] = 0x3;
         Ships[0].static_wb[10].num_masks = 1;
@@ -409,7 +226,7 @@ TEST_F(HudPicture, TheFullHudIsPinned) {
     EXPECT_GT(Green(p, 200, 0, 440, 20), 40) << "the message line";
     EXPECT_GT(Green(p, 290, 220, 350, 270), 20) << "the reticle";
     EXPECT_GT(Green(p, 0, 320, 200, 480), 40) << "the shields and the weapon";
-    EXPECT_EQ(PictureHash(p), 0xee8919e7782519dbull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0x52cd12057ab486c0ull) << std::hex << PictureHash(p);
     // The software back end hands no screen to the screenshot; its frame buffer is written as it is.
     std::filesystem::create_directories(H3_ARTIFACTS_DIR);
     BitmapHandle shot = bitmap_Create(W, H, 0);
@@ -428,7 +245,7 @@ TEST_F(HudPicture, TheLetterboxShowsMessagesOnlyAndIsPinned) {
     EXPECT_GT(Green(p, 200, 80, 440, 100), 40) << "the message line at the top of the view";
     EXPECT_EQ(Green(p, 290, 220, 350, 270), 0) << "no reticle";
     EXPECT_EQ(Green(p, 0, 400, 640, 480), 0) << "the bars below the view stay dark";
-    EXPECT_EQ(PictureHash(p), 0x94ecc841603715b0ull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0x365123662b7df47dull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
@@ -448,7 +265,7 @@ TEST_F(HudPicture, TheOpenCockpitIsPinned) {
                   (std::filesystem::path(H3_ARTIFACTS_DIR) / "level1-cockpit-software.tga").c_str(), shot),
               1);
     bitmap_Release(shot);
-    EXPECT_EQ(PictureHash(p), 0xc6e2099bcbbe7fb2ull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0x7be0846aba58af21ull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
@@ -599,7 +416,7 @@ TEST_F(ViewPicture, ARearViewInTheBottomRowIsPinned) {
     EXPECT_GT(differ, (r - l) * (b - t) / 2) << "the view behind the ship covers the bottom row's left";
     EXPECT_EQ(Outlined(p, 1, 0x0000FF), 0) << "the other views stay closed";
     Save(pixels, "level1-rearview-software.tga");
-    EXPECT_EQ(PictureHash(p), 0xc82f636d25b9e4c6ull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0xd1a39f235c90c533ull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
@@ -615,7 +432,7 @@ TEST_F(ViewPicture, ALostObjectShowsStaticAndIsPinned) {
     EXPECT_GT(Outlined(p, 2, 0xFF0000), 100) << "a temporary view's red frame";
     EXPECT_GT(Distinct(p, 2), 16) << "noise, not a wall";
     Save(pixels, "level1-static-software.tga");
-    EXPECT_EQ(PictureHash(p), 0xd76df847875c0e6eull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0xcfc0be3e9efe6f4full) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
@@ -631,7 +448,7 @@ TEST_F(ViewPicture, ScorchMarksOnTheWallsArePinned) {
         darker += (p[i] & 0xFF) + 8 < (clean[i] & 0xFF);
     EXPECT_GT(darker, 200) << "the marks darken the walls";
     Save(pixels, "level1-scorch-software.tga");
-    EXPECT_EQ(PictureHash(p), 0x3781bd6e347cbc56ull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0x8333bbe2cc1be50bull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
@@ -686,7 +503,7 @@ TEST_F(MinePicture, ACameraOnTheWindowRoomIsPinned) {
     Load(false);
     std::vector<uint16_t> pixels;
     Picture p = Software(pixels, [this] { Draw({202, 15, 100}, AlongX(), 4); });
-    EXPECT_EQ(PictureHash(p), 0xa63e986df671a91bull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0x58fa9c3a3affcc80ull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
@@ -723,16 +540,12 @@ TEST_F(MinePicture, OpenGlAgreesWithTheSoftwarePicture) {
         }
     Keep("level1-start-opengl.tga");
     renderer_EndFrame();
-    int close = 0;
-    for (int i = 0; i < W * H; i++) {
-        bool near = true;
-        for (int k = 0; k < 3; k++) {
-            int d = static_cast<int>(sw[i] >> (8 * k) & 0xFF) - static_cast<int>(gl[i] >> (8 * k) & 0xFF);
-            near = near && d <= 8 && d >= -8;
-        }
-        close += near;
-    }
-    EXPECT_GE(close, W * H * 97 / 100);
+    // The closed door at the corridor's end stands where the reactor hall would be seen: its panel is
+    // drawn on both.
+    const size_t door = static_cast<size_t>(H / 2 - 13) * W + W / 2 + 6;
+    EXPECT_EQ(sw[door], 0x525252u) << std::hex << sw[door];
+    EXPECT_EQ(gl[door], 0x525252u) << std::hex << gl[door];
+    ExpectAgree(sw, gl);
     renderer_Close();
 }
 
@@ -819,7 +632,7 @@ TEST_F(MinePicture, APowerupsHaloIsPinnedOnSoftware) {
         brighter += (p[i] & 0xFF) > (plain[i] & 0xFF);
     Object_info[id] = saved;
     EXPECT_GT(brighter, 20) << "the halo brightens the wall behind it";
-    EXPECT_EQ(PictureHash(p), 0x1d8b1d1e0fc9f2f8ull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0x77a80bfe95b3bdccull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 

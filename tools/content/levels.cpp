@@ -574,15 +574,16 @@ LevelDesc content_Level1Desc() {
          TEX_CRATE,
          TEX_FLOOR,
          TEX_CEILING,
-         {{4, 200, 240, 0, 30}, {5, 210, 230, 0, 25}}},
+         {{4, 200, 240, 0, 30}, {5, 210, 230, 0, 20}}},
+        // As high and wide as the door's panels, which shut it whole.
         {"Vault door",
          {210, 0, 120},
-         {230, 25, 128},
+         {230, 20, 128},
          TEX_CRATE,
          TEX_FLOOR,
          TEX_CEILING,
-         {{4, 210, 230, 0, 25}, {5, 210, 230, 0, 25}}},
-        {"Vault", {190, 0, 128}, {250, 35, 168}, TEX_STONE, TEX_FLOOR, TEX_LIGHT, {{4, 210, 230, 0, 25}}},
+         {{4, 210, 230, 0, 20}, {5, 210, 230, 0, 20}}},
+        {"Vault", {190, 0, 128}, {250, 35, 168}, TEX_STONE, TEX_FLOOR, TEX_LIGHT, {{4, 210, 230, 0, 20}}},
     };
     std::vector<Light> lights = {
         {{40, 36, 40}, 1.0f, 0.85f, 0.6f, 110},
@@ -639,10 +640,13 @@ LevelDesc content_Level1Desc() {
     door.handle = 2;
     door.room = 2;
     door.pos = {164, 20, 40};
+    // The door's panels stand across the corridor, which runs east; the vault's across the way south.
+    door.orient = Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
     LevelObject vault_door = door;
+    vault_door.orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     vault_door.handle = 3;
     vault_door.room = 5;
-    vault_door.pos = {220, 12, 124};
+    vault_door.pos = {220, 10, 124};
     // The first player looks east down the hall into the corridor; the second towards him.
     LevelObject first = Player(0, 0, {20, 16, 40}), second = Player(1, 0, {60, 10, 40});
     first.orient = Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};

@@ -444,14 +444,7 @@ std::vector<uint8_t> Ship() {
 
 } // namespace
 
-std::vector<uint8_t> content_MainTable() {
-    auto sound = [](const char *name, const char *sample, float maxDistance) {
-        SoundPageDesc d;
-        d.name = name;
-        d.sample = sample;
-        d.max_distance = maxDistance;
-        return table_Page(TABLE_SOUND, table_SoundBody(d));
-    };
+std::vector<uint8_t> content_DoorPage() {
     DoorPageDesc door;
     door.name = "Sliding door";
     door.model = "door01.kof";
@@ -460,6 +453,17 @@ std::vector<uint8_t> content_MainTable() {
     door.wait_time = 3.0f;
     door.open_sound = "Door open";
     door.close_sound = "Door close";
+    return table_Page(TABLE_DOOR, table_DoorBody(door));
+}
+
+std::vector<uint8_t> content_MainTable() {
+    auto sound = [](const char *name, const char *sample, float maxDistance) {
+        SoundPageDesc d;
+        d.name = name;
+        d.sample = sample;
+        d.max_distance = maxDistance;
+        return table_Page(TABLE_SOUND, table_SoundBody(d));
+    };
     MegacellPageDesc grid;
     grid.name = "Wall with lights";
     grid.width = grid.height = 2;
@@ -515,7 +519,7 @@ std::vector<uint8_t> content_MainTable() {
         Texture("Matcen Lightning", "LightningOriginA.kgf", 0.5f, 0.7f, 1.0f, 0x2000),
         Fire(),
         Water(),
-        table_Page(TABLE_DOOR, table_DoorBody(door)),
+        content_DoorPage(),
         table_Page(TABLE_MEGACELL, table_MegacellBody(grid)),
         // The fixed weapons, out of their fixed order: the table load puts each in its place.
         Stock(StockWeapons[0]),

@@ -9,6 +9,8 @@ namespace h3content {
 // "Table.gam": a page of every kind: sounds, textures of walls, floors, ceilings and lights, a door, a
 // megacell, a weapon, a robot, powerups, a clutter object, a ship and game files naming the samples.
 std::vector<uint8_t> content_MainTable();
+// The table's page of the mine's sliding door, whose model is "door01.kof".
+std::vector<uint8_t> content_DoorPage();
 // A short silent sample (8-bit mono PCM WAV at 22,050 Hz) for the sound pages.
 std::vector<uint8_t> content_SilentSample();
 
