@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +45,7 @@
 #include "graphics/3d/xform.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/bitmap/tga.h"
+#include "graphics/renderer/opengl.h"
 #include "graphics/renderer/recorder.h"
 #include "graphics/renderer/renderer.h"
 #include "platform/window.h"
@@ -471,6 +474,341 @@ TEST_F(ViewPicture, OpenGlAgreesWithTheRearView) {
         DrawStartView();
         smallview_DrawAll();
     }));
+}
+
+// OpenGL as the pictures draw it, able to tell which pixels a draw blends, multiplies, adds or lights, none
+// of which the software rasterizer does. The marking pass draws every polygon in one solid colour: black
+// where the software picture can match it, else red 0xFF, green the alpha, blue 0x80 and the effect. The
+// pass without blends leaves the blended polygons out, which shows what lies under them.
+class EffectGl : public OpenGlBackend {
+  public:
+    enum Pass { Plain, Marking, WithoutBlends } pass = Plain;
+    enum Effect { NONE = 0, ALPHA = 1, MULTIPLY = 2, ADD = 3, LIT = 4 };
+    static int EffectOf(uint32_t mark) {
+        if ((mark >> 16) != 0xFF || !(mark & 0x80)) return NONE;
+        int e = static_cast<int>(mark & 0x7F);
+        return e >= ALPHA && e <= LIT ? e : NONE;
+    }
+    void DrawPolygon(int handle, ViewPoint **points, int count, int kind) override {
+        const RendererState s = OpenGLState;
+        int alpha = 255;
+        int effect = Classify(s, handle, points, count, &alpha);
+        if (pass == Plain || (pass == WithoutBlends && (effect == NONE || effect == LIT)))
+            return OpenGlBackend::DrawPolygon(handle, points, count, kind);
+        if (pass == WithoutBlends) return;
+        uint8_t overlay = RendererOverlayMode;
+        RendererOverlayMode = OVERLAY_NONE;
+        OpenGlBackend::SetBlendMode(BLEND_OPAQUE);
+        OpenGlBackend::SetTextureMode(TEXMODE_NONE);
+        OpenGlBackend::SetShadeMode(SHADE_NONE);
+        OpenGlBackend::SetSolidColor(effect ? 0xFF0000u | static_cast<uint32_t>(alpha) << 8 | 0x80u | effect
+                                            : 0);
+        OpenGlBackend::DrawPolygon(handle, points, count, kind);
+        OpenGlBackend::SetBlendMode(s.blend_mode);
+        OpenGlBackend::SetConstantAlpha(s.constant_alpha);
+        OpenGlBackend::SetTextureMode(s.texture_mode);
+        OpenGlBackend::SetShadeMode(s.shade_mode);
+        OpenGlBackend::SetSolidColor(s.flat_color);
+        RendererOverlayMode = overlay;
+    }
+
+  private:
+    static int Classify(const RendererState &s, int handle, ViewPoint **points, int count, int *alpha) {
+        float low = 1, dark = 1;
+        for (int i = 0; i < count; i++) {
+            low = std::min(low, points[i]->a);
+            float light = s.light_color_mode == LIGHT_INTENSITY
+                              ? points[i]->r
+                              : std::min({points[i]->r, points[i]->g, points[i]->b});
+            dark = std::min(dark, light);
+        }
+        switch (s.blend_mode) {
+        case BLEND_MULTIPLY:
+        case BLEND_MULTIPLY_CONST:
+        case BLEND_MULTIPLY_TEX:
+        case BLEND_MULTIPLY_TEX_CONST:
+            return MULTIPLY;
+        case BLEND_ADD_CONST_TEX:
+        case BLEND_ADD_VERTEX:
+        case BLEND_ADD_CONST_VERTEX:
+        case BLEND_ADD_TEX_VERTEX:
+        case BLEND_ADD_TEXMASK:
+        case BLEND_ADD_TEX:
+            *alpha = s.constant_alpha;
+            return ADD;
+        case BLEND_CONST:
+        case BLEND_CONST_TEX:
+        case BLEND_VERTEX:
+        case BLEND_CONST_VERTEX:
+        case BLEND_TEX_VERTEX:
+        case BLEND_CONST_TEX_VERTEX: {
+            int a = s.blend_mode & 1 ? s.constant_alpha : 255;
+            if (s.blend_mode & 4) a = static_cast<int>(a * low + 0.5f);
+            bool textureAlpha = s.texturing && bitmap_Format(handle) == PIXFMT_4444;
+            if (a < 255 || textureAlpha) {
+                *alpha = a;
+                return ALPHA;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        if (s.shade_mode != SHADE_NONE && s.shade_mode != SHADE_SOLID_COLOR && s.texturing && dark < 0.98f)
+            return LIT;
+        return NONE;
+    }
+};
+
+// The three OpenGL pictures of one frame: as drawn, its marks, and without its blended draws.
+struct EffectPictures {
+    Picture gl, marks, under;
+};
+
+class EffectGlPicture {
+  public:
+    EffectGlPicture() : window("effects", W, H) {}
+    bool Start() {
+        if (!window.Ready()) return false;
+        renderer_SetBackend(DRIVER_OPENGL, &backend);
+        RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
+        EXPECT_EQ(renderer_Init(DRIVER_OPENGL, &window.shell, &settings), 1) << renderer_LastError();
+        return true;
+    }
+    // Each pass begins as the first did: prepare puts the frame's state back before each.
+    EffectPictures Draw(const std::function<void()> &prepare, const std::function<void()> &draw) {
+        EffectPictures out;
+        for (auto [pass, picture] :
+             {std::pair{EffectGl::Plain, &out.gl}, std::pair{EffectGl::Marking, &out.marks},
+              std::pair{EffectGl::WithoutBlends, &out.under}}) {
+            backend.pass = pass;
+            if (prepare) prepare();
+            renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH | RENDER_CLEAR_COLOR);
+            renderer_ClearToColor(0);
+            renderer_SetTextureFilter(false);
+            renderer_SetMipmapping(false);
+            draw();
+            renderer_BeginFrame(0, 0, W, H, 0);
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++) {
+                    uint32_t v = static_cast<uint32_t>(renderer_ReadPixel(x, y));
+                    picture->push_back((v & 0xFF) << 16 | (v & 0xFF00) | ((v >> 16) & 0xFF));
+                }
+            renderer_EndFrame();
+        }
+        backend.pass = EffectGl::Plain;
+        return out;
+    }
+    ~EffectGlPicture() {
+        renderer_Close();
+        renderer_SetBackend(DRIVER_OPENGL, nullptr);
+    }
+
+  private:
+    OffscreenGlWindow window;
+    EffectGl backend;
+};
+
+// The pictures and the marks, in the artifacts directory, to be looked at.
+void SavePictures(const EffectPictures &pics, const std::string &name) {
+    std::filesystem::create_directories(H3_ARTIFACTS_DIR);
+    for (auto [picture, suffix] :
+         {std::pair{&pics.gl, "-opengl.tga"}, std::pair{&pics.marks, "-opengl-marks.tga"}}) {
+        BitmapHandle shot = bitmap_Create(W, H, 0);
+        uint16_t *px = bitmap_Pixels(shot);
+        for (size_t i = 0; i < picture->size(); i++) {
+            uint32_t v = (*picture)[i];
+            px[i] =
+                static_cast<uint16_t>(0x8000 | (v >> 19 & 31) << 10 | (v >> 11 & 31) << 5 | (v >> 3 & 31));
+        }
+        EXPECT_EQ(bitmap_SaveTga((std::filesystem::path(H3_ARTIFACTS_DIR) / (name + suffix)).c_str(), shot),
+                  1);
+        bitmap_Release(shot);
+    }
+}
+
+int Channel(uint32_t v, int k) {
+    return static_cast<int>(v >> (8 * k) & 0xFF);
+}
+
+// Where OpenGL draws as the software rasterizer can (no mark, and not left out), the two agree as the
+// model pictures must; the marked pixels of each effect are counted.
+std::array<int, 5> ExpectAgreeOutsideEffects(const Picture &sw, const EffectPictures &gl,
+                                             const std::vector<bool> &leftOut = {}) {
+    std::array<int, 5> marked{};
+    int considered = 0, maskDiffers = 0, both = 0, close = 0;
+    for (int i = 0; i < W * H; i++) {
+        int effect = EffectGl::EffectOf(gl.marks[i]);
+        marked[effect]++;
+        if (effect != EffectGl::NONE || (!leftOut.empty() && leftOut[i])) continue;
+        considered++;
+        bool a = sw[i] != 0, b = gl.gl[i] != 0;
+        maskDiffers += a != b;
+        if (!(a && b)) continue;
+        both++;
+        bool near = true;
+        for (int k = 0; k < 3; k++)
+            near = near && std::abs(Channel(sw[i], k) - Channel(gl.gl[i], k)) <= 8;
+        close += near;
+    }
+    EXPECT_GT(both, considered / 2);
+    EXPECT_LE(maskDiffers, considered * 3 / 100);
+    EXPECT_GE(close, both * 97 / 100) << both - close << " of " << both << " differ";
+    return marked;
+}
+
+// What OpenGL shows where it blends, on average over the pixels of one effect and alpha (averages, as the
+// two back ends sample a texture at different points of a pixel): the texel the software picture shows (t)
+// over what lies under it (u), alpha-blended, multiplied or added.
+struct BlendCheck {
+    int pixels = 0;
+    double shown[3] = {}, expected[3] = {};
+};
+BlendCheck Blended(const Picture &sw, const EffectPictures &gl, int effect, int alpha) {
+    BlendCheck c;
+    for (int i = 0; i < W * H; i++) {
+        uint32_t m = gl.marks[i];
+        if (EffectGl::EffectOf(m) != effect || Channel(m, 1) != alpha) continue;
+        // Where the draw left the pixel as it was, a clear texel, there is nothing to compare.
+        if (gl.gl[i] == gl.under[i]) continue;
+        c.pixels++;
+        double a = alpha / 255.0;
+        for (int k = 0; k < 3; k++) {
+            double t = Channel(sw[i], k), u = Channel(gl.under[i], k);
+            double e = effect == EffectGl::ALPHA      ? a * t + (1 - a) * u
+                       : effect == EffectGl::MULTIPLY ? t * u / 255.0
+                                                      : std::min(255.0, u + a * t);
+            c.shown[k] += Channel(gl.gl[i], k);
+            c.expected[k] += e;
+        }
+    }
+    for (int k = 0; k < 3 && c.pixels; k++) {
+        c.shown[k] /= c.pixels;
+        c.expected[k] /= c.pixels;
+    }
+    return c;
+}
+
+void ExpectBlended(const BlendCheck &c, int atLeast, const char *what) {
+    EXPECT_GE(c.pixels, atLeast) << what;
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(c.shown[k], c.expected[k], 6.0) << what << ", channel " << k;
+}
+
+// The static of a lost view is opaque, but its noise changes from texel to texel and the two back ends
+// sample a texture at different points of a pixel: the software rasterizer takes each span's texel at the
+// left edge's coordinate, OpenGL at the pixel's centre. So the rest of the picture must agree, and inside
+// the view the pixels where both take the same texel.
+TEST_F(ViewPicture, OpenGlAgreesWithTheStaticWhereBothSampleTheSameTexel) {
+    FlatAndWhite();
+    StaticTexture();
+    uint8_t type = Objects[0].type;
+    auto lose = [] {
+        smallview_ResetAll();
+        smallview_Create(2, Objects[0].handle, SVF_TEMPORARY, 0, 0.726f, -1, "Missile");
+        Objects[0].type = OBJ_DORMANT;
+    };
+    lose();
+    std::vector<uint16_t> pixels;
+    RendererHardware = false;
+    Picture sw = Software(pixels, WithViews(pixels));
+    renderer_Close();
+    EffectGlPicture gl;
+    if (!gl.Start()) GTEST_SKIP() << "no OpenGL context can be had here";
+    EffectPictures pics = gl.Draw(lose, [] {
+        grtext_SetClipWindow(0, 0, W, H, 4);
+        DrawStartView();
+        smallview_DrawAll();
+    });
+    Objects[0].type = type;
+    SavePictures(pics, "level1-static");
+    int l, t, r, b;
+    smallview_Rect(2, false, &l, &t, &r, &b);
+    std::vector<bool> view(W * H, false);
+    // The software span takes its right end in as well.
+    for (int y = t; y < b; y++)
+        for (int x = l; x <= r; x++)
+            view[static_cast<size_t>(y) * W + x] = true;
+    ExpectAgreeOutsideEffects(sw, pics, view);
+    // The texel of pixel i of n across 128 texels: floor(i × 128 / n) on the software rasterizer,
+    // floor((i + 0.5) × 128 / n) on OpenGL; taken where both give the same one, clear of the texel's edges.
+    int n = r - l;
+    auto same = [n](int i) {
+        double f = i * 128.0 / n - std::floor(i * 128.0 / n);
+        return f >= 0.05 && f + 64.0 / n <= 0.95;
+    };
+    int sampled = 0, agree = 0;
+    // Below the label, inside the frame.
+    for (int j = 14; j < n - 1; j++)
+        for (int i = 1; i < n - 1; i++) {
+            if (!same(i) || !same(j)) continue;
+            size_t k = static_cast<size_t>(t + j) * W + l + i;
+            sampled++;
+            bool near = true;
+            for (int c = 0; c < 3; c++)
+                near = near && std::abs(Channel(sw[k], c) - Channel(pics.gl[k], c)) <= 8;
+            agree += near;
+        }
+    EXPECT_GT(sampled, 1000);
+    EXPECT_GE(agree, sampled * 97 / 100) << sampled - agree << " of " << sampled << " differ";
+}
+
+// Scorch marks are multiplied into the wall on OpenGL and drawn as they are on the software rasterizer.
+TEST_F(ViewPicture, OpenGlAgreesAroundTheScorchMarksAndMultipliesThem) {
+    FlatAndWhite();
+    Scorches();
+    std::vector<uint16_t> pixels;
+    RendererHardware = false;
+    Picture sw = Software(pixels, WithViews(pixels));
+    renderer_Close();
+    EffectGlPicture gl;
+    if (!gl.Start()) GTEST_SKIP() << "no OpenGL context can be had here";
+    EffectPictures pics = gl.Draw(nullptr, [] {
+        grtext_SetClipWindow(0, 0, W, H, 4);
+        DrawStartView();
+    });
+    SavePictures(pics, "level1-scorch");
+    std::array<int, 5> marked = ExpectAgreeOutsideEffects(sw, pics);
+    EXPECT_EQ(marked[EffectGl::ALPHA] + marked[EffectGl::ADD] + marked[EffectGl::LIT], 0);
+    ExpectBlended(Blended(sw, pics, EffectGl::MULTIPLY, 255), 1000, "the marks multiply the wall");
+    int darker = 0;
+    for (int i = 0; i < W * H; i++)
+        darker += Channel(pics.gl[i], 0) + 16 < Channel(pics.under[i], 0);
+    EXPECT_GT(darker, 400) << "their centres darken it";
+}
+
+// The open cockpit: OpenGL lights the cockpit model and blends the gauges; the rest agrees with the
+// software picture, the weapon icons show at half strength, the empty part of the energy bars at a quarter
+// and the ship picture is added to itself.
+TEST_F(HudPicture, OpenGlAgreesWithTheOpenCockpitAndBlendsItsGauges) {
+    FlatAndWhite();
+    OpenCockpit();
+    std::vector<uint16_t> pixels;
+    RendererHardware = false;
+    Picture sw = Software(pixels, DrawCockpit);
+    renderer_Close();
+    EffectGlPicture gl;
+    if (!gl.Start()) GTEST_SKIP() << "no OpenGL context can be had here";
+    EffectPictures pics = gl.Draw(nullptr, DrawCockpit);
+    ViewerObject = nullptr;
+    cockpit_Free();
+    SavePictures(pics, "level1-cockpit");
+    std::array<int, 5> marked = ExpectAgreeOutsideEffects(sw, pics);
+    EXPECT_GT(marked[EffectGl::NONE], W * H * 2 / 3) << "most of the picture is compared";
+    ExpectBlended(Blended(sw, pics, EffectGl::ALPHA, 127), 5000, "the weapon icons at half strength");
+    ExpectBlended(Blended(sw, pics, EffectGl::ALPHA, 64), 500, "the empty part of the energy bars");
+    ExpectBlended(Blended(sw, pics, EffectGl::ADD, 255), 1000, "the ship picture added over itself");
+    // The dashboard is lit by the room's light at the ship, which is below full here.
+    double lit = 0, texel = 0;
+    for (int i = 0; i < W * H; i++)
+        if (EffectGl::EffectOf(pics.marks[i]) == EffectGl::LIT)
+            for (int k = 0; k < 3; k++) {
+                lit += Channel(pics.gl[i], k);
+                texel += Channel(sw[i], k);
+            }
+    EXPECT_GT(marked[EffectGl::LIT], 10000);
+    EXPECT_LT(lit, texel * 0.8);
+    EXPECT_GT(lit, texel * 0.08);
 }
 
 // The sample mine's window, grate, pulsing and flickering rooms, each reached as it should be.
