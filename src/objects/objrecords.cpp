@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/soundtable.h"
+#include "core/mem/bytecursor.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
@@ -13,49 +14,32 @@
 #include "world/terrain.h"
 
 namespace {
-// A cursor over a block: writes and reads little-endian values at fixed offsets.
+// A block of known size whose fields stand at fixed offsets, over the shared byte cursor.
 class Block {
   public:
-    explicit Block(uint8_t *bytes) : out(bytes), in(bytes) {}
-    explicit Block(const uint8_t *bytes) : in(bytes) {}
+    Block(uint8_t *bytes, int size) : out{bytes, size}, in{bytes, size} {}
+    Block(const uint8_t *bytes, int size) : out{nullptr, 0}, in{bytes, size} {}
 
-    void U8(int at, uint8_t v) { out[at] = v; }
-    void U16(int at, uint16_t v) {
-        out[at] = static_cast<uint8_t>(v);
-        out[at + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    void U32(int at, uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    void I16(int at, int16_t v) { U16(at, static_cast<uint16_t>(v)); }
-    void I32(int at, int32_t v) { U32(at, static_cast<uint32_t>(v)); }
-    void F32(int at, float v) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        U32(at, bits);
-    }
+    void U8(int at, uint8_t v) { out.At(at).U8(v); }
+    void U16(int at, uint16_t v) { out.At(at).U16(v); }
+    void U32(int at, uint32_t v) { out.At(at).U32(v); }
+    void I16(int at, int16_t v) { out.At(at).I16(v); }
+    void I32(int at, int32_t v) { out.At(at).I32(v); }
+    void F32(int at, float v) { out.At(at).F32(v); }
     void Vec(int at, const Vector3 &v) {
         F32(at, v.x);
         F32(at + 4, v.y);
         F32(at + 8, v.z);
     }
 
-    uint8_t GetU8(int at) const { return in[at]; }
-    uint16_t GetU16(int at) const { return static_cast<uint16_t>(in[at] | in[at + 1] << 8); }
-    uint32_t GetU32(int at) const {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; i++)
-            v |= static_cast<uint32_t>(in[at + i]) << (8 * i);
-        return v;
-    }
-    int16_t GetI16(int at) const { return static_cast<int16_t>(GetU16(at)); }
-    int32_t GetI32(int at) const { return static_cast<int32_t>(GetU32(at)); }
+    uint8_t GetU8(int at) const { return in.At(at).U8(); }
+    uint16_t GetU16(int at) const { return in.At(at).U16(); }
+    uint32_t GetU32(int at) const { return in.At(at).U32(); }
+    int16_t GetI16(int at) const { return in.At(at).I16(); }
+    int32_t GetI32(int at) const { return in.At(at).I32(); }
     // A float read; clears ok when it is not finite.
     float GetF32(int at, bool &ok) const {
-        uint32_t bits = GetU32(at);
-        float v;
-        std::memcpy(&v, &bits, 4);
+        float v = in.At(at).F32();
         if (!std::isfinite(v)) ok = false;
         return v;
     }
@@ -64,8 +48,9 @@ class Block {
     }
 
   private:
-    uint8_t *out = nullptr;
-    const uint8_t *in;
+    ByteWriter out;
+    // Reading moves the cursor, not the block.
+    mutable ByteReader in;
 };
 
 constexpr int32_t CELL_BIT = static_cast<int32_t>(0x80000000u);
@@ -146,7 +131,7 @@ bool ReadPhysics(const Block &b, PhysicsInfo &p, bool stuck) {
 
 void object_WriteMovement(const Object *obj, uint8_t out[OBJ_MOVEMENT_BYTES]) {
     std::memset(out, 0, OBJ_MOVEMENT_BYTES);
-    Block b(out);
+    Block b(out, OBJ_MOVEMENT_BYTES);
     switch (obj->movement_type) {
     case MT_BLAST:
         std::memcpy(out, obj->blast_hits, OBJ_MOVEMENT_BYTES);
@@ -164,7 +149,7 @@ void object_WriteMovement(const Object *obj, uint8_t out[OBJ_MOVEMENT_BYTES]) {
 }
 
 bool object_ReadMovement(Object *obj, const uint8_t in[OBJ_MOVEMENT_BYTES]) {
-    const Block b(in);
+    const Block b(in, OBJ_MOVEMENT_BYTES);
     switch (obj->movement_type) {
     case MT_BLAST:
         std::memcpy(obj->blast_hits, in, OBJ_MOVEMENT_BYTES);
@@ -201,7 +186,7 @@ bool object_ReadMovement(Object *obj, const uint8_t in[OBJ_MOVEMENT_BYTES]) {
 
 void object_WriteControl(const Object *obj, uint8_t out[OBJ_CONTROL_BYTES]) {
     std::memset(out, 0, OBJ_CONTROL_BYTES);
-    Block b(out);
+    Block b(out, OBJ_CONTROL_BYTES);
     const ControlData &c = obj->ctl;
     switch (obj->control_type) {
     case CT_WEAPON:
@@ -247,7 +232,7 @@ void object_WriteControl(const Object *obj, uint8_t out[OBJ_CONTROL_BYTES]) {
 }
 
 bool object_ReadControl(Object *obj, const uint8_t in[OBJ_CONTROL_BYTES]) {
-    const Block b(in);
+    const Block b(in, OBJ_CONTROL_BYTES);
     ControlData c{};
     bool ok = true;
     switch (obj->control_type) {
@@ -300,7 +285,7 @@ bool object_ReadControl(Object *obj, const uint8_t in[OBJ_CONTROL_BYTES]) {
 
 void object_WriteRender(const Object *obj, uint8_t out[OBJ_RENDER_BYTES]) {
     std::memset(out, 0, OBJ_RENDER_BYTES);
-    Block b(out);
+    Block b(out, OBJ_RENDER_BYTES);
     if (obj->render_type == RT_SHARD) {
         const ShardRender &s = obj->rend.shard;
         for (int i = 0; i < 3; i++)
@@ -334,7 +319,7 @@ void object_WriteRender(const Object *obj, uint8_t out[OBJ_RENDER_BYTES]) {
 }
 
 bool object_ReadRender(Object *obj, const uint8_t in[OBJ_RENDER_BYTES]) {
-    const Block b(in);
+    const Block b(in, OBJ_RENDER_BYTES);
     bool ok = true;
     if (obj->render_type == RT_SHARD) {
         ShardRender s{};
@@ -389,7 +374,7 @@ bool object_ReadRender(Object *obj, const uint8_t in[OBJ_RENDER_BYTES]) {
 
 void object_WriteEffect(const EffectInfo *e, uint8_t out[EFFECT_INFO_BYTES]) {
     std::memset(out, 0, EFFECT_INFO_BYTES);
-    Block b(out);
+    Block b(out, EFFECT_INFO_BYTES);
     b.U32(0, e->flags);
     b.U32(4, e->script_value);
     b.F32(8, e->hit_value);
@@ -423,7 +408,7 @@ void object_WriteEffect(const EffectInfo *e, uint8_t out[EFFECT_INFO_BYTES]) {
 }
 
 bool object_ReadEffect(EffectInfo *effect, const uint8_t in[EFFECT_INFO_BYTES]) {
-    const Block b(in);
+    const Block b(in, EFFECT_INFO_BYTES);
     bool ok = true;
     EffectInfo e{};
     e.flags = b.GetU32(0);
@@ -463,7 +448,7 @@ bool object_ReadEffect(EffectInfo *effect, const uint8_t in[EFFECT_INFO_BYTES]) 
 
 void object_WriteLight(const LightInfo *l, uint8_t out[LIGHT_RECORD_BYTES]) {
     std::memset(out, 0, LIGHT_RECORD_BYTES);
-    Block b(out);
+    Block b(out, LIGHT_RECORD_BYTES);
     b.I32(0, l->flags);
     b.F32(4, l->light_distance);
     b.F32(8, l->red_light1);
@@ -481,7 +466,7 @@ void object_WriteLight(const LightInfo *l, uint8_t out[LIGHT_RECORD_BYTES]) {
 }
 
 bool object_ReadLight(LightInfo *light, const uint8_t in[LIGHT_RECORD_BYTES]) {
-    const Block b(in);
+    const Block b(in, LIGHT_RECORD_BYTES);
     bool ok = true;
     LightInfo l{};
     l.flags = b.GetI32(0);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/mem/bytecursor.h"
 #include "gamedata/gametexture.h"
 #include "objects/object.h"
 #include "objects/player.h"
@@ -12,49 +13,29 @@ namespace {
 
 constexpr int GUIDED_AT = 420;
 
-// One list of the fields for both directions: the writer puts each field at its offset, the reader takes
-// it and notes a float that is not finite.
+// One list of the fields for both directions, over the shared byte cursor moved to each field's offset:
+// the writer puts each field in place, the reader takes it and notes a float that is not finite.
 struct Writer {
-    uint8_t *out;
-    void U8(int at, const uint8_t &v) { out[at] = v; }
-    void U32(int at, const uint32_t &v) {
-        for (int i = 0; i < 4; i++)
-            out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    void I32(int at, const int32_t &v) { U32(at, static_cast<uint32_t>(v)); }
-    void I16(int at, const int16_t &v) {
-        out[at] = static_cast<uint8_t>(v);
-        out[at + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-    }
-    void F32(int at, const float &v) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        U32(at, bits);
-    }
-    void Bytes(int at, const void *v, int n) { std::memcpy(out + at, v, n); }
+    ByteWriter out;
+    void U8(int at, const uint8_t &v) { out.At(at).U8(v); }
+    void U32(int at, const uint32_t &v) { out.At(at).U32(v); }
+    void I32(int at, const int32_t &v) { out.At(at).I32(v); }
+    void I16(int at, const int16_t &v) { out.At(at).I16(v); }
+    void F32(int at, const float &v) { out.At(at).F32(v); }
+    void Bytes(int at, const void *v, int n) { out.At(at).Bytes(v, n); }
 };
 struct Reader {
-    const uint8_t *in;
-    bool ok = true;
-    void U8(int at, uint8_t &v) { v = in[at]; }
-    void U32(int at, uint32_t &v) {
-        v = 0;
-        for (int i = 0; i < 4; i++)
-            v |= static_cast<uint32_t>(in[at + i]) << (8 * i);
-    }
-    void I32(int at, int32_t &v) {
-        uint32_t u;
-        U32(at, u);
-        v = static_cast<int32_t>(u);
-    }
-    void I16(int at, int16_t &v) { v = static_cast<int16_t>(in[at] | in[at + 1] << 8); }
+    ByteReader in;
+    bool finite = true;
+    void U8(int at, uint8_t &v) { v = in.At(at).U8(); }
+    void U32(int at, uint32_t &v) { v = in.At(at).U32(); }
+    void I32(int at, int32_t &v) { v = in.At(at).I32(); }
+    void I16(int at, int16_t &v) { v = in.At(at).I16(); }
     void F32(int at, float &v) {
-        uint32_t bits;
-        U32(at, bits);
-        std::memcpy(&v, &bits, 4);
-        if (!std::isfinite(v)) ok = false;
+        v = in.At(at).F32();
+        if (!std::isfinite(v)) finite = false;
     }
-    void Bytes(int at, void *v, int n) { std::memcpy(v, in + at, n); }
+    void Bytes(int at, void *v, int n) { in.At(at).Bytes(v, n); }
 };
 
 template <class IO, class P> void Fields(IO &io, P &p) {
@@ -163,7 +144,7 @@ bool SlotOrNone(int v) {
 
 void player_WriteRecord(const PlayerRecord *player, uint8_t out[PLAYER_RECORD_BYTES]) {
     std::memset(out, 0, PLAYER_RECORD_BYTES);
-    Writer w{out};
+    Writer w{ByteWriter{out, PLAYER_RECORD_BYTES}};
     Fields(w, *player);
     out[GUIDED_AT] = player->guided_weapon ? 1 : 0;
 }
@@ -174,9 +155,9 @@ bool player_RecordHasGuided(const uint8_t in[PLAYER_RECORD_BYTES]) {
 
 bool player_ReadRecord(PlayerRecord *player, const uint8_t in[PLAYER_RECORD_BYTES]) {
     PlayerRecord p = *player;
-    Reader r{in};
+    Reader r{ByteReader{in, PLAYER_RECORD_BYTES}};
     Fields(r, p);
-    if (!r.ok) return false;
+    if (!r.in.ok || !r.finite) return false;
     p.callsign[sizeof p.callsign - 1] = 0;
     if (p.ship < 0 || p.ship >= MAX_SHIPS || !Ships[p.ship].used) return false;
     if (!SlotOrNone(p.object_index) || !SlotOrNone(p.killer_object) || !SlotOrNone(p.observe_object))

@@ -8,6 +8,7 @@
 #include "core/errors/error.h"
 #include "core/gameframe.h"
 #include "core/gameshell.h"
+#include "core/mem/bytecursor.h"
 #include "core/trace.h"
 #include "gamedata/model/polymodel.h"
 #include "net/multi.h"
@@ -41,22 +42,15 @@ void ai_ClearFrameCounts() {
 
 namespace {
 
+// Fields at fixed offsets from a part's base, through one cursor over the whole record.
 struct Writer {
-    uint8_t *base;
-    void u8(int at, uint32_t v) const { base[at] = static_cast<uint8_t>(v); }
-    void u16(int at, uint32_t v) const {
-        base[at] = static_cast<uint8_t>(v);
-        base[at + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    void u32(int at, uint32_t v) const {
-        for (int i = 0; i < 4; i++)
-            base[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    void f32(int at, float f) const {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        u32(at, v);
-    }
+    ByteWriter *out;
+    int base = 0;
+    Writer Part(int at) const { return Writer{out, base + at}; }
+    void u8(int at, uint32_t v) const { out->At(base + at).U8(static_cast<int>(v & 0xFF)); }
+    void u16(int at, uint32_t v) const { out->At(base + at).U16(v); }
+    void u32(int at, uint32_t v) const { out->At(base + at).U32(v); }
+    void f32(int at, float f) const { out->At(base + at).F32(f); }
     void vec(int at, const Vector3 &v) const {
         f32(at, v.x);
         f32(at + 4, v.y);
@@ -65,21 +59,16 @@ struct Writer {
 };
 
 struct Reader {
-    const uint8_t *base;
-    uint8_t u8(int at) const { return base[at]; }
-    uint16_t u16(int at) const { return static_cast<uint16_t>(base[at] | base[at + 1] << 8); }
-    uint32_t u32(int at) const {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; i++)
-            v |= static_cast<uint32_t>(base[at + i]) << (8 * i);
-        return v;
-    }
-    int32_t i32(int at) const { return static_cast<int32_t>(u32(at)); }
+    ByteReader *in;
+    int base = 0;
+    Reader Part(int at) const { return Reader{in, base + at}; }
+    uint8_t u8(int at) const { return in->At(base + at).U8(); }
+    uint16_t u16(int at) const { return in->At(base + at).U16(); }
+    uint32_t u32(int at) const { return in->At(base + at).U32(); }
+    int32_t i32(int at) const { return in->At(base + at).I32(); }
     // Scripts can store any bits in a float; what is not a number reads as 0.
     float f32(int at) const {
-        uint32_t v = u32(at);
-        float f;
-        std::memcpy(&f, &v, 4);
+        float f = in->At(base + at).F32();
         return std::isfinite(f) ? f : 0.0f;
     }
     Vector3 vec(int at) const { return {f32(at), f32(at + 4), f32(at + 8)}; }
@@ -163,7 +152,7 @@ void WriteGoal(const Writer &w, const AiGoal &g) {
     w.u8(64, static_cast<uint8_t>(g.condition_count));
     for (int k = 0; k < AI_MAX_GOAL_CONDITIONS; k++) {
         const GoalCondition &c = g.conditions[k];
-        Writer cw{w.base + GOAL_CONDITIONS_AT + AI_CONDITION_BYTES * k};
+        Writer cw = w.Part(GOAL_CONDITIONS_AT + AI_CONDITION_BYTES * k);
         cw.u8(0, c.kind);
         cw.u32(4, static_cast<uint32_t>(c.ivalue));
         cw.f32(8, c.param1);
@@ -209,7 +198,7 @@ bool ReadGoal(const Reader &rd, AiGoal *g) {
     if (g->condition_count < 0 || g->condition_count > AI_MAX_GOAL_CONDITIONS) return false;
     for (int k = 0; k < AI_MAX_GOAL_CONDITIONS; k++) {
         GoalCondition &c = g->conditions[k];
-        Reader cr{rd.base + GOAL_CONDITIONS_AT + AI_CONDITION_BYTES * k};
+        Reader cr = rd.Part(GOAL_CONDITIONS_AT + AI_CONDITION_BYTES * k);
         c.kind = cr.u8(0);
         if (IntegerCondition(c.kind))
             c.ivalue = cr.i32(4);
@@ -244,10 +233,11 @@ bool ReadGoal(const Reader &rd, AiGoal *g) {
 
 void ai_WriteRecord(const AiRecord &r, uint8_t out[AI_RECORD_BYTES]) {
     std::memset(out, 0, AI_RECORD_BYTES);
-    Writer w{out};
+    ByteWriter cursor{out, AI_RECORD_BYTES};
+    Writer w{&cursor};
     w.u8(0, r.ai_class);
     w.u8(1, r.behaviour);
-    WriteRoute(Writer{out + REC_ROUTE}, r.route);
+    WriteRoute(w.Part(REC_ROUTE), r.route);
     w.f32(60, r.max_velocity);
     w.f32(64, r.max_delta_velocity);
     w.f32(68, r.max_turn_rate);
@@ -274,7 +264,7 @@ void ai_WriteRecord(const AiRecord &r, uint8_t out[AI_RECORD_BYTES]) {
     w.u8(159, static_cast<uint8_t>(r.anim_battery));
     w.u8(160, static_cast<uint8_t>(r.fire_battery));
     for (int g = 0; g < AI_MAX_GOALS; g++)
-        WriteGoal(Writer{out + REC_GOALS + AI_GOAL_BYTES * g}, r.goals[g]);
+        WriteGoal(w.Part(REC_GOALS + AI_GOAL_BYTES * g), r.goals[g]);
     w.u32(3004, static_cast<uint32_t>(r.target));
     w.f32(3008, r.next_target_time);
     w.f32(3012, r.target_distance);
@@ -334,11 +324,12 @@ void ai_WriteRecord(const AiRecord &r, uint8_t out[AI_RECORD_BYTES]) {
 
 bool ai_ReadRecord(AiRecord *out, const uint8_t in[AI_RECORD_BYTES]) {
     if (!out || !in) return false;
-    Reader rd{in};
+    ByteReader cursor{in, AI_RECORD_BYTES};
+    Reader rd{&cursor};
     AiRecord r;
     r.ai_class = rd.u8(0);
     r.behaviour = rd.u8(1);
-    if (!ReadRoute(Reader{in + REC_ROUTE}, &r.route)) return false;
+    if (!ReadRoute(rd.Part(REC_ROUTE), &r.route)) return false;
     r.max_velocity = rd.f32(60);
     r.max_delta_velocity = rd.f32(64);
     r.max_turn_rate = rd.f32(68);
@@ -369,7 +360,7 @@ bool ai_ReadRecord(AiRecord *out, const uint8_t in[AI_RECORD_BYTES]) {
     if (r.anim_battery < -1 || r.anim_battery > 20 || r.fire_battery < -1 || r.fire_battery > 20)
         return false;
     for (int g = 0; g < AI_MAX_GOALS; g++)
-        if (!ReadGoal(Reader{in + REC_GOALS + AI_GOAL_BYTES * g}, &r.goals[g])) return false;
+        if (!ReadGoal(rd.Part(REC_GOALS + AI_GOAL_BYTES * g), &r.goals[g])) return false;
     r.target = rd.i32(3004);
     r.next_target_time = rd.f32(3008);
     r.target_distance = rd.f32(3012);
@@ -425,6 +416,7 @@ bool ai_ReadRecord(AiRecord *out, const uint8_t in[AI_RECORD_BYTES]) {
     r.dodge_vector = rd.vec(3308);
     r.dodge_until = rd.f32(3320);
     r.awareness = rd.f32(3324);
+    if (!cursor.ok) return false;
     *out = r;
     return true;
 }

@@ -1,6 +1,7 @@
 // Little-endian values read from and written into a byte buffer of known size, for the records that travel
-// in messages and demo events. Nothing is read past the end or written past the capacity: such a step
-// clears `ok` and reads as 0, so a caller checks `ok` once when it is done.
+// in messages and demo events and the fixed-layout records kept in saved games. Nothing is read past the end
+// or written past the capacity: such a step clears `ok` and reads as 0, so a caller checks `ok` once when it
+// is done. A fixed-layout record moves the cursor to each field's offset with At().
 #pragma once
 
 #include <cstdint>
@@ -17,27 +18,43 @@ struct ByteReader {
         if (!ok || n < 0 || Left() < n) ok = false;
         return ok;
     }
+    // An offset outside the buffer clears `ok`; the reads after it then fail.
+    ByteReader &At(int offset) {
+        if (offset < 0 || offset > end)
+            ok = false;
+        else
+            at = offset;
+        return *this;
+    }
     uint8_t U8() { return Need(1) ? data[at++] : 0; }
     int8_t I8() { return static_cast<int8_t>(U8()); }
-    int16_t I16() {
+    uint16_t U16() {
         if (!Need(2)) return 0;
-        int16_t v = static_cast<int16_t>(data[at] | data[at + 1] << 8);
+        uint16_t v = static_cast<uint16_t>(data[at] | data[at + 1] << 8);
         at += 2;
         return v;
     }
-    int32_t I32() {
+    int16_t I16() { return static_cast<int16_t>(U16()); }
+    uint32_t U32() {
         if (!Need(4)) return 0;
         uint32_t v = 0;
         for (int i = 0; i < 4; i++)
             v |= static_cast<uint32_t>(data[at + i]) << (8 * i);
         at += 4;
-        return static_cast<int32_t>(v);
+        return v;
     }
+    int32_t I32() { return static_cast<int32_t>(U32()); }
     float F32() {
         int32_t bits = I32();
         float v;
         std::memcpy(&v, &bits, sizeof v);
         return v;
+    }
+    // `n` bytes as they stand; a short buffer leaves `out` untouched.
+    void Bytes(void *out, int n) {
+        if (!Need(n)) return;
+        if (n > 0) std::memcpy(out, data + at, static_cast<size_t>(n));
+        at += n;
     }
     // A zero-terminated text that must end inside the buffer; null (and not ok) when it does not.
     const char *Text() {
@@ -63,6 +80,13 @@ struct ByteWriter {
     bool ok = true;
 
     bool Fits(int n) const { return ok && n >= 0 && n <= capacity - at; }
+    ByteWriter &At(int offset) {
+        if (offset < 0 || offset > capacity)
+            ok = false;
+        else
+            at = offset;
+        return *this;
+    }
     void Bytes(const void *from, int n) {
         if (!Fits(n)) {
             ok = false;
@@ -79,12 +103,14 @@ struct ByteWriter {
         uint8_t b[2] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)};
         Bytes(b, 2);
     }
-    void I32(int32_t v) {
+    void U16(uint32_t v) { I16(static_cast<int>(v & 0xFFFF)); }
+    void U32(uint32_t v) {
         uint8_t b[4];
         for (int i = 0; i < 4; i++)
-            b[i] = static_cast<uint8_t>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+            b[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
         Bytes(b, 4);
     }
+    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
     void F32(float v) {
         int32_t bits;
         std::memcpy(&bits, &v, sizeof bits);
