@@ -33,6 +33,7 @@
 #include "objects/player.h"
 #include "robots/ai.h"
 #include "view/hud.h"
+#include "view/hudmessage.h"
 #include "view/render.h"
 #include "view/smallview.h"
 
@@ -116,6 +117,10 @@ class Frame : public ::testing::Test {
         KeyboardStarted = true; // a running game's keys come from a started keyboard
         ddio_FlushKeys();
         game_ResetClock();
+        // The message windows bound to their logs and closed, whatever an earlier test left.
+        hud_ClearMessageLogs();
+        hud_CloseGameLogWindow();
+        hud_CloseHudLogWindow();
         Trace.clear();
     }
 

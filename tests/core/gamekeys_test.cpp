@@ -61,8 +61,9 @@ TEST_F(Keys, InGameKeyTable) {
         // No bitmap table here: the screenshot reports that it could not be taken.
         {0xB7, SP, 0, {"game_SaveScreenshot", "hud_AddMessage"}},
         {0x1B7, DEAD, 0, {"game_SaveScreenshot", "hud_AddMessage"}},
-        {0x142, SP, 0, {"hud_ToggleGameMessageWindow"}},
-        {0x143, SP, 0, {"hud_ToggleMessageLogWindow"}},
+        // An open message window holds the controls.
+        {0x142, SP, 0, {"hud_ToggleGameMessageWindow", "controls_Suspend"}},
+        {0x143, SP, 0, {"hud_ToggleMessageLogWindow", "controls_Suspend"}},
         {0x23F, SP, 0, {"demo_Stop"}},
         {0x42, SP, 0, {}},
         {0x42, MP, 0, {"hud_StartMessageInput", "controls_Suspend"}},
