@@ -45,6 +45,8 @@
 #include "world/terrain.h"
 #include "writers/tablewriter.h"
 
+#include "boxroom.h"
+
 namespace {
 
 struct Robots {
@@ -101,7 +103,7 @@ struct Arena {
         angle_InitTables();
         room_Init();
         for (int index = 0; index < 4; index++)
-            MakeRoom(index);
+            MakeBoxRoom(index, 4, 100.0f);
         boa_RebuildRoomBoxes(1);
         object_InitSystem();
         fvi_PrepareLevel();
@@ -145,37 +147,6 @@ struct Arena {
         room_Init();
         PlayerObject = ViewerObject = nullptr;
         exit_Reset();
-    }
-    static void MakeRoom(int index) {
-        Room &r = Rooms[index];
-        bool left = index > 0, right = index < 3;
-        room_SetupRoom(&r, 8, 6, left + right);
-        Vector3 lo{index * 100.0f, 0, 0}, hi{(index + 1) * 100.0f, 100, 100};
-        for (int i = 0; i < 8; i++)
-            r.verts[i] = Vector3{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
-        static const int16_t quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 1, 3, 2},
-                                            {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}};
-        for (int f = 0; f < 6; f++) {
-            room_SetupFace(&r.faces[f], 4);
-            for (int k = 0; k < 4; k++)
-                r.faces[f].vertex_indices[k] = quads[f][k];
-            r.faces[f].portal = -1;
-            room_ComputeFaceNormal(&r, f);
-        }
-        int p = 0;
-        if (left) {
-            r.faces[0].portal = static_cast<int8_t>(p);
-            r.portals[p].face = 0;
-            r.portals[p++].connected_room = static_cast<int16_t>(index - 1);
-        }
-        if (right) {
-            r.faces[1].portal = static_cast<int8_t>(p);
-            r.portals[p].face = 1;
-            r.portals[p++].connected_room = static_cast<int16_t>(index + 1);
-        }
-        r.box_min = lo;
-        r.box_max = hi;
-        if (index > highest_room) highest_room = index;
     }
     static int Place(int type, int room, Vector3 pos, float size) {
         int slot = object_AllocSlot();

@@ -25,36 +25,19 @@
 #include "world/room.h"
 #include "writers/kofwriter.h"
 
+#include "boxroom.h"
+
 namespace {
 
 // Two box rooms side by side, 100 units on a side, joined by a portal; recently drawn.
 void MakeRooms() {
     room_Init();
     for (int index = 0; index < 2; index++) {
+        MakeBoxRoom(index, 2, 100.0f);
         Room &r = Rooms[index];
-        room_SetupRoom(&r, 8, 6, 1);
-        Vector3 lo{index * 100.0f, 0, 0}, hi{(index + 1) * 100.0f, 100, 100};
-        for (int i = 0; i < 8; i++)
-            r.verts[i] = Vector3{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
-        static const int16_t quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 1, 3, 2},
-                                            {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}};
-        for (int f = 0; f < 6; f++) {
-            room_SetupFace(&r.faces[f], 4);
-            for (int k = 0; k < 4; k++)
-                r.faces[f].vertex_indices[k] = quads[f][k];
-            r.faces[f].portal = -1;
-            room_ComputeFaceNormal(&r, f);
-        }
-        int face = index == 0 ? 1 : 0;
-        r.faces[face].portal = 0;
-        r.portals[0].face = static_cast<int16_t>(face);
-        r.portals[0].connected_room = static_cast<int16_t>(1 - index);
-        r.box_min = lo;
-        r.box_max = hi;
         r.last_render_time = 0;
         r.first_effect = -1;
         r.first_object = -1;
-        highest_room = index;
     }
     boa_RebuildRoomBoxes(1);
 }

@@ -28,6 +28,8 @@
 #include "robots/weapon.h"
 #include "world/door.h"
 #include "writers/kgfwriter.h"
+
+#include "gamedatatables.h"
 #include "writers/tablewriter.h"
 
 namespace fs = std::filesystem;
@@ -88,19 +90,7 @@ void ClearTables() {
     exit_RunHandlers();
     exit_Reset();
     bitmap_InitLibrary();
-    gametexture_Init();
-    vclip_Init();
-    for (WeaponDef &w : Weapons)
-        w = WeaponDef{};
-    Num_weapons = 0;
-    objinfo_InitTable();
-    ship_InitTable();
-    sound_ClearTables();
-    door_ClearAll();
-    gamefile_Init();
-    std::memset(Megacells, 0, sizeof Megacells);
-    Num_megacells = 0;
-    polymodel_ClearAll();
+    StartGameDataTables();
     manage_ClearLocalPageList();
 }
 

@@ -29,6 +29,7 @@
 #include "robots/megacell.h"
 #include "world/door.h"
 #include "writers/tablewriter.h"
+#include "gamedatatables.h"
 #include "testdir.h"
 
 // The three definitions every table file must hold, in their fixed places, as a loaded main table
@@ -46,22 +47,10 @@ inline void PlaceFixedDefinitions() {
 // Empties the tables a table-file load fills (the bitmap table is started by the fixture).
 inline void ClearGameDataTables() {
     gametexture_FreeAllAtExit();
-    gametexture_Init();
     vclip_FreeAllAtExit();
-    vclip_Init();
-    for (WeaponDef &w : Weapons)
-        w = WeaponDef{};
-    Num_weapons = 0;
     objinfo_FreeAllAtExit();
-    objinfo_InitTable();
+    StartGameDataTables();
     PlaceFixedDefinitions();
-    ship_InitTable();
-    sound_ClearTables();
-    door_ClearAll();
-    gamefile_Init();
-    std::memset(Megacells, 0, sizeof Megacells);
-    Num_megacells = 0;
-    polymodel_ClearAll();
 }
 
 // What the game-data tables hold, slot by slot: the names in use of every kind an addon table can

@@ -20,6 +20,7 @@
 #include "objects/player.h"
 #include "world/boa.h"
 #include "world/room.h"
+#include "boxroom.h"
 #include "testdir.h"
 #include "world/terrain.h"
 #include "writers/kofwriter.h"
@@ -71,7 +72,7 @@ class ObjectWorld : public ::testing::Test {
         room_Init();
         // Box rooms along x, each 100 units on a side, each joined to its neighbours by one portal.
         for (int r = 0; r < ROOM_COUNT; r++)
-            MakeRoom(r);
+            MakeBoxRoom(r, ROOM_COUNT, ROOM_SIZE);
         Rooms[GOAL_ROOM].flags |= ROOMF_GOAL;
         // Casts walk the rooms by their face groups.
         boa_RebuildRoomBoxes(1);
@@ -144,41 +145,6 @@ class ObjectWorld : public ::testing::Test {
         room_Init();
         terrain_FreeAtExit();
         exit_Reset();
-    }
-
-    // A closed box with a portal face towards each neighbour along x.
-    static void MakeRoom(int index) {
-        Room &r = Rooms[index];
-        bool left = index > 0, right = index < ROOM_COUNT - 1;
-        int portals = left + right;
-        room_SetupRoom(&r, 8, 6, portals);
-        Vector3 lo{index * ROOM_SIZE, 0, 0}, hi{(index + 1) * ROOM_SIZE, ROOM_SIZE, ROOM_SIZE};
-        for (int i = 0; i < 8; i++)
-            r.verts[i] = Vector3{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
-        // The -x face first, then +x, then the other four, each turned into the room.
-        static const int16_t quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 1, 3, 2},
-                                            {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}};
-        for (int f = 0; f < 6; f++) {
-            room_SetupFace(&r.faces[f], 4);
-            for (int k = 0; k < 4; k++)
-                r.faces[f].vertex_indices[k] = quads[f][k];
-            r.faces[f].portal = -1;
-            room_ComputeFaceNormal(&r, f);
-        }
-        int p = 0;
-        if (left) {
-            r.faces[0].portal = static_cast<int8_t>(p);
-            r.portals[p].face = 0;
-            r.portals[p++].connected_room = static_cast<int16_t>(index - 1);
-        }
-        if (right) {
-            r.faces[1].portal = static_cast<int8_t>(p);
-            r.portals[p].face = 1;
-            r.portals[p++].connected_room = static_cast<int16_t>(index + 1);
-        }
-        r.box_min = lo;
-        r.box_max = hi;
-        if (index > highest_room) highest_room = index;
     }
 
     static Vector3 RoomCentre(int room) { return Vector3{room * ROOM_SIZE + 50, 50, 50}; }
