@@ -220,6 +220,11 @@ TEST_F(Keys, StickOrMouseButtonRespawnsAfterThreeSeconds) {
         EXPECT_EQ(Traced("player_Revive"), c.respawns) << c.what;
         EXPECT_EQ(fake.flushes, c.respawns ? 1 : 0) << c.what;
         Controller = nullptr;
+        // What the revive gave the ship's object goes back before the next case clears the table.
+        mem_free(Objects[0].effect);
+        mem_free(Objects[0].battery_state);
+        Objects[0].effect = nullptr;
+        Objects[0].battery_state = nullptr;
     }
 
     // A living or dying player polls nothing.
