@@ -261,6 +261,24 @@ void fvi_UpdateCastBox() {
     }
 }
 
+namespace {
+// A face hit dist along the cast: a nearer one, or any one when the cast keeps only the nearest, starts the
+// list again with its centre as the hit point; one as near as the best joins the list while it has room for
+// two. The slot the hit takes, or -1 when it is not kept.
+int KeepHit(float dist, uint32_t flags, const Vector3 &centre, CastResult *res) {
+    if (dist > CastBestDistance) return -1;
+    if (dist < CastBestDistance || !(flags & CQ_MULTIPLE_HITS)) {
+        res->num_hits = 0;
+        CastBestDistance = dist;
+        res->hit_point = centre;
+        fvi_UpdateCastBox();
+    } else if (res->num_hits >= 2) {
+        return -1;
+    }
+    return res->num_hits;
+}
+} // namespace
+
 bool fvi_FacePassable(int room, int portal) {
     const Room &r = Rooms[room];
     const Portal &p = r.portals[portal];
@@ -368,15 +386,8 @@ int fvi_WalkRoom(int room, int cameThroughPortal, int object) {
                       CastTriggerFaces[CastTriggerCount - 1].room == room))
                     AppendTrigger(f, room);
                 if (dist > CastBestDistance || !(cls & 3)) continue;
-                if (dist < CastBestDistance || !(flags & CQ_MULTIPLE_HITS)) {
-                    res->num_hits = 0;
-                    CastBestDistance = dist;
-                    res->hit_point = centre;
-                    fvi_UpdateCastBox();
-                } else if (res->num_hits >= 2) {
-                    break;
-                }
-                const int h = res->num_hits;
+                const int h = KeepHit(dist, flags, centre, res);
+                if (h < 0) break;
                 res->hit_type[h] = back ? HIT_BACKFACE : HIT_WALL;
                 res->hit_wall_normal[h] = normal;
                 res->hit_object[h] = object;
@@ -929,16 +940,9 @@ void CellTriangles(int cell) {
             hit = fvi_FaceSphereHit(&centre, &point, &dist, &normal, q.start, &res->hit_point, normals[t],
                                     tri[t], 3, q.radius);
         }
-        if (!hit || dist > CastBestDistance) continue;
-        if (dist < CastBestDistance || !(q.flags & CQ_MULTIPLE_HITS)) {
-            res->num_hits = 0;
-            CastBestDistance = dist;
-            res->hit_point = centre;
-            fvi_UpdateCastBox();
-        } else if (res->num_hits >= 2) {
-            continue;
-        }
-        const int h = res->num_hits;
+        if (!hit) continue;
+        const int h = KeepHit(dist, q.flags, centre, res);
+        if (h < 0) continue;
         res->hit_object[h] = -1;
         res->hit_type[h] = HIT_TERRAIN;
         res->hit_wall_normal[h] = normal;
@@ -1065,16 +1069,8 @@ void fvi_TerrainCeilingHit() {
     if (!fvi_FaceSphereHit(&centre, &point, &dist, &normal, q.start, &res->hit_point, &down, verts, 4,
                            q.radius))
         return;
-    if (dist > CastBestDistance) return;
-    if (dist < CastBestDistance || !(q.flags & CQ_MULTIPLE_HITS)) {
-        res->num_hits = 0;
-        CastBestDistance = dist;
-        res->hit_point = centre;
-        fvi_UpdateCastBox();
-    } else if (res->num_hits >= 2) {
-        return;
-    }
-    const int h = res->num_hits;
+    const int h = KeepHit(dist, q.flags, centre, res);
+    if (h < 0) return;
     res->hit_type[h] = HIT_CEILING;
     res->hit_wall_normal[h] = normal;
     res->hit_object[h] = -1;
