@@ -62,22 +62,6 @@ void RoomBox(Room &r) {
         Widen(r.box_min, r.box_max, r.faces[f].box_min, r.faces[f].box_max);
 }
 
-void FreeGroups(Room &r) {
-    if (r.face_group_faces)
-        for (int g = 0; g < r.face_group_count; g++)
-            mem_free(r.face_group_faces[g]);
-    mem_free(r.face_group_faces);
-    mem_free(r.face_group_sizes);
-    mem_free(r.face_group_min);
-    mem_free(r.face_group_max);
-    mem_free(r.face_group_sides);
-    r.face_group_faces = nullptr;
-    r.face_group_sizes = nullptr;
-    r.face_group_min = r.face_group_max = nullptr;
-    r.face_group_sides = nullptr;
-    r.face_group_count = 0;
-}
-
 // The sector slots 1..26, by the side mask they hold.
 constexpr uint8_t SectorMasks[26] = {1,  2,  4,  8,  16, 32, 3,  5,  17, 33, 6,  10, 34,
                                      12, 20, 24, 40, 48, 7,  35, 21, 49, 14, 42, 28, 56};
@@ -97,7 +81,7 @@ void BuildRoom(Room &r) {
         face.box_max = hi;
     }
     RoomBox(r);
-    FreeGroups(r);
+    room_FreeFaceGroups(&r);
     if (nf <= 0) return;
 
     // Sets of faces joined by shared vertices, through the faces of each vertex.

@@ -912,22 +912,6 @@ void ReadBounceTextures(Reader &r) {
     }
 }
 
-void FreeFaceGroups(Room &room) {
-    if (room.face_group_faces)
-        for (int g = 0; g < room.face_group_count; g++)
-            mem_free(room.face_group_faces[g]);
-    mem_free(room.face_group_faces);
-    mem_free(room.face_group_sizes);
-    mem_free(room.face_group_min);
-    mem_free(room.face_group_max);
-    mem_free(room.face_group_sides);
-    room.face_group_faces = nullptr;
-    room.face_group_sizes = nullptr;
-    room.face_group_min = room.face_group_max = nullptr;
-    room.face_group_sides = nullptr;
-    room.face_group_count = 0;
-}
-
 void ReadFaceBoxes(Reader &r) {
     int n = r.Count(r.I32(), MAX_ROOMS - 1, 4);
     for (int i = 0; i <= n; i++)
@@ -947,7 +931,7 @@ void ReadFaceBoxes(Reader &r) {
         RoomBoxChecksums[i] = r.I32();
         room.core_box_min = r.Vec();
         room.core_box_max = r.Vec();
-        FreeFaceGroups(room);
+        room_FreeFaceGroups(&room);
         int groups = r.Count(r.I16(), MAX_FACE_GROUPS, 2);
         if (groups == 0) continue;
         if (!room.used) throw LevelRefused{};

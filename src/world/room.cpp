@@ -148,6 +148,22 @@ void room_ReleaseFace(RoomFace *face) {
     face->uvs = nullptr;
 }
 
+void room_FreeFaceGroups(Room *room) {
+    if (room->face_group_faces)
+        for (int g = 0; g < room->face_group_count; g++)
+            mem_free(room->face_group_faces[g]);
+    mem_free(room->face_group_faces);
+    mem_free(room->face_group_sizes);
+    mem_free(room->face_group_min);
+    mem_free(room->face_group_max);
+    mem_free(room->face_group_sides);
+    room->face_group_faces = nullptr;
+    room->face_group_sizes = nullptr;
+    room->face_group_min = room->face_group_max = nullptr;
+    room->face_group_sides = nullptr;
+    room->face_group_count = 0;
+}
+
 void room_Release(int index) {
     if (index < 0 || index >= MAX_ROOMS) return;
     Room *room = &Rooms[index];
@@ -161,21 +177,7 @@ void room_Release(int index) {
     room->faces = nullptr;
     room->portals = nullptr;
     room->verts = nullptr;
-    if (room->face_group_count) {
-        if (room->face_group_faces)
-            for (int g = 0; g < room->face_group_count; g++)
-                mem_free(room->face_group_faces[g]);
-        mem_free(room->face_group_faces);
-        mem_free(room->face_group_sizes);
-        mem_free(room->face_group_min);
-        mem_free(room->face_group_max);
-        mem_free(room->face_group_sides);
-        room->face_group_faces = nullptr;
-        room->face_group_sizes = nullptr;
-        room->face_group_min = room->face_group_max = nullptr;
-        room->face_group_sides = nullptr;
-        room->face_group_count = 0;
-    }
+    room_FreeFaceGroups(room);
     bnode_FreeRoomGraph(index);
     mem_free(room->volume_light);
     mem_free(room->name);

@@ -121,6 +121,8 @@ void room_SetupFace(RoomFace *face, int vertex_count);
 void room_ReleaseFace(RoomFace *face);
 // Releases a room's arrays and lowers highest_room past the free records below it.
 void room_Release(int room);
+// Gives back the room's face groups (the bounding boxes over its faces) and leaves it with none.
+void room_FreeFaceGroups(Room *room);
 void room_FreeAllRooms();
 
 void room_VertexCentroid(Vector3 *out, const Room *room);
