@@ -45,21 +45,6 @@ bool PointTaken(const Object *parent, int point) {
     return object_FromHandle(parent->attach_children[point]) != nullptr;
 }
 
-// From a sub-object's frame up to the model's. A chain that loops or leaves the model ends.
-void OutOfSubobjects(const PolyModel *model, int s, Vector3 *point, Vector3 *a, Vector3 *b) {
-    for (int steps = 0; s >= 0 && s < model->subobject_count && steps < MAX_SUBOBJECTS; steps++) {
-        const PolySubobject &sub = model->submodel[s];
-        Matrix3 r;
-        mat_FromAngles(&r, sub.angs.p, sub.angs.h, sub.angs.b);
-        vec_RotateTransposed(point, point, &r);
-        if (a) vec_RotateTransposed(a, a, &r);
-        if (b) vec_RotateTransposed(b, b, &r);
-        vec_Add(point, point, &sub.offset);
-        vec_Add(point, point, &sub.mod_pos);
-        s = sub.parent;
-    }
-}
-
 // The place for a position beside an object: its room, or the cell there when it is outdoors.
 int PlaceBeside(const Object *obj, const Vector3 *pos) {
     if (room_IsCell(obj->room)) return terrain_CellRoomAt(pos);
@@ -142,7 +127,7 @@ bool attach_PointToWorld(Object *obj, int point, bool wantPos, Vector3 *pos, boo
     const ModelAttachPoint &ap = model->attach_slots[point];
     Vector3 p = ap.pnt, n = ap.norm, u = ap.up;
     bool withUp = hasUp && up && ap.up_valid;
-    OutOfSubobjects(model, ap.parent, &p, &n, &u);
+    polymodel_SubobjectToModel(model, ap.parent, &p, &n, &u);
     if (wantPos && pos) {
         vec_RotateTransposed(&p, &p, &obj->orient);
         vec_Add(pos, &p, &obj->pos);

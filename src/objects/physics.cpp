@@ -168,21 +168,6 @@ PolyModel *PosedModel(const Object *obj) {
     return model;
 }
 
-// From a sub-object's frame up to the model's: the vectors turned by each pose, the offsets added to the
-// point. A chain that loops or leaves the model ends.
-void OutOfSubobjects(const PolyModel *model, int s, Vector3 *point, Vector3 *a, Vector3 *b) {
-    for (int steps = 0; s >= 0 && s < model->subobject_count && steps < MAX_SUBOBJECTS; steps++) {
-        const PolySubobject &sub = model->submodel[s];
-        Matrix3 r;
-        mat_FromAngles(&r, sub.angs.p, sub.angs.h, sub.angs.b);
-        vec_RotateTransposed(point, point, &r);
-        if (a) vec_RotateTransposed(a, a, &r);
-        if (b) vec_RotateTransposed(b, b, &r);
-        vec_Add(point, point, &sub.offset);
-        vec_Add(point, point, &sub.mod_pos);
-        s = sub.parent;
-    }
-}
 } // namespace
 
 bool physics_RotationStep(Object *obj, float t, Matrix3 *orient, Vector3 *torque, Vector3 *w, int16_t *bank) {
@@ -268,7 +253,7 @@ void physics_PlaceOnParentSubobject(Object *obj) {
         return;
     }
     Vector3 f = obj->mount.forward, u = obj->mount.up, p = obj->mount.position;
-    OutOfSubobjects(model, s, &p, &f, &u);
+    polymodel_SubobjectToModel(model, s, &p, &f, &u);
     vec_RotateTransposed(&f, &f, &parent->orient);
     vec_RotateTransposed(&u, &u, &parent->orient);
     vec_RotateTransposed(&p, &p, &parent->orient);
@@ -290,7 +275,7 @@ bool physics_ModelPointNormal(Vector3 *pos, Vector3 *normal, Object *obj, int po
     bool inRange = point >= 0 && point < model->n_ground;
     const ModelGroundPoint &g = model->ground_slots[inRange ? point : 0];
     Vector3 p = g.pnt, n = g.norm;
-    OutOfSubobjects(model, g.parent, &p, &n, nullptr);
+    polymodel_SubobjectToModel(model, g.parent, &p, &n, nullptr);
     vec_RotateTransposed(&p, &p, &obj->orient);
     vec_RotateTransposed(&n, &n, &obj->orient);
     vec_Add(&p, &p, &obj->pos);

@@ -326,6 +326,22 @@ void polymodel_PoseTimed(PolyModel *pm, const float *values, uint32_t mask) {
     }
 }
 
+void polymodel_SubobjectToModel(const PolyModel *model, int subobject, Vector3 *point, Vector3 *a,
+                                Vector3 *b) {
+    int s = subobject;
+    for (int steps = 0; s >= 0 && s < model->subobject_count && steps < MAX_SUBOBJECTS; steps++) {
+        const PolySubobject &sub = model->submodel[s];
+        Matrix3 r;
+        mat_FromAngles(&r, sub.angs.p, sub.angs.h, sub.angs.b);
+        vec_RotateTransposed(point, point, &r);
+        if (a) vec_RotateTransposed(a, a, &r);
+        if (b) vec_RotateTransposed(b, b, &r);
+        vec_Add(point, point, &sub.offset);
+        vec_Add(point, point, &sub.mod_pos);
+        s = sub.parent;
+    }
+}
+
 namespace {
 
 int PointToWorld(Vector3 *out, PolyModel *pm, const Vector3 *position, const Matrix3 *orientation,

@@ -29,6 +29,11 @@ void polymodel_PoseTimed(PolyModel *model, const float *values, uint32_t mask);
 void polymodel_PoseChain(PolyModel *model, const float *values, int subobject);
 void polymodel_ApplyRotationKeys(PolyModel *model, const float *values);
 void polymodel_ApplyPositionKeys(PolyModel *model, const float *values);
+// Carries a point in a posed sub-object's frame up to the model's frame: the point and the directions a
+// and b (either may be null) turned by each sub-object's pose, the offsets added to the point. A chain that
+// loops or leaves the model ends.
+void polymodel_SubobjectToModel(const PolyModel *model, int subobject, Vector3 *point, Vector3 *a,
+                                Vector3 *b);
 
 // The world position of a point in a sub-object's frame for the model at rest (or posed by values) at
 // position with orientation; direction, when given, is turned into a world direction in place. 0, with
