@@ -238,10 +238,12 @@ TEST(VideoWindow, PresentsTheFrameBufferInARealWindow) {
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = 0;
-    // The X and D-Bus client libraries keep blocks to the end of the process: the suppression file names
-    // them.
-    std::string child = std::string("env SDL_VIDEODRIVER=x11 H3_VIDEO_WINDOW_CHILD=1 '") + self +
-                        "' --gtest_filter=VideoWindow.PresentsTheFrameBufferInARealWindow";
+    // The X video system's D-Bus client keeps blocks to the end of the process: this child alone runs with
+    // a suppression file that names it.
+    std::string child =
+        std::string("env SDL_VIDEODRIVER=x11 H3_VIDEO_WINDOW_CHILD=1 "
+                    "'LSAN_OPTIONS=suppressions=" H3_LSAN_X11_SUPPRESSIONS ":print_suppressions=0' '") +
+        self + "' --gtest_filter=VideoWindow.PresentsTheFrameBufferInARealWindow";
     std::string command;
     if (std::system("command -v xvfb-run >/dev/null 2>&1") == 0)
         command = "xvfb-run -a " + child;
