@@ -12,6 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // "halvorn3 -timetest" on the whole sample data set plays its demo to the end and reports the frame rates.
+// The frame cap is lowered to 5 ms so that the demo's 900 frames take seconds, not a quarter minute.
 TEST(TimeTest, PlaysTheSampleDemoAndWritesTheReport) {
     fs::path root = TestDirectory("h3timetest");
     fs::path data = root / "data";
@@ -20,7 +21,7 @@ TEST(TimeTest, PlaysTheSampleDemoAndWritesTheReport) {
     ASSERT_EQ(built.status, 0) << built.output;
     ASSERT_TRUE(fs::is_regular_file(data / "demo" / "gg.dem"));
 
-    ProgramRun r = RunProgram(root, data, "-timetest");
+    ProgramRun r = RunProgram(root, data, "-timetest -framecap 200");
     EXPECT_EQ(r.status, 0) << r.output;
     std::ifstream report(data / "fps.txt");
     ASSERT_TRUE(report) << r.output;
@@ -37,7 +38,8 @@ TEST(TimeTest, PlaysTheSampleDemoAndWritesTheReport) {
     EXPECT_GT(average, 0);
     EXPECT_GT(highest, 0);
     EXPECT_LE(lowest, highest);
-    // Every whole second the demo took has its line: the thirty seconds of flight take at least one.
+    // Every whole second the demo took after the first has its line: at most 200 frames a second, the
+    // demo takes more than two.
     int seconds = 0, frames = 0, second = 0;
     while (report >> frames >> word >> second)
         seconds += word == "Second" && frames > 0;
