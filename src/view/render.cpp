@@ -401,10 +401,9 @@ void MarkObjects(Room *room, bool all, const PortalWindow *w) {
         Object *obj = &Objects[o];
         bool inside = all;
         if (!inside) {
+            // The object's box is kept in world coordinates.
             Vector3 corners[8];
-            Vector3 lo{obj->pos.x + obj->box_min.x, obj->pos.y + obj->box_min.y, obj->pos.z + obj->box_min.z};
-            Vector3 hi{obj->pos.x + obj->box_max.x, obj->pos.y + obj->box_max.y, obj->pos.z + obj->box_max.z};
-            render_MakeBoxCorners(corners, &lo, &hi);
+            render_MakeBoxCorners(corners, &obj->box_min, &obj->box_max);
             uint8_t wand = 0xFF;
             for (const Vector3 &c : corners) {
                 ViewPoint vp;

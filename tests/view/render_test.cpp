@@ -37,6 +37,12 @@
 #include "mutation.h"
 #include "world/levelfixture.h"
 #include "recording.h"
+#include "core/app/settingsstore.h"
+#include "core/appstart.h"
+#include "core/config.h"
+#include "platform/settings.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -139,11 +145,11 @@ class RenderView : public LevelTest {
         Rec.Clear();
     }
 
-    static h3writers::LevelRoom Box(int n, float x0) {
+    static h3writers::LevelRoom Box(int n, float x0, float z0 = 0) {
         h3writers::LevelRoom r;
         r.number = n;
         r.name = "Box " + std::to_string(n);
-        Vector3 lo{x0, 0, 0}, hi{x0 + 40, 30, 40};
+        Vector3 lo{x0, 0, z0}, hi{x0 + 40, 30, z0 + 40};
         for (int i = 0; i < 8; i++)
             r.verts.push_back(Vector3{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
         static const int16_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
@@ -161,16 +167,39 @@ class RenderView : public LevelTest {
             f.texture = 0;
             r.faces.push_back(f);
         }
-        r.centre = {x0 + 20, 15, 20};
+        r.centre = {x0 + 20, 15, z0 + 20};
         return r;
     }
+    // Face fa of room a and face fb of room b made one portal.
+    static void Join(h3writers::LevelDesc &d, int a, int fa, int b, int fb) {
+        auto &ra = d.rooms[static_cast<size_t>(a)], &rb = d.rooms[static_cast<size_t>(b)];
+        ra.faces[static_cast<size_t>(fa)].portal = static_cast<int>(ra.portals.size());
+        rb.faces[static_cast<size_t>(fb)].portal = static_cast<int>(rb.portals.size());
+        h3writers::LevelPortal p;
+        p.face = fa;
+        p.connected_room = b;
+        p.connected_portal = static_cast<int>(rb.portals.size());
+        ra.portals.push_back(p);
+        p.face = fb;
+        p.connected_room = a;
+        p.connected_portal = static_cast<int>(ra.portals.size()) - 1;
+        rb.portals.push_back(p);
+    }
     static h3writers::LevelDesc Corridor(int rooms) {
+        std::vector<h3writers::LevelRoom> boxes;
+        for (int i = 0; i < rooms; i++)
+            boxes.push_back(Box(i, 40.0f * i));
+        h3writers::LevelDesc d = Lit(boxes);
+        for (int i = 0; i + 1 < rooms; i++)
+            Join(d, i, 5, i + 1, 4);
+        return d;
+    }
+    // The rooms, every face lit by one grey lightmap rectangle.
+    static h3writers::LevelDesc Lit(const std::vector<h3writers::LevelRoom> &rooms) {
         h3writers::LevelDesc d;
         d.texture_names = {"Maze wall 0", "Maze wall 1"};
         d.door_names = {"Sliding door"};
-        for (int i = 0; i < rooms; i++)
-            d.rooms.push_back(Box(i, 40.0f * i));
-        // Every face lit by one grey lightmap rectangle.
+        d.rooms = rooms;
         h3writers::LevelLightmapPage page;
         page.w = page.h = 128;
         page.texels.assign(128 * 128, 0x8000 | 20 << 10 | 20 << 5 | 20);
@@ -187,20 +216,6 @@ class RenderView : public LevelTest {
                     c.lm_v = c.v * 8 / 128;
                 }
             }
-        for (int i = 0; i + 1 < rooms; i++) {
-            auto &a = d.rooms[static_cast<size_t>(i)], &b = d.rooms[static_cast<size_t>(i + 1)];
-            a.faces[5].portal = static_cast<int>(a.portals.size());
-            b.faces[4].portal = static_cast<int>(b.portals.size());
-            h3writers::LevelPortal p;
-            p.face = 5;
-            p.connected_room = i + 1;
-            p.connected_portal = static_cast<int>(b.portals.size());
-            a.portals.push_back(p);
-            p.face = 4;
-            p.connected_room = i;
-            p.connected_portal = static_cast<int>(a.portals.size()) - 1;
-            b.portals.push_back(p);
-        }
         return d;
     }
 
@@ -257,6 +272,37 @@ TEST_F(RenderView, NoHundredAndFirstRoom) {
     EXPECT_EQ(RenderRoomList[99], 99);
     // Each reached room's vertices are transformed once.
     EXPECT_LE(RenderTransforms, 8 * 100);
+}
+
+// Objects are marked by their boxes, which are kept in world coordinates: one far down the corridor lies
+// inside its room's window, and one behind the wall beside the window's room does not.
+TEST_F(RenderView, ObjectsInsideAWindowAreMarkedByTheirWorldBoxes) {
+    h3writers::LevelDesc d = Corridor(5);
+    d.rooms.push_back(Lit({Box(5, 40, 40)}).rooms[0]);
+    Join(d, 1, 1, 5, 0);
+    ASSERT_EQ(Read(d), 1);
+    auto place = [](Vector3 pos, int room) {
+        int slot = object_AllocSlot();
+        Object &o = Objects[slot];
+        o = Object{};
+        o.type = OBJ_CLUTTER;
+        o.render_type = RT_POLYOBJ;
+        o.pos = o.last_pos = pos;
+        o.size = 1;
+        o.rend.pm.model_num = -1;
+        object_UpdateBounds(&o);
+        EXPECT_TRUE(object_LinkToRoom(slot, room));
+        return slot;
+    };
+    const int ahead = place({60, 15, 20}, 1), aside = place({60, 15, 75}, 5);
+    // From the corridor's far end looking back down it.
+    Vector3 eye{190, 15, 20};
+    Matrix3 back{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+    xform_BeginView(&eye, &back, 1.0f);
+    render_BuildVisibleRooms(4);
+    EXPECT_EQ(Listed(), (std::vector<int>{4, 3, 2, 1, 0, 5}));
+    EXPECT_TRUE(Objects[ahead].flags & OF_VISIBLE);
+    EXPECT_FALSE(Objects[aside].flags & OF_VISIBLE);
 }
 
 TEST_F(RenderView, BackFacesMarkedOncePerFrameAndAfterAStampReset) {
@@ -1197,6 +1243,26 @@ TEST_F(MirrorView, AClosedDoorStopsTheReflectionEvenAsTheMirrorRoom) {
     EXPECT_EQ(Reflected(), (std::vector<int>{0}));
 }
 
+// Beyond the mirror room's far wall and beyond its side two rooms, both open into a corner room, which
+// opens on into one more room past it. Seen through the far wall's window the corner room's way on lies
+// outside the window; seen through the side room's window it is inside.
+TEST_F(MirrorView, ARoomOnTwoPathsIsReflectedOnceWithTheFirstWindow) {
+    for (bool sideFirst : {false, true}) {
+        SCOPED_TRACE(sideFirst ? "the side room's portal first" : "the far wall's portal first");
+        h3writers::LevelDesc d = Lit({Box(0, 0), Box(1, 40), Box(2, 0, 40), Box(3, 40, 40), Box(4, 40, 80)});
+        if (sideFirst) Join(d, 0, 1, 2, 0);
+        Join(d, 0, 5, 1, 4);
+        if (!sideFirst) Join(d, 0, 1, 2, 0);
+        Join(d, 1, 1, 3, 0);
+        Join(d, 2, 5, 3, 4);
+        Join(d, 3, 1, 4, 0);
+        Load(d);
+        LookBack();
+        EXPECT_EQ(Reflected(),
+                  sideFirst ? (std::vector<int>{0, 2, 3, 4, 1}) : (std::vector<int>{0, 1, 3, 2}));
+    }
+}
+
 TEST_F(MirrorView, TheOwnShipShowsTheRightWayAndARobotIsListedTwice) {
     Load(Corridor(3));
     int ship = Place(OBJ_PLAYER, RT_SHARD, {20, 15, 20});
@@ -1414,6 +1480,29 @@ TEST_F(DecorationView, DamagedModelsSparkByTheirShieldsAndSparklesNeedTheSwitch)
     for (int i = 0; i < 50; i++)
         render_PowerupSparkles(&Objects[p]);
     EXPECT_GT(viseffect_Count(), 0);
+}
+
+// The program given "-nosparkles" on a processor with the streaming extensions: its start-up turns the
+// sparkles off, and a powerup drawn in many frames throws none; without the argument it throws some. Each
+// runs in a process of its own, since the start-up's settings are the whole program's.
+TEST_F(DecorationView, TheNoSparklesArgumentStopsThePowerupsSparkles) {
+    int p = Place(OBJ_POWERUP, RT_POLYOBJ, {40, 15, 20});
+    auto run = [p](const char *arguments) {
+        settings_UseMemoryStore();
+        GameSettingsStore store;
+        KatmaiPresent = true;
+        args_Reset();
+        args_Gather(arguments);
+        init_LoadSettings();
+        GlowTimer = 0.05f;
+        for (int frame = 0; frame < 50; frame++) {
+            Objects[p].flags |= OF_VISIBLE;
+            render_DrawObject(&Objects[p]);
+        }
+        _exit(viseffect_Count() > 0 ? 3 : 0);
+    };
+    EXPECT_EXIT(run("-nosparkles"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run("-window"), ::testing::ExitedWithCode(3), "");
 }
 
 int NameAsks = 0;
