@@ -28,6 +28,7 @@
 #include "robots/life.h"
 #include "robots/matcen.h"
 #include "robots/weapon.h"
+#include "view/objrender.h"
 #include "view/render.h"
 #include "world/boa.h"
 #include "world/bnode.h"
@@ -648,8 +649,11 @@ void ReadObject(Reader &r, int slot, int handle) {
     SumCoordinate(pos.x);
     SumCoordinate(pos.y);
     SumCoordinate(pos.z);
-    // A type the set-up refuses is read to its end and dropped.
-    bool refused = !object_InitRecord(&obj, type, id, handle, &pos, 0.0f, OBJECT_HANDLE_NONE);
+    // A type the set-up refuses is read to its end and dropped; so is one the view would not know how to
+    // draw, which would end the program when seen (the room object of an outside room, made afresh once
+    // the level is read).
+    bool refused = !object_InitRecord(&obj, type, id, handle, &pos, 0.0f, OBJECT_HANDLE_NONE) ||
+                   !render_TypeDrawn(obj.render_type);
     obj.flags |= file_flags & OF_LEVEL_FLAG;
     if (r.version <= 36) {
         if (type == OBJ_PLAYER || type == OBJ_POWERUP || type == OBJ_ROBOT || type == OBJ_BUILDING ||

@@ -146,25 +146,14 @@ TEST(ObjectPath, PointsAlongThePath) {
     EXPECT_EQ(out.x, 0) << "a segment of equal parameters gives its start";
 }
 
-[[noreturn]] void ThrowFatal(const char *message) {
-    throw std::runtime_error(message);
-}
-
 TEST_F(ObjectView, UnknownRenderTypeIsFatalAndRobotsListedOnce) {
     Object obj{};
     obj.type = OBJ_CLUTTER;
     obj.render_type = RT_ROOM;
     obj.flags = OF_VISIBLE;
     obj.room = 0;
-    err_SetFatalHook(ThrowFatal);
-    try {
-        render_DrawObject(&obj);
-        ADD_FAILURE() << "not fatal";
-    } catch (const std::runtime_error &e) {
-        EXPECT_NE(std::string(e.what()).find("Unknown render_type <7>"), std::string::npos) << e.what();
-    }
-    err_SetFatalHook(nullptr);
-    err_Reset();
+    // The program ends, in a process of its own, with the message and a failure status.
+    EXPECT_EXIT(render_DrawObject(&obj), ::testing::ExitedWithCode(1), "Unknown render_type <7>");
     app_SetMode(APPMODE_NEW_GAME);
     EXPECT_FALSE(render_TypeDrawn(RT_ROOM));
     EXPECT_TRUE(render_TypeDrawn(RT_SHARD));

@@ -19,6 +19,7 @@
 #include "world/bnode.h"
 #include "world/doorway.h"
 #include "world/fvi.h"
+#include "view/objrender.h"
 #include "gamedata/model/polymodel.h"
 #include "objects/lightmapface.h"
 #include "writers/kofwriter.h"
@@ -305,6 +306,18 @@ TEST_F(LoadLevel, ChunkLayoutEdgeCases) {
     EXPECT_EQ(Objects[6].type, OBJ_NONE);
     EXPECT_EQ(Objects[8].type, OBJ_CLUTTER);
     EXPECT_EQ(Objects[8].room, 0);
+
+    // A room object (render type 7, which the view cannot draw) in an inside room is refused, the level not.
+    d = TwoRooms();
+    o.type = OBJ_ROOM;
+    o.id = 1;
+    o.handle = 9;
+    o.room = 0;
+    d.objects.push_back(o);
+    ASSERT_EQ(Read(d), 1);
+    EXPECT_EQ(Objects[9].type, OBJ_NONE);
+    for (int i = Rooms[0].first_object; i >= 0; i = Objects[i].next_in_room)
+        EXPECT_TRUE(render_TypeDrawn(Objects[i].render_type)) << i;
 
     // Terrain tile flags below 0x10 gain it; the packed arrays' plain form and no-op codes read alike.
     for (bool plain : {false, true}) {
