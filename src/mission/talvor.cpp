@@ -1347,6 +1347,14 @@ struct SectionReader {
     int32_t Int32() { return Need(4) ? cfile_ReadInt32(file) : 0; }
     float Float() { return Need(4) ? cfile_ReadFloat32(file) : 0; }
     bool Bytes(void *out, int count) { return Need(count) && cfile_ReadBlock(out, count, file) == count; }
+    // Whether another entry of a list follows: a flag of 1 before each, 0 after the last; any other flag
+    // fails the read.
+    bool More() {
+        int flag = Int8();
+        if (!ok || flag == 0) return false;
+        if (flag != 1) ok = false;
+        return ok;
+    }
 };
 
 void UndoRead(ScriptMemBlock *lastBefore, SharedScriptData *readPools) {
@@ -1461,13 +1469,7 @@ int talvor_ReadSaveBlock(CFILE *file) {
 
         uint16_t readPoolCounter = static_cast<uint16_t>(in.Int16());
         uint16_t readBlockCounter = static_cast<uint16_t>(in.Int16());
-        while (in.ok) {
-            int more = in.Int8();
-            if (!in.ok || more == 0) break;
-            if (more != 1) {
-                in.ok = false;
-                break;
-            }
+        while (in.More()) {
             auto *pool = new (std::nothrow) SharedScriptData{};
             if (!pool) {
                 in.ok = false;
@@ -1483,13 +1485,7 @@ int talvor_ReadSaveBlock(CFILE *file) {
                 break;
             }
             SharedScriptBlock **blockTail = &pool->first;
-            while (in.ok) {
-                int next = in.Int8();
-                if (!in.ok || next == 0) break;
-                if (next != 1) {
-                    in.ok = false;
-                    break;
-                }
+            while (in.More()) {
                 auto *block = new (std::nothrow) SharedScriptBlock{};
                 if (!block) {
                     in.ok = false;
