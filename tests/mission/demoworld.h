@@ -32,6 +32,7 @@
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
 #include "gamedata/tablefixture.h"
+#include "mission/sentrylevel.h"
 #include "graphics/bitmap/lightmap.h"
 #include "mission/demofile.h"
 #include "mission/levelgoal.h"
@@ -117,31 +118,9 @@ class DemoWorld : public ::testing::Test {
     }
 
     void PutMission() {
-        h3writers::LevelDesc d = h3writers::level_Maze(7, 3);
-        d.lightmap_pages.clear();
-        d.lightmap_records.clear();
-        for (auto &r : d.rooms)
-            for (auto &f : r.faces)
-                f.flags = 0;
-        d.generic_names = {"Sentry"};
-        auto centre = [&](int room) {
-            Vector3 c{0, 0, 0};
-            for (const Vector3 &v : d.rooms[room].verts)
-                c.x += v.x, c.y += v.y, c.z += v.z;
-            float n = static_cast<float>(d.rooms[room].verts.size());
-            return Vector3{c.x / n, c.y / n, c.z / n};
-        };
-        h3writers::LevelObject player;
-        player.type = OBJ_PLAYER;
-        player.room = 0;
-        player.pos = centre(0);
-        player.handle = OBJECT_HANDLE_STEP;
-        h3writers::LevelObject robot;
-        robot.type = OBJ_ROBOT;
-        robot.room = 1;
-        robot.pos = centre(1);
-        robot.handle = OBJECT_HANDLE_STEP + 1;
-        d.objects = {player, robot};
+        h3writers::LevelDesc d = SentryLevel(3);
+        d.objects[0].handle = OBJECT_HANDLE_STEP;
+        d.objects[1].handle = OBJECT_HANDLE_STEP + 1;
         std::vector<h3writers::MsnLine> lines = {
             {"NAME", "Demos"}, {"NUMLEVELS", "1"}, {"LEVEL", "1"}, {"MINE", "level.h3l"}};
         std::vector<uint8_t> out;

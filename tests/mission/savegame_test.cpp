@@ -29,6 +29,7 @@
 #include "core/mem/mem.h"
 #include "core/testrenderer.h"
 #include "gamedata/tablefixture.h"
+#include "mission/sentrylevel.h"
 #include "frontend/automap.h"
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
@@ -112,34 +113,8 @@ class SavedGames : public ::testing::Test {
     int ship = -1;
 
     static h3writers::LevelDesc Level(int rooms = 3) {
-        h3writers::LevelDesc d = h3writers::level_Maze(7, rooms);
-        d.lightmap_pages.clear();
-        d.lightmap_records.clear();
-        for (auto &r : d.rooms)
-            for (auto &f : r.faces)
-                f.flags = 0;
-        d.generic_names = {"Sentry"};
-        auto centre = [&](int room) {
-            Vector3 c{0, 0, 0};
-            for (const Vector3 &v : d.rooms[room].verts)
-                c.x += v.x, c.y += v.y, c.z += v.z;
-            float n = static_cast<float>(d.rooms[room].verts.size());
-            return Vector3{c.x / n, c.y / n, c.z / n};
-        };
-        h3writers::LevelObject player;
-        player.type = OBJ_PLAYER;
-        player.id = 0;
-        player.room = 0;
-        player.pos = centre(0);
-        player.handle = 0;
-        h3writers::LevelObject robot;
-        robot.type = OBJ_ROBOT;
-        robot.id = 0;
-        robot.room = 1;
-        robot.pos = centre(1);
-        robot.handle = 1;
-        robot.name = "guard";
-        d.objects = {player, robot};
+        h3writers::LevelDesc d = SentryLevel(rooms);
+        d.objects[1].name = "guard";
         h3writers::LevelTrigger trigger;
         trigger.name = "gate";
         trigger.room = 1;
