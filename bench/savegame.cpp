@@ -10,6 +10,7 @@
 
 #include "content/content.h"
 #include "content/missions.h"
+#include "content/samplegame.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
 #include "core/errors/exithandlers.h"
@@ -64,30 +65,15 @@ struct SampleGame {
         fs::create_directories(dir / "missions");
         fs::create_directories(dir / "savegame");
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.string().c_str());
-        bitmap_InitLibrary();
         for (const h3content::Item &item : h3content::content_Manifest())
             if (item.place == h3content::Place::H3Hog)
                 h3writers::table_Write((dir / item.name).string(), item.build());
         cfile_AddSearchDir(dir.string().c_str(), nullptr);
-        if (!manage_Init()) return;
-        objinfo_InitTable();
-        if (!manage_LoadTables(false)) return;
         std::vector<uint8_t> archive = h3content::content_SampleMission();
         std::ofstream(dir / "missions" / "sample.mn3", std::ios::binary)
             .write(reinterpret_cast<const char *>(archive.data()),
                    static_cast<std::streamsize>(archive.size()));
-        mission_Setup();
-        lightmap_Init();
-        room_Init();
-        lightmapinfo_Init();
-        specialface_Init();
-        trigger_Init();
-        object_InitSystem();
-        for (int p = 0; p < MAX_PLAYERS; p++)
-            player_ClearRecord(p);
-        CurrentPilot.SetShipName("Zivo-VU");
-        Players[0].ship = ship_IndexByName("Zivo-VU");
-        talvor_StartUp();
+        if (!h3content::content_StartSampleGame(nullptr)) return;
         if (!mission_ParseMsn("sample.mn3")) return;
         gameseq_SetLevel(1);
         if (!gameseq_LoadLevel() || !PlayerObject) return;
