@@ -372,76 +372,91 @@ bool object_ReadRender(Object *obj, const uint8_t in[OBJ_RENDER_BYTES]) {
     return true;
 }
 
+namespace {
+// One list of a record's fields for both directions: Put writes each field into the block, Take reads it
+// back and notes a float that is not finite.
+struct Put {
+    Block &b;
+    void U8(int at, uint8_t v) { b.U8(at, v); }
+    void U32(int at, uint32_t v) { b.U32(at, v); }
+    void I32(int at, int32_t v) { b.I32(at, v); }
+    void F32(int at, float v) { b.F32(at, v); }
+    void Vec(int at, const Vector3 &v) { b.Vec(at, v); }
+};
+struct Take {
+    const Block &b;
+    bool ok = true;
+    void U8(int at, uint8_t &v) { v = b.GetU8(at); }
+    void U32(int at, uint32_t &v) { v = b.GetU32(at); }
+    void I32(int at, int32_t &v) { v = b.GetI32(at); }
+    void F32(int at, float &v) { v = b.GetF32(at, ok); }
+    void Vec(int at, Vector3 &v) { v = b.GetVec(at, ok); }
+};
+
+template <class IO, class E> void EffectFields(IO &io, E &e) {
+    io.U32(0, e.flags);
+    io.U32(4, e.script_value);
+    io.F32(8, e.hit_value);
+    io.F32(12, e.cloak_time);
+    io.F32(16, e.hit_time);
+    io.F32(36, e.cloak_fade_left);
+    io.F32(40, e.cloak_fade_time);
+    io.F32(44, e.burn_time);
+    io.F32(48, e.burn_damage);
+    io.F32(52, e.burn_last);
+    io.I32(56, e.burner);
+    io.F32(60, e.blend);
+    io.Vec(64, e.blend_pos);
+    io.I32(76, e.blend_room);
+    io.F32(80, e.touch_time);
+    io.I32(84, e.touch_object);
+    io.Vec(88, e.light_pos);
+    io.F32(100, e.light_strength);
+    for (int i = 0; i < 3; i++)
+        io.F32(104 + 4 * i, e.light_color[i]);
+    io.U8(116, e.light_listed);
+    for (int i = 0; i < 3; i++)
+        io.F32(120 + 4 * i, e.light_sum[i]);
+    io.F32(132, e.wobble_time);
+    io.U8(136, e.wobble_amount);
+    io.F32(140, e.speed_factor);
+    io.I32(148, e.burn_sound);
+    io.F32(152, e.spark_interval);
+    io.F32(156, e.spark_next);
+    io.F32(160, e.spark_time);
+}
+
+template <class IO, class L> void LightFields(IO &io, L &l) {
+    io.I32(0, l.flags);
+    io.F32(4, l.light_distance);
+    io.F32(8, l.red_light1);
+    io.F32(12, l.green_light1);
+    io.F32(16, l.blue_light1);
+    io.F32(20, l.red_light2);
+    io.F32(24, l.green_light2);
+    io.F32(28, l.blue_light2);
+    io.F32(32, l.time_interval);
+    io.F32(36, l.flicker_distance);
+    io.F32(40, l.directional_dot);
+    io.I32(44, l.timebits);
+    io.U8(48, l.angle);
+    io.U8(49, l.lighting_render_type);
+}
+} // namespace
+
 void object_WriteEffect(const EffectInfo *e, uint8_t out[EFFECT_INFO_BYTES]) {
     std::memset(out, 0, EFFECT_INFO_BYTES);
     Block b(out, EFFECT_INFO_BYTES);
-    b.U32(0, e->flags);
-    b.U32(4, e->script_value);
-    b.F32(8, e->hit_value);
-    b.F32(12, e->cloak_time);
-    b.F32(16, e->hit_time);
-    b.F32(36, e->cloak_fade_left);
-    b.F32(40, e->cloak_fade_time);
-    b.F32(44, e->burn_time);
-    b.F32(48, e->burn_damage);
-    b.F32(52, e->burn_last);
-    b.I32(56, e->burner);
-    b.F32(60, e->blend);
-    b.Vec(64, e->blend_pos);
-    b.I32(76, e->blend_room);
-    b.F32(80, e->touch_time);
-    b.I32(84, e->touch_object);
-    b.Vec(88, e->light_pos);
-    b.F32(100, e->light_strength);
-    for (int i = 0; i < 3; i++)
-        b.F32(104 + 4 * i, e->light_color[i]);
-    b.U8(116, e->light_listed);
-    for (int i = 0; i < 3; i++)
-        b.F32(120 + 4 * i, e->light_sum[i]);
-    b.F32(132, e->wobble_time);
-    b.U8(136, e->wobble_amount);
-    b.F32(140, e->speed_factor);
-    b.I32(148, e->burn_sound);
-    b.F32(152, e->spark_interval);
-    b.F32(156, e->spark_next);
-    b.F32(160, e->spark_time);
+    Put put{b};
+    EffectFields(put, *e);
 }
 
 bool object_ReadEffect(EffectInfo *effect, const uint8_t in[EFFECT_INFO_BYTES]) {
     const Block b(in, EFFECT_INFO_BYTES);
-    bool ok = true;
+    Take take{b};
     EffectInfo e{};
-    e.flags = b.GetU32(0);
-    e.script_value = b.GetU32(4);
-    e.hit_value = b.GetF32(8, ok);
-    e.cloak_time = b.GetF32(12, ok);
-    e.hit_time = b.GetF32(16, ok);
-    e.cloak_fade_left = b.GetF32(36, ok);
-    e.cloak_fade_time = b.GetF32(40, ok);
-    e.burn_time = b.GetF32(44, ok);
-    e.burn_damage = b.GetF32(48, ok);
-    e.burn_last = b.GetF32(52, ok);
-    e.burner = b.GetI32(56);
-    e.blend = b.GetF32(60, ok);
-    e.blend_pos = b.GetVec(64, ok);
-    e.blend_room = b.GetI32(76);
-    e.touch_time = b.GetF32(80, ok);
-    e.touch_object = b.GetI32(84);
-    e.light_pos = b.GetVec(88, ok);
-    e.light_strength = b.GetF32(100, ok);
-    for (int i = 0; i < 3; i++)
-        e.light_color[i] = b.GetF32(104 + 4 * i, ok);
-    e.light_listed = b.GetU8(116);
-    for (int i = 0; i < 3; i++)
-        e.light_sum[i] = b.GetF32(120 + 4 * i, ok);
-    e.wobble_time = b.GetF32(132, ok);
-    e.wobble_amount = b.GetU8(136);
-    e.speed_factor = b.GetF32(140, ok);
-    e.burn_sound = b.GetI32(148);
-    e.spark_interval = b.GetF32(152, ok);
-    e.spark_next = b.GetF32(156, ok);
-    e.spark_time = b.GetF32(160, ok);
-    if (!ok || !PlaceInRange(e.blend_room)) return false;
+    EffectFields(take, e);
+    if (!take.ok || !PlaceInRange(e.blend_room)) return false;
     *effect = e;
     return true;
 }
@@ -449,41 +464,16 @@ bool object_ReadEffect(EffectInfo *effect, const uint8_t in[EFFECT_INFO_BYTES]) 
 void object_WriteLight(const LightInfo *l, uint8_t out[LIGHT_RECORD_BYTES]) {
     std::memset(out, 0, LIGHT_RECORD_BYTES);
     Block b(out, LIGHT_RECORD_BYTES);
-    b.I32(0, l->flags);
-    b.F32(4, l->light_distance);
-    b.F32(8, l->red_light1);
-    b.F32(12, l->green_light1);
-    b.F32(16, l->blue_light1);
-    b.F32(20, l->red_light2);
-    b.F32(24, l->green_light2);
-    b.F32(28, l->blue_light2);
-    b.F32(32, l->time_interval);
-    b.F32(36, l->flicker_distance);
-    b.F32(40, l->directional_dot);
-    b.I32(44, l->timebits);
-    b.U8(48, l->angle);
-    b.U8(49, l->lighting_render_type);
+    Put put{b};
+    LightFields(put, *l);
 }
 
 bool object_ReadLight(LightInfo *light, const uint8_t in[LIGHT_RECORD_BYTES]) {
     const Block b(in, LIGHT_RECORD_BYTES);
-    bool ok = true;
+    Take take{b};
     LightInfo l{};
-    l.flags = b.GetI32(0);
-    l.light_distance = b.GetF32(4, ok);
-    l.red_light1 = b.GetF32(8, ok);
-    l.green_light1 = b.GetF32(12, ok);
-    l.blue_light1 = b.GetF32(16, ok);
-    l.red_light2 = b.GetF32(20, ok);
-    l.green_light2 = b.GetF32(24, ok);
-    l.blue_light2 = b.GetF32(28, ok);
-    l.time_interval = b.GetF32(32, ok);
-    l.flicker_distance = b.GetF32(36, ok);
-    l.directional_dot = b.GetF32(40, ok);
-    l.timebits = b.GetI32(44);
-    l.angle = b.GetU8(48);
-    l.lighting_render_type = b.GetU8(49);
-    if (!ok) return false;
+    LightFields(take, l);
+    if (!take.ok) return false;
     *light = l;
     return true;
 }
