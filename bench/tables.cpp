@@ -63,7 +63,9 @@ std::vector<uint8_t> Table(int pages) {
         GenericPageDesc object;
         object.type = i % 2 ? 2 : 7;
         object.flags = i % 2;
-        object.name = "object" + n;
+        // A main table holds the three definitions the game keeps in fixed places.
+        static const char *const fixed[] = {"GuideBot", "ChaffChunk", "GuideBotRed"};
+        object.name = i < 3 ? fixed[i] : "object" + n;
         object.models[0] = "m.kof";
         object.guns[0][0] = gun;
         object.sounds[0] = sound.name;
