@@ -429,8 +429,10 @@ int Factor(uint32_t kind, int srcChannel, int srcAlpha, bool forSource) {
 struct D3dWriter {
     const Pipeline *pipe;
     uint16_t *zrow;
-    // 16.16 values and steps: z as 0..65535, the diffuse channels as 0..255.
-    int32_t z, dz, r, dr, g, dg, b, db, a, da;
+    // 16.16 values and steps: z as 0..65535 (wide: its top half does not fit 32 bits), the diffuse
+    // channels as 0..255.
+    int64_t z, dz;
+    int32_t r, dr, g, dg, b, db, a, da;
 
     // Set when the diffuse colour is white across the span: the texel passes through unchanged.
     bool white;
@@ -438,7 +440,7 @@ struct D3dWriter {
     inline __attribute__((always_inline)) void operator()(uint16_t *dst, uint16_t texel) {
         const Pipeline &p = *pipe;
         int cr = r >> 16, cg = g >> 16, cb = b >> 16, ca = a >> 16;
-        int zv = z >> 16;
+        int zv = static_cast<int>(z >> 16);
         z += dz;
         r += dr;
         g += dg;
@@ -487,11 +489,11 @@ struct D3dWriter {
 // The writer of the common case: the texel made opaque, behind the depth test.
 struct D3dOpaqueWriter {
     uint16_t *zrow;
-    int32_t z, dz;
+    int64_t z, dz;
     bool depthTest, depthWrite;
 
     inline __attribute__((always_inline)) void operator()(uint16_t *dst, uint16_t texel) {
-        int zv = z >> 16;
+        int zv = static_cast<int>(z >> 16);
         z += dz;
         uint16_t *zp = zrow++;
         if (depthTest && zp) {
@@ -528,6 +530,11 @@ struct D3dCarried {
 
 int32_t Fixed(float v) {
     return static_cast<int32_t>(swrast_Truncate(v * 65536.0f));
+}
+// Depth in 16.16 reaches 65535 << 16, beyond 32 bits; what cannot be a depth is 0.
+int64_t FixedDepth(float v) {
+    double d = static_cast<double>(v) * 65536.0;
+    return std::fabs(d) < 1e15 ? static_cast<int64_t>(d) : 0;
 }
 
 bool PowerOfTwo(int v) {
@@ -619,20 +626,20 @@ void D3dDevice::DrawPrimitive(D3dPrimitive type, uint32_t fvf, const D3dVertex *
         wp, count, target,
         [&](uint16_t *dst, int y, int xl, int n, const D3dCarried &l, const D3dCarried &r) {
             float rf = n < SW_RECIP_ENTRIES ? SwRecipFloat[n - 1] : 1.0f / static_cast<float>(n - 1);
-            D3dWriter write{
-                pipe,
-                pipe->depth ? pipe->depth + static_cast<ptrdiff_t>(y) * pipe->depthPitch + xl : nullptr,
-                Fixed(l.z),
-                Fixed((r.z - l.z) * rf),
-                Fixed(l.r),
-                Fixed((r.r - l.r) * rf),
-                Fixed(l.g),
-                Fixed((r.g - l.g) * rf),
-                Fixed(l.b),
-                Fixed((r.b - l.b) * rf),
-                Fixed(l.a),
-                Fixed((r.a - l.a) * rf),
-                false};
+            D3dWriter write{pipe,
+                            pipe->depth ? pipe->depth + static_cast<ptrdiff_t>(y) * pipe->depthPitch + xl
+                                        : nullptr,
+                            FixedDepth(l.z),
+                            FixedDepth((r.z - l.z) * rf),
+                            Fixed(l.r),
+                            Fixed((r.r - l.r) * rf),
+                            Fixed(l.g),
+                            Fixed((r.g - l.g) * rf),
+                            Fixed(l.b),
+                            Fixed((r.b - l.b) * rf),
+                            Fixed(l.a),
+                            Fixed((r.a - l.a) * rf),
+                            false};
             write.white = (write.r >> 16) == 255 && (write.g >> 16) == 255 && (write.b >> 16) == 255 &&
                           write.dr == 0 && write.dg == 0 && write.db == 0;
             bool passes = !pipe->alphaTest || (pipe->alphaOp == D3DTOP_DISABLE && write.da == 0 &&

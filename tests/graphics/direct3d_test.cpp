@@ -584,4 +584,44 @@ TEST_F(LinuxDeviceTest, TexturedBlendedAndLightmappedQuads) {
     EXPECT_EQ(rgb(395, 198), 0x7C00);
 }
 
+// Nearer pixels hide farther ones at every distance, opaque or blended, whatever order they come in.
+TEST_F(LinuxDeviceTest, TheDepthTestHidesWhatIsFarther) {
+    ASSERT_EQ(Start(), 1);
+    renderer_SetSolidColor(0x00000000);
+    renderer_BeginFrame(0, 0, 640, 480, 3);
+    renderer_EnableDepthTest(true);
+    renderer_SetDepthWrite(true);
+    renderer_SetTextureMode(TEXMODE_PERSPECTIVE);
+    renderer_SetShadeMode(SHADE_NONE);
+    BitmapHandle red = Filled(32, 32, Rgb1555(31, 0, 0)), green = Filled(32, 32, Rgb1555(0, 31, 0));
+    struct Case {
+        float near_z, far_z;
+        int blend;
+    } cases[] = {{1.2f, 1.8f, BLEND_OPAQUE},
+                 {30, 130, BLEND_OPAQUE},
+                 {30, 130, BLEND_CONST_TEX},
+                 {500, 2000, BLEND_OPAQUE}};
+    int x = 0;
+    for (const Case &c : cases) {
+        renderer_SetBlendMode(BLEND_OPAQUE);
+        DrawQuad(red, x, 0, x + 40, 40, TEXKIND_BITMAP, c.near_z);
+        renderer_SetBlendMode(c.blend);
+        renderer_SetConstantAlpha(128);
+        DrawQuad(green, x, 0, x + 40, 40, TEXKIND_BITMAP, c.far_z);
+        // And the other way round: the nearer drawn last covers.
+        renderer_SetBlendMode(BLEND_OPAQUE);
+        DrawQuad(green, x, 50, x + 40, 90, TEXKIND_BITMAP, c.far_z);
+        DrawQuad(red, x, 50, x + 40, 90, TEXKIND_BITMAP, c.near_z);
+        x += 50;
+    }
+    renderer_EndFrame();
+    renderer_Flip();
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(i);
+        int at = static_cast<int>(i) * 50 + 20;
+        EXPECT_EQ(Screen.Pixel(at, 20) & 0x7FFF, 0x7C00) << "the farther quad drawn after is hidden";
+        EXPECT_EQ(Screen.Pixel(at, 70) & 0x7FFF, 0x7C00) << "the nearer quad drawn after covers";
+    }
+}
+
 } // namespace
