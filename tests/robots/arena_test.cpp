@@ -145,7 +145,8 @@ class Arena : public TableFiles {
 TEST_F(Arena, SentriesComeForThePlayerAndHitHim) {
     StartLevel(45);
     std::vector<int> sentries = Sentries();
-    ASSERT_EQ(sentries.size(), 3u);
+    // Three guard the reactor hall and the store; a fourth patrols the mist beyond the pillar hall.
+    ASSERT_EQ(sentries.size(), 4u);
     Object &ship = Objects[0];
     const Vector3 start = ship.pos;
     float shields = ship.shields;

@@ -781,16 +781,16 @@ namespace {
 using SampleLevels = LevelTest;
 
 TEST_F(SampleLevels, TheMineReadsAsDescribed) {
-    for (int i = 0; i < 7; i++) {
+    h3writers::LevelDesc d = h3content::content_Level1Desc();
+    for (size_t i = 0; i < d.texture_names.size(); i++) {
         std::snprintf(GameTextures[i + 1].name, sizeof GameTextures[i + 1].name, "%s",
-                      h3content::content_Level1Desc().texture_names[static_cast<size_t>(i)].c_str());
+                      d.texture_names[i].c_str());
         GameTextures[i + 1].used = 1;
     }
-    h3writers::LevelDesc d = h3content::content_Level1Desc();
     ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
     EXPECT_STREQ(level_name, "The Vault Mine");
-    ASSERT_EQ(highest_room, 9);
-    for (int r = 0; r <= 9; r++) {
+    ASSERT_EQ(highest_room, static_cast<int>(d.rooms.size()) - 1);
+    for (int r = 0; r <= highest_room; r++) {
         SCOPED_TRACE(r);
         EXPECT_EQ(Rooms[r].face_count, static_cast<int>(d.rooms[static_cast<size_t>(r)].faces.size()));
         EXPECT_STREQ(Rooms[r].name, d.rooms[static_cast<size_t>(r)].name.c_str());

@@ -375,7 +375,12 @@ enum {
     TEX_LIGHT = 3,
     TEX_CRATE = 4,
     TEX_GLASS = 5,
-    TEX_FLOWING = 6
+    TEX_FLOWING = 6,
+    TEX_MIRROR = 7,
+    TEX_STEEL = 8,
+    TEX_BRASS = 9,
+    TEX_CHROME = 10,
+    TEX_ENAMEL = 11
 };
 
 void BuildRooms(LevelDesc &d, std::vector<RoomSpec> &specs, const std::vector<Light> &lights, float ambient) {
@@ -541,8 +546,9 @@ LevelObject Player(int id, int room, Vector3 pos) {
 
 LevelDesc content_Level1Desc() {
     LevelDesc d;
-    d.texture_names = {"Stone wall", "Metal floor",  "Ceiling panel", "Light panel",
-                       "Crate side", "Glass window", "Flowing panel"};
+    d.texture_names = {"Stone wall",  "Metal floor",    "Ceiling panel", "Light panel",
+                       "Crate side",  "Glass window",   "Flowing panel", "Mirror glass",
+                       "Shiny steel", "Polished brass", "Chrome",        "Smooth enamel"};
     d.door_names = {"Sliding door"};
     // Entry hall, corridor, door, reactor hall and a side room off the hall.
     std::vector<RoomSpec> specs = {
@@ -616,9 +622,37 @@ LevelDesc content_Level1Desc() {
     pillars.pillar = true;
     pillars.pillar_lo = {-56, 0, 34};
     pillars.pillar_hi = {-44, 40, 46};
+    // South of the pillar hall, out of the first player's sight: a hall of mist with three doorways, a
+    // mirror room with glowing lamps beyond it, and a room of polished metals off its west side.
+    pillars.openings.push_back({4, -60, -40, 10, 30});
     specs.push_back(pillars);
     lights.push_back({{-80, 34, 16}, 0.5f, 0.7f, 1.0f, 55});
     lights.push_back({{-36, 34, 66}, 0.9f, 0.8f, 0.5f, 45});
+    specs.push_back({"Mist hall",
+                     {-100, 0, -60},
+                     {0, 40, 0},
+                     TEX_STONE,
+                     TEX_FLOOR,
+                     TEX_CEILING,
+                     {{5, -60, -40, 10, 30}, {4, -60, -40, 10, 30}, {0, 10, 30, -40, -20}}});
+    RoomSpec mirror{"Mirror room", {-100, 0, -100}, {0, 40, -60},           TEX_STONE,
+                    TEX_FLOOR,     TEX_LIGHT,       {{5, -60, -40, 10, 30}}};
+    mirror.grid_side = 4;
+    mirror.grid_u = 2;
+    mirror.grid_v = 1;
+    specs.push_back(mirror);
+    specs.push_back({"Shine room",
+                     {-160, 0, -60},
+                     {-100, 40, 0},
+                     TEX_STEEL,
+                     TEX_FLOOR,
+                     TEX_CEILING,
+                     {{1, 10, 30, -40, -20}}});
+    lights.push_back({{-50, 30, -34}, 0.45f, 0.55f, 0.75f, 40});
+    lights.push_back({{-50, 34, -80}, 1.0f, 0.85f, 0.65f, 70});
+    const Light shine[2] = {{{-130, 32, -30}, 1.0f, 1.0f, 0.95f, 65}, {{-150, 12, -8}, 1.0f, 0.5f, 0.3f, 40}};
+    lights.push_back(shine[0]);
+    lights.push_back(shine[1]);
     BuildRooms(d, specs, lights, 0.12f);
     Join(d, 0, specs[0].openings[0].face, 1, specs[1].openings[0].face);
     Join(d, 1, specs[1].openings[1].face, 2, specs[2].openings[0].face);
@@ -736,6 +770,80 @@ LevelDesc content_Level1Desc() {
             f.flags |= 0x80;
             break;
         }
+    Join(d, 9, specs[9].openings[1].face, 10, specs[10].openings[0].face);
+    Join(d, 10, specs[10].openings[1].face, 11, specs[11].openings[0].face);
+    Join(d, 10, specs[10].openings[2].face, 12, specs[12].openings[0].face);
+    // The mist: a bluish fog that hides the far end of the hall, and a grid of light that shades what
+    // moves through it, warm by the pillar hall and cold towards the mirror.
+    LevelRoom &mist = d.rooms[10];
+    mist.flags |= 0x200;
+    mist.fog_depth = 90;
+    mist.fog_r = 0.55f;
+    mist.fog_g = 0.62f;
+    mist.fog_b = 0.72f;
+    mist.volume = true;
+    mist.volume_w = 10;
+    mist.volume_h = 4;
+    mist.volume_d = 6;
+    for (int z = 0; z < 6; z++)
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 10; x++) {
+                int r = 2 + z, g = 3 + y, b = x < 5 ? 1 : 3;
+                mist.volume_light.push_back(
+                    static_cast<uint8_t>(std::min(r, 7) << 5 | std::min(g, 7) << 2 | b));
+            }
+    // The mirror: the far wall's two panes.
+    LevelRoom &mirrorRoom = d.rooms[11];
+    for (size_t f = 0; f < mirrorRoom.faces.size(); f++) {
+        LevelFace &face = mirrorRoom.faces[f];
+        bool far = true;
+        for (int16_t v : face.verts)
+            far = far && mirrorRoom.verts[static_cast<size_t>(v)].z == -100;
+        if (far && face.portal < 0) {
+            face.texture = TEX_MIRROR;
+            if (mirrorRoom.mirror_face < 0) mirrorRoom.mirror_face = static_cast<int>(f);
+        }
+    }
+    // A lamp among the pillar hall's far panels glows: its flare is seen from the entry hall.
+    for (LevelFace &face : d.rooms[9].faces) {
+        Vector3 c = FaceCentre(d.rooms[9], face);
+        if (c.x == -100 && c.y == 25 && c.z == 56) {
+            face.texture = TEX_LIGHT;
+            face.flags |= 0x4;
+        }
+    }
+    // The metals: each wall its kind, every wall a special face of the room's two lamps.
+    LevelRoom &metals = d.rooms[12];
+    for (LevelFace &face : metals.faces) {
+        if (face.portal >= 0 || face.texture != TEX_STEEL) continue;
+        Vector3 c = FaceCentre(metals, face);
+        face.texture = c.x < -159 ? TEX_BRASS : c.z > -1 ? TEX_CHROME : c.z < -59 ? TEX_ENAMEL : TEX_STEEL;
+        face.special = true;
+        for (const Light &l : shine) {
+            face.special_face.points.push_back(l.pos);
+            auto five = [](float v) { return static_cast<int16_t>(std::min(31, static_cast<int>(v * 31))); };
+            face.special_face.colours.push_back(
+                static_cast<int16_t>(five(l.r) << 10 | five(l.g) << 5 | five(l.b)));
+        }
+    }
+    // A sentry patrols the mist, and a shield orb lies in it for half a minute.
+    d.generic_names.push_back("Shield");
+    // Their slots follow the entry hall's powerups; the level script sends the sentry along the patrol.
+    const int firstFree = static_cast<int>(d.objects.size());
+    d.objects.push_back(sentry(firstFree, 10, {-50, 20, -30}));
+    LevelObject orb;
+    orb.type = 7;
+    orb.id = static_cast<int>(d.generic_names.size()) - 1;
+    orb.handle = firstFree + 1;
+    orb.room = 10;
+    orb.pos = {-25, 8, -15};
+    orb.flags = 0x80;
+    orb.life_left = 30;
+    d.objects.push_back(orb);
+    LevelPath mistPatrol;
+    mistPatrol.name = "Mist patrol";
+    mistPatrol.nodes = {LevelPathNode{{-80, 20, -30}, 10, 0}, LevelPathNode{{-20, 20, -30}, 10, 0}};
+    d.paths.push_back(mistPatrol);
     // A matter centre in the reactor hall: lightning from a floor and a ceiling panel builds a sentry
     // between them once the player comes near, three in all and two at a time.
     d.texture_names.push_back("Matcen Lightning");
@@ -782,7 +890,7 @@ LevelDesc content_Level1Desc() {
     PlaceNodeGraphs(d, specs);
     d.info.name = "The Vault Mine";
     d.info.designer = "Halvorn builders";
-    d.info.info = "Ten rooms, two doors.";
+    d.info.info = "Thirteen rooms, two doors, a mirror.";
     return d;
 }
 

@@ -557,6 +557,7 @@ std::vector<uint8_t> content_MainTable() {
         // Weapon powerups, named as the powerup give knows them.
         Powerup("Vauss", "laserpow.kof", "The Vauss cannon with 200 rounds.", 0, 200),
         Powerup("4PackConc", "orb.kof", "Four concussion missiles.", 0, 4),
+        Powerup("Shield", "orb.kof", "Twelve shield points, more on the easier levels."),
         Crate(),
         Mast(),
         Ship(),

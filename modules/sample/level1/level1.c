@@ -10,6 +10,10 @@
 enum { SCRIPT_LEVEL = 0, SCRIPT_EXIT_TRIGGER = 1, SCRIPT_POWERUP = 2 };
 /* The vault, behind the door that takes a key. */
 #define VAULT_ROOM 6
+/* The sentry of the mist hall, by its level handle, and the route it flies back and forth. */
+#define MIST_SENTRY 9
+#define MIST_PATROL "Mist patrol"
+#define ROUTE_REVERSES 0x400000
 /* The white-out between the goal and the level's end, in seconds. */
 #define EXIT_DELAY 3.0f
 
@@ -31,7 +35,7 @@ EXPORT void ShutdownDLL(void) {
 }
 
 /* The level's powerups, by their definitions' names. */
-static const char *const Powerups[] = {"Vauss", "4PackConc"};
+static const char *const Powerups[] = {"Vauss", "4PackConc", "Shield"};
 
 EXPORT int GetGOScriptID(const char *name, uint8_t isDoor) {
     if (isDoor || !name) return -1;
@@ -69,6 +73,14 @@ static void Welcome(void) {
     ((fn_ScriptSafe)Table[SLOT_PERFORM])(155, &record);
 }
 
+/* The mist's sentry flies its patrol from end to end and back, until something else takes its mind. */
+static void StartPatrol(void) {
+    if (!Table[SLOT_LOOKUP_PATH] || !Table[SLOT_AI_GO_ALONG_PATH]) return;
+    int path = ((fn_NameToInt)Table[SLOT_LOOKUP_PATH])(MIST_PATROL);
+    if (path < 0) return;
+    ((fn_AIGoAlongPath)Table[SLOT_AI_GO_ALONG_PATH])(MIST_SENTRY, path, -1, ROUTE_REVERSES, 3);
+}
+
 /* The goal reached, the view fades to white over a last word and the level ends with it. */
 static void WhiteOut(void) {
     CannedCinematic canned;
@@ -96,7 +108,10 @@ EXPORT int16_t CallInstanceEvent(int id, void *instance, int event, ScriptEventD
     if (id == SCRIPT_POWERUP && event == EVT_COLLIDE && data && Table && Table[SLOT_GIVE_POWERUP])
         PickUp(data);
     if (id != SCRIPT_LEVEL || !Table) return H3_EVENT_CONTINUE | H3_EVENT_ANSWER;
-    if (event == EVT_CREATED) Welcome();
+    if (event == EVT_CREATED) {
+        Welcome();
+        StartPatrol();
+    }
     if (event == EVT_LEVEL_GOAL_COMPLETE) {
         if (Table[SLOT_CINEMATIC_CANNED])
             WhiteOut();
