@@ -77,31 +77,46 @@ class MinePicture : public LevelTest {
         bitmap_CloseLibrary();
     }
 
-    // The mine's textures: the sample pictures, or one flat colour each where back ends must agree.
+    // The mine's textures: the sample pictures, or one flat colour each where back ends must agree. The
+    // mirror is silvered glass over its reflection, the four metals shine where their 4-4-4-4 alpha says.
     void Textures(bool flat) {
         h3writers::LevelDesc d = h3content::content_Level1Desc();
-        std::vector<uint8_t> (*art[])() = {h3content::content_StoneWall,    h3content::content_MetalFloor,
-                                           h3content::content_CeilingPanel, h3content::content_LightPanel,
-                                           h3content::content_Crate,        h3content::content_MultiColor,
-                                           h3content::content_MetalFloor};
-        static const uint16_t colours[7] = {0xC210, 0xA94A, 0xB5AD, 0xFFF0, 0xC5A0, 0x9CFF, 0xA108};
-        for (int i = 0; i < 7; i++) {
+        struct Look {
+            std::vector<uint8_t> (*art)();
+            uint16_t flat;
+            float alpha;
+            uint32_t flags;
+        } looks[] = {{h3content::content_StoneWall, 0xC210, 1, 0},
+                     {h3content::content_MetalFloor, 0xA94A, 1, 0},
+                     {h3content::content_CeilingPanel, 0xB5AD, 1, 0},
+                     {h3content::content_LightPanel, 0xFFF0, 1, 0},
+                     {h3content::content_Crate, 0xC5A0, 1, 0},
+                     {h3content::content_MultiColor, 0x9CFF, 0.5f, 0},
+                     {h3content::content_MetalFloor, 0xA108, 1, 0},
+                     {h3content::content_MirrorGlass, 0xDEFB, 0.4f, 0x400000},
+                     {h3content::content_ShinyMetal, 0xB18C, 1, 0x4},
+                     {h3content::content_ShinyMetal, 0xC620, 1, 0x8},
+                     {h3content::content_ShinyMetal, 0xCE73, 1, 0x10},
+                     {h3content::content_ShinyMetal, 0xA529, 1, 0x80000004u}};
+        ASSERT_GE(d.texture_names.size(), std::size(looks));
+        for (size_t i = 0; i < std::size(looks); i++) {
+            const Look &look = looks[i];
             TextureInfo &t = GameTextures[i + 1];
-            std::snprintf(t.name, sizeof t.name, "%s", d.texture_names[static_cast<size_t>(i)].c_str());
+            std::snprintf(t.name, sizeof t.name, "%s", d.texture_names[i].c_str());
             t.used = 1;
-            t.alpha = 1.0f;
-            t.flags = 0;
+            t.alpha = look.alpha;
+            t.flags = look.flags;
             t.destroyed = -1;
-            // The glass is half clear, the flowing panel slides.
-            if (i == 5) t.alpha = 0.5f;
+            t.light_factor = 0.6f;
+            // The flowing panel slides.
             if (i == 6) t.slide_u = 4.0f;
             if (flat) {
                 BitmapHandle b = bitmap_Create(32, 32, 0);
                 for (int k = 0; k < 32 * 32; k++)
-                    bitmap_Pixels(b)[k] = colours[i];
+                    bitmap_Pixels(b)[k] = look.flat;
                 t.image = b;
             } else {
-                std::vector<uint8_t> bytes = art[i]();
+                std::vector<uint8_t> bytes = look.art();
                 std::string name = "tex" + std::to_string(i) + ".kgf";
                 CFILE *f = Open(bytes, name.c_str());
                 if (f) cfile_CloseFile(f);
@@ -144,6 +159,10 @@ class MinePicture : public LevelTest {
         Textures(flat);
         LoadDoor();
         ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
+        // A face whose texture the fixture lacks would show the error bitmap's noise.
+        for (int r = 0; r <= highest_room; r++)
+            for (int f = 0; f < Rooms[r].face_count; f++)
+                ASSERT_GT(Rooms[r].faces[f].texture, 0) << Rooms[r].name << " face " << f;
     }
 
     // The view from player start 0, or from a camera placed in a room looking along a direction.

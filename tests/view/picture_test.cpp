@@ -419,7 +419,7 @@ TEST_F(ViewPicture, ARearViewInTheBottomRowIsPinned) {
     EXPECT_GT(differ, (r - l) * (b - t) / 2) << "the view behind the ship covers the bottom row's left";
     EXPECT_EQ(Outlined(p, 1, 0x0000FF), 0) << "the other views stay closed";
     Save(pixels, "level1-rearview-software.tga");
-    EXPECT_EQ(PictureHash(p), 0xd1a39f235c90c533ull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0xd5d6c78d0211547aull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
