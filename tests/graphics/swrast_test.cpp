@@ -5,8 +5,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "graphics/rasterizer/swprim.h"
+#include "graphics/rasterizer/swscan.h"
 #include "swrastfixture.h"
 
 namespace {
@@ -314,6 +317,150 @@ TEST_F(SwrastTest, MemberPicturesArePinned) {
         EXPECT_EQ(h, c.hash) << c.member;
         EXPECT_TRUE(GuardsUntouched()) << c.member;
     }
+}
+
+// Spans of every length up to the full width of a 640-pixel buffer, so runs of 16 fill and part-fill
+// every stage of the span loops; pinned whole like the small pictures.
+TEST_F(SwrastTest, WideSpanPicturesArePinned) {
+    constexpr int Wide = 640, Tall = 170;
+    // A guard row above and below.
+    std::vector<uint16_t> screen(static_cast<size_t>(Wide) * (Tall + 2));
+    uint16_t *pixels = screen.data() + Wide;
+    renderer_SetSoftwareFrameBuffer(1.0f, Wide, Tall, Wide * 2, pixels);
+    renderer_BeginFrame(0, 0, Wide, Tall, 0);
+    BitmapHandle t128 =
+        Texture(128, 128, [](int x, int y) { return ((x ^ y) & 8) ? Coded(x, y) : Coded(x, y) & 0x7FFF; });
+    BitmapHandle t64 =
+        Texture(64, 64, [](int x, int y) { return ((x ^ y) & 4) ? Coded(x, y) : Coded(x, y) & 0x7FFF; });
+    BitmapHandle t4444 =
+        Texture(32, 32, [](int x, int y) { return static_cast<uint16_t>(x * 0x0111 + y * 0x1000); });
+    Bitmaps[t4444].format = PIXFMT_4444;
+    const struct {
+        const char *member;
+        int mode;
+        uint8_t blend;
+        BitmapHandle texture;
+        uint64_t hash;
+    } cases[] = {
+        {"FillFlat", TEXMODE_NONE, BLEND_OPAQUE, 0, 0x1ccc4ca1c7ba01c4ull},
+        {"AffineTex128", TEXMODE_AFFINE, BLEND_OPAQUE, t128, 0xc7e60e8e2a0496dfull},
+        {"AffineTexAny", TEXMODE_AFFINE, BLEND_TEX, t64, 0x344f9c9572ff0613ull},
+        {"PerspTex128", TEXMODE_PERSPECTIVE, BLEND_OPAQUE, t128, 0x600e561f5aaa3d90ull},
+        {"PerspTexAny", TEXMODE_PERSPECTIVE, BLEND_TEX, t64, 0x1a3cbd9048b10174ull},
+        {"TexMode3", TEXMODE_AFFINE_ALT, BLEND_OPAQUE, t64, 0x0079a0d311d5f445ull},
+        {"TexMode4", TEXMODE_PERSPECTIVE_ALT, BLEND_OPAQUE, t128, 0xc9be2e538471a025ull},
+        {"DrawTextured4444", TEXMODE_AFFINE, BLEND_OPAQUE, t4444, 0xb256bf31a0a1d1c4ull},
+    };
+    for (const auto &c : cases) {
+        std::fill(screen.begin(), screen.end(), 0x0421);
+        renderer_SetTextureMode(c.mode);
+        renderer_SetBlendMode(c.blend);
+        renderer_SetSolidColor(0x00C08040);
+        // A triangle whose rows run from 1 pixel to the whole width, leaning away from the eye, and a quad
+        // below it seen nearly edge on.
+        Draw(c.texture, {{320, 0, 1.5f, 0, 1}, {639.9f, 150, 3.1f, 2.7f, 6}, {0, 150, -0.3f, 2.2f, 2}});
+        Draw(c.texture, {{0, 151, 0, 0, 0.5f},
+                         {639.9f, 151, 9.5f, 0.2f, 40},
+                         {639.9f, 170, 9.5f, 1.3f, 40},
+                         {0, 170, 0, 1, 0.5f}});
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (uint16_t p : screen)
+            h = (h ^ p) * 0x100000001b3ull;
+        EXPECT_EQ(h, c.hash) << c.member;
+        EXPECT_TRUE(
+            std::all_of(screen.begin(), screen.begin() + Wide, [](uint16_t p) { return p == 0x0421; }));
+        EXPECT_TRUE(std::all_of(screen.end() - Wide, screen.end(), [](uint16_t p) { return p == 0x0421; }));
+    }
+}
+
+// The general loops as the hardware devices use them, with writers called one pixel at a time, and as the
+// software members use them, eight pixels at a time: both against the loops written out plainly.
+TEST(SwrastLoops, EveryWriterSeesThePlainLoopsTexels) {
+    swrast_Init();
+    rnd_Seed(77);
+    std::vector<uint16_t> texels(64 * 64);
+    for (uint16_t &t : texels)
+        t = static_cast<uint16_t>(rnd_Next() ^ (rnd_Next() << 4));
+    struct Seen {
+        std::vector<std::pair<int, uint16_t>> *log;
+        uint16_t *base;
+        void operator()(uint16_t *dst, uint16_t texel) const { log->push_back({int(dst - base), texel}); }
+    };
+    // Per pixel the texel index from U and V, as the plain loops run.
+    auto affine = [](const SwTexture &tex, int n, uint32_t U, uint32_t V, uint32_t dU, uint32_t dV,
+                     auto emit) {
+        for (int i = 0; i < n; i++, U += dU, V += dV)
+            emit(i, ((static_cast<int32_t>(V) >> 16) & (tex.height - 1)) * tex.width +
+                        ((static_cast<int32_t>(U) >> 16) & (tex.width - 1)));
+    };
+    auto perspective = [&](const SwTexture &tex, int n, SwPerspective l, const SwPerspective &r, auto emit) {
+        SwPerspective d = swrast_PerspectiveSteps(l, r, n);
+        float z = 1.0f / l.w, su = l.a * z, sv = l.b * z;
+        int at = 0;
+        for (int g = 0; g < n / 16; g++, at += 16) {
+            l.w += d.w * 16;
+            l.a += d.a * 16;
+            l.b += d.b * 16;
+            z = 1.0f / l.w;
+            float eu = l.a * z, ev = l.b * z;
+            affine(tex, 16, swrast_Truncate(su * 65536.0f), swrast_Truncate(sv * 65536.0f),
+                   swrast_Truncate((eu - su) * 0.0625f * 65536.0f),
+                   swrast_Truncate((ev - sv) * 0.0625f * 65536.0f),
+                   [&](int i, int index) { emit(at + i, index); });
+            su = eu;
+            sv = ev;
+        }
+        if (n % 16 == 0) return;
+        z = 1.0f / r.w;
+        float m = static_cast<float>(n % 16);
+        affine(tex, n % 16, swrast_Truncate(su * 65536.0f), swrast_Truncate(sv * 65536.0f),
+               swrast_Truncate((r.a * z - su) / m * 65536.0f), swrast_Truncate((r.b * z - sv) / m * 65536.0f),
+               [&](int i, int index) { emit(at + i, index); });
+    };
+    for (SwTexture tex : {SwTexture{texels.data(), 64, 64}, SwTexture{texels.data(), 32, 8}})
+        for (int n :
+             {1, 7, 8, 9, 15, 16, 17, 31, 33, 47, 48, 63, 64, 65, 127, 128, 129, 143, 255, 256, 300, 640})
+            for (int perspectiveCase = 0; perspectiveCase < 2; perspectiveCase++) {
+                uint32_t U = rnd_Next() * 977u, V = rnd_Next() * 1231u;
+                uint32_t dU = static_cast<uint32_t>(rnd_Next() % 300000) - 150000u,
+                         dV = static_cast<uint32_t>(rnd_Next() % 90000) - 45000u;
+                SwPerspective l{1.0f, -40.0f, 12.5f}, r{0.125f + (rnd_Next() % 100) / 50.0f, 90.0f, -33.0f};
+                auto run = [&](auto &&write, uint16_t *dst) {
+                    if (perspectiveCase)
+                        swrast_PerspectiveLoop(dst, n, tex, l, r, write);
+                    else
+                        swrast_TexelLoop(dst, n, tex, U, V, dU, dV, write);
+                };
+                auto plain = [&](auto emit) {
+                    if (perspectiveCase)
+                        perspective(tex, n, l, r, emit);
+                    else
+                        affine(tex, n, U, V, dU, dV, emit);
+                };
+                // One at a time: every pixel once, left to right, with its texel.
+                std::vector<uint16_t> buffer(n);
+                std::vector<std::pair<int, uint16_t>> seen, expected;
+                run(Seen{&seen, buffer.data()}, buffer.data());
+                plain([&](int i, int index) { expected.push_back({i, tex.pixels[index]}); });
+                ASSERT_EQ(seen, expected) << n << " " << perspectiveCase;
+                // Eight at a time: opaque texels lit, transparent ones leave the pixel as it was.
+                std::vector<uint16_t> lit(n), silhouette(n), want(n), wantSilhouette(n);
+                for (int i = 0; i < n; i++)
+                    lit[i] = silhouette[i] = want[i] = wantSilhouette[i] = static_cast<uint16_t>(i * 7);
+                SwWriteLitSkipClear litWriter;
+                SwWriteSilhouette silhouetteWriter;
+                run(litWriter, lit.data());
+                run(silhouetteWriter, silhouette.data());
+                plain([&](int i, int index) {
+                    uint16_t t = tex.pixels[index];
+                    if (t & 0x8000) {
+                        want[i] = t & 0xFFDF;
+                        wantSilhouette[i] = 0x7C01;
+                    }
+                });
+                ASSERT_EQ(lit, want) << n << " " << perspectiveCase;
+                ASSERT_EQ(silhouette, wantSilhouette) << n << " " << perspectiveCase;
+            }
 }
 
 // The 2D primitives

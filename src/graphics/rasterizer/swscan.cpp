@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "graphics/3d/viewpoint.h"
 #include "graphics/bitmap/bitmain.h"
@@ -76,25 +79,74 @@ inline int Index128(uint32_t c) {
     return static_cast<int>(((c >> 17) & 0x3F80) | ((c >> 9) & 127));
 }
 
-// Two pixels a store, eight a round.
-inline void Packed128(uint16_t *dst, int n, const uint16_t *texels, uint32_t c, uint32_t s) {
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint32_t pair[4];
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; k++) {
-            uint32_t first = texels[Index128(c)];
-            uint32_t second = texels[Index128(c + s)];
-            c += 2 * s;
-            pair[k] = (first | second << 16) & 0xFFDFFFDFu;
-        }
-        std::memcpy(dst + i, pair, sizeof pair);
-    }
-    for (; i < n; i++) {
+// n pixels from one packed coordinate, one at a time: the short ends of spans.
+inline void Packed128Tail(uint16_t *dst, int n, const uint16_t *texels, uint32_t c, uint32_t s) {
+    for (int i = 0; i < n; i++) {
         dst[i] = texels[Index128(c)] & 0xFFDF;
         c += s;
     }
 }
+
+// Runs of 16 pixels side by side: run g starts at coord[g] and steps by step[g]; both arrays hold entries
+// up to the next multiple of 4 past the last run. Stepping a coordinate k times one after the other and
+// adding k steps at once give the same bits, so a run's pixels do not wait on each other.
+#if defined(__SSE2__)
+// Four texel indices at once: a high multiply brings u's top bits down by 9 and v's by 8, a multiply-add
+// joins them as v × 128 + u, and the mask wraps v at 128.
+inline __m128i Index128x4(__m128i c) {
+    const __m128i t = _mm_mulhi_epu16(c, _mm_set1_epi32(0x01000080));
+    return _mm_and_si128(_mm_madd_epi16(t, _mm_set1_epi32(0x00800001)), _mm_set1_epi32(0x3FFF));
+}
+
+// Four runs a round, one in each lane: first the indices of all 64 pixels, then the texels fetched along
+// each run and written lit, eight to a store.
+void Runs128(uint16_t *dst, int runs, const uint16_t *texels, const uint32_t *coord, const uint32_t *step) {
+    const __m128i lit = _mm_set1_epi16(static_cast<short>(0xFFDF));
+    for (int g = 0; g < runs; g += 4) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coord + g));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(step + g));
+        alignas(16) uint32_t index[16][4];
+        for (int k = 0; k < 16; k++) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(index[k]), Index128x4(c));
+            c = _mm_add_epi32(c, s);
+        }
+        const int lanes = runs - g < 4 ? runs - g : 4;
+        for (int j = 0; j < lanes; j++)
+            for (int k = 0; k < 16; k += 8)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * (g + j) + k),
+                                 _mm_and_si128(swrast_GatherEight(texels, &index[k][j], 4), lit));
+    }
+}
+#else
+void Runs128(uint16_t *dst, int runs, const uint16_t *texels, const uint32_t *coord, const uint32_t *step) {
+    for (int g = 0; g < runs; g++)
+        Packed128Tail(dst + 16 * g, 16, texels, coord[g], step[g]);
+}
+#endif
+
+#if defined(__SSE2__)
+void AffineSpan128(uint16_t *dst, int n, const uint16_t *texels, uint32_t c, uint32_t s) {
+    const __m128i lit = _mm_set1_epi16(static_cast<short>(0xFFDF));
+    const __m128i s4 = _mm_set1_epi32(static_cast<int>(4 * s));
+    __m128i lanes = _mm_setr_epi32(static_cast<int>(c), static_cast<int>(c + s), static_cast<int>(c + 2 * s),
+                                   static_cast<int>(c + 3 * s));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        alignas(16) uint32_t index[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(index), Index128x4(lanes));
+        lanes = _mm_add_epi32(lanes, s4);
+        _mm_store_si128(reinterpret_cast<__m128i *>(index + 4), Index128x4(lanes));
+        lanes = _mm_add_epi32(lanes, s4);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i),
+                         _mm_and_si128(swrast_GatherEight(texels, index, 1), lit));
+    }
+    Packed128Tail(dst + i, n - i, texels, c + static_cast<uint32_t>(i) * s, s);
+}
+#else
+void AffineSpan128(uint16_t *dst, int n, const uint16_t *texels, uint32_t c, uint32_t s) {
+    Packed128Tail(dst, n, texels, c, s);
+}
+#endif
 
 void PerspectiveSpan128(uint16_t *dst, int n, const uint16_t *texels, SwPerspective l,
                         const SwPerspective &r) {
@@ -108,19 +160,29 @@ void PerspectiveSpan128(uint16_t *dst, int n, const uint16_t *texels, SwPerspect
     l.b += db16;
     z = 1.0f / l.w;
     float endU = l.a * z, endV = l.b * z;
-    for (int g = 0; g < groups; g++) {
-        uint32_t U = swrast_Round(startU * 65536.0f), V = swrast_Round(startV * 65536.0f);
-        uint32_t dU = swrast_Round((endU - startU) * 4096.0f), dV = swrast_Round((endV - startV) * 4096.0f);
-        l.w += dw16;
-        l.a += da16;
-        l.b += db16;
-        z = 1.0f / l.w;
-        Packed128(dst, 16, texels, Pack128(U, V), Pack128(dU, dV));
-        dst += 16;
-        startU = endU;
-        startV = endV;
-        endU = l.a * z;
-        endV = l.b * z;
+    // Every run's coordinate and step before its pixels: the divisions then follow one another instead of
+    // each holding up the pixels that wait on it.
+    while (groups > 0) {
+        const int ahead = groups < SW_AHEAD_RUNS ? groups : SW_AHEAD_RUNS;
+        uint32_t coord[SW_AHEAD_RUNS] = {}, step[SW_AHEAD_RUNS] = {};
+        for (int g = 0; g < ahead; g++) {
+            uint32_t U = swrast_Round(startU * 65536.0f), V = swrast_Round(startV * 65536.0f);
+            uint32_t dU = swrast_Round((endU - startU) * 4096.0f),
+                     dV = swrast_Round((endV - startV) * 4096.0f);
+            coord[g] = Pack128(U, V);
+            step[g] = Pack128(dU, dV);
+            l.w += dw16;
+            l.a += da16;
+            l.b += db16;
+            z = 1.0f / l.w;
+            startU = endU;
+            startV = endV;
+            endU = l.a * z;
+            endV = l.b * z;
+        }
+        Runs128(dst, ahead, texels, coord, step);
+        dst += 16 * ahead;
+        groups -= ahead;
     }
     if (rest == 0) return;
     uint32_t U = swrast_Round(startU * 65536.0f), V = swrast_Round(startV * 65536.0f);
@@ -132,7 +194,7 @@ void PerspectiveSpan128(uint16_t *dst, int n, const uint16_t *texels, SwPerspect
         dU = swrast_Round((lastU - startU) / m1 * 65536.0f);
         dV = swrast_Round((lastV - startV) / m1 * 65536.0f);
     }
-    Packed128(dst, rest, texels, Pack128(U, V), Pack128(dU, dV));
+    Packed128Tail(dst, rest, texels, Pack128(U, V), Pack128(dU, dV));
 }
 
 template <class Writer> void AffineMember(const ViewPoint *pts, int count) {
@@ -195,7 +257,7 @@ void swrast_AffineTex128(const ViewPoint *pts, int count) {
                     [texels](uint16_t *dst, int, int, int n, const SwAffine &l, const SwAffine &r) {
                         uint32_t dU, dV;
                         swrast_AffineSteps(l, r, n, &dU, &dV);
-                        Packed128(dst, n, texels, Pack128(l.U, l.V), Pack128(dU, dV));
+                        AffineSpan128(dst, n, texels, Pack128(l.U, l.V), Pack128(dU, dV));
                     });
 }
 

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "graphics/rasterizer/swrast.h"
 
@@ -246,15 +249,86 @@ inline SwPerspective swrast_PerspectiveSteps(const SwPerspective &l, const SwPer
     return {(r.w - l.w) * rf, (r.a - l.a) * rf, (r.b - l.b) * rf};
 }
 
-// The general inner loop: both coordinates wrap (u with the width, v with the height).
+// The general inner loop: both coordinates wrap (u with the width, v with the height). A writer is called
+// once per pixel, left to right; a writer that also has Eight(texels, pixels), giving the eight pixels to
+// store for eight texels over the eight pixels already there, is handed eight at a time instead.
+#if defined(__SSE2__)
+template <class Writer>
+concept SwEightWriter = requires {
+    &Writer::Eight;
+};
+
+// Texel indices of four pixels at a time, for one texture level.
+struct SwIndexer {
+    __m128i wm, hm, shift;
+    explicit SwIndexer(const SwTexture &tex)
+        : wm(_mm_set1_epi32(tex.width - 1)), hm(_mm_set1_epi32(tex.height - 1)),
+          shift(_mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(tex.width)))) {}
+    __m128i operator()(__m128i U, __m128i V) const {
+        const __m128i u = _mm_and_si128(_mm_srai_epi32(U, 16), wm);
+        return _mm_or_si128(_mm_sll_epi32(_mm_and_si128(_mm_srai_epi32(V, 16), hm), shift), u);
+    }
+};
+
+// The texels at eight indices lying `stride` entries apart, as one vector.
+inline __m128i swrast_GatherEight(const uint16_t *texels, const uint32_t *index, int stride) {
+    __m128i e = _mm_cvtsi32_si128(texels[index[0]]);
+    e = _mm_insert_epi16(e, texels[index[stride]], 1);
+    e = _mm_insert_epi16(e, texels[index[2 * stride]], 2);
+    e = _mm_insert_epi16(e, texels[index[3 * stride]], 3);
+    e = _mm_insert_epi16(e, texels[index[4 * stride]], 4);
+    e = _mm_insert_epi16(e, texels[index[5 * stride]], 5);
+    e = _mm_insert_epi16(e, texels[index[6 * stride]], 6);
+    return _mm_insert_epi16(e, texels[index[7 * stride]], 7);
+}
+
+// Eight pixels whose texel indices lie `stride` entries apart.
+template <class Writer>
+inline void swrast_DrawEight(uint16_t *dst, const uint16_t *texels, const uint32_t *index, int stride,
+                             Writer &write) {
+    if constexpr (SwEightWriter<Writer>) {
+        __m128i *at = reinterpret_cast<__m128i *>(dst);
+        _mm_storeu_si128(at, write.Eight(swrast_GatherEight(texels, index, stride), _mm_loadu_si128(at)));
+    } else {
+        for (int k = 0; k < 8; k++)
+            write(dst + k, texels[index[k * stride]]);
+    }
+}
+#endif
+
+// One run of n pixels from U, V stepping by dU, dV.
 template <class Writer>
 inline void swrast_TexelLoop(uint16_t *dst, int n, const SwTexture &tex, uint32_t U, uint32_t V, uint32_t dU,
                              uint32_t dV, Writer &write) {
     const int wm = tex.width - 1, hm = tex.height - 1,
               shift = __builtin_ctz(static_cast<unsigned>(tex.width));
     const uint16_t *texels = tex.pixels;
-#pragma GCC unroll 4
-    for (int i = 0; i < n; i++) {
+    int i = 0;
+#if defined(__SSE2__)
+    if (n >= 8) {
+        // Four pixels side by side in the lanes: adding k steps at once gives the bits of k additions.
+        const SwIndexer indexer(tex);
+        const __m128i dU4 = _mm_set1_epi32(static_cast<int>(4 * dU)),
+                      dV4 = _mm_set1_epi32(static_cast<int>(4 * dV));
+        __m128i u = _mm_setr_epi32(static_cast<int>(U), static_cast<int>(U + dU),
+                                   static_cast<int>(U + 2 * dU), static_cast<int>(U + 3 * dU));
+        __m128i v = _mm_setr_epi32(static_cast<int>(V), static_cast<int>(V + dV),
+                                   static_cast<int>(V + 2 * dV), static_cast<int>(V + 3 * dV));
+        for (; i + 8 <= n; i += 8) {
+            alignas(16) uint32_t index[8];
+            _mm_store_si128(reinterpret_cast<__m128i *>(index), indexer(u, v));
+            u = _mm_add_epi32(u, dU4);
+            v = _mm_add_epi32(v, dV4);
+            _mm_store_si128(reinterpret_cast<__m128i *>(index + 4), indexer(u, v));
+            u = _mm_add_epi32(u, dU4);
+            v = _mm_add_epi32(v, dV4);
+            swrast_DrawEight(dst + i, texels, index, 1, write);
+        }
+        U += static_cast<uint32_t>(i) * dU;
+        V += static_cast<uint32_t>(i) * dV;
+    }
+#endif
+    for (; i < n; i++) {
         int index = ((static_cast<int32_t>(V) >> 16) & hm) << shift | ((static_cast<int32_t>(U) >> 16) & wm);
         write(dst + i, texels[index]);
         U += dU;
@@ -262,8 +336,45 @@ inline void swrast_TexelLoop(uint16_t *dst, int n, const SwTexture &tex, uint32_
     }
 }
 
+// Runs of 16 pixels one after the other, run g from U[g], V[g] stepping by dU[g], dV[g]; the arrays hold
+// entries up to the next multiple of 4 past the last run.
+template <class Writer>
+inline void swrast_TexelRuns(uint16_t *dst, int runs, const SwTexture &tex, const uint32_t *U,
+                             const uint32_t *V, const uint32_t *dU, const uint32_t *dV, Writer &write) {
+#if defined(__SSE2__)
+    // Four runs a round, one in each lane: the indices of all their pixels first, then the pixels along
+    // each run.
+    const SwIndexer indexer(tex);
+    for (int g = 0; g < runs; g += 4) {
+        __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(U + g));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(V + g));
+        const __m128i du = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dU + g));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dV + g));
+        alignas(16) uint32_t index[16][4];
+        for (int k = 0; k < 16; k++) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(index[k]), indexer(u, v));
+            u = _mm_add_epi32(u, du);
+            v = _mm_add_epi32(v, dv);
+        }
+        const int lanes = runs - g < 4 ? runs - g : 4;
+        for (int j = 0; j < lanes; j++) {
+            swrast_DrawEight(dst + 16 * (g + j), tex.pixels, &index[0][j], 4, write);
+            swrast_DrawEight(dst + 16 * (g + j) + 8, tex.pixels, &index[8][j], 4, write);
+        }
+    }
+#else
+    for (int g = 0; g < runs; g++)
+        swrast_TexelLoop(dst + 16 * g, 16, tex, U[g], V[g], dU[g], dV[g], write);
+#endif
+}
+
+// Runs of a perspective span worked out ahead of drawing them: up to this many at a time.
+constexpr int SW_AHEAD_RUNS = 8;
+
 // Perspective-correct span, exact every 16 pixels and linear between, each division done when its group
-// begins, coordinates truncated; the last partial group runs to the right edge's own values.
+// begins, coordinates truncated; the last partial group runs to the right edge's own values. Every run's
+// coordinates come before its pixels, so the divisions follow one another instead of each holding up the
+// pixels that wait on it.
 template <class Writer>
 inline void swrast_PerspectiveLoop(uint16_t *dst, int n, const SwTexture &tex, SwPerspective l,
                                    const SwPerspective &r, Writer &write) {
@@ -272,19 +383,26 @@ inline void swrast_PerspectiveLoop(uint16_t *dst, int n, const SwTexture &tex, S
     int groups = n / 16, rest = n % 16;
     float z = 1.0f / l.w;
     float startU = l.a * z, startV = l.b * z;
-    for (int g = 0; g < groups; g++) {
-        l.w += dw16;
-        l.a += da16;
-        l.b += db16;
-        z = 1.0f / l.w;
-        float endU = l.a * z, endV = l.b * z;
-        uint32_t U = swrast_Truncate(startU * 65536.0f), V = swrast_Truncate(startV * 65536.0f);
-        uint32_t dU = swrast_Truncate((endU - startU) * 0.0625f * 65536.0f);
-        uint32_t dV = swrast_Truncate((endV - startV) * 0.0625f * 65536.0f);
-        swrast_TexelLoop(dst, 16, tex, U, V, dU, dV, write);
-        dst += 16;
-        startU = endU;
-        startV = endV;
+    while (groups > 0) {
+        const int ahead = groups < SW_AHEAD_RUNS ? groups : SW_AHEAD_RUNS;
+        alignas(16) uint32_t U[SW_AHEAD_RUNS] = {}, V[SW_AHEAD_RUNS] = {}, dU[SW_AHEAD_RUNS] = {},
+                             dV[SW_AHEAD_RUNS] = {};
+        for (int g = 0; g < ahead; g++) {
+            l.w += dw16;
+            l.a += da16;
+            l.b += db16;
+            z = 1.0f / l.w;
+            float endU = l.a * z, endV = l.b * z;
+            U[g] = swrast_Truncate(startU * 65536.0f);
+            V[g] = swrast_Truncate(startV * 65536.0f);
+            dU[g] = swrast_Truncate((endU - startU) * 0.0625f * 65536.0f);
+            dV[g] = swrast_Truncate((endV - startV) * 0.0625f * 65536.0f);
+            startU = endU;
+            startV = endV;
+        }
+        swrast_TexelRuns(dst, ahead, tex, U, V, dU, dV, write);
+        dst += 16 * ahead;
+        groups -= ahead;
     }
     if (rest == 0) return;
     z = 1.0f / r.w;
@@ -302,11 +420,24 @@ struct SwWriteLitSkipClear {
     void operator()(uint16_t *dst, uint16_t texel) const {
         if (texel & 0x8000) *dst = texel & 0xFFDF;
     }
+#if defined(__SSE2__)
+    __m128i Eight(__m128i texels, __m128i pixels) const {
+        const __m128i opaque = _mm_srai_epi16(texels, 15);
+        const __m128i lit = _mm_and_si128(texels, _mm_set1_epi16(static_cast<short>(0xFFDF)));
+        return _mm_or_si128(_mm_and_si128(opaque, lit), _mm_andnot_si128(opaque, pixels));
+    }
+#endif
 };
 struct SwWriteSilhouette {
     void operator()(uint16_t *dst, uint16_t texel) const {
         if (texel & 0x8000) *dst = 0x7C01;
     }
+#if defined(__SSE2__)
+    __m128i Eight(__m128i texels, __m128i pixels) const {
+        const __m128i opaque = _mm_srai_epi16(texels, 15);
+        return _mm_or_si128(_mm_and_si128(opaque, _mm_set1_epi16(0x7C01)), _mm_andnot_si128(opaque, pixels));
+    }
+#endif
 };
 struct SwWrite4444 {
     void operator()(uint16_t *dst, uint16_t texel) const { *dst = Sw4444To1555[texel]; }
