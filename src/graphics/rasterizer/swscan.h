@@ -369,7 +369,7 @@ inline void swrast_TexelRuns(uint16_t *dst, int runs, const SwTexture &tex, cons
 }
 
 // Runs of a perspective span worked out ahead of drawing them: up to this many at a time.
-constexpr int SW_AHEAD_RUNS = 8;
+constexpr int SW_AHEAD_RUNS = 16;
 
 // Perspective-correct span, exact every 16 pixels and linear between, each division done when its group
 // begins, coordinates truncated; the last partial group runs to the right edge's own values. Every run's
