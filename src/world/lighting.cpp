@@ -147,6 +147,28 @@ uint16_t *PageOf(const LightmapInfo &m, int *pw, int *ph) {
     return lm.pixels;
 }
 
+// n texels to a place that does not overlap them, eight at a move with the last move ending at the last
+// texel (it may cover texels the move before it did): a record's rows are a few texels long, and a call
+// per row, or a texel at a time, costs more than the row.
+inline void CopyTexels(void *to, const void *from, int n) {
+    auto *t = static_cast<uint8_t *>(to);
+    const auto *f = static_cast<const uint8_t *>(from);
+    const size_t bytes = static_cast<size_t>(n) * 2;
+    if (n >= 8) {
+        for (size_t i = 0; i + 16 < bytes; i += 16)
+            std::memcpy(t + i, f + i, 16);
+        std::memcpy(t + bytes - 16, f + bytes - 16, 16);
+    } else if (n >= 4) {
+        std::memcpy(t, f, 8);
+        std::memcpy(t + bytes - 8, f + bytes - 8, 8);
+    } else if (n >= 2) {
+        std::memcpy(t, f, 4);
+        std::memcpy(t + bytes - 4, f + bytes - 4, 4);
+    } else if (n == 1) {
+        std::memcpy(t, f, 2);
+    }
+}
+
 // Copies the record's whole rectangle between its page and its undo record, row by row; texels off the page
 // are neither read nor written.
 void CopyRect(const LightmapInfo &m, int16_t *saved, bool restore) {
@@ -155,16 +177,12 @@ void CopyRect(const LightmapInfo &m, int16_t *saved, bool restore) {
     if (!texels || !saved) return;
     const int w = std::min<int>(m.width, pw - m.x), h = std::min<int>(m.height, ph - m.y);
     if (w <= 0) return;
-    // Rows are short: a plain loop the compiler widens beats a call per row.
-    for (int j = 0; j < h; j++) {
-        uint16_t *row = texels + (m.y + j) * pw + m.x;
-        int16_t *copy = saved + j * m.width;
+    uint16_t *row = texels + m.y * pw + m.x;
+    for (int j = 0; j < h; j++, row += pw, saved += m.width) {
         if (restore)
-            for (int i = 0; i < w; i++)
-                row[i] = static_cast<uint16_t>(copy[i]);
+            CopyTexels(row, saved, w);
         else
-            for (int i = 0; i < w; i++)
-                copy[i] = static_cast<int16_t>(row[i]);
+            CopyTexels(saved, row, w);
     }
 }
 
@@ -622,14 +640,14 @@ void lighting_PadLightmapBorder(int lightmap_info) {
     if (w == 0 || h == 0) return;
     if (x >= 1 && y >= 1 && x + w < pw && y + h < ph) {
         // The whole ring lies on the page.
-        for (int j = 0; j < h; j++) {
-            uint16_t *row = t + (y + j) * pw + x;
+        uint16_t *row = t + y * pw + x;
+        for (int j = 0; j < h; j++, row += pw) {
             row[-1] = row[0];
             row[w] = row[w - 1];
         }
         uint16_t *top = t + y * pw + x - 1, *bottom = t + (y + h - 1) * pw + x - 1;
-        std::memcpy(top - pw, top, static_cast<size_t>(w + 2) * sizeof(uint16_t));
-        std::memcpy(bottom + pw, bottom, static_cast<size_t>(w + 2) * sizeof(uint16_t));
+        CopyTexels(top - pw, top, w + 2);
+        CopyTexels(bottom + pw, bottom, w + 2);
         return;
     }
     auto on = [&](int px, int py) { return px >= 0 && py >= 0 && px < pw && py < ph; };

@@ -261,6 +261,33 @@ TEST_F(LightTest, PaddingFillsTheBorderAndCornersAndStaysOnThePage) {
         EXPECT_EQ(t[at(x, y)], 0x8000 | at(x, y)) << x << "," << y;
 }
 
+// Rings of records of every width the copies treat differently, one record to a band of rows.
+TEST_F(LightTest, PaddingCopiesRowsOfEveryLength) {
+    const int widths[] = {1, 2, 3, 5, 6, 7, 8, 9, 13, 14, 15, 16, 17, 30, 37};
+    const int pw = 40, ph = 4 * static_cast<int>(std::size(widths)) + 1;
+    const LightmapHandle page = Page(pw, ph);
+    uint16_t *t = lightmap_Pixels(page);
+    for (int i = 0; i < pw * ph; i++)
+        t[i] = static_cast<uint16_t>(0x8000 | i);
+    std::vector<uint16_t> expect(t, t + pw * ph);
+    int y = 1;
+    for (int w : widths) {
+        uint16_t m = lightmapinfo_Alloc(w, 2, 0, false);
+        LightmapInfos[m].lightmap = page;
+        Lightmaps[page].ref_count++;
+        LightmapInfos[m].x = 1;
+        LightmapInfos[m].y = static_cast<uint8_t>(y);
+        lighting_PadLightmapBorder(m);
+        auto at = [&](int x, int yy) { return static_cast<size_t>(yy * pw + x); };
+        for (int j = y - 1; j <= y + 2; j++)
+            for (int x = 0; x <= w + 1; x++)
+                expect[at(x, j)] = expect[at(std::clamp(x, 1, w), std::clamp(j, y, y + 1))];
+        y += 4;
+    }
+    for (int i = 0; i < pw * ph; i++)
+        ASSERT_EQ(t[i], expect[static_cast<size_t>(i)]) << "texel " << i % pw << ", " << i / pw;
+}
+
 TEST_F(RoomLight, ADedicatedServerLightsNothing) {
     Lamp(5, {20, 20, 20});
     DedicatedServer = true;
