@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/errors/error.h"
 #include "core/math/fixangle.h"
@@ -99,6 +100,40 @@ TEST_F(Scorch, AnOverwrittenMarkLeavesItsFaceFlaggedWhileAnotherStays) {
     Add(0, 50, 20, 0.5f, 7, Boxes - 1);
     EXPECT_EQ(MarksOn(5), 0);
     EXPECT_FALSE(Rooms[0].faces[5].flags & FACEF_SCORCHED);
+}
+
+TEST_F(Scorch, AFaceDrawsItsOwnMarksOldestFirstAsTheRingTurns) {
+    Matrix3 back{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
+    Vector3 eye{50, 50, 100};
+    xform_BeginView(&eye, &back, 0.726f);
+    // The centres across the screen of the marks drawn on face 0 of room 0, in drawing order.
+    auto drawn = [&] {
+        Rec().Clear();
+        scorch_DrawFace(0, 0);
+        std::vector<int> xs;
+        for (const RecordedCall *p : Rec().Polygons())
+            xs.push_back(static_cast<int>((p->points[0].sx + p->points[2].sx) / 2));
+        return xs;
+    };
+    // Face 0's marks between those of other faces, the first of them the oldest in the ring.
+    for (float x : {20.0f, 50.0f, 80.0f}) {
+        Add(0, x, 50, 1);
+        Add(5, x, 50, 1);
+        Add(0, x, 50, 1, 7, 1);
+    }
+    std::vector<int> three = drawn();
+    ASSERT_EQ(three.size(), 3u);
+    // Looking back along z, larger x lies further left.
+    EXPECT_GT(three[0], three[1]);
+    EXPECT_GT(three[1], three[2]);
+    for (int i = 0; i < MAX_SCORCHES - 9; i++)
+        Add(0, 10.0f + static_cast<float>(i % 30) * 2, 50, 0.5f, 7, 2 + i / 30);
+    EXPECT_EQ(drawn(), three) << "a full ring";
+    Add(0, 50, 50, 0.5f, 7, Boxes - 1);
+    EXPECT_EQ(drawn(), std::vector<int>(three.begin() + 1, three.end())) << "the oldest replaced";
+    scorch_Reset();
+    Add(0, 50, 50, 1);
+    EXPECT_EQ(drawn().size(), 1u) << "nothing of the ring before its reset";
 }
 
 TEST_F(Scorch, AFaceTakesThirtySmallMarks) {
