@@ -7,6 +7,7 @@
 
 #include "core/errors/error.h"
 #include "core/gameframe.h"
+#include "core/mem/bytecursor.h"
 #include "core/mem/mem.h"
 #include "gamedata/model/polymodel.h"
 #include "gamedata/vclip.h"
@@ -357,27 +358,6 @@ int InitSoundEmitter(Object *obj) {
     return 1;
 }
 
-void PutU16(uint8_t *b, int at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t *b, int at, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetU32(const uint8_t *b, int at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint32_t FloatBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
-float BitsFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
 // A float as an int16, truncated toward zero; values past the range keep its ends.
 int16_t Truncated(float f) {
     if (!(f > -32768.0f)) return f != f ? 0 : -32768;
@@ -562,25 +542,26 @@ bool object_GetAnimState(int slot, uint8_t out[ANIM_STATE_BYTES]) {
     if (!obj) return false;
     const ModelRender &m = obj->rend.pm;
     std::memset(out, 0, ANIM_STATE_BYTES);
-    PutU32(out, 0, FloatBits(GameClock));
-    PutU16(out, 4, static_cast<uint16_t>(Truncated(m.anim_frame * 256.0f)));
-    PutU16(out, 6, static_cast<uint16_t>(Truncated(m.anim_start)));
-    PutU16(out, 8, static_cast<uint16_t>(Truncated(m.anim_end)));
-    PutU32(out, 12, FloatBits(m.anim_time));
-    PutU32(out, 16, m.anim_extra);
+    ByteWriter w{out, ANIM_STATE_BYTES};
+    w.At(0).F32(GameClock);
+    w.At(4).U16(static_cast<uint16_t>(Truncated(m.anim_frame * 256.0f)));
+    w.At(6).U16(static_cast<uint16_t>(Truncated(m.anim_start)));
+    w.At(8).U16(static_cast<uint16_t>(Truncated(m.anim_end)));
+    w.At(12).F32(m.anim_time);
+    w.At(16).U32(m.anim_extra);
     int aiState = ai_CurrentAnimState(obj);
-    PutU16(out, 20, static_cast<uint16_t>(obj->ai ? aiState : -1));
+    w.At(20).U16(static_cast<uint16_t>(obj->ai ? aiState : -1));
     uint8_t flags = 0;
     if (m.anim_flags & AIF_LOOPING) flags |= ASF_LOOPING;
     if (obj->ai) flags |= ASF_AI_STATE;
-    out[22] = flags;
+    w.At(22).U8(flags);
     return true;
 }
 
 bool object_SetAnimState(int slot, const uint8_t in[ANIM_STATE_BYTES]) {
     Object *obj = ModelObject(slot);
     if (!obj) return false;
-    float time = BitsFloat(GetU32(in, 0));
+    float time = ByteReader{in, ANIM_STATE_BYTES}.F32();
     if (!std::isfinite(time) || time < 0) return false;
     uint8_t *net = obj->rend.pm.net_anim;
     for (int i = 0; i < ANIM_STATE_BYTES; i++)
@@ -598,15 +579,14 @@ bool object_GetModelFrameState(int slot, TurretState *out) {
     int batteries = ModelBatteries(model);
     int n = 0;
     for (int b = 0; b < batteries && n < out->count; b++) {
-        const uint8_t *state =
-            obj->battery_state && mem_size(obj->battery_state) >= (b + 1) * BATTERY_STATE_BYTES
-                ? obj->battery_state + b * BATTERY_STATE_BYTES
-                : nullptr;
+        bool held = obj->battery_state && mem_size(obj->battery_state) >= (b + 1) * BATTERY_STATE_BYTES;
+        // No state reads as zeroes: a cursor over nothing fails every read.
+        ByteReader state{held ? obj->battery_state + b * BATTERY_STATE_BYTES : nullptr,
+                         held ? BATTERY_STATE_BYTES : 0};
         int turrets = PolyModels[model].poly_wb[b].num_turrets;
-        // A battery's turret values start at its state's third word.
+        // A battery's turret values start at its state's third word; those past the state read as zero.
         for (int t = 0; t < turrets && n < out->count; t++, n++)
-            out->values[n] =
-                state && 8 + 4 * t + 4 <= BATTERY_STATE_BYTES ? BitsFloat(GetU32(state, 8 + 4 * t)) : 0.0f;
+            out->values[n] = state.At(8 + 4 * t).F32();
     }
     for (; n < out->count; n++)
         out->values[n] = 0;

@@ -7,6 +7,7 @@
 
 #include "core/errors/error.h"
 #include "core/gameframe.h"
+#include "core/mem/bytecursor.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polyanim.h"
@@ -71,18 +72,16 @@ bool ObjectMoves(const Object *obj) {
     return (obj->flags & OF_POLYGON_MODEL) && obj->rend.pm.anim_end != obj->rend.pm.anim_start;
 }
 
+// The record's 4-byte fields, of whatever type, through the shared byte cursor.
 template <typename T> void Put(uint8_t *out, int offset, T value) {
     static_assert(sizeof(T) == 4);
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    for (int i = 0; i < 4; i++)
-        out[offset + i] = static_cast<uint8_t>(bits >> (8 * i));
+    ByteWriter{out, SPEWER_RECORD_BYTES}.At(offset).U32(bits);
 }
 template <typename T> T Get(const uint8_t *in, int offset) {
     static_assert(sizeof(T) == 4);
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; i++)
-        bits |= static_cast<uint32_t>(in[offset + i]) << (8 * i);
+    uint32_t bits = ByteReader{in, SPEWER_RECORD_BYTES}.At(offset).U32();
     T value;
     std::memcpy(&value, &bits, 4);
     return value;

@@ -11,6 +11,7 @@
 #include "core/gameframe.h"
 #include "core/gameshell.h"
 #include "core/math/fixangle.h"
+#include "core/mem/bytecursor.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
@@ -743,46 +744,16 @@ void DrawMassTrail(const VisEffect &v) {
 
 // Saved records -------------------------------------------------------------------------------------------
 
-void Put32(uint8_t *&p, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        *p++ = static_cast<uint8_t>(v >> (8 * i));
+void PutV(ByteWriter &w, const Vector3 &v) {
+    w.F32(v.x);
+    w.F32(v.y);
+    w.F32(v.z);
 }
-void Put16(uint8_t *&p, uint16_t v) {
-    *p++ = static_cast<uint8_t>(v);
-    *p++ = static_cast<uint8_t>(v >> 8);
-}
-void PutF(uint8_t *&p, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    Put32(p, v);
-}
-void PutV(uint8_t *&p, const Vector3 &v) {
-    PutF(p, v.x);
-    PutF(p, v.y);
-    PutF(p, v.z);
-}
-uint32_t Get32(const uint8_t *&p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++)
-        v |= static_cast<uint32_t>(*p++) << (8 * i);
-    return v;
-}
-uint16_t Get16(const uint8_t *&p) {
-    uint16_t v = static_cast<uint16_t>(p[0] | p[1] << 8);
-    p += 2;
-    return v;
-}
-float GetF(const uint8_t *&p) {
-    uint32_t v = Get32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-Vector3 GetV(const uint8_t *&p) {
+Vector3 GetV(ByteReader &r) {
     Vector3 v;
-    v.x = GetF(p);
-    v.y = GetF(p);
-    v.z = GetF(p);
+    v.x = r.F32();
+    v.y = r.F32();
+    v.z = r.F32();
     return v;
 }
 
@@ -1208,72 +1179,72 @@ void viseffect_DrawOne(int index) {
 // Saved games ---------------------------------------------------------------------------------------------
 
 void viseffect_EncodeRecord(const VisEffect *v, uint8_t *out) {
-    uint8_t *p = out;
-    PutV(p, v->pos);
-    PutV(p, v->end);
-    PutV(p, v->velocity);
-    PutF(p, v->mass);
-    PutF(p, v->drag);
-    PutF(p, v->size);
-    PutF(p, v->life_left);
-    PutF(p, v->lifetime);
-    PutF(p, v->creation_time);
-    Put32(p, static_cast<uint32_t>(v->room));
-    Put32(p, v->phys_flags);
-    Put16(p, static_cast<uint16_t>(v->custom_handle));
-    Put16(p, v->light_color);
-    Put16(p, v->flags);
-    Put16(p, static_cast<uint16_t>(v->next));
-    Put16(p, static_cast<uint16_t>(v->prev));
-    Put16(p, 0);
-    Put32(p, static_cast<uint32_t>(v->attach_handle));
-    Put32(p, static_cast<uint32_t>(v->attach_handle2));
-    Put16(p, v->attach_model);
-    Put16(p, v->attach_point);
-    Put16(p, v->attach_point2);
-    *p++ = v->attach_subobj;
-    *p++ = 0;
-    *p++ = v->width;
-    *p++ = 0;
-    *p++ = v->texture_flag;
-    *p++ = v->movement;
-    *p++ = v->in_use;
-    *p++ = v->id;
-    Put16(p, 0);
+    ByteWriter w{out, VIS_EFFECT_RECORD_BYTES};
+    PutV(w, v->pos);
+    PutV(w, v->end);
+    PutV(w, v->velocity);
+    w.F32(v->mass);
+    w.F32(v->drag);
+    w.F32(v->size);
+    w.F32(v->life_left);
+    w.F32(v->lifetime);
+    w.F32(v->creation_time);
+    w.I32(v->room);
+    w.U32(v->phys_flags);
+    w.I16(v->custom_handle);
+    w.U16(v->light_color);
+    w.U16(v->flags);
+    w.I16(v->next);
+    w.I16(v->prev);
+    w.U16(0);
+    w.I32(v->attach_handle);
+    w.I32(v->attach_handle2);
+    w.U16(v->attach_model);
+    w.U16(v->attach_point);
+    w.U16(v->attach_point2);
+    w.U8(v->attach_subobj);
+    w.U8(0);
+    w.U8(v->width);
+    w.U8(0);
+    w.U8(v->texture_flag);
+    w.U8(v->movement);
+    w.U8(v->in_use);
+    w.U8(v->id);
+    w.U16(0);
 }
 
 void viseffect_DecodeRecord(const uint8_t *in, VisEffect *v) {
-    const uint8_t *p = in;
-    v->pos = GetV(p);
-    v->end = GetV(p);
-    v->velocity = GetV(p);
-    v->mass = GetF(p);
-    v->drag = GetF(p);
-    v->size = GetF(p);
-    v->life_left = GetF(p);
-    v->lifetime = GetF(p);
-    v->creation_time = GetF(p);
-    v->room = static_cast<int32_t>(Get32(p));
-    v->phys_flags = Get32(p);
-    v->custom_handle = static_cast<int16_t>(Get16(p));
-    v->light_color = Get16(p);
-    v->flags = Get16(p);
-    v->next = static_cast<int16_t>(Get16(p));
-    v->prev = static_cast<int16_t>(Get16(p));
-    p += 2;
-    v->attach_handle = static_cast<int32_t>(Get32(p));
-    v->attach_handle2 = static_cast<int32_t>(Get32(p));
-    v->attach_model = Get16(p);
-    v->attach_point = Get16(p);
-    v->attach_point2 = Get16(p);
-    v->attach_subobj = *p++;
-    p++;
-    v->width = *p++;
-    p++;
-    v->texture_flag = *p++;
-    v->movement = *p++;
-    v->in_use = *p++;
-    v->id = *p++;
+    ByteReader r{in, VIS_EFFECT_RECORD_BYTES};
+    v->pos = GetV(r);
+    v->end = GetV(r);
+    v->velocity = GetV(r);
+    v->mass = r.F32();
+    v->drag = r.F32();
+    v->size = r.F32();
+    v->life_left = r.F32();
+    v->lifetime = r.F32();
+    v->creation_time = r.F32();
+    v->room = r.I32();
+    v->phys_flags = r.U32();
+    v->custom_handle = r.I16();
+    v->light_color = r.U16();
+    v->flags = r.U16();
+    v->next = r.I16();
+    v->prev = r.I16();
+    r.U16();
+    v->attach_handle = r.I32();
+    v->attach_handle2 = r.I32();
+    v->attach_model = r.U16();
+    v->attach_point = r.U16();
+    v->attach_point2 = r.U16();
+    v->attach_subobj = r.U8();
+    r.U8();
+    v->width = r.U8();
+    r.U8();
+    v->texture_flag = r.U8();
+    v->movement = r.U8();
+    v->in_use = r.U8();
+    v->id = r.U8();
 }
 
 void viseffect_WriteSaved(CFILE *file) {
@@ -1315,8 +1286,7 @@ bool viseffect_ReadSaved(CFILE *file, int blockBytes) {
     if (!VisEffects || !file || blockBytes < 4) return false;
     uint8_t head[4];
     if (cfile_ReadBlock(head, 4, file) != 4) return false;
-    const uint8_t *hp = head;
-    int32_t count = static_cast<int32_t>(Get32(hp));
+    int32_t count = ByteReader{head, 4}.I32();
     if (count < 0 || count > MAX_VIS_EFFECTS || count > (blockBytes - 4) / VIS_EFFECT_RECORD_BYTES)
         return false;
     std::vector<int> made;

@@ -8,6 +8,7 @@
 #include "audio/soundtable.h"
 #include "core/errors/error.h"
 #include "core/gameframe.h"
+#include "core/mem/bytecursor.h"
 #include "core/trace.h"
 #include "objects/object.h"
 #include "objects/viseffect.h"
@@ -232,47 +233,29 @@ void weather_DoSnow() {
     SnowflakeCount = 0;
 }
 
-namespace {
-void PutWord(uint8_t *out, int at, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetWord(const uint8_t *in, int at) {
-    return in[at] | in[at + 1] << 8 | in[at + 2] << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
-}
-void PutReal(uint8_t *out, int at, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    PutWord(out, at, bits);
-}
-float GetReal(const uint8_t *in, int at) {
-    uint32_t bits = GetWord(in, at);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
-} // namespace
-
 void weather_EncodeState(uint8_t out[WEATHER_STATE_BYTES]) {
     std::memset(out, 0, WEATHER_STATE_BYTES);
-    PutWord(out, 0, Weather.weather_flags);
-    PutReal(out, 4, Weather.snow_density);
-    PutReal(out, 8, Weather.rain_density);
-    out[12] = Weather.lightning_state;
-    PutReal(out, 16, Weather.last_lightning_time);
-    PutReal(out, 20, Weather.lightning_interval);
-    PutWord(out, 24, static_cast<uint32_t>(Weather.lightning_chance));
+    ByteWriter w{out, WEATHER_STATE_BYTES};
+    w.At(0).U32(Weather.weather_flags);
+    w.At(4).F32(Weather.snow_density);
+    w.At(8).F32(Weather.rain_density);
+    w.At(12).U8(Weather.lightning_state);
+    w.At(16).F32(Weather.last_lightning_time);
+    w.At(20).F32(Weather.lightning_interval);
+    w.At(24).I32(Weather.lightning_chance);
 }
 
 bool weather_DecodeState(const uint8_t in[WEATHER_STATE_BYTES]) {
+    ByteReader r{in, WEATHER_STATE_BYTES};
     WeatherState w{};
-    w.weather_flags = GetWord(in, 0) & (WEATHER_RAIN | WEATHER_LIGHTNING | WEATHER_SNOW);
-    w.snow_density = GetReal(in, 4);
-    w.rain_density = GetReal(in, 8);
-    w.lightning_state = in[12] <= 2 ? in[12] : 0;
-    w.last_lightning_time = GetReal(in, 16);
-    w.lightning_interval = GetReal(in, 20);
-    w.lightning_chance = static_cast<int32_t>(GetWord(in, 24));
+    w.weather_flags = r.At(0).U32() & (WEATHER_RAIN | WEATHER_LIGHTNING | WEATHER_SNOW);
+    w.snow_density = r.At(4).F32();
+    w.rain_density = r.At(8).F32();
+    uint8_t lightning = r.At(12).U8();
+    w.lightning_state = lightning <= 2 ? lightning : 0;
+    w.last_lightning_time = r.At(16).F32();
+    w.lightning_interval = r.At(20).F32();
+    w.lightning_chance = r.At(24).I32();
     for (float f : {w.snow_density, w.rain_density, w.last_lightning_time, w.lightning_interval})
         if (!std::isfinite(f)) return false;
     Weather = w;

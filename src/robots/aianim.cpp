@@ -7,6 +7,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
 #include "core/gameframe.h"
+#include "core/mem/bytecursor.h"
 #include "mission/demofile.h"
 #include "net/multi.h"
 #include "objects/damage.h"
@@ -93,20 +94,6 @@ void AnnounceState(Object *obj) {
     if (DemoState == DEMO_RECORDING) demo_PutObjAnimation(object_Slot(obj));
 }
 
-int16_t GetI16(const uint8_t *b, int at) {
-    return static_cast<int16_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t GetU32(const uint8_t *b, int at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-float GetF32(const uint8_t *b, int at) {
-    uint32_t bits = GetU32(b, at);
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return std::isfinite(v) ? v : 0.0f;
-}
-
 // The state the server or the demo sent, applied once. The record carries the sender's state, whose table
 // sound becomes the state sound.
 void ApplyReceivedState(Object *obj) {
@@ -114,14 +101,16 @@ void ApplyReceivedState(Object *obj) {
     ModelRender &pm = obj->rend.pm;
     uint8_t *net = pm.net_anim;
     if (!(net[22] & ASF_RECEIVED)) return;
-    pm.anim_frame = GetI16(net, 4) / 256.0f;
-    pm.anim_start = GetI16(net, 6);
-    pm.anim_end = GetI16(net, 8);
-    pm.anim_time = GetF32(net, 12);
-    pm.anim_extra = GetU32(net, 16);
+    ByteReader in{net, ANIM_STATE_BYTES};
+    pm.anim_frame = in.At(4).I16() / 256.0f;
+    pm.anim_start = in.At(6).I16();
+    pm.anim_end = in.At(8).I16();
+    float time = in.At(12).F32();
+    pm.anim_time = std::isfinite(time) ? time : 0.0f;
+    pm.anim_extra = in.At(16).U32();
     pm.anim_flags = (net[22] & ASF_LOOPING) ? 0x1u : 0u;
     net[22] = static_cast<uint8_t>((net[22] & ~ASF_RECEIVED) | ASF_APPLIED);
-    int state = GetI16(net, 20);
+    int state = in.At(20).I16();
     if (!(net[22] & ASF_AI_STATE) || state < 0 || state > 29) return;
     r.anim_state = static_cast<uint8_t>(state);
     int sound = StateOf(obj, r.anim_class, state).anim_sound;
