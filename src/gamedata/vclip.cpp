@@ -94,12 +94,6 @@ bool IsFrameLine(const char *line) {
     return line[1] != ';' && line[1] != ' ';
 }
 
-void WriteFloat(CFILE *file, float value) {
-    int32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    cfile_WriteInt32(file, bits);
-}
-
 } // namespace
 
 void vclip_Init() {
@@ -295,7 +289,7 @@ int vclip_WriteFile(int index, const char *fileName) {
         cfile_WriteInt8(file, KafTag);
         cfile_WriteInt8(file, 1);
         cfile_WriteInt8(file, c.num_frames);
-        WriteFloat(file, c.frame_time);
+        cfile_WriteFloat32(file, c.frame_time);
         for (int f = 0; f < c.num_frames && ok; f++)
             ok = bitmap_WriteKgf(file, c.frames[f]) == 1;
     } catch (cfile_error *) {

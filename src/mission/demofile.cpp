@@ -106,18 +106,13 @@ template <class Body> void Write(Body body) {
     }
 }
 
-void PutFloat(CFILE *f, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    cfile_WriteInt32(f, static_cast<int32_t>(bits));
-}
 void PutU16(CFILE *f, int v) {
     cfile_WriteInt16(f, static_cast<int16_t>(static_cast<uint16_t>(v)));
 }
 void PutVector(CFILE *f, const Vector3 &v) {
-    PutFloat(f, v.x);
-    PutFloat(f, v.y);
-    PutFloat(f, v.z);
+    cfile_WriteFloat32(f, v.x);
+    cfile_WriteFloat32(f, v.y);
+    cfile_WriteFloat32(f, v.z);
 }
 void PutMatrix(CFILE *f, const Matrix3 &m) {
     PutVector(f, m.r);
@@ -717,7 +712,7 @@ void demo_PutHeader() {
         }
         PutZString(f, mission);
         cfile_WriteInt32(f, Current_mission.cur_level);
-        PutFloat(f, GameClock);
+        cfile_WriteFloat32(f, GameClock);
         cfile_WriteInt32(f, FrameCount);
         savegame_PutNameTables(f);
         savegame_PutRooms(f);
@@ -760,8 +755,8 @@ void demo_PutFrameMark() {
     if (!Recording()) return;
     Write([](CFILE *f) {
         cfile_WriteInt8(f, DEMO_FRAME);
-        PutFloat(f, GameClock);
-        PutFloat(f, FrameDuration);
+        cfile_WriteFloat32(f, GameClock);
+        cfile_WriteFloat32(f, FrameDuration);
     });
     double now = timer_Seconds();
     if (now - LastSnapshot >= SNAPSHOT_INTERVAL) {
@@ -783,12 +778,12 @@ void demo_PutSnapshot() {
         if (!object_GetModelFrameState(i, &state)) continue;
         Write([&](CFILE *f) {
             cfile_WriteInt8(f, DEMO_TURRETS);
-            PutFloat(f, GameClock);
+            cfile_WriteFloat32(f, GameClock);
             PutU16(f, i);
-            PutFloat(f, state.time);
+            cfile_WriteFloat32(f, state.time);
             PutU16(f, state.count);
             for (int k = 0; k < state.count; k++)
-                PutFloat(f, values[k]);
+                cfile_WriteFloat32(f, values[k]);
         });
     }
     std::memset(TurretMarks, 0, sizeof TurretMarks);
@@ -803,8 +798,8 @@ void demo_PutSnapshot() {
         cfile_WriteInt32(f, p.weapon[0].slot);
         cfile_WriteInt32(f, p.weapon[1].slot);
         cfile_WriteInt32(f, static_cast<int32_t>(p.weapon_flags));
-        PutFloat(f, p.afterburner_charge);
-        PutFloat(f, RenderZoom);
+        cfile_WriteFloat32(f, p.afterburner_charge);
+        cfile_WriteFloat32(f, RenderZoom);
     });
 }
 
@@ -822,7 +817,7 @@ void demo_Put3dSound(int sound, int objectNumber, int, float volume) {
         cfile_WriteInt8(f, DEMO_SOUND_3D);
         PutU16(f, objectNumber);
         PutU16(f, sound);
-        PutFloat(f, volume);
+        cfile_WriteFloat32(f, volume);
     });
 }
 
@@ -830,7 +825,7 @@ void demo_PutSound2d(int sound, float volume) {
     Write([&](CFILE *f) {
         cfile_WriteInt8(f, DEMO_SOUND_2D);
         PutU16(f, sound);
-        PutFloat(f, volume);
+        cfile_WriteFloat32(f, volume);
     });
 }
 
@@ -859,7 +854,7 @@ void demo_PutObjAnimation(int slot) {
     if (!object_GetAnimState(slot, anim)) return;
     Write([&](CFILE *f) {
         cfile_WriteInt8(f, DEMO_OBJ_ANIM);
-        PutFloat(f, GameClock);
+        cfile_WriteFloat32(f, GameClock);
         PutU16(f, slot);
         cfile_WriteBlock(anim, 6, f);      // time, frame x 256
         cfile_WriteInt8(f, anim[6]);       // the start frame's low byte
@@ -876,7 +871,7 @@ void demo_PutGunFire(int objectNumber, int weapon, int newObject, int gun) {
     const Object &shot = Objects[newObject];
     Write([&](CFILE *f) {
         cfile_WriteInt8(f, DEMO_GUN_FIRE);
-        PutFloat(f, GameClock);
+        cfile_WriteFloat32(f, GameClock);
         PutU16(f, objectNumber);
         cfile_WriteInt32(f, MultiGetMatchChecksum(5, weapon));
         PutVector(f, shot.pos);
@@ -901,11 +896,11 @@ void demo_PutPlayerFloatSets(int player, int count, const float *a, const float 
         int n = count < 0 ? 0 : count > PLAYER_ORBIT_LIGHTS ? PLAYER_ORBIT_LIGHTS : count;
         cfile_WriteInt8(f, n);
         if (n == 0) return;
-        PutFloat(f, player >= 0 && player < MAX_PLAYERS ? Players[player].orbit_period : 0);
+        cfile_WriteFloat32(f, player >= 0 && player < MAX_PLAYERS ? Players[player].orbit_period : 0);
         for (int i = 0; i < n; i++) {
-            PutFloat(f, a[i]);
-            PutFloat(f, b[i]);
-            PutFloat(f, c[i]);
+            cfile_WriteFloat32(f, a[i]);
+            cfile_WriteFloat32(f, b[i]);
+            cfile_WriteFloat32(f, c[i]);
         }
     });
 }
@@ -916,9 +911,9 @@ void demo_PutObjectDeath(Object *obj, int killerHandle, float amount, uint32_t f
         cfile_WriteInt8(f, DEMO_OBJ_DEATH);
         PutU16(f, object_Slot(obj));
         PutU16(f, killer ? object_Slot(killer) : NO_SLOT);
-        PutFloat(f, amount);
+        cfile_WriteFloat32(f, amount);
         cfile_WriteInt32(f, static_cast<int32_t>(flags));
-        PutFloat(f, delay);
+        cfile_WriteFloat32(f, delay);
         PutU16(f, seed);
     });
 }
@@ -946,7 +941,7 @@ void demo_PutAttach(int parentHandle, int parentPoint, int childHandle, int chil
         cfile_WriteInt8(f, parentPoint);
         PutU16(f, object_Slot(child));
         if (byRadius) {
-            PutFloat(f, ratio);
+            cfile_WriteFloat32(f, ratio);
         } else {
             cfile_WriteInt8(f, childPoint);
             cfile_WriteInt8(f, ratio != 0 ? 1 : 0);
@@ -991,7 +986,7 @@ void demo_PutTimedHudText(const char *text, uint32_t color, int x, int y, float 
         cfile_WriteInt32(f, static_cast<int32_t>(color));
         cfile_WriteInt32(f, x);
         cfile_WriteInt32(f, y);
-        PutFloat(f, duration);
+        cfile_WriteFloat32(f, duration);
         cfile_WriteInt32(f, flags);
         cfile_WriteInt32(f, sound);
         int n = static_cast<int>(strnlen(text, 32766)) + 1;
@@ -1030,7 +1025,7 @@ void demo_PutObjTimer(const Object *obj) {
         PutU16(f, object_Slot(obj));
         bool timed = (obj->flags & OF_USES_LIFETIME) != 0;
         cfile_WriteInt8(f, timed ? 1 : 0);
-        if (timed) PutFloat(f, obj->life_left);
+        if (timed) cfile_WriteFloat32(f, obj->life_left);
     });
 }
 

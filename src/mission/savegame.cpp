@@ -87,15 +87,10 @@ void Section(int n) {
     if (savegame_SectionWritten) savegame_SectionWritten(n, cfile_Position(Writing));
 }
 
-void PutFloat(CFILE *f, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    cfile_WriteInt32(f, static_cast<int32_t>(bits));
-}
 void PutVector(CFILE *f, const Vector3 &v) {
-    PutFloat(f, v.x);
-    PutFloat(f, v.y);
-    PutFloat(f, v.z);
+    cfile_WriteFloat32(f, v.x);
+    cfile_WriteFloat32(f, v.y);
+    cfile_WriteFloat32(f, v.z);
 }
 void PutMatrix(CFILE *f, const Matrix3 &m) {
     PutVector(f, m.r);
@@ -169,13 +164,13 @@ void PutObject(CFILE *f, int slot) {
     cfile_WriteInt8(f, obj->movement_type);
     cfile_WriteInt8(f, obj->render_type);
     cfile_WriteInt16(f, obj->last_drawn_frame);
-    PutFloat(f, obj->size);
-    PutFloat(f, obj->shields);
+    cfile_WriteFloat32(f, obj->size);
+    cfile_WriteFloat32(f, obj->shields);
     for (uint8_t b : obj->carried_bytes)
         cfile_WriteInt8(f, b);
-    PutFloat(f, obj->creation_time);
-    PutFloat(f, obj->life_left);
-    PutFloat(f, obj->lifetime);
+    cfile_WriteFloat32(f, obj->creation_time);
+    cfile_WriteFloat32(f, obj->life_left);
+    cfile_WriteFloat32(f, obj->lifetime);
     cfile_WriteInt32(f, obj->parent_handle);
     cfile_WriteInt32(f, obj->attach_root);
     cfile_WriteInt32(f, obj->attach_parent);
@@ -197,11 +192,11 @@ void PutObject(CFILE *f, int slot) {
     cfile_WriteInt32(f, static_cast<int32_t>(attachBits));
     PutVector(f, obj->box_min);
     PutVector(f, obj->box_max);
-    PutFloat(f, obj->impact_size);
-    PutFloat(f, obj->impact_time);
-    PutFloat(f, obj->impact_player_damage);
-    PutFloat(f, obj->impact_generic_damage);
-    PutFloat(f, obj->impact_force);
+    cfile_WriteFloat32(f, obj->impact_size);
+    cfile_WriteFloat32(f, obj->impact_time);
+    cfile_WriteFloat32(f, obj->impact_player_damage);
+    cfile_WriteFloat32(f, obj->impact_generic_damage);
+    cfile_WriteFloat32(f, obj->impact_force);
     PutShortString(f, obj->custom_script);
     PutShortString(f, obj->custom_module);
     cfile_WriteInt16(f, obj->saved_word);
@@ -217,7 +212,7 @@ void PutObject(CFILE *f, int slot) {
     object_WriteRender(obj, block);
     cfile_WriteInt16(f, OBJ_RENDER_BYTES);
     cfile_WriteBlock(block, OBJ_RENDER_BYTES, f);
-    PutFloat(f, obj->size);
+    cfile_WriteFloat32(f, obj->size);
     if (obj->render_type == RT_POLYOBJ) {
         uint8_t anim[ANIM_STATE_BYTES] = {};
         object_GetAnimState(slot, anim);
@@ -248,7 +243,7 @@ void WriteAll(CFILE *f, const char *description) {
     }
     PutZString(f, mission);
     cfile_WriteInt32(f, static_cast<int32_t>(Current_mission.flags));
-    PutFloat(f, GameClock);
+    cfile_WriteFloat32(f, GameClock);
     cfile_WriteInt32(f, FrameCount);
     cfile_WriteInt32(f, DefaultPlacement);
     cfile_WriteInt16(f, static_cast<int16_t>(music_PendingRegion()));
@@ -474,12 +469,12 @@ void savegame_PutRooms(CFILE *f) {
         cfile_WriteInt8(f, room.pulse_time);
         cfile_WriteInt8(f, room.pulse_offset);
         PutVector(f, room.wind);
-        PutFloat(f, room.last_render_time);
-        PutFloat(f, room.fog_depth);
-        PutFloat(f, room.fog_r);
-        PutFloat(f, room.fog_g);
-        PutFloat(f, room.fog_b);
-        PutFloat(f, room.damage);
+        cfile_WriteFloat32(f, room.last_render_time);
+        cfile_WriteFloat32(f, room.fog_depth);
+        cfile_WriteFloat32(f, room.fog_r);
+        cfile_WriteFloat32(f, room.fog_g);
+        cfile_WriteFloat32(f, room.fog_b);
+        cfile_WriteFloat32(f, room.damage);
         int changed = 0;
         for (int i = 0; i < room.face_count; i++)
             if (room.faces[i].flags & FACEF_TEXTURE_CHANGED) changed++;
@@ -496,8 +491,8 @@ void savegame_PutRooms(CFILE *f) {
             cfile_WriteInt8(f, d.state);
             cfile_WriteInt8(f, d.flags);
             cfile_WriteInt8(f, d.keys);
-            PutFloat(f, d.position);
-            PutFloat(f, d.target);
+            cfile_WriteFloat32(f, d.position);
+            cfile_WriteFloat32(f, d.target);
             cfile_WriteInt32(f, d.sound);
             cfile_WriteInt32(f, d.moving_slot);
             cfile_WriteInt32(f, d.door);
@@ -505,8 +500,8 @@ void savegame_PutRooms(CFILE *f) {
             // A door room without its doorway: a closed door of no definition.
             for (int i = 0; i < 3; i++)
                 cfile_WriteInt8(f, 0);
-            PutFloat(f, 0);
-            PutFloat(f, 0);
+            cfile_WriteFloat32(f, 0);
+            cfile_WriteFloat32(f, 0);
             cfile_WriteInt32(f, -1);
             cfile_WriteInt32(f, -1);
             cfile_WriteInt32(f, 0);

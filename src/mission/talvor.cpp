@@ -1233,11 +1233,6 @@ void SendToEveryone(int event, CFILE *file) {
 
 const char SectionTag[] = "TALVOR";
 
-void WriteFloat(CFILE *file, float value) {
-    int32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    cfile_WriteInt32(file, bits);
-}
 } // namespace
 
 void talvor_NoteFileError(const cfile_error *error) {
@@ -1263,9 +1258,9 @@ int talvor_WriteSaveBlock(CFILE *file) {
         cfile_WriteInt16(file, static_cast<int16_t>(t.flags));
         cfile_WriteInt32(file, t.id);
         cfile_WriteInt32(file, t.repeat_count);
-        WriteFloat(file, t.interval);
-        WriteFloat(file, t.next_time);
-        WriteFloat(file, t.end_time);
+        cfile_WriteFloat32(file, t.interval);
+        cfile_WriteFloat32(file, t.next_time);
+        cfile_WriteFloat32(file, t.end_time);
         cfile_WriteInt32(file, t.owner);
         cfile_WriteInt32(file, t.watched);
         cfile_WriteInt32(file, t.handle);

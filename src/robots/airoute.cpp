@@ -664,11 +664,6 @@ bool airoute_FollowRoute(Object *robot, Vector3 *direction, bool *arrived) {
 // Saved games -----------------------------------------------------------------------------------------
 
 namespace {
-void PutFloat(CFILE *f, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    cfile_WriteInt32(f, static_cast<int32_t>(bits));
-}
 int64_t BytesLeft(CFILE *f) {
     return static_cast<int64_t>(cfile_Length(f)) - cfile_Position(f);
 }
@@ -685,9 +680,9 @@ void airoute_WritePool(CFILE *f) {
         cfile_WriteInt16(f, static_cast<int16_t>(route.refs));
         cfile_WriteInt32(f, route.owner);
         for (int p = 0; p < AI_ROUTE_POINTS; p++) {
-            PutFloat(f, route.points[p].x);
-            PutFloat(f, route.points[p].y);
-            PutFloat(f, route.points[p].z);
+            cfile_WriteFloat32(f, route.points[p].x);
+            cfile_WriteFloat32(f, route.points[p].y);
+            cfile_WriteFloat32(f, route.points[p].z);
             cfile_WriteInt32(f, route.rooms[p]);
         }
     }

@@ -688,15 +688,10 @@ void PutString(CFILE *f, const char *text) {
     cfile_WriteInt16(f, static_cast<int16_t>(n));
     cfile_WriteBlock(text, n, f);
 }
-void PutFloat(CFILE *f, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    cfile_WriteInt32(f, static_cast<int32_t>(bits));
-}
 void PutVector(CFILE *f, const Vector3 &v) {
-    PutFloat(f, v.x);
-    PutFloat(f, v.y);
-    PutFloat(f, v.z);
+    cfile_WriteFloat32(f, v.x);
+    cfile_WriteFloat32(f, v.y);
+    cfile_WriteFloat32(f, v.z);
 }
 const char *ProductName(int id) {
     if (id < 0 || id >= MAX_OBJECT_IDS || DefinitionType(id) == OBJ_NONE) return "";
@@ -782,7 +777,7 @@ void Matcen::Write(CFILE *f) const {
     cfile_WriteInt32(f, production_limit);
     for (int s = 0; s < MAX_MATCEN_PRODUCTS; s++) {
         PutString(f, ProductName(product_ids[s]));
-        PutFloat(f, production_times[s]);
+        cfile_WriteFloat32(f, production_times[s]);
         cfile_WriteInt32(f, weights[s]);
         cfile_WriteInt32(f, slot_limits[s]);
     }
@@ -792,20 +787,20 @@ void Matcen::Write(CFILE *f) const {
         for (int i = 0; i < alive_count; i++)
             cfile_WriteInt32(f, alive[static_cast<size_t>(i)]);
     }
-    PutFloat(f, warm_up);
-    PutFloat(f, cool_down);
+    cfile_WriteFloat32(f, warm_up);
+    cfile_WriteFloat32(f, cool_down);
     for (int s = 0; s < MATCEN_SOUNDS; s++)
         PutString(f, SoundName(sounds[s]));
-    PutFloat(f, sound_volume);
+    cfile_WriteFloat32(f, sound_volume);
     cfile_WriteInt8(f, state);
-    PutFloat(f, time_in_state);
+    cfile_WriteFloat32(f, time_in_state);
     cfile_WriteInt32(f, static_cast<int32_t>(flags));
     cfile_WriteInt32(f, products_made);
     cfile_WriteInt32(f, last_slot);
-    PutFloat(f, spare_value);
+    cfile_WriteFloat32(f, spare_value);
     cfile_WriteInt32(f, chosen_slot);
-    PutFloat(f, next_production);
-    PutFloat(f, next_check);
+    cfile_WriteFloat32(f, next_production);
+    cfile_WriteFloat32(f, next_check);
     cfile_WriteInt8(f, was_active ? 1 : 0);
     cfile_WriteInt32(f, last_product);
     for (int s = 0; s < MAX_MATCEN_PRODUCTS; s++)

@@ -99,12 +99,9 @@ TEST_F(CFile, ReadLine) {
 TEST_F(CFile, TypedValuesAreLittleEndianBothWays) {
     CFILE *w = open("v", "wb");
     ASSERT_NE(w, nullptr);
-    float f32 = -1.5f;
-    uint32_t bits;
-    std::memcpy(&bits, &f32, 4);
     cfile_WriteInt32(w, -2);
     cfile_WriteInt16(w, -3);
-    cfile_WriteInt32(w, static_cast<int32_t>(bits));
+    cfile_WriteFloat32(w, -1.5f);
     cfile_WriteFloat64(w, 0.1);
     cfile_WriteInt8(w, 200);
     EXPECT_EQ(cfile_Position(w), 19);

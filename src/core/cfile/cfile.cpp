@@ -316,6 +316,12 @@ void cfile_WriteInt16(CFILE *file, int16_t value) {
     cfile_WriteBlock(b, 2, file);
 }
 
+void cfile_WriteFloat32(CFILE *file, float value) {
+    int32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    cfile_WriteInt32(file, bits);
+}
+
 void cfile_WriteFloat64(CFILE *file, double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);

@@ -63,6 +63,8 @@ int cfile_WriteBlock(const void *buffer, int count, CFILE *file);
 void cfile_WriteInt32(CFILE *file, int32_t value);
 void cfile_WriteInt16(CFILE *file, int16_t value);
 void cfile_WriteFloat64(CFILE *file, double value);
+// A 32-bit float goes out as its bit pattern through the 4-byte writer.
+void cfile_WriteFloat32(CFILE *file, float value);
 void cfile_WriteInt8(CFILE *file, int value);
 // Writes the text and then byte 10 (text mode) or a zero byte; returns the text's length + 1.
 int cfile_WriteLine(CFILE *file, const char *text);
