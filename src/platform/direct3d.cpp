@@ -436,8 +436,12 @@ struct D3dWriter {
 
     // Set when the diffuse colour is white across the span: the texel passes through unchanged.
     bool white;
+    // Pixels still to write: the walk hands both ends of a span, and the right one belongs to the
+    // neighbour that shares the edge.
+    int remaining;
 
     inline __attribute__((always_inline)) void operator()(uint16_t *dst, uint16_t texel) {
+        if (remaining-- <= 0) return;
         const Pipeline &p = *pipe;
         int cr = r >> 16, cg = g >> 16, cb = b >> 16, ca = a >> 16;
         int zv = static_cast<int>(z >> 16);
@@ -491,8 +495,10 @@ struct D3dOpaqueWriter {
     uint16_t *zrow;
     int64_t z, dz;
     bool depthTest, depthWrite;
+    int remaining;
 
     inline __attribute__((always_inline)) void operator()(uint16_t *dst, uint16_t texel) {
+        if (remaining-- <= 0) return;
         int zv = static_cast<int>(z >> 16);
         z += dz;
         uint16_t *zp = zrow++;
@@ -639,7 +645,8 @@ void D3dDevice::DrawPrimitive(D3dPrimitive type, uint32_t fvf, const D3dVertex *
                             Fixed((r.b - l.b) * rf),
                             Fixed(l.a),
                             Fixed((r.a - l.a) * rf),
-                            false};
+                            false,
+                            n - 1};
             write.white = (write.r >> 16) == 255 && (write.g >> 16) == 255 && (write.b >> 16) == 255 &&
                           write.dr == 0 && write.dg == 0 && write.db == 0;
             bool passes = !pipe->alphaTest || (pipe->alphaOp == D3DTOP_DISABLE && write.da == 0 &&
@@ -648,12 +655,12 @@ void D3dDevice::DrawPrimitive(D3dPrimitive type, uint32_t fvf, const D3dVertex *
                 (pipe->colorOp == D3DTOP_MODULATE ||
                  (pipe->colorOp == D3DTOP_SELECTARG1 && pipe->colorArg1 == D3DTA_TEXTURE))) {
                 // White light, no blend, no alpha to test: the texel itself, made opaque.
-                D3dOpaqueWriter fast{write.zrow, write.z, write.dz, pipe->depthTest, pipe->depthWrite};
+                D3dOpaqueWriter fast{write.zrow, write.z, write.dz, pipe->depthTest, pipe->depthWrite, n - 1};
                 swrast_PerspectiveLoop(dst, n, texture, l.p, r.p, fast);
             } else if (pipe->textured) {
                 swrast_PerspectiveLoop(dst, n, texture, l.p, r.p, write);
             } else {
-                for (int i = 0; i < n; i++)
+                for (int i = 0; i < n - 1; i++)
                     write(dst + i, 0xFFFF);
             }
         });

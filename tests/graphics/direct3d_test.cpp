@@ -624,4 +624,27 @@ TEST_F(LinuxDeviceTest, TheDepthTestHidesWhatIsFarther) {
     }
 }
 
+// Polygons that share an edge cover each pixel once: a layer added over a wall of quads shows no seams.
+TEST_F(LinuxDeviceTest, QuadsSharingAnEdgeDrawItsPixelsOnce) {
+    ASSERT_EQ(Start(), 1);
+    renderer_SetSolidColor(0x00000000);
+    renderer_BeginFrame(0, 0, 640, 480, 3);
+    renderer_SetTextureMode(TEXMODE_PERSPECTIVE);
+    renderer_SetShadeMode(SHADE_NONE);
+    renderer_SetBlendMode(BLEND_ADD_CONST_TEX);
+    renderer_SetConstantAlpha(255);
+    BitmapHandle dim = Filled(32, 32, Rgb1555(8, 8, 8));
+    // Side by side and one above the other, edges at x = 40 and y = 40.
+    DrawQuad(dim, 10, 10, 40, 40);
+    DrawQuad(dim, 40, 10, 70, 40);
+    DrawQuad(dim, 10, 40, 40, 70);
+    renderer_EndFrame();
+    renderer_Flip();
+    auto blue = [&](int x, int y) { return Screen.Pixel(x, y) & 31; };
+    for (int x = 10; x < 70; x++)
+        EXPECT_EQ(blue(x, 20), 8) << x;
+    for (int y = 10; y < 70; y++)
+        EXPECT_EQ(blue(20, y), 8) << y;
+}
+
 } // namespace
