@@ -88,7 +88,6 @@ TEST_F(SampleWing, TheShieldOrbIsPickedUp) {
     Start();
     Object *orb = InMist(OBJ_POWERUP, "Shield");
     ASSERT_NE(orb, nullptr);
-    EXPECT_FLOAT_EQ(orb->life_left, 30);
     ASSERT_NE(orb->scripts, nullptr) << "the level script takes the orb";
     PlayerObject->shields = 50;
     Vector3 normal{0, 0, 1};

@@ -349,6 +349,58 @@ int SplitQuad(LevelRoom &room, int face) {
     return static_cast<int>(room.faces.size()) - 1;
 }
 
+// Cuts a quad face into a grid of cells about `cell` units on a side, the first cell in place of the face and
+// the others appended; the cells share their corners, and texture and lightmap coordinates follow.
+void GridQuad(LevelRoom &room, size_t face, float cell) {
+    const LevelFace f = room.faces[face];
+    Vector3 p[4];
+    for (int k = 0; k < 4; k++)
+        p[k] = room.verts[static_cast<size_t>(f.verts[static_cast<size_t>(k)])];
+    const int nu = std::max(1, static_cast<int>(std::lround(Length(Sub(p[1], p[0])) / cell))),
+              nv = std::max(1, static_cast<int>(std::lround(Length(Sub(p[3], p[0])) / cell)));
+    auto at = [&](float a, float b) {
+        return Add(Scale(Add(Scale(p[0], 1 - a), Scale(p[1], a)), 1 - b),
+                   Scale(Add(Scale(p[3], 1 - a), Scale(p[2], a)), b));
+    };
+    auto corner = [&](float a, float b) {
+        auto lerp = [&](float LevelCorner::*m) {
+            return (f.corners[0].*m * (1 - a) + f.corners[1].*m * a) * (1 - b) +
+                   (f.corners[3].*m * (1 - a) + f.corners[2].*m * a) * b;
+        };
+        LevelCorner c = f.corners[0];
+        c.u = lerp(&LevelCorner::u);
+        c.v = lerp(&LevelCorner::v);
+        c.lm_u = lerp(&LevelCorner::lm_u);
+        c.lm_v = lerp(&LevelCorner::lm_v);
+        return c;
+    };
+    std::vector<int16_t> grid(static_cast<size_t>((nu + 1) * (nv + 1)));
+    for (int b = 0; b <= nv; b++)
+        for (int a = 0; a <= nu; a++) {
+            const bool corner0 = (a == 0 || a == nu) && (b == 0 || b == nv);
+            int16_t &v = grid[static_cast<size_t>(b * (nu + 1) + a)];
+            if (corner0) {
+                v = f.verts[static_cast<size_t>(a == 0 ? (b == 0 ? 0 : 3) : (b == 0 ? 1 : 2))];
+            } else {
+                v = static_cast<int16_t>(room.verts.size());
+                room.verts.push_back(at(static_cast<float>(a) / nu, static_cast<float>(b) / nv));
+            }
+        }
+    for (int b = 0; b < nv; b++)
+        for (int a = 0; a < nu; a++) {
+            LevelFace q = f;
+            const float a0 = static_cast<float>(a) / nu, a1 = static_cast<float>(a + 1) / nu,
+                        b0 = static_cast<float>(b) / nv, b1 = static_cast<float>(b + 1) / nv;
+            auto id = [&](int x, int y) { return grid[static_cast<size_t>(y * (nu + 1) + x)]; };
+            q.verts = {id(a, b), id(a + 1, b), id(a + 1, b + 1), id(a, b + 1)};
+            q.corners = {corner(a0, b0), corner(a1, b0), corner(a1, b1), corner(a0, b1)};
+            if (a == 0 && b == 0)
+                room.faces[face] = q;
+            else
+                room.faces.push_back(q);
+        }
+}
+
 Vector3 FaceCentre(const LevelRoom &room, const LevelFace &f) {
     Vector3 c{0, 0, 0};
     for (int16_t v : f.verts)
@@ -648,8 +700,10 @@ LevelDesc content_Level1Desc() {
                      TEX_FLOOR,
                      TEX_CEILING,
                      {{1, 10, 30, -40, -20}}});
-    lights.push_back({{-50, 30, -34}, 0.45f, 0.55f, 0.75f, 40});
-    lights.push_back({{-50, 34, -80}, 1.0f, 0.85f, 0.65f, 70});
+    lights.push_back({{-50, 30, -34}, 0.45f, 0.55f, 0.75f, 60});
+    // The mirror room's two ceiling lamps, warm, light the glass and the room it shows.
+    lights.push_back({{-75, 34, -80}, 1.0f, 0.85f, 0.65f, 80});
+    lights.push_back({{-25, 34, -80}, 1.0f, 0.85f, 0.65f, 80});
     const Light shine[2] = {{{-130, 32, -30}, 1.0f, 1.0f, 0.95f, 65}, {{-150, 12, -8}, 1.0f, 0.5f, 0.3f, 40}};
     lights.push_back(shine[0]);
     lights.push_back(shine[1]);
@@ -814,6 +868,9 @@ LevelDesc content_Level1Desc() {
     }
     // The metals: each wall its kind, every wall a special face of the room's two lamps.
     LevelRoom &metals = d.rooms[12];
+    // Highlights are summed at the corners of faces: the walls are cut into cells for the light to shine on.
+    for (size_t f = 0, walls = metals.faces.size(); f < walls; f++)
+        if (metals.faces[f].portal < 0 && metals.faces[f].texture == TEX_STEEL) GridQuad(metals, f, 8);
     for (LevelFace &face : metals.faces) {
         if (face.portal >= 0 || face.texture != TEX_STEEL) continue;
         Vector3 c = FaceCentre(metals, face);
@@ -826,7 +883,8 @@ LevelDesc content_Level1Desc() {
                 static_cast<int16_t>(five(l.r) << 10 | five(l.g) << 5 | five(l.b)));
         }
     }
-    // A sentry patrols the mist, and a shield orb lies in it for half a minute.
+    // A sentry patrols the mist, and a shield orb lies in it. (A level's objects carry no lifetime: the
+    // reader keeps only the level flag of their flags.)
     d.generic_names.push_back("Shield");
     // Their slots follow the entry hall's powerups; the level script sends the sentry along the patrol.
     const int firstFree = static_cast<int>(d.objects.size());
@@ -837,8 +895,6 @@ LevelDesc content_Level1Desc() {
     orb.handle = firstFree + 1;
     orb.room = 10;
     orb.pos = {-25, 8, -15};
-    orb.flags = 0x80;
-    orb.life_left = 30;
     d.objects.push_back(orb);
     LevelPath mistPatrol;
     mistPatrol.name = "Mist patrol";
