@@ -26,11 +26,11 @@ struct Camera {
     bool along_z;
 };
 // The mist hall from the pillar hall's doorway; the mirror room facing its mirror; the metals from the mist
-// hall's side; the pillar hall's glowing lamp from the entry hall.
+// hall's side; the pillar hall's glowing lamp down the corridor, through the entry hall.
 const Camera Fog{"fog", "Pillar hall", {-50, 20, 30}, 9, true};
 const Camera Mirror{"mirror", "Mirror room", {-50, 20, -66}, 11, true};
 const Camera Specular{"specular", "Shine room", {-106, 20, -30}, 12, false};
-const Camera Glow{"glow", "Entry hall", {70, 20, 40}, 0, false};
+const Camera Glow{"glow", "Corridor", {150, 20, 40}, 1, false};
 
 class WingPicture : public MinePicture {
   protected:
@@ -59,6 +59,8 @@ class WingPicture : public MinePicture {
         if (f) cfile_CloseFile(f);
         Fireballs[35].bitmap = static_cast<int16_t>(bitmap_LoadFile((dir / "flare.kgf").c_str(), false, 0));
         ASSERT_GT(Fireballs[35].bitmap, 0);
+        // The highlights' power tables, as the lighting start-up makes them.
+        lighting_Init();
         RenderDetail.specularMapping = 1;
         RenderingMainView = true;
         render_ResetGlows();
@@ -152,10 +154,10 @@ TEST_F(WingPicture, TheMistTheMirrorTheMetalsAndTheGlowArePinnedOnTheLinuxDevice
     struct Pinned {
         const Camera &camera;
         uint64_t hash;
-    } pinned[] = {{Fog, 0xdd306170f88fa230ull},
-                  {Mirror, 0xec913f13541c8c0eull},
-                  {Specular, 0xe3ac45cead4bf05bull},
-                  {Glow, 0xa096ede4fff38bf4ull}};
+    } pinned[] = {{Fog, 0xfed842afa23164c7ull},
+                  {Mirror, 0x0c802fc4efa76940ull},
+                  {Specular, 0x22078c9045647a80ull},
+                  {Glow, 0xa22787460bbaa429ull}};
     for (const Pinned &p : pinned) {
         const Camera &c = p.camera;
         SCOPED_TRACE(c.name);
@@ -168,6 +170,45 @@ TEST_F(WingPicture, TheMistTheMirrorTheMetalsAndTheGlowArePinnedOnTheLinuxDevice
         EXPECT_GT(lit, W * H * 95 / 100) << "walls fill the view";
         SaveTga(d3d, std::string("level1-") + c.name + "-direct3d.tga");
         EXPECT_EQ(PictureHash(d3d), p.hash) << std::hex << PictureHash(d3d);
+    }
+}
+
+// Each picture shows what it is taken for: without its effect the same camera sees a plainer picture.
+TEST_F(WingPicture, EachPictureShowsItsEffect) {
+    HardwareLook(false);
+    auto brightness = [](uint32_t v) { return (v & 0xFF) + (v >> 8 & 0xFF) + (v >> 16 & 0xFF); };
+    struct Case {
+        const Camera &camera;
+        uint8_t DetailSettings::*effect;
+        // Whether the effect only adds light (highlights, coronas) or also covers what is behind it.
+        bool adds;
+        int pixels;
+    } cases[] = {{Fog, &DetailSettings::fog, false, 50000},
+                 {Mirror, &DetailSettings::mirrorSurfaces, false, 50000},
+                 {Specular, &DetailSettings::specularMapping, true, 20000},
+                 {Glow, &DetailSettings::coronas, true, 1000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.camera.name);
+        render_ResetGlows();
+        const uint8_t on = RenderDetail.*c.effect;
+        ASSERT_TRUE(on);
+        Picture with = LinuxDevice(c.camera);
+        RenderDetail.*c.effect = 0;
+        render_ResetGlows();
+        Picture without = LinuxDevice(c.camera);
+        RenderDetail.*c.effect = on;
+        int differ = 0, brighter = 0, darker = 0;
+        for (size_t i = 0; i < with.size(); i++) {
+            differ += with[i] != without[i];
+            brighter += brightness(with[i]) > brightness(without[i]);
+            darker += brightness(with[i]) < brightness(without[i]);
+        }
+        EXPECT_GT(differ, c.pixels);
+        if (c.adds) {
+            // Faces with highlights are drawn as triangles, which sample a few texels apart.
+            EXPECT_GT(brighter, c.pixels);
+            EXPECT_LT(darker, brighter / 10) << "an added light darkens next to nothing";
+        }
     }
 }
 
