@@ -54,6 +54,8 @@ TEST_F(LoadLevel, MazeReadsIntoTheTablesItDescribes) {
     EXPECT_EQ(namedpath_LookupByName("patrol"), 0);
     EXPECT_EQ(NamedPaths[0].nodes[1].flags, 2);
     EXPECT_EQ(Objects[0].type, OBJ_PLAYER);
+    // The start is addressable by the handle the file gave it.
+    EXPECT_EQ(object_FromHandle(Objects[0].handle), &Objects[0]);
     EXPECT_EQ(ViewerObject, &Objects[0]);
     EXPECT_NE(level_file_checksum, 0);
     for (int r = 0; r <= highest_room; r++)

@@ -1157,7 +1157,8 @@ LevelDesc level_Maze(uint32_t seed, int rooms, int texture_count) {
     }
     LevelObject start;
     start.type = 4;
-    start.handle = 0;
+    // The first object made in slot 0: handle 0 would name no object.
+    start.handle = 2048;
     start.room = 0;
     start.pos = Vector3{2068, 15, 2068};
     d.objects.push_back(start);

@@ -76,6 +76,7 @@ struct LevelRoom {
 };
 
 struct LevelObject {
+    // The slot is the low 11 bits; 0 names no object, so the first object of slot k is k + 2048.
     int32_t handle = 0;
     int type = 0;
     int id = 0; // file generic or door number for those types
