@@ -1,5 +1,6 @@
 // A frame of moving lights: 20 lights of radius 40, 80 and 160, half in a lightmapped hall and half over the
-// terrain, applied with the border refill and undone; the undo alone beside a memcpy of the saved bytes.
+// terrain, applied with the border refill and undone; the undo alone beside a memcpy of the saved bytes and
+// beside the bare row copies that put the same bytes back where they belong.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -236,6 +237,36 @@ void BM_UndoOnly(benchmark::State &state) {
     state.counters["saved_bytes"] = bytes;
 }
 BENCHMARK(BM_UndoOnly)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The floor under the undo of the hall: the saved texels copied back row by row to the places they came
+// from, with none of the undo's checks and no border refill, timed by hand after the same lights. The rows
+// are a record's width long and lie a page row apart, so this is what scattering the saved bytes costs.
+void BM_BareRowCopies(benchmark::State &state) {
+    Lamps();
+    int bytes = 0;
+    for (auto _ : state) {
+        ApplyFrame(1);
+        bytes = light_undo_used;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < changed_lightmap_count; i++) {
+            const LightmapInfo &m = LightmapInfos[ChangedLightmaps[i]];
+            const LightmapRecord &page = Lightmaps[m.lightmap];
+            const int16_t *saved = LightUndoRecords[m.undo_record].texels;
+            uint16_t *row = page.pixels + m.y * page.width + m.x;
+            for (int j = 0; j < m.height; j++, row += page.width, saved += m.width)
+                for (int k = 0; k < m.width; k += 8)
+                    if (m.width - k >= 8)
+                        std::memcpy(row + k, saved + k, 16);
+                    else
+                        std::memcpy(row + k, saved + k, 2 * (m.width - k));
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        lighting_UndoDynamicLight();
+    }
+    state.counters["saved_bytes"] = bytes;
+}
+BENCHMARK(BM_BareRowCopies)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The yardstick of the undo: copying the frame's saved texels back, and nothing else.
 void BM_MemcpySavedBytes(benchmark::State &state) {

@@ -171,9 +171,7 @@ inline void CopyTexels(void *to, const void *from, int n) {
 
 // Copies the record's whole rectangle between its page and its undo record, row by row; texels off the page
 // are neither read nor written.
-void CopyRect(const LightmapInfo &m, int16_t *saved, bool restore) {
-    int pw, ph;
-    uint16_t *texels = PageOf(m, &pw, &ph);
+void CopyRect(const LightmapInfo &m, uint16_t *texels, int pw, int ph, int16_t *saved, bool restore) {
     if (!texels || !saved) return;
     const int w = std::min<int>(m.width, pw - m.x), h = std::min<int>(m.height, ph - m.y);
     if (w <= 0) return;
@@ -238,7 +236,7 @@ RuleResult LightRecord(int index, const Vector3 &P, float R, const Colour &L, co
     if (m.undo_record < 0 || m.undo_record >= MAX_LIGHT_UNDO_RECORDS) {
         const int rec = lighting_AllocUndoRecord(m.width, m.height);
         if (rec < 0) return RULE_STOP;
-        CopyRect(m, LightUndoRecords[rec].texels, false);
+        CopyRect(m, texels, pw, ph, LightUndoRecords[rec].texels, false);
         m.undo_record = static_cast<int16_t>(rec);
         ChangedLightmaps[changed_lightmap_count++] = static_cast<uint16_t>(index);
         PaddedLightmaps[padded_lightmap_count++] = static_cast<uint16_t>(index);
@@ -326,13 +324,16 @@ struct TerrainPages {
     }
     // The cell's texel written from its light bytes; the page's rectangle takes it in when mark is set.
     void Write(int cell, bool mark) const {
+        const TerrainCell &c = TerrainCells[cell];
+        Write(cell, c.r, c.g, c.b, mark);
+    }
+    void Write(int cell, uint8_t r, uint8_t g, uint8_t b, bool mark) const {
         const int column = cell % TERRAIN_WIDTH, row = cell / TERRAIN_WIDTH;
         const int q = (row / 128) * 2 + column / 128;
         const int tx = column % 128, ty = 127 - row % 128;
         if (!texels[q] || tx >= width[q] || ty >= height[q]) return;
-        const TerrainCell &c = TerrainCells[cell];
         texels[q][ty * width[q] + tx] =
-            static_cast<uint16_t>(0x8000 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3));
+            static_cast<uint16_t>(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
         if (mark) MarkChanged(TerrainLightmaps[q], tx, ty, tx + 1, ty + 1);
     }
 };
@@ -696,10 +697,12 @@ void lighting_UndoDynamicLight() {
         if (!RecordIndexValid(index)) continue;
         LightmapInfo &m = LightmapInfos[index];
         if (m.use_count == 0) continue;
-        if (m.undo_record >= 0 && m.undo_record < light_undo_count)
-            CopyRect(m, LightUndoRecords[m.undo_record].texels, true);
         int pw, ph;
-        if (PageOf(m, &pw, &ph)) Lightmaps[m.lightmap].flags |= LIGHTMAP_DIRTY | LIGHTMAP_DIRTY_RECT;
+        if (uint16_t *texels = PageOf(m, &pw, &ph)) {
+            if (m.undo_record >= 0 && m.undo_record < light_undo_count)
+                CopyRect(m, texels, pw, ph, LightUndoRecords[m.undo_record].texels, true);
+            Lightmaps[m.lightmap].flags |= LIGHTMAP_DIRTY | LIGHTMAP_DIRTY_RECT;
+        }
         m.undo_record = -1;
     }
     changed_lightmap_count = 0;
@@ -715,7 +718,7 @@ void lighting_UndoDynamicLight() {
             c.r = s.r;
             c.g = s.g;
             c.b = s.b;
-            pages.Write(s.cell, false);
+            pages.Write(s.cell, s.r, s.g, s.b, false);
         }
         for (int q = 0; q < 4; q++)
             if ((touched & 1 << q) && pages.texels[q])
