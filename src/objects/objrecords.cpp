@@ -373,26 +373,7 @@ bool object_ReadRender(Object *obj, const uint8_t in[OBJ_RENDER_BYTES]) {
 }
 
 namespace {
-// One list of a record's fields for both directions: Put writes each field into the block, Take reads it
-// back and notes a float that is not finite.
-struct Put {
-    Block &b;
-    void U8(int at, uint8_t v) { b.U8(at, v); }
-    void U32(int at, uint32_t v) { b.U32(at, v); }
-    void I32(int at, int32_t v) { b.I32(at, v); }
-    void F32(int at, float v) { b.F32(at, v); }
-    void Vec(int at, const Vector3 &v) { b.Vec(at, v); }
-};
-struct Take {
-    const Block &b;
-    bool ok = true;
-    void U8(int at, uint8_t &v) { v = b.GetU8(at); }
-    void U32(int at, uint32_t &v) { v = b.GetU32(at); }
-    void I32(int at, int32_t &v) { v = b.GetI32(at); }
-    void F32(int at, float &v) { v = b.GetF32(at, ok); }
-    void Vec(int at, Vector3 &v) { v = b.GetVec(at, ok); }
-};
-
+// The effect and light records list their fields once for both directions.
 template <class IO, class E> void EffectFields(IO &io, E &e) {
     io.U32(0, e.flags);
     io.U32(4, e.script_value);
@@ -446,34 +427,30 @@ template <class IO, class L> void LightFields(IO &io, L &l) {
 
 void object_WriteEffect(const EffectInfo *e, uint8_t out[EFFECT_INFO_BYTES]) {
     std::memset(out, 0, EFFECT_INFO_BYTES);
-    Block b(out, EFFECT_INFO_BYTES);
-    Put put{b};
-    EffectFields(put, *e);
+    FieldWriter w{ByteWriter{out, EFFECT_INFO_BYTES}};
+    EffectFields(w, *e);
 }
 
 bool object_ReadEffect(EffectInfo *effect, const uint8_t in[EFFECT_INFO_BYTES]) {
-    const Block b(in, EFFECT_INFO_BYTES);
-    Take take{b};
+    FieldReader r{ByteReader{in, EFFECT_INFO_BYTES}};
     EffectInfo e{};
-    EffectFields(take, e);
-    if (!take.ok || !PlaceInRange(e.blend_room)) return false;
+    EffectFields(r, e);
+    if (!r.in.ok || !r.finite || !PlaceInRange(e.blend_room)) return false;
     *effect = e;
     return true;
 }
 
 void object_WriteLight(const LightInfo *l, uint8_t out[LIGHT_RECORD_BYTES]) {
     std::memset(out, 0, LIGHT_RECORD_BYTES);
-    Block b(out, LIGHT_RECORD_BYTES);
-    Put put{b};
-    LightFields(put, *l);
+    FieldWriter w{ByteWriter{out, LIGHT_RECORD_BYTES}};
+    LightFields(w, *l);
 }
 
 bool object_ReadLight(LightInfo *light, const uint8_t in[LIGHT_RECORD_BYTES]) {
-    const Block b(in, LIGHT_RECORD_BYTES);
-    Take take{b};
+    FieldReader r{ByteReader{in, LIGHT_RECORD_BYTES}};
     LightInfo l{};
-    LightFields(take, l);
-    if (!take.ok) return false;
+    LightFields(r, l);
+    if (!r.in.ok || !r.finite) return false;
     *light = l;
     return true;
 }

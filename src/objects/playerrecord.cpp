@@ -13,31 +13,7 @@ namespace {
 
 constexpr int GUIDED_AT = 420;
 
-// One list of the fields for both directions, over the shared byte cursor moved to each field's offset:
-// the writer puts each field in place, the reader takes it and notes a float that is not finite.
-struct Writer {
-    ByteWriter out;
-    void U8(int at, const uint8_t &v) { out.At(at).U8(v); }
-    void U32(int at, const uint32_t &v) { out.At(at).U32(v); }
-    void I32(int at, const int32_t &v) { out.At(at).I32(v); }
-    void I16(int at, const int16_t &v) { out.At(at).I16(v); }
-    void F32(int at, const float &v) { out.At(at).F32(v); }
-    void Bytes(int at, const void *v, int n) { out.At(at).Bytes(v, n); }
-};
-struct Reader {
-    ByteReader in;
-    bool finite = true;
-    void U8(int at, uint8_t &v) { v = in.At(at).U8(); }
-    void U32(int at, uint32_t &v) { v = in.At(at).U32(); }
-    void I32(int at, int32_t &v) { v = in.At(at).I32(); }
-    void I16(int at, int16_t &v) { v = in.At(at).I16(); }
-    void F32(int at, float &v) {
-        v = in.At(at).F32();
-        if (!std::isfinite(v)) finite = false;
-    }
-    void Bytes(int at, void *v, int n) { in.At(at).Bytes(v, n); }
-};
-
+// The record's fields, listed once for writing and for reading.
 template <class IO, class P> void Fields(IO &io, P &p) {
     io.I32(0, p.start_index);
     io.F32(4, p.start_pos.x);
@@ -144,7 +120,7 @@ bool SlotOrNone(int v) {
 
 void player_WriteRecord(const PlayerRecord *player, uint8_t out[PLAYER_RECORD_BYTES]) {
     std::memset(out, 0, PLAYER_RECORD_BYTES);
-    Writer w{ByteWriter{out, PLAYER_RECORD_BYTES}};
+    FieldWriter w{ByteWriter{out, PLAYER_RECORD_BYTES}};
     Fields(w, *player);
     out[GUIDED_AT] = player->guided_weapon ? 1 : 0;
 }
@@ -155,7 +131,7 @@ bool player_RecordHasGuided(const uint8_t in[PLAYER_RECORD_BYTES]) {
 
 bool player_ReadRecord(PlayerRecord *player, const uint8_t in[PLAYER_RECORD_BYTES]) {
     PlayerRecord p = *player;
-    Reader r{ByteReader{in, PLAYER_RECORD_BYTES}};
+    FieldReader r{ByteReader{in, PLAYER_RECORD_BYTES}};
     Fields(r, p);
     if (!r.in.ok || !r.finite) return false;
     p.callsign[sizeof p.callsign - 1] = 0;

@@ -4,6 +4,7 @@
 // is done. A fixed-layout record moves the cursor to each field's offset with At().
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -116,4 +117,42 @@ struct ByteWriter {
         std::memcpy(&bits, &v, sizeof bits);
         I32(bits);
     }
+};
+
+// A fixed-layout record whose fields are listed once for both directions: a template over the record
+// calls io.U32(offset, field) and the like, with a FieldWriter to put each field at its offset and a
+// FieldReader to take it back. The reader notes a float that is not finite; `in.ok` tells whether every
+// field lay inside the record.
+struct FieldWriter {
+    ByteWriter out;
+    void U8(int at, uint8_t v) { out.At(at).U8(v); }
+    void I16(int at, int16_t v) { out.At(at).I16(v); }
+    void U32(int at, uint32_t v) { out.At(at).U32(v); }
+    void I32(int at, int32_t v) { out.At(at).I32(v); }
+    void F32(int at, float v) { out.At(at).F32(v); }
+    template <class V> void Vec(int at, const V &v) {
+        F32(at, v.x);
+        F32(at + 4, v.y);
+        F32(at + 8, v.z);
+    }
+    void Bytes(int at, const void *v, int n) { out.At(at).Bytes(v, n); }
+};
+
+struct FieldReader {
+    ByteReader in;
+    bool finite = true;
+    void U8(int at, uint8_t &v) { v = in.At(at).U8(); }
+    void I16(int at, int16_t &v) { v = in.At(at).I16(); }
+    void U32(int at, uint32_t &v) { v = in.At(at).U32(); }
+    void I32(int at, int32_t &v) { v = in.At(at).I32(); }
+    void F32(int at, float &v) {
+        v = in.At(at).F32();
+        if (!std::isfinite(v)) finite = false;
+    }
+    template <class V> void Vec(int at, V &v) {
+        F32(at, v.x);
+        F32(at + 4, v.y);
+        F32(at + 8, v.z);
+    }
+    void Bytes(int at, void *v, int n) { in.At(at).Bytes(v, n); }
 };
