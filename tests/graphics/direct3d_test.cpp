@@ -647,4 +647,31 @@ TEST_F(LinuxDeviceTest, QuadsSharingAnEdgeDrawItsPixelsOnce) {
         EXPECT_EQ(blue(20, y), 8) << y;
 }
 
+// The highlights' layer takes its colour from the vertices and its alpha from the texture; an untextured
+// layer drawn after it, as a fog room's fog is, takes neither from that texture.
+TEST_F(LinuxDeviceTest, AnUntexturedLayerAfterTheHighlightsIsNotMaskedByTheirTexture) {
+    ASSERT_EQ(Start(), 1);
+    renderer_SetSolidColor(0x00000000);
+    renderer_BeginFrame(0, 0, 640, 480, 3);
+    // A 4-4-4-4 texture that shines nowhere.
+    BitmapHandle dull = Filled(32, 32, 0x0FFF);
+    Bitmaps[dull].format = PIXFMT_4444;
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetShadeMode(SHADE_VERTEX);
+    renderer_SetLightColorMode(LIGHT_RGB);
+    renderer_SetBlendMode(BLEND_ADD_TEXMASK);
+    DrawQuad(dull, 10, 10, 50, 50);
+    // The fog's layer: untextured, in one colour, opaque by its vertices' alpha.
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetShadeMode(SHADE_NONE);
+    renderer_SetBlendMode(BLEND_VERTEX);
+    renderer_SetConstantAlpha(255);
+    renderer_SetSolidColor(0x0000FF);
+    DrawQuad(dull, 10, 10, 50, 50);
+    renderer_EndFrame();
+    renderer_Flip();
+    EXPECT_EQ(Screen.Pixel(5, 5) & 0x7FFF, 0);
+    EXPECT_EQ(Screen.Pixel(30, 30) & 0x7FFF, 0x001F);
+}
+
 } // namespace

@@ -387,6 +387,13 @@ void direct3d_SetBlendMode(uint8_t mode) {
         TSS(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
         TSS(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     };
+    // The highlights' mode takes stage 0's colour from the vertices and its alpha from the texture even
+    // with texturing off; the next mode gets the stage the texture mode set up.
+    if (BlendRecord == BLEND_ADD_TEXMASK && TextureModeRecord >= 0) {
+        const int textureMode = TextureModeRecord;
+        TextureModeRecord = -1;
+        direct3d_SetTextureMode(textureMode);
+    }
     switch (mode) {
     case 0:
         direct3d_EnableBlending(true);
