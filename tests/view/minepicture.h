@@ -55,8 +55,11 @@ class MinePicture : public LevelTest {
         rnd_Seed(7);
         bitmap_InitLibrary();
         terrain_Init();
-        // The sphere test's planes are built from the angle tables.
+        // The sphere test's planes are built from the angle tables. Making them seeds the game's generator
+        // from the clock, as at start-up: what the level's objects draw from it (a robot's first animation
+        // frame) is seeded again here, or the pictures would change with the time they are taken.
         angle_InitTables();
+        rnd_Seed(7);
         args_Reset();
         renderer_Reset();
         xform_SetAspectOverride(0);
@@ -155,9 +158,11 @@ class MinePicture : public LevelTest {
                                    lightmap_Height(static_cast<LightmapHandle>(h)),
                           uint16_t{0xFFFF});
     }
+    // The definitions the level's objects are made from, read before the level.
+    virtual void LoadDefinitions(bool) { LoadDoor(); }
     void Load(bool flat) {
         Textures(flat);
-        LoadDoor();
+        LoadDefinitions(flat);
         ASSERT_EQ(loadlevel_ReadLevelFile(Put(h3content::content_Level1(), "level1.h3l").c_str()), 1);
         // A face whose texture the fixture lacks would show the error bitmap's noise.
         for (int r = 0; r <= highest_room; r++)

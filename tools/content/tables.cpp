@@ -305,6 +305,17 @@ std::vector<uint8_t> Powerup(const char *name, const char *model, const char *de
     return table_Page(TABLE_GENERIC, table_GenericBody(d));
 }
 
+// Weapon powerups, named as the powerup give knows them.
+std::vector<uint8_t> Vauss() {
+    return Powerup("Vauss", "laserpow.kof", "The Vauss cannon with 200 rounds.", 0, 200);
+}
+std::vector<uint8_t> FourPackConc() {
+    return Powerup("4PackConc", "orb.kof", "Four concussion missiles.", 0, 4);
+}
+std::vector<uint8_t> ShieldPowerup() {
+    return Powerup("Shield", "orb.kof", "Twelve shield points, more on the easier levels.");
+}
+
 std::vector<uint8_t> Crate() {
     GenericPageDesc d;
     d.type = 11;
@@ -456,6 +467,10 @@ std::vector<uint8_t> content_DoorPage() {
     return table_Page(TABLE_DOOR, table_DoorBody(door));
 }
 
+std::vector<uint8_t> content_Level1ObjectPages() {
+    return table_Join({Sentry(), Vauss(), FourPackConc(), ShieldPowerup()});
+}
+
 std::vector<uint8_t> content_MainTable() {
     auto sound = [](const char *name, const char *sample, float maxDistance) {
         SoundPageDesc d;
@@ -554,10 +569,9 @@ std::vector<uint8_t> content_MainTable() {
         // Carried in the inventory: the converter is used from it, the chaff stocks the countermeasures.
         Powerup("Converter", "orb.kof", "Turns energy into shields while it is used.", 0x08 | 0x20),
         Powerup("Chaff", "orb.kof", "Four chaff charges: clouds that draw homing missiles away.", 0),
-        // Weapon powerups, named as the powerup give knows them.
-        Powerup("Vauss", "laserpow.kof", "The Vauss cannon with 200 rounds.", 0, 200),
-        Powerup("4PackConc", "orb.kof", "Four concussion missiles.", 0, 4),
-        Powerup("Shield", "orb.kof", "Twelve shield points, more on the easier levels."),
+        Vauss(),
+        FourPackConc(),
+        ShieldPowerup(),
         Crate(),
         Mast(),
         Ship(),
