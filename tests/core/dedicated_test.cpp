@@ -48,33 +48,35 @@ TEST_F(Frame, DedicatedServerConsoleOnATerminal) {
         app_SetMode(APPMODE_NEW_GAME);
         dedicated_PrintF("Server \x01\x7f\x20\x30ready\tnow\n");
         // A level's turns, as the sequencer runs them: the pump, then the frame.
-        for (int64_t end = NowMs() + 5000; app_Mode() == APPMODE_NEW_GAME && NowMs() < end;) {
+        // The bound only ends a child whose quit never comes; a loaded machine may take seconds.
+        for (int64_t end = NowMs() + 60000; app_Mode() == APPMODE_NEW_GAME && NowMs() < end;) {
             GameApp->PumpMessages();
             game_RunFrame();
         }
         term_Close();
         _exit(app_Mode() == APPMODE_QUIT && std::string(dedicated_LastCommand()) == "quit" ? 0 : 2);
     }
+    // Read until the child's end of the terminal closes, which its exit does: what it wrote last (the
+    // echoed command) may still wait in the terminal after the exit, and is read before the close shows.
     std::string output;
-    bool typed = false;
-    int status = -1;
-    for (int64_t end = NowMs() + 10000; NowMs() < end;) {
+    bool typed = false, closed = false;
+    for (int64_t end = NowMs() + 90000; !closed && NowMs() < end;) {
         pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 10) > 0) {
-            char buf[512];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0) output.append(buf, size_t(n));
-        }
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[512];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0)
+            output.append(buf, size_t(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            closed = true;
         if (!typed && output.find("ready") != std::string::npos) {
             ASSERT_EQ(write(master, "quit\r", 5), 5);
             typed = true;
         }
-        if (waitpid(child, &status, WNOHANG) == child) break;
     }
-    if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    if (!closed) kill(child, SIGKILL);
+    int status = -1;
+    waitpid(child, &status, 0);
     close(master);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
     EXPECT_NE(output.find("Kestrom PC Console v1.0"), std::string::npos) << output;
