@@ -1119,6 +1119,9 @@ class MirrorView : public RenderView {
     }
     void TearDown() override {
         RenderDetail.mirrorSurfaces = 1;
+        // Tests that walk or reflect without drawing a whole view leave the mirror lists filled.
+        RenderMirrorRoomCount = 0;
+        MirrorRoomListCount = 0;
         ViewerObject = nullptr;
         object_InitTable();
         for (int r = 0; r <= highest_room; r++)
@@ -1346,6 +1349,18 @@ TEST_F(MirrorView, ThePassPutsBackWhatItChanged) {
     EXPECT_EQ(after.orient.f.z, before.orient.f.z);
     EXPECT_EQ(after.orient.r.x, before.orient.r.x);
     EXPECT_FALSE(RenderMirrorPass);
+}
+
+// A walk that is never drawn (as the pass above, or a view given up) leaves its mirrors behind: the next
+// view reflects only the mirrors its own walk found.
+TEST_F(MirrorView, AWalkNotDrawnLeavesNoMirrorForTheNextView) {
+    Load(Corridor(3));
+    Vector3 eye{30, 15, 20};
+    xform_BeginView(&eye, &Back, 1.0f);
+    render_BuildVisibleRooms(0);
+    ASSERT_GT(RenderMirrorRoomCount, 0);
+    LookBack();
+    EXPECT_EQ(MirrorFacesOverTheReflection(), (std::vector<int>{127})) << "reflected once";
 }
 
 } // namespace
