@@ -47,6 +47,7 @@
 #include "robots/weapon.h"
 #include "view/cockpit.h"
 #include "view/hud.h"
+#include "view/objrender.h"
 #include "world/door.h"
 #include "world/doorway.h"
 #include "world/room.h"
@@ -331,6 +332,10 @@ void ReadObject(CFILE *f, int slot, int type, int version, const LoadRemap *rema
     obj->control_type = static_cast<uint8_t>(U8(f));
     obj->movement_type = static_cast<uint8_t>(U8(f));
     obj->render_type = static_cast<uint8_t>(U8(f));
+    // A kind the object renderer does not draw ends the game at the first frame that shows the object; only
+    // a room object stands for its room.
+    if (!render_TypeDrawn(obj->render_type) && !(effective == OBJ_ROOM && obj->render_type == RT_ROOM))
+        Fail(LOADSTATE_BAD_INDEX);
     obj->last_drawn_frame = cfile_ReadInt16(f);
     obj->size = Float(f);
     obj->shields = Float(f);

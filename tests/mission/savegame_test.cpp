@@ -827,6 +827,27 @@ TEST_F(SavedGames, DamagedFilesGiveTheirCodeAndLeaveAWholeTable) {
     EXPECT_EQ(attempt(good, "the file whole again"), 0);
 }
 
+// An object kind the renderer cannot draw, in a file, would end the game at its first frame: the file is
+// refused instead, and the table is left whole.
+TEST_F(SavedGames, AnObjectOfAnUndrawnRenderTypeIsRefused) {
+    const std::string good = slot0 + ".good";
+    ASSERT_TRUE(savegame_WriteFile(good.c_str(), "plain"));
+    for (uint8_t renderType : {uint8_t(4), uint8_t(RT_ROOM), uint8_t(200)}) {
+        SCOPED_TRACE(renderType);
+        // A refused file drops the robot with the slots after it: each case starts from the whole game.
+        ASSERT_EQ(loadstate_ReadFile(good.c_str()), LOADSTATE_OK);
+        Object *robot = Robot();
+        ASSERT_NE(robot, nullptr);
+        const uint8_t kept = robot->render_type;
+        robot->render_type = renderType;
+        ASSERT_TRUE(savegame_WriteFile(slot0.c_str(), "odd"));
+        robot->render_type = kept;
+        EXPECT_EQ(loadstate_ReadFile(slot0.c_str()), LOADSTATE_BAD_INDEX);
+    }
+    EXPECT_EQ(loadstate_ReadFile(good.c_str()), LOADSTATE_OK);
+    std::filesystem::remove(good);
+}
+
 // Kills a child process part-way through writing over a saved game.
 TEST_F(SavedGames, ASaveCutShortLeavesTheOldOneWhole) {
     ASSERT_TRUE(savegame_WriteFile(slot0.c_str(), "old"));
