@@ -16,8 +16,7 @@
 #include "core/cfile/cfile.h"
 #include "core/gameframe.h"
 #include "core/gamesequence.h"
-#include "graphics/renderer/recorder.h"
-#include "graphics/renderer/renderer.h"
+#include "core/testrenderer.h"
 #include "mission/talvor.h"
 #include "writers/tablewriter.h"
 #include "core/init.h"
@@ -62,17 +61,8 @@ BENCHMARK(BM_StartSampleMissionLevel1)->Unit(benchmark::kMillisecond);
 static void BM_SampleMissionToFirstFrame(benchmark::State &state) {
     namespace fs = std::filesystem;
     mem_StartHeap();
-    // A screen that only takes note of what is drawn, as the content tool records its demo on.
-    struct Screen : RecordingBackend {
-        void GetState(RendererState *s) override {
-            RecordingBackend::GetState(s);
-            s->screen_width = 640;
-            s->screen_height = 480;
-        }
-    };
-    static Screen screen;
-    renderer_SetBackend(DRIVER_OPENGL, &screen);
-    PreferredRenderer = DRIVER_OPENGL;
+    // A screen that only takes note of what is drawn, as the start-up tests run on.
+    UseRecordingRenderer();
     fs::path dir = fs::temp_directory_path() / ("h3benchframe" + std::to_string(getpid()));
     fs::create_directories(dir / "missions");
     for (const h3content::Item &item : h3content::content_Manifest())
@@ -93,7 +83,7 @@ static void BM_SampleMissionToFirstFrame(benchmark::State &state) {
     fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::minutes(1));
     for (auto _ : state) {
         if (!error.empty()) break;
-        screen.Clear();
+        UseRecordingRenderer();
         if (!mission_ParseMsn("sample.mn3")) {
             state.SkipWithError("the sample mission did not read");
             break;

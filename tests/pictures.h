@@ -3,6 +3,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +79,29 @@ using Picture = std::vector<uint32_t>;
 inline uint32_t From1555(uint16_t p) {
     auto widen = [](int v) { return static_cast<uint32_t>(v << 3 | v >> 2); };
     return widen(p >> 10 & 31) << 16 | widen(p >> 5 & 31) << 8 | widen(p & 31);
+}
+
+// The model pictures' tolerance between two back ends' pictures of one scene: at most 3 % of the pixels
+// covered in one picture only, at least 97 % of the pixels both cover within 8 levels a channel, and more
+// than leastBoth pixels covered by both.
+inline void ExpectWithinModelTolerance(const Picture &a, const Picture &b, size_t leastBoth) {
+    ASSERT_EQ(a.size(), b.size());
+    size_t coverDiffers = 0, both = 0, close = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        bool inA = a[i] != 0, inB = b[i] != 0;
+        coverDiffers += inA != inB;
+        if (!(inA && inB)) continue;
+        both++;
+        bool near = true;
+        for (int k = 0; k < 3; k++) {
+            int d = static_cast<int>(a[i] >> (8 * k) & 0xFF) - static_cast<int>(b[i] >> (8 * k) & 0xFF);
+            near = near && d <= 8 && d >= -8;
+        }
+        close += near;
+    }
+    EXPECT_GT(both, leastBoth);
+    EXPECT_LE(coverDiffers, a.size() * 3 / 100);
+    EXPECT_GE(close, both * 97 / 100);
 }
 
 inline uint64_t PictureHash(const Picture &p) {

@@ -277,31 +277,43 @@ TEST_F(SwrastTest, SilhouetteCoversOpaqueTexelsOnly) {
     EXPECT_EQ(Px(31, 0), 0x7C01);
 }
 
+// Each member once: its texture mode, blend and texture (128 square with transparent checks, 64 square
+// likewise, or 4-4-4-4), and the hash its picture is pinned to.
+struct MemberCase {
+    const char *member;
+    int mode;
+    uint8_t blend;
+    BitmapHandle texture;
+    uint64_t hash;
+};
+class SwrastMembers : public SwrastTest {
+  protected:
+    static std::vector<MemberCase> MemberCases(const uint64_t (&hashes)[8]) {
+        BitmapHandle t128 = Texture(
+            128, 128, [](int x, int y) { return ((x ^ y) & 8) ? Coded(x, y) : Coded(x, y) & 0x7FFF; });
+        BitmapHandle t64 =
+            Texture(64, 64, [](int x, int y) { return ((x ^ y) & 4) ? Coded(x, y) : Coded(x, y) & 0x7FFF; });
+        BitmapHandle t4444 =
+            Texture(32, 32, [](int x, int y) { return static_cast<uint16_t>(x * 0x0111 + y * 0x1000); });
+        Bitmaps[t4444].format = PIXFMT_4444;
+        return {
+            {"FillFlat", TEXMODE_NONE, BLEND_OPAQUE, 0, hashes[0]},
+            {"AffineTex128", TEXMODE_AFFINE, BLEND_OPAQUE, t128, hashes[1]},
+            {"AffineTexAny", TEXMODE_AFFINE, BLEND_TEX, t64, hashes[2]},
+            {"PerspTex128", TEXMODE_PERSPECTIVE, BLEND_OPAQUE, t128, hashes[3]},
+            {"PerspTexAny", TEXMODE_PERSPECTIVE, BLEND_TEX, t64, hashes[4]},
+            {"TexMode3", TEXMODE_AFFINE_ALT, BLEND_OPAQUE, t64, hashes[5]},
+            {"TexMode4", TEXMODE_PERSPECTIVE_ALT, BLEND_OPAQUE, t128, hashes[6]},
+            {"DrawTextured4444", TEXMODE_AFFINE, BLEND_OPAQUE, t4444, hashes[7]},
+        };
+    }
+};
+
 // One picture per member, checked above case by case, pinned whole here.
-TEST_F(SwrastTest, MemberPicturesArePinned) {
-    BitmapHandle t128 =
-        Texture(128, 128, [](int x, int y) { return ((x ^ y) & 8) ? Coded(x, y) : Coded(x, y) & 0x7FFF; });
-    BitmapHandle t64 =
-        Texture(64, 64, [](int x, int y) { return ((x ^ y) & 4) ? Coded(x, y) : Coded(x, y) & 0x7FFF; });
-    BitmapHandle t4444 =
-        Texture(32, 32, [](int x, int y) { return static_cast<uint16_t>(x * 0x0111 + y * 0x1000); });
-    Bitmaps[t4444].format = PIXFMT_4444;
-    const struct {
-        const char *member;
-        int mode;
-        uint8_t blend;
-        BitmapHandle texture;
-        uint64_t hash;
-    } cases[] = {
-        {"FillFlat", TEXMODE_NONE, BLEND_OPAQUE, 0, 0xb4b680d438e2891dull},
-        {"AffineTex128", TEXMODE_AFFINE, BLEND_OPAQUE, t128, 0x5beefdf5779225abull},
-        {"AffineTexAny", TEXMODE_AFFINE, BLEND_TEX, t64, 0x59d7466fc84431beull},
-        {"PerspTex128", TEXMODE_PERSPECTIVE, BLEND_OPAQUE, t128, 0x8e48b26c1eb3bc7eull},
-        {"PerspTexAny", TEXMODE_PERSPECTIVE, BLEND_TEX, t64, 0x555d698518b8b72aull},
-        {"TexMode3", TEXMODE_AFFINE_ALT, BLEND_OPAQUE, t64, 0xc8dbe978598e4495ull},
-        {"TexMode4", TEXMODE_PERSPECTIVE_ALT, BLEND_OPAQUE, t128, 0x5729d7d03399f46dull},
-        {"DrawTextured4444", TEXMODE_AFFINE, BLEND_OPAQUE, t4444, 0xcafacc9f135742dcull},
-    };
+TEST_F(SwrastMembers, PicturesArePinned) {
+    const std::vector<MemberCase> cases = MemberCases(
+        {0xb4b680d438e2891dull, 0x5beefdf5779225abull, 0x59d7466fc84431beull, 0x8e48b26c1eb3bc7eull,
+         0x555d698518b8b72aull, 0xc8dbe978598e4495ull, 0x5729d7d03399f46dull, 0xcafacc9f135742dcull});
     for (const auto &c : cases) {
         Clear(0x0421);
         renderer_SetTextureMode(c.mode);
@@ -321,36 +333,16 @@ TEST_F(SwrastTest, MemberPicturesArePinned) {
 
 // Spans of every length up to the full width of a 640-pixel buffer, so runs of 16 fill and part-fill
 // every stage of the span loops; pinned whole like the small pictures.
-TEST_F(SwrastTest, WideSpanPicturesArePinned) {
+TEST_F(SwrastMembers, WideSpanPicturesArePinned) {
     constexpr int Wide = 640, Tall = 170;
     // A guard row above and below.
     std::vector<uint16_t> screen(static_cast<size_t>(Wide) * (Tall + 2));
     uint16_t *pixels = screen.data() + Wide;
     renderer_SetSoftwareFrameBuffer(1.0f, Wide, Tall, Wide * 2, pixels);
     renderer_BeginFrame(0, 0, Wide, Tall, 0);
-    BitmapHandle t128 =
-        Texture(128, 128, [](int x, int y) { return ((x ^ y) & 8) ? Coded(x, y) : Coded(x, y) & 0x7FFF; });
-    BitmapHandle t64 =
-        Texture(64, 64, [](int x, int y) { return ((x ^ y) & 4) ? Coded(x, y) : Coded(x, y) & 0x7FFF; });
-    BitmapHandle t4444 =
-        Texture(32, 32, [](int x, int y) { return static_cast<uint16_t>(x * 0x0111 + y * 0x1000); });
-    Bitmaps[t4444].format = PIXFMT_4444;
-    const struct {
-        const char *member;
-        int mode;
-        uint8_t blend;
-        BitmapHandle texture;
-        uint64_t hash;
-    } cases[] = {
-        {"FillFlat", TEXMODE_NONE, BLEND_OPAQUE, 0, 0x1ccc4ca1c7ba01c4ull},
-        {"AffineTex128", TEXMODE_AFFINE, BLEND_OPAQUE, t128, 0xc7e60e8e2a0496dfull},
-        {"AffineTexAny", TEXMODE_AFFINE, BLEND_TEX, t64, 0x344f9c9572ff0613ull},
-        {"PerspTex128", TEXMODE_PERSPECTIVE, BLEND_OPAQUE, t128, 0x600e561f5aaa3d90ull},
-        {"PerspTexAny", TEXMODE_PERSPECTIVE, BLEND_TEX, t64, 0x1a3cbd9048b10174ull},
-        {"TexMode3", TEXMODE_AFFINE_ALT, BLEND_OPAQUE, t64, 0x0079a0d311d5f445ull},
-        {"TexMode4", TEXMODE_PERSPECTIVE_ALT, BLEND_OPAQUE, t128, 0xc9be2e538471a025ull},
-        {"DrawTextured4444", TEXMODE_AFFINE, BLEND_OPAQUE, t4444, 0xb256bf31a0a1d1c4ull},
-    };
+    const std::vector<MemberCase> cases = MemberCases(
+        {0x1ccc4ca1c7ba01c4ull, 0xc7e60e8e2a0496dfull, 0x344f9c9572ff0613ull, 0x600e561f5aaa3d90ull,
+         0x1a3cbd9048b10174ull, 0x0079a0d311d5f445ull, 0xc9be2e538471a025ull, 0xb256bf31a0a1d1c4ull});
     for (const auto &c : cases) {
         std::fill(screen.begin(), screen.end(), 0x0421);
         renderer_SetTextureMode(c.mode);

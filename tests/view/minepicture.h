@@ -255,20 +255,5 @@ class GlPicture {
 };
 
 inline void ExpectAgree(const Picture &sw, const Picture &gl) {
-    int maskDiffers = 0, both = 0, close = 0;
-    for (int i = 0; i < W * H; i++) {
-        bool a = sw[i] != 0, b = gl[i] != 0;
-        maskDiffers += a != b;
-        if (!(a && b)) continue;
-        both++;
-        bool near = true;
-        for (int k = 0; k < 3; k++) {
-            int d = static_cast<int>(sw[i] >> (8 * k) & 0xFF) - static_cast<int>(gl[i] >> (8 * k) & 0xFF);
-            near = near && d <= 8 && d >= -8;
-        }
-        close += near;
-    }
-    EXPECT_GT(both, W * H / 2);
-    EXPECT_LE(maskDiffers, W * H * 3 / 100);
-    EXPECT_GE(close, both * 97 / 100);
+    ExpectWithinModelTolerance(sw, gl, W * H / 2);
 }
