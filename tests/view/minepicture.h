@@ -44,6 +44,16 @@
 
 inline constexpr int W = 640, H = 480;
 
+// Every lightmap texel white: OpenGL's lit faces then show what the software rasterizer's unlit ones do.
+inline void WhiteLightmaps() {
+    for (int h = 0; h < MAX_LIGHTMAPS; h++)
+        if (uint16_t *px = lightmap_Pixels(static_cast<LightmapHandle>(h)))
+            std::fill(px,
+                      px + lightmap_Width(static_cast<LightmapHandle>(h)) *
+                               lightmap_Height(static_cast<LightmapHandle>(h)),
+                      uint16_t{0xFFFF});
+}
+
 class MinePicture : public LevelTest {
   protected:
     void SetUp() override {
@@ -151,12 +161,7 @@ class MinePicture : public LevelTest {
     // OpenGL's lit faces show the same picture.
     void FlatAndWhite() {
         Textures(true);
-        for (int h = 0; h < MAX_LIGHTMAPS; h++)
-            if (uint16_t *px = lightmap_Pixels(static_cast<LightmapHandle>(h)))
-                std::fill(px,
-                          px + lightmap_Width(static_cast<LightmapHandle>(h)) *
-                                   lightmap_Height(static_cast<LightmapHandle>(h)),
-                          uint16_t{0xFFFF});
+        WhiteLightmaps();
     }
     // The definitions the level's objects are made from, read before the level.
     virtual void LoadDefinitions(bool) { LoadDoor(); }

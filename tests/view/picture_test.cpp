@@ -849,12 +849,7 @@ TEST_F(MinePicture, ACameraOnTheWindowRoomIsPinned) {
 // the same picture.
 TEST_F(MinePicture, OpenGlAgreesWithTheSoftwarePicture) {
     Load(true);
-    for (int h = 0; h < MAX_LIGHTMAPS; h++)
-        if (uint16_t *px = lightmap_Pixels(static_cast<LightmapHandle>(h)))
-            std::fill(px,
-                      px + lightmap_Width(static_cast<LightmapHandle>(h)) *
-                               lightmap_Height(static_cast<LightmapHandle>(h)),
-                      uint16_t{0xFFFF});
+    WhiteLightmaps();
     std::vector<uint16_t> pixels;
     RendererHardware = false;
     Picture sw = Software(pixels);

@@ -65,14 +65,6 @@ class WingPicture : public MinePicture {
         RenderingMainView = true;
         render_ResetGlows();
     }
-    static void WhiteLightmaps() {
-        for (int h = 0; h < MAX_LIGHTMAPS; h++)
-            if (uint16_t *px = lightmap_Pixels(static_cast<LightmapHandle>(h)))
-                std::fill(px,
-                          px + lightmap_Width(static_cast<LightmapHandle>(h)) *
-                                   lightmap_Height(static_cast<LightmapHandle>(h)),
-                          uint16_t{0xFFFF});
-    }
     void DrawCamera(const Camera &c) {
         Draw(c.eye, c.along_z ? Matrix3{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}} : AlongMinusX(), c.room);
     }
