@@ -200,6 +200,40 @@ ViewPoint PortalPoints[XFORM_MAX_POLYGON_POINTS];
 ViewPoint *PortalList[XFORM_MAX_POLYGON_POINTS];
 ViewPoint QuadPoints[4];
 
+// The screen bounds of a (clipped) polygon's points, cut to the window; the list's temporary points are
+// given back. False when every point lies beyond one side of the window or the bounds are empty, unless
+// forced (empty bounds then give the window itself).
+bool ScreenBounds(ViewPoint **list, int count, const PortalWindow *window, bool force, PortalWindow *out) {
+    uint8_t wand = 0xFF;
+    PortalWindow pw{static_cast<float>(XformWindowWidth), static_cast<float>(XformWindowHeight), 0, 0};
+    for (int i = 0; i < count; i++) {
+        ViewPoint *p = list[i];
+        xform_PointToScreen(p);
+        if (p->codes & OUT_BEHIND) {
+            wand &= WIN_BEHIND;
+            continue;
+        }
+        wand &= WindowCodes(p->sx, p->sy, window);
+        pw.left = std::min(pw.left, p->sx);
+        pw.right = std::max(pw.right, p->sx);
+        pw.top = std::min(pw.top, p->sy);
+        pw.bottom = std::max(pw.bottom, p->sy);
+    }
+    xform_ReleaseTempPoints(list, count);
+    if (wand && !force) return false;
+    pw.left = std::max(pw.left, window->left);
+    pw.top = std::max(pw.top, window->top);
+    pw.right = std::min(pw.right, window->right);
+    pw.bottom = std::min(pw.bottom, window->bottom);
+    // A crafted level could otherwise walk every path through windows of no size.
+    if (!(pw.left <= pw.right) || !(pw.top <= pw.bottom)) {
+        if (!force) return false;
+        pw = *window;
+    }
+    *out = pw;
+    return true;
+}
+
 // The screen bounds of a portal's polygon (or a combined group's four extremes); false when it has no point
 // in front of the eye or lies wholly outside the window (unless forced).
 bool PortalWindowOf(const Room *room, int pi, const PortalWindow *window, bool force, PortalWindow *out) {
@@ -271,34 +305,7 @@ bool PortalWindowOf(const Room *room, int pi, const PortalWindow *window, bool f
             return force ? (*out = *window, true) : false;
         }
     }
-    uint8_t wand = 0xFF;
-    PortalWindow pw{static_cast<float>(XformWindowWidth), static_cast<float>(XformWindowHeight), 0, 0};
-    for (int i = 0; i < count; i++) {
-        ViewPoint *p = list[i];
-        xform_PointToScreen(p);
-        if (p->codes & OUT_BEHIND) {
-            wand &= WIN_BEHIND;
-            continue;
-        }
-        wand &= WindowCodes(p->sx, p->sy, window);
-        pw.left = std::min(pw.left, p->sx);
-        pw.right = std::max(pw.right, p->sx);
-        pw.top = std::min(pw.top, p->sy);
-        pw.bottom = std::max(pw.bottom, p->sy);
-    }
-    xform_ReleaseTempPoints(list, count);
-    if (wand && !force) return false;
-    pw.left = std::max(pw.left, window->left);
-    pw.top = std::max(pw.top, window->top);
-    pw.right = std::min(pw.right, window->right);
-    pw.bottom = std::min(pw.bottom, window->bottom);
-    // A crafted level could otherwise walk every path through windows of no size.
-    if (!(pw.left <= pw.right) || !(pw.top <= pw.bottom)) {
-        if (!force) return false;
-        pw = *window;
-    }
-    *out = pw;
-    return true;
+    return ScreenBounds(list, count, window, force, out);
 }
 
 // Enters a room reached through a portal: marks it in the window and walks on from it.
@@ -1658,33 +1665,7 @@ bool ReflectedWindow(const Room *room, const RoomFace *face, const PortalWindow 
             return true;
         }
     }
-    uint8_t wand = 0xFF;
-    PortalWindow pw{static_cast<float>(XformWindowWidth), static_cast<float>(XformWindowHeight), 0, 0};
-    for (int i = 0; i < count; i++) {
-        ViewPoint *p = list[i];
-        xform_PointToScreen(p);
-        if (p->codes & OUT_BEHIND) {
-            wand &= WIN_BEHIND;
-            continue;
-        }
-        wand &= WindowCodes(p->sx, p->sy, window);
-        pw.left = std::min(pw.left, p->sx);
-        pw.right = std::max(pw.right, p->sx);
-        pw.top = std::min(pw.top, p->sy);
-        pw.bottom = std::max(pw.bottom, p->sy);
-    }
-    xform_ReleaseTempPoints(list, count);
-    if (wand && !force) return false;
-    pw.left = std::max(pw.left, window->left);
-    pw.top = std::max(pw.top, window->top);
-    pw.right = std::min(pw.right, window->right);
-    pw.bottom = std::min(pw.bottom, window->bottom);
-    if (!(pw.left <= pw.right) || !(pw.top <= pw.bottom)) {
-        if (!force) return false;
-        pw = *window;
-    }
-    *out = pw;
-    return true;
+    return ScreenBounds(list, count, window, force, out);
 }
 
 } // namespace
