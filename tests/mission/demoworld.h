@@ -154,20 +154,7 @@ class DemoWorld : public ::testing::Test {
         fs::create_directories(dir / "missions");
         fs::create_directories(dir / "demo");
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.string().c_str());
-        mission_Setup();
-        lightmap_Init();
-        room_Init();
-        lightmapinfo_Init();
-        specialface_Init();
-        trigger_Init();
-        ClearGameDataTables();
-        sentry = objinfo_Alloc(OBJ_ROBOT, false, false, true);
-        std::snprintf(Object_info[sentry].name, sizeof Object_info[sentry].name, "Sentry");
-        Object_info[sentry].hit_points = 80;
-        ship_InitTable();
-        int ship = ship_Alloc();
-        std::snprintf(Ships[ship].name, sizeof Ships[ship].name, "Zivo-VU");
-        Ships[ship].model_handle = Ships[ship].dying_model_handle = -1;
+        sentry = StartSentryTables().sentry;
         WeaponDef &w = Weapons[weapon];
         w = WeaponDef{};
         std::snprintf(w.name, sizeof w.name, "Pulse");
@@ -177,16 +164,6 @@ class DemoWorld : public ::testing::Test {
         w.phys.velocity = {0, 0, 40};
         w.phys.mass = 0.1f;
         w.spawn_handle = w.alternate_spawn_handle = -1;
-        object_InitSystem();
-        for (int p = 0; p < MAX_PLAYERS; p++)
-            player_ClearRecord(p);
-        LocalPlayer = 0;
-        Players[0].ship = ship;
-        CurrentPilot.SetShipName("Zivo-VU");
-        talvor_StartUp();
-        LevelGoals.ClearAll();
-        spewer_ResetAll();
-        airoute_ResetPool();
         PutMission();
         ASSERT_TRUE(mission_ParseMsn("demos.mn3"));
         gameseq_SetLevel(1);
