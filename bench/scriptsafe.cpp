@@ -14,16 +14,13 @@
 #include "objects/player.h"
 #include "world/room.h"
 
+#include "boxroom.h"
+
 namespace {
 
+// A closed 10-unit box of its own, without portals.
 void BoxRoom(int index) {
-    Room &r = Rooms[index];
-    room_SetupRoom(&r, 8, 6, 0);
-    for (int i = 0; i < 8; i++)
-        r.verts[i] = Vector3{index * 10.0f + (i & 1 ? 10 : 0), i & 2 ? 10.0f : 0.0f, i & 4 ? 10.0f : 0.0f};
-    for (int f = 0; f < 6; f++)
-        room_SetupFace(&r.faces[f], 4);
-    if (index > highest_room) highest_room = index;
+    MakeBoxRoom(index, 1, 10.0f);
 }
 
 // A server with one room, one object and one client whose messages go nowhere.
