@@ -109,6 +109,22 @@ class RenderView : public LevelTest {
   protected:
     RecordingBackend Rec;
 
+    // A bare object of a type and render type at a point of a room, one unit across, linked into the room.
+    static int Place(uint8_t type, uint8_t renderType, int room, Vector3 pos) {
+        int slot = object_AllocSlot();
+        Object &o = Objects[slot];
+        o = Object{};
+        o.type = type;
+        o.render_type = renderType;
+        o.handle = static_cast<ObjectHandle>(slot | 0x800);
+        o.pos = o.last_pos = pos;
+        o.orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        o.size = 1;
+        o.rend.pm.model_num = -1;
+        EXPECT_TRUE(object_LinkToRoom(slot, room));
+        return slot;
+    }
+
     void SetUp() override {
         LevelTest::SetUp();
         // The bitmap library starts the lightmaps afresh: the terrain's are made again after it.
@@ -657,20 +673,6 @@ class PostRenderView : public RenderView {
         FaceGlowCount = 0;
         RenderView::TearDown();
     }
-    int Place(uint8_t type, uint8_t renderType, int room, Vector3 pos) {
-        int slot = object_AllocSlot();
-        Object &o = Objects[slot];
-        o = Object{};
-        o.type = type;
-        o.render_type = renderType;
-        o.handle = static_cast<ObjectHandle>(slot | 0x800);
-        o.pos = o.last_pos = pos;
-        o.orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        o.size = 1;
-        o.rend.pm.model_num = -1;
-        EXPECT_TRUE(object_LinkToRoom(slot, room));
-        return slot;
-    }
     bool Queued(int slot) {
         for (int i = 0; i < PostRenderCount; i++)
             if (PostRenderList[i].kind == PRK_OBJECT && PostRenderList[i].index == slot) return true;
@@ -1169,18 +1171,7 @@ class MirrorView : public RenderView {
         return alphas;
     }
     int Place(uint8_t type, uint8_t renderType, Vector3 pos) {
-        int slot = object_AllocSlot();
-        Object &o = Objects[slot];
-        o = Object{};
-        o.type = type;
-        o.render_type = renderType;
-        o.handle = static_cast<ObjectHandle>(slot | 0x800);
-        o.pos = o.last_pos = pos;
-        o.orient = Matrix3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        o.size = 1;
-        o.rend.pm.model_num = -1;
-        EXPECT_TRUE(object_LinkToRoom(slot, 0));
-        return slot;
+        return RenderView::Place(type, renderType, 0, pos);
     }
     const Matrix3 Back{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
     int Tex = 0;
@@ -1399,19 +1390,11 @@ class DecorationView : public RenderView {
         GlowTimer = 0;
         RenderView::TearDown();
     }
+    // Facing +x, four units across.
     int Place(uint8_t type, uint8_t renderType, Vector3 pos) {
-        int slot = object_AllocSlot();
-        Object &o = Objects[slot];
-        o = Object{};
-        o.type = type;
-        o.render_type = renderType;
-        o.handle = static_cast<ObjectHandle>(slot | 0x800);
-        o.pos = o.last_pos = pos;
-        o.orient = Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
-        o.size = 4;
-        o.room = 0;
-        o.rend.pm.model_num = -1;
-        EXPECT_TRUE(object_LinkToRoom(slot, 0));
+        int slot = RenderView::Place(type, renderType, 0, pos);
+        Objects[slot].orient = Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+        Objects[slot].size = 4;
         return slot;
     }
     // A model of one sub-object with one triangle, for sparks to crawl over.
