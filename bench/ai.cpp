@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "core/errors/exithandlers.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/math/fixangle.h"
 #include "core/mem/mem.h"
 #include "objects/objinit.h"
@@ -25,7 +25,7 @@
 #include "content/levels.h"
 #include "core/cfile/cfile.h"
 #include "core/errors/error.h"
-#include "core/init.h"
+#include "game/init.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/manage/gamefile.h"
 #include "gamedata/manage/manage.h"

@@ -7,7 +7,7 @@
 
 #include "core/controls/controls.h"
 #include "core/ddio/input.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "platform/ffbdevice.h"
 

@@ -1,7 +1,7 @@
 // Doors advance every frame and casts look triggers up by face on every crossing.
 #include <benchmark/benchmark.h>
 
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "objects/objinit.h"
 #include "objects/object.h"

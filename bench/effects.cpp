@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/cfile/cfile.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/math/fixangle.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"

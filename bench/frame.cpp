@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdint>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/args.h"
 #include "core/ddio/timer.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "core/app/appshell.h"
 #include "objects/object.h"

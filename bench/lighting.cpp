@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "core/appstart.h"
-#include "core/gameframe.h"
+#include "game/appstart.h"
+#include "game/gameframe.h"
 #include "core/math/fixangle.h"
 #include "core/mem/mem.h"
 #include "graphics/bitmap/lightmap.h"

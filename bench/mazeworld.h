@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "graphics/bitmap/lightmap.h"
 #include "objects/objinit.h"

@@ -2,7 +2,7 @@
 // debris come and go, and moves across rooms.
 #include <benchmark/benchmark.h>
 
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "graphics/3d/xform.h"
 #include "objects/object.h"

@@ -7,7 +7,7 @@
 
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/math/fixangle.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"

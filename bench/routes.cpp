@@ -10,7 +10,7 @@
 
 #include "content/levels.h"
 #include "core/errors/error.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/math/fixangle.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"

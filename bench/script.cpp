@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "core/cfile/cfile.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "mission/talvor.h"
 #include "objects/objinfo.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 #include "core/mem/mem.h"
 #include "mission/levelgoal.h"
 #include "mission/scriptsafe.h"

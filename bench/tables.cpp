@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/soundtable.h"
-#include "core/init.h"
+#include "game/init.h"
 #include "core/cfile/cfile.h"
 #include "core/errors/exithandlers.h"
 #include "core/mem/mem.h"

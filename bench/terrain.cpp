@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
 #include "core/math/vecmat.h"

@@ -13,7 +13,7 @@
 
 #include "content/levels.h"
 #include "core/errors/exithandlers.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "gamedata/gametexture.h"
 #include "graphics/3d/xform.h"
 #include "graphics/bitmap/lightmap.h"
@@ -22,7 +22,7 @@
 #include "objects/ship.h"
 #include "view/postrender.h"
 #include "view/objrender.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "core/math/fixangle.h"
 #include "objects/objectflags.h"
 #include <algorithm>
@@ -36,7 +36,7 @@
 #include "world/specialface.h"
 #include "world/terrain.h"
 #include "writers/levelwriter.h"
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 #include "core/mem/mem.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/renderer/renderer.h"

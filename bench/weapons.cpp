@@ -106,7 +106,7 @@ BENCHMARK(BM_GunPointWholePose)->Unit(benchmark::kNanosecond);
 
 // Shots in flight: the per-frame control of plain shots, a homing search over a full table, and the casts
 // a constant-speed shot saves by casting its whole flight once.
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "robots/launch.h"
 #include "robots/weaponflight.h"
 #include "world/fvi.h"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/errors/debug.h"
 #include "core/errors/exithandlers.h"
 #include "platform/signals.h"

@@ -8,7 +8,7 @@
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
-#include "core/init.h"
+#include "game/init.h"
 #include "core/errors/error.h"
 #include "core/localization.h"
 #include "core/trace.h"

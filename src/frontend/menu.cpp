@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/args.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "core/trace.h"
 #include "mission/cheat.h"
 #include "mission/mission.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 #include "core/trace.h"
 #include "graphics/renderer/renderer.h"
 

@@ -8,7 +8,7 @@ bool ProcHeadlightMark = false;
 
 #include "core/errors/error.h"
 #include "core/ddio/timer.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/math/fixangle.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"

@@ -9,7 +9,7 @@
 #include "core/ddio/winfile.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 #include "core/mem/mem.h"
 #include "core/mem/slottable.h"
 #include "core/trace.h"

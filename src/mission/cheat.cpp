@@ -4,8 +4,8 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/ddio/input.h"
-#include "core/gamesequence.h"
-#include "core/gameshell.h"
+#include "game/gamesequence.h"
+#include "game/gameshell.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/automap.h"

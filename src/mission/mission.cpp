@@ -11,16 +11,16 @@
 #include <string_view>
 #include <strings.h>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
 #include "core/discfile.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
-#include "core/gamesequence.h"
-#include "core/gameshell.h"
-#include "core/init.h"
+#include "game/gamesequence.h"
+#include "game/gameshell.h"
+#include "game/init.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/newui.h"

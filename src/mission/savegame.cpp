@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "audio/music/music.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
-#include "core/gameframe.h"
-#include "core/gamesequence.h"
-#include "core/gameshell.h"
-#include "core/init.h"
+#include "game/gameframe.h"
+#include "game/gamesequence.h"
+#include "game/gameshell.h"
+#include "game/init.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/automap.h"

@@ -1,7 +1,7 @@
 // The argument checks the script-safe actions, queries and their receivers share.
 #pragma once
 
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 #include "mission/demofile.h"
 #include "net/multi.h"
 #include "objects/object.h"

@@ -4,7 +4,7 @@
 #include <cstdarg>
 
 #include "core/errors/error.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "mission/talvor_predefs.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"

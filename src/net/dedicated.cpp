@@ -5,11 +5,11 @@
 #include <strings.h>
 
 #include "core/app/appshell.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/args.h"
 #include "core/console/dbgcon.h"
 #include "core/errors/error.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "core/trace.h"
 
 // TODO: the server configuration, the remote consoles and the console commands come with multiplayer.

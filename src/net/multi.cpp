@@ -10,8 +10,8 @@
 #include "objects/object.h"
 #include "objects/player.h"
 
-#include "core/appstart.h"
-#include "core/gameshell.h"
+#include "game/appstart.h"
+#include "game/gameshell.h"
 #include "core/trace.h"
 #include "net/dedicated.h"
 #include "robots/weapon.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "objects/objinit.h"
 #include "objects/object.h"
 #include "objects/player.h"

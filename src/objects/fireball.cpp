@@ -8,9 +8,9 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
-#include "core/gameevent.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameevent.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/math/fixangle.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 #include "gamedata/model/polymodel.h"
 #include "net/multi.h"
 #include "objects/objinit.h"

@@ -6,9 +6,9 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/errors/error.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"

@@ -6,8 +6,8 @@
 
 #include "core/feedback/ffeffects.h"
 #include "core/feedback/ivibe.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/mem/mem.h"
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polymodel.h"

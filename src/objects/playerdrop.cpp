@@ -5,8 +5,8 @@
 #include <strings.h>
 
 #include "core/errors/error.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "gamedata/model/polymodel.h"
 #include "mission/demofile.h"
 #include "mission/objscript.h"

@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "core/errors/error.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/pilot.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/cfile/cfile.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/math/fixangle.h"
 #include "core/mem/bytecursor.h"
 #include "core/mem/mem.h"

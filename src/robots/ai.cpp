@@ -6,8 +6,8 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/mem/bytecursor.h"
 #include "core/trace.h"
 #include "gamedata/model/polymodel.h"

@@ -6,7 +6,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/bytecursor.h"
 #include "mission/demofile.h"
 #include "net/multi.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/errors/error.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "objects/objinfo.h"
 #include "objects/object.h"
 #include "objects/player.h"

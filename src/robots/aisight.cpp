@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "core/errors/error.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "gamedata/model/polymodel.h"
 #include "net/multi.h"
 #include "objects/objinfo.h"

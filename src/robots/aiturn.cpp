@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "objects/object.h"
 #include "robots/ai.h"
 #include "robots/airoute.h"

@@ -5,8 +5,8 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
 #include "mission/demofile.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/modules/module.h"
 #include "core/trace.h"
 #include "objects/object.h"

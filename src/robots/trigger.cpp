@@ -5,8 +5,8 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
-#include "core/gameevent.h"
-#include "core/gameframe.h"
+#include "game/gameevent.h"
+#include "game/gameframe.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "mission/demofile.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/math/fixangle.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polydraw.h"

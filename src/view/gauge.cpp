@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/localization.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polyanim.h"

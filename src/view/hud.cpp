@@ -9,13 +9,13 @@
 #include <new>
 #include <strings.h>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/cfile/cfile.h"
 #include "core/controls/controller.h"
 #include "core/controls/controls.h"
 #include "core/errors/error.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/ctlconfig.h"

@@ -8,14 +8,14 @@
 #include <strings.h>
 
 #include "audio/sndlib/soundmanager.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/controls/controls.h"
 #include "core/ddio/input.h"
 #include "core/errors/error.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "graphics/grtext/grtext.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "core/errors/error.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
-#include "core/modeloop.h"
-#include "core/appstart.h"
-#include "core/gamesequence.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
+#include "game/modeloop.h"
+#include "game/appstart.h"
+#include "game/gamesequence.h"
 #include "net/multi.h"
 #include "robots/weapondraw.h"
 #include "world/terrain.h"

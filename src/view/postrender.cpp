@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/math/fixangle.h"
 #include "core/math/vecmat.h"
 #include "core/trace.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/args.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/trace.h"
 #include "core/mem/mem.h"
 #include "objects/fireball.h"

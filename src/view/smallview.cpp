@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"

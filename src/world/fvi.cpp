@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 #include "core/trace.h"
 #include "gamedata/model/polyanim.h"
 #include "net/multi.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/errors/exithandlers.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "gamedata/model/polyanim.h"

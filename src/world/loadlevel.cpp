@@ -7,10 +7,10 @@
 
 #include "audio/ambient.h"
 #include "audio/soundtable.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/cfile/cfile.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "graphics/bitmap/lightmap.h"

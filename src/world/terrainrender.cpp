@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/appstart.h"
-#include "core/gameframe.h"
+#include "game/appstart.h"
+#include "game/gameframe.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
 #include "graphics/3d/clip.h"

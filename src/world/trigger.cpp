@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/errors/exithandlers.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/trace.h"
 #include "mission/levelgoal.h"
 #include "mission/talvor.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "childprocess.h"
-#include "core/appstart.h"
-#include "core/gameshell.h"
-#include "core/modeloop.h"
+#include "game/appstart.h"
+#include "game/gameshell.h"
+#include "game/modeloop.h"
 #include "frontend/pilot.h"
 #include "net/multi.h"
 #include "objects/object.h"

@@ -7,8 +7,8 @@
 
 #include "core/args.h"
 #include "core/controls/controls.h"
-#include "core/gameframe.h"
-#include "core/gamesequence.h"
+#include "game/gameframe.h"
+#include "game/gamesequence.h"
 #include "core/trace.h"
 #include "frontend/pilot.h"
 #include "objects/objinfo.h"

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "childprocess.h"
-#include "core/init.h"
+#include "game/init.h"
 #include "core/errors/crashreport.h"
 #include "core/errors/exithandlers.h"
 #include "platform/imagesymbols.h"

@@ -10,7 +10,7 @@
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
 #include "core/discfile.h"
-#include "core/init.h"
+#include "game/init.h"
 #include "core/mem/mem.h"
 #include "frontend/newui.h"
 #include "testdir.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/ddio/input.h"
 #include "core/ddio/keyboard.h"
 #include "core/ddio/mouse.h"

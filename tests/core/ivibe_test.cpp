@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/controls/controls.h"
-#include "core/gameframe.h"
-#include "core/init.h"
+#include "game/gameframe.h"
+#include "game/init.h"
 #include "core/feedback/ivibe.h"
 #include "core/mem/mem.h"
 #include "core/app/appshell.h"

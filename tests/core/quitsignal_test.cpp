@@ -12,7 +12,7 @@
 
 #include "core/app/appshell.h"
 #include "core/errors/debug.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "core/trace.h"
 #include "platform/signals.h"
 #include "platform/window.h"

@@ -10,7 +10,7 @@
 
 #include "core/controls/controls.h"
 #include "core/ddio/serial.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "core/errors/exithandlers.h"
 #include "core/math/vecmat.h"

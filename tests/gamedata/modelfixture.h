@@ -13,7 +13,7 @@
 #include "core/cfile/cfile.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/math/fixangle.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "core/ddio/timer.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/math/fixangle.h"
 #include "gamedata/procedural.h"
 #include "view/render.h"

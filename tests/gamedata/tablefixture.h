@@ -12,7 +12,7 @@
 
 #include "audio/soundtable.h"
 #include "core/cfile/cfile.h"
-#include "core/init.h"
+#include "game/init.h"
 #include "core/mem/mem.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"

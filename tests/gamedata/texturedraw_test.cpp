@@ -4,8 +4,8 @@
 
 #include "core/args.h"
 #include "core/ddio/timer.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "gamedata/procedural.h"
 #include "graphics/bitmap/bumpmap.h"
 #include "view/render.h"

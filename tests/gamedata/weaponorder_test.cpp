@@ -1,5 +1,5 @@
 #include "tablefixture.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "objects/objinit.h"
 #include "writers/kgfwriter.h"
 

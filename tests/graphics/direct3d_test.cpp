@@ -8,7 +8,7 @@
 #include "bitmapfixture.h"
 #include "core/app/settingsstore.h"
 #include "core/args.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "graphics/3d/viewpoint.h"
 #include "graphics/bitmap/lightmap.h"
 #include "graphics/renderer/direct3d.h"

@@ -10,7 +10,7 @@
 #include "bitmapfixture.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/math/fixangle.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polydraw.h"

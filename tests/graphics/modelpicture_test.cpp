@@ -14,7 +14,7 @@
 #include "core/app/appshell.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/math/fixangle.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polyanim.h"

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "bitmapfixture.h"
-#include "core/gamesequence.h"
+#include "game/gamesequence.h"
 #include "graphics/bitmap/tga.h"
 #include "writers/tgawriter.h"
 #include "testdir.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/gameframe.h"
-#include "core/init.h"
+#include "game/gameframe.h"
+#include "game/init.h"
 #include "objects/collide.h"
 #include "objects/objectflags.h"
 #include "robots/ai.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/errors/error.h"
-#include "core/gamesequence.h"
+#include "game/gamesequence.h"
 #include "frontend/pilot.h"
 #include "gamedata/gametexture.h"
 #include "mission/levelgoal.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/init.h"
+#include "game/init.h"
 #include "core/mem/mem.h"
 #include "core/modules/module.h"
 #include "mission/talvor.h"

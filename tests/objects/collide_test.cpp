@@ -16,7 +16,7 @@
 #include "objects/marker.h"
 #include "objects/ship.h"
 #include "objects/viseffect.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "objworld.h"
 #include "robots/launch.h"
 #include "robots/weapon.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/errors/error.h"
-#include "core/gameevent.h"
+#include "game/gameevent.h"
 #include "frontend/config.h"
 #include "mission/demofile.h"
 #include "mission/talvor.h"

@@ -8,8 +8,8 @@
 
 #include "content/content.h"
 #include "core/errors/error.h"
-#include "core/gameevent.h"
-#include "core/gameframe.h"
+#include "game/gameevent.h"
+#include "game/gameframe.h"
 #include "core/math/vecmat.h"
 #include "gamedata/vclip.h"
 #include "graphics/3d/xform.h"

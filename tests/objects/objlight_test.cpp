@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/errors/error.h"
 #include "core/localization.h"
 #include "graphics/3d/xform.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/errors/error.h"
-#include "core/gameevent.h"
+#include "game/gameevent.h"
 #include "core/localization.h"
 #include "core/modules/module.h"
 #include "frontend/automap.h"

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <vector>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/cfile/cfile.h"
 #include "core/errors/error.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "gamedata/model/polyanim.h"
 #include "graphics/3d/xform.h"
 #include "graphics/renderer/recorder.h"

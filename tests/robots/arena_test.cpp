@@ -7,8 +7,8 @@
 
 #include "content/content.h"
 #include "content/levels.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "mission/demofile.h"
 #include "net/multi.h"
 #include "core/math/fixangle.h"

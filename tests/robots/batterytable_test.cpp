@@ -2,7 +2,7 @@
 // robot's batteries reset, check, animate and discharge through their models' guns (run under ASan).
 #include <random>
 
-#include "core/init.h"
+#include "game/init.h"
 #include "gamedata/tablefixture.h"
 #include "mutation.h"
 #include "robots/weaponworld.h"

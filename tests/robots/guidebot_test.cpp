@@ -8,7 +8,7 @@
 
 #include "aiworld.h"
 #include "core/ddio/input.h"
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 #include "core/localization.h"
 #include "frontend/newui.h"
 #include "mutation.h"

@@ -7,7 +7,7 @@
 
 #include "core/cfile/cfile.h"
 #include "core/errors/error.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "objects/objinfo.h"
 #include "objects/object.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/errors/error.h"
-#include "core/gameevent.h"
+#include "game/gameevent.h"
 #include "objects/collide.h"
 #include "objects/fireball.h"
 #include "robots/launch.h"

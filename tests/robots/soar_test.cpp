@@ -9,8 +9,8 @@
 
 #include "aiworld.h"
 #include "core/app/appshell.h"
-#include "core/gameframe.h"
-#include "core/init.h"
+#include "game/gameframe.h"
+#include "game/init.h"
 #include "platform/modules.h"
 #include "robots/soar.h"
 #include "world/room.h"

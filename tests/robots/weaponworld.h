@@ -9,8 +9,8 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "mission/demofile.h"
 #include "net/multi.h"
 #include "objects/objinfo.h"

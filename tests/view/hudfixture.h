@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "content/fonts.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "frontend/pilot.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/input.h"
 #include "core/ddio/keyboard.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/errors/error.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/math/fixangle.h"
 #include "gamedata/model/polyeffect.h"
 #include "graphics/3d/xform.h"
@@ -21,7 +21,7 @@
 #include "view/objrender.h"
 #include "view/postrender.h"
 #include "view/render.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "gamedata/model/polymodel.h"
 #include "objects/objinfo.h"
 #include "objects/player.h"

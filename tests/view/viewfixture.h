@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/cfile/cfile.h"
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 #include "core/localization.h"
 #include "frontend/newui.h"
 #include "graphics/renderfixture.h"

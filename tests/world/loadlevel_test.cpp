@@ -5,7 +5,7 @@
 #include <set>
 
 #include "audio/soundtable.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "levelfixture.h"
 #include "graphics/3d/xform.h"
 #include "graphics/renderer/recorder.h"

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "../graphics/view3dfixture.h"
-#include "core/appstart.h"
-#include "core/gameframe.h"
+#include "game/appstart.h"
+#include "game/gameframe.h"
 #include "gamedata/gametexture.h"
 #include "graphics/bitmap/lightmap.h"
 #include "objects/object.h"

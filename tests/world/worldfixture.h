@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/cfile/cfile.h"
 #include "core/errors/exithandlers.h"
 #include "core/math/fixangle.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"
 #include "graphics/bitmap/lightmap.h"

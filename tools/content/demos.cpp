@@ -8,9 +8,9 @@
 
 #include "core/cfile/cfile.h"
 #include "core/ddio/timer.h"
-#include "core/gameframe.h"
-#include "core/gamesequence.h"
-#include "core/init.h"
+#include "game/gameframe.h"
+#include "game/gamesequence.h"
+#include "game/init.h"
 #include "core/mem/mem.h"
 #include "frontend/newui.h"
 #include "frontend/pilot.h"

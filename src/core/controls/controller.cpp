@@ -7,16 +7,16 @@
 #include <cstring>
 #include <new>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/ddio/input.h"
 #include "core/ddio/joystick.h"
 #include "core/ddio/mouse.h"
 #include "core/ddio/timer.h"
 #include "core/ddio/winfile.h"
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 #include "core/cfile/keyword.h"
 #include "core/math/vecmat.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "frontend/pilot.h"
 #include "net/multi.h"
 #include "objects/object.h"

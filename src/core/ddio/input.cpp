@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/ddio/joystick.h"
 #include "core/ddio/keyboard.h"
 #include "core/ddio/mouse.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/ddio/forcefeedback.h"
 #include "core/mem/mem.h"
 #include "platform/input.h"

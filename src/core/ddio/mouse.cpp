@@ -1,6 +1,6 @@
 #include "core/ddio/mouse.h"
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/ddio/input.h"
 #include "core/ddio/timer.h"
 #include "core/app/appshell.h"

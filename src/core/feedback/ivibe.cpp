@@ -4,8 +4,8 @@
 
 #include "core/controls/controls.h"
 #include "core/ddio/winfile.h"
-#include "core/gameframe.h"
-#include "core/init.h"
+#include "game/gameframe.h"
+#include "game/init.h"
 #include "core/app/appshell.h"
 #include "core/errors/exithandlers.h"
 #include "core/modules/module.h"

@@ -7,8 +7,8 @@
 
 #include "audio/soundtable.h"
 #include "core/ddio/winfile.h"
-#include "core/appstart.h"
-#include "core/init.h"
+#include "game/appstart.h"
+#include "game/init.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "core/errors/error.h"

@@ -1,12 +1,12 @@
-#include "core/screenshot.h"
+#include "game/screenshot.h"
 
 #include <cstdio>
 
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
-#include "core/init.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
+#include "game/init.h"
 #include "core/localization.h"
 #include "core/errors/error.h"
 #include "core/trace.h"

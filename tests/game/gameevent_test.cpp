@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/gameevent.h"
-#include "core/gameframe.h"
+#include "game/gameevent.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "objects/object.h"

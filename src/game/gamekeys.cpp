@@ -1,14 +1,14 @@
 // The in-game key dispatcher and the respawn input.
 #include <cstring>
 
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/controls/controls.h"
 #include "core/ddio/input.h"
-#include "core/gameframe.h"
-#include "core/gamesequence.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gamesequence.h"
+#include "game/gameshell.h"
 #include "core/errors/error.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "core/trace.h"
 #include "frontend/pilot.h"
 #include "mission/cheat.h"

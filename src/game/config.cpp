@@ -1,4 +1,4 @@
-#include "core/config.h"
+#include "game/config.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -8,14 +8,14 @@
 #include "audio/music/music.h"
 #include "audio/sndlib/soundmanager.h"
 #include "audio/voice.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/args.h"
 #include "core/ddio/keyboard.h"
 #include "core/feedback/ffeffects.h"
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 #include "core/errors/error.h"
 #include "core/app/settingsstore.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "core/trace.h"
 #include "frontend/config.h"
 #include "frontend/pilot.h"

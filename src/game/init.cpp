@@ -1,4 +1,4 @@
-#include "core/init.h"
+#include "game/init.h"
 
 #include <cctype>
 #include <cstdio>
@@ -12,10 +12,10 @@
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
 #include "audio/voice.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
-#include "core/config.h"
+#include "game/config.h"
 #include "core/controls/controls.h"
 #include "core/ddio/mouse.h"
 #include "core/ddio/serial.h"
@@ -23,8 +23,8 @@
 #include "core/ddio/winfile.h"
 #include "core/discfile.h"
 #include "core/feedback/ffeffects.h"
-#include "core/gameframe.h"
-#include "core/gameshell.h"
+#include "game/gameframe.h"
+#include "game/gameshell.h"
 #include "core/feedback/ivibe.h"
 #include "core/localization.h"
 #include "core/app/appshell.h"
@@ -32,7 +32,7 @@
 #include "core/errors/exithandlers.h"
 #include "core/math/fixangle.h"
 #include "core/app/settingsstore.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "core/trace.h"
 #include "frontend/ctlconfig.h"
 #include "frontend/newui.h"

@@ -1,20 +1,20 @@
 #include "view/render.h"
-#include "core/gameshell.h"
+#include "game/gameshell.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "audio/movie/movie.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/args.h"
 #include "core/controls/controls.h"
-#include "core/gameframe.h"
-#include "core/gamesequence.h"
+#include "game/gameframe.h"
+#include "game/gamesequence.h"
 #include "core/localization.h"
 #include "core/app/appshell.h"
 #include "core/errors/error.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "core/trace.h"
 #include "frontend/newui.h"
 #include "frontend/pilot.h"

@@ -1,10 +1,10 @@
 // The local ship's flight from the keys: the controls' record turned into thrust and turning by the object
 // pass's flight control.
-#include "controller_fixture.h"
+#include "core/controller_fixture.h"
 
 #include "core/args.h"
 #include "core/controls/controls.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "frontend/pilot.h"
 #include "objects/object.h"
 #include "objects/player.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "testrenderer.h"
+#include "core/testrenderer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,24 +11,24 @@
 #include <unistd.h>
 #include <vector>
 
-#include "childprocess.h"
+#include "core/childprocess.h"
 #include "content/missions.h"
 #include "mission/levelgoal.h"
 #include "world/trigger.h"
 #include "core/app/appshell.h"
 #include "core/app/settingsstore.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/args.h"
-#include "core/config.h"
+#include "game/config.h"
 #include "view/render.h"
 #include "core/ddio/timer.h"
-#include "core/gameframe.h"
-#include "core/gamesequence.h"
-#include "core/gameshell.h"
-#include "core/init.h"
+#include "game/gameframe.h"
+#include "game/gamesequence.h"
+#include "game/gameshell.h"
+#include "game/init.h"
 #include "core/mem/mem.h"
 #include "core/errors/exithandlers.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "core/cfile/cfile.h"
 #include "core/math/fixangle.h"
 #include "writers/missionwriter.h"

@@ -1,11 +1,11 @@
-#include "core/appstart.h"
+#include "game/appstart.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/args.h"
-#include "core/init.h"
+#include "game/init.h"
 #include "core/mem/mem.h"
 #include "core/app/appshell.h"
 #include "core/errors/debug.h"

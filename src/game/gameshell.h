@@ -1,7 +1,7 @@
 // The game shell: playing a game, screen modes and drawing frames.
 #pragma once
 
-#include "core/screenshot.h"
+#include "game/screenshot.h"
 
 #include <cstdint>
 

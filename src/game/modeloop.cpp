@@ -1,4 +1,4 @@
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 
 #include <climits>
 #include <cstdio>
@@ -6,15 +6,15 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/app/appshell.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/input.h"
 #include "core/ddio/timer.h"
 #include "core/ddio/winfile.h"
-#include "core/gameframe.h"
-#include "core/gamesequence.h"
-#include "core/gameshell.h"
-#include "core/init.h"
+#include "game/gameframe.h"
+#include "game/gamesequence.h"
+#include "game/gameshell.h"
+#include "game/init.h"
 #include "core/errors/error.h"
 #include "core/trace.h"
 #include "frontend/credits.h"

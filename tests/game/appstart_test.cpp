@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "content/content.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/args.h"
 #include "core/mem/mem.h"
 #include "core/errors/error.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/appstart.h"
-#include "core/gameframe.h"
-#include "core/gamesequence.h"
-#include "core/init.h"
+#include "game/appstart.h"
+#include "game/gameframe.h"
+#include "game/gamesequence.h"
+#include "game/init.h"
 #include "core/mem/mem.h"
-#include "core/modeloop.h"
+#include "game/modeloop.h"
 #include "core/trace.h"
 #include "mission/mission.h"
 

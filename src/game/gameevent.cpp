@@ -1,8 +1,8 @@
-#include "core/gameevent.h"
+#include "game/gameevent.h"
 
 #include <cstring>
 
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "objects/object.h"

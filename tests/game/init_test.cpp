@@ -2,7 +2,7 @@
 
 #include "core/app/appshell.h"
 
-#include "testrenderer.h"
+#include "core/testrenderer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "content/content.h"
-#include "core/appstart.h"
+#include "game/appstart.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
-#include "core/init.h"
+#include "game/init.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "core/errors/error.h"
