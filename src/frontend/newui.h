@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "frontend/ui.h"
+#include "frontend/ui/uiwindow.h"
 
 using UiFrameCallback = void (*)();
 

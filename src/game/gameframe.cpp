@@ -19,7 +19,7 @@
 #include "core/trace.h"
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
-#include "frontend/ui.h"
+#include "frontend/ui/uisystem.h"
 #include "graphics/3d/xform.h"
 #include "graphics/grtext/grtext.h"
 #include "graphics/renderer/renderer.h"

@@ -32,7 +32,7 @@
 #include "frontend/pilot.h"
 #include "frontend/results.h"
 #include "frontend/telcom/telcom.h"
-#include "frontend/ui.h"
+#include "frontend/ui/uisystem.h"
 #include "gamedata/gametexture.h"
 #include "graphics/bitmap/bitmain.h"
 #include "gamedata/vclip.h"

@@ -18,7 +18,7 @@
 #include "core/trace.h"
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
-#include "frontend/ui.h"
+#include "frontend/ui/uisystem.h"
 #include "gamedata/manage/manage.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"

@@ -38,7 +38,7 @@
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
 #include "frontend/telcom/telcom.h"
-#include "frontend/ui.h"
+#include "frontend/ui/uisystem.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/manage/gamefile.h"
 #include "gamedata/manage/manage.h"

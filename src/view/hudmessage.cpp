@@ -40,7 +40,7 @@ HudMessageWindow GameMessageWindow, HudLogWindow;
 namespace {
 
 constexpr uint32_t GREEN = 0x00FF00;
-constexpr int KEY_BACKSP = 0x0E, KEY_ENTER = 0x1C, KEY_DELETE = 0xD3;
+constexpr int KEY_BACKSP = KEY_BACKSPACE;
 constexpr int MARKER_LIMIT = 37;
 constexpr int SPLIT_AT = 79;
 constexpr float TYPE_STEP = 0.03f;

@@ -19,7 +19,7 @@
 #include "game/appstart.h"
 #include "game/modeloop.h"
 #include "core/trace.h"
-#include "frontend/ui.h"
+#include "frontend/ui/uisystem.h"
 #include "graphics/video/video.h"
 #include "platform/window.h"
 

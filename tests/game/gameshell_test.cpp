@@ -19,7 +19,7 @@
 #include "core/errors/exithandlers.h"
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
-#include "frontend/ui.h"
+#include "frontend/ui/uisystem.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/renderer/recorder.h"
 #include "graphics/video/memdisplay.h"

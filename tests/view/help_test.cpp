@@ -95,8 +95,8 @@ TEST(DialogWindow, HoldsAtMost48HotkeysAndAnswersItsFirstButton) {
     newuiFramedWindow w;
     w.Build("Keys", 0, 0, 100, 100);
     for (int k = 0; k < 48; k++)
-        EXPECT_TRUE(w.AddHotkey(k + 1, 300 + k));
-    EXPECT_FALSE(w.AddHotkey(99, 1));
+        EXPECT_EQ(w.AddHotkey(k + 1, 300 + k), k + 1);
+    EXPECT_EQ(w.AddHotkey(99, 1), 48);
     EXPECT_EQ(w.HotkeyResult(48), 347);
     EXPECT_EQ(w.HotkeyResult(99), -1);
     // Without a button nothing but a quit can be answered.

@@ -334,4 +334,19 @@ std::vector<uint8_t> content_ShieldBitmap() {
     });
 }
 
+// The mouse cursor: a white arrow outlined in black, its tip at (2, 2) where the mouse points; clear around.
+std::vector<uint8_t> content_StdCursor() {
+    return Texture("StdCursor.kgf", 32, 1, [](int x, int y) -> uint16_t {
+        int row = y - 2, col = x - 2;
+        if (row < 0 || row > 17 || col < 0) return 0;
+        // The arrow widens by one column a row down to row 12, then narrows into the tail.
+        int width = row <= 12 ? row + 1 : (col >= 4 && col <= 6 ? 8 : 0);
+        bool inside = row <= 12 ? col < width : (col >= 4 && col < 4 + 3 && row <= 17);
+        if (!inside) return 0;
+        bool edge =
+            col == 0 || col == width - 1 || row == 12 || (row > 12 && (col == 4 || col == 6 || row == 17));
+        return edge ? Pixel({0, 0, 0}) : Pixel({1, 1, 1});
+    });
+}
+
 } // namespace h3content

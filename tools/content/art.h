@@ -13,6 +13,8 @@ std::vector<uint8_t> content_MetalFloor();
 std::vector<uint8_t> content_CeilingPanel();
 std::vector<uint8_t> content_LightPanel();
 std::vector<uint8_t> content_ShieldBitmap(); // "ShieldBitmap.kgf"
+// The mouse cursor of the menus, 32 × 32 with a clear field ("StdCursor.kgf").
+std::vector<uint8_t> content_StdCursor();
 std::vector<uint8_t> content_BrokenLight();
 std::vector<uint8_t> content_Crate();
 // A silvered pane for mirrors, and brushed metal whose 4-4-4-4 alpha marks where it shines.

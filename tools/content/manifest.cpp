@@ -44,6 +44,7 @@ const std::vector<Item> &content_Manifest() {
             {"lightpanel.kgf", Place::H3Hog, "texture of a glowing light panel", content_LightPanel},
             {"ShieldBitmap.kgf", Place::H3Hog, "the shield emblem of the cinematics' jump transition",
              content_ShieldBitmap},
+            {"StdCursor.kgf", Place::H3Hog, "the mouse cursor of the menus and dialogs", content_StdCursor},
             {"brokenlight.kgf", Place::H3Hog, "the light panel once shot", content_BrokenLight},
             {"crate.kgf", Place::H3Hog, "texture of a wooden crate", content_Crate},
             {"lightflare.kgf", Place::H3Hog, "glow of light flares and explosions", content_LightFlare},

@@ -75,8 +75,22 @@ constexpr uint8_t Patterns[PatternLast - PatternFirst + 1][7] = {
     {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}, // Z
 };
 
+constexpr int MarksFirst = 25;
+
+// The UI's marks, 25 .. 31, in the same rows of five.
+constexpr uint8_t Marks[PatternFirst - MarksFirst][7] = {
+    {0x04, 0x0E, 0x15, 0x04, 0x04, 0x04, 0x04}, // 25 arrow up
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, // 26
+    {0x04, 0x04, 0x04, 0x04, 0x15, 0x0E, 0x04}, // 27 arrow down
+    {0x00, 0x1F, 0x11, 0x11, 0x11, 0x1F, 0x00}, // 28 box
+    {0x00, 0x1F, 0x1B, 0x15, 0x1B, 0x1F, 0x00}, // 29 checked box
+    {0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E, 0x00}, // 30 dot
+    {0x00, 0x0E, 0x1F, 0x1F, 0x1F, 0x0E, 0x00}, // 31 filled dot
+};
+
 bool PatternInk(int ch, int col, int row) {
     if (col < 0 || col > 4 || row < 0 || row > 6) return false;
+    if (ch < PatternFirst) return (Marks[ch - MarksFirst][row] >> (4 - col)) & 1;
     return (Patterns[ch - PatternFirst][row] >> (4 - col)) & 1;
 }
 
@@ -138,13 +152,14 @@ FontFile PatternFont(const std::string &name, const PatternFontStyle &style) {
     const int s = std::max(1, style.scale);
     FontFile font;
     font.name = name;
-    font.first = PatternFirst;
+    const int first = style.uiMarks ? MarksFirst : PatternFirst;
+    font.first = first;
     font.last = PatternLast;
     font.height = 8 * s;
     font.maxWidth = 6 * s;
     font.flags = (style.color ? 0x01 : 0) | (style.proportional ? 0x02 : 0) | (style.tracking ? 0x20 : 0);
     font.tracking = style.tracking;
-    for (int ch = PatternFirst; ch <= PatternLast; ch++) {
+    for (int ch = first; ch <= PatternLast; ch++) {
         // The inked columns; a proportional glyph keeps them and one blank column after.
         int lo = 5, hi = -1;
         for (int col = 0; col < 5; col++)

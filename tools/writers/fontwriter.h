@@ -41,6 +41,9 @@ struct PatternFontStyle {
     bool color = false;
     uint32_t rgb = 0xFFFFFF;
     int tracking = 0; // a tracking block when non-zero
+    // The font starts at 25 with the UI's marks: 25 and 27 the list arrows up and down, 28 and 29 an
+    // empty and a checked box, 30 and 31 an empty and a filled dot (26 blank).
+    bool uiMarks = false;
 };
 FontFile PatternFont(const std::string &name, const PatternFontStyle &style);
 

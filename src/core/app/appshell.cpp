@@ -19,7 +19,7 @@
 #include "core/errors/exithandlers.h"
 #include "game/modeloop.h"
 #include "frontend/newui.h"
-#include "frontend/ui.h"
+#include "frontend/ui/uisystem.h"
 #include "graphics/video/video.h"
 #include "platform/signals.h"
 #include "platform/sysinfo.h"

@@ -21,9 +21,11 @@ enum : int {
     KEY_0 = 0x0B,
     KEY_MINUS = 0x0C,
     KEY_EQUAL = 0x0D,
+    KEY_BACKSPACE = 0x0E,
     KEY_TAB = 0x0F,
     KEY_R = 0x13,
     KEY_P = 0x19,
+    KEY_ENTER = 0x1C,
     KEY_C = 0x2E,
     KEY_LCTRL = 0x1D,
     KEY_LSHIFT = 0x2A,
@@ -42,9 +44,12 @@ enum : int {
     KEY_RCTRL = 0x9D,
     KEY_RALT = 0xB8,
     KEY_UP = 0xC8,
+    KEY_PAGEUP = 0xC9,
     KEY_LEFT = 0xCB,
     KEY_RIGHT = 0xCD,
     KEY_DOWN = 0xD0,
+    KEY_PAGEDOWN = 0xD1,
+    KEY_DELETE = 0xD3,
 };
 
 // Filled by the caller of ddio_StartInput.
