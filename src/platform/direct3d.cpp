@@ -1,10 +1,15 @@
 #include "platform/direct3d.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "graphics/rasterizer/swscan.h"
 #include "graphics/video/video.h"
@@ -547,6 +552,293 @@ bool PowerOfTwo(int v) {
     return v > 0 && (v & (v - 1)) == 0;
 }
 
+// The span loops --------------------------------------------------------------------------------------
+// What a span draws with, as the kinds that choose its loop. The loops give the same bytes as the
+// per-pixel writer above, eight pixels at a time; a span whose diffuse or depth values could leave the
+// ranges the eight-wide arithmetic holds, or whose blend the back end never sets, stays on that writer.
+constexpr int TEX_NONE = 0, TEX_1555 = 1, TEX_4444 = 2, TEX_KINDS = 3;
+constexpr int COLOUR_DIFFUSE = 0, COLOUR_TEXTURE = 1, COLOUR_MODULATE = 2, COLOUR_KINDS = 3;
+constexpr int ALPHA_DIFFUSE = 0, ALPHA_MODULATE = 1, ALPHA_TEXTURE = 2, ALPHA_KINDS = 3;
+// Normal: source alpha and its inverse; multiply: zero and source colour; additive: source alpha and one.
+constexpr int BLEND_NONE = 0, BLEND_NORMAL = 1, BLEND_MULTIPLY = 2, BLEND_ADDITIVE = 3, BLEND_KINDS = 4;
+constexpr int SPAN_KINDS = TEX_KINDS * COLOUR_KINDS * ALPHA_KINDS * BLEND_KINDS * 2;
+
+int SpanBlendOf(const Pipeline &p) {
+    if (!p.blend) return BLEND_NONE;
+    if (p.srcBlend == D3DBLEND_SRCALPHA && p.destBlend == D3DBLEND_INVSRCALPHA) return BLEND_NORMAL;
+    if (p.srcBlend == D3DBLEND_ZERO && p.destBlend == D3DBLEND_SRCCOLOR) return BLEND_MULTIPLY;
+    if (p.srcBlend == D3DBLEND_SRCALPHA && p.destBlend == D3DBLEND_ONE) return BLEND_ADDITIVE;
+    return -1;
+}
+
+// 16.16 values of a channel over the span's n - 1 pixels stay within [0, limit).
+bool Holds(int64_t start, int64_t step, int n, int64_t limit) {
+    int64_t last = start + step * (n - 2);
+    return start >= 0 && start < limit && last >= 0 && last < limit;
+}
+
+#if defined(__SSE2__)
+// (a × b + 127) / 255 for a, b in 0..255, eight lanes at once.
+inline __m128i Mul255x8(__m128i a, __m128i b) {
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(127));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+inline __m128i Expand5x8(__m128i c) {
+    return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2));
+}
+// The top halves of two sets of four 16.16 values as eight unsigned 16-bit lanes.
+inline __m128i HighHalves(__m128i lo, __m128i hi) {
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i l = _mm_sub_epi32(_mm_srli_epi32(lo, 16), bias),
+                  h = _mm_sub_epi32(_mm_srli_epi32(hi, 16), bias);
+    return _mm_xor_si128(_mm_packs_epi32(l, h), _mm_set1_epi16(static_cast<short>(0x8000)));
+}
+// Lanes k = 0..7 of start + k × step, modulo 2^32.
+struct Ramp {
+    __m128i lo, hi;
+    explicit Ramp(int64_t step) {
+        uint32_t s = static_cast<uint32_t>(step);
+        lo = _mm_setr_epi32(0, static_cast<int>(s), static_cast<int>(2 * s), static_cast<int>(3 * s));
+        hi = _mm_add_epi32(lo, _mm_set1_epi32(static_cast<int>(4 * s)));
+    }
+    __m128i High(int64_t start) const {
+        const __m128i b = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(start)));
+        return HighHalves(_mm_add_epi32(b, lo), _mm_add_epi32(b, hi));
+    }
+};
+#endif
+
+// The per-pixel writer's work for one kind of span, with its eight-wide form.
+template <int Tex, int Colour, int Alpha, int Blend, bool DepthTest> struct D3dSpanWriter : D3dWriter {
+    int alphaRef; // -1 without the alpha test
+    bool depthWrite;
+#if defined(__SSE2__)
+    Ramp zr, rr, gr, br, ar;
+    D3dSpanWriter(const D3dWriter &w, int ref, bool zwrite)
+        : D3dWriter(w), alphaRef(ref), depthWrite(zwrite), zr(w.dz), rr(w.dr), gr(w.dg), br(w.db), ar(w.da) {}
+#else
+    D3dSpanWriter(const D3dWriter &w, int ref, bool zwrite)
+        : D3dWriter(w), alphaRef(ref), depthWrite(zwrite) {}
+#endif
+
+    inline __attribute__((always_inline)) void operator()(uint16_t *dst, uint16_t texel) {
+        if (remaining-- <= 0) return;
+        int cr = r >> 16, cg = g >> 16, cb = b >> 16, ca = a >> 16;
+        int zv = static_cast<int>(z >> 16);
+        z += dz;
+        r += dr;
+        g += dg;
+        b += db;
+        a += da;
+        uint16_t *zp = zrow++;
+        Rgba t = Tex == TEX_NONE ? Rgba{255, 255, 255, 255} : FromPixel(texel, Tex == TEX_4444);
+        int outR = cr, outG = cg, outB = cb, outA = ca;
+        if constexpr (Colour == COLOUR_TEXTURE) {
+            outR = t.r;
+            outG = t.g;
+            outB = t.b;
+        } else if constexpr (Colour == COLOUR_MODULATE) {
+            outR = Mul255(t.r, cr);
+            outG = Mul255(t.g, cg);
+            outB = Mul255(t.b, cb);
+        }
+        if constexpr (Alpha == ALPHA_MODULATE)
+            outA = Mul255(t.a, ca);
+        else if constexpr (Alpha == ALPHA_TEXTURE)
+            outA = t.a;
+        if (outA <= alphaRef) return;
+        if constexpr (DepthTest) {
+            if (zv > *zp) return;
+            if (depthWrite) *zp = static_cast<uint16_t>(zv);
+        }
+        if constexpr (Blend != BLEND_NONE) {
+            Rgba d = FromPixel(*dst, false);
+            auto mix = [&](int s, int dc) {
+                int fs = Blend == BLEND_MULTIPLY ? 0 : outA;
+                int fd = Blend == BLEND_NORMAL ? 255 - outA : Blend == BLEND_MULTIPLY ? s : 255;
+                return std::min(Mul255(s, fs) + Mul255(dc, fd), 255);
+            };
+            outR = mix(outR, d.r);
+            outG = mix(outG, d.g);
+            outB = mix(outB, d.b);
+        }
+        *dst = ToPixel(outR, outG, outB);
+    }
+
+#if defined(__SSE2__)
+    inline __attribute__((always_inline)) __m128i Eight(__m128i texels, __m128i pixels) {
+        if (remaining <= 0) return pixels;
+        const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+        __m128i pass = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(std::min(remaining, 8))), lane);
+        const __m128i c255 = _mm_set1_epi16(255), c31 = _mm_set1_epi16(31);
+        __m128i cr = rr.High(r), cg = gr.High(g), cb = br.High(b), ca = ar.High(a);
+        __m128i tr = c255, tg = c255, tb = c255, ta = c255;
+        if constexpr (Tex == TEX_1555) {
+            tr = Expand5x8(_mm_and_si128(_mm_srli_epi16(texels, 10), c31));
+            tg = Expand5x8(_mm_and_si128(_mm_srli_epi16(texels, 5), c31));
+            tb = Expand5x8(_mm_and_si128(texels, c31));
+            ta = _mm_and_si128(_mm_srai_epi16(texels, 15), c255);
+        } else if constexpr (Tex == TEX_4444) {
+            const __m128i c15 = _mm_set1_epi16(15), c17 = _mm_set1_epi16(17);
+            tr = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(texels, 8), c15), c17);
+            tg = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(texels, 4), c15), c17);
+            tb = _mm_mullo_epi16(_mm_and_si128(texels, c15), c17);
+            ta = _mm_mullo_epi16(_mm_srli_epi16(texels, 12), c17);
+        }
+        __m128i oR = cr, oG = cg, oB = cb, oA = ca;
+        if constexpr (Colour == COLOUR_TEXTURE) {
+            oR = tr;
+            oG = tg;
+            oB = tb;
+        } else if constexpr (Colour == COLOUR_MODULATE) {
+            oR = Mul255x8(tr, cr);
+            oG = Mul255x8(tg, cg);
+            oB = Mul255x8(tb, cb);
+        }
+        if constexpr (Alpha == ALPHA_MODULATE)
+            oA = Mul255x8(ta, ca);
+        else if constexpr (Alpha == ALPHA_TEXTURE)
+            oA = ta;
+        pass = _mm_and_si128(pass, _mm_cmpgt_epi16(oA, _mm_set1_epi16(static_cast<short>(alphaRef))));
+        if constexpr (DepthTest) {
+            const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+            const __m128i zv = zr.High(z);
+            __m128i *zat = reinterpret_cast<__m128i *>(zrow);
+            const __m128i stored = _mm_loadu_si128(zat);
+            pass =
+                _mm_andnot_si128(_mm_cmpgt_epi16(_mm_xor_si128(zv, sign), _mm_xor_si128(stored, sign)), pass);
+            if (depthWrite)
+                _mm_storeu_si128(zat, _mm_or_si128(_mm_and_si128(pass, zv), _mm_andnot_si128(pass, stored)));
+        }
+        if constexpr (Blend != BLEND_NONE) {
+            const __m128i dR = Expand5x8(_mm_and_si128(_mm_srli_epi16(pixels, 10), c31));
+            const __m128i dG = Expand5x8(_mm_and_si128(_mm_srli_epi16(pixels, 5), c31));
+            const __m128i dB = Expand5x8(_mm_and_si128(pixels, c31));
+            auto mix = [&](__m128i s, __m128i dc) {
+                const __m128i fs = Blend == BLEND_MULTIPLY ? _mm_setzero_si128() : oA;
+                const __m128i fd = Blend == BLEND_NORMAL     ? _mm_sub_epi16(c255, oA)
+                                   : Blend == BLEND_MULTIPLY ? s
+                                                             : c255;
+                return _mm_min_epi16(_mm_add_epi16(Mul255x8(s, fs), Mul255x8(dc, fd)), c255);
+            };
+            oR = mix(oR, dR);
+            oG = mix(oG, dG);
+            oB = mix(oB, dB);
+        }
+        __m128i out;
+        if constexpr (Colour == COLOUR_TEXTURE && Tex == TEX_1555 && Blend == BLEND_NONE) {
+            out = _mm_or_si128(texels, _mm_set1_epi16(static_cast<short>(0x8000)));
+        } else {
+            out = _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(oR, 3), 10),
+                               _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(oG, 3), 5), _mm_srli_epi16(oB, 3)));
+            out = _mm_or_si128(out, _mm_set1_epi16(static_cast<short>(0x8000)));
+        }
+        z += 8 * dz;
+        r += 8 * dr;
+        g += 8 * dg;
+        b += 8 * db;
+        a += 8 * da;
+        zrow += 8;
+        remaining -= 8;
+        return _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, pixels));
+    }
+#endif
+};
+
+struct SpanArgs {
+    uint16_t *dst;
+    int n;
+    const SwTexture *texture;
+    const SwPerspective *l, *r;
+    const D3dWriter *writer;
+    int alphaRef;
+    bool depthWrite;
+};
+
+template <int Tex, int Colour, int Alpha, int Blend, bool DepthTest> void DrawSpanOf(const SpanArgs &s) {
+    D3dSpanWriter<Tex, Colour, Alpha, Blend, DepthTest> write(*s.writer, s.alphaRef, s.depthWrite);
+    if constexpr (Tex != TEX_NONE) {
+        swrast_PerspectiveLoop(s.dst, s.n, *s.texture, *s.l, *s.r, write);
+    } else {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i white = _mm_set1_epi16(-1);
+        for (; i + 8 <= s.n - 1; i += 8) {
+            __m128i *at = reinterpret_cast<__m128i *>(s.dst + i);
+            _mm_storeu_si128(at, write.Eight(white, _mm_loadu_si128(at)));
+        }
+#endif
+        for (; i < s.n - 1; i++)
+            write(s.dst + i, 0xFFFF);
+    }
+}
+
+using SpanFunction = void (*)(const SpanArgs &);
+
+constexpr int SpanIndex(int tex, int colour, int alpha, int blend, bool depth) {
+    return (((tex * COLOUR_KINDS + colour) * ALPHA_KINDS + alpha) * BLEND_KINDS + blend) * 2 +
+           (depth ? 1 : 0);
+}
+
+template <int I> constexpr SpanFunction SpanAt() {
+    constexpr int depth = I % 2, blend = I / 2 % BLEND_KINDS, alpha = I / 2 / BLEND_KINDS % ALPHA_KINDS,
+                  colour = I / 2 / BLEND_KINDS / ALPHA_KINDS % COLOUR_KINDS,
+                  tex = I / 2 / BLEND_KINDS / ALPHA_KINDS / COLOUR_KINDS;
+    // Without a texture the diffuse colour and alpha are all there is.
+    if constexpr (tex == TEX_NONE)
+        return &DrawSpanOf<TEX_NONE, COLOUR_DIFFUSE, ALPHA_DIFFUSE, blend, depth != 0>;
+    else
+        return &DrawSpanOf<tex, colour, alpha, blend, depth != 0>;
+}
+
+template <int... I>
+constexpr std::array<SpanFunction, sizeof...(I)> SpanTable(std::integer_sequence<int, I...>) {
+    return {SpanAt<I>()...};
+}
+
+constexpr std::array<SpanFunction, SPAN_KINDS> SpanLoops =
+    SpanTable(std::make_integer_sequence<int, SPAN_KINDS>{});
+
+// The plain per-pixel path: the general writer, or the opaque one where it gives the same pixels.
+void DrawSpanPerPixel(uint16_t *dst, int n, const SwTexture &texture, const SwPerspective &l,
+                      const SwPerspective &r, const Pipeline &p, D3dWriter write) {
+    bool passes =
+        !p.alphaTest || (p.alphaOp == D3DTOP_DISABLE && write.da == 0 && (write.a >> 16) > p.alphaRef);
+    if (p.textured && !p.tex4444 && !p.blend && write.white && passes &&
+        (p.colorOp == D3DTOP_MODULATE || (p.colorOp == D3DTOP_SELECTARG1 && p.colorArg1 == D3DTA_TEXTURE))) {
+        // White light, no blend, no alpha to test: the texel itself, made opaque.
+        D3dOpaqueWriter fast{write.zrow, write.z, write.dz, p.depthTest, p.depthWrite, n - 1};
+        swrast_PerspectiveLoop(dst, n, texture, l, r, fast);
+    } else if (p.textured) {
+        swrast_PerspectiveLoop(dst, n, texture, l, r, write);
+    } else {
+        for (int i = 0; i < n - 1; i++)
+            write(dst + i, 0xFFFF);
+    }
+}
+
+// The loop of a span's kind, or null for the per-pixel path.
+SpanFunction SpanLoopFor(const Pipeline &p, const D3dWriter &w, int n) {
+    int blend = SpanBlendOf(p);
+    if (blend < 0) return nullptr;
+    constexpr int64_t Channel = int64_t{256} << 16, Depth = int64_t{1} << 32;
+    if (!Holds(w.r, w.dr, n, Channel) || !Holds(w.g, w.dg, n, Channel) || !Holds(w.b, w.db, n, Channel) ||
+        !Holds(w.a, w.da, n, Channel))
+        return nullptr;
+    if (w.zrow && !Holds(w.z, w.dz, n, Depth)) return nullptr;
+    int tex = !p.textured ? TEX_NONE : p.tex4444 ? TEX_4444 : TEX_1555;
+    int colour = COLOUR_DIFFUSE, alpha = ALPHA_DIFFUSE;
+    if (p.textured && p.colorOp == D3DTOP_MODULATE)
+        colour = w.white ? COLOUR_TEXTURE : COLOUR_MODULATE;
+    else if (p.textured && p.colorOp == D3DTOP_SELECTARG1 && p.colorArg1 == D3DTA_TEXTURE)
+        colour = COLOUR_TEXTURE;
+    if (p.textured && p.alphaOp == D3DTOP_MODULATE)
+        alpha = ALPHA_MODULATE;
+    else if (p.textured && p.alphaOp == D3DTOP_BLENDTEXTUREALPHA)
+        alpha = ALPHA_TEXTURE;
+    return SpanLoops[SpanIndex(tex, colour, alpha, blend, w.zrow != nullptr)];
+}
+
 } // namespace
 
 void D3dDevice::Clear(const D3dRect &rect, uint32_t flags, uint32_t color, float z) {
@@ -555,16 +847,24 @@ void D3dDevice::Clear(const D3dRect &rect, uint32_t flags, uint32_t color, float
     if (!Target) return;
     D3dRect r{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, Target->Width()),
               std::min(rect.bottom, Target->Height())};
+    if (r.right <= r.left) return;
     uint16_t pixel = ToPixel((color >> 16) & 255, (color >> 8) & 255, color & 255);
     uint16_t depth = static_cast<uint16_t>(std::clamp(z, 0.0f, 1.0f) * 65535.0f);
+    if (flags & D3DCLEAR_TARGET) {
+        uint16_t *pixels = Target->Pixels();
+        const ptrdiff_t pitch = Target->Pitch();
+        for (int y = r.top; y < r.bottom; y++)
+            swrast_FillPixels(pixels + y * pitch + r.left, r.right - r.left, pixel);
+    }
     D3dSurface *zs = Target->Depth();
-    for (int y = r.top; y < r.bottom; y++)
-        for (int x = r.left; x < r.right; x++) {
-            if (flags & D3DCLEAR_TARGET)
-                Target->Pixels()[static_cast<ptrdiff_t>(y) * Target->Pitch() + x] = pixel;
-            if ((flags & D3DCLEAR_ZBUFFER) && zs && x < zs->Width() && y < zs->Height())
-                zs->Pixels()[static_cast<ptrdiff_t>(y) * zs->Pitch() + x] = depth;
-        }
+    if ((flags & D3DCLEAR_ZBUFFER) && zs) {
+        // The depth surface may be smaller than the target: only what lies on both is cleared.
+        int right = std::min(r.right, zs->Width()), bottom = std::min(r.bottom, zs->Height());
+        uint16_t *values = zs->Pixels();
+        const ptrdiff_t pitch = zs->Pitch();
+        for (int y = r.top; y < bottom && right > r.left; y++)
+            swrast_FillPixels(values + y * pitch + r.left, right - r.left, depth);
+    }
 }
 
 void D3dDevice::DrawPrimitive(D3dPrimitive type, uint32_t fvf, const D3dVertex *v, int count) {
@@ -649,20 +949,13 @@ void D3dDevice::DrawPrimitive(D3dPrimitive type, uint32_t fvf, const D3dVertex *
                             n - 1};
             write.white = (write.r >> 16) == 255 && (write.g >> 16) == 255 && (write.b >> 16) == 255 &&
                           write.dr == 0 && write.dg == 0 && write.db == 0;
-            bool passes = !pipe->alphaTest || (pipe->alphaOp == D3DTOP_DISABLE && write.da == 0 &&
-                                               (write.a >> 16) > pipe->alphaRef);
-            if (pipe->textured && !pipe->tex4444 && !pipe->blend && write.white && passes &&
-                (pipe->colorOp == D3DTOP_MODULATE ||
-                 (pipe->colorOp == D3DTOP_SELECTARG1 && pipe->colorArg1 == D3DTA_TEXTURE))) {
-                // White light, no blend, no alpha to test: the texel itself, made opaque.
-                D3dOpaqueWriter fast{write.zrow, write.z, write.dz, pipe->depthTest, pipe->depthWrite, n - 1};
-                swrast_PerspectiveLoop(dst, n, texture, l.p, r.p, fast);
-            } else if (pipe->textured) {
-                swrast_PerspectiveLoop(dst, n, texture, l.p, r.p, write);
-            } else {
-                for (int i = 0; i < n - 1; i++)
-                    write(dst + i, 0xFFFF);
+            SpanFunction loop = PerPixelSpans ? nullptr : SpanLoopFor(*pipe, write, n);
+            if (!loop) {
+                DrawSpanPerPixel(dst, n, texture, l.p, r.p, *pipe, write);
+                return;
             }
+            int ref = pipe->alphaTest ? std::clamp(pipe->alphaRef, -1, 255) : -1;
+            loop(SpanArgs{dst, n, &texture, &l.p, &r.p, &write, ref, pipe->depthWrite});
         });
 }
 

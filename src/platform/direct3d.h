@@ -317,6 +317,8 @@ class D3dDevice {
     // The vertices of the last DrawPrimitive while calls are logged.
     std::vector<D3dVertex> LastVertices;
     bool LogCalls = true;
+    // Every span on the plain per-pixel writer: the reference the span loops are compared with.
+    bool PerPixelSpans = false;
     int CountOf(const std::string &prefix) const;
     // Surfaces made and still held.
     std::vector<D3dSurface *> Surfaces;
