@@ -28,7 +28,7 @@
 #include "writers/kgfwriter.h"
 
 class UiHarness : public ::testing::Test {
-  protected:
+  public:
     // The clock: milliseconds that only sleeps and the test move.
     static inline uint32_t NowMs = 0;
     static constexpr TimerSource Clock = {[](int64_t *) { return false; }, [] { return int64_t(0); },
