@@ -444,6 +444,8 @@ void gameseq_NewGame() {
     player_ClearCounters(LocalPlayer);
     game_ResetSmallViews(1);
     SavegameSlot = -1;
+    // What the last level of an earlier game left over is not this game's.
+    LevelEndCarryOver[0] = LevelEndCarryOver[1] = -1.0f;
 }
 
 bool gameseq_SwitchCampaign() {
@@ -824,7 +826,10 @@ void gameseq_EndLevel(int kind) {
     }
     if (!multi) {
         pilot_RecordMissionProgress(0);
-        // TODO: the two player values kept for the next level come with the player records.
+        // Shields and energy charged above full are kept for the next level.
+        const Object *ship = player_Ship(LocalPlayer);
+        LevelEndCarryOver[0] = ship ? ship->shields : -1.0f;
+        LevelEndCarryOver[1] = Players[LocalPlayer].energy;
     } else {
         for (int i = 0; i < MAX_NET_PLAYERS; i++) {
             if (!(NetPlayers[i].flags & NPF_CONNECTED)) continue;

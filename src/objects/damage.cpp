@@ -656,19 +656,18 @@ void damage_ShatterGlass(int room, int face, const Vector3 *hitPoint, const Vect
     auto cornerAt = [&](int i) { return Corner{r.verts[f.vertex_indices[i]], f.uvs[i].u, f.uvs[i].v}; };
     Corner prev = cornerAt(f.vertex_count - 1);
     int i = 0;
-    // Each cut halves an edge; a pane of any size ends after a bounded number of pieces.
+    // Each shard takes half of what is left of an edge, until the rest is short enough to be one
+    // shard; a pane of any size (or of endless coordinates) ends after a bounded number of pieces.
     for (int pieces = 0; i < f.vertex_count && pieces < 4096; pieces++) {
         Corner cur = cornerAt(i);
-        bool reached = true;
-        // Halved until the piece's edge is short enough; the corner itself is taken next time round.
-        for (int cuts = 0; vec_FastDistance(&prev.p, &cur.p) > SHARD_EDGE && cuts < 64; cuts++) {
+        if (vec_FastDistance(&prev.p, &cur.p) > SHARD_EDGE) {
             vec_Add(&cur.p, &prev.p, &cur.p);
             vec_Scale(&cur.p, &cur.p, 0.5f);
             cur.u = (prev.u + cur.u) * 0.5f;
             cur.v = (prev.v + cur.v) * 0.5f;
-            reached = false;
+        } else {
+            i++;
         }
-        if (reached) i++;
         Vector3 c;
         vec_Add(&c, &prev.p, &cur.p);
         vec_Add(&c, &c, &hit);
@@ -691,7 +690,8 @@ void damage_ShatterGlass(int room, int face, const Vector3 *hitPoint, const Vect
             vec_Scale(&shard.phys.velocity, &dir, 100.0f * (s % 3) + 50.0f);
             shard.phys.angular_velocity = Vector3{25000.0f * (s % 5), 25000.0f * (s % 2), 25000.0f * (s % 3)};
         }
-        // A shard that could not be made still moves the fan on: with a full table it would never end.
+        // A shard that could not be made still moves the fan on: with a full table the same half
+        // would be cut again for ever.
         prev = cur;
     }
 

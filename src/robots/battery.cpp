@@ -16,6 +16,7 @@
 #include "mission/demofile.h"
 #include "net/multi.h"
 #include "objects/objinfo.h"
+#include "objects/physics.h"
 #include "objects/object.h"
 #include "objects/player.h"
 #include "objects/ship.h"
@@ -102,11 +103,6 @@ float ExpectedSpeed(const WeaponDef &w) {
 }
 
 // TODO: the push goes through the physics once it has one.
-void Push(Object *obj, const Vector3 &force) {
-    if (obj->movement_type != MT_PHYSICS || !(obj->phys.mass > 0)) return;
-    vec_ScaleAdd(&obj->phys.velocity, &obj->phys.velocity, &force, 1.0f / obj->phys.mass);
-}
-
 // The parent's velocity a shot or particle takes: forward when positive, a tenth across.
 void AddInheritedVelocity(Vector3 *v, const Object *owner) {
     const Vector3 &ov = owner->phys.velocity;
@@ -275,7 +271,7 @@ void weapon_DischargeBattery(Object *obj, const BatteryDef *bd, int modelBattery
         if (local && made == 0 && w->recoil_force > 0) {
             Vector3 force;
             vec_Scale(&force, &obj->orient.f, -w->recoil_force);
-            Push(obj, force);
+            physics_Push(obj, &force);
         }
         Object &o = Objects[shot];
         vec_Add(&sum, &sum, &o.pos);

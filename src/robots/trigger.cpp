@@ -273,12 +273,15 @@ void weapon_ChargeEffects(Object *obj, int kind) {
                      (r2 - 2) * FrameDuration * k * 175);
         if (c > 1) {
             float damage = std::abs(r2 - 2) * 0.125f;
-            // TODO: the damage goes through the player damage once it exists (a client adds it to its
-            // pending self-damage).
-            obj->shields -= damage;
-            if (GameClock - LastOverchargeSound >= 0.5f) {
-                trace_Record("overcharge hit sound");
-                LastOverchargeSound = GameClock;
+            bool audible = GameClock - LastOverchargeSound >= 0.5f;
+            if (audible) LastOverchargeSound = GameClock;
+            if (multi_InGame() && NetIsClient) {
+                // The server decides a client's damage: it is sent with the next report.
+                ClientSelfDamage += damage;
+                ClientSelfDamageType = DT_WALL;
+                if (audible) damage_PlayHitSound(obj, DT_WALL);
+            } else {
+                damage_HitPlayer(obj, obj, DT_WALL, damage, false, WEAPON_NONE, audible);
             }
             c = 1;
         }

@@ -261,14 +261,18 @@ TEST_F(Damage, GlassBreaksOnceIntoSmallPieces) {
     damage_ShatterGlass(1, face, nullptr, nullptr);
     EXPECT_FALSE(r.portals[portal].flags & PORTALF_DRAWN);
     EXPECT_FALSE(Rooms[2].portals[0].flags & PORTALF_DRAWN) << "gone on both sides";
-    int shards = 0;
+    // Each shard takes half of what is left of an edge until the rest is at most 3 long: along a
+    // 100-long edge the outer edges are 50, 25, 12.5, 6.25, 3.125, 1.5625 and the last 1.5625.
+    std::vector<float> edges;
     for (int i = before + 1; i <= ObjectHighest; i++) {
         if (Objects[i].type != OBJ_SHARD) continue;
-        shards++;
         const ShardRender &s = Objects[i].rend.shard;
-        EXPECT_LE(vec_FastDistance(&s.points[0], &s.points[1]), 3.0f + 1e-3);
+        edges.push_back(vec_Distance(&s.points[0], &s.points[1]));
     }
-    EXPECT_GT(shards, 100);
+    ASSERT_EQ(edges.size(), 28u);
+    const float expected[7] = {50, 25, 12.5f, 6.25f, 3.125f, 1.5625f, 1.5625f};
+    for (size_t k = 0; k < edges.size(); k++)
+        EXPECT_NEAR(edges[k], expected[k % 7], 1e-3) << k;
     int after = ObjectHighest;
     damage_ShatterGlass(1, face, nullptr, nullptr);
     EXPECT_EQ(ObjectHighest, after) << "a pane breaks once";

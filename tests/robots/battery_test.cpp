@@ -157,6 +157,13 @@ TEST_F(Batteries, DamageScaleAndRecoil) {
         }
     EXPECT_EQ(shots, 2);
     EXPECT_FLOAT_EQ(Ship().phys.velocity.z, -4.0f / Ship().phys.mass) << "one push per discharge";
+    // The push is the physics' push: a ship locked in place is not moved by it.
+    Ship().phys.velocity = {0, 0, 0};
+    uint32_t flags = Ship().phys.flags;
+    Ship().phys.flags |= 0x00800000u; // one of the lock bits
+    Fire(0);
+    EXPECT_EQ(Ship().phys.velocity.z, 0.0f);
+    Ship().phys.flags = flags;
 }
 
 TEST_F(Batteries, GuidedHandOverKeepsTheOldMissileHoming) {

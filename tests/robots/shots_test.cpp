@@ -7,7 +7,9 @@
 #include "core/errors/error.h"
 #include "game/gameevent.h"
 #include "objects/collide.h"
+#include "objects/damage.h"
 #include "objects/fireball.h"
+#include "net/multi.h"
 #include "robots/launch.h"
 #include "robots/trigger.h"
 #include "robots/weaponflight.h"
@@ -397,6 +399,7 @@ TEST_F(Launching, OverchargeHurtsAndTintsTheScreen) {
     Players[0].weapon[0].slot = 4;
     Players[0].weapon[0].time_held = 4.0f;
     Ship().shields = 100;
+    Ship().flags |= OF_DESTROYABLE;
     rnd_Seed(3);
     for (int i = 0; i < 20; i++) {
         float before = Ship().shields;
@@ -404,7 +407,31 @@ TEST_F(Launching, OverchargeHurtsAndTintsTheScreen) {
         float loss = before - Ship().shields;
         EXPECT_TRUE(loss == 0.0f || loss == 0.125f || loss == 0.25f) << loss;
     }
+    EXPECT_LT(Ship().shields, 100.0f);
     EXPECT_GE(gameevent_FindById(-1), -1);
+    // The hurt is the player's damage: the shields flash, and below zero the ship dies.
+    EXPECT_GT(Players[0].shield_flash, 0.0f);
+    Ship().shields = 0.01f;
+    for (int i = 0; i < 20 && !(Players[0].flags & (PF_DYING | PF_DEAD)); i++)
+        weapon_ChargeEffects(&Ship(), 0);
+    EXPECT_LT(Ship().shields, 0.0f);
+    EXPECT_TRUE(Players[0].flags & PF_DYING);
+}
+
+TEST_F(Launching, AClientsOverchargeIsSentAsItsSelfDamage) {
+    GameModeFlags = GM_MULTI;
+    NetIsClient = true;
+    ClientSelfDamage = 0;
+    Players[0].weapon[0].slot = 4;
+    Players[0].weapon[0].time_held = 4.0f;
+    Ship().shields = 100;
+    rnd_Seed(3);
+    for (int i = 0; i < 20; i++)
+        weapon_ChargeEffects(&Ship(), 0);
+    EXPECT_EQ(Ship().shields, 100.0f);
+    EXPECT_GT(ClientSelfDamage, 0.0f);
+    EXPECT_EQ(ClientSelfDamageType, DT_WALL);
+    ClientSelfDamage = 0;
 }
 
 TEST_F(Launching, ZoomByTimeHeld) {

@@ -1,0 +1,43 @@
+// The sample mission played from one level into the next, as the sequencer plays it.
+#include <gtest/gtest.h>
+
+#include "samplemission.h"
+
+namespace {
+
+class SampleLevels : public SampleMissionTest {};
+
+TEST_F(SampleLevels, ShieldsAndEnergyAboveFullCarryIntoTheNextLevel) {
+    ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
+    gameseq_NewGame();
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    ASSERT_NE(PlayerObject, nullptr);
+    PlayerObject->shields = 150;
+    Players[LocalPlayer].energy = 180;
+    gameseq_EndLevel(1);
+    gameseq_NextLevel();
+    ASSERT_EQ(Current_mission.cur_level, 2);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    ASSERT_NE(PlayerObject, nullptr);
+    EXPECT_EQ(PlayerObject->shields, 150.0f);
+    EXPECT_EQ(Players[LocalPlayer].energy, 180.0f);
+
+    // Full or less is not carried: the next level starts at full.
+    PlayerObject->shields = 60;
+    Players[LocalPlayer].energy = 70;
+    gameseq_EndLevel(0);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    EXPECT_EQ(PlayerObject->shields, 100.0f);
+    EXPECT_EQ(Players[LocalPlayer].energy, 100.0f);
+
+    // What a game's last level left over does not go into a new game.
+    PlayerObject->shields = 150;
+    gameseq_EndLevel(1);
+    gameseq_NewGame();
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    EXPECT_EQ(PlayerObject->shields, 100.0f);
+}
+
+} // namespace
