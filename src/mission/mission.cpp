@@ -36,6 +36,7 @@
 #include "mission/levelgoal.h"
 #include "mission/objscript.h"
 #include "mission/talvor.h"
+#include "view/hud.h"
 #include "core/ddio/timer.h"
 #include "world/boa.h"
 #include "world/loadlevel.h"
@@ -549,7 +550,9 @@ void mission_Setup() {
 
 void mission_Release() {
     mission_UnmountArchive();
-    // TODO: the script system's shared data pools are freed here once they land.
+    // The shared pools belong to the mission's scripts: a next mission's scripts must not find them,
+    // nor its saved games carry them.
+    talvor_FreeSharedPools();
     FreeLevels(Current_mission.levels, Current_mission.num_levels);
     Current_mission.levels = nullptr;
     Current_mission.num_levels = 0;
@@ -654,7 +657,8 @@ bool mission_ParseMsn(const char *file) {
 
 bool mission_StartLevelN(int n) {
     trace_Record("mission_StartLevelN");
-    // TODO: the script-set HUD display flag is cleared here once the script-safe gate lands.
+    // The controls help a script showed in the last level is not this level's.
+    HudControlsHelp = false;
     mission_LoadingScreen(LOADSCREEN_OPEN, 0, nullptr);
     const MissionLevel *level = n >= 1 && n <= Current_mission.num_levels && Current_mission.levels
                                     ? &Current_mission.levels[n - 1]

@@ -15,6 +15,7 @@
 #include "mission/scriptsafe.h"
 #include "mission/talvor.h"
 #include "mission/talvor_predefs.h"
+#include "objects/marker.h"
 #include "objects/objinfo.h"
 #include "objects/object.h"
 #include "robots/weapon.h"
@@ -590,8 +591,10 @@ void predef_AccessObject(H3ObjectHandle handle, uint8_t op, int code, void *valu
         }
         break;
     case 20:
-        // TODO: the marker messages come with markers.
-        if (read) PutText(value, "", H3_MARKER_TEXT);
+        if (read)
+            PutText(value,
+                    obj->type == OBJ_MARKER && obj->id < MAX_MARKER_MESSAGES ? MarkerMessages[obj->id] : "",
+                    H3_MARKER_TEXT);
         break;
     case 24:
         if (read) PutText(value, obj->name, H3_OBJECT_NAME);

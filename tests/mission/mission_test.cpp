@@ -24,6 +24,8 @@
 #include "game/modeloop.h"
 #include "mission/levelgoal.h"
 #include "mission/mission.h"
+#include "mission/talvor.h"
+#include "view/hud.h"
 #include "objects/player.h"
 #include "objects/ship.h"
 #include "testdir.h"
@@ -535,6 +537,28 @@ TEST_F(Missions, TheLevelsStringTableNamesItsGoals) {
     LevelGoals.Goal(0)->CopyTitle(text, sizeof text);
     EXPECT_STREQ(text, "Find the key");
     LevelGoals.ClearAll();
+}
+
+TEST_F(Missions, ASecondMissionFindsNoSharedPoolOfTheFirst) {
+    ASSERT_TRUE(Parse(TwoLevels()));
+    int block = talvor_SharedCreateBlock(16, 7, "Allies");
+    ASSERT_GE(block, 0);
+    ASSERT_EQ(talvor_SharedBlockHandle(7, "Allies"), block);
+    ASSERT_TRUE(Parse(TwoLevels()));
+    EXPECT_EQ(talvor_SharedBlockHandle(7, "Allies"), -1);
+    EXPECT_EQ(talvor_SharedLockBlock(block), nullptr);
+    // Numbering starts again, as in a fresh run.
+    EXPECT_EQ(talvor_SharedCreateBlock(16, 7, "Allies"), block);
+    mission_Clear();
+    EXPECT_EQ(talvor_SharedBlockHandle(7, "Allies"), -1);
+}
+
+TEST_F(Missions, ALevelStartEndsTheControlsHelpOfTheLast) {
+    ASSERT_TRUE(Parse(TwoLevels()));
+    HudControlsHelp = true;
+    // The level file is missing: the start fails, and still the help is gone.
+    EXPECT_FALSE(mission_StartLevelN(1));
+    EXPECT_FALSE(HudControlsHelp);
 }
 
 TEST_F(Missions, SampleMissionChainsItsLevels) {

@@ -3,6 +3,7 @@
 
 #include "core/cfile/cfile.h"
 #include "mission/mission.h"
+#include "objects/marker.h"
 #include "slotprobe.h"
 #include "world/namedpath.h"
 
@@ -125,6 +126,19 @@ TEST_F(ScriptAccessTest, ObjectsAnswerThroughTheirHandles) {
     many.push_back(-1);
     Run({Access(SLOT_ACCESS_OBJECT, h, 0, 28, many.data())});
     SUCCEED();
+}
+
+TEST_F(ScriptAccessTest, AMarkersTextIsItsMessage) {
+    int marker = Place(OBJ_MARKER, 1, 1.0f, 3);
+    int robot = Place(OBJ_ROBOT, 1, 1.0f, robotDef);
+    std::snprintf(MarkerMessages[3], MARKER_MESSAGE_LENGTH, "Reactor this way");
+    char text[H3_MARKER_TEXT], none[H3_MARKER_TEXT];
+    std::memset(none, 'x', sizeof none);
+    Run({Access(SLOT_ACCESS_OBJECT, Objects[marker].handle, 1, 20, text),
+         Access(SLOT_ACCESS_OBJECT, Objects[robot].handle, 1, 20, none)});
+    EXPECT_STREQ(text, "Reactor this way");
+    EXPECT_STREQ(none, "") << "only a marker has a text";
+    MarkerMessages[3][0] = 0;
 }
 
 TEST_F(ScriptAccessTest, PathsGiveTheirNodesByTheSelector) {
