@@ -253,7 +253,7 @@ void GetGunFire(CFILE *f) {
     if (newSlot < MAX_OBJECTS) DemoObjectMap[newSlot] = static_cast<uint16_t>(slot);
     if (Weapons[weapon].sounds[2] > 0)
         GameSound.Start3dOnObject(Weapons[weapon].sounds[2], shooter->handle, 1.0f, 0, 0);
-    // TODO: the muzzle flash and the "Mass Driver" tracer once the launch code offers them to callers.
+    weapon_ShotEffects(shooter, weapon, pos, dir);
 }
 
 void GetHudText(CFILE *f) {

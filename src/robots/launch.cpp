@@ -336,10 +336,15 @@ int weapon_ShootFromGunPoint(Object *obj, int weapon, int gun, bool forwardFromG
             smallview_Create(MissileView, shot.handle, SMALLVIEW_SHOT, 0, 0.726f, -1, nullptr);
     }
     if (w.sounds[2] > 0) GameSound.Start3dOnObjectWithPriority(w.sounds[2], shot.handle, 4, 1.0f);
-    if (w.flags & WF_MUZZLE_FLASH) MuzzleFlash(obj, pos, dir);
-    if (weapon == weapon_IndexOfName("Mass Driver")) Tracer(obj, pos, dir);
+    weapon_ShotEffects(obj, weapon, pos, dir);
     if (multi_InGame()) multi_CallGameEvent(FIRED_EVENT, shot.handle, obj->handle);
     return slot;
+}
+
+void weapon_ShotEffects(const Object *obj, int weapon, const Vector3 &pos, const Vector3 &dir) {
+    if (weapon < 0 || weapon >= MAX_WEAPONS) return;
+    if (Weapons[weapon].flags & WF_MUZZLE_FLASH) MuzzleFlash(obj, pos, dir);
+    if (weapon == weapon_IndexOfName("Mass Driver")) Tracer(obj, pos, dir);
 }
 
 void weapon_FireCountermeasure(Object *user, int weapon) {

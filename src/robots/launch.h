@@ -66,6 +66,9 @@ int weapon_LaunchShot(const Vector3 *pos, const Vector3 *dir, Object *parent, in
 // Fires a weapon from the object's gun point (-1, or below -1: its centre and forward direction) with the
 // robot's aim spread, announcing the shot; the new object's index or -1.
 int weapon_ShootFromGunPoint(Object *obj, int weapon, int gun, bool forwardFromGun, bool aimDirection);
+// What a shot's firing shows at its gun, beside the shot: the weapon's muzzle flash and the mass driver's
+// tracer to where its slug ends.
+void weapon_ShotEffects(const Object *obj, int weapon, const Vector3 &pos, const Vector3 &dir);
 // A countermeasure: in a multiplayer game only the request to the server, else a shot from gun point 5.
 void weapon_FireCountermeasure(Object *user, int weapon);
 // Whether two objects never collide because of parentage and kind.

@@ -1,6 +1,8 @@
 #include "mission/demofile.h"
 
 #include "demoworld.h"
+#include "objects/viseffect.h"
+#include "robots/launch.h"
 
 using namespace demoworld;
 
@@ -209,6 +211,38 @@ TEST_F(Demos, PlaybackRepeatsTheRecordingFrameForFrame) {
     demo_PlayOneFrame();
     EXPECT_EQ(DemoState, DEMO_NONE);
     EXPECT_EQ(GameRequest, GAMEREQ_DEMO_END);
+}
+
+TEST_F(Demos, APlayedBackShotShowsItsMuzzleFlashAndTheMassDriversTracer) {
+    std::snprintf(Weapons[weapon].name, sizeof Weapons[weapon].name, "Mass Driver");
+    Weapons[weapon].flags |= WF_MUZZLE_FLASH;
+    demo_BeginRecord();
+    ASSERT_EQ(DemoState, DEMO_RECORDING);
+    demo_PutMovedObjects();
+    demo_PutFrameMark();
+    ASSERT_GE(weapon_ShootFromGunPoint(PlayerObject, weapon, -1, false, false), 0);
+    GameClock += FrameDuration;
+    demo_PutMovedObjects();
+    demo_PutFrameMark();
+    demo_BeginRecord();
+    ASSERT_EQ(DemoState, DEMO_NONE);
+
+    args_Gather("halvorn3 -fastdemo");
+    ASSERT_TRUE(demo_BeginPlay(DemoPath().string().c_str()));
+    viseffect_RemoveAll();
+    // Effects are made only where the view was lately.
+    Rooms[PlayerObject->room].last_render_time = 1e9f;
+    auto count = [](int id) {
+        int n = 0;
+        for (int i = 0; i <= VisEffectHighest; i++)
+            n += VisEffects[i].in_use && VisEffects[i].id == id;
+        return n;
+    };
+    for (int j = 0; j < 4 && DemoState == DEMO_PLAYBACK; j++)
+        demo_PlayOneFrame();
+    EXPECT_EQ(count(VIS_FLASH), 1);
+    EXPECT_EQ(count(VIS_MUZZLE_FLASH), 1);
+    EXPECT_EQ(count(VIS_MASS_TRAIL), 1);
 }
 
 TEST_F(Demos, OnlyTheTwoMagicsPlay) {
