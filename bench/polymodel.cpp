@@ -1,5 +1,8 @@
 // Models are read once at page-in and posed before every draw: reading a large model must keep up with
 // the disk, and posing a timed model of 30 sub-objects must be cheap enough to do per object per frame.
+// Sizing at page-in is set beside reading the same file: for the sample robot, the largest file the reader
+// takes, and the deep chain with the longest tracks its sizing budget lets through, sizing should stay
+// within 20 times the read.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +15,8 @@
 #include "core/mem/mem.h"
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polymodel.h"
+#include "gamedata/model/polysize.h"
+#include "content/models.h"
 #include "writers/kofwriter.h"
 
 namespace {
@@ -111,3 +116,102 @@ static void BM_PoseTimedModel(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_PoseTimedModel)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// 26 links, each turning over ticks 0..last, with 2,048 vertices on the deepest.
+KofModel DeepChain(int last) {
+    KofModel m;
+    m.version = 2200;
+    for (int i = 0; i < 26; i++) {
+        KofSubobject s;
+        s.name = "link";
+        s.parent = i - 1;
+        s.offset = {0.5f, 0.1f, 0};
+        KofAddQuad(s, {0, 0, 0}, 1, 1, -1);
+        s.rotKeys = {{0, {0, 1, 0}, 0}, {last, {1, 0, 0}, 9000}};
+        s.rotLast = last;
+        m.subobjects.push_back(s);
+    }
+    for (int v = 0; v < 2048; v++)
+        m.subobjects.back().verts.push_back({float(v % 64) * 0.1f, float(v / 64) * 0.1f, 1});
+    return m;
+}
+
+// The longest tracks the reader accepts on the deep chain.
+int LongestAcceptedChain(Library &lib) {
+    int lo = 1, hi = MAX_TICK_RANGE;
+    while (lo < hi) {
+        int mid = (lo + hi + 1) / 2;
+        lib.Save("probe.kof", WriteKof(DeepChain(mid)));
+        int slot = polymodel_LoadByName("probe.kof", 0);
+        if (slot >= 0) {
+            polymodel_Release(slot);
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return lo;
+}
+
+std::vector<uint8_t> SizingSample(Library &lib, int which) {
+    switch (which) {
+    case 0:
+        return h3content::content_RobotModel();
+    case 1:
+        return WriteKof(BigModel(2200));
+    default:
+        return WriteKof(DeepChain(LongestAcceptedChain(lib)));
+    }
+}
+
+const char *SizingLabel(int which) {
+    return which == 0 ? "sample robot" : which == 1 ? "largest file" : "deep chain, longest tracks";
+}
+
+} // namespace
+
+// Reading the file alone.
+static void BM_ReadForSizing(benchmark::State &state) {
+    Library lib;
+    std::vector<uint8_t> bytes = SizingSample(lib, static_cast<int>(state.range(0)));
+    lib.Save("sized.kof", bytes);
+    int slot = polymodel_LoadByName("sized.kof", 1);
+    for (auto _ : state) {
+        CFILE *f = cfile_OpenFile("sized.kof", "rb");
+        benchmark::DoNotOptimize(polymodel_ReadFile(slot, f));
+        cfile_CloseFile(f);
+    }
+    state.SetLabel(SizingLabel(static_cast<int>(state.range(0))));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ReadForSizing)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The sizes a robot takes at page-in, of the model as read.
+static void BM_SizeForRobot(benchmark::State &state) {
+    Library lib;
+    lib.Save("sized.kof", SizingSample(lib, static_cast<int>(state.range(0))));
+    int slot = polymodel_LoadByName("sized.kof", 0);
+    float size = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(polymodel_ComputeSizeForType(2, slot, &size));
+    state.SetLabel(SizingLabel(static_cast<int>(state.range(0))));
+    state.counters["ticks"] = static_cast<double>(polymodel_Access(slot)->frame_max);
+}
+BENCHMARK(BM_SizeForRobot)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The whole page-in of a robot: the file read, its texture list resolved again and the sizes.
+static void BM_PageInForRobot(benchmark::State &state) {
+    Library lib;
+    lib.Save("sized.kof", SizingSample(lib, static_cast<int>(state.range(0))));
+    int slot = polymodel_LoadByName("sized.kof", 1);
+    float size = 0;
+    for (auto _ : state) {
+        polymodel_FreeData(slot);
+        polymodel_PageIn(slot, 2, &size);
+        benchmark::DoNotOptimize(size);
+    }
+    state.SetLabel(SizingLabel(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_PageInForRobot)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

@@ -466,8 +466,13 @@ bool GoalBoard::ReadFromFile(CFILE *file) {
         uint32_t flags = uint32_t(cfile_ReadInt32(file));
         int32_t order = cfile_ReadInt32(file);
         int importance = version >= 4 ? int8_t(cfile_ReadInt8(file)) : 0;
-        // Goals beyond the board's size are read and dropped.
+        // Goals beyond the board's size are read into a scratch entry and dropped; its texts go on every
+        // way out, a failed read included.
         GoalEntry scratch;
+        struct FreeScratch {
+            GoalEntry &entry;
+            ~FreeScratch() { entry.FreeTexts(); }
+        } freeScratch{scratch};
         int index = AddGoal(false);
         GoalEntry &g = index >= 0 ? goals[index] : scratch;
         g.StateFlags(0, flags, true, false);
@@ -487,7 +492,6 @@ bool GoalBoard::ReadFromFile(CFILE *file) {
             int item = g.AddItem();
             if (item >= 0) g.ItemAccess(item, 0, &kind, &value, &done);
         }
-        scratch.FreeTexts();
     }
     if (version >= 2) {
         if (BytesLeft(file) < 4) return fail();

@@ -693,7 +693,10 @@ bool airoute_ReadPool(CFILE *f) {
     try {
         int routes = cfile_ReadInt32(f);
         int points = cfile_ReadInt32(f);
-        if (routes < 0 || points < 0 || int64_t(routes) * (8 + int64_t(points) * 16) > BytesLeft(f))
+        // Each count is bounded by the bytes left before the product is taken, so that it cannot wrap.
+        int64_t left = BytesLeft(f);
+        if (routes < 0 || points < 0 || routes > left / 8 || points > left / 16 ||
+            int64_t(routes) * (8 + int64_t(points) * 16) > left)
             return false;
         for (int r = 0; r < routes; r++) {
             AiDynamicRoute route{};

@@ -614,16 +614,46 @@ void ReadObjectLightmaps(Reader &r, Object &obj, bool refused) {
     if (freeAtEnd) object_FreeLightmaps(&obj);
 }
 
+template <typename T> void FreeOwned(T *&block) {
+    mem_free(block);
+    block = nullptr;
+}
+
+// An object the level does not keep gives back everything its record took: what the set-up made for its
+// type (effect, AI record, battery states, attach list, turret tables), whether or not the set-up went
+// through, and what the record read into it.
 void DropObject(Object &obj) {
     object_FreeLightmaps(&obj);
-    mem_free(obj.name);
-    mem_free(obj.custom_script);
-    mem_free(obj.custom_module);
-    obj.name = obj.custom_script = obj.custom_module = nullptr;
+    if (obj.flags & OF_POLYGON_MODEL) {
+        FreeOwned(obj.rend.pm.turret_prev);
+        FreeOwned(obj.rend.pm.turret_target);
+        obj.rend.pm.turret_count = 0;
+    }
+    FreeOwned(obj.effect);
+    FreeOwned(obj.ai);
+    FreeOwned(obj.battery_state);
+    FreeOwned(obj.attach_children);
+    FreeOwned(obj.light);
+    FreeOwned(obj.name);
+    FreeOwned(obj.custom_script);
+    FreeOwned(obj.custom_module);
     obj.type = OBJ_NONE;
 }
 
+void ReadObjectRecord(Reader &r, int slot, int handle);
+
+// A record cut short or refused part-way gives back what it took so far: the level's emptying removes only
+// the objects whose type it kept.
 void ReadObject(Reader &r, int slot, int handle) {
+    try {
+        ReadObjectRecord(r, slot, handle);
+    } catch (...) {
+        DropObject(Objects[slot]);
+        throw;
+    }
+}
+
+void ReadObjectRecord(Reader &r, int slot, int handle) {
     Object &obj = Objects[slot];
     int type = r.U8();
     int id = r.version >= 34 ? r.I16() : r.U8();
@@ -763,6 +793,8 @@ void ReadTriggers(Reader &r) {
 }
 
 void ReadPaths(Reader &r) {
+    // A second chunk replaces the first: its paths fill the table from slot 0 as the first's did.
+    namedpath_ResetAll();
     int count = r.Count(r.I16(), MAX_NAMED_PATHS, 6);
     for (int i = 0; i < count; i++) {
         NamedPath &p = NamedPaths[i];

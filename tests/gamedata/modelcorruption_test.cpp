@@ -6,6 +6,7 @@
 
 #include "content/models.h"
 #include "gamedata/model/polyanim.h"
+#include "heapcount.h"
 #include "modelfixture.h"
 
 namespace {
@@ -102,15 +103,21 @@ TEST_F(ModelFiles, SampleModelsLoadPageInAndPose) {
 TEST_F(ModelFiles, DamagedSampleModelsFailOrLoadButNeverOverrun) {
     std::mt19937 rng(20261226);
     int loaded = 0, refused = 0;
+    // The file layer keeps what it learnt of the directory from the first open of the name on.
+    Save("damaged.kof", Samples[0].build());
+    polymodel_Release(polymodel_LoadByName("damaged.kof", 0));
     for (const SampleModel &s : Samples) {
         std::vector<uint8_t> good = s.build();
         std::vector<size_t> fields = ChunkFields(good);
         for (int i = 0; i < 100; i++) {
             Save("damaged.kof", Damage(good, fields, rng));
             int slot = -1;
+            const size_t before = heap_BytesInUse();
             std::string fatal = FatalOf([&] { slot = polymodel_LoadByName("damaged.kof", 0); });
             ASSERT_TRUE(fatal.empty()) << fatal;
             if (slot < 0) {
+                // A refused model leaves the heap as it found it.
+                ASSERT_EQ(heap_BytesInUse(), before) << i;
                 refused++;
                 continue;
             }

@@ -1,6 +1,7 @@
 // Model animation and sizes: values, poses, points in world space, measured radii.
 #include <cmath>
 
+#include "content/models.h"
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polysize.h"
 #include "modelfixture.h"
@@ -269,4 +270,120 @@ TEST_F(ModelFiles, MeasuredSizes) {
     EXPECT_NEAR(PolyModels[s].rest_offset.x, 1, 1e-5);
     EXPECT_NEAR(PolyModels[s].anim_radius, 0.8f * (std::sqrt(4.0f + 4.0f) + 0.01f), 1e-4);
     EXPECT_FLOAT_EQ(PolyModels[s].anim_offset.z, 0);
+}
+
+namespace {
+
+// The sizes by the vertex-by-vertex walk: every frame posed whole, every vertex carried up its chain.
+struct WalkedSizes {
+    float aboutOrigin = 0, restRadius = 0, animRadius = 0;
+    Vector3 restCentre{}, animCentre{};
+};
+
+WalkedSizes WalkSizes(PolyModel *pm) {
+    auto walk = [&](int last, const Vector3 *about, Vector3 *lo, Vector3 *hi) {
+        float r = 0;
+        bool first = true;
+        for (int f = 0; f <= last; f++) {
+            float values[MAX_SUBOBJECTS] = {};
+            polymodel_FrameKeyValues(static_cast<float>(f), values, pm);
+            polymodel_PoseSubobjects(pm, values, 0xFFFFFFFFu);
+            for (int i = 0; i < pm->subobject_count; i++)
+                for (int v = 0; v < pm->submodel[i].nverts; v++) {
+                    Vector3 p = pm->submodel[i].verts[v];
+                    for (int k = i; k != -1; k = pm->submodel[k].parent) {
+                        const PolySubobject &s = pm->submodel[k];
+                        Matrix3 m;
+                        mat_FromAngles(&m, s.angs.p, s.angs.h, s.angs.b);
+                        Vector3 q;
+                        vec_RotateTransposed(&q, &p, &m);
+                        p = {q.x + s.offset.x + s.mod_pos.x, q.y + s.offset.y + s.mod_pos.y,
+                             q.z + s.offset.z + s.mod_pos.z};
+                    }
+                    if (lo) {
+                        *lo = first
+                                  ? p
+                                  : Vector3{std::min(lo->x, p.x), std::min(lo->y, p.y), std::min(lo->z, p.z)};
+                        *hi = first
+                                  ? p
+                                  : Vector3{std::max(hi->x, p.x), std::max(hi->y, p.y), std::max(hi->z, p.z)};
+                        first = false;
+                    }
+                    r = std::max(r, vec_Distance(&p, about));
+                }
+        }
+        return r + 0.01f;
+    };
+    auto centred = [&](int last, Vector3 *centre) {
+        Vector3 lo{}, hi{}, origin{0, 0, 0};
+        walk(last, &origin, &lo, &hi);
+        *centre = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+        return walk(last, centre, nullptr, nullptr);
+    };
+    WalkedSizes w;
+    Vector3 origin{0, 0, 0};
+    w.aboutOrigin = walk(pm->frame_max, &origin, nullptr, nullptr);
+    w.restRadius = centred(0, &w.restCentre);
+    w.animRadius = centred(pm->frame_max, &w.animCentre);
+    return w;
+}
+
+void ExpectNear(const Vector3 &got, const Vector3 &want) {
+    EXPECT_NEAR(got.x, want.x, 1e-4);
+    EXPECT_NEAR(got.y, want.y, 1e-4);
+    EXPECT_NEAR(got.z, want.z, 1e-4);
+}
+
+} // namespace
+
+// Sizing places each sub-object once per frame and skips what did not move; it must still find what the
+// vertex-by-vertex walk over every frame finds.
+TEST_F(ModelFiles, SizesAgreeWithTheVertexByVertexWalk) {
+    KofModel robot = h3content::content_RobotModelDesc();
+    // A chain 12 deep whose links turn and slide over overlapping tick ranges, some past the others' ends,
+    // with the vertices at the far end, and a parent listed after its child.
+    KofModel chain = QuadModel(2200, 12);
+    for (int i = 0; i < 12; i++) {
+        KofSubobject &s = chain.subobjects[static_cast<size_t>(i)];
+        s.parent = i == 0 ? -1 : i - 1;
+        s.offset = {0.5f, 0.25f * static_cast<float>(i % 3), 0.1f};
+        int first = 7 * i, last = 7 * i + 20 + 3 * i;
+        s.rotKeys = {{first, {0, 1, 0}, 0}, {first + 9, {1, 0, 0}, 5000}, {last, {0, 0, 1}, -7000}};
+        s.rotFirst = first;
+        s.rotLast = last;
+        if (i % 2) {
+            s.posKeys = {{first, {0, 0, 0}}, {last, {0.3f, -0.2f, 0.4f}}};
+            s.posFirst = first;
+            s.posLast = last;
+        }
+    }
+    std::swap(chain.subobjects[10], chain.subobjects[11]);
+    chain.subobjects[10].parent = 11;
+    chain.subobjects[11].parent = 9;
+    chain.subobjects[10].verts.push_back({2, -1, 3});
+    chain.subobjects[10].verts.push_back({-4, 0.5f, 1});
+    struct Case {
+        const char *name;
+        KofModel model;
+        int type;
+    } cases[] = {{"robot.kof", robot, 2}, {"chain.kof", chain, 2}, {"ship.kof", chain, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int slot = Load(c.model, c.name);
+        ASSERT_GE(slot, 0);
+        PolyModel *pm = polymodel_Access(slot);
+        WalkedSizes want = WalkSizes(pm);
+        float size = 0;
+        float got = polymodel_ComputeSizeForType(c.type, slot, &size);
+        EXPECT_NEAR(got, want.aboutOrigin, 1e-4);
+        EXPECT_NEAR(size, want.aboutOrigin, 1e-4);
+        EXPECT_NEAR(pm->rest_radius, want.restRadius, 1e-4);
+        ExpectNear(pm->rest_offset, want.restCentre);
+        EXPECT_NEAR(pm->anim_radius, c.type == 4 ? 0.8f * want.animRadius : want.animRadius, 1e-4);
+        ExpectNear(pm->anim_offset, c.type == 4 ? Vector3{0, 0, 0} : want.animCentre);
+        Vector3 centre{};
+        EXPECT_NEAR(polymodel_MeasureExtent(slot, nullptr, &centre, true), want.animRadius, 1e-4);
+        ExpectNear(centre, want.animCentre);
+        polymodel_Release(slot);
+    }
 }

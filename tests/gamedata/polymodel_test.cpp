@@ -1,6 +1,7 @@
 // Polygon models: the kof reader, its checks, properties, slots and paging.
 #include <cstring>
 
+#include "content/models.h"
 #include "gamedata/model/polymodel.h"
 #include "modelfixture.h"
 #include "writers/kgfwriter.h"
@@ -404,6 +405,41 @@ TEST_F(ModelFiles, DamagedModelsAreRefused) {
              m.version = 2200;
              m.subobjects[1].rotKeys = {{0, {0, 1, 0}, 0}, {70000, {0, 1, 0}, 0}};
              m.subobjects[1].rotLast = 70000;
+         }},
+        // Each check of the reader passed, but sizing walked every vertex up 26 parents at each of 65,536
+        // ticks: minutes of page-in.
+        {"2,048 vertices 26 deep under tracks to tick 65,535",
+         [](KofModel &m) {
+             m.version = 2200;
+             m.subobjects.clear();
+             for (int i = 0; i < 26; i++) {
+                 KofSubobject s = QuadPart("link", i - 1);
+                 s.rotKeys = {{0, {0, 1, 0}, 0}, {65535, {1, 0, 0}, 9000}};
+                 s.rotLast = 65535;
+                 m.subobjects.push_back(s);
+             }
+             m.subobjects.back().verts.resize(2048, Vector3{1, 2, 3});
+         }},
+        {"one track's last tick raised to 51,712",
+         [](KofModel &m) {
+             m = h3content::content_RobotModelDesc();
+             m.subobjects[5].rotKeys.back().tick = 51712;
+             m.subobjects[5].rotLast = 51712;
+         }},
+        // The last tick below the first: last - first wrapped in posing.
+        {"track from tick 1,195,293,443 back to -2,143,329,857",
+         [](KofModel &m) {
+             m.version = 2200;
+             m.subobjects[1].rotKeys = {{0, {0, 1, 0}, 0}, {100, {0, 1, 0}, 0}};
+             m.subobjects[1].rotFirst = 1195293443;
+             m.subobjects[1].rotLast = -2143329857;
+         }},
+        {"position track from tick 50 back to 10",
+         [](KofModel &m) {
+             m.version = 2200;
+             m.subobjects[1].posKeys = {{10, {0, 0, 0}}, {50, {0, 1, 0}}};
+             m.subobjects[1].posFirst = 50;
+             m.subobjects[1].posLast = 10;
          }},
     };
     for (const Case &c : cases) {

@@ -50,18 +50,15 @@ TEST_F(FontCorruption, DamagedFontsFailOrLoadButNeverOverrun) {
         SCOPED_TRACE(sample++);
         for (int round = 0; round < 300; round++) {
             std::string path = Put("c.fnt", Damage(original, rng));
-            // A font that is refused keeps none of the pages it had begun (one that ends the program need
-            // not).
+            // A font that is refused keeps none of the pages it had begun; no file ends the program.
             std::string ended = FatalOf([&] {
                 FontHandle probe = grfont_OpenFont(path.c_str());
                 if (probe < 0) return;
                 opened++;
                 grfont_CloseAll();
             });
-            if (ended.empty()) {
-                ASSERT_EQ(bitmapsInUse(), before) << "round " << round;
-            }
-            // Too many glyph pages is the one way a file may end the program.
+            ASSERT_TRUE(ended.empty()) << ended;
+            ASSERT_EQ(bitmapsInUse(), before) << "round " << round;
             std::string fatal = FatalOf([&] {
                 FontHandle font = grfont_OpenFont(path.c_str());
                 if (font < 0) return;
@@ -71,7 +68,7 @@ TEST_F(FontCorruption, DamagedFontsFailOrLoadButNeverOverrun) {
                 grtext_TextWidth("WAVE to\nx");
                 grtext_DrawAll();
             });
-            EXPECT_TRUE(fatal.empty() || fatal.find("TranslateToBitmaps") != std::string::npos) << fatal;
+            EXPECT_TRUE(fatal.empty()) << fatal;
             fatal = FatalOf([&] {
                 FontMetrics m;
                 grfont_ReadMetrics(path.c_str(), &m);
@@ -81,9 +78,7 @@ TEST_F(FontCorruption, DamagedFontsFailOrLoadButNeverOverrun) {
             EXPECT_TRUE(fatal.empty() || fatal.find("Illegal font") != std::string::npos) << fatal;
             grfont_CloseAll();
             grtext_ClearQueue();
-            if (ended.empty()) {
-                ASSERT_EQ(bitmapsInUse(), before) << "round " << round;
-            }
+            ASSERT_EQ(bitmapsInUse(), before) << "round " << round;
         }
     }
     // Much of the damage lands where a font still reads: the drawing above ran on damaged glyphs too.

@@ -341,11 +341,19 @@ TEST_F(FontFile_, BadFilesAreRefused) {
     EXPECT_EQ(grfont_OpenFont(good.c_str()), -1);
 }
 
-TEST_F(FontFile_, MoreThan32PagesIsFatal) {
+// A font from a stranger that needs a 33rd page is refused like any other bad font, keeping no page.
+TEST_F(FontFile_, MoreThan32PagesIsRefused) {
+    auto bitmapsInUse = [] {
+        int n = 0;
+        for (int h = 0; h < MAX_BITMAPS; h++)
+            n += bitmap_RefCount(h) > 0 ? 1 : 0;
+        return n;
+    };
+    const int before = bitmapsInUse();
     std::string path = Put("big.fnt", h3writers::WriteFont(Solid(1, 33, 128, 128)));
-    EXPECT_EQ(FatalOf([&] { grfont_OpenFont(path.c_str()); }),
-              "Error: TranslateToBitmaps <Bitmap allocation error>");
-    grfont_CloseAll();
+    EXPECT_EQ(FatalOf([&] { EXPECT_EQ(grfont_OpenFont(path.c_str()), -1); }), "");
+    EXPECT_EQ(bitmapsInUse(), before);
+    EXPECT_EQ(grfont_Flags(0), 0) << "the slot stays free";
     std::string fits = Put("fits.fnt", h3writers::WriteFont(Solid(1, 32, 128, 128)));
     FontHandle font = grfont_OpenFont(fits.c_str());
     ASSERT_GE(font, 0);

@@ -1,3 +1,4 @@
+#include "heapcount.h"
 #include "mission/demofile.h"
 
 #include "demoworld.h"
@@ -446,11 +447,16 @@ TEST_F(Demos, DamagedDemosEndPlayback) {
     auto playsOut = [&](const std::vector<uint8_t> &bytes, const char *what, size_t cut) {
         WriteBytes(DemoPath("cut.dem"), bytes);
         GameRequest = GAMEREQ_NONE;
-        if (!demo_BeginPlay(DemoPath("cut.dem").string().c_str())) return;
+        if (!demo_BeginPlay(DemoPath("cut.dem").string().c_str())) {
+            // A refused header gives back what it took.
+            EXPECT_TRUE(heap_NothingLeaked()) << what << " " << cut;
+            return;
+        }
         for (int i = 0; i < 40 && DemoState == DEMO_PLAYBACK; i++)
             demo_PlayOneFrame();
         EXPECT_EQ(DemoState, DEMO_NONE) << what << " " << cut;
         EXPECT_EQ(GameRequest, GAMEREQ_DEMO_END) << what << " " << cut;
+        EXPECT_TRUE(heap_NothingLeaked()) << what << " " << cut;
     };
     playsOut(s.bytes, "whole", 0);
     for (size_t end : s.ends) {
@@ -484,10 +490,14 @@ TEST_F(Demos, DamagedDemosEndPlayback) {
         }
         WriteBytes(DemoPath("bad.dem"), bytes);
         GameRequest = GAMEREQ_NONE;
-        if (!demo_BeginPlay(DemoPath("bad.dem").string().c_str())) continue;
+        if (!demo_BeginPlay(DemoPath("bad.dem").string().c_str())) {
+            EXPECT_TRUE(heap_NothingLeaked()) << "round " << round;
+            continue;
+        }
         for (int i = 0; i < 60 && DemoState == DEMO_PLAYBACK; i++)
             demo_PlayOneFrame();
         EXPECT_EQ(DemoState, DEMO_NONE) << "round " << round;
+        EXPECT_TRUE(heap_NothingLeaked()) << "round " << round;
     }
 }
 

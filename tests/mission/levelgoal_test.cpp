@@ -11,6 +11,7 @@
 #include "core/errors/error.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
+#include "heapcount.h"
 #include "mission/levelgoal.h"
 #include "testdir.h"
 #include "writers/goalwriter.h"
@@ -229,9 +230,17 @@ TEST_F(LevelGoalBoard, DamagedSectionsLeaveNoGoals) {
     a.description = std::string(100, 'd');
     a.items = {GoalItemDesc{3, 1, 0}};
     std::vector<uint8_t> good = h3writers::goal_Section({a, a, a});
+    // A refused section leaves the heap as it found it: the goals it had begun and their texts go. (The
+    // trace kept by the fixture would grow the heap.)
+    trace_Sink = nullptr;
+    ASSERT_TRUE(Read(good));
+    LevelGoals.ClearAll();
     for (size_t cut = 0; cut < good.size(); cut++) {
         std::vector<uint8_t> bytes(good.begin(), good.begin() + long(cut));
-        EXPECT_FALSE(Read(bytes)) << cut;
+        const size_t before = heap_BytesInUse();
+        bool read = Read(bytes);
+        EXPECT_EQ(heap_BytesInUse(), before) << cut;
+        EXPECT_FALSE(read) << cut;
         EXPECT_EQ(LevelGoals.EntryCount(), 0) << cut;
     }
     rnd_Seed(56);
@@ -239,13 +248,43 @@ TEST_F(LevelGoalBoard, DamagedSectionsLeaveNoGoals) {
         std::vector<uint8_t> bytes = good;
         for (int k = rnd_Next() % 6; k >= 0; k--)
             bytes[size_t(rnd_Next()) % bytes.size()] = uint8_t(rnd_Next());
+        LevelGoals.ClearAll();
+        const size_t before = heap_BytesInUse();
         if (!Read(bytes)) {
+            EXPECT_EQ(heap_BytesInUse(), before) << round;
             EXPECT_EQ(LevelGoals.EntryCount(), 0);
         } else {
             ASSERT_LE(LevelGoals.EntryCount(), MAX_LEVEL_GOALS);
             for (int i = 0; i < LevelGoals.EntryCount(); i++)
                 ASSERT_LE(LevelGoals.Goal(i)->ItemCount(), 12);
         }
+    }
+}
+
+// A goal past the 32 the board holds is read into a scratch entry; a section cut anywhere in it gives that
+// entry's texts back with the rest.
+TEST_F(LevelGoalBoard, CutGoalPastTheBoardLeavesTheHeapAsFound) {
+    GoalDesc g;
+    g.title = "Title";
+    g.shortText = "Short";
+    g.description = std::string(300, 'd');
+    g.fourthText = "Fourth";
+    g.items = {GoalItemDesc{2, 7, 0}};
+    std::vector<GoalDesc> goals(32, g);
+    std::vector<uint8_t> board = h3writers::goal_Section(goals);
+    goals.push_back(g);
+    std::vector<uint8_t> good = h3writers::goal_Section(goals);
+    trace_Sink = nullptr;
+    ASSERT_TRUE(Read(good));
+    EXPECT_EQ(LevelGoals.EntryCount(), 32);
+    // The 33rd goal starts where 32 goals end (less the level flags that close the section).
+    for (size_t cut = board.size() - 4; cut < good.size() - 4; cut++) {
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + long(cut));
+        LevelGoals.ClearAll();
+        const size_t before = heap_BytesInUse();
+        bool read = Read(bytes);
+        EXPECT_EQ(heap_BytesInUse(), before) << cut;
+        EXPECT_FALSE(read) << cut;
     }
 }
 

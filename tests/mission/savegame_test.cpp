@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/appstart.h"
+#include "heapcount.h"
 #include "core/args.h"
 #include "core/localization.h"
 #include "core/cfile/cfile.h"
@@ -772,6 +773,8 @@ TEST_F(SavedGames, DamagedFilesGiveTheirCodeAndLeaveAWholeTable) {
         int code = loadstate_ReadFile(slot0.c_str());
         EXPECT_TRUE(code == 0 || (code >= 2 && code <= 6)) << what << ": " << code;
         EXPECT_TRUE(whole()) << what;
+        // What a refused file took is given back or kept in the world's tables, never lost.
+        if (code != 0) EXPECT_TRUE(heap_NothingLeaked()) << what;
         return code;
     };
     for (auto [part, position] : Boundaries)

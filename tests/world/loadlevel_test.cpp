@@ -13,6 +13,7 @@
 #include "world/lighting.h"
 #include "content/levels.h"
 #include "mission/levelgoal.h"
+#include "heapcount.h"
 #include "mutation.h"
 #include "objects/objinfo.h"
 #include "world/boa.h"
@@ -28,6 +29,22 @@ namespace {
 
 using namespace h3writers;
 using LoadLevel = LevelTest;
+
+namespace {
+
+// A level refused after the tables were emptied: what a read of it leaves is the empty world.
+std::vector<uint8_t> EmptyingLevel() {
+    std::vector<uint8_t> b = {'H', '3', 'L', 'V', 132, 0, 0, 0, 'R', 'O', 'O', 'M', 0, 0, 0, 0};
+    return b;
+}
+
+size_t FindBytes(const std::vector<uint8_t> &bytes, const std::string &what, size_t from = 0) {
+    for (size_t i = from; i + what.size() <= bytes.size(); i++)
+        if (std::memcmp(&bytes[i], what.data(), what.size()) == 0) return i;
+    return std::string::npos;
+}
+
+} // namespace
 
 TEST_F(LoadLevel, MazeReadsIntoTheTablesItDescribes) {
     LevelDesc d = level_Maze(11, 12);
@@ -695,10 +712,16 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
     int loaded = 0;
     lighting_Init();
     fvi_ClearVisited();
+    // A refused read empties the tables: the heap holds then what it held in the empty world.
+    std::string empty = Put(EmptyingLevel(), "empty.h3l");
     for (int round = 0; round < 400; round++) {
         std::vector<uint8_t> bytes = mutation_Damage(sample, rng);
-        int result = loadlevel_ReadLevelFile(Put(bytes).c_str());
+        std::string path = Put(bytes);
+        ASSERT_EQ(loadlevel_ReadLevelFile(empty.c_str()), 0);
+        const size_t emptyHeap = heap_BytesInUse();
+        int result = loadlevel_ReadLevelFile(path.c_str());
         ASSERT_TRUE(result == 0 || result == 1) << round;
+        if (result == 0) ASSERT_EQ(heap_BytesInUse(), emptyHeap) << "refused in round " << round;
         if (result == 1) {
             loaded++;
             LightEveryRoomOnce();
@@ -712,6 +735,82 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
         }
     }
     EXPECT_GT(loaded, 0);
+}
+
+// A record the reader refuses or drops gives back what it took, on every path: objects cut short after
+// their name (of a type the set-up makes, one it refuses, and none at all), a player the level does not
+// keep, and a second "PATH" chunk, which replaces the first.
+TEST_F(LoadLevel, RefusedAndDroppedRecordsLeaveTheHeapAsFound) {
+    std::string empty = Put(EmptyingLevel(), "empty.h3l");
+    // From the empty world, a read, then the tables emptied by a refused read: the heap is back where it
+    // was.
+    auto expectNoLeak = [&](const std::vector<uint8_t> &bytes, int result, const std::string &what) {
+        SCOPED_TRACE(what);
+        std::string path = Put(bytes, "case.h3l");
+        ASSERT_EQ(loadlevel_ReadLevelFile(empty.c_str()), 0);
+        const size_t before = heap_BytesInUse();
+        int got = loadlevel_ReadLevelFile(path.c_str());
+        ASSERT_EQ(loadlevel_ReadLevelFile(empty.c_str()), 0);
+        const size_t after = heap_BytesInUse();
+        EXPECT_EQ(got, result);
+        EXPECT_EQ(after, before);
+    };
+
+    for (int type : {int(OBJ_ROBOT), int(OBJ_PLAYER), 200, int(OBJ_NONE)}) {
+        LevelDesc d = level_Maze(3, 4);
+        LevelObject o;
+        o.handle = 2048 + 9;
+        o.type = type;
+        o.name = "leaky";
+        o.room = 1;
+        o.custom_script = "script";
+        d.objects.push_back(o);
+        std::vector<uint8_t> good = level_Write(d);
+        size_t chunk = FindBytes(good, "OBJS");
+        size_t name = FindBytes(good, "leaky", chunk);
+        ASSERT_NE(name, std::string::npos);
+        uint32_t length;
+        std::memcpy(&length, &good[chunk + 4], 4);
+        // The chunk ends at every byte from the end of the name to the end of the record.
+        for (size_t end = name + 6; end < chunk + 4 + length; end++) {
+            std::vector<uint8_t> cut = good;
+            uint32_t shorter = static_cast<uint32_t>(end - (chunk + 4));
+            std::memcpy(&cut[chunk + 4], &shorter, 4);
+            expectNoLeak(cut, 0, "type " + std::to_string(type) + " cut at " + std::to_string(end - name));
+        }
+    }
+
+    // Players the level drops: in no room, in a room past the last, and one whose ship the set-up refuses.
+    for (int32_t room : {-1, 99}) {
+        LevelDesc d = level_Maze(3, 4);
+        d.objects[0].room = room;
+        d.objects[0].name = "start";
+        expectNoLeak(level_Write(d), 1, "player in room " + std::to_string(room));
+    }
+    {
+        LevelDesc d = level_Maze(3, 4);
+        LevelObject extra = d.objects[0];
+        extra.handle = 2048 + 7;
+        extra.id = 40;
+        d.objects.push_back(extra);
+        expectNoLeak(level_Write(d), 1, "a second player of an id past the players");
+    }
+
+    // Two "PATH" chunks: the second replaces the first, and its paths are counted once.
+    LevelDesc d = level_Maze(3, 4);
+    d.paths.push_back(LevelPath{"first", 0, {LevelPathNode{}, LevelPathNode{}}});
+    d.paths.push_back(LevelPath{"second", 0, {LevelPathNode{}}});
+    std::vector<uint8_t> bytes = level_Write(d);
+    size_t chunk = FindBytes(bytes, "PATH");
+    uint32_t length;
+    std::memcpy(&length, &bytes[chunk + 4], 4);
+    std::vector<uint8_t> twice = bytes;
+    twice.insert(twice.end(), bytes.begin() + static_cast<std::ptrdiff_t>(chunk),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(chunk + 4 + length));
+    ASSERT_EQ(loadlevel_ReadLevelFile(Put(twice).c_str()), 1);
+    EXPECT_EQ(named_path_count, 2);
+    EXPECT_EQ(namedpath_LookupByName("second"), 1);
+    expectNoLeak(twice, 1, "two PATH chunks");
 }
 
 // Route tables saved with a level are trusted only when they fit it; damaged ones are rebuilt, and those

@@ -230,6 +230,17 @@ TEST_F(RobotRoutes, ThePoolsSavedFormReadsBackOrIsRefused) {
         std::memcpy(&bytes[c.at], &c.value, c.at == 8 + 3 * record ? 2 : 4);
         EXPECT_FALSE(readBack(bytes));
     }
+    // Route and point counts near 2^31: their product with the record size wraps 64 bits; 2^30 routes of
+    // 1,610,612,736 points wrap to a negative size that a check of the product alone lets through.
+    const int32_t counts[][2] = {
+        {0x7FFFFFF0, 0x7FFFFFF0}, {1073741824, 1610612736}, {0x7FFFFFFF, 1}, {1, 0x7FFFFFFF}};
+    for (const auto &c : counts) {
+        SCOPED_TRACE(std::to_string(c[0]) + " routes of " + std::to_string(c[1]) + " points");
+        std::vector<uint8_t> bytes = sample.bytes;
+        std::memcpy(&bytes[0], &c[0], 4);
+        std::memcpy(&bytes[4], &c[1], 4);
+        EXPECT_FALSE(readBack(bytes));
+    }
     std::mt19937 rng(46);
     for (int round = 0; round < 200; round++) {
         if (!readBack(mutation_Damage(sample, rng))) {

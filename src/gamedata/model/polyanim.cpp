@@ -61,7 +61,7 @@ Vector3 Lerp(const Vector3 &a, const Vector3 &b, float t) {
 float TrackFraction(float t, int32_t s, int32_t e) {
     if (t <= static_cast<float>(s)) return 0;
     if (t >= static_cast<float>(e)) return 1;
-    return (t - static_cast<float>(s)) / static_cast<float>(e - s);
+    return (t - static_cast<float>(s)) / static_cast<float>(int64_t(e) - s);
 }
 
 // Spinning and turret sub-objects; false for the others.
@@ -86,11 +86,12 @@ struct TrackPoint {
 TrackPoint TimedKey(float v, int n, const int32_t *ticks, const uint16_t *table, int32_t first,
                     int32_t last) {
     if (v == 1.0f) return {n - 1, 0};
-    float T = v * static_cast<float>(last - first) + static_cast<float>(first);
+    // Ticks are worked out in 64 bits: a track from a stranger's file may span the whole int32 range.
+    int64_t size = int64_t(last) - first;
+    float T = v * static_cast<float>(size) + static_cast<float>(first);
     int k = 0;
-    if (table) {
-        int index = static_cast<int>(T) - first;
-        int size = last - first;
+    if (table && size > 0) {
+        int64_t index = std::isfinite(T) && std::fabs(T) < 4e9f ? static_cast<int64_t>(T) - first : 0;
         if (index < 0) index = 0;
         if (index >= size) index = size - 1;
         k = table[index];

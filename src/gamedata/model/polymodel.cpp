@@ -138,8 +138,14 @@ class BodyReader {
     bool ok_ = true;
 };
 
-// Vertex placements that measuring a model over all its ticks may take.
-constexpr int64_t MAX_SIZING_WORK = int64_t(1) << 27;
+// What sizing a model at page-in may cost, in vertex placements (see KofReader::SizingWork): a fixed
+// allowance that the sample models and any real robot stay far below, and as much again as a multiple of
+// what reading the file costs, so that a large model may take a long animation. A file over it is refused,
+// so that no page-in stalls on a model made to take minutes.
+constexpr int64_t SIZING_WORK_ALLOWANCE = int64_t(1) << 17;
+constexpr int64_t SIZING_WORK_PER_READ = 2;
+// Posing and placing one sub-object at one frame, counted in vertex placements.
+constexpr int64_t SIZING_POSE_COST = 16;
 
 uint32_t ChunkId(const char *id) {
     return uint32_t(uint8_t(id[0])) | uint32_t(uint8_t(id[1])) << 8 | uint32_t(uint8_t(id[2])) << 16 |
@@ -200,6 +206,8 @@ class KofReader {
     bool RotationKeys(BodyReader &r);
     bool Faces(BodyReader &r, PolySubobject &s, int count);
     bool Validate();
+    int64_t SizingWork() const;
+    int64_t ReadWork() const;
     void Finish();
     void Place(int index, Vector3 at, int depth);
     void MarkBattery(int index, int battery, int depth);
@@ -498,10 +506,12 @@ bool KofReader::Batteries(BodyReader &r) {
     return r.ok();
 }
 
-// One track's tick range, taken into the model's.
-// Ticks stay within one range's reach of zero, so that measuring a model over all its ticks ends.
+// One track's tick range, taken into the model's. A track runs forward from its first tick to its last,
+// both within one range's reach of zero, so that the tick arithmetic of posing cannot overflow and a tick
+// table holds at most one range.
 bool TakeTickRange(PolyModel &pm, int32_t first, int32_t last) {
-    if (first < -MAX_TICK_RANGE || last > MAX_TICK_RANGE || int64_t(last) - int64_t(first) > MAX_TICK_RANGE)
+    if (first > last || first < -MAX_TICK_RANGE || last > MAX_TICK_RANGE ||
+        int64_t(last) - int64_t(first) > MAX_TICK_RANGE)
         return false;
     pm.frame_min = std::min(pm.frame_min, first);
     pm.frame_max = std::max(pm.frame_max, last);
@@ -578,13 +588,62 @@ bool KofReader::RotationKeys(BodyReader &r) {
     return r.ok();
 }
 
+// The frames 1..last at which a sub-object's animation value changes: its value is the fraction of the
+// frame in its rotation track, which moves from the frame after the track's first tick to its last.
+struct FrameSpan {
+    int64_t from, to; // empty when from > to
+};
+FrameSpan MovingFrames(const PolySubobject &s, int64_t last) {
+    return {std::max<int64_t>(1, int64_t(s.rot_start_tick) + 1), std::min<int64_t>(last, s.rot_end_tick)};
+}
+
+// The frames covered by any of the spans.
+int64_t CoveredFrames(FrameSpan *spans, int n) {
+    std::sort(spans, spans + n, [](const FrameSpan &a, const FrameSpan &b) { return a.from < b.from; });
+    int64_t covered = 0, end = 0;
+    for (int i = 0; i < n; i++) {
+        if (spans[i].from > spans[i].to) continue;
+        int64_t from = std::max(spans[i].from, end + 1);
+        if (spans[i].to >= from) covered += spans[i].to - from + 1;
+        end = std::max(end, spans[i].to);
+    }
+    return covered;
+}
+
+// What sizing the model at page-in costs: the all-frames measures walk the frames twice, each time
+// working out every frame's animation values, posing and placing the sub-objects at the frames where some
+// value changes, and placing a sub-object's vertices at frame 0 and again at each frame where its own value
+// or one of its parents' changes.
+int64_t KofReader::SizingWork() const {
+    int n = pm_.subobject_count;
+    int64_t last = (pm_.flags & PMF_TIMED) ? std::max(pm_.frame_max, 0) : 0;
+    FrameSpan all[MAX_SUBOBJECTS];
+    for (int i = 0; i < n; i++)
+        all[i] = MovingFrames(pm_.submodel[i], last);
+    int64_t posed = 1 + CoveredFrames(all, n);
+    int64_t work = (last + 1) * n + posed * n * SIZING_POSE_COST;
+    for (int i = 0; i < n; i++) {
+        FrameSpan chain[MAX_SUBOBJ_DEPTH + 1];
+        int links = 0;
+        for (int k = i; k != -1 && links <= MAX_SUBOBJ_DEPTH; k = pm_.submodel[k].parent)
+            chain[links++] = MovingFrames(pm_.submodel[k], last);
+        work += int64_t(pm_.submodel[i].nverts) * (1 + CoveredFrames(chain, links));
+    }
+    return 2 * work;
+}
+
+// What reading the file costs: its bytes, and the tick tables built from them.
+int64_t KofReader::ReadWork() const {
+    int64_t work = static_cast<int64_t>(size_);
+    for (int i = 0; i < pm_.subobject_count; i++) {
+        const PolySubobject &s = pm_.submodel[i];
+        if (s.num_pos_keys > 1) work += int64_t(s.pos_end_tick) - s.pos_start_tick;
+        if (s.num_rot_keys > 1) work += int64_t(s.rot_end_tick) - s.rot_start_tick;
+    }
+    return work;
+}
+
 bool KofReader::Validate() {
-    // Sizing poses the model at every tick of its animation and places every vertex each time; a file
-    // asking for more than that budget would stall the page-in.
-    int64_t vertices = 0;
-    for (int i = 0; i < pm_.subobject_count; i++)
-        vertices += pm_.submodel[i].nverts;
-    if ((pm_.flags & PMF_TIMED) && (int64_t(pm_.frame_max) + 1) * vertices > MAX_SIZING_WORK) return false;
     for (int i = 0; i < pm_.subobject_count; i++) {
         PolySubobject &s = pm_.submodel[i];
         if (s.parent == i) s.parent = -1;
@@ -598,6 +657,8 @@ bool KofReader::Validate() {
         for (int p = pm_.submodel[i].parent; p != -1; p = pm_.submodel[p].parent)
             if (++depth > MAX_SUBOBJ_DEPTH) return false;
     }
+    // A model whose sizing would cost more than its budget would stall the page-in.
+    if (SizingWork() > SIZING_WORK_ALLOWANCE + SIZING_WORK_PER_READ * ReadWork()) return false;
     auto inModel = [&](int32_t sub) { return sub >= 0 && sub < pm_.subobject_count; };
     for (int i = 0; i < pm_.n_guns; i++)
         if (!inModel(pm_.gun_slots[i].parent)) return false;
@@ -617,7 +678,8 @@ bool KofReader::Validate() {
 
 // The key in force at each tick of a track: the highest key whose tick is at most the tick.
 uint16_t *BuildTickTable(const int32_t *ticks, int keys, int32_t first, int32_t last) {
-    int n = last - first;
+    // The reader keeps last - first within one tick range.
+    int n = static_cast<int>(int64_t(last) - first);
     uint16_t *table = AllocArray<uint16_t>(n);
     int k = 0;
     for (int t = 0; t < n; t++) {

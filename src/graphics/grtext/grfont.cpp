@@ -310,13 +310,16 @@ FontHandle grfont_OpenFont(const char *path) {
         at += (f.flags & FONT_COLOR) ? w * f.height * 2 : f.height * ((w + 7) / 8);
     }
     f.used = true;
-    TranslateToBitmaps(slot);
+    if (!TranslateToBitmaps(slot)) {
+        FreeRecord(f);
+        return -1;
+    }
     return slot;
 }
 
-void TranslateToBitmaps(FontHandle font) {
+bool TranslateToBitmaps(FontHandle font) {
     FontRecord *f = Used(font);
-    if (!f) return;
+    if (!f) return false;
     int n = f->last - f->first + 1;
     f->glyphs = static_cast<GlyphInfo *>(mem_malloc(sizeof(GlyphInfo) * n));
     int page = 0, x = 0, y = 0;
@@ -327,7 +330,8 @@ void TranslateToBitmaps(FontHandle font) {
             x = 0;
             y += f->height;
             if (y + f->height > FONT_PAGE_SIZE) {
-                if (++page == MAX_FONT_PAGES) err_Fatal("TranslateToBitmaps <Bitmap allocation error>");
+                // A font that needs more pages than a font holds is refused; the caller frees its pages.
+                if (++page == MAX_FONT_PAGES) return false;
                 f->pages[page] = NewPage(*f);
                 y = 0;
             }
@@ -345,6 +349,7 @@ void TranslateToBitmaps(FontHandle font) {
         g.dv = f->height * PageUnit;
         x += w;
     }
+    return true;
 }
 
 void grfont_Unload(FontHandle font) {

@@ -67,13 +67,13 @@ extern FontMetrics HUD_FONT_METRICS;
 void grfont_InitTable();
 void grfont_CloseAll();
 // The first free slot with the font loaded and its pages built; -1 when no slot is free or the file
-// cannot be opened, is not a font, or holds sizes, counts or lengths that do not fit. A well-formed font
-// whose glyphs need more than 32 pages, or a page the bitmap table has no room for, ends the program
-// ("TranslateToBitmaps <Bitmap allocation error>").
+// cannot be opened, is not a font, holds sizes, counts or lengths that do not fit, or has glyphs that need
+// more than 32 pages (the slot stays free and no page is kept). A page the bitmap table has no room for
+// ends the program ("TranslateToBitmaps <Bitmap allocation error>").
 FontHandle grfont_OpenFont(const char *path);
 void grfont_Unload(FontHandle font);
-// Builds the glyph pages of a freshly read font.
-void TranslateToBitmaps(FontHandle font);
+// Builds the glyph pages of a freshly read font; false when its glyphs need more than 32 pages.
+bool TranslateToBitmaps(FontHandle font);
 
 // Metrics: ends the program on a file that cannot be opened or read, so it returns true when it returns.
 bool grfont_ReadMetrics(const char *path, FontMetrics *metrics);
