@@ -1,4 +1,3 @@
-#include "view/render.h"
 #include "core/discfile.h"
 
 #include <cctype>
@@ -8,11 +7,10 @@
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
-#include "game/init.h"
 #include "core/errors/error.h"
+#include "core/hooks.h"
 #include "core/localization.h"
 #include "core/trace.h"
-#include "frontend/newui.h"
 
 namespace {
 struct DiscFile {
@@ -92,11 +90,7 @@ const char *app_AskForDisc(int disc) {
     for (;;) {
         char text[256];
         FormatDiscNumber(text, sizeof text, loc_StringById(788), disc);
-        UiFrameCallback previous = newui_GetFrameCallback();
-        if (!previous) newui_SetFrameCallback(render_ClearScreenCallback);
-        bool ok = newui_ShowMessage("Halvorn 3", text, MSGBOX_OKCANCEL);
-        newui_SetFrameCallback(previous);
-        if (!ok) return nullptr;
+        if (!Hooks.askForDisc || !Hooks.askForDisc(text)) return nullptr;
         const char *root = ddio_VolumeDrive(volume);
         if (root && root[0]) return root;
     }

@@ -1,4 +1,5 @@
 #include "game/appstart.h"
+#include "game/hooks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,9 @@
 #include "game/init.h"
 #include "core/mem/mem.h"
 #include "core/app/appshell.h"
+#include "core/controls/controller.h"
+#include "core/ddio/joystick.h"
+#include "core/ddio/mouse.h"
 #include "core/errors/debug.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
@@ -19,11 +23,7 @@
 bool DedicatedServer = false;
 int StartupLanguage = 0;
 bool KatmaiPresent = false;
-bool MouseManMode = false;
-bool JoyChPro = false;
 int FrameCapMs = 16;
-float MouseLookSensitivity = 1656.9432f;
-float MouseSensitivity = 1.0f;
 bool MultiBitmapsRelayed = true;
 
 namespace {
@@ -101,25 +101,6 @@ const char *app_StartupMessage(StartupMessage which, int language) {
         return MessagesFrench[which];
     default:
         return MessagesEnglish[which];
-    }
-}
-
-int os_GetVersion(int *major, int *minor, int *build, char *servicePack, int servicePackSize) {
-    const SysOsVersion &v = sys_OsVersion();
-    if (!v.queryOk) return 0;
-    *major = v.major;
-    *minor = v.minor;
-    if (servicePack && servicePackSize > 0)
-        text_FormatBounded(servicePack, servicePackSize, "%s", v.servicePack.c_str());
-    switch (v.platform) {
-    case 1:
-        *build = static_cast<int>(v.build & 0xFFFF);
-        return 1;
-    case 2:
-        *build = static_cast<int>(v.build);
-        return 2;
-    default:
-        return 0;
     }
 }
 
@@ -214,6 +195,7 @@ void init_EarlyOptions() {
 int app_Start(void *instance, void *, const char *commandLine, int) {
     // Values keep the case they were typed in: options are matched without regard to case instead.
     args_Gather(commandLine);
+    game_InstallHooks();
 
     if (dedicated_CheckCommandLine()) DedicatedServer = true;
 

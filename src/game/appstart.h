@@ -6,11 +6,7 @@
 extern bool DedicatedServer;
 extern int StartupLanguage;
 extern bool KatmaiPresent;
-extern bool MouseManMode;
-extern bool JoyChPro;
 extern int FrameCapMs;
-extern float MouseLookSensitivity;
-extern float MouseSensitivity;
 extern bool MultiBitmapsRelayed;
 
 struct CpuInfo {
@@ -27,7 +23,6 @@ bool app_SystemCheck(void *instance);
 void app_CpuIdentify(CpuInfo *info);
 bool app_CpuReport();
 void init_EarlyOptions();
-int os_GetVersion(int *major, int *minor, int *build, char *servicePack, int servicePackSize);
 
 // The start-up messages, by language (StartupLanguage).
 enum StartupMessage {

@@ -51,11 +51,8 @@
 #include "world/room.h"
 #include "world/terrain.h"
 
-float GameClock = 0;
-float FrameDuration = 0.1f;
 int64_t LastFrameTime = 0;
 int ClockPauseCount = 0;
-bool GamePaused = false;
 bool PauseMenuActive = false;
 int FrameCount = 0;
 int RedrawFrames = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio/music/music.h"
+#include "core/clock.h"
 #include "core/math/vecmat.h"
 
 struct Object;
@@ -11,16 +12,11 @@ struct Object;
 // tan of half a 72-degree field of view.
 constexpr float DEFAULT_RENDER_ZOOM = 0.726f;
 
-// Game time since the level started, in seconds.
-extern float GameClock;
-// Duration of the last measured frame, in seconds.
-extern float FrameDuration;
 // The millisecond clock at the end of the last measured frame; while the clock is paused, the time elapsed
 // since that frame instead.
 extern int64_t LastFrameTime;
 // Nesting count of clock pauses; frames are not measured while it is above 0.
 extern int ClockPauseCount;
-extern bool GamePaused;
 extern bool PauseMenuActive;
 // Seconds of unpaused frames since the sparkles were last thrown; back to 0 after a frame that reached 1/30
 // s.

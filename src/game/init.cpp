@@ -75,8 +75,6 @@
 #include "world/terrain.h"
 #include "world/trigger.h"
 
-char BaseDirectory[260];
-char TempDirectory[260];
 ProgramVersionInfo ProgramVersion = {2, 1, 4, 0, 0};
 uint16_t NetworkPort = 2092;
 char HttpProxyHost[200];

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/cfile/cfile.h"
 #include "core/ddio/input.h"
 #include "graphics/bitmap/bitmain.h"
 
@@ -14,8 +15,6 @@ struct ProgramVersionInfo {
     uint8_t flags;
 };
 
-extern char BaseDirectory[260];
-extern char TempDirectory[260];
 extern ProgramVersionInfo ProgramVersion;
 extern uint16_t NetworkPort;
 extern char HttpProxyHost[200];

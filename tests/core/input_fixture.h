@@ -10,6 +10,7 @@
 
 #include "game/appstart.h"
 #include "core/ddio/input.h"
+#include "core/ddio/joystick.h"
 #include "core/ddio/keyboard.h"
 #include "core/ddio/mouse.h"
 #include "core/ddio/timer.h"

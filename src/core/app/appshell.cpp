@@ -3,24 +3,13 @@
 #include <algorithm>
 #include <sched.h>
 
-#include "audio/music/music.h"
-#include "audio/sndlib/soundmanager.h"
-#include "game/appstart.h"
-#include "core/controls/controls.h"
 #include "core/ddio/input.h"
 #include "core/ddio/mouse.h"
 #include "core/ddio/timer.h"
-#include "core/feedback/ffeffects.h"
-#include "game/gameframe.h"
-#include "game/gameshell.h"
-#include "game/init.h"
 #include "core/console/dbgcon.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
-#include "game/modeloop.h"
-#include "frontend/newui.h"
-#include "frontend/ui/uisystem.h"
-#include "graphics/video/video.h"
+#include "core/hooks.h"
 #include "platform/signals.h"
 #include "platform/sysinfo.h"
 #include "platform/terminal.h"
@@ -40,14 +29,6 @@ struct WindowPair {
 };
 WindowPair WindowTable[4];
 bool FirstConstruction = true;
-
-struct ActivationRecord {
-    bool controlsEnabled;
-    bool wasPaused;
-    bool cursorShown;
-    int screenMode;
-    UiFrameCallback frameCallback;
-} Activation;
 
 bool ConsoleMode(const Win32AppShell *app) {
     return app->Flags & APPFLAG_CONSOLE;
@@ -69,9 +50,6 @@ void WaitForMessage(const Win32AppShell *app, int milliseconds) {
         plat_WaitMessage(milliseconds);
 }
 
-bool SinglePlayer() {
-    return !(GameModeFlags & 0x24);
-}
 } // namespace
 
 Win32AppShell::Win32AppShell(const char *title, uint32_t flags, void *instance)
@@ -187,7 +165,7 @@ long Win32AppShell::HandleMessage(void *, uint32_t message, uintptr_t wParam, in
     // X11 cannot refuse a close: it is the user's quit, and the game leaves its loops as after Quit.
     if (message == PLATMSG_CLOSE) {
         AppQuitRequested = true;
-        app_SetMode(APPMODE_QUIT);
+        if (Hooks.quit) Hooks.quit();
     }
     return 0;
 }
@@ -207,13 +185,13 @@ long GameAppShell::HandleMessage(void *window, uint32_t message, uintptr_t wPara
             Active = true;
             if (Deactivated) {
                 plat_ShowWindow(Window, PLAT_SHOW_MAXIMIZED);
-                app_Activate();
+                if (Hooks.activate) Hooks.activate();
                 Deactivated = false;
             }
         } else {
             Active = false;
             if (!Deactivated) {
-                app_Deactivate();
+                if (Hooks.deactivate) Hooks.deactivate();
                 Deactivated = true;
                 plat_ShowWindow(Window, PLAT_SHOW_MINIMIZED);
             }
@@ -268,58 +246,6 @@ long app_ShellWndProc(void *window, uint32_t message, uintptr_t wParam, intptr_t
     return pair ? pair->app->HandleMessage(window, message, wParam, lParam) : 0;
 }
 
-void app_Deactivate() {
-    if (!StartupFinished) return;
-    ffb_Suspend();
-    Activation.controlsEnabled = ControlsActive;
-    if (app_Mode() == APPMODE_NEW_GAME) {
-        if (SinglePlayer()) {
-            Activation.wasPaused = GamePaused;
-            if (!Activation.wasPaused)
-                game_SuspendTime();
-            else
-                music_Hold();
-        }
-    } else {
-        music_Hold();
-        GameSound.PauseAll(0);
-    }
-    controls_SaveToPilot();
-    controls_Destroy();
-    Activation.cursorShown = ui_CursorShown();
-    Activation.screenMode = ScreenMode;
-    Activation.frameCallback = newui_GetFrameCallback();
-    game_SetScreenMode(SM_NULL);
-    video_Close();
-    ddio_StopInput();
-}
-
-void app_Activate() {
-    if (!StartupFinished) return;
-    if (!ddio_StartInput(StartupInputInfo)) err_Fatal("I/O initialization failed.");
-    ddio_SetMouseMode(DedicatedServer ? 1 : 2);
-    video_Init(GameApp, VideoSubsystemName);
-    ddio_FlushKeys();
-    game_SetScreenMode(Activation.screenMode);
-    newui_SetFrameCallback(Activation.frameCallback);
-    if (Activation.cursorShown) ui_CursorOn();
-    controls_Create();
-    controls_LoadFromPilot();
-    if (app_Mode() == APPMODE_NEW_GAME) {
-        if (SinglePlayer()) {
-            if (!Activation.wasPaused)
-                game_ResumeTime();
-            else
-                music_Continue();
-        }
-    } else {
-        GameSound.ResumeAll();
-        music_Continue();
-    }
-    if (Activation.controlsEnabled) controls_Resume();
-    ffb_Resume();
-}
-
 bool app_RunJoystickControlPanel() {
     return false;
 }
@@ -327,4 +253,23 @@ bool app_RunJoystickControlPanel() {
 void app_DeleteShellAtExit() {
     delete GameApp;
     GameApp = nullptr;
+}
+
+int os_GetVersion(int *major, int *minor, int *build, char *servicePack, int servicePackSize) {
+    const SysOsVersion &v = sys_OsVersion();
+    if (!v.queryOk) return 0;
+    *major = v.major;
+    *minor = v.minor;
+    if (servicePack && servicePackSize > 0)
+        text_FormatBounded(servicePack, servicePackSize, "%s", v.servicePack.c_str());
+    switch (v.platform) {
+    case 1:
+        *build = static_cast<int>(v.build & 0xFFFF);
+        return 1;
+    case 2:
+        *build = static_cast<int>(v.build);
+        return 2;
+    default:
+        return 0;
+    }
 }

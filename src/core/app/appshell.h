@@ -86,13 +86,12 @@ int app_ShellMessagePump(Win32AppShell *app);
 // The shell's window procedure.
 long app_ShellWndProc(void *window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-// Tear down the game's devices when the window loses the foreground and build them again when it comes
-// back (only once start-up has finished).
-void app_Deactivate();
-void app_Activate();
-
 // The system's joystick control panel: there is none here, so it cannot be started.
 bool app_RunJoystickControlPanel();
+
+// The system's version: 2 for an NT-like system (all here), 1 for the older kind, 0 when it cannot be
+// read; the service pack's text is copied when a buffer is given.
+int os_GetVersion(int *major, int *minor, int *build, char *servicePack, int servicePackSize);
 
 // Exit handler: destroys GameApp.
 void app_DeleteShellAtExit();

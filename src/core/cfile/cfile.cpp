@@ -10,6 +10,9 @@
 #include "core/ddio/winfile.h"
 #include "core/mem/mem.h"
 
+char BaseDirectory[260];
+char TempDirectory[260];
+
 namespace {
 
 struct SearchDir {

@@ -29,6 +29,10 @@ struct cfile_error {
     CFILE *file;
 };
 
+// The game's data directory, and the temporary directory under it, as start-up set them.
+extern char BaseDirectory[260];
+extern char TempDirectory[260];
+
 constexpr int CF_MAX_SEARCH_DIRS = 100;
 constexpr int CF_MAX_EXTENSIONS = 100;
 

@@ -7,20 +7,17 @@
 #include <cstring>
 #include <new>
 
-#include "game/appstart.h"
 #include "core/ddio/input.h"
 #include "core/ddio/joystick.h"
 #include "core/ddio/mouse.h"
 #include "core/ddio/timer.h"
 #include "core/ddio/winfile.h"
-#include "game/gameshell.h"
+#include "core/hooks.h"
 #include "core/cfile/keyword.h"
 #include "core/math/vecmat.h"
-#include "game/modeloop.h"
-#include "frontend/pilot.h"
-#include "net/multi.h"
-#include "objects/object.h"
-#include "objects/player.h"
+
+float MouseLookSensitivity = 1656.9432f;
+float MouseSensitivity = 1.0f;
 
 float MouseSampleAccumulator = 0.0f;
 float ControlReadTime = 0.0f;
@@ -40,8 +37,6 @@ constexpr float JOYSTICK_HALF_RANGE = 65535.0f * 0.5f;
 constexpr float MOUSE_SAMPLE_INTERVAL = 0.05f;
 constexpr float MIN_DEAD_ZONE = 0.05f;
 constexpr float MAX_DEAD_ZONE = 0.9f;
-// Network game option: clients may use mouse look.
-constexpr uint32_t NF_ALLOW_MOUSELOOK = 0x10000;
 
 char BindingNameBuffer[16];
 
@@ -494,32 +489,7 @@ float WinControlMapper::AxisValue(int c, int n, int kind, bool invert) {
         return v;
     }
 
-    if (isMouse && CurrentPilot.mouseLook && app_Mode() == APPMODE_NEW_GAME) {
-        if ((GameModeFlags & GM_MULTI) && !(NetGameFlags & NF_ALLOW_MOUSELOOK)) return v;
-        const PlayerRecord &player = Players[LocalPlayer];
-        if (player.guided_weapon) return v;
-        if ((n == 1 || n == 2) && v != 0.0f) {
-            uint32_t allowNegative = n == 1 ? PCP_HEADING_NEGATIVE : PCP_PITCH_NEGATIVE;
-            uint32_t allowPositive = n == 1 ? PCP_HEADING_POSITIVE : PCP_PITCH_POSITIVE;
-            if (!(player.control_mask & allowNegative) && v < 0.0f) v = 0.0f;
-            if (!(player.control_mask & allowPositive) && v > 0.0f) v = 0.0f;
-            if (invert) v = -v;
-            Angle16 angle = Angle16(int(v * MouseLookSensitivity));
-            // No turn leaves the matrix as it is: rotating by 0 and orthogonalising again would still move
-            // it.
-            if (PlayerObject && angle != 0) {
-                Matrix3 rotation, turned;
-                if (n == 1)
-                    mat_FromAngles(&rotation, 0, angle, 0);
-                else
-                    mat_FromAngles(&rotation, angle, 0, 0);
-                mat_Multiply(&turned, &PlayerObject->orient, &rotation);
-                mat_Orthogonalize(&turned);
-                object_SetMatrix(PlayerObject, &turned);
-            }
-            return 0.0f;
-        }
-    }
+    if (isMouse && Hooks.mouseLook && Hooks.mouseLook(n, &v, invert)) return v;
     if (isMouse && (n == 1 || n == 2)) return v * MouseSensitivity;
     return v;
 }

@@ -191,6 +191,9 @@ class WinControlMapper : public ControlMapper {
 };
 
 // Shared by the one controller that exists at a time.
+// How far a mouse count turns the ship under mouse look, and scales a mouse axis otherwise.
+extern float MouseLookSensitivity;
+extern float MouseSensitivity;
 extern float MouseSampleAccumulator;
 extern float ControlReadTime;
 

@@ -7,7 +7,7 @@
 #include "core/ddio/input.h"
 #include "core/ddio/mouse.h"
 #include "core/ddio/serial.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gamesequence.h"
 #include "core/localization.h"
 #include "core/errors/error.h"

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "game/appstart.h"
 #include "core/ddio/joystick.h"
 #include "core/ddio/keyboard.h"
 #include "core/ddio/mouse.h"

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/appstart.h"
 #include "core/ddio/forcefeedback.h"
 #include "core/mem/mem.h"
 #include "platform/input.h"
+
+bool JoyChPro = false;
 
 namespace {
 

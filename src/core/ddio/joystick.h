@@ -6,6 +6,9 @@
 
 constexpr int MAX_JOYSTICKS = 2;
 
+// The CH Pro joystick's buttons are read as that stick gives them (a command-line choice).
+extern bool JoyChPro;
+
 enum : uint32_t {
     JOYFLAG_X = 0x1,
     JOYFLAG_Y = 0x2,

@@ -1,10 +1,11 @@
 #include "core/ddio/mouse.h"
 
-#include "game/appstart.h"
 #include "core/ddio/input.h"
 #include "core/ddio/timer.h"
 #include "core/app/appshell.h"
 #include "platform/input.h"
+
+bool MouseManMode = false;
 
 MouseState ddio_Mouse = [] {
     MouseState m{};

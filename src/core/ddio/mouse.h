@@ -7,6 +7,9 @@
 
 enum { MOUSE_CURSOR_MODE = 1, MOUSE_RELATIVE_MODE = 2 };
 constexpr int MOUSE_BUTTONS = 8;
+
+// The MouseMan mode of the command line: the mouse's buttons are read as the MouseMan driver gives them.
+extern bool MouseManMode;
 constexpr int MOUSE_QUEUE_SIZE = 16;
 
 // Button number in the low 16 bits, 1 pressed / 0 released in the high 16 bits.

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/controls/controls.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/mem/mem.h"
 #include "core/errors/exithandlers.h"
 #include "core/math/vecmat.h"

@@ -15,7 +15,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "game/init.h"
+#include "core/cfile/cfile.h"
 #include "platform/imagesymbols.h"
 #include "platform/sysinfo.h"
 

@@ -4,8 +4,8 @@
 
 #include "core/controls/controls.h"
 #include "core/ddio/winfile.h"
-#include "game/gameframe.h"
-#include "game/init.h"
+#include "core/clock.h"
+#include "core/cfile/cfile.h"
 #include "core/app/appshell.h"
 #include "core/errors/exithandlers.h"
 #include "core/modules/module.h"

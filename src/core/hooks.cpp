@@ -1,0 +1,3 @@
+#include "core/hooks.h"
+
+GroundHooks Hooks = {};
