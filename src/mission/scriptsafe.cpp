@@ -6,7 +6,7 @@
 #include "audio/music/music.h"
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gamesequence.h"
 #include "game/gameshell.h"
 #include "core/localization.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/cfile/cfile.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/localization.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"

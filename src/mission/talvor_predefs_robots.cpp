@@ -4,7 +4,7 @@
 #include <cstdarg>
 
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "mission/talvor_predefs.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "objects/objinit.h"
 #include "objects/object.h"
 #include "objects/player.h"

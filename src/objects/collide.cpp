@@ -11,7 +11,7 @@
 #include "core/ddio/input.h"
 #include "core/errors/error.h"
 #include "core/feedback/ffeffects.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gameshell.h"
 #include "core/math/vecmat.h"
 #include "core/trace.h"

@@ -8,7 +8,7 @@
 #include "audio/soundtable.h"
 #include "game/appstart.h"
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/mem/bytecursor.h"
 #include "core/mem/mem.h"
 #include "gamedata/model/polymodel.h"

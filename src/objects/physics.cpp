@@ -6,7 +6,7 @@
 
 #include "core/feedback/ffeffects.h"
 #include "core/feedback/ivibe.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gameshell.h"
 #include "core/mem/mem.h"
 #include "gamedata/model/polyanim.h"

@@ -9,7 +9,7 @@
 #include "audio/soundtable.h"
 #include "core/feedback/ivibe.h"
 #include "game/gameevent.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gamesequence.h"
 #include "game/gameshell.h"
 #include "core/localization.h"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gameshell.h"
 #include "core/localization.h"
 #include "core/trace.h"

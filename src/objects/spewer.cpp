@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/mem/bytecursor.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"

@@ -7,7 +7,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/mem/bytecursor.h"
 #include "core/trace.h"
 #include "objects/object.h"

@@ -6,7 +6,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/mem/bytecursor.h"
 #include "mission/demofile.h"
 #include "net/multi.h"

@@ -4,7 +4,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/trace.h"
 #include "mission/demofile.h"
 #include "mission/talvor.h"

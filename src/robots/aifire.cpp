@@ -4,7 +4,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "gamedata/model/polymodel.h"
 #include "mission/demofile.h"
 #include "mission/gamecinematics.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/trace.h"
 #include "mission/demofile.h"
 #include "mission/gamecinematics.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "objects/objinfo.h"
 #include "objects/object.h"
 #include "objects/player.h"

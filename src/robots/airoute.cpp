@@ -5,7 +5,7 @@
 
 #include "core/cfile/cfile.h"
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "objects/object.h"
 #include "robots/ai.h"
 #include "robots/aigoal.h"

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "gamedata/model/polymodel.h"
 #include "net/multi.h"
 #include "objects/objinfo.h"

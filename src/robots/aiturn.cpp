@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "objects/object.h"
 #include "robots/ai.h"
 #include "robots/airoute.h"

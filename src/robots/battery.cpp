@@ -6,7 +6,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gameshell.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"

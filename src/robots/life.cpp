@@ -4,7 +4,7 @@
 
 #include "core/cfile/cfile.h"
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/trace.h"
 #include "objects/objinfo.h"
 

@@ -9,7 +9,7 @@
 #include "core/cfile/cfile.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gameshell.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"

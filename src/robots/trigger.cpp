@@ -6,7 +6,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
 #include "game/gameevent.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "mission/demofile.h"

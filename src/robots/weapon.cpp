@@ -6,7 +6,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/localization.h"
 #include "core/mem/slottable.h"
 #include "core/trace.h"

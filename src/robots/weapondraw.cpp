@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/math/fixangle.h"
 #include "gamedata/model/polydraw.h"
 #include "gamedata/model/polyeffect.h"

@@ -6,7 +6,7 @@
 #include "audio/soundtable.h"
 #include "gamedata/model/polymodel.h"
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gameshell.h"
 #include "core/math/fixangle.h"
 #include "core/trace.h"

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "audio/sndlib/soundmanager.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/math/fixangle.h"
 #include "core/trace.h"
 #include "gamedata/model/polyanim.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gameshell.h"
 #include "core/localization.h"
 #include "gamedata/gametexture.h"

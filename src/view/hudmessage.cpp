@@ -14,7 +14,7 @@
 #include "core/controls/controls.h"
 #include "core/ddio/input.h"
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gameshell.h"
 #include "core/localization.h"
 #include "core/trace.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "game/gameshell.h"
 #include "core/math/fixangle.h"
 #include "core/math/vecmat.h"

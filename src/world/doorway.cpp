@@ -1,7 +1,7 @@
 #include "world/doorway.h"
 
 #include "audio/sndlib/soundmanager.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "gamedata/model/polymodel.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/errors/exithandlers.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"

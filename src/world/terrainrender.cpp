@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "game/appstart.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
 #include "graphics/3d/clip.h"

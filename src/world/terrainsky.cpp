@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "gamedata/gametexture.h"
 #include "graphics/3d/clip.h"
 #include "graphics/3d/draw.h"

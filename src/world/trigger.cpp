@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/errors/exithandlers.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "core/trace.h"
 #include "mission/levelgoal.h"
 #include "mission/talvor.h"

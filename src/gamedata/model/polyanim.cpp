@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"
 #include "robots/weapon.h"

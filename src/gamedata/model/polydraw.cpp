@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/errors/error.h"
-#include "game/gameframe.h"
+#include "core/clock.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polyeffect.h"
