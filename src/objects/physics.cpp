@@ -39,7 +39,7 @@ void physics_ResetLevelValues() {
     PowerupsIgnoreWind = false;
 }
 
-// TODO: movement, collisions and levelling come with objects and physics.
+// How the player's ship levels itself outdoors and in rooms: 0 not at all, 1 gently, 2 strongly.
 uint8_t TerrainLeveling = 2;
 uint8_t RoomLeveling = 2;
 

@@ -60,7 +60,8 @@ bool Load() {
     Tried = true;
     if (!dll_OpenBesideProgram(&Library, "Soar.dll")) {
         dll_TakeError();
-        Say("none beside the program; robots think for themselves");
+        // The library is optional: without it robots think for themselves, and there is nothing to tell.
+        trace_Record("Agent library: none beside the program");
         return false;
     }
     Init = reinterpret_cast<SoarInitFn>(dll_LookupSymbol(&Library, H3_SOAR_ENTRY_INIT, 28));

@@ -214,7 +214,6 @@ void doorway_UpdateObjectFrame(int room) {
     if (!dw || !door) return;
     const DoorInfo *def = DefinitionOf(dw);
     int model = def ? def->model : -1;
-    // TODO: the frame count of the model's animation form comes with models.
     int frames = model >= 0 && model < MAX_POLY_MODELS ? PolyModels[model].frame_count : 0;
     door->rend.pm.anim_frame = dw->position * static_cast<float>(frames);
 }

@@ -220,7 +220,6 @@ void terrain_SetDefaultSky() {
 }
 
 void terrain_ResetForLevel() {
-    weather_Reset();
     int rainbow = gametexture_LookupByName("RainbowTexture");
     std::memset(lightLayers, 255, sizeof lightLayers);
     for (int i = 0; i < TERRAIN_CELLS; i++) {
@@ -242,10 +241,10 @@ void terrain_ResetForLevel() {
     }
     terrain_LightFromSun();
     Sky.lightDamage = 0;
-    // TODO: the per-cell detail levels come with the terrain renderer.
+    // The renderer's per-cell points carry their own frame stamps, so a new level finds none current.
     Sky.fogScale = 0.85f;
     terrain_SetDefaultSky();
-    // TODO: turning the weather off comes with the weather.
+    weather_Reset();
 }
 
 void terrain_BuildHeightTree() {

@@ -7,6 +7,9 @@
 
 #include "content/content.h"
 #include "game/appstart.h"
+#include "core/controls/controller.h"
+#include "core/ddio/joystick.h"
+#include "core/ddio/mouse.h"
 #include "core/args.h"
 #include "core/mem/mem.h"
 #include "core/errors/error.h"

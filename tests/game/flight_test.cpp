@@ -6,8 +6,13 @@
 #include "core/controls/controls.h"
 #include "game/gameframe.h"
 #include "frontend/pilot.h"
+#include "game/appstart.h"
+#include "game/gamesequence.h"
+#include "game/gameshell.h"
+#include "mission/demofile.h"
 #include "objects/object.h"
 #include "objects/player.h"
+#include "view/hud.h"
 
 namespace {
 
@@ -24,6 +29,12 @@ class Flight : public ControllerTest {
         KeyRampTime = 0;
         Advance(0);
         controls_Poll();
+        // Only the local ship of a game played here flies from the keys.
+        DedicatedServer = false;
+        GameModeFlags = GM_NORMAL;
+        DemoState = DEMO_NONE;
+        GameRequest = GAMEREQ_NONE;
+        HudMessageTyping = false;
         LocalPlayer = 0;
         player_ClearRecord(0);
         ship.type = OBJ_PLAYER;

@@ -112,6 +112,8 @@ class Frame : public ::testing::Test {
         for (int slot = 0; slot < NUM_SMALL_VIEWS; slot++)
             smallview_Close(slot);
         game_ResetSmallViews(true);
+        // Closing a view an earlier test left open asks for whole-screen redraws: none is pending here.
+        RedrawFrames = 0;
         game_ClearLevelSounds();
         gameevent_ClearAll();
         KeyboardStarted = true; // a running game's keys come from a started keyboard
@@ -135,6 +137,9 @@ class Frame : public ::testing::Test {
         Controller = nullptr;
         gameevent_ClearAll();
         GameModeFlags = 0;
+        DedicatedServer = false;
+        LocalJoinState = JOIN_STATE_PLAYING;
+        GamePaused = false;
         app_ResetTimeTest();
         TimeTestActive = false;
         for (Object &o : Objects)

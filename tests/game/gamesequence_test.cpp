@@ -117,6 +117,8 @@ class GameSequence : public ::testing::Test {
         args_Reset();
         DedicatedServer = false;
         TimeTestActive = false;
+        // A paused game's clock stands still: the level's timed endings would never come.
+        GamePaused = false;
         GameModeFlags = 0;
         NetIsClient = false;
         MultiNextLevel = -1;
