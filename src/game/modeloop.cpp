@@ -20,7 +20,7 @@
 #include "frontend/credits.h"
 #include "frontend/menu.h"
 #include "net/multidll.h"
-#include "net/networking/networking.h"
+#include "net/networking/reliable.h"
 #include "objects/player.h"
 #include "platform/signals.h"
 

@@ -510,7 +510,7 @@ void GoalBoard::SendAllToPlayer(int slot) {
             return;
         uint8_t buffer[300];
         int length = WorldStateMessage(i, buffer, sizeof buffer);
-        if (length > 0) nw_SendReliable(slot, buffer, length);
+        if (length > 0) multi_SendReliableToPlayer(slot, buffer, length);
     }
 }
 

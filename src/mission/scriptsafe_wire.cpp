@@ -887,13 +887,13 @@ void scriptsafe_SendPerform(int code, ScriptSafeRecord *record) {
     switch (row->to) {
     case TO_SLOT:
         if (record->slot >= 0) {
-            if (JoinedAtLeast(record->slot, min)) nw_SendReliable(record->slot, buffer, length);
+            if (JoinedAtLeast(record->slot, min)) multi_SendReliableToPlayer(record->slot, buffer, length);
             return;
         }
         break;
     case TO_OBJECT_ID: {
         Object *obj = object_FromHandle(record->object);
-        if (obj && JoinedAtLeast(obj->id, min)) nw_SendReliable(obj->id, buffer, length);
+        if (obj && JoinedAtLeast(obj->id, min)) multi_SendReliableToPlayer(obj->id, buffer, length);
         return;
     }
     case TO_NEAR_PLAYERS: {
@@ -903,7 +903,8 @@ void scriptsafe_SendPerform(int code, ScriptSafeRecord *record) {
             Object *ship = ShipOf(i);
             if (!ship || !JoinedAtLeast(i, min)) continue;
             float dx = ship->pos.x - obj->pos.x, dy = ship->pos.y - obj->pos.y, dz = ship->pos.z - obj->pos.z;
-            if (std::sqrt(dx * dx + dy * dy + dz * dz) < record->value) nw_SendReliable(i, buffer, length);
+            if (std::sqrt(dx * dx + dy * dy + dz * dz) < record->value)
+                multi_SendReliableToPlayer(i, buffer, length);
         }
         return;
     }

@@ -225,8 +225,10 @@ void KeepReliable(int to, const uint8_t *data, int length) {
 void multi_SendReliableToServer(const uint8_t *data, int length) {
     KeepReliable(-1, data, length);
 }
+void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length) = nullptr;
 void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length) {
     if (slot >= 0 && slot < MAX_NET_PLAYERS) KeepReliable(slot, data, length);
+    if (MultiReliableSink) MultiReliableSink(slot, data, length);
 }
 void multi_SendDetach(int) {
     trace_Record("multi_SendDetach");
@@ -287,16 +289,11 @@ int multi_MessageLength(const uint8_t *buffer, int available) {
     return buffer[1] | (buffer[2] << 8);
 }
 
-void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length) = nullptr;
-void nw_SendReliable(int slot, const uint8_t *buffer, int length) {
-    multi_SendReliableToPlayer(slot, buffer, length);
-    if (MultiReliableSink) MultiReliableSink(slot, buffer, length);
-}
 void multi_SendReliableToOthers(int excluded, const uint8_t *buffer, int length, int minJoin) {
     for (int i = 0; i < MAX_NET_PLAYERS; i++) {
         if (i == excluded || !(NetPlayers[i].flags & NPF_CONNECTED)) continue;
         if (NetPlayers[i].sequence < minJoin) continue;
-        nw_SendReliable(i, buffer, length);
+        multi_SendReliableToPlayer(i, buffer, length);
     }
 }
 

@@ -205,12 +205,12 @@ void multi_SkipHeader(int &count);
 // A message's total length from its header; -1 when the buffer is too short to hold one.
 int multi_MessageLength(const uint8_t *buffer, int available);
 
-// Reliable sends: to one player's connection, and to every used slot but the excluded one whose join state is
-// at least minJoin.
-// TODO: the reliable connections come with networking; until then every send goes to the loopback sink.
-void nw_SendReliable(int slot, const uint8_t *buffer, int length);
+// Reliable sends to every used slot but the excluded one whose join state is at least minJoin.
 void multi_SendReliableToOthers(int excluded, const uint8_t *buffer, int length, int minJoin);
-// Where reliable sends go until the connections exist: a test's receiver of (slot, message, length).
+// Where the reliable sends to players go until the players hold their connections: a test's receiver of
+// (slot, message, length).
+// TODO: the players' connections come with the multiplayer protocol; until then every send to a player
+// goes to this loopback sink.
 extern void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length);
 
 // The player slot of the server in a network game.
