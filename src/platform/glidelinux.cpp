@@ -1,7 +1,13 @@
 #include "platform/glidelinux.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "graphics/rasterizer/swrast.h"
 #include "graphics/rasterizer/swscan.h"
@@ -118,6 +124,467 @@ float BlendFactor(int factor, float srcAlpha, float dst) {
     }
 }
 
+// The span loops -----------------------------------------------------------------------------------------
+// A span is drawn a chunk of pixels at a time, stage by stage: the iterated values, each unit's texels,
+// the texture combine, the colour and alpha combine, the alpha and depth tests, the blend and the 5-6-5
+// pack. Each stage is one loop over the chunk, four pixels a step, picked by the states of the polygon
+// before it runs; the arithmetic is the per-pixel path's, operation for operation, so the bytes agree.
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+constexpr int CHUNK = 64;
+
+inline F4 LoadF4(const float *p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void StoreF4(float *p, F4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+inline F4 Splat(float v) {
+    return F4{v, v, v, v};
+}
+inline F4 Clamp255x4(F4 v) {
+    return v > Splat(255.0f) ? Splat(255.0f) : v > Splat(0.0f) ? v : Splat(0.0f);
+}
+inline F4 Select(I4 mask, F4 a, F4 b) {
+    return mask ? a : b;
+}
+
+// Four 16-bit values as 32-bit lanes and back, `avail` of them there (the rest of the lanes are left
+// alone): one load or store, not four lanes written one by one.
+inline I4 LoadU16x4(const uint16_t *p, int avail) {
+#if defined(__SSE2__)
+    __m128i v;
+    if (avail >= 4) {
+        v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    } else {
+        uint16_t t[4] = {};
+        std::memcpy(t, p, sizeof(uint16_t) * avail);
+        v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(t));
+    }
+    return reinterpret_cast<I4>(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+#else
+    I4 v = {0, 0, 0, 0};
+    for (int k = 0; k < 4 && k < avail; k++)
+        v[k] = p[k];
+    return v;
+#endif
+}
+inline void StoreU16x4(uint16_t *p, I4 v, int avail) {
+#if defined(__SSE2__)
+    __m128i x = _mm_sub_epi32(reinterpret_cast<__m128i>(v), _mm_set1_epi32(32768));
+    x = _mm_xor_si128(_mm_packs_epi32(x, x), _mm_set1_epi16(static_cast<short>(0x8000)));
+    if (avail >= 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), x);
+    } else {
+        alignas(16) uint16_t t[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(t), x);
+        std::memcpy(p, t, sizeof(uint16_t) * avail);
+    }
+#else
+    for (int k = 0; k < 4 && k < avail; k++)
+        p[k] = static_cast<uint16_t>(v[k]);
+#endif
+}
+
+// One unit as the span loops read it.
+struct SpanUnit {
+    const uint8_t *memory = nullptr;
+    uint64_t memoryBytes = 0;
+    uint32_t address = 0;
+    int size = 1, shift = 0;
+    bool is4444 = false, clampS = false, clampT = false;
+    bool fetch = false;   // the unit's texel is read
+    bool sourced = false; // it has a texture to read from
+    int rgbFunction = GLIDE_FN_ZERO, rgbFactor = GLIDE_FACTOR_ZERO;
+    int alphaFunction = GLIDE_FN_ZERO, alphaFactor = GLIDE_FACTOR_ZERO;
+};
+
+struct SpanRow {
+    int function, factor, local, other;
+};
+
+// What a polygon's spans draw with, read from the board's states once per polygon.
+struct SpanSetup {
+    uint16_t *colour;
+    uint16_t *depth;
+    int pitch;
+    int clipL, clipR;
+    SpanUnit unit[2];
+    bool texture;  // the combines read the combined texel
+    bool readsUp;  // unit 0's combine reads what unit 1 gives
+    bool iterated; // they read the iterated colour or alpha
+    SpanRow colourRow, alphaRow;
+    float constant[4];
+    int alphaTest;
+    float alphaReference;
+    bool depthTest, depthWrite;
+    int depthFunction;
+    bool rgbMask;
+    int blendSrc, blendDst;
+};
+
+// Values of a chunk, CHUNK entries each.
+struct SpanChunk {
+    alignas(16) float iterated[4][CHUNK];
+    alignas(16) float oow[CHUNK];
+    alignas(16) float coord[2][3][CHUNK]; // per unit s/w, t/w, 1/w
+    alignas(16) float texel[2][4][CHUNK];
+    alignas(16) float up[4][CHUNK];
+    alignas(16) float tex[4][CHUNK];
+    alignas(16) float out[4][CHUNK];
+    alignas(16) float zero[CHUNK];
+    alignas(16) float constant[4][CHUNK];
+    alignas(16) int32_t pass[CHUNK];
+};
+
+// Component c of the pixels first .. first + count - 1 of the span.
+void Interpolate(float *out, float left, float step, int first, int count) {
+    const F4 l = Splat(left), s = Splat(step);
+    for (int j = 0; j < count; j += 4) {
+        const I4 i = I4{first + j, first + j + 1, first + j + 2, first + j + 3};
+        StoreF4(out + j, l + s * __builtin_convertvector(i, F4));
+    }
+}
+
+template <bool Is4444> inline void Unpack(I4 p, float *r, float *g, float *b, float *a, int j) {
+    F4 R, G, B, A;
+    if constexpr (Is4444) {
+        A = __builtin_convertvector(((p >> 12) & 15) * 17, F4);
+        R = __builtin_convertvector(((p >> 8) & 15) * 17, F4);
+        G = __builtin_convertvector(((p >> 4) & 15) * 17, F4);
+        B = __builtin_convertvector((p & 15) * 17, F4);
+    } else {
+        const I4 r5 = (p >> 10) & 31, g5 = (p >> 5) & 31, b5 = p & 31;
+        R = __builtin_convertvector(r5 << 3 | r5 >> 2, F4);
+        G = __builtin_convertvector(g5 << 3 | g5 >> 2, F4);
+        B = __builtin_convertvector(b5 << 3 | b5 >> 2, F4);
+        A = Select((p & 0x8000) != 0, Splat(255.0f), Splat(0.0f));
+    }
+    StoreF4(r + j, R);
+    StoreF4(g + j, G);
+    StoreF4(b + j, B);
+    StoreF4(a + j, A);
+}
+
+// The texel index along one axis: the floor of the coordinate scaled to the level, wrapped or clamped.
+template <bool Clamp> inline I4 AxisIndex(F4 c, int size) {
+    const F4 x = c * Splat(static_cast<float>(size)) / Splat(256.0f);
+    const I4 valid = (x >= Splat(-999999.0f)) & (x < Splat(1000000.0f));
+    const F4 safe = Select(valid, x, Splat(0.0f));
+    I4 i = __builtin_convertvector(safe, I4);
+    i += __builtin_convertvector(i, F4) > safe; // toward minus infinity: -1 where truncation went up
+    i = valid ? i : I4{0, 0, 0, 0};
+    if constexpr (Clamp) {
+        const I4 zero = {0, 0, 0, 0}, last = {size - 1, size - 1, size - 1, size - 1};
+        return i < zero ? zero : i >= I4{size, size, size, size} ? last : i;
+    } else {
+        return i & (size - 1);
+    }
+}
+
+// A unit's texels over the chunk; `Checked` when the level may run past the end of the memory.
+template <bool Is4444, bool ClampS, bool ClampT, bool Checked>
+void FetchUnit(const SpanUnit &u, const float *sow, const float *tow, const float *w, float (*out)[CHUNK],
+               int count) {
+    for (int j = 0; j < count; j += 4) {
+        const F4 W = LoadF4(w + j), zero = Splat(0.0f);
+        const I4 nonzero = W != zero;
+        const F4 s = Select(nonzero, LoadF4(sow + j) / W, zero),
+                 t = Select(nonzero, LoadF4(tow + j) / W, zero);
+        const I4 x = AxisIndex<ClampS>(s, u.size), y = AxisIndex<ClampT>(t, u.size);
+        const I4 index = (y << u.shift) | x;
+        uint16_t v[4] = {};
+        for (int k = 0; k < 4; k++) {
+            uint64_t at = u.address + static_cast<uint64_t>(static_cast<uint32_t>(index[k])) * 2;
+            if (!Checked || at + 2 <= u.memoryBytes) std::memcpy(&v[k], u.memory + at, 2);
+        }
+        const I4 p = LoadU16x4(v, 4);
+        if constexpr (Checked) {
+            // Past the end the per-pixel path gives a zero texel, alpha included.
+            I4 inside;
+            for (int k = 0; k < 4; k++)
+                inside[k] = u.address + static_cast<uint64_t>(static_cast<uint32_t>(index[k])) * 2 + 2 <=
+                                    u.memoryBytes
+                                ? -1
+                                : 0;
+            Unpack<Is4444>(p, out[0], out[1], out[2], out[3], j);
+            for (int c = 0; c < 4; c++)
+                StoreF4(out[c] + j, Select(inside, LoadF4(out[c] + j), zero));
+        } else {
+            Unpack<Is4444>(p, out[0], out[1], out[2], out[3], j);
+        }
+    }
+}
+
+template <bool Is4444, bool ClampS, bool ClampT>
+void FetchUnitChecked(const SpanUnit &u, const float *s, const float *t, const float *w, float (*out)[CHUNK],
+                      int count) {
+    uint64_t level = static_cast<uint64_t>(u.size) * u.size * 2;
+    if (u.address + level <= u.memoryBytes)
+        FetchUnit<Is4444, ClampS, ClampT, false>(u, s, t, w, out, count);
+    else
+        FetchUnit<Is4444, ClampS, ClampT, true>(u, s, t, w, out, count);
+}
+
+void Fetch(const SpanUnit &u, const float (*coord)[CHUNK], float (*out)[CHUNK], int count) {
+    const float *s = coord[0], *t = coord[1], *w = coord[2];
+    const int kind = (u.is4444 ? 4 : 0) | (u.clampS ? 2 : 0) | (u.clampT ? 1 : 0);
+    switch (kind) {
+    case 0:
+        return FetchUnitChecked<false, false, false>(u, s, t, w, out, count);
+    case 1:
+        return FetchUnitChecked<false, false, true>(u, s, t, w, out, count);
+    case 2:
+        return FetchUnitChecked<false, true, false>(u, s, t, w, out, count);
+    case 3:
+        return FetchUnitChecked<false, true, true>(u, s, t, w, out, count);
+    case 4:
+        return FetchUnitChecked<true, false, false>(u, s, t, w, out, count);
+    case 5:
+        return FetchUnitChecked<true, false, true>(u, s, t, w, out, count);
+    case 6:
+        return FetchUnitChecked<true, true, false>(u, s, t, w, out, count);
+    default:
+        return FetchUnitChecked<true, true, true>(u, s, t, w, out, count);
+    }
+}
+
+// Calls body with the factor as a compile-time constant; a factor the board does not know is zero.
+template <class Body> void WithFactor(int factor, Body &&body) {
+    switch (factor) {
+    case GLIDE_FACTOR_ONE:
+        return body(std::integral_constant<int, GLIDE_FACTOR_ONE>{});
+    case GLIDE_FACTOR_LOCAL:
+        return body(std::integral_constant<int, GLIDE_FACTOR_LOCAL>{});
+    case GLIDE_FACTOR_TEXTURE_ALPHA:
+        return body(std::integral_constant<int, GLIDE_FACTOR_TEXTURE_ALPHA>{});
+    default:
+        return body(std::integral_constant<int, GLIDE_FACTOR_ZERO>{});
+    }
+}
+
+// A combine factor at pixels j .. j + 3: the local value or the texel alpha over 255, one or zero.
+template <int Factor> inline F4 FactorAt(const float *local, const float *texAlpha, int j) {
+    if constexpr (Factor == GLIDE_FACTOR_ONE)
+        return Splat(1.0f);
+    else if constexpr (Factor == GLIDE_FACTOR_LOCAL)
+        return LoadF4(local + j) / Splat(255.0f);
+    else if constexpr (Factor == GLIDE_FACTOR_TEXTURE_ALPHA)
+        return LoadF4(texAlpha + j) / Splat(255.0f);
+    else
+        return Splat(0.0f);
+}
+
+// One unit's texture combine of one channel over the chunk, as TexCombineValue does it (its factor never
+// reads the texel alpha).
+void TexCombineLoop(int function, int factor, const float *local, const float *other, float *out, int count) {
+    if (factor == GLIDE_FACTOR_TEXTURE_ALPHA) factor = GLIDE_FACTOR_ZERO;
+    WithFactor(factor, [&](auto f) {
+        constexpr int F = decltype(f)::value;
+        switch (function) {
+        case GLIDE_FN_LOCAL:
+            std::memcpy(out, local, sizeof(float) * count);
+            return;
+        case GLIDE_FN_SCALE_OTHER:
+            for (int j = 0; j < count; j += 4)
+                StoreF4(out + j, LoadF4(other + j) * FactorAt<F>(local, nullptr, j));
+            return;
+        case GLIDE_FN_SCALE_OTHER_ADD_LOCAL:
+            for (int j = 0; j < count; j += 4)
+                StoreF4(out + j,
+                        Clamp255x4(LoadF4(other + j) * FactorAt<F>(local, nullptr, j) + LoadF4(local + j)));
+            return;
+        default:
+            for (int j = 0; j < count; j += 4)
+                StoreF4(out + j, Splat(0.0f));
+            return;
+        }
+    });
+}
+
+// The colour or alpha combine of one channel over the chunk.
+void CombineLoop(const SpanRow &row, const float *local, const float *other, const float *texAlpha,
+                 float *out, int count) {
+    WithFactor(row.factor, [&](auto f) {
+        constexpr int F = decltype(f)::value;
+        switch (row.function) {
+        case GLIDE_FN_LOCAL:
+            for (int j = 0; j < count; j += 4)
+                StoreF4(out + j, Clamp255x4(LoadF4(local + j)));
+            return;
+        case GLIDE_FN_SCALE_OTHER:
+            for (int j = 0; j < count; j += 4)
+                StoreF4(out + j, Clamp255x4(LoadF4(other + j) * FactorAt<F>(local, texAlpha, j)));
+            return;
+        case GLIDE_FN_SCALE_OTHER_ADD_LOCAL:
+            for (int j = 0; j < count; j += 4)
+                StoreF4(out + j,
+                        Clamp255x4(LoadF4(other + j) * FactorAt<F>(local, texAlpha, j) + LoadF4(local + j)));
+            return;
+        default:
+            for (int j = 0; j < count; j += 4)
+                StoreF4(out + j, Splat(0.0f));
+            return;
+        }
+    });
+}
+
+// The depth test on w and its write, for the pixels that passed the alpha test.
+template <int Function> void DepthLoop(SpanChunk &c, uint16_t *depths, int count, bool write) {
+    for (int j = 0; j < count; j += 4) {
+        const F4 oow = LoadF4(c.oow + j), zero = Splat(0.0f), far = Splat(65535.0f);
+        const F4 w = oow > zero ? Splat(1.0f) / oow : far;
+        const I4 z = __builtin_convertvector(w >= far ? far : w > zero ? w : zero, I4);
+        const I4 stored = LoadU16x4(depths + j, count - j);
+        I4 pass;
+        std::memcpy(&pass, c.pass + j, sizeof pass);
+        if constexpr (Function == GLIDE_CMP_LEQUAL)
+            pass &= z <= stored;
+        else if constexpr (Function == GLIDE_CMP_GREATER)
+            pass &= z > stored;
+        std::memcpy(c.pass + j, &pass, sizeof pass);
+        if (write) StoreU16x4(depths + j, pass ? z : stored, count - j);
+    }
+}
+
+inline F4 BlendFactorx4(int factor, F4 alpha, F4 dst) {
+    switch (factor) {
+    case GLIDE_BLEND_ONE:
+        return Splat(1.0f);
+    case GLIDE_BLEND_SRC_ALPHA:
+        return alpha / Splat(255.0f);
+    case GLIDE_BLEND_ONE_MINUS_SRC_ALPHA:
+        return Splat(1.0f) - alpha / Splat(255.0f);
+    case GLIDE_BLEND_DST_COLOR:
+        return dst / Splat(255.0f);
+    default:
+        return Splat(0.0f);
+    }
+}
+
+// The blend of the combined colour over the pixels there and the 5-6-5 write of those that passed.
+template <int Src, int Dst> void BlendLoop(const SpanChunk &c, uint16_t *pixels, int count) {
+    for (int j = 0; j < count; j += 4) {
+        const I4 p = LoadU16x4(pixels + j, count - j);
+        const I4 r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
+        const F4 dst[3] = {__builtin_convertvector(r5 << 3 | r5 >> 2, F4),
+                           __builtin_convertvector(g6 << 2 | g6 >> 4, F4),
+                           __builtin_convertvector(b5 << 3 | b5 >> 2, F4)};
+        const F4 alpha = LoadF4(c.out[3] + j);
+        I4 q[3];
+        for (int ch = 0; ch < 3; ch++) {
+            const F4 v = LoadF4(c.out[ch] + j) * BlendFactorx4(Src, alpha, dst[ch]) +
+                         dst[ch] * BlendFactorx4(Dst, alpha, dst[ch]);
+            q[ch] = __builtin_convertvector(Clamp255x4(v), I4);
+        }
+        const I4 packed = (q[0] >> 3) << 11 | (q[1] >> 2) << 5 | (q[2] >> 3);
+        I4 pass;
+        std::memcpy(&pass, c.pass + j, sizeof pass);
+        StoreU16x4(pixels + j, pass ? packed : p, count - j);
+    }
+}
+
+// The blend factors the back end sets, each pair its own loop; any other factor counts as zero.
+int BlendKind(int factor) {
+    switch (factor) {
+    case GLIDE_BLEND_SRC_ALPHA:
+        return 1;
+    case GLIDE_BLEND_DST_COLOR:
+        return 2;
+    case GLIDE_BLEND_ONE:
+        return 3;
+    case GLIDE_BLEND_ONE_MINUS_SRC_ALPHA:
+        return 4;
+    default:
+        return 0;
+    }
+}
+constexpr int BlendFactorOfKind[5] = {GLIDE_BLEND_ZERO, GLIDE_BLEND_SRC_ALPHA, GLIDE_BLEND_DST_COLOR,
+                                      GLIDE_BLEND_ONE, GLIDE_BLEND_ONE_MINUS_SRC_ALPHA};
+
+template <int... I> constexpr auto BlendTable(std::integer_sequence<int, I...>) {
+    return std::array<void (*)(const SpanChunk &, uint16_t *, int), sizeof...(I)>{
+        &BlendLoop<BlendFactorOfKind[I / 5], BlendFactorOfKind[I % 5]>...};
+}
+constexpr auto BlendLoops = BlendTable(std::make_integer_sequence<int, 25>{});
+
+// Pixels first .. first + count - 1 (count at most CHUNK) of a span of n from left to right values.
+void DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float *step, int first, int count,
+               uint16_t *pixels, uint16_t *depths) {
+    const int padded = (count + 3) & ~3;
+    if (s.iterated)
+        for (int ch = 0; ch < 4; ch++)
+            Interpolate(c.iterated[ch], left[ch], step[ch], first, padded);
+    if (s.depthTest) Interpolate(c.oow, left[4], step[4], first, padded);
+    if (s.texture) {
+        for (int u = 0; u < 2; u++) {
+            if (!s.unit[u].fetch) continue;
+            if (!s.unit[u].sourced) {
+                for (int ch = 0; ch < 4; ch++)
+                    std::memset(c.texel[u][ch], 0, sizeof c.texel[u][ch]);
+                continue;
+            }
+            for (int k = 0; k < 3; k++)
+                Interpolate(c.coord[u][k], left[5 + 3 * u + k], step[5 + 3 * u + k], first, padded);
+            Fetch(s.unit[u], c.coord[u], c.texel[u], padded);
+        }
+        const SpanUnit &u1 = s.unit[1], &u0 = s.unit[0];
+        for (int ch = 0; ch < 4; ch++) {
+            const bool isAlpha = ch == 3;
+            // Unit 1 is combined only when unit 0 reads it; unread, its functions give zero.
+            if (s.readsUp)
+                TexCombineLoop(isAlpha ? u1.alphaFunction : u1.rgbFunction,
+                               isAlpha ? u1.alphaFactor : u1.rgbFactor, c.texel[1][ch], c.zero, c.up[ch],
+                               padded);
+            TexCombineLoop(isAlpha ? u0.alphaFunction : u0.rgbFunction,
+                           isAlpha ? u0.alphaFactor : u0.rgbFactor, c.texel[0][ch], c.up[ch], c.tex[ch],
+                           padded);
+        }
+    }
+    auto source = [&](int kind, bool isLocal, int ch) -> const float * {
+        if (isLocal) return kind == GLIDE_LOCAL_CONSTANT ? c.constant[ch] : c.iterated[ch];
+        return kind == GLIDE_OTHER_TEXTURE    ? c.tex[ch]
+               : kind == GLIDE_OTHER_CONSTANT ? c.constant[ch]
+                                              : c.iterated[ch];
+    };
+    for (int ch = 0; ch < 3; ch++)
+        CombineLoop(s.colourRow, source(s.colourRow.local, true, ch), source(s.colourRow.other, false, ch),
+                    c.tex[3], c.out[ch], padded);
+    CombineLoop(s.alphaRow, source(s.alphaRow.local, true, 3), source(s.alphaRow.other, false, 3), c.tex[3],
+                c.out[3], padded);
+
+    // The tests: alpha, then depth (whose write waits on the alpha test).
+    const F4 ref = Splat(s.alphaReference);
+    if (s.alphaTest == GLIDE_CMP_GREATER) {
+        for (int j = 0; j < padded; j += 4) {
+            const I4 pass = LoadF4(c.out[3] + j) > ref;
+            std::memcpy(c.pass + j, &pass, sizeof pass);
+        }
+    } else if (s.alphaTest == GLIDE_CMP_LEQUAL) {
+        for (int j = 0; j < padded; j += 4) {
+            const I4 pass = LoadF4(c.out[3] + j) <= ref;
+            std::memcpy(c.pass + j, &pass, sizeof pass);
+        }
+    } else {
+        for (int j = 0; j < padded; j++)
+            c.pass[j] = -1;
+    }
+    if (s.depthTest) {
+        if (s.depthFunction == GLIDE_CMP_LEQUAL)
+            DepthLoop<GLIDE_CMP_LEQUAL>(c, depths, count, s.depthWrite);
+        else if (s.depthFunction == GLIDE_CMP_GREATER)
+            DepthLoop<GLIDE_CMP_GREATER>(c, depths, count, s.depthWrite);
+        else
+            DepthLoop<0>(c, depths, count, s.depthWrite);
+    }
+    if (!s.rgbMask) return;
+    BlendLoops[BlendKind(s.blendSrc) * 5 + BlendKind(s.blendDst)](c, pixels, count);
+}
+
 } // namespace
 
 GlideDevice *plat_GlideLinuxDevice() {
@@ -182,16 +649,14 @@ void GlideLinuxDevice::WinClose() {
 }
 
 void GlideLinuxDevice::BufferClear(uint32_t colour, uint8_t, uint16_t depth) {
-    if (!Open()) return;
+    if (!Open() || ClipR <= ClipL) return;
     uint16_t pixel = To565(static_cast<float>((colour >> 16) & 0xFF),
                            static_cast<float>((colour >> 8) & 0xFF), static_cast<float>(colour & 0xFF));
     uint16_t *back = Colour[1 - FrontIndex].data();
     for (int y = ClipT; y < ClipB; y++) {
-        size_t row = static_cast<size_t>(y) * ScreenW;
-        for (int x = ClipL; x < ClipR; x++) {
-            if (RgbMask) back[row + x] = pixel;
-            if (DepthWrite) DepthBuffer[row + x] = depth;
-        }
+        size_t row = static_cast<size_t>(y) * ScreenW + ClipL;
+        if (RgbMask) swrast_FillPixels(back + row, ClipR - ClipL, pixel);
+        if (DepthWrite) swrast_FillPixels(DepthBuffer.data() + row, ClipR - ClipL, depth);
     }
 }
 
@@ -208,8 +673,21 @@ void GlideLinuxDevice::BufferSwap(int) {
         for (int y = 0; y < ch; y++) {
             auto *dst =
                 reinterpret_cast<uint16_t *>(reinterpret_cast<uint8_t *>(pixels) + ptrdiff_t(y) * pitch);
-            for (int x = 0; x < cw; x++)
-                dst[x] = To1555(front[static_cast<size_t>(y) * ScreenW + x]) & 0x7FFF;
+            const uint16_t *src = front + static_cast<size_t>(y) * ScreenW;
+            int x = 0;
+#if defined(__SSE2__)
+            // 5-6-5 to 5-5-5 eight at a time: red down one place, green's lowest bit dropped.
+            for (; x + 8 <= cw; x += 8) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x));
+                const __m128i red = _mm_and_si128(_mm_srli_epi16(p, 1), _mm_set1_epi16(0x7C00));
+                const __m128i green = _mm_and_si128(_mm_srli_epi16(p, 1), _mm_set1_epi16(0x03E0));
+                const __m128i blue = _mm_and_si128(p, _mm_set1_epi16(0x001F));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x),
+                                 _mm_or_si128(_mm_or_si128(red, green), blue));
+            }
+#endif
+            for (; x < cw; x++)
+                dst[x] = To1555(src[x]) & 0x7FFF;
         }
         video_UnlockScreen();
         video_Flip();
@@ -433,17 +911,88 @@ void GlideLinuxDevice::DrawPolygon(int count, const GlideVertex *vertices) {
             std::swap(points[i], points[j]);
     }
     SwTarget target{Colour[1 - FrontIndex].data(), ScreenW, ScreenH, ScreenW};
+    if (PerPixelSpans) {
+        swrast_EdgeWalk(
+            points, count, target,
+            [this](uint16_t *, int y, int xl, int n, const GlideCarried &l, const GlideCarried &r) {
+                float step[11];
+                float k = n > 1 ? 1.0f / static_cast<float>(n - 1) : 0.0f;
+                for (int i = 0; i < 11; i++)
+                    step[i] = (r.v[i] - l.v[i]) * k;
+                float v[11];
+                for (int i = 0; i < n; i++) {
+                    for (int c = 0; c < 11; c++)
+                        v[c] = l.v[c] + step[c] * static_cast<float>(i);
+                    Shade(xl + i, y, FragmentOf(v));
+                }
+            });
+        return;
+    }
+    // The polygon's states as its span loops read them.
+    SpanSetup s{};
+    s.colour = Colour[1 - FrontIndex].data();
+    s.depth = DepthBuffer.data();
+    s.pitch = ScreenW;
+    auto readsTexture = [](const Combine &row) {
+        return (row.function == GLIDE_FN_SCALE_OTHER || row.function == GLIDE_FN_SCALE_OTHER_ADD_LOCAL) &&
+               (row.other == GLIDE_OTHER_TEXTURE || row.factor == GLIDE_FACTOR_TEXTURE_ALPHA);
+    };
+    auto readsOther = [](int function) {
+        return function == GLIDE_FN_SCALE_OTHER || function == GLIDE_FN_SCALE_OTHER_ADD_LOCAL;
+    };
+    s.texture = readsTexture(ColourRow) || readsTexture(AlphaRow);
+    s.readsUp = readsOther(Units[0].rgbFunction) || readsOther(Units[0].alphaFunction);
+    for (int u = 0; u < 2; u++) {
+        const TexUnit &t = Units[u];
+        SpanUnit &su = s.unit[u];
+        su.memory = Memory[u].data();
+        su.memoryBytes = Memory[u].size();
+        su.address = t.address;
+        su.size = 256 >> t.lod;
+        su.shift = 8 - t.lod;
+        su.is4444 = t.format == GLIDE_TEXFMT_4444;
+        su.clampS = t.clampS == GLIDE_CLAMP_CLAMP;
+        su.clampT = t.clampT == GLIDE_CLAMP_CLAMP;
+        su.sourced = t.sourced && !Memory[u].empty();
+        su.fetch = s.texture && (u == 0 || s.readsUp);
+        su.rgbFunction = t.rgbFunction;
+        su.rgbFactor = t.rgbFactor;
+        su.alphaFunction = t.alphaFunction;
+        su.alphaFactor = t.alphaFactor;
+    }
+    s.iterated = true;
+    s.colourRow = SpanRow{ColourRow.function, ColourRow.factor, ColourRow.local, ColourRow.other};
+    s.alphaRow = SpanRow{AlphaRow.function, AlphaRow.factor, AlphaRow.local, AlphaRow.other};
+    s.constant[0] = static_cast<float>((Constant >> 16) & 0xFF);
+    s.constant[1] = static_cast<float>((Constant >> 8) & 0xFF);
+    s.constant[2] = static_cast<float>(Constant & 0xFF);
+    s.constant[3] = static_cast<float>(Constant >> 24);
+    s.alphaTest = AlphaTest;
+    s.alphaReference = AlphaReference;
+    s.depthTest = DepthMode == GLIDE_DEPTH_WBUFFER;
+    s.depthWrite = DepthWrite;
+    s.depthFunction = DepthFunction;
+    s.rgbMask = RgbMask;
+    s.blendSrc = BlendSrc;
+    s.blendDst = BlendDst;
+    SpanChunk chunk;
+    std::memset(chunk.zero, 0, sizeof chunk.zero);
+    for (int c = 0; c < 4; c++)
+        for (float &v : chunk.constant[c])
+            v = s.constant[c];
     swrast_EdgeWalk(points, count, target,
-                    [this](uint16_t *, int y, int xl, int n, const GlideCarried &l, const GlideCarried &r) {
+                    [&](uint16_t *, int y, int xl, int n, const GlideCarried &l, const GlideCarried &r) {
+                        if (y < ClipT || y >= ClipB) return;
                         float step[11];
                         float k = n > 1 ? 1.0f / static_cast<float>(n - 1) : 0.0f;
                         for (int i = 0; i < 11; i++)
                             step[i] = (r.v[i] - l.v[i]) * k;
-                        float v[11];
-                        for (int i = 0; i < n; i++) {
-                            for (int c = 0; c < 11; c++)
-                                v[c] = l.v[c] + step[c] * static_cast<float>(i);
-                            Shade(xl + i, y, FragmentOf(v));
+                        int first = ClipL > xl ? ClipL - xl : 0, end = ClipR - xl < n ? ClipR - xl : n;
+                        uint16_t *row = s.colour + static_cast<ptrdiff_t>(y) * s.pitch + xl;
+                        uint16_t *depths = s.depth + static_cast<ptrdiff_t>(y) * s.pitch + xl;
+                        for (int i = first; i < end; i += CHUNK) {
+                            int count = end - i < CHUNK ? end - i : CHUNK;
+                            DrawChunk(s, chunk, l.v, step, i, count, row + i, depths + i);
                         }
                     });
 }

@@ -23,6 +23,8 @@ class GlideLinuxDevice : public GlideDevice {
     const uint8_t *TextureMemory(int tmu) const { return Memory[tmu].data(); }
     bool Open() const { return ScreenW > 0; }
     int FogModeSet() const { return FogModeValue; }
+    // Every polygon on the plain per-pixel path: the reference the span loops are compared with.
+    bool PerPixelSpans = false;
 
     bool HasEntryPoint(const char *name) override;
     void GlideInit() override;
