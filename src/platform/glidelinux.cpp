@@ -225,10 +225,15 @@ struct SpanSetup {
     int depthFunction;
     bool rgbMask;
     int blendSrc, blendDst;
+    // The alpha combine reads only the constant colour: its alpha, and so the alpha test, is the
+    // polygon's; a blend that then keeps the combined colour as it is is left out.
+    bool alphaConstant;
+    bool blendKeeps;
 };
 
 // Values of a chunk, CHUNK entries each.
 struct SpanChunk {
+    alignas(16) float place[CHUNK];
     alignas(16) float iterated[4][CHUNK];
     alignas(16) float oow[CHUNK];
     alignas(16) float coord[2][3][CHUNK]; // per unit s/w, t/w, 1/w
@@ -241,13 +246,11 @@ struct SpanChunk {
     alignas(16) int32_t pass[CHUNK];
 };
 
-// Component c of the pixels first .. first + count - 1 of the span.
-void Interpolate(float *out, float left, float step, int first, int count) {
+// Component c over the chunk, from the pixels' places in the span as floats.
+void Interpolate(float *out, float left, float step, const float *place, int count) {
     const F4 l = Splat(left), s = Splat(step);
-    for (int j = 0; j < count; j += 4) {
-        const I4 i = I4{first + j, first + j + 1, first + j + 2, first + j + 3};
-        StoreF4(out + j, l + s * __builtin_convertvector(i, F4));
-    }
+    for (int j = 0; j < count; j += 4)
+        StoreF4(out + j, l + s * LoadF4(place + j));
 }
 
 template <bool Is4444> inline void Unpack(I4 p, float *r, float *g, float *b, float *a, int j) {
@@ -272,7 +275,8 @@ template <bool Is4444> inline void Unpack(I4 p, float *r, float *g, float *b, fl
 
 // The texel index along one axis: the floor of the coordinate scaled to the level, wrapped or clamped.
 template <bool Clamp> inline I4 AxisIndex(F4 c, int size) {
-    const F4 x = c * Splat(static_cast<float>(size)) / Splat(256.0f);
+    // Scaling by 1/256 rounds exactly as dividing by 256 does.
+    const F4 x = c * Splat(static_cast<float>(size)) * Splat(1.0f / 256.0f);
     const I4 valid = (x >= Splat(-999999.0f)) & (x < Splat(1000000.0f));
     const F4 safe = Select(valid, x, Splat(0.0f));
     I4 i = __builtin_convertvector(safe, I4);
@@ -297,12 +301,14 @@ void FetchUnit(const SpanUnit &u, const float *sow, const float *tow, const floa
                  t = Select(nonzero, LoadF4(tow + j) / W, zero);
         const I4 x = AxisIndex<ClampS>(s, u.size), y = AxisIndex<ClampT>(t, u.size);
         const I4 index = (y << u.shift) | x;
-        uint16_t v[4] = {};
-        for (int k = 0; k < 4; k++) {
+        // The lanes built from registers: written to memory one by one they would wait on each other.
+        auto texel = [&](int k) {
             uint64_t at = u.address + static_cast<uint64_t>(static_cast<uint32_t>(index[k])) * 2;
-            if (!Checked || at + 2 <= u.memoryBytes) std::memcpy(&v[k], u.memory + at, 2);
-        }
-        const I4 p = LoadU16x4(v, 4);
+            uint16_t v = 0;
+            if (!Checked || at + 2 <= u.memoryBytes) std::memcpy(&v, u.memory + at, 2);
+            return static_cast<int32_t>(v);
+        };
+        const I4 p = {texel(0), texel(1), texel(2), texel(3)};
         if constexpr (Checked) {
             // Past the end the per-pixel path gives a zero texel, alpha included.
             I4 inside;
@@ -407,10 +413,19 @@ void TexCombineLoop(int function, int factor, const float *local, const float *o
 }
 
 // The colour or alpha combine of one channel over the chunk.
-void CombineLoop(const SpanRow &row, const float *local, const float *other, const float *texAlpha,
-                 float *out, int count) {
+void CombineLoop(const SpanRow &row, const float *local, bool flatLocal, const float *other,
+                 const float *texAlpha, float *out, int count) {
     WithFactor(row.factor, [&](auto f) {
         constexpr int F = decltype(f)::value;
+        if constexpr (F == GLIDE_FACTOR_LOCAL) {
+            if (flatLocal && row.function == GLIDE_FN_SCALE_OTHER) {
+                // The same local value at every pixel: its factor once.
+                const F4 factor = LoadF4(local) / Splat(255.0f);
+                for (int j = 0; j < count; j += 4)
+                    StoreF4(out + j, Clamp255x4(LoadF4(other + j) * factor));
+                return;
+            }
+        }
         switch (row.function) {
         case GLIDE_FN_LOCAL:
             for (int j = 0; j < count; j += 4)
@@ -488,6 +503,19 @@ template <int Src, int Dst> void BlendLoop(const SpanChunk &c, uint16_t *pixels,
     }
 }
 
+// The write of the combined colour where the blend leaves it as it is.
+void PackLoop(const SpanChunk &c, uint16_t *pixels, int count) {
+    for (int j = 0; j < count; j += 4) {
+        const I4 r = __builtin_convertvector(LoadF4(c.out[0] + j), I4),
+                 g = __builtin_convertvector(LoadF4(c.out[1] + j), I4),
+                 b = __builtin_convertvector(LoadF4(c.out[2] + j), I4);
+        const I4 packed = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+        I4 pass;
+        std::memcpy(&pass, c.pass + j, sizeof pass);
+        StoreU16x4(pixels + j, pass ? packed : LoadU16x4(pixels + j, count - j), count - j);
+    }
+}
+
 // The blend factors the back end sets, each pair its own loop; any other factor counts as zero.
 int BlendKind(int factor) {
     switch (factor) {
@@ -512,14 +540,34 @@ template <int... I> constexpr auto BlendTable(std::integer_sequence<int, I...>) 
 }
 constexpr auto BlendLoops = BlendTable(std::make_integer_sequence<int, 25>{});
 
+void AlphaTestLoop(const SpanSetup &s, SpanChunk &c, int padded) {
+    const F4 ref = Splat(s.alphaReference);
+    if (s.alphaTest == GLIDE_CMP_GREATER) {
+        for (int j = 0; j < padded; j += 4) {
+            const I4 pass = LoadF4(c.out[3] + j) > ref;
+            std::memcpy(c.pass + j, &pass, sizeof pass);
+        }
+    } else if (s.alphaTest == GLIDE_CMP_LEQUAL) {
+        for (int j = 0; j < padded; j += 4) {
+            const I4 pass = LoadF4(c.out[3] + j) <= ref;
+            std::memcpy(c.pass + j, &pass, sizeof pass);
+        }
+    } else {
+        for (int j = 0; j < padded; j++)
+            c.pass[j] = -1;
+    }
+}
+
 // Pixels first .. first + count - 1 (count at most CHUNK) of a span of n from left to right values.
 void DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float *step, int first, int count,
                uint16_t *pixels, uint16_t *depths) {
     const int padded = (count + 3) & ~3;
+    for (int j = 0; j < padded; j++)
+        c.place[j] = static_cast<float>(first + j);
     if (s.iterated)
         for (int ch = 0; ch < 4; ch++)
-            Interpolate(c.iterated[ch], left[ch], step[ch], first, padded);
-    if (s.depthTest) Interpolate(c.oow, left[4], step[4], first, padded);
+            Interpolate(c.iterated[ch], left[ch], step[ch], c.place, padded);
+    if (s.depthTest) Interpolate(c.oow, left[4], step[4], c.place, padded);
     if (s.texture) {
         for (int u = 0; u < 2; u++) {
             if (!s.unit[u].fetch) continue;
@@ -529,7 +577,7 @@ void DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float 
                 continue;
             }
             for (int k = 0; k < 3; k++)
-                Interpolate(c.coord[u][k], left[5 + 3 * u + k], step[5 + 3 * u + k], first, padded);
+                Interpolate(c.coord[u][k], left[5 + 3 * u + k], step[5 + 3 * u + k], c.place, padded);
             Fetch(s.unit[u], c.coord[u], c.texel[u], padded);
         }
         const SpanUnit &u1 = s.unit[1], &u0 = s.unit[0];
@@ -551,28 +599,23 @@ void DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float 
                : kind == GLIDE_OTHER_CONSTANT ? c.constant[ch]
                                               : c.iterated[ch];
     };
-    for (int ch = 0; ch < 3; ch++)
-        CombineLoop(s.colourRow, source(s.colourRow.local, true, ch), source(s.colourRow.other, false, ch),
-                    c.tex[3], c.out[ch], padded);
-    CombineLoop(s.alphaRow, source(s.alphaRow.local, true, 3), source(s.alphaRow.other, false, 3), c.tex[3],
-                c.out[3], padded);
-
-    // The tests: alpha, then depth (whose write waits on the alpha test).
-    const F4 ref = Splat(s.alphaReference);
-    if (s.alphaTest == GLIDE_CMP_GREATER) {
-        for (int j = 0; j < padded; j += 4) {
-            const I4 pass = LoadF4(c.out[3] + j) > ref;
-            std::memcpy(c.pass + j, &pass, sizeof pass);
-        }
-    } else if (s.alphaTest == GLIDE_CMP_LEQUAL) {
-        for (int j = 0; j < padded; j += 4) {
-            const I4 pass = LoadF4(c.out[3] + j) <= ref;
-            std::memcpy(c.pass + j, &pass, sizeof pass);
-        }
-    } else {
+    for (int ch = 0; ch < 3; ch++) {
+        const bool flat = s.colourRow.local == GLIDE_LOCAL_CONSTANT || step[ch] == 0;
+        CombineLoop(s.colourRow, source(s.colourRow.local, true, ch), flat,
+                    source(s.colourRow.other, false, ch), c.tex[3], c.out[ch], padded);
+    }
+    if (s.alphaConstant) {
+        // Alpha and its test were settled for the polygon.
         for (int j = 0; j < padded; j++)
             c.pass[j] = -1;
+    } else {
+        const bool flat = s.alphaRow.local == GLIDE_LOCAL_CONSTANT || step[3] == 0;
+        CombineLoop(s.alphaRow, source(s.alphaRow.local, true, 3), flat, source(s.alphaRow.other, false, 3),
+                    c.tex[3], c.out[3], padded);
+        AlphaTestLoop(s, c, padded);
     }
+
+    // Then depth, whose write waits on the alpha test.
     if (s.depthTest) {
         if (s.depthFunction == GLIDE_CMP_LEQUAL)
             DepthLoop<GLIDE_CMP_LEQUAL>(c, depths, count, s.depthWrite);
@@ -582,7 +625,10 @@ void DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float 
             DepthLoop<0>(c, depths, count, s.depthWrite);
     }
     if (!s.rgbMask) return;
-    BlendLoops[BlendKind(s.blendSrc) * 5 + BlendKind(s.blendDst)](c, pixels, count);
+    if (s.blendKeeps)
+        PackLoop(c, pixels, count);
+    else
+        BlendLoops[BlendKind(s.blendSrc) * 5 + BlendKind(s.blendDst)](c, pixels, count);
 }
 
 } // namespace
@@ -976,10 +1022,30 @@ void GlideLinuxDevice::DrawPolygon(int count, const GlideVertex *vertices) {
     s.blendSrc = BlendSrc;
     s.blendDst = BlendDst;
     SpanChunk chunk;
+    auto constantOnly = [](const Combine &row) {
+        bool readsLocal = row.function == GLIDE_FN_LOCAL || row.function == GLIDE_FN_SCALE_OTHER_ADD_LOCAL ||
+                          row.factor == GLIDE_FACTOR_LOCAL;
+        bool readsOther =
+            row.function == GLIDE_FN_SCALE_OTHER || row.function == GLIDE_FN_SCALE_OTHER_ADD_LOCAL;
+        return (!readsLocal || row.local == GLIDE_LOCAL_CONSTANT) &&
+               (!readsOther ||
+                (row.other == GLIDE_OTHER_CONSTANT && row.factor != GLIDE_FACTOR_TEXTURE_ALPHA));
+    };
     std::memset(chunk.zero, 0, sizeof chunk.zero);
     for (int c = 0; c < 4; c++)
         for (float &v : chunk.constant[c])
             v = s.constant[c];
+    s.alphaConstant = constantOnly(AlphaRow);
+    s.blendKeeps = BlendSrc == GLIDE_BLEND_ONE && BlendDst == GLIDE_BLEND_ZERO;
+    if (s.alphaConstant) {
+        // The polygon's alpha, worked out as for any pixel; failing its test, nothing is drawn.
+        CombineLoop(s.alphaRow, chunk.constant[3], true, chunk.constant[3], chunk.zero, chunk.out[3], CHUNK);
+        AlphaTestLoop(s, chunk, 4);
+        if (!chunk.pass[0]) return;
+        s.blendKeeps =
+            s.blendKeeps || (BlendSrc == GLIDE_BLEND_SRC_ALPHA &&
+                             BlendDst == GLIDE_BLEND_ONE_MINUS_SRC_ALPHA && chunk.out[3][0] == 255.0f);
+    }
     swrast_EdgeWalk(points, count, target,
                     [&](uint16_t *, int y, int xl, int n, const GlideCarried &l, const GlideCarried &r) {
                         if (y < ClipT || y >= ClipB) return;

@@ -134,7 +134,8 @@ class GlideSpans : public ::testing::Test {
         Board.DepthMask(depth != 2);
         Board.ColorMask(Pick(8) != 0, false);
         Board.FogMode(Pick(2) ? GLIDE_FOG_WITH_TABLE : GLIDE_FOG_DISABLE);
-        Board.ConstantColorValue(static_cast<uint32_t>(Rng()));
+        // An opaque constant alpha often, as the back end's blend modes set it.
+        Board.ConstantColorValue(static_cast<uint32_t>(Rng()) | (Pick(3) ? 0 : 0xFF000000u));
         for (int tmu = 0; tmu < 2; tmu++) {
             int lod = Pick(6);
             bool pastTheEnd = Pick(6) == 0;
