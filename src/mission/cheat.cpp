@@ -11,6 +11,7 @@
 #include "frontend/automap.h"
 #include "gamedata/gametexture.h"
 #include "net/multi.h"
+#include "objects/chaseview.h"
 #include "objects/damage.h"
 #include "objects/objectflags.h"
 #include "objects/object.h"
@@ -30,7 +31,6 @@ bool CheatUsed = false;
 bool RenderStatsShown = false;
 uint8_t TexturesOffFlag = 0;
 int CheatOutlineState = 0, CheatOutlineMode = 0;
-bool CheatOutsideCamera = false;
 char CheatWindow[9] = "AAAAAAAA";
 
 namespace {
@@ -155,7 +155,7 @@ void Run(int effect) {
         hud_AddMessage("%s", loc_StringById(TexturesOffFlag ? TXT_TEXTURES_ON : TXT_TEXTURES_OFF));
         break;
     case OUTSIDE_CAMERA:
-        CheatOutsideCamera = !CheatOutsideCamera;
+        ChaseViewOn = !ChaseViewOn;
         break;
     case SUN_SWAP: {
         int sun = gametexture_LookupByName("Sun"), other = gametexture_LookupByName("Red Giant");
@@ -298,7 +298,7 @@ void cheat_AnnounceCheater() {
 void cheat_Reset() {
     std::memcpy(CheatWindow, "AAAAAAAA", 9);
     CheatOutlineState = CheatOutlineMode = 0;
-    CheatOutsideCamera = false;
+    ChaseViewOn = false;
     RenderStatsShown = false;
     TexturesOffFlag = 0;
     RenderOutlineMode = false;

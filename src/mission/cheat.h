@@ -13,9 +13,8 @@ extern uint8_t TexturesOffFlag;
 extern bool CheatUsed;
 // The outline code's state (0 to 3) and the mode it selects: 0 none, 1 the mine, 2 objects, 3 both.
 extern int CheatOutlineState, CheatOutlineMode;
-// The player's view is drawn from behind the ship.
-// TODO: read by the player's camera update once it draws an outside view.
-extern bool CheatOutsideCamera;
+// The outside-camera code switches the chase view (ChaseViewOn): the player's view is then drawn from a
+// camera trailing behind the ship.
 // The typed-character window, oldest first.
 extern char CheatWindow[9];
 

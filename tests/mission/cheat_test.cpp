@@ -1,4 +1,5 @@
 #include "mission/cheat.h"
+#include "objects/chaseview.h"
 
 #include "core/ddio/input.h"
 #include "frontend/automap.h"
@@ -72,7 +73,7 @@ TEST_F(Cheats, TypingACodeTwiceTogglesItBack) {
         {"bareface", [] { return TexturesOffFlag != 0; }},
         {"flatwall", [] { return TexturesOffFlag != 0; }},
         {"notexels", [] { return TexturesOffFlag != 0; }},
-        {"outsider", [] { return CheatOutsideCamera; }},
+        {"outsider", [] { return ChaseViewOn; }},
         {"countall", [] { return RenderStatsShown; }},
         {"ironclad", [] { return (Players[0].flags & PF_INVULNERABLE) != 0; }},
     };
@@ -97,6 +98,23 @@ TEST_F(Cheats, TypingACodeTwiceTogglesItBack) {
     char on[128];
     Type("showrate");
     EXPECT_STREQ(LastLine(), loc_Format(on, sizeof on, 531, loc_StringById(532)));
+}
+
+TEST_F(Cheats, TheOutsideCameraViewsTheShipFromBehind) {
+    Object *ship = PlayerObject;
+    ViewerObject = ship;
+    Type("outsider");
+    FrameDuration = 0.02f;
+    player_RunFrame(LocalPlayer);
+    ASSERT_NE(ViewerObject, ship);
+    ASSERT_NE(ViewerObject, nullptr);
+    Vector3 back;
+    vec_Sub(&back, &ViewerObject->pos, &ship->pos);
+    EXPECT_LT(vec_Dot(&back, &ship->orient.f), -ship->size) << "the eye is behind the ship";
+    EXPECT_GT(vec_Dot(&back, &ship->orient.u), 0.0f) << "and above it";
+    Type("outsider");
+    player_RunFrame(LocalPlayer);
+    EXPECT_EQ(ChaseCamera, -1);
 }
 
 TEST_F(Cheats, TheOutlineCyclesThroughFourStates) {
