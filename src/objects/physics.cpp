@@ -816,6 +816,38 @@ void EndFrame(Step &s) {
     attach_UpdateChildren(obj);
     obj->last_pos = s.frameStart;
 }
+
+// How a pass's time splits after its cast: what the distance actually moved took (used) and what is
+// left for the next pass. A wall hit that moved the object back against its step puts it back at the
+// pass's start and uses no time.
+struct PassTime {
+    float next = 0, used = 0;
+    bool backwards = false;
+};
+PassTime SplitPassTime(Object *obj, int hit, const Vector3 &start, int startRoom, const Vector3 &step,
+                       float timeLeft) {
+    PassTime t;
+    t.used = timeLeft;
+    if (hit == HIT_NONE) return t;
+    Vector3 moved;
+    vec_Sub(&moved, &obj->pos, &start);
+    float moveLength = vec_Magnitude(&moved), stepLength = vec_Magnitude(&step);
+    if (hit == HIT_WALL && moveLength != 0) {
+        Vector3 dir = moved;
+        vec_Normalize(&dir);
+        t.backwards = vec_Dot(&dir, &step) < -1e-6f;
+    }
+    if (t.backwards) {
+        object_MoveTo(obj, &start, startRoom, nullptr, 0);
+        t.next = timeLeft;
+        t.used = 0;
+    } else if (stepLength > 0 && std::isfinite(stepLength)) {
+        // A zero-length step leaves nothing for a next pass: it takes the time left.
+        t.next = std::clamp((stepLength - moveLength) / stepLength * timeLeft, 0.0f, timeLeft);
+        t.used = timeLeft - t.next;
+    }
+    return t;
+}
 } // namespace
 
 void physics_Simulate(Object *obj) {
@@ -951,29 +983,10 @@ void physics_Simulate(Object *obj) {
         obj->last_pos = obj->pos;
         object_MoveTo(obj, &r.hit_point, r.end_room, nullptr, 0);
 
-        // Time: what the distance actually moved took.
-        float nextTime = 0, used = timeLeft;
+        PassTime t = SplitPassTime(obj, hit, passStart, passRoom, d, timeLeft);
+        float nextTime = t.next, used = t.used;
         if (hit != HIT_NONE) {
-            Vector3 moved;
-            vec_Sub(&moved, &obj->pos, &passStart);
-            float moveLength = vec_Magnitude(&moved), stepLength = vec_Magnitude(&d);
-            bool backwards = false;
-            if (hit == HIT_WALL && moveLength != 0) {
-                Vector3 dir = moved;
-                vec_Normalize(&dir);
-                backwards = vec_Dot(&dir, &d) < -1e-6f;
-            }
-            if (backwards) {
-                object_MoveTo(obj, &passStart, passRoom, nullptr, 0);
-                nextTime = timeLeft;
-                used = 0;
-                phys.velocity = startVelocity;
-            } else if (stepLength > 0 && std::isfinite(stepLength)) {
-                nextTime = std::clamp((stepLength - moveLength) / stepLength * timeLeft, 0.0f, timeLeft);
-                used = timeLeft - nextTime;
-            }
-            // A zero-length step leaves nextTime 0: it takes the time left and the frame ends after the
-            // answer.
+            if (t.backwards) phys.velocity = startVelocity;
             if (hit == HIT_WALL || hit == HIT_OBJECT || hit == HIT_TERRAIN || hit == HIT_MODEL_FACE) {
                 if (used <= 0.0001f) {
                     phys.velocity = startVelocity;
@@ -1245,26 +1258,8 @@ void physics_Walk(Object *obj) {
             break;
         }
 
-        float nextTime = 0, used = timeLeft;
-        if (hit != HIT_NONE) {
-            Vector3 moved;
-            vec_Sub(&moved, &obj->pos, &frameStart);
-            float moveLength = vec_Magnitude(&moved), stepLength = vec_Magnitude(&step);
-            bool backwards = false;
-            if (hit == HIT_WALL && moveLength != 0) {
-                Vector3 dir = moved;
-                vec_Normalize(&dir);
-                backwards = vec_Dot(&dir, &step) < -1e-6f;
-            }
-            if (backwards) {
-                object_MoveTo(obj, &frameStart, frameRoom, nullptr, 0);
-                used = 0;
-                nextTime = timeLeft;
-            } else if (stepLength > 0 && std::isfinite(stepLength)) {
-                nextTime = std::clamp((stepLength - moveLength) / stepLength * timeLeft, 0.0f, timeLeft);
-                used = timeLeft - nextTime;
-            }
-        }
+        PassTime t = SplitPassTime(obj, hit, frameStart, frameRoom, step, timeLeft);
+        float nextTime = t.next, used = t.used;
         if (timeLeft > 0) {
             Vector3 blend;
             vec_Scale(&blend, &frameVelocity, nextTime / timeLeft);

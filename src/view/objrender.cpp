@@ -363,17 +363,6 @@ void render_DrawGlassShard(Object *obj) {
     xform_LeaveInstance();
 }
 
-namespace {
-// The wobble's amount and scale.
-// TODO: the scale comes with the damage effects; the amount is taken as a fraction of 255 and the scale as 1.
-float WobbleAmount(const EffectInfo *e) {
-    return e->wobble_amount / 255.0f;
-}
-float WobbleScale(const EffectInfo *) {
-    return 1.0f;
-}
-} // namespace
-
 int render_ObjectModel(const Object *obj) {
     int model = obj->rend.pm.model_num;
     if (obj->type == OBJ_MARKER) model = marker_model;
@@ -471,15 +460,15 @@ void render_DrawModelObject(Object *obj, const float *values) {
             }
         }
         if (e && (e->flags & EF_HIT_EFFECT)) {
-            float scale = WobbleScale(e);
+            float scale = render_WobbleScale(e);
             fx.flags |= MDE_JITTER | MDE_COLOR_SCALE;
-            fx.jitter = WobbleAmount(e) * scale;
+            fx.jitter = render_WobbleAmount(e) * scale;
             fx.color_scale[0] = 1.0f;
             fx.color_scale[1] = fx.color_scale[2] = 2 * (1 - std::min(scale, 1.0f) * 0.5f);
         }
         const EffectInfo *ve = ViewerObject ? ViewerObject->effect : nullptr;
         if (ve && (ve->flags & EF_HIT_EFFECT)) {
-            float scale = WobbleScale(ve), amount = WobbleAmount(ve);
+            float scale = render_WobbleScale(ve), amount = render_WobbleAmount(ve);
             fx.flags |= MDE_JITTER;
             fx.jitter = scale * amount;
             float k = 0.002f * std::min(scale, 1.0f) * amount * 10;

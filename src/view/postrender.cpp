@@ -40,12 +40,6 @@ const WeaponDef *WeaponOf(const Object *obj) {
     return obj->type == OBJ_WEAPON && obj->id < MAX_WEAPONS ? &Weapons[obj->id] : nullptr;
 }
 
-float RadiusOf(const Object *obj) {
-    const WeaponDef *w = WeaponOf(obj);
-    if (w && (w->flags & WF_TRACER)) return w->phys.velocity.z;
-    return obj->size;
-}
-
 // The object an observing viewer watches, which it does not see.
 const Object *Watched() {
     const Object *v = ViewerObject;
@@ -59,6 +53,18 @@ const Object *Watched() {
 void postrender_Reset() {
     trace_Record("postrender_Reset");
     PostRenderCount = 0;
+}
+
+float render_ObjectRadius(const Object *obj) {
+    const WeaponDef *w = WeaponOf(obj);
+    // A tracer's line reaches back toward its parent: as far as the shot flies in a second.
+    if (w && (w->flags & WF_TRACER)) return w->phys.velocity.z;
+    return obj->size;
+}
+
+bool render_IsBeam(const Object *obj) {
+    const WeaponDef *w = WeaponOf(obj);
+    return w && (w->flags & WF_BEAM);
 }
 
 bool postrender_Add(uint8_t kind, int index, int room, float depth) {
@@ -188,10 +194,9 @@ void render_QueueRoomObjects(int r) {
     for (int o = Rooms[r].first_object; o >= 0 && o < MAX_OBJECTS; o = Objects[o].next_in_room) {
         Object *obj = &Objects[o];
         if (obj->render_type != RT_NONE && obj != ViewerObject && obj != watched) {
-            float radius = RadiusOf(obj);
-            const WeaponDef *w = WeaponOf(obj);
+            float radius = render_ObjectRadius(obj);
             float depth;
-            if (w && (w->flags & WF_BEAM)) {
+            if (render_IsBeam(obj)) {
                 depth = xform_PointDepth(&obj->pos);
                 postrender_Add(PRK_OBJECT, o, -1, depth);
             } else if (render_SphereVisible(&obj->pos, radius, &depth)) {
@@ -224,10 +229,9 @@ void render_DrawRoomObjectsDirect(Room *room) {
          o = Objects[o].next_in_room) {
         Object *obj = &Objects[o];
         if (obj->render_type != RT_NONE && (obj != ViewerObject || RenderMirrorPass)) {
-            const WeaponDef *w = WeaponOf(obj);
             float depth = xform_PointDepth(&obj->pos);
-            if (RenderMirrorPass || (w && (w->flags & WF_BEAM)) ||
-                render_SphereVisible(&obj->pos, RadiusOf(obj), &depth))
+            if (RenderMirrorPass || render_IsBeam(obj) ||
+                render_SphereVisible(&obj->pos, render_ObjectRadius(obj), &depth))
                 list[n++] = Direct{PRK_OBJECT, o, depth};
         }
         if (obj->next_in_room == o) break;
@@ -249,9 +253,4 @@ void render_DrawRoomObjectsDirect(Room *room) {
         else if (list[i].kind == PRK_EFFECT)
             viseffect_DrawOne(list[i].index);
     }
-}
-
-void postrender_Add(int kind, float depth, int index) {
-    trace_Record("postrender_Add");
-    postrender_Add(static_cast<uint8_t>(kind), index, -1, depth);
 }

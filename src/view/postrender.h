@@ -6,6 +6,7 @@
 
 #include "core/math/vecmat.h"
 
+struct Object;
 struct Room;
 
 // Entry kinds.
@@ -26,6 +27,7 @@ extern int PostRenderCount;
 void postrender_Reset();
 // False when the list is full: nothing beyond its size is taken.
 bool postrender_AddFace(int room, int face, float depth);
+// An entry of a kind (an object or effect slot, or a face of a room); room is -1 but for faces.
 bool postrender_Add(uint8_t kind, int index, int room, float depth);
 // Sorts the entries by ascending depth.
 void postrender_Sort();
@@ -35,8 +37,10 @@ void postrender_DrawFace(int room, int face, bool noDepthWrite);
 void postrender_SetupRoomFog(Room *room);
 // Queues a drawn room's objects and visual effects (drawn at once with the software renderer).
 void render_QueueRoomObjects(int room);
-// Kind 0 an object, 1 a visual effect seen over the terrain; drawn far to near after the view.
-void postrender_Add(int kind, float depth, int index);
 void render_DrawRoomObjectsDirect(Room *room);
+// The radius of an object's view-sphere test: its size, but a tracer's reach for a shot drawing one.
+float render_ObjectRadius(const Object *obj);
+// A continuous beam: drawn wherever its ends are, without a sphere test.
+bool render_IsBeam(const Object *obj);
 // 1 when the sphere may be in view; the view depth of its centre when asked.
 int render_SphereVisible(const Vector3 *centre, float radius, float *depth);

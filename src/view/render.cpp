@@ -343,6 +343,13 @@ void render_SeedRand(int seed) {
     ViewSeed = static_cast<unsigned>(seed);
 }
 
+float render_WobbleAmount(const EffectInfo *e) {
+    return std::isfinite(e->hit_value) ? e->hit_value : 0.0f;
+}
+float render_WobbleScale(const EffectInfo *e) {
+    return std::isfinite(e->hit_time) && e->hit_time > 0 ? e->hit_time : 0.0f;
+}
+
 int render_Rand() {
     ViewSeed = ViewSeed * 214013u + 2531011u;
     return static_cast<int>((ViewSeed >> 16) & 0x7FFF);
@@ -367,9 +374,9 @@ void render_MarkBackFaces(int r, const Vector3 *verts) {
 
 void render_TransformRoomVertices(Room *room, const Vector3 *verts) {
     const Object *viewer = ViewerObject;
-    bool wobble = viewer && viewer->effect && (viewer->effect->flags & EF_VIEW_WOBBLE);
-    // TODO: the wobble's scale comes with the damage effects; the amount is taken as a fraction of 255.
-    float amount = wobble ? viewer->effect->wobble_amount / 255.0f : 0;
+    // A hit on the viewer shakes the rooms by the hit's strength, fading with the time it has left.
+    bool wobble = viewer && viewer->effect && (viewer->effect->flags & EF_HIT_EFFECT);
+    float amount = wobble ? render_WobbleScale(viewer->effect) * render_WobbleAmount(viewer->effect) : 0;
     for (int i = 0; i < room->vertex_count; i++) {
         Vector3 p = verts[i];
         if (wobble) {
@@ -764,6 +771,24 @@ int LightmapHandleOf(const RoomFace *face) {
 
 ViewPoint FacePoints[MAX_VERTS_PER_FACE];
 ViewPoint *FaceList[MAX_VERTS_PER_FACE];
+
+// Face point i from the room's transformed vertex: its screen and view place and clip codes, with the
+// given point flags beside the screen-done mark; listed, and its codes added to the face's.
+ViewPoint &FacePointAt(const Room *room, int vertex, int i, uint8_t flags, ClipCodePair *codes) {
+    ViewPoint &p = FacePoints[i];
+    const TransformedPoint &t = RenderPoints[room->first_point + vertex];
+    p.sx = t.sx;
+    p.sy = t.sy;
+    p.codes = t.codes;
+    p.x = t.x;
+    p.y = t.y;
+    p.z = t.z;
+    p.flags = static_cast<uint8_t>((t.flags & VP_SCREEN_DONE) | flags);
+    codes->or_codes |= p.codes;
+    codes->and_codes &= p.codes;
+    FaceList[i] = &p;
+    return p;
+}
 } // namespace
 
 void render_DrawRoomFaces(Room *room) {
@@ -850,16 +875,8 @@ void render_DrawFace(Room *room, int f) {
     float pulse = RenderRoomPulse;
     for (int i = 0; i < n; i++) {
         int k = RenderMirrorPass ? n - 1 - i : i;
-        ViewPoint &p = FacePoints[i];
-        const TransformedPoint &t = RenderPoints[room->first_point + face->vertex_indices[k]];
-        p.sx = t.sx;
-        p.sy = t.sy;
-        p.codes = t.codes;
-        p.x = t.x;
-        p.y = t.y;
-        p.z = t.z;
-        p.flags =
-            static_cast<uint8_t>((t.flags & VP_SCREEN_DONE) | VP_TEXCOORD | VP_INTENSITY | VP_TEXCOORD2);
+        ViewPoint &p =
+            FacePointAt(room, face->vertex_indices[k], i, VP_TEXCOORD | VP_INTENSITY | VP_TEXCOORD2, &codes);
         const FaceUV &uv = face->uvs[k];
         p.u = uv.u + du;
         p.v = uv.v + dv;
@@ -867,9 +884,6 @@ void render_DrawFace(Room *room, int f) {
         p.lv = uv.lm_v;
         p.r = p.g = p.b = pulse;
         p.a = 1;
-        codes.or_codes |= p.codes;
-        codes.and_codes &= p.codes;
-        FaceList[i] = &p;
     }
     if (n < 3 || codes.and_codes) {
         if (specular && (tex->flags & TF_SPECULAR_ALWAYS)) {
@@ -994,21 +1008,11 @@ void render_DrawFaceLightmap(Room *room, int f) {
     ClipCodePair codes{0, 0xFF};
     for (int i = 0; i < n; i++) {
         int k = RenderMirrorPass ? n - 1 - i : i;
-        ViewPoint &p = FacePoints[i];
-        const TransformedPoint &t = RenderPoints[room->first_point + face->vertex_indices[k]];
-        p.sx = t.sx;
-        p.sy = t.sy;
-        p.codes = t.codes;
-        p.x = t.x;
-        p.y = t.y;
-        p.z = t.z;
-        p.flags = static_cast<uint8_t>((t.flags & VP_SCREEN_DONE) | VP_TEXCOORD | VP_INTENSITY | VP_COLOR);
+        ViewPoint &p =
+            FacePointAt(room, face->vertex_indices[k], i, VP_TEXCOORD | VP_INTENSITY | VP_COLOR, &codes);
         p.u = face->uvs[k].lm_u * us;
         p.v = face->uvs[k].lm_v * vs;
         p.r = p.g = p.b = p.a = 1;
-        codes.or_codes |= p.codes;
-        codes.and_codes &= p.codes;
-        FaceList[i] = &p;
     }
     if (n < 3 || codes.and_codes) return;
     bool added = tex->flags & TF_LIGHTMAP_ADD;
@@ -1188,22 +1192,11 @@ void render_DrawRoomFog(Room *room) {
         int n = std::min<int>(face->vertex_count, MAX_VERTS_PER_FACE);
         ClipCodePair codes{0, 0xFF};
         for (int i = 0; i < n; i++) {
-            ViewPoint &p = FacePoints[i];
-            const TransformedPoint &t = RenderPoints[room->first_point + face->vertex_indices[i]];
-            p.sx = t.sx;
-            p.sy = t.sy;
-            p.codes = t.codes;
-            p.x = t.x;
-            p.y = t.y;
-            p.z = t.z;
-            p.flags = static_cast<uint8_t>((t.flags & VP_SCREEN_DONE) | VP_COLOR);
+            ViewPoint &p = FacePointAt(room, face->vertex_indices[i], i, VP_COLOR, &codes);
             p.r = room->fog_r;
             p.g = room->fog_g;
             p.b = room->fog_b;
             p.a = render_FogAlpha(room, &room->verts[face->vertex_indices[i]]) * RenderRoomPulse;
-            codes.or_codes |= p.codes;
-            codes.and_codes &= p.codes;
-            FaceList[i] = &p;
         }
         if (n < 3 || codes.and_codes) continue;
         if (face->flags & FACEF_TRIANGULATE) xform_SetFanSplit(true);
@@ -1253,20 +1246,8 @@ const float *PowerTable(uint32_t flags) {
 void DrawSpecularFace(const Room *room, const RoomFace *face, int bitmap) {
     int n = std::min<int>(face->vertex_count, MAX_VERTS_PER_FACE);
     ClipCodePair codes{0, 0xFF};
-    for (int i = 0; i < n; i++) {
-        ViewPoint &p = FacePoints[i];
-        const TransformedPoint &t = RenderPoints[room->first_point + face->vertex_indices[i]];
-        p.sx = t.sx;
-        p.sy = t.sy;
-        p.codes = t.codes;
-        p.x = t.x;
-        p.y = t.y;
-        p.z = t.z;
-        p.flags = static_cast<uint8_t>((t.flags & VP_SCREEN_DONE) | VP_TEXCOORD | VP_COLOR);
-        codes.or_codes |= p.codes;
-        codes.and_codes &= p.codes;
-        FaceList[i] = &p;
-    }
+    for (int i = 0; i < n; i++)
+        FacePointAt(room, face->vertex_indices[i], i, VP_TEXCOORD | VP_COLOR, &codes);
     if (n < 3 || codes.and_codes) return;
     if (face->flags & FACEF_TRIANGULATE) xform_SetFanSplit(true);
     xform_RenderPolygon(n, FaceList, bitmap, TEXKIND_BITMAP, &codes);

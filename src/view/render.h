@@ -7,6 +7,7 @@
 
 #include "core/math/vecmat.h"
 
+struct EffectInfo;
 struct Room;
 
 // The render details the options menu edits; each preset of the menu is one such record.
@@ -121,6 +122,10 @@ void render_ClearScreenCallback();
 // The view's own random numbers: what is drawn never moves the game's generator.
 void render_SeedRand(int seed);
 int render_Rand();
+// The damage wobble of an effect record: its strength (the hit's value) and its scale (the seconds of the
+// hit left), both 0 when not finite.
+float render_WobbleAmount(const EffectInfo *e);
+float render_WobbleScale(const EffectInfo *e);
 
 // Room fog: the rooms entered through portals this view, each with its nearest entry face (8 at most).
 constexpr int MAX_FOG_ENTRIES = 8;

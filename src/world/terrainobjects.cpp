@@ -7,6 +7,7 @@
 #include "graphics/renderer/renderer.h"
 #include "objects/object.h"
 #include "objects/objectflags.h"
+#include "objects/player.h"
 #include "objects/viseffect.h"
 #include "view/objrender.h"
 #include "view/postrender.h"
@@ -20,7 +21,9 @@ int TerrainOutsideRoomCount = 0;
 
 namespace {
 
-TerrainDrawEntry DrawList[MAX_OBJECTS];
+// Every object and every effect may stand on the terrain at once.
+constexpr int MAX_TERRAIN_DRAWN = MAX_OBJECTS + MAX_VIS_EFFECTS;
+TerrainDrawEntry DrawList[MAX_TERRAIN_DRAWN];
 
 bool OnTerrain(const Object &o) {
     return o.room != -1 && (static_cast<uint32_t>(o.room) & 0x80000000u);
@@ -100,35 +103,45 @@ void terrain_DrawOutsideRooms() {
 void terrain_DrawObjectsOver() {
     bool occlusion = OcclusionOn();
     bool software = RendererDriver == DRIVER_SOFTWARE0 || RendererDriver == DRIVER_SOFTWARE16;
+    // An observer does not see the ship of the player it belongs to.
+    const Object *own =
+        ViewerObject && ViewerObject->type == OBJ_OBSERVER ? player_Ship(ViewerObject->id) : nullptr;
     int count = 0;
+    auto take = [&](int kind, int index, float depth) {
+        if (!software)
+            postrender_Add(kind == 1 ? PRK_EFFECT : PRK_OBJECT, index, -1, depth);
+        else if (count < MAX_TERRAIN_DRAWN)
+            DrawList[count++] = TerrainDrawEntry{index, depth, kind};
+    };
     for (int i = 0; i <= ObjectHighest && i < MAX_OBJECTS; i++) {
         const Object &o = Objects[i];
-        if (&o == ViewerObject) continue;
+        if (&o == ViewerObject || &o == own) continue;
         if (o.type == OBJ_ROOM || o.type == OBJ_NONE || (o.flags & OF_DEAD) || o.render_type == RT_NONE ||
             !OnTerrain(o))
             continue;
-        // TODO: an observer's own ship and the weapon radius and flags of definitions come with the game
-        // view.
-        float radius = o.size;
+        float radius = render_ObjectRadius(&o);
         if (occlusion && o.pos.y + radius < 350 && BlockHidden(o.pos)) continue;
-        float depth;
-        if (!render_SphereVisible(&o.pos, radius, &depth)) continue;
-        if (TerrainView.smallWindow && terrain_ObjectOutsideWindow(&o)) continue;
-        if (!software)
-            postrender_Add(0, depth, i);
-        else
-            DrawList[count++] = TerrainDrawEntry{i, depth, 0};
+        float depth = 0;
+        if (!render_IsBeam(&o)) {
+            if (!render_SphereVisible(&o.pos, radius, &depth)) continue;
+            if (TerrainView.smallWindow && terrain_ObjectOutsideWindow(&o)) continue;
+        }
+        take(0, i, depth);
     }
-    // Effects outdoors are in no room list: the pool is scanned for those on cells.
+    // Effects outdoors are in no room list: the pool is scanned for those on cells. Snow is drawn last,
+    // over everything, without writing depth.
+    int deferred = 0;
+    static int Deferred[MAX_VIS_EFFECTS];
     for (int i = 0; VisEffects && i <= VisEffectHighest && i < MAX_VIS_EFFECTS; i++) {
         const VisEffect &v = VisEffects[i];
         if (!v.in_use || (v.flags & VF_DEAD) || !room_IsCell(v.room)) continue;
-        float depth;
-        if (!render_SphereVisible(&v.pos, v.size, &depth)) continue;
-        if (!software)
-            postrender_Add(1, depth, i);
-        else if (count < MAX_OBJECTS)
-            DrawList[count++] = TerrainDrawEntry{i, depth, 1};
+        if (v.id == VIS_SNOWFLAKE) {
+            Deferred[deferred++] = i;
+            continue;
+        }
+        float depth = 0;
+        if (!(v.flags & VF_FIXED_END) && !render_SphereVisible(&v.pos, v.size, &depth)) continue;
+        take(1, i, depth);
     }
     SortByDepth(DrawList, count);
     for (int k = count - 1; k >= 0; k--) {
@@ -137,6 +150,9 @@ void terrain_DrawObjectsOver() {
         else
             render_DrawObject(DrawList[k].index);
     }
+    renderer_SetDepthWrite(false);
+    for (int k = 0; k < deferred; k++)
+        viseffect_DrawOne(Deferred[k]);
     renderer_SetDepthWrite(true);
     renderer_EnableDepthTest(true);
     renderer_SetTextureWrap(WRAP_REPEAT);

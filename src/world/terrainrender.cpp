@@ -597,8 +597,7 @@ void terrain_DrawVisible(bool fromInside, float x1, float y1, float x2, float y2
     }
     if (n > 0) terrain_DrawCells(n, false);
     terrain_DrawOutsideRooms();
-    bool software = RendererDriver == DRIVER_SOFTWARE0 || RendererDriver == DRIVER_SOFTWARE16;
-    // TODO: with the software renderer the objects over drawn ground go through the terrain draw list.
-    if (!(n > 0 && software)) terrain_DrawObjectsOver();
+    // With the software renderer too: its terrain draw list paints them far to near over the ground.
+    terrain_DrawObjectsOver();
     TerrainLastDrawTime = GameClock;
 }

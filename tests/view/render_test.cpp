@@ -24,7 +24,9 @@
 #include "gamedata/model/polymodel.h"
 #include "net/gamedll.h"
 #include "net/multi.h"
+#include "core/mem/mem.h"
 #include "objects/objinfo.h"
+#include "objects/objinit.h"
 #include "view/decoration.h"
 #include "game/modeloop.h"
 #include "objects/objectflags.h"
@@ -428,6 +430,46 @@ TEST_F(RenderView, AnOutsideRoomTurnsTheTerrainOnUnlessTheTerrainItselfIsDrawing
     render_DrawMineFromRoom(0, true, true);
     EXPECT_EQ(Listed(), (std::vector<int>{0, 1}));
     EXPECT_FALSE(RenderTerrainSeen);
+}
+
+TEST_F(RenderView, AHitOnTheViewerShakesTheRoomsByItsStrengthAndTimeLeft) {
+    ASSERT_EQ(Read(Corridor(1)), 1);
+    int viewer = Place(OBJ_PLAYER, 0, 0, Vector3{20, 15, 20});
+    object_AllocEffectInfo(&Objects[viewer]);
+    ASSERT_NE(Objects[viewer].effect, nullptr);
+    ViewerObject = &Objects[viewer];
+    Vector3 eye{20, 15, 20};
+    Matrix3 m{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+    xform_BeginView(&eye, &m, 1.0f);
+    Room *room = &Rooms[0];
+    room->first_point = 0;
+    // The view x of every vertex, with the hit's time left.
+    auto shaken = [&](uint32_t flags, float time) {
+        EffectInfo &e = *Objects[viewer].effect;
+        e.flags = flags;
+        e.hit_value = 0.3f;
+        e.hit_time = time;
+        render_SeedRand(5);
+        render_TransformRoomVertices(room, room->verts);
+        std::vector<float> x;
+        for (int i = 0; i < room->vertex_count; i++)
+            x.push_back(RenderPoints[i].x);
+        return x;
+    };
+    std::vector<float> still = shaken(0, 1), full = shaken(EF_HIT_EFFECT, 1),
+                       half = shaken(EF_HIT_EFFECT, 0.5f);
+    EXPECT_EQ(shaken(EF_HIT_EFFECT, 0), still) << "nothing left of the hit";
+    bool moved = false;
+    for (size_t i = 0; i < still.size(); i++) {
+        moved |= std::fabs(full[i] - still[i]) > 0.01f;
+        EXPECT_NEAR(full[i] - still[i], 2 * (half[i] - still[i]), 1e-3) << i;
+        // At most 19 × 500 × 0.002 × 0.3 along each axis.
+        EXPECT_LE(std::fabs(full[i] - still[i]), 5.7f * 1.75f) << i;
+    }
+    EXPECT_TRUE(moved);
+    ViewerObject = nullptr;
+    mem_free(Objects[viewer].effect);
+    Objects[viewer].effect = nullptr;
 }
 
 TEST_F(RenderView, PulseBlinkAndFlicker) {

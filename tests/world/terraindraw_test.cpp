@@ -11,6 +11,9 @@
 #include "gamedata/gametexture.h"
 #include "graphics/bitmap/lightmap.h"
 #include "objects/object.h"
+#include "objects/player.h"
+#include "robots/weapon.h"
+#include "view/postrender.h"
 #include "objects/weather.h"
 #include "view/render.h"
 #include "world/lighting.h"
@@ -412,6 +415,58 @@ TEST_F(TerrainDrawTest, WhatStandsOnTheTerrain) {
     EXPECT_TRUE(terrain_ObjectOutsideWindow(&o));
     o.box_max.y = 5000; // above the eye: behind it
     EXPECT_FALSE(terrain_ObjectOutsideWindow(&o));
+}
+
+TEST_F(TerrainDrawTest, ShotsOverTheTerrainAreCulledByTheirOwnRules) {
+    LookDown(1000);
+    TerrainView.smallWindow = false;
+    postrender_Reset();
+    int tracer = weapon_TakeFreeSlot(), beam = weapon_TakeFreeSlot();
+    ASSERT_GE(tracer, 0);
+    ASSERT_GE(beam, 0);
+    Weapons[tracer].flags = WF_TRACER;
+    Weapons[tracer].phys.velocity.z = 3000;
+    Weapons[beam].flags = WF_BEAM;
+    auto place = [](int slot, int type, int id, Vector3 pos) {
+        Object &o = Objects[slot];
+        o = Object{};
+        o.type = static_cast<uint8_t>(type);
+        o.id = static_cast<uint16_t>(id);
+        o.render_type = 1;
+        o.pos = pos;
+        o.size = 1;
+        o.room = static_cast<int32_t>(0x80000000u | terrain_CellAt(&pos));
+        ObjectHighest = std::max(ObjectHighest, slot);
+    };
+    // Far outside the view: a tracer reaches as far as its launch speed, a beam is never tested.
+    Vector3 aside{4000, 10, 2048};
+    place(1, OBJ_WEAPON, tracer, aside);
+    place(2, OBJ_WEAPON, beam, aside);
+    place(3, OBJ_ROBOT, 0, aside);
+    place(4, OBJ_ROBOT, 0, Vector3{2048, 10, 2048});
+    // An observer does not see its own ship.
+    place(5, OBJ_OBSERVER, 0, Vector3{2048, 990, 2048});
+    place(6, OBJ_PLAYER, 0, Vector3{2060, 10, 2048});
+    Players[0].object_index = 6;
+    ViewerObject = &Objects[5];
+    terrain_DrawObjectsOver();
+    std::map<int, float> listed;
+    for (int i = 0; i < PostRenderCount; i++)
+        if (PostRenderList[i].kind == PRK_OBJECT) listed[PostRenderList[i].index] = PostRenderList[i].depth;
+    EXPECT_TRUE(listed.count(1)) << "the tracer";
+    ASSERT_TRUE(listed.count(2)) << "the beam";
+    EXPECT_EQ(listed[2], 0.0f);
+    EXPECT_FALSE(listed.count(3)) << "a robot out of view";
+    EXPECT_TRUE(listed.count(4));
+    EXPECT_FALSE(listed.count(5)) << "the viewer";
+    EXPECT_FALSE(listed.count(6)) << "the observer's own ship";
+    postrender_Reset();
+    ViewerObject = nullptr;
+    Players[0].object_index = -1;
+    Weapons[tracer] = WeaponDef{};
+    Weapons[beam] = WeaponDef{};
+    for (int i = 1; i <= 6; i++)
+        Objects[i].type = OBJ_NONE;
 }
 
 } // namespace
