@@ -1,7 +1,5 @@
 #include "gamedata/procedural.h"
 
-bool ProcHeadlightMark = false;
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -63,10 +63,6 @@ extern uint16_t ProcWaterLightHigh[64][256];
 extern uint8_t ProcWaterLightLow[64][256];
 // "FreakyEye.kgf", stamped into water where light falls; -1 when missing.
 extern BitmapHandle ProcEyeBitmap;
-// Set by a headlight shining on a marked texture late in a game; the procedural code reads it once and
-// clears it.
-// TODO: read with the procedural textures that answer it.
-extern bool ProcHeadlightMark;
 
 // Loads the eye picture, empties the particle pool, starts the generator and builds the tables.
 void proc_Init();

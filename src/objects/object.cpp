@@ -30,6 +30,7 @@
 #include "game/gameframe.h"
 #include "game/gameshell.h"
 #include "core/mem/mem.h"
+#include "core/ddio/serial.h"
 #include "core/trace.h"
 #include "gamedata/model/polymodel.h"
 #include "mission/levelgoal.h"
@@ -416,6 +417,9 @@ void object_PlayerFlightControl(Object *obj) {
     ScrubControls(&c);
     if (obj->type == OBJ_PLAYER && player.control_mask != -1)
         ApplyControlMask(&c, static_cast<uint32_t>(player.control_mask));
+    // The motion seat follows what the ship is allowed to do: a cinematic that holds the controls holds
+    // the seat still.
+    if (obj == PlayerObject) serialout_SendControls(&c);
     if (GameModeFlags & GM_MULTI) {
         GameModuleEventData.me_handle = obj->handle;
         GameModuleEventData.it_handle = obj->handle;

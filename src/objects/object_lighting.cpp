@@ -101,9 +101,10 @@ void Headlight(Object *obj) {
     if (room < 0 || room > highest_room || !Rooms[room].used || face < 0 || face >= Rooms[room].face_count)
         return;
     int texture = Rooms[room].faces[face].texture;
+    // The texture's next water update stamps the eye where the light falls.
     if (texture >= 0 && texture < MAX_TEXTURES &&
-        (GameTextures[texture].flags & HEADLIGHT_MARK_TEXTURE_FLAGS))
-        ProcHeadlightMark = true;
+        (GameTextures[texture].flags & HEADLIGHT_MARK_TEXTURE_FLAGS) && GameTextures[texture].procedural)
+        GameTextures[texture].procedural->eye_request = true;
 }
 
 void PlayerLights(Object *obj, float sign) {

@@ -232,7 +232,8 @@ TEST_F(Controls, WeaponsAndTheirKeys) {
     EXPECT_EQ(pc.flare_count, 1);
     EXPECT_EQ(pc.rear_view_presses, 1);
     EXPECT_EQ(pc.rear_view_held, 0);
-    EXPECT_EQ(CallsOf("serialout_SendControls"), 4);
+    // The motion seat is driven by the flight control, after the ship's control mask.
+    EXPECT_EQ(CallsOf("serialout_SendControls"), 0);
 
     Tap(SDL_SCANCODE_TAB);
     Frame(50);

@@ -2,8 +2,15 @@
 // pass's flight control.
 #include "core/controller_fixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
 #include "core/args.h"
 #include "core/controls/controls.h"
+#include "core/ddio/serial.h"
 #include "game/gameframe.h"
 #include "frontend/pilot.h"
 #include "game/appstart.h"
@@ -12,6 +19,7 @@
 #include "mission/demofile.h"
 #include "objects/object.h"
 #include "objects/player.h"
+#include "platform/serial.h"
 #include "view/hud.h"
 
 namespace {
@@ -92,6 +100,49 @@ TEST_F(Flight, OnlyTheLocalShipFlies) {
     Frame(50);
     EXPECT_EQ(ship.phys.thrust.x, 0);
     Key(SDL_SCANCODE_A, false);
+}
+
+TEST_F(Flight, TheMotionSeatFollowsTheControlsTheShipIsAllowed) {
+    // A pseudo-terminal stands in for the seat's port: its master side reads what the game wrote.
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    serialout_Reset();
+    plat_SerialSetDevice(1, ptsname(master));
+    ASSERT_TRUE(serialout_Open(1));
+    auto sent = [master] {
+        std::vector<int> bytes;
+        unsigned char buffer[64];
+        ssize_t n;
+        while ((n = read(master, buffer, sizeof buffer)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        return bytes;
+    };
+    PlayerObject = &ship;
+    Key(SDL_SCANCODE_RIGHT, true);
+    GameClock = 10;
+    Frame(50);
+    std::vector<int> turning = sent();
+    ASSERT_EQ(turning.size(), 3u);
+    EXPECT_EQ(turning[0], 'P');
+    EXPECT_GT(turning[1], 128) << "turning right";
+    // A cinematic holds every control: the seat stays level although the key is held.
+    Players[0].control_mask = 0;
+    GameClock = 11;
+    Frame(50);
+    EXPECT_EQ(sent(), (std::vector<int>{'P', 128, 128}));
+    // Only the viewer's own ship drives the seat.
+    Players[0].control_mask = -1;
+    PlayerObject = nullptr;
+    GameClock = 12;
+    Frame(50);
+    EXPECT_TRUE(sent().empty());
+    Key(SDL_SCANCODE_RIGHT, false);
+    serialout_Reset();
+    plat_SerialSetDevice(1, nullptr);
+    close(master);
+    GameClock = 0;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/errors/error.h"
 #include "core/localization.h"
 #include "graphics/3d/xform.h"
+#include "gamedata/procedural.h"
 #include "objects/fireball.h"
 #include "objects/lightmapface.h"
 #include "objects/object_lighting.h"
@@ -273,6 +274,27 @@ TEST_F(ObjectLight, TheHeadlightEitherWay) {
     EXPECT_FALSE(Lights[0].directed);
     EXPECT_EQ(Lights[0].place, 1);
     EXPECT_NEAR(Lights[0].pos.z, 100 - 0.25f, 0.6f);
+
+    // Late in a game the wall's water texture takes the light as its eye request.
+    const int water = 7;
+    TextureInfo saved = GameTextures[water];
+    ProceduralTexture proc{};
+    GameTextures[water].flags = TF_PROCEDURAL | 0x2000000;
+    GameTextures[water].procedural = &proc;
+    std::vector<int> faceTextures;
+    for (int f = 0; f < Rooms[1].face_count; f++) {
+        faceTextures.push_back(Rooms[1].faces[f].texture);
+        Rooms[1].faces[f].texture = water;
+    }
+    for (float clock : {100.0f, 14401.0f}) {
+        GameClock = clock;
+        object_CastLight(&ship);
+        EXPECT_EQ(proc.eye_request, clock > 14400) << clock;
+    }
+    GameClock = 0;
+    for (int f = 0; f < Rooms[1].face_count; f++)
+        Rooms[1].faces[f].texture = faceTextures[static_cast<size_t>(f)];
+    GameTextures[water] = saved;
 }
 
 TEST_F(ObjectLight, AnExplosionFlaresUpAndDiesAway) {

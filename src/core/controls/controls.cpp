@@ -476,7 +476,6 @@ void controls_Read(PlayerControls *c) {
     // The actions set the slide and bank modes that the flight reads.
     ReadActions(c);
     ReadFlight(c);
-    serialout_SendControls(c);
 }
 
 void controls_LoadFromPilot(PilotProfile *pilot) {
