@@ -774,13 +774,11 @@ int loadstate_GetPlayer(CFILE *f) {
         p.remote_weapon = nullptr;
         if (player_RecordHasGuided(record)) p.guided_weapon = object_FromHandle(cfile_ReadInt32(f));
         if (p.inventory->Read(f) < 0 || p.countermeasures->Read(f) < 0) Fail(LOADSTATE_BAD_SIZE);
+        // The restored record names the ship; a record naming none, or naming another kind of object,
+        // is refused.
         Object *ship = p.object_index >= 0 ? &Objects[p.object_index] : nullptr;
-        if (ship && ship->type != OBJ_PLAYER && ship->type != OBJ_OBSERVER && ship->type != OBJ_GHOST)
+        if (!ship || (ship->type != OBJ_PLAYER && ship->type != OBJ_OBSERVER && ship->type != OBJ_GHOST))
             Fail(LOADSTATE_BAD_INDEX);
-        // TODO: goes when every ship is in its player's record; until then the first ship of player 0.
-        for (int i = 0; !ship && i <= ObjectHighest; i++)
-            if (Objects[i].type == OBJ_PLAYER && Objects[i].id == 0) ship = &Objects[i];
-        if (!ship) Fail(LOADSTATE_BAD_INDEX);
         PlayerObject = ViewerObject = ship;
         cockpit_Free();
         hud_FreeBitmaps();

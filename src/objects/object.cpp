@@ -877,6 +877,8 @@ void object_MoveTo(Object *obj, const Vector3 *pos, int room, const Matrix3 *ori
     object_UpdateBounds(obj);
     if (orient) object_SetMatrix(obj, orient);
     obj->flags &= ~OF_LEVEL_FLAG;
+    // Beside the simulation's own mark: objects placed outside it (cinematic and chase cameras, script,
+    // network and demo placements) must reach the demo recorder and their spewers as moved ones do.
     obj->flags |= OF_MOVED;
     if (room == oldRoom) return;
 

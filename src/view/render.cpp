@@ -350,6 +350,13 @@ float render_WobbleScale(const EffectInfo *e) {
     return std::isfinite(e->hit_time) && e->hit_time > 0 ? e->hit_time : 0.0f;
 }
 
+float render_ViewWobble() {
+    // A hit on the viewer shakes the world by the hit's strength, fading with the time it has left.
+    const Object *viewer = ViewerObject;
+    if (!viewer || !viewer->effect || !(viewer->effect->flags & EF_HIT_EFFECT)) return 0;
+    return render_WobbleScale(viewer->effect) * render_WobbleAmount(viewer->effect);
+}
+
 int render_Rand() {
     ViewSeed = ViewSeed * 214013u + 2531011u;
     return static_cast<int>((ViewSeed >> 16) & 0x7FFF);
@@ -373,10 +380,8 @@ void render_MarkBackFaces(int r, const Vector3 *verts) {
 }
 
 void render_TransformRoomVertices(Room *room, const Vector3 *verts) {
-    const Object *viewer = ViewerObject;
-    // A hit on the viewer shakes the rooms by the hit's strength, fading with the time it has left.
-    bool wobble = viewer && viewer->effect && (viewer->effect->flags & EF_HIT_EFFECT);
-    float amount = wobble ? render_WobbleScale(viewer->effect) * render_WobbleAmount(viewer->effect) : 0;
+    float amount = render_ViewWobble();
+    bool wobble = amount != 0;
     for (int i = 0; i < room->vertex_count; i++) {
         Vector3 p = verts[i];
         if (wobble) {
@@ -520,7 +525,7 @@ void render_MarkRoomInWindow(int r, const PortalWindow *w) {
 
 int render_CollectOutsideRooms() {
     if (OutsideCount >= 0) return OutsideCount;
-    xform_SetFarDistance(XformViewZoom * RenderDetail.terrainDistance);
+    xform_SetFarDistance(xform_ViewDistanceFactor() * RenderDetail.terrainDistance);
     OutsideCount = 0;
     for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++) {
         if (!Rooms[r].used || !(Rooms[r].flags & ROOMF_OUTSIDE)) continue;
@@ -676,7 +681,7 @@ void render_DrawMineFromRoom(int start, bool, bool terrain) {
         for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++)
             Rooms[r].first_point = FIRST_POINT_NONE;
         RenderPointCount = 0;
-        float distance = XformViewZoom * RenderDetail.terrainDistance;
+        float distance = xform_ViewDistanceFactor() * RenderDetail.terrainDistance;
         xform_SetFarDistance(distance);
         if (Sky.flags & 0x4) {
             renderer_SetDepthRange(0, distance);

@@ -126,6 +126,8 @@ int render_Rand();
 // hit left), both 0 when not finite.
 float render_WobbleAmount(const EffectInfo *e);
 float render_WobbleScale(const EffectInfo *e);
+// The viewer's wobble, strength times scale; 0 when the viewer is not shaken.
+float render_ViewWobble();
 
 // Room fog: the rooms entered through portals this view, each with its nearest entry face (8 at most).
 constexpr int MAX_FOG_ENTRIES = 8;

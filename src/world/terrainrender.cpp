@@ -34,6 +34,8 @@ float Dot(const Vector3 &a, const Vector3 &b) {
 uint16_t PatchLists[4][TERRAIN_MAX_PATCHES];
 int PatchTotal = 0;
 uint16_t FrameStamp = 65535;
+// The viewer's shake for the cells being drawn.
+float ShakeAmount = 0;
 Vector3 RowStart[TERRAIN_DEPTH];
 Vector3 StepX;
 Vector3 HeightOffset[256];
@@ -243,7 +245,13 @@ ViewPoint *VertexPoint(int column, int row) {
     } else {
         v = ViewOf(column, row, OffsetOfByte(c.heightByte));
     }
-    // TODO: the view shake of the viewer's effect record comes with the object effects.
+    if (ShakeAmount != 0) {
+        // A hit on the viewer shakes the ground with the rooms, in view space.
+        float e = ((render_Rand() % 1000) - 500) * 0.002f * ShakeAmount;
+        v.x += 19 * e;
+        v.y -= 19 * e;
+        v.z += 19 * e;
+    }
     p->x = v.x, p->y = v.y, p->z = v.z;
     p->flags = VP_TEXCOORD | VP_TEXCOORD2;
     xform_ComputeClipCodes(p);
@@ -449,6 +457,7 @@ int terrain_CollectVisibleCells(const Vector3 *viewer, const Matrix3 *view) {
 void terrain_DrawCells(int count, bool overview) {
     if (count <= 0 || !TerrainRenderPoints) return;
     if (!TexTablesBuilt) BuildTexTables();
+    ShakeAmount = render_ViewWobble();
     bool software = RendererDriver == DRIVER_SOFTWARE0 || RendererDriver == DRIVER_SOFTWARE16;
     bool perPatch = !software && !overview && (!RendererStateLimited || RendererMultitexture);
     renderer_SetTextureWrap(WRAP_REPEAT);
@@ -576,8 +585,8 @@ void terrain_DrawVisible(bool fromInside, float x1, float y1, float x2, float y2
     renderer_SetSolidColor(Sky.skyColor);
     Vector3 viewer = XformViewPosition;
     Matrix3 view = XformScaledMatrix;
-    // TODO: the 3D library's view-distance factor comes with the detail settings; it is 1 until then.
-    float farDistance = RenderDetail.terrainDistance > 0 ? RenderDetail.terrainDistance : 1120.0f;
+    float farDistance = xform_ViewDistanceFactor() *
+                        (RenderDetail.terrainDistance > 0 ? RenderDetail.terrainDistance : 1120.0f);
     TerrainView.farDistance = farDistance;
     xform_SetFarDistance(farDistance);
     int n = terrain_CollectVisibleCells(&viewer, &view);

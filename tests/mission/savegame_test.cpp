@@ -774,7 +774,9 @@ TEST_F(SavedGames, DamagedFilesGiveTheirCodeAndLeaveAWholeTable) {
         EXPECT_TRUE(code == 0 || (code >= 2 && code <= 6)) << what << ": " << code;
         EXPECT_TRUE(whole()) << what;
         // What a refused file took is given back or kept in the world's tables, never lost.
-        if (code != 0) EXPECT_TRUE(heap_NothingLeaked()) << what;
+        if (code != 0) {
+            EXPECT_TRUE(heap_NothingLeaked()) << what;
+        }
         return code;
     };
     for (auto [part, position] : Boundaries)
@@ -807,6 +809,19 @@ TEST_F(SavedGames, DamagedFilesGiveTheirCodeAndLeaveAWholeTable) {
         attempt(bytes, "value at " + std::to_string(at));
     }
     EXPECT_EQ(attempt(good, "the file whole again"), 0);
+}
+
+TEST_F(SavedGames, TheShipIsTheOneThePlayersRecordNames) {
+    ASSERT_GE(Players[0].object_index, 0);
+    int ship = Players[0].object_index;
+    ASSERT_TRUE(savegame_WriteFile(slot0.c_str(), "named"));
+    ASSERT_EQ(loadstate_ReadFile(slot0.c_str()), LOADSTATE_OK);
+    EXPECT_EQ(PlayerObject, &Objects[ship]);
+    EXPECT_EQ(ViewerObject, PlayerObject);
+    // A record that names no ship is refused, not given some player object of the level.
+    Players[0].object_index = -1;
+    ASSERT_TRUE(savegame_WriteFile(slot0.c_str(), "unnamed"));
+    EXPECT_EQ(loadstate_ReadFile(slot0.c_str()), LOADSTATE_BAD_INDEX);
 }
 
 // An object kind the renderer cannot draw, in a file, would end the game at its first frame: the file is

@@ -160,6 +160,55 @@ TEST_F(TerrainDrawTest, NeighbouringPatchesShareEveryEdgeVertex) {
             EXPECT_TRUE(pairs.count({a, b})) << a << "-" << b;
 }
 
+TEST_F(TerrainDrawTest, AShakenViewShakesTheGround) {
+    Sky.textured = 0;
+    Sky.flags = 0;
+    Sky.skyColor = Sky.horizonColor;
+    Object viewer{};
+    EffectInfo effect{};
+    viewer.effect = &effect;
+    ViewerObject = &viewer;
+    // The view x of every drawn polygon corner, in drawing order.
+    auto corners = [&](uint32_t flags, float timeLeft) {
+        effect.flags = flags;
+        effect.hit_value = 0.3f;
+        effect.hit_time = timeLeft;
+        Gl().Clear();
+        render_SeedRand(9);
+        LookDown();
+        terrain_DrawVisible(false, -1, -1, -1, -1);
+        std::vector<float> x;
+        for (const RecordedCall *c : Gl().Polygons())
+            for (const ViewPoint &p : c->points)
+                x.push_back(p.x);
+        return x;
+    };
+    std::vector<float> still = corners(0, 1), shaken = corners(EF_HIT_EFFECT, 1),
+                       done = corners(EF_HIT_EFFECT, 0);
+    ASSERT_FALSE(still.empty());
+    ASSERT_EQ(shaken.size(), still.size());
+    EXPECT_EQ(done, still) << "a hit with no time left shakes nothing";
+    int moved = 0;
+    for (size_t i = 0; i < still.size(); i++) {
+        float d = std::fabs(shaken[i] - still[i]);
+        moved += d > 0.01f;
+        // At most 19 × 500 × 0.002 × 0.3 in view space.
+        EXPECT_LE(d, 5.7f + 1e-3f) << i;
+    }
+    EXPECT_GT(moved, static_cast<int>(still.size()) / 2);
+    ViewerObject = nullptr;
+}
+
+TEST_F(TerrainDrawTest, TheFarDistanceScalesWithTheViewsZoom) {
+    RenderDetail.terrainDistance = 1000;
+    Vector3 eye{2048, 300, 2048};
+    for (float zoom : {1.0f, 0.5f}) {
+        xform_BeginView(&eye, &Identity, zoom);
+        terrain_DrawVisible(false, -1, -1, -1, -1);
+        EXPECT_FLOAT_EQ(TerrainView.farDistance, 1000 * zoom) << zoom;
+    }
+}
+
 TEST_F(TerrainDrawTest, OcclusionDropsOnlyTheHiddenBlocks) {
     LookDown();
     std::memset(terrainOcclusion, 0xFF, sizeof terrainOcclusion);

@@ -1,5 +1,7 @@
 #include "graphics/3d/xform.h"
 
+#include <cmath>
+
 #include "core/trace.h"
 #include "graphics/3d/clip.h"
 #include "graphics/renderer/renderer.h"
@@ -73,6 +75,10 @@ void xform_BeginView(const Vector3 *position, const Matrix3 *orientation, float 
 
     xform_ResetPointPool();
     xform_SetFarDistance(XFORM_NO_FAR);
+}
+
+float xform_ViewDistanceFactor() {
+    return XformViewZoom > 0 && std::isfinite(XformViewZoom) ? XformViewZoom : 1.0f;
 }
 
 ClipCodes xform_TransformPoint(ViewPoint *out, const Vector3 *world) {

@@ -20,6 +20,9 @@ extern int XformWindowWidth, XformWindowHeight;
 extern float XformHalfWidth, XformHalfHeight;
 
 void xform_BeginView(const Vector3 *position, const Matrix3 *orientation, float zoom);
+// The factor by which the view's distances (the terrain's reach) scale: the zoom of the view begun last,
+// so that a zoomed-in view sees less far; 1 before any view.
+float xform_ViewDistanceFactor();
 ClipCodes xform_TransformPoint(ViewPoint *out, const Vector3 *world);
 void xform_PointToScreen(ViewPoint *point);
 // A unit world direction through the pixel.
