@@ -34,7 +34,7 @@ int Server() {
     GameModeFlags = GM_NETWORK;
     NetIsClient = false;
     LocalPlayer = 0;
-    NetPlayers[1] = NetPlayer{NPF_CONNECTED, JOIN_STATE_PLAYING};
+    NetPlayers[1] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
     MultiReliableSink = [](int, const uint8_t *, int) {};
     return slot;
 }

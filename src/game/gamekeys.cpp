@@ -121,7 +121,7 @@ void HandleAliveKey(int key) {
         if (hud_GetMode() != HUD_RESTORE) hud_ToggleCockpit();
         break;
     case KEY_F4:
-        if (!Multiplayer() || (NetGameFlags & NF_ALLOW_GUIDEBOT)) GameRequest = GAMEREQ_GUIDEBOT;
+        if (!Multiplayer() || (Netgame->flags & NF_ALLOW_GUIDEBOT)) GameRequest = GAMEREQ_GUIDEBOT;
         break;
     case KEY_F9:
         if (!CinematicRunning) {

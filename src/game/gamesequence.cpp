@@ -851,7 +851,7 @@ void gameseq_EndLevel(int kind) {
         results_Show(kind == LEVEL_END_DONE);
     if (multi) {
         for (int i = 0; i < MAX_NET_PLAYERS; i++)
-            if ((NetPlayers[i].flags & NPF_CONNECTED) && NetPlayers[i].sequence >= JOIN_STATE_PLAYING &&
+            if ((NetPlayers[i].flags & NPF_CONNECTED) && NetPlayers[i].joinState >= JOIN_STATE_PLAYING &&
                 (Players[i].flags & (PF_DYING | PF_DEAD)))
                 player_Revive(i);
     } else if (Players[LocalPlayer].flags & (PF_DYING | PF_DEAD)) {

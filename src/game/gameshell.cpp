@@ -193,7 +193,7 @@ void game_Play() {
         app_SetMode(APPMODE_MAIN_MENU);
         if (GameModeFlags & GM_MULTI) {
             game_SetModeFlags(GM_NORMAL);
-            for (NetPlayer &p : NetPlayers)
+            for (NetPlayer &p : multi_AllPlayers())
                 p.flags &= ~NPF_CONNECTED;
         }
     }

@@ -14,8 +14,6 @@
 #include "view/render.h"
 
 namespace {
-// Network game option: clients may use mouse look.
-constexpr uint32_t NF_ALLOW_MOUSELOOK = 0x10000;
 
 bool AskForDisc(const char *question) {
     UiFrameCallback previous = newui_GetFrameCallback();
@@ -29,7 +27,7 @@ bool AskForDisc(const char *question) {
 // weapon, or a multiplayer game that forbids it, leaves the axis unscaled.
 bool MouseLook(int n, float *value, bool invert) {
     if (!CurrentPilot.mouseLook || app_Mode() != APPMODE_NEW_GAME) return false;
-    if ((GameModeFlags & GM_MULTI) && !(NetGameFlags & NF_ALLOW_MOUSELOOK)) return true;
+    if ((GameModeFlags & GM_MULTI) && !(Netgame->flags & NF_ALLOW_MLOOK)) return true;
     const PlayerRecord &player = Players[LocalPlayer];
     if (player.guided_weapon) return true;
     float v = *value;

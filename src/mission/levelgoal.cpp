@@ -93,7 +93,7 @@ bool AllPlayersWhere(bool outside) {
     };
     if (!Multiplayer()) return check(LocalPlayer);
     for (int i = 0; i < MAX_NET_PLAYERS && i < MAX_PLAYERS; i++)
-        if ((NetPlayers[i].flags & NPF_CONNECTED) && NetPlayers[i].sequence > 12 && !check(i)) return false;
+        if ((NetPlayers[i].flags & NPF_CONNECTED) && NetPlayers[i].joinState > 12 && !check(i)) return false;
     return true;
 }
 
@@ -506,7 +506,7 @@ void GoalBoard::SendAllToPlayer(int slot) {
     if (!(GameModeFlags & GM_MULTI) || NetIsClient || slot < 0 || slot >= MAX_NET_PLAYERS) return;
     for (int i = 0; i < goal_count; i++) {
         if (!goals[i].changed) continue;
-        if (!(NetPlayers[slot].flags & NPF_CONNECTED) || NetPlayers[slot].sequence != JOIN_STATE_PLAYING)
+        if (!(NetPlayers[slot].flags & NPF_CONNECTED) || NetPlayers[slot].joinState != JOIN_STATE_PLAYING)
             return;
         uint8_t buffer[300];
         int length = WorldStateMessage(i, buffer, sizeof buffer);

@@ -65,7 +65,7 @@ inline Object *ShipOf(int slot) {
 inline bool PlayerPresent(int slot) {
     if (slot < 0 || slot >= MAX_PLAYERS || !ShipOf(slot)) return false;
     if (!NetworkGame()) return slot == 0;
-    return (NetPlayers[slot].flags & NPF_CONNECTED) && NetPlayers[slot].sequence == JOIN_STATE_PLAYING;
+    return (NetPlayers[slot].flags & NPF_CONNECTED) && NetPlayers[slot].joinState == JOIN_STATE_PLAYING;
 }
 
 // The difficulty 0..4 the item factors are indexed by.

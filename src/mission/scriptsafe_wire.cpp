@@ -805,7 +805,7 @@ int MinJoin(const Row &row, const ScriptSafeRecord &r) {
 
 bool JoinedAtLeast(int slot, int min) {
     return slot >= 0 && slot < MAX_NET_PLAYERS && (NetPlayers[slot].flags & NPF_CONNECTED) &&
-           NetPlayers[slot].sequence >= min;
+           NetPlayers[slot].joinState >= min;
 }
 
 } // namespace

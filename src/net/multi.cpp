@@ -14,13 +14,18 @@
 #include "game/gameshell.h"
 #include "core/trace.h"
 #include "net/dedicated.h"
+#include "net/networking/networking.h"
+#include "net/networking/reliable.h"
+#include "core/ddio/timer.h"
+#include "core/localization.h"
+#include "core/math/vecmat.h"
+#include "mission/mission.h"
+#include "robots/guidebot.h"
 #include "robots/weapon.h"
 
 #include <cctype>
 #include "objects/object.h"
 
-// TODO: the message protocol comes with multiplayer and networking.
-uint32_t NetGameFlags = 0;
 int NetTeamCount = 1;
 bool NetIsClient = false;
 float NetLocalLatency = 0;
@@ -46,7 +51,6 @@ void multi_SendEndPlayerDeath() {
     trace_Record("multi_SendEndPlayerDeath");
 }
 
-NetPlayer NetPlayers[MAX_NET_PLAYERS];
 int MultiNextLevel = -1;
 bool MultiMenuReturnRequest = false;
 
@@ -62,9 +66,6 @@ void multi_SendEndLevel(int, int) {
 }
 void multi_LeaveGame() {
     trace_Record("multi_LeaveGame");
-}
-void multi_DrainPackets() {
-    trace_Record("multi_DrainPackets");
 }
 
 void multi_SendAudioTaunt(int taunt) {
@@ -227,8 +228,13 @@ void multi_SendReliableToServer(const uint8_t *data, int length) {
 }
 void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length) = nullptr;
 void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length) {
-    if (slot >= 0 && slot < MAX_NET_PLAYERS) KeepReliable(slot, data, length);
-    if (MultiReliableSink) MultiReliableSink(slot, data, length);
+    if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
+    KeepReliable(slot, data, length);
+    if (MultiReliableSink) {
+        MultiReliableSink(slot, data, length);
+        return;
+    }
+    if (NetPlayers[slot].connection > 0) nw_SendReliable(NetPlayers[slot].connection, data, length, false);
 }
 void multi_SendDetach(int) {
     trace_Record("multi_SendDetach");
@@ -271,9 +277,27 @@ int multi_FindWeaponById(int id) {
 void multi_EndLevel() {
     trace_Record("multi_EndLevel");
 }
+
+uint16_t SpewerTranslation[MAX_SPEWER_TRANSLATIONS];
+void multi_ClearSpewerTranslation() {
+    for (uint16_t &entry : SpewerTranslation)
+        entry = 0xFFFF;
+}
+
+int multi_FindGenericById(int id) {
+    if (id < 0) return -1;
+    for (int i = 0; i < MAX_OBJECT_IDS; i++)
+        if (MultiGetMatchChecksum(0, i) == id) return i;
+    return -1;
+}
+
+// Message framing and the dispatcher.
+
 int multi_StartMessage(uint8_t type, uint8_t *buffer, int &count) {
     buffer[count] = type;
     int lengthOffset = count + 1;
+    buffer[lengthOffset] = 0;
+    buffer[lengthOffset + 1] = 0;
     count += MULTI_HEADER_SIZE;
     return lengthOffset;
 }
@@ -289,37 +313,481 @@ int multi_MessageLength(const uint8_t *buffer, int available) {
     return buffer[1] | (buffer[2] << 8);
 }
 
-void multi_SendReliableToOthers(int excluded, const uint8_t *buffer, int length, int minJoin) {
-    for (int i = 0; i < MAX_NET_PLAYERS; i++) {
-        if (i == excluded || !(NetPlayers[i].flags & NPF_CONNECTED)) continue;
-        if (NetPlayers[i].sequence < minJoin) continue;
-        multi_SendReliableToPlayer(i, buffer, length);
-    }
+void multi_PackPosition(const Vector3 *position, uint8_t *buffer, int &count) {
+    uint16_t x = static_cast<uint16_t>(static_cast<int32_t>(position->x * 16));
+    uint16_t z = static_cast<uint16_t>(static_cast<int32_t>(position->z * 16));
+    buffer[count++] = static_cast<uint8_t>(x);
+    buffer[count++] = static_cast<uint8_t>(x >> 8);
+    buffer[count++] = static_cast<uint8_t>(z);
+    buffer[count++] = static_cast<uint8_t>(z >> 8);
+    std::memcpy(buffer + count, &position->y, 4);
+    count += 4;
+}
+void multi_UnpackPosition(Vector3 *position, const uint8_t *buffer, int &count) {
+    uint16_t x = static_cast<uint16_t>(buffer[count] | (buffer[count + 1] << 8));
+    uint16_t z = static_cast<uint16_t>(buffer[count + 2] | (buffer[count + 3] << 8));
+    position->x = x * 0.0625f;
+    position->z = z * 0.0625f;
+    std::memcpy(&position->y, buffer + count + 4, 4);
+    count += 8;
 }
 
-void multi_ProcessMessage(const uint8_t *buffer, int length, int sender) {
-    if (!buffer || length < MULTI_HEADER_SIZE) return;
-    switch (buffer[0]) {
-    case MP_SCRIPT_STATE_CHANGE:
-        scriptsafe_ReceivePerform(buffer, length, sender);
-        break;
-    case MP_ITEM_PICKUP:
-        scriptsafe_ReceivePowerup(buffer, length, sender);
-        break;
+MultiWriter multi_Writer(uint8_t *buffer, int size, int count) {
+    return MultiWriter{buffer, size, count, false};
+}
+MultiReader multi_Reader(const uint8_t *message, int length, int count) {
+    return MultiReader{message, length, count, false};
+}
+void MultiWriter::Bytes(const void *data, int length) {
+    if (failed || length < 0 || count + length > size) {
+        failed = true;
+        return;
+    }
+    if (length > 0) std::memcpy(buffer + count, data, static_cast<size_t>(length));
+    count += length;
+}
+void MultiWriter::Byte(uint8_t v) {
+    Bytes(&v, 1);
+}
+void MultiWriter::Short(uint16_t v) {
+    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    Bytes(b, 2);
+}
+void MultiWriter::Int(uint32_t v) {
+    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                    static_cast<uint8_t>(v >> 24)};
+    Bytes(b, 4);
+}
+void MultiWriter::Float(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    Int(bits);
+}
+void MultiWriter::Text(const char *text) {
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > 254) {
+        failed = true;
+        return;
+    }
+    Byte(static_cast<uint8_t>(n + 1));
+    Bytes(text ? text : "", static_cast<int>(n));
+    Byte(0);
+}
+bool MultiReader::Bytes(void *out, int size) {
+    if (failed || size < 0 || count + size > length) {
+        failed = true;
+        return false;
+    }
+    if (out && size > 0) std::memcpy(out, buffer + count, static_cast<size_t>(size));
+    count += size;
+    return true;
+}
+bool MultiReader::Skip(int size) {
+    return Bytes(nullptr, size);
+}
+uint8_t MultiReader::Byte() {
+    uint8_t v = 0;
+    Bytes(&v, 1);
+    return v;
+}
+uint16_t MultiReader::Short() {
+    uint8_t b[2] = {};
+    Bytes(b, 2);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+uint32_t MultiReader::Int() {
+    uint8_t b[4] = {};
+    Bytes(b, 4);
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+float MultiReader::Float() {
+    uint32_t bits = Int();
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+bool MultiReader::Text(char *out, int size, bool cut) {
+    int n = Byte();
+    if (failed) return false;
+    if (n < 1 || count + n > length || buffer[count + n - 1] != 0) {
+        failed = true;
+        return false;
+    }
+    if (n > size && !cut) {
+        failed = true;
+        return false;
+    }
+    int keep = n > size ? size : n;
+    if (out && size > 0) {
+        std::memcpy(out, buffer + count, static_cast<size_t>(keep));
+        out[keep - 1] = 0;
+    }
+    count += n;
+    return true;
+}
+
+namespace {
+
+void ReceiveServerLoading(const uint8_t *, int, int, const NetworkAddress *) {
+    if (NetIsClient) Multi->serverLoading = true;
+}
+void ReceiveScriptState(const uint8_t *message, int length, int sender, const NetworkAddress *) {
+    scriptsafe_ReceivePerform(message, length, sender);
+}
+void ReceivePickup(const uint8_t *message, int length, int sender, const NetworkAddress *) {
+    scriptsafe_ReceivePowerup(message, length, sender);
+}
+void ReceiveGuideBotRequest(const uint8_t *message, int length, int sender, const NetworkAddress *) {
+    guidebot_HandleClientPacket(message, length, sender);
+}
+void ReceiveGuideBotMenu(const uint8_t *message, int length, int, const NetworkAddress *) {
+    guidebot_ReceiveMenu(message, length);
+}
+
+constexpr int8_t NONE = -1;
+constexpr MultiDirection SC = MD_TO_CLIENT, CS = MD_TO_SERVER, BOTH = MD_BOTH, QH = MD_QUERY_TO_HOST,
+                         QC = MD_QUERY_TO_CLIENT;
+constexpr MultiDelivery R = MV_RELIABLE, U = MV_UNRELIABLE, UR = MV_EITHER, UB = MV_BUFFERED, NS = MV_NONE;
+
+struct Row {
+    int type;
+    const char *name;
+    MultiDirection direction;
+    MultiDelivery delivery;
+    int8_t low, high; // both 0 and any set: any state
+    bool any;
+    MultiReceiver receiver;
+};
+#define ANY 0, 0, true
+#define ONLY(s) s, s, false
+#define RANGE(a, b) a, b, false
+
+// Receivers not built yet are null: their messages pass the gate and go nowhere.
+// TODO: the receivers of the other message Parts come with them.
+const Row Catalogue[] = {
+    {1, "JoinAccepted", SC, R, ONLY(NONE), nullptr},
+    {2, "ObjectCreate", SC, R, RANGE(10, 13), nullptr},
+    {3, "PlayerInfo", SC, R, ANY, nullptr},
+    {5, "PlayerPosition", BOTH, U, ONLY(13), nullptr},
+    {6, "RequestPlayers", CS, R, ANY, nullptr},
+    {7, "MyPlayerInfo", CS, R, ONLY(2), nullptr},
+    {8, "PlayerListEnd", SC, R, ANY, nullptr},
+    {9, "PlayerEntered", CS, R, ANY, nullptr},
+    {10, "PlayerRemoved", SC, R, RANGE(-1, 127), nullptr},
+    {11, "PlayerFire", BOTH, UR, ONLY(13), nullptr},
+    {12, "JoinRequest", CS, U, ONLY(NONE), nullptr},
+    {13, "JoinResponse", SC, U, ONLY(NONE), nullptr},
+    {14, "ServerQuit", SC, R, RANGE(1, 127), nullptr},
+    {15, "PlayerQuit", BOTH, R, ANY, nullptr},
+    {16, "ObjectDeathChoice", SC, NS, RANGE(9, 127), nullptr},
+    {17, "ObjectListEnd", SC, R, ANY, nullptr},
+    {18, "RequestObjectList", CS, R, ANY, nullptr},
+    {19, "ObjectList", SC, R, ANY, nullptr},
+    {20, "JoinObjectsEnd", SC, R, ANY, nullptr},
+    {21, "RequestJoinObjects", CS, R, ANY, nullptr},
+    {22, "JoinObjects", SC, R, ANY, nullptr},
+    {23, "PlayerDead", SC, R, RANGE(6, 13), nullptr},
+    {25, "NewPlayer", SC, R, RANGE(7, 127), nullptr},
+    {26, "PlayerDamage", SC, R, RANGE(6, 13), nullptr},
+    {27, "ServerMessage", SC, R, ONLY(13), nullptr},
+    {28, "EndPlayerDeath", CS, R, ANY, nullptr},
+    {29, "RenewPlayer", SC, R, RANGE(6, 13), nullptr},
+    {30, "FindGames", QH, U, ONLY(NONE), nullptr},
+    {31, "GameInfo", QC, U, ONLY(NONE), nullptr},
+    {33, "ClientMessage", CS, R, ONLY(13), nullptr},
+    {34, "ModuleData", BOTH, R, ONLY(13), nullptr},
+    {35, "GameEvent", BOTH, R, ANY, nullptr},
+    {36, "ObjectDeleted", SC, R, ANY, nullptr},
+    {37, "GuidedWeaponPosition", BOTH, U, ANY, nullptr},
+    {38, "EndLevel", SC, R, ANY, nullptr},
+    {39, "ShipRequest", CS, R, ONLY(1), nullptr},
+    {40, "ShipReply", SC, R, ONLY(1), nullptr},
+    {41, "GameInfoRequest", QH, U, ONLY(NONE), nullptr},
+    {42, "PowerupPositions", SC, R, RANGE(10, 13), nullptr},
+    {43, "GameTimeRequest", CS, U, ONLY(3), nullptr},
+    {44, "GameTime", SC, U, RANGE(3, 4), nullptr},
+    {45, "ObjectPosition", SC, UB, ONLY(13), nullptr},
+    {46, "ObjectFire", SC, UB, ONLY(13), nullptr},
+    {47, "ObjectDamage", SC, R, ONLY(13), nullptr},
+    {48, "ObjectDeath", SC, R, ONLY(13), nullptr},
+    {49, "BatteryFlag", SC, NS, ONLY(13), nullptr},
+    {50, "ShieldChange", SC, R, ONLY(13), nullptr},
+    {51, "ObjectAnimState", SC, UB, ONLY(13), nullptr},
+    {52, "ItemFire", BOTH, R, ANY, nullptr},
+    {54, "ObjectSound", SC, UB, ONLY(13), nullptr},
+    {56, "BatteryFire", SC, UB, ONLY(13), nullptr},
+    {58, "ObjectModelState", SC, UB, ONLY(13), nullptr},
+    {59, "InventoryUseRequest", CS, R, ANY, nullptr},
+    {60, "InventoryUsed", SC, R, ANY, nullptr},
+    {61, "ConnectionSpeedRequest", SC, R, ANY, nullptr},
+    {62, "ConnectionSpeed", CS, R, ANY, nullptr},
+    {63, "ClientAddress", CS, U, ANY, nullptr},
+    {64, "ObserverRequest", CS, R, ANY, nullptr},
+    {65, "ObserverChange", SC, R, ANY, nullptr},
+    {66, "VisiblePlayers", SC, U, ONLY(13), nullptr},
+    {67, "FileRequest", BOTH, R, ANY, nullptr},
+    {68, "FileDenied", BOTH, R, ANY, nullptr},
+    {69, "FileData", BOTH, R, ANY, nullptr},
+    {70, "FileDataAck", BOTH, R, ANY, nullptr},
+    {73, "FileCancel", BOTH, R, ANY, nullptr},
+    {75, "PlayerFileNames", BOTH, R, ANY, nullptr},
+    {78, "ObjectDormant", SC, R, ANY, nullptr},
+    {79, "Ping", SC, U, ANY, nullptr},
+    {80, "Pong", CS, U, ANY, nullptr},
+    {81, "PingTable", SC, U, ANY, nullptr},
+    {82, "DamageTaken", CS, R, ANY, nullptr},
+    {83, "EnergyToShields", CS, R, ANY, nullptr},
+    {84, "RequestWorldStates", CS, R, ANY, nullptr},
+    {85, "WorldStatesEnd", SC, R, ANY, nullptr},
+    {86, "WorldState", SC, R, ANY, nullptr},
+    {87, "ObjectAttach", SC, R, ANY, nullptr},
+    {88, "ObjectDetach", SC, R, ANY, nullptr},
+    {89, "ObjectFireFlags", SC, U, ANY, nullptr},
+    {90, "ObjectAttachRadius", SC, R, ANY, nullptr},
+    {91, "DetonateRemote", BOTH, R, ANY, nullptr},
+    {92, "AmmoReport", CS, U, ANY, nullptr},
+    {93, "PlayerDamageReport", CS, R, ANY, nullptr},
+    {94, "ScriptStateChange", SC, R, ANY, ReceiveScriptState},
+    {95, "ItemPickup", SC, R, ANY, ReceivePickup},
+    {96, "MissionLocationsRequest", CS, U, ANY, nullptr},
+    {97, "MissionLocations", SC, U, ANY, nullptr},
+    {98, "FireState", CS, U, ONLY(13), nullptr},
+    {99, "FireStateRelay", SC, U, ONLY(13), nullptr},
+    {100, "Disconnect", SC, R, ANY, nullptr},
+    {101, "AudioTaunt", CS, R, ONLY(13), nullptr},
+    {102, "AudioTauntRelay", SC, R, ONLY(13), nullptr},
+    {103, "DropMarker", CS, R, ONLY(13), nullptr},
+    {104, "TypingState", CS, R, ONLY(13), nullptr},
+    {105, "TypingStateRelay", SC, R, ONLY(13), nullptr},
+    {106, "PositionReport", CS, NS, ONLY(13), nullptr},
+    {107, "PositionCorrection", SC, U, ONLY(13), nullptr},
+    {108, "HiddenObjects", SC, R, ONLY(13), nullptr},
+    {109, "JoinObjectFlags", SC, R, ANY, nullptr},
+    {110, "GuideBotMenuRequest", CS, R, ONLY(13), ReceiveGuideBotRequest},
+    {111, "GuideBotMenu", SC, R, ONLY(13), ReceiveGuideBotMenu},
+    {112, "BreakGlass", SC, R, ONLY(13), nullptr},
+    {113, "RemoveSpecial", SC, R, ONLY(13), nullptr},
+    {114, "LobbyInfoRequest", CS, U, ONLY(NONE), nullptr},
+    {115, "LobbyInfo", SC, U, ONLY(NONE), nullptr},
+    {116, "TauntDelay", SC, R, ANY, nullptr},
+    {117, "RankChange", SC, R, ONLY(13), nullptr},
+    {118, "ShipChange", SC, R, RANGE(2, 13), nullptr},
+    {119, "ServerLoading", SC, U, ANY, ReceiveServerLoading},
+    {120, "PlayerRating", SC, R, ANY, nullptr},
+    {121, "ReleaseControlledWeapon", BOTH, R, ONLY(13), nullptr},
+    {122, "InventoryItemByName", SC, R, ONLY(13), nullptr},
+};
+#undef ANY
+#undef ONLY
+#undef RANGE
+
+struct Table {
+    MultiMessageInfo entries[MULTI_MAX_TYPE + 1];
+    Table() {
+        for (MultiMessageInfo &e : entries)
+            e = MultiMessageInfo{nullptr, MD_NONE, MV_NONE, 0, 0, false, nullptr};
+        for (const Row &r : Catalogue)
+            entries[r.type] =
+                MultiMessageInfo{r.name, r.direction, r.delivery, r.low, r.high, r.any, r.receiver};
+    }
+};
+Table &Messages() {
+    static Table table;
+    return table;
+}
+
+NetworkAddress AskedAddress{};
+
+bool PeerToPeerType(int type) {
+    return type == 5 || type == 11 || type == 37 || type == 79 || type == 80;
+}
+
+// Whether this side may receive the type at all. The catalogue's direction, widened where the message
+// Parts send a type the other way too.
+bool RightDirection(int type, const MultiMessageInfo &info) {
+    bool server = !NetIsClient;
+    bool p2p = (Netgame->flags & NF_PEER_PEER) != 0;
+    if (type == 15) return true;        // the server relays a player's quit
+    if (type == 79 && p2p) return true; // peers ping each other
+    if (type == 80 && p2p) return true;
+    switch (info.direction) {
+    case MD_TO_CLIENT:
+    case MD_QUERY_TO_CLIENT:
+        return !server;
+    case MD_TO_SERVER:
+    case MD_QUERY_TO_HOST:
+        return server;
+    case MD_BOTH:
+        return true;
     default:
-        break;
+        return false;
     }
 }
 
-uint16_t SpewerTranslation[MAX_SPEWER_TRANSLATIONS];
-void multi_ClearSpewerTranslation() {
-    for (uint16_t &entry : SpewerTranslation)
-        entry = 0xFFFF;
+// Types a server takes from an address that holds no slot.
+bool StrangerType(int type) {
+    return type == 12 || type == 63 || type == 30 || type == 41 || type == 114 || type == 96;
 }
 
-int multi_FindGenericById(int id) {
-    if (id < 0) return -1;
-    for (int i = 0; i < MAX_OBJECT_IDS; i++)
-        if (MultiGetMatchChecksum(0, i) == id) return i;
-    return -1;
+int LocalSlot() {
+    return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
+}
+
+bool FromServer(const NetworkAddress *from) {
+    return from && nw_SameAddress(*from, Netgame->serverAddress);
+}
+
+bool FromUsedSlot(const NetworkAddress *from) {
+    return from && multi_FindSlotByAddress(from) >= 0;
+}
+
+} // namespace
+
+const MultiMessageInfo *multi_MessageInfo(int type) {
+    if (type < 0 || type > MULTI_MAX_TYPE) return nullptr;
+    return &Messages().entries[type];
+}
+
+MultiReceiver multi_SetReceiver(int type, MultiReceiver receiver) {
+    if (type < 0 || type > MULTI_MAX_TYPE) return nullptr;
+    MultiReceiver previous = Messages().entries[type].receiver;
+    Messages().entries[type].receiver = receiver;
+    return previous;
+}
+
+void multi_SetAskedAddress(const NetworkAddress *address) {
+    AskedAddress = address ? *address : NetworkAddress{};
+}
+
+void multi_ProcessMessage(const uint8_t *message, int length, int sender, const NetworkAddress *from) {
+    if (!message || length < MULTI_HEADER_SIZE) return;
+    int type = message[0];
+    const MultiMessageInfo *info = multi_MessageInfo(type);
+    if (!info || !info->name) return;
+    if (type == 119) {
+        if (info->receiver) info->receiver(message, length, sender, from);
+        return;
+    }
+    bool joined = (NetPlayers[LocalSlot()].flags & NPF_CONNECTED) != 0;
+    int state;
+    if (!joined) {
+        if (type != 1 && type != 13 && type != 31 && type != 115 && type != 96 && type != 97) return;
+        state = -1;
+    } else if (NetIsClient) {
+        state = LocalJoinState;
+    } else {
+        if (LocalJoinState != JOIN_STATE_PLAYING) return;
+        state = sender >= 0 && sender < MAX_NET_PLAYERS ? NetPlayers[sender].joinState : -1;
+    }
+    if (!info->gateAny && (state < info->gateLow || state > info->gateHigh)) return;
+    if (info->receiver) info->receiver(message, length, sender, from);
+}
+
+void multi_ProcessDatagram(const uint8_t *data, int length, const NetworkAddress *from) {
+    if (!data || length <= 0) return;
+    int sender;
+    bool joined = (NetPlayers[LocalSlot()].flags & NPF_CONNECTED) != 0;
+    if (NetIsClient) {
+        Netgame->serverLastHeard = timer_Seconds();
+        sender = SERVER_PLAYER_SLOT;
+    } else {
+        sender = multi_FindSlotByAddress(from);
+        if (sender >= 0) {
+            if (data[0] == 41 || data[0] == 30) return;
+            NetPlayers[sender].lastHeard = timer_Seconds();
+        }
+    }
+    bool fromServer = FromServer(from);
+    bool fromAsked = from && nw_SameAddress(*from, AskedAddress);
+    bool p2p = (Netgame->flags & NF_PEER_PEER) != 0;
+    int at = 0;
+    while (at < length) {
+        if (length - at < MULTI_HEADER_SIZE) break;
+        int type = data[at];
+        int declared = static_cast<int16_t>(data[at + 1] | (data[at + 2] << 8));
+        if (declared < MULTI_HEADER_SIZE || type == 0 || at + declared > length) break;
+        const MultiMessageInfo *info = multi_MessageInfo(type);
+        bool take = info && info->name && RightDirection(type, *info);
+        if (take && NetIsClient) {
+            // A client takes the game from its server, the join's answers from where it asked, and in
+            // peer-to-peer games the peers' own traffic from the players it knows.
+            if (joined)
+                take = fromServer || (p2p && PeerToPeerType(type) && FromUsedSlot(from));
+            else
+                take = fromAsked;
+        } else if (take && sender < 0) {
+            take = StrangerType(type);
+        }
+        if (take) multi_ProcessMessage(data + at, declared, sender, from);
+        at += declared;
+    }
+}
+
+namespace {
+uint8_t ReceiveBuffer[MULTI_RECEIVE_BUFFER];
+
+void Pump(bool dispatch) {
+    NetworkAddress from{};
+    for (int n; (n = nw_Receive(ReceiveBuffer, &from)) > 0;)
+        if (dispatch) multi_ProcessDatagram(ReceiveBuffer, n, &from);
+    if (!NetIsClient) {
+        for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+            if (i == LocalSlot() || !(NetPlayers[i].flags & NPF_CONNECTED)) continue;
+            int connection = NetPlayers[i].connection;
+            if (connection <= 0) continue;
+            for (int n; (n = nw_ReceiveReliable(connection, ReceiveBuffer)) > 0;) {
+                if (!dispatch) continue;
+                NetworkAddress address = NetPlayers[i].address;
+                multi_ProcessDatagram(ReceiveBuffer, n, &address);
+                // A receiver may have freed the slot.
+                if (!(NetPlayers[i].flags & NPF_CONNECTED) || NetPlayers[i].connection != connection) break;
+            }
+        }
+    } else {
+        int connection = NetPlayers[LocalSlot()].connection;
+        if (connection > 0)
+            for (int n; (n = nw_ReceiveReliable(connection, ReceiveBuffer)) > 0;) {
+                NetworkAddress server = Netgame->serverAddress;
+                if (dispatch) multi_ProcessDatagram(ReceiveBuffer, n, &server);
+            }
+    }
+}
+} // namespace
+
+void multi_ReceiveAll() {
+    Pump(true);
+}
+
+void multi_DrainPackets() {
+    trace_Record("multi_DrainPackets");
+    Pump(false);
+}
+
+void multi_SendToOthers(int excluded, const uint8_t *buffer, int length, int minState) {
+    for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+        if (i == excluded || i == LocalSlot() || !(NetPlayers[i].flags & NPF_CONNECTED)) continue;
+        if (minState != -1 &&
+            (NetPlayers[i].joinState < minState || NetPlayers[i].joinState == JOIN_STATE_LEAVING))
+            continue;
+        nw_Send(&NetPlayers[i].address, buffer, length);
+    }
+}
+
+void multi_SendReliableToOthers(int excluded, const uint8_t *buffer, int length, int minJoin, bool urgent) {
+    for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+        if (i == excluded || i == LocalSlot() || !(NetPlayers[i].flags & NPF_CONNECTED)) continue;
+        if (NetPlayers[i].joinState < minJoin || NetPlayers[i].joinState == JOIN_STATE_LEAVING) continue;
+        if (MultiReliableSink || !urgent) {
+            multi_SendReliableToPlayer(i, buffer, length);
+        } else if (NetPlayers[i].connection > 0) {
+            nw_SendReliable(NetPlayers[i].connection, buffer, length, true);
+        }
+    }
+}
+
+void multi_ErrorAndLeave(const char *text) {
+    mission_InfoScreen(nullptr, text ? text : loc_StringById(576), 1);
+    multi_LeaveGame();
+    timer_SleepMs(2000);
 }

@@ -3,15 +3,11 @@
 
 #include <cstdint>
 
+#include "net/netflags.h"
+#include "net/netrecords.h"
+
 struct Object;
 
-// Game option: clients may use the guide-bot menu.
-constexpr uint32_t NF_ALLOW_GUIDEBOT = 0x40;
-
-// Game option: every player is a side of its own.
-constexpr uint32_t NF_PLAYER_SIDES = 0x200;
-// Options of the running network game.
-extern uint32_t NetGameFlags;
 // Teams of the running network game; 1 without teams.
 // TODO: set by the game's team set-up.
 extern int NetTeamCount;
@@ -39,7 +35,6 @@ extern bool MultiBrightPlayers;
 // Tan of half the angle within which other players' names show; -1 hides them.
 extern float MultiNameCone;
 // The local player's join state; 13 is playing.
-constexpr int JOIN_STATE_PLAYING = 13;
 extern int LocalJoinState;
 
 void multi_DoFrame();
@@ -49,17 +44,6 @@ void multi_RequestPowerupRespawn(int slot, int definition, float factor);
 // A client asks the server to end the local player's death.
 void multi_SendEndPlayerDeath();
 
-constexpr int MAX_NET_PLAYERS = 32;
-// Network player flags: the slot is in use.
-constexpr uint32_t NPF_CONNECTED = 0x01;
-
-// TODO: the rest of the network player record comes with multiplayer.
-struct NetPlayer {
-    uint32_t flags;
-    int sequence; // join state
-};
-
-extern NetPlayer NetPlayers[MAX_NET_PLAYERS];
 // The next level the server chose at the end of a level; -1 none.
 extern int MultiNextLevel;
 // The multiplayer menu asked to be shown again when the game ends.
@@ -81,8 +65,6 @@ void multi_SendAudioTaunt(int taunt);
 // TODO: the message comes with multiplayer; until then it is only traced.
 void multi_SendDropMarker(const char *text);
 
-// Game option: a client's shots are fired by the server ("Permissable").
-constexpr uint32_t NF_PERMISSABLE = 0x2000;
 // A multiplayer game (a server or a client).
 bool multi_InGame();
 bool multi_IsServer();
@@ -126,9 +108,6 @@ void multi_SendFireState(int slot, int step, uint8_t damageScale);
 void multi_CallGameEvent(int event, int a, int b);
 // On a client, the local object slot of each server object slot (0xFFFF none).
 extern uint16_t ServerObjectMap[1500];
-// Game options the damage code reads: players report their own damage; team-mates hurt each other.
-constexpr uint32_t NF_PLAYERS_REPORT_DAMAGE = 0x10;
-constexpr uint32_t NF_FRIENDLY_FIRE = 0x200;
 
 // What a client reports to the server: seconds of energy conversion, and damage it did to itself.
 extern float ClientConverterTime;
@@ -194,9 +173,14 @@ void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length);
 // On the server: ends the running level for everyone.
 // TODO: the level change comes with multiplayer; until then the level is noted done.
 void multi_EndLevel();
-// Message framing: a type byte, then the 16-bit total length with the 3-byte header.
+// Message framing: a type byte, then the 16-bit total length with the 3-byte header, then the body.
+// A datagram or a reliable packet carries messages back to back.
 enum : uint8_t { MP_WORLD_STATE = 86, MP_SCRIPT_STATE_CHANGE = 94, MP_ITEM_PICKUP = 95 };
 constexpr int MULTI_HEADER_SIZE = 3;
+constexpr int MULTI_MAX_TYPE = 122;
+// Senders build their messages in a buffer of this size; datagrams are read into the larger one.
+constexpr int MULTI_SEND_BUFFER = 512;
+constexpr int MULTI_RECEIVE_BUFFER = 4096;
 // Writes the type and reserves the length at count; the length field's offset. count moves past the header.
 int multi_StartMessage(uint8_t type, uint8_t *buffer, int &count);
 // Stores the total length count at the length field.
@@ -204,20 +188,93 @@ void multi_EndMessage(int count, uint8_t *buffer, int lengthOffset);
 void multi_SkipHeader(int &count);
 // A message's total length from its header; -1 when the buffer is too short to hold one.
 int multi_MessageLength(const uint8_t *buffer, int available);
+struct Vector3;
+// x and z as 16-bit sixteenths of a unit (so only 0 to 4,095.9375 survive), y as a float; 8 bytes.
+void multi_PackPosition(const Vector3 *position, uint8_t *buffer, int &count);
+void multi_UnpackPosition(Vector3 *position, const uint8_t *buffer, int &count);
 
-// Reliable sends to every used slot but the excluded one whose join state is at least minJoin.
-void multi_SendReliableToOthers(int excluded, const uint8_t *buffer, int length, int minJoin);
-// Where the reliable sends to players go until the players hold their connections: a test's receiver of
-// (slot, message, length).
-// TODO: the players' connections come with the multiplayer protocol; until then every send to a player
-// goes to this loopback sink.
+// Bounded field access for message bodies: a writer never passes its buffer's size, a reader never the
+// message's length. A failed read leaves the reader failed; every later read fails too.
+struct MultiWriter {
+    uint8_t *buffer;
+    int size;
+    int count;
+    bool failed;
+    void Byte(uint8_t v);
+    void Short(uint16_t v);
+    void Int(uint32_t v);
+    void Float(float v);
+    void Bytes(const void *data, int length);
+    // A length byte counting the terminator, the characters and the terminator.
+    void Text(const char *text);
+};
+struct MultiReader {
+    const uint8_t *buffer;
+    int length;
+    int count;
+    bool failed;
+    uint8_t Byte();
+    uint16_t Short();
+    uint32_t Int();
+    float Float();
+    bool Bytes(void *out, int size);
+    // A text into out (size bytes with its terminator); false, and the reader failed, when it does not fit
+    // or is not terminated. With cut, a longer text is cut to fit instead.
+    bool Text(char *out, int size, bool cut = false);
+    bool Skip(int size);
+};
+MultiWriter multi_Writer(uint8_t *buffer, int size, int count);
+MultiReader multi_Reader(const uint8_t *message, int length, int count);
+
+// The catalogue: who sends each type, how, and in which join state a receiver acts on it.
+enum MultiDirection : uint8_t {
+    MD_NONE,
+    MD_TO_CLIENT,
+    MD_TO_SERVER,
+    MD_BOTH,
+    MD_QUERY_TO_HOST,
+    MD_QUERY_TO_CLIENT
+};
+enum MultiDelivery : uint8_t { MV_NONE, MV_RELIABLE, MV_UNRELIABLE, MV_EITHER, MV_BUFFERED };
+// A receiver: the message, its length, the sender slot (-1 none) and the sender address.
+using MultiReceiver = void (*)(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+struct MultiMessageInfo {
+    const char *name; // null: the type has no meaning
+    MultiDirection direction;
+    MultiDelivery delivery;
+    int8_t gateLow, gateHigh; // join states acted on; -1..-1 no slot; 0..0 with gateAny
+    bool gateAny;
+    MultiReceiver receiver;
+};
+// Entry 0 to 122; null for any other type.
+const MultiMessageInfo *multi_MessageInfo(int type);
+// Puts a receiver in the place of a type's (tests); returns the one before.
+MultiReceiver multi_SetReceiver(int type, MultiReceiver receiver);
+
+// Takes a datagram or a reliable packet apart and hands each message on.
+void multi_ProcessDatagram(const uint8_t *data, int length, const NetworkAddress *from);
+// The gate, then the receiver of the type.
+void multi_ProcessMessage(const uint8_t *message, int length, int sender,
+                          const NetworkAddress *from = nullptr);
+// Empties every receive queue into multi_ProcessDatagram, each frame.
+void multi_ReceiveAll();
+// Unreliable to every used slot but the excluded and the local one: with a minimum state other than -1
+// only to slots at least that far and not leaving.
+void multi_SendToOthers(int excluded, const uint8_t *buffer, int length, int minState);
+// Reliable sends to every used slot but the excluded and the local one whose join state is at least
+// minJoin and not leaving.
+void multi_SendReliableToOthers(int excluded, const uint8_t *buffer, int length, int minJoin,
+                                bool urgent = false);
+// Shows the text (string 576 when none), leaves the network game and waits 2 s.
+void multi_ErrorAndLeave(const char *text = nullptr);
+// Where reliable sends to players go while a test listens: (slot, message, length); null sends them on
+// the slots' connections.
 extern void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length);
+// The address the client asked (JoinRequest, game and lobby queries); answers come only from there.
+void multi_SetAskedAddress(const NetworkAddress *address);
 
 // The player slot of the server in a network game.
 constexpr int SERVER_PLAYER_SLOT = 0;
-// Hands one received message to its receiver; sender is the slot of the connection it came on.
-// TODO: the other message types come with multiplayer.
-void multi_ProcessMessage(const uint8_t *buffer, int length, int sender);
 // On a client, the client's spewer for each server spewer number (0xFFFF empty).
 constexpr int MAX_SPEWER_TRANSLATIONS = 50;
 extern uint16_t SpewerTranslation[MAX_SPEWER_TRANSLATIONS];

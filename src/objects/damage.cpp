@@ -222,7 +222,7 @@ bool damage_HitPlayer(Object *obj, Object *attacker, int type, float amount, boo
     int p = obj->id;
     PlayerRecord &player = Players[p];
     Object *killer = KillerOf(attacker);
-    bool reports = (NetGameFlags & NF_PLAYERS_REPORT_DAMAGE) != 0;
+    bool reports = (Netgame->flags & NF_PLAYERS_REPORT_DAMAGE) != 0;
     bool weaponHit = attacker && attacker->type == OBJ_WEAPON;
     if (weaponHit && (!NetworkGame() || NetServer() || (NetClient() && reports && !fromNetwork)))
         weapon = attacker->id;
@@ -261,7 +261,7 @@ bool damage_HitPlayer(Object *obj, Object *attacker, int type, float amount, boo
     if (NetClient() && !fromNetwork) return true;
     if (NetServer()) {
         if (IsPlayerShip(killer) && killer != obj && TeamOf(killer->id) == TeamOf(p) &&
-            !(NetGameFlags & NF_FRIENDLY_FIRE))
+            !(Netgame->flags & NF_FRIENDLY_FIRE))
             return false;
         if (IsPlayerShip(killer)) amount *= Players[killer->id].damage_scale;
         amount *= player.damage_scale_b * shipScale;

@@ -72,7 +72,6 @@ constexpr int RECLAIM_THRESHOLD = 1498;
 constexpr int RECLAIM_TARGET = 1490;
 // A client may not remove server objects while its join state lies in this range.
 constexpr int JOIN_STATE_REMOVAL_GUARD = 10;
-constexpr int JOIN_STATE_LEAVING = 14;
 
 bool IsCell(int32_t room) {
     return room != -1 && (room & CELL_BIT) != 0;

@@ -281,7 +281,7 @@ void player_ResetState(int p, int inventoryMode) {
 
     weapon_SetKeyToggleMask(0);
     hud_UpdateReticleWeapons();
-    if (SeqState == SEQ_PLAYING && NetServer() && (NetGameFlags & NF_ALLOW_GUIDEBOT)) GiveGuideBotBack(p);
+    if (SeqState == SEQ_PLAYING && NetServer() && (Netgame->flags & NF_ALLOW_GUIDEBOT)) GiveGuideBotBack(p);
     if (p == LocalPlayer) ivibe_NotePlayerEvent();
 }
 

@@ -58,8 +58,6 @@ constexpr int CAMERA_SEARCH_CYCLES = 32;
 constexpr uint32_t SUBOBJ_ALL = 0xFFFFFFFFu;
 constexpr uint32_t DEBRIS_DEATH_FLAGS = 0x10000;
 // Network game options read here: respawn at placement points; no bobbing ships.
-constexpr uint32_t NF_RESPAWN_AT_PLACEMENTS = 0x4000;
-constexpr uint32_t NF_NO_BOBBING = 0x2000;
 constexpr int GUIDEBOT_TYPE = OBJ_ROBOT;
 
 struct DeathKind {
@@ -512,7 +510,7 @@ void player_ResetShip(int p, int place) {
         ship->effect->burn_sound = 0;
     }
     if (place) {
-        if (!NetworkGame() || (NetGameFlags & NF_RESPAWN_AT_PLACEMENTS))
+        if (!NetworkGame() || (Netgame->flags & NF_RESPAWN_AT_PLACEMENTS))
             player_MoveToPlacement(ship);
         else if (player.start_room != -1)
             object_MoveTo(ship, &player.start_pos, player.start_room, &player.start_orient);
@@ -546,7 +544,6 @@ void player_ResetShip(int p, int place) {
     }
     if (NetworkGame()) {
         multi_UnghostPlayerObject(p);
-        if (NetGameFlags & NF_NO_BOBBING) ship->phys.flags &= ~PHYS_BOBS;
     }
     if (local) PlayerObject = ViewerObject = ship;
     for (int b = 0; b < MAX_WBS_PER_OBJ; b++)

@@ -19,7 +19,6 @@
 
 namespace {
 // Game option: dropped goods never run out.
-constexpr uint32_t NF_DROPS_STAY = 0x40000;
 constexpr int ENTRY_KEEP = 0x40;
 constexpr int ENTRY_SHORT_LIFE = 0x80;
 constexpr int GUIDEBOT_TYPE = OBJ_ROBOT;
@@ -117,7 +116,7 @@ void player_ScatterObject(Object *obj, int kind, int room, const Vector3 *pos) {
     v.z = (rnd_Next() / 32767.0f - 0.5f) * 40;
     v.y = (rnd_Next() / 32767.0f - 0.5f) * 40;
     if (!NetworkGame()) return;
-    if (NetGameFlags & NF_DROPS_STAY) kind = 0;
+    if (Netgame->flags & NF_DROPS_STAY) kind = 0;
     if (NetServer()) {
         if (kind == 2) {
             obj->life_left = 20.0f;

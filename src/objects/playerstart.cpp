@@ -21,7 +21,6 @@ int TeamCount = 1;
 int TeamScores[4] = {};
 
 namespace {
-constexpr uint32_t NF_RESPAWN_AT_PLACEMENTS = 0x4000;
 constexpr int START_TRIES = 15;
 const uint32_t TeamBaseFlags[4] = {ROOMF_TEAM0_BASE, ROOMF_TEAM1_BASE, ROOMF_TEAM2_BASE, ROOMF_TEAM3_BASE};
 
@@ -105,7 +104,7 @@ void player_RemoveOtherPlayers() {
 int player_PickStart(int p) {
     if (!ValidSlot(p)) return 0;
     const PlayerRecord &player = Players[p];
-    if (NetGameFlags & NF_RESPAWN_AT_PLACEMENTS) {
+    if (Netgame->flags & NF_RESPAWN_AT_PLACEMENTS) {
         if (player.placement_room != -1) return 1 - player.placement_room;
         return DefaultPlacement < 0 ? 0 : DefaultPlacement;
     }

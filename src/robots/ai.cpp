@@ -642,7 +642,7 @@ void ai_SetUpLevelRobots() {
         }
         return;
     }
-    if (!(NetGameFlags & NF_ALLOW_GUIDEBOT)) return;
+    if (!(Netgame->flags & NF_ALLOW_GUIDEBOT)) return;
     for (int p = 0; p < MAX_PLAYERS; p++) {
         if (NetIsClient || !PlayerObject || PlayerObject->type == OBJ_NONE) {
             GuideBotHandles[p] = -1;

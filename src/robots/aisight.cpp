@@ -76,7 +76,7 @@ bool Candidates(const Object *obj, const Object *other) {
     return true;
 }
 bool SeparateTeams() {
-    return !multi_InGame() || NetTeamCount > 1 || (NetGameFlags & NF_PLAYER_SIDES);
+    return !multi_InGame() || NetTeamCount > 1 || (Netgame->flags & NF_PLAYER_SIDES);
 }
 
 // The robot and everything attached to it, for casts that must not stop on the robot itself.
@@ -121,7 +121,7 @@ bool IsHitObject(int kind) {
 uint32_t ai_SideCode(const Object *obj) {
     if (!obj) return SIDE_NEUTRAL;
     if (IsPlayerShip(obj)) {
-        if (NetTeamCount > 1 || (multi_InGame() && !(NetGameFlags & NF_PLAYER_SIDES)))
+        if (NetTeamCount > 1 || (multi_InGame() && !(Netgame->flags & NF_PLAYER_SIDES)))
             return static_cast<uint32_t>(PlayerTeamSide(obj->id));
         return 0x10001u + obj->id;
     }
@@ -324,7 +324,7 @@ void ai_ChooseTarget(Object *robot) {
         AiTargetChoice best;
         float cosine = -2.0f, distance = 1e30f;
         for (int p = 0; p < MAX_PLAYERS; p++) {
-            if (!(NetPlayers[p].flags & NPF_CONNECTED) || NetPlayers[p].sequence < JOIN_STATE_PLAYING)
+            if (!(NetPlayers[p].flags & NPF_CONNECTED) || NetPlayers[p].joinState < JOIN_STATE_PLAYING)
                 continue;
             int index = Players[p].object_index;
             if (index < 0 || index >= MAX_OBJECTS || Objects[index].type == OBJ_NONE) continue;

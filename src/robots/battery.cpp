@@ -71,7 +71,7 @@ bool IsLocalPlayer(const Object *obj) {
     return IsPlayer(obj) && obj == PlayerObject;
 }
 bool PermissableClient() {
-    return multi_InGame() && NetIsClient && (NetGameFlags & NF_PERMISSABLE);
+    return multi_InGame() && NetIsClient && (Netgame->flags & NF_PERMISSABLE);
 }
 
 const PolyModel *ModelOf(const Object *obj) {
@@ -318,7 +318,7 @@ void weapon_DischargeBattery(Object *obj, const BatteryDef *bd, int modelBattery
         }
     }
 
-    if (local && multi_InGame() && !(NetGameFlags & NF_PERMISSABLE) && !(bd->flags & WBF_CONTINUOUS))
+    if (local && multi_InGame() && !(Netgame->flags & NF_PERMISSABLE) && !(bd->flags & WBF_CONTINUOUS))
         multi_StoreFireRecord(obj->id, battery, step, survives, damageScale);
 
     if (!(local && permissable)) {

@@ -151,7 +151,7 @@ int guidebot_FetchMenu() {
 
 void guidebot_ShowCommandMenu() {
     trace_Record("guidebot_ShowCommandMenu");
-    if (multi_InGame() && !(NetGameFlags & NF_ALLOW_GUIDEBOT)) return;
+    if (multi_InGame() && !(Netgame->flags & NF_ALLOW_GUIDEBOT)) return;
     if (guidebot_FetchMenu() != 1) return;
     const GuideBotCommandMenu &menu = GuideBotMenu;
     int count = menu.command_count;
@@ -231,8 +231,8 @@ void guidebot_SendCommand(const GuideBotCommand *command) {
 void guidebot_HandleClientPacket(const uint8_t *packet, int length, int player) {
     if (!multi_IsServer() || player < 0 || player >= MAX_NET_PLAYERS) return;
     const NetPlayer &sender = NetPlayers[player];
-    if (!(sender.flags & NPF_CONNECTED) || sender.sequence != JOIN_STATE_PLAYING) return;
-    if (!(NetGameFlags & NF_ALLOW_GUIDEBOT)) return;
+    if (!(sender.flags & NPF_CONNECTED) || sender.joinState != JOIN_STATE_PLAYING) return;
+    if (!(Netgame->flags & NF_ALLOW_GUIDEBOT)) return;
     int stated = MessageLength(packet, length, MSG_GUIDEBOT_MENU_REQUEST);
     if (!stated) return;
     Reader r{{packet, stated, HEADER_BYTES}};

@@ -539,7 +539,7 @@ void Matcen::PruneAlive() {
 void Matcen::PushPlayers() {
     bool network = multi_InGame();
     for (int p = 0; p < MAX_PLAYERS; p++) {
-        if (network ? !(NetPlayers[p].flags & NPF_CONNECTED) || NetPlayers[p].sequence <= 12
+        if (network ? !(NetPlayers[p].flags & NPF_CONNECTED) || NetPlayers[p].joinState <= 12
                     : p != LocalPlayer)
             continue;
         int slot = Players[p].object_index;

@@ -40,7 +40,7 @@ PlayerRecord *PlayerOf(Object *obj) {
     return obj && obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS ? &Players[obj->id] : nullptr;
 }
 bool PermissableMulti() {
-    return multi_InGame() && (NetGameFlags & NF_PERMISSABLE);
+    return multi_InGame() && (Netgame->flags & NF_PERMISSABLE);
 }
 void RecordFlags(Object *obj) {
     if (DemoState == DEMO_RECORDING) demo_PutFireFlags(object_Slot(obj), obj->weapon_fire_flags);

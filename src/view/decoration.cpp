@@ -69,7 +69,7 @@ int PlayerOf(const Object *obj) {
 bool OtherPlayingShip(const Object *obj) {
     int p = PlayerOf(obj);
     if (p < 0 || p == LocalPlayer || !(GameModeFlags & GM_MULTI)) return false;
-    if (NetPlayers[p].sequence != JOIN_STATE_PLAYING) return false;
+    if (NetPlayers[p].joinState != JOIN_STATE_PLAYING) return false;
     return !Cloaked(obj);
 }
 

@@ -1276,7 +1276,7 @@ void hud_DrawItem(HudItem *item) {
 }
 
 void hud_DrawCounterItem(HudItem *item) {
-    if (Multiplayer() && !(NetGameFlags & 0x4)) return;
+    if (Multiplayer() && !(Netgame->flags & 0x4)) return;
     char text[64];
     std::snprintf(text, sizeof text, "%s: %d ", loc_StringById(766), Local().score);
     int right = Px(item->x - (ScreenWidth - ViewWidth) * HudScaleX);

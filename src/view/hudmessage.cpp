@@ -682,7 +682,7 @@ const char *hud_FindMessageRecipient(const char *text, int *recipient) {
     }
     int exact = -1, prefix = -1;
     for (int i = 0; i < MAX_PLAYERS; i++) {
-        if (!(NetPlayers[i].flags & NPF_CONNECTED) || NetPlayers[i].sequence != JOIN_STATE_PLAYING) continue;
+        if (!(NetPlayers[i].flags & NPF_CONNECTED) || NetPlayers[i].joinState != JOIN_STATE_PLAYING) continue;
         const char *callsign = Players[i].callsign;
         if (!strcasecmp(callsign, address)) {
             exact = i;

@@ -616,7 +616,7 @@ bool fvi_ObjectModelHit(Object *obj) {
     ModelEnd = *q.end;
     ModelRadius = q.radius;
     ModelWalkDepth = 0;
-    if ((GameModeFlags & 0x24) && !(NetGameFlags & 0x400) && mover && mover->type == OBJ_WEAPON &&
+    if ((GameModeFlags & 0x24) && !(Netgame->flags & 0x400) && mover && mover->type == OBJ_WEAPON &&
         obj->type == OBJ_PLAYER) {
         // Shots at players in network games without accurate collisions are given a wider sphere.
         float r = q.radius, a;

@@ -57,7 +57,7 @@ class Controller : public ControllerTest {
         CurrentPilot.mouseLook = false;
         app_SetMode(APPMODE_MAIN_MENU);
         GameModeFlags = 0;
-        NetGameFlags = 0;
+        Netgame->flags = 0;
         PlayerObject = nullptr;
         player_ClearRecord(0);
         MouseSensitivity = 1.0f;
@@ -398,7 +398,7 @@ TEST_F(Controller, MouseLookTurnsTheShip) {
     GameModeFlags = GM_NETWORK;
     EXPECT_FLOAT_EQ(Value(m.get(), F_STICK_X), 0.5f) << "unchanged, not scaled";
     EXPECT_EQ(ship.orient.f.x, before.f.x);
-    NetGameFlags = 0x10000;
+    Netgame->flags = 0x10000;
     Players[LocalPlayer].control_mask = ~PCP_HEADING_POSITIVE;
     EXPECT_EQ(Value(m.get(), F_STICK_X), 0.0f);
     EXPECT_EQ(ship.orient.f.x, before.f.x);

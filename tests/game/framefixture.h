@@ -73,7 +73,7 @@ class Frame : public ::testing::Test {
         LevelGoals.ClearAll();
         FrameCapMs = 16;
         GameModeFlags = GM_NORMAL;
-        NetGameFlags = 0;
+        Netgame->flags = 0;
         NetIsClient = false;
         LocalJoinState = JOIN_STATE_PLAYING;
         GameRequest = GAMEREQ_NONE;

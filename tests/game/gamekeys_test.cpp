@@ -117,7 +117,7 @@ TEST_F(Keys, ViewKeysAndWindowKeysRedrawTheScreen) {
 
 TEST_F(Keys, GuideBotAllowedByTheNetworkGameOptions) {
     GameModeFlags = GM_NETWORK;
-    NetGameFlags = NF_ALLOW_GUIDEBOT;
+    Netgame->flags = NF_ALLOW_GUIDEBOT;
     game_HandleKey(0x3E);
     EXPECT_EQ(GameRequest, GAMEREQ_GUIDEBOT);
 }

@@ -137,7 +137,7 @@ class GameSequence : public ::testing::Test {
         object_InitSystem();
         for (int p = 0; p < MAX_PLAYERS; p++)
             player_ClearRecord(p);
-        for (NetPlayer &p : NetPlayers)
+        for (NetPlayer &p : multi_AllPlayers())
             p = NetPlayer{};
         LocalPlayer = 0;
         CurrentPilot.SetShipName("Zivo-VU");
@@ -901,10 +901,10 @@ TEST_F(GameSequence, ServerEndsTheLevelForEveryPlayer) {
     // A network level needs a ship at its start: its player object is every slot's start.
     AddShip("Zivo-VU");
     ASSERT_TRUE(gameseq_LoadLevel());
-    NetPlayers[0] = {NPF_CONNECTED, JOIN_STATE_PLAYING};
-    NetPlayers[3] = {NPF_CONNECTED, 5};
-    NetPlayers[5] = {NPF_CONNECTED, JOIN_STATE_PLAYING};
-    NetPlayers[7] = {0, JOIN_STATE_PLAYING};
+    NetPlayers[0] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+    NetPlayers[3] = multi_PlayerRecord(NPF_CONNECTED, 5);
+    NetPlayers[5] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+    NetPlayers[7] = multi_PlayerRecord(0, JOIN_STATE_PLAYING);
     for (int i : {0, 3, 5, 7})
         Players[i].flags = PF_DEAD | PF_AFTERBURNING | PF_THRUSTING;
     Trace.clear();

@@ -114,7 +114,7 @@ class ScriptSafe : public WeaponWorld {
         for (int i = 0; i <= ObjectHighest; i++)
             if (Objects[i].type != OBJ_NONE) Objects[i].flags |= OF_SERVER_OBJECT;
         for (int p = 0; p < 2; p++)
-            NetPlayers[p] = NetPlayer{NPF_CONNECTED, JOIN_STATE_PLAYING};
+            NetPlayers[p] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
         Players[1].energy = 100;
         LevelGoals.ClearAll();
         LevelGoals.AddGoal(true);

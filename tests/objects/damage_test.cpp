@@ -31,7 +31,7 @@ class Damage : public ObjectWorld {
         Object_info[exempt].flags |= OIF_NOT_SCALED_BY_DIFFICULTY;
         DifficultyLevel = 2;
         DemoState = DEMO_NONE;
-        NetGameFlags = 0;
+        Netgame->flags = 0;
         LocalPlayer = 0;
         GameClock = 5;
         FrameDuration = 0.1f;
@@ -43,7 +43,7 @@ class Damage : public ObjectWorld {
         for (int p = 0; p < MAX_PLAYERS; p++)
             player_ClearRecord(p);
         DifficultyLevel = 2;
-        NetGameFlags = 0;
+        Netgame->flags = 0;
         ViewShakeAmount = 0;
         BrokenGlassCount = 0;
         ObjectWorld::TearDown();
@@ -122,13 +122,13 @@ TEST_F(Damage, TeamRulesOnTheServer) {
     Players[0].damage_scale = 0.5f;
     EXPECT_TRUE(damage_HitPlayer(&mine, &mine, DT_WALL, 10, false, WEAPON_NONE, false));
     EXPECT_FLOAT_EQ(mine.shields, 95) << "one's own hit, by one's own scale";
-    NetGameFlags = NF_FRIENDLY_FIRE;
+    Netgame->flags = NF_FRIENDLY_FIRE;
     Players[1].damage_scale = 2;
     EXPECT_TRUE(damage_HitPlayer(&mine, &mate, DT_WALL, 10, false, WEAPON_NONE, false));
     EXPECT_FLOAT_EQ(mine.shields, 75);
     Players[1].team = 200;
     Players[0].team = 201;
-    NetGameFlags = 0;
+    Netgame->flags = 0;
     EXPECT_FALSE(damage_HitPlayer(&mine, &mate, DT_WALL, 10, false, WEAPON_NONE, false))
         << "teams outside 0..3 read as none alike";
     EXPECT_FLOAT_EQ(PendingDamage[0].amount, 5 + 20);

@@ -522,7 +522,7 @@ TEST_F(Lightning, ItsEndBlastHurtsPlayersAFifthInANetworkGame) {
         SCOPED_TRACE(c.mode);
         GameModeFlags = c.flags;
         NetIsClient = false;
-        NetGameFlags = 0;
+        Netgame->flags = 0;
         LocalPlayer = 0;
         player_ClearRecord(0);
         int ship = Place(OBJ_PLAYER, 1, 1);

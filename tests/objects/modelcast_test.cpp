@@ -51,12 +51,12 @@ class ModelCasts : public ObjectWorld {
         WallCollisionKinds[OBJ_CLUTTER] = 2;
         CollisionKindTable[OBJ_WEAPON][OBJ_CLUTTER] = 2;
         CollisionKindTable[OBJ_WEAPON][OBJ_PLAYER] = 2;
-        NetGameFlags = 0;
+        Netgame->flags = 0;
     }
     void TearDown() override {
         std::memset(CollisionKindTable, 0, sizeof CollisionKindTable);
         std::memset(WallCollisionKinds, 0, sizeof WallCollisionKinds);
-        NetGameFlags = 0;
+        Netgame->flags = 0;
         ObjectWorld::TearDown();
     }
 
@@ -156,7 +156,7 @@ TEST_F(ModelCasts, ShotsAtPlayersInNetworkGamesGetAWiderSphere) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GameModeFlags = 0x04;
-        NetGameFlags = c.netFlags;
+        Netgame->flags = c.netFlags;
         Objects[shot].phys.flags = c.shotPhysics;
         // Along world x, beside the block's face that looks along world +z.
         Vector3 at{t.pos.x, t.pos.y, t.pos.z + 2 + c.beside};
@@ -165,7 +165,7 @@ TEST_F(ModelCasts, ShotsAtPlayersInNetworkGamesGetAWiderSphere) {
     }
     // Outside network games the radius is the shot's own.
     GameModeFlags = 0;
-    NetGameFlags = 0;
+    Netgame->flags = 0;
     Objects[shot].phys.flags = 0;
     EXPECT_EQ(Across({t.pos.x, t.pos.y, t.pos.z + 4.3f}, 1, CQ_OBJECTS, shot).hit_type[0], HIT_NONE);
 }

@@ -44,7 +44,7 @@ class PlayerLife : public ObjectWorld {
         player_SetTeamCount(1);
         LocalPlayer = 0;
         DemoState = DEMO_NONE;
-        NetGameFlags = 0;
+        Netgame->flags = 0;
         FrameDuration = 0.05f;
         GameClock = 10.0f;
         HudLastMessage[0] = 0;
@@ -85,7 +85,7 @@ class PlayerLife : public ObjectWorld {
         player_ClearTeamScores();
         FrameDuration = 0;
         GameClock = 0;
-        NetGameFlags = 0;
+        Netgame->flags = 0;
         ObjectWorld::TearDown();
         objinfo_FreeAllAtExit();
         ship_InitTable();
@@ -470,7 +470,7 @@ TEST_F(PlayerLife, AJoiningPlayerTakesAStartOfItsTeamOrAnyFreeOne) {
         EXPECT_TRUE(s >= 0 && s <= 2) << s;
     }
     // Respawning at placement points: the noted room, encoded as a negative value.
-    NetGameFlags = 0x4000;
+    Netgame->flags = 0x4000;
     Players[5].placement_room = 3;
     EXPECT_EQ(player_PickStart(5), -2);
     Players[5].placement_room = -1;

@@ -160,7 +160,7 @@ TEST_F(AiSetUp, LevelStartMakesTheGuideRobots) {
 
     // A server with guide robots allowed: one for each slot with a valid object.
     GameModeFlags = GM_NETWORK;
-    NetGameFlags = NF_ALLOW_GUIDEBOT;
+    Netgame->flags = NF_ALLOW_GUIDEBOT;
     Vector3 at = RoomCentre(3);
     Players[3].object_index = static_cast<int16_t>(object_New(OBJ_PLAYER, 3, 3, &at, nullptr, -1));
     ASSERT_GE(Players[3].object_index, 0);

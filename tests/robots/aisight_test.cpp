@@ -75,7 +75,7 @@ TEST_F(AiSight, PlayersSidesFollowTeamsAndTheGameOption) {
     };
     for (const Case &c : cases) {
         GameModeFlags = c.mode;
-        NetGameFlags = c.flags;
+        Netgame->flags = c.flags;
         NetTeamCount = c.teams;
         Players[0].team = static_cast<uint8_t>(c.teamA);
         Players[1].team = static_cast<uint8_t>(c.teamB);

@@ -42,7 +42,7 @@ class AiWorld : public WeaponWorld {
         WeaponWorld::SetUp();
         GameDifficulty = 2;
         NetTeamCount = 1;
-        NetGameFlags = 0;
+        Netgame->flags = 0;
         MatcenCreatingRobot = false;
         ai_ClearFrameCounts();
         for (int &h : GuideBotHandles)

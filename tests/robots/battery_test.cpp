@@ -233,7 +233,7 @@ TEST_F(Batteries, RobotsLearnTheNextShotsSpeed) {
 TEST_F(Batteries, PermissableClientLeavesTheCycleToTheServer) {
     GameModeFlags = GM_NETWORK;
     NetIsClient = true;
-    NetGameFlags = NF_PERMISSABLE;
+    Netgame->flags = NF_PERMISSABLE;
     Battery(0).num_masks = 2;
     State(0).last_fire_time = 3.0f;
     Fire(0);
@@ -251,7 +251,7 @@ TEST_F(Batteries, PermissableClientLeavesTheCycleToTheServer) {
         flagged += Objects[i].type == OBJ_WEAPON && (Objects[i].flags & OF_LAG_STEP);
     EXPECT_EQ(flagged, 1);
     // Without the rule the client keeps a fire record and advances.
-    NetGameFlags = 0;
+    Netgame->flags = 0;
     Fire(0);
     EXPECT_EQ(State(0).firing_step, 1);
     EXPECT_EQ(records(), 1);

@@ -80,8 +80,8 @@ class GuideBotMenus : public AiWorld {
         GuideBotMenuReady = -1;
         GameModeFlags = 0;
         NetIsClient = false;
-        NetGameFlags = 0;
-        for (NetPlayer &p : NetPlayers)
+        Netgame->flags = 0;
+        for (NetPlayer &p : multi_AllPlayers())
             p = NetPlayer{};
         GuideBotHandles[3] = -1;
         AiWorld::TearDown();
@@ -89,13 +89,13 @@ class GuideBotMenus : public AiWorld {
     static void Client() {
         GameModeFlags = GM_NETWORK;
         NetIsClient = true;
-        NetGameFlags = NF_ALLOW_GUIDEBOT;
+        Netgame->flags = NF_ALLOW_GUIDEBOT;
     }
     static void Server() {
         GameModeFlags = GM_NETWORK;
         NetIsClient = false;
-        NetGameFlags = NF_ALLOW_GUIDEBOT;
-        NetPlayers[3] = NetPlayer{NPF_CONNECTED, JOIN_STATE_PLAYING};
+        Netgame->flags = NF_ALLOW_GUIDEBOT;
+        NetPlayers[3] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
     }
     static const MultiReliableMessage &LastSent() {
         return MultiReliableLog[(MultiReliableCount - 1) % MULTI_RELIABLE_LOG];
@@ -166,7 +166,7 @@ TEST_F(GuideBotMenus, NoCommandsNoGuideBotAndGuideBotsNotAllowed) {
     GuideBotHandles[0] = bot->handle;
     // In a network game without guide-bots the key does nothing.
     GameModeFlags = GM_NETWORK;
-    NetGameFlags = 0;
+    Netgame->flags = 0;
     Fills = 0;
     guidebot_ShowCommandMenu();
     EXPECT_EQ(Fills, 0);
@@ -279,12 +279,13 @@ TEST_F(GuideBotMenus, TheTwoMessagesRoundTripThroughTheServer) {
         bool client;
     };
     for (const Refusal &r :
-         {Refusal{"free slot", {0, JOIN_STATE_PLAYING}, NF_ALLOW_GUIDEBOT, false},
-          Refusal{"joining", {NPF_CONNECTED, 5}, NF_ALLOW_GUIDEBOT, false},
-          Refusal{"no guide-bots", {NPF_CONNECTED, JOIN_STATE_PLAYING}, 0, false},
-          Refusal{"client", {NPF_CONNECTED, JOIN_STATE_PLAYING}, NF_ALLOW_GUIDEBOT, true}}) {
+         {Refusal{"free slot", multi_PlayerRecord(0, JOIN_STATE_PLAYING), NF_ALLOW_GUIDEBOT, false},
+          Refusal{"joining", multi_PlayerRecord(NPF_CONNECTED, 5), NF_ALLOW_GUIDEBOT, false},
+          Refusal{"no guide-bots", multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING), 0, false},
+          Refusal{"client", multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING), NF_ALLOW_GUIDEBOT,
+                  true}}) {
         NetPlayers[3] = r.sender;
-        NetGameFlags = r.flags;
+        Netgame->flags = r.flags;
         NetIsClient = r.client;
         guidebot_HandleClientPacket(sent.bytes, sent.length, 3);
         guidebot_HandleClientPacket(request, sizeof request, 3);

@@ -461,7 +461,7 @@ TEST_F(Launching, ZoomByTimeHeld) {
 TEST_F(Launching, PermissableClientsNeverDischargeThemselves) {
     GameModeFlags = GM_NETWORK;
     NetIsClient = true;
-    NetGameFlags = NF_PERMISSABLE;
+    Netgame->flags = NF_PERMISSABLE;
     Battery(0).num_masks = 2;
     int before = Shots();
     weapon_HandlePlayerTrigger(&Ship(), 0, true, 0.05f);

@@ -176,7 +176,7 @@ class WeaponWorld : public ObjectWorld {
         weapon_ResetOrderLists();
         weapon_SetKeyToggleMask(0);
         GuideBotHandles[0] = -1;
-        NetGameFlags = 0;
+        Netgame->flags = 0;
         DemoState = DEMO_NONE;
         GameClock = 0;
         FrameDuration = 0;

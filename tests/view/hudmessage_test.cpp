@@ -21,7 +21,7 @@ class Messages : public HudTest {
     void SetUp() override {
         HudTest::SetUp();
         multi_ClearSendLog();
-        for (NetPlayer &p : NetPlayers)
+        for (NetPlayer &p : multi_AllPlayers())
             p = NetPlayer{};
         IsTeamGame = 0;
         // The chat goes to the server from a client.
@@ -30,7 +30,7 @@ class Messages : public HudTest {
     void TearDown() override {
         NetIsClient = false;
         GameModeFlags = GM_NORMAL;
-        for (NetPlayer &p : NetPlayers)
+        for (NetPlayer &p : multi_AllPlayers())
             p = NetPlayer{};
         IsTeamGame = 0;
         Current_mission.cur_level = 0;
@@ -60,7 +60,7 @@ class Messages : public HudTest {
     }
     void Playing(int slot, const char *callsign) {
         NetPlayers[slot].flags = NPF_CONNECTED;
-        NetPlayers[slot].sequence = JOIN_STATE_PLAYING;
+        NetPlayers[slot].joinState = JOIN_STATE_PLAYING;
         std::snprintf(Players[slot].callsign, sizeof Players[slot].callsign, "%s", callsign);
     }
 };

@@ -1559,7 +1559,7 @@ TEST_F(DecorationView, TypingBehindAWallAndNamesWithoutACone) {
     Players[0].object_index = static_cast<int16_t>(Viewer);
     int other = Place(OBJ_PLAYER, RT_POLYOBJ, {35, 15, 20});
     Objects[other].id = 1;
-    NetPlayers[1].sequence = JOIN_STATE_PLAYING;
+    NetPlayers[1].joinState = JOIN_STATE_PLAYING;
     PlayerTypingMask = 0x2;
     int t = 3;
     std::snprintf(GameTextures[t].name, sizeof GameTextures[t].name, "TypingIndicator");
@@ -1583,7 +1583,7 @@ TEST_F(DecorationView, TypingBehindAWallAndNamesWithoutACone) {
     MultiNameCone = 0.5f;
     render_PlayerName(&Objects[other]);
     EXPECT_EQ(NameAsks, 1);
-    NetPlayers[1].sequence = 0;
+    NetPlayers[1].joinState = 0;
     Players[0].object_index = -1;
     std::memset(GameTextures[t].name, 0, sizeof GameTextures[t].name);
     render_ResetDecorations();

@@ -67,6 +67,10 @@ struct NetContext {
     float heartbeatSentAt = 0;
     int connectAttempt = CONNECT_NONE;
     NetworkAddress connectServer{};
+
+    // What the layers above keep per machine (the multiplayer records), freed with the context.
+    void *upper = nullptr;
+    void (*upperFree)(void *) = nullptr;
 };
 
 extern NetContext *Net;

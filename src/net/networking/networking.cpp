@@ -85,6 +85,7 @@ NetContext::~NetContext() {
     if (udp) udp->Close();
     if (ipx) ipx->Close();
     if (log) cfile_CloseFile(log);
+    if (upper && upperFree) upperFree(upper);
 }
 
 void NetContextDeleter::operator()(NetContext *context) const {
@@ -99,10 +100,28 @@ NetContextPtr nw_NewContext() {
     return NetContextPtr(new NetContext());
 }
 
+void (*NetContextSelectHook)(NetContext *from, NetContext *to) = nullptr;
+
 NetContext *nw_SelectContext(NetContext *context) {
     NetContext *previous = Net;
     Net = context ? context : &ProgramContext;
+    if (NetContextSelectHook && Net != previous) NetContextSelectHook(previous, Net);
     return previous;
+}
+
+void *nw_ContextUpper(NetContext *context) {
+    return context ? context->upper : nullptr;
+}
+
+void nw_AttachContextUpper(NetContext *context, void *upper, void (*free)(void *)) {
+    if (!context) return;
+    if (context->upper && context->upperFree) context->upperFree(context->upper);
+    context->upper = upper;
+    context->upperFree = free;
+}
+
+NetContext *nw_ProgramContext() {
+    return &ProgramContext;
 }
 
 NetContext *nw_CurrentContext() {

@@ -33,6 +33,14 @@ using PacketHandler = void (*)(const uint8_t *payload, int length, const Network
 // Null selects the program's own. Returns the one selected before.
 NetContext *nw_SelectContext(NetContext *context);
 NetContext *nw_CurrentContext();
+// The program's own context, selected by null.
+NetContext *nw_ProgramContext();
+// Called after every change of the selected context, so that the layers above switch their own
+// per-machine state with it.
+extern void (*NetContextSelectHook)(NetContext *from, NetContext *to);
+// The upper layers' state of a context (null until they attach theirs), and attaching it.
+void *nw_ContextUpper(NetContext *context);
+void nw_AttachContextUpper(NetContext *context, void *upper, void (*free)(void *));
 // A fresh context (all closed); freeing it shuts it down.
 struct NetContextDeleter {
     void operator()(NetContext *context) const;

@@ -1,0 +1,128 @@
+#include "net/netrecords.h"
+
+#include <cstring>
+
+#include "net/multi.h"
+#include "net/networking/networking.h"
+#include "objects/player.h"
+
+namespace {
+
+MultiContext *NewMulti() {
+    auto *context = new MultiContext;
+    multi_ClearContext(context);
+    return context;
+}
+
+MultiContext &ProgramMulti() {
+    static MultiContext *program = NewMulti();
+    return *program;
+}
+
+void FreeMulti(void *context) {
+    delete static_cast<MultiContext *>(context);
+}
+
+MultiContext *MultiOf(NetContext *context) {
+    if (context == nw_ProgramContext()) return &ProgramMulti();
+    auto *multi = static_cast<MultiContext *>(nw_ContextUpper(context));
+    if (!multi) {
+        multi = NewMulti();
+        nw_AttachContextUpper(context, multi, FreeMulti);
+    }
+    return multi;
+}
+
+void Save(MultiContext *m) {
+    m->isClient = NetIsClient;
+    m->game.role = NetIsClient ? 0 : 1;
+    m->localJoinState = LocalJoinState;
+    m->localPlayer = LocalPlayer;
+    m->teamCount = NetTeamCount;
+}
+
+void Load(MultiContext *m) {
+    Multi = m;
+    NetPlayers = m->players;
+    Netgame = &m->game;
+    NetIsClient = m->isClient;
+    LocalJoinState = m->localJoinState;
+    LocalPlayer = m->localPlayer;
+    NetTeamCount = m->teamCount;
+}
+
+void Switch(NetContext *from, NetContext *to) {
+    Save(MultiOf(from));
+    Load(MultiOf(to));
+}
+
+const bool Hooked = (NetContextSelectHook = Switch, true);
+
+} // namespace
+
+MultiContext *Multi = &ProgramMulti();
+NetPlayer *NetPlayers = ProgramMulti().players;
+NetGame *Netgame = &ProgramMulti().game;
+
+void multi_ClearContext(MultiContext *context) {
+    std::memset(context, 0, sizeof *context);
+    for (NetPlayer &p : context->players) {
+        p.connection = -1;
+        p.pictureId = 0xFFFF;
+    }
+    context->game.protocolVersion = NET_PROTOCOL_VERSION;
+    context->game.flags = NF_DEFAULT_FLAGS;
+    context->game.role = 1;
+    context->game.pps = 10;
+    context->game.maxPlayers = MAX_NET_PLAYERS;
+    context->localJoinState = JOIN_STATE_PLAYING;
+    context->teamCount = 1;
+    context->joinResponse = -1;
+    for (uint32_t &mask : context->visibleMask)
+        mask = 0xFFFFFFFFu;
+}
+
+void multi_SelectRecords() {
+    (void)Hooked;
+    Load(MultiOf(nw_CurrentContext()));
+}
+
+void multi_FlushPacketBuffer(int slot) {
+    if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
+    int &count = Multi->sendCounts[slot];
+    if (count > 0) nw_Send(&NetPlayers[slot].address, Multi->sendBuffers[slot], count);
+    count = 0;
+}
+
+void multi_AppendToPacketBuffer(int slot, const uint8_t *message, int length) {
+    if (slot < 0 || slot >= MAX_NET_PLAYERS || !message || length <= 0 || length >= NET_SEND_BUFFER) return;
+    if (Multi->sendCounts[slot] + length >= NET_SEND_BUFFER) multi_FlushPacketBuffer(slot);
+    std::memcpy(Multi->sendBuffers[slot] + Multi->sendCounts[slot], message, static_cast<size_t>(length));
+    Multi->sendCounts[slot] += length;
+}
+
+void multi_SetServerAddress(const NetworkAddress *address) {
+    if (address) Netgame->serverAddress = *address;
+}
+
+int multi_FindSlotByAddress(const NetworkAddress *address) {
+    if (!address) return -1;
+    for (int i = 0; i < MAX_NET_PLAYERS; i++)
+        if ((NetPlayers[i].flags & NPF_CONNECTED) && nw_SameAddress(NetPlayers[i].address, *address))
+            return i;
+    return -1;
+}
+
+int multi_FindFreeSlot() {
+    if (NetIsClient) return -1;
+    for (int i = 0; i < MAX_NET_PLAYERS; i++)
+        if (!(NetPlayers[i].flags & (NPF_CONNECTED | NPF_ONLINE | NPF_ONLINE_LEFT))) return i;
+    return -1;
+}
+
+int multi_CountPlayers() {
+    int n = 0;
+    for (int i = 0; i < MAX_NET_PLAYERS; i++)
+        n += (NetPlayers[i].flags & NPF_CONNECTED) != 0;
+    return n;
+}

@@ -1,0 +1,169 @@
+// The network game's records: one per player slot and one for the game, with the per-slot side tables the
+// multiplayer code shares. They belong to a machine: each network context holds its own, and selecting a
+// context (nw_SelectContext) selects them, so one process can run a server and its clients.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "h3net.h"
+#include "net/netflags.h"
+
+struct CFILE;
+
+constexpr int MAX_NET_PLAYERS = 32;
+constexpr int NET_CUSTOM_FILES = 5;
+constexpr int NET_PATH_SIZE = 260;
+constexpr uint16_t NET_PROTOCOL_VERSION = 9;
+
+// NetPlayer flags.
+constexpr uint32_t NPF_CONNECTED = 0x01;
+constexpr uint32_t NPF_SERVER = 0x02;
+constexpr uint32_t NPF_ONLINE = 0x08;
+constexpr uint32_t NPF_ONLINE_LEFT = 0x10;
+constexpr uint32_t NPF_RATING_SENT = 0x40;
+
+// A slot's progress through the join; -1 is the gate's value for no slot.
+enum JoinState : uint8_t {
+    JOIN_STATE_NONE = 0,
+    JOIN_STATE_CONNECTING = 1,
+    JOIN_STATE_SHIP_ACCEPTED = 2,
+    JOIN_STATE_INFO_SENT = 3,
+    JOIN_STATE_WAIT_GAME_TIME = 4,
+    JOIN_STATE_PLAYERS_REQUESTED = 5,
+    JOIN_STATE_PLAYERS = 6,
+    JOIN_STATE_OBJECTS_REQUESTED = 7,
+    JOIN_STATE_OBJECTS = 8,
+    JOIN_STATE_LEVEL_OBJECTS_REQUESTED = 9,
+    JOIN_STATE_LEVEL_OBJECTS = 10,
+    JOIN_STATE_WORLD_REQUESTED = 11,
+    JOIN_STATE_WORLD = 12,
+    JOIN_STATE_PLAYING = 13,
+    JOIN_STATE_LEAVING = 14,
+};
+constexpr int JOIN_STATE_NO_SLOT = -1;
+
+struct NetPlayer {
+    NetworkAddress address;
+    uint32_t flags;
+    int32_t connection;
+    float lastHeard;
+    float positionTime;
+    int32_t positionBytesSent;
+    int32_t positionBytesReceived;
+    uint32_t joinSerial;
+    int32_t transferKind;
+    int32_t transferLength;
+    int32_t transferDone;
+    int32_t transferFileIndex;
+    int32_t transferPeer;
+    CFILE *transferFile;
+    char customFiles[NET_CUSTOM_FILES][NET_PATH_SIZE];
+    uint8_t customFileProgress;
+    uint8_t joinState;
+    uint8_t packetsPerSecond;
+    uint32_t directPlayPlayer, directPlayEvent;
+    float ping;
+    float lastPingSent;
+    uint16_t pictureId;
+    float packetLoss;
+};
+
+struct NetGame {
+    uint16_t protocolVersion;
+    char gameName[32];
+    char missionFile[32];
+    char missionTitle[50];
+    char moduleName[32];
+    char configFile[35];
+    char connectionName[35];
+    NetworkAddress serverAddress;
+    uint8_t role; // 0 client, 1 server; follows NetIsClient
+    float serverLastHeard;
+    uint8_t pps;
+    uint32_t flags;
+    int32_t timeLimit;
+    int32_t killGoal;
+    int32_t respawnTime;
+    int32_t maxPlayers;
+    int32_t levelChecksum;
+    uint8_t difficulty;
+};
+
+constexpr int NET_SEND_BUFFER = 508;
+constexpr int NET_UPDATE_LISTS = 4;
+constexpr int NET_UPDATE_LIST_SIZE = 700;
+
+// A weapon shot of the local player waiting to be sent: 0 nothing, 1 with the next position datagram,
+// 2 reliably.
+struct NetFireRecord {
+    uint8_t kind;
+    uint8_t data[4];
+};
+
+// Everything above, for one machine.
+struct MultiContext {
+    NetPlayer players[MAX_NET_PLAYERS];
+    NetGame game;
+    // Scalars the rest of the program reads as globals; saved here while another machine is selected.
+    bool isClient;
+    int localJoinState;
+    int localPlayer;
+    int teamCount;
+
+    uint8_t sendBuffers[MAX_NET_PLAYERS][NET_SEND_BUFFER];
+    int sendCounts[MAX_NET_PLAYERS];
+    NetFireRecord fire[MAX_NET_PLAYERS];
+    float positionTimers[MAX_NET_PLAYERS][MAX_NET_PLAYERS];
+    float lastSpeedRequest[MAX_NET_PLAYERS];
+    float lastVisiblePlayers[MAX_NET_PLAYERS];
+    uint32_t visibleMask[MAX_NET_PLAYERS];
+    float shieldChangeAmount[MAX_NET_PLAYERS];
+    int shieldChangeKind[MAX_NET_PLAYERS];
+    uint16_t updateLists[MAX_NET_PLAYERS][NET_UPDATE_LISTS][NET_UPDATE_LIST_SIZE];
+    int updateCounts[MAX_NET_PLAYERS][NET_UPDATE_LISTS];
+
+    // The client's join: the last JoinResponse code (-1 none), the ship request's result (0 none, 1
+    // accepted, negative a refusal), and the server-is-loading flag.
+    int joinResponse;
+    int shipResult;
+    bool serverLoading;
+    // The server's next join serial.
+    uint32_t nextJoinSerial;
+};
+
+// The selected machine's records.
+extern NetPlayer *NetPlayers;
+extern NetGame *Netgame;
+extern MultiContext *Multi;
+// The selected machine's 32 slots, for walking them all.
+inline std::span<NetPlayer> multi_AllPlayers() {
+    return {NetPlayers, MAX_NET_PLAYERS};
+}
+// A cleared record with these flags and join state.
+inline NetPlayer multi_PlayerRecord(uint32_t flags, int joinState) {
+    NetPlayer p{};
+    p.connection = -1;
+    p.flags = flags;
+    p.joinState = static_cast<uint8_t>(joinState);
+    p.pictureId = 0xFFFF;
+    return p;
+}
+
+// Back to the state of a machine that never played (tests, and every new context).
+void multi_ClearContext(MultiContext *context);
+// Selects the records that belong to the selected network context (done by nw_SelectContext itself).
+void multi_SelectRecords();
+
+// Sends a slot's unreliable send buffer as one datagram to the slot's address and empties it.
+void multi_FlushPacketBuffer(int slot);
+// Appends a message to a slot's send buffer, flushing first when it would reach its size.
+void multi_AppendToPacketBuffer(int slot, const uint8_t *message, int length);
+// Copies an address into the game record's server address.
+void multi_SetServerAddress(const NetworkAddress *address);
+// The first used slot whose address is this one, else -1.
+int multi_FindSlotByAddress(const NetworkAddress *address);
+// Server: the first slot neither in use nor kept for an online player; -1 on a client or when none.
+int multi_FindFreeSlot();
+// Slots in use.
+int multi_CountPlayers();
