@@ -130,64 +130,45 @@ float BlendFactor(int factor, float srcAlpha, float dst) {
 // pack. Each stage is one loop over the chunk, four pixels a step, picked by the states of the polygon
 // before it runs; the arithmetic is the per-pixel path's, operation for operation, so the bytes agree.
 
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
+// Eight lanes: two halves on SSE2, one register where the processor has AVX2. No function taking or
+// giving them is ever called, as they are all inlined, so the warning that such calls would pass them
+// differently on the two is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
+constexpr int LANES = 8;
+typedef float Fv __attribute__((vector_size(4 * LANES)));
+typedef int32_t Iv __attribute__((vector_size(4 * LANES)));
+typedef uint16_t U16v __attribute__((vector_size(2 * LANES)));
 
 constexpr int CHUNK = 64;
 
-inline F4 LoadF4(const float *p) {
-    F4 v;
+inline __attribute__((always_inline)) Fv LoadFv(const float *p) {
+    Fv v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void StoreF4(float *p, F4 v) {
+inline __attribute__((always_inline)) void StoreFv(float *p, Fv v) {
     std::memcpy(p, &v, sizeof v);
 }
-inline F4 Splat(float v) {
-    return F4{v, v, v, v};
+inline __attribute__((always_inline)) Fv Splat(float v) {
+    return Fv{} + v;
 }
-inline F4 Clamp255x4(F4 v) {
+inline __attribute__((always_inline)) Fv Clamp255v(Fv v) {
     return v > Splat(255.0f) ? Splat(255.0f) : v > Splat(0.0f) ? v : Splat(0.0f);
 }
-inline F4 Select(I4 mask, F4 a, F4 b) {
+inline __attribute__((always_inline)) Fv Select(Iv mask, Fv a, Fv b) {
     return mask ? a : b;
 }
 
-// Four 16-bit values as 32-bit lanes and back, `avail` of them there (the rest of the lanes are left
-// alone): one load or store, not four lanes written one by one.
-inline I4 LoadU16x4(const uint16_t *p, int avail) {
-#if defined(__SSE2__)
-    __m128i v;
-    if (avail >= 4) {
-        v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    } else {
-        uint16_t t[4] = {};
-        std::memcpy(t, p, sizeof(uint16_t) * avail);
-        v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(t));
-    }
-    return reinterpret_cast<I4>(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
-#else
-    I4 v = {0, 0, 0, 0};
-    for (int k = 0; k < 4 && k < avail; k++)
-        v[k] = p[k];
-    return v;
-#endif
+// LANES 16-bit values as 32-bit lanes and back, `avail` of them there (the rest of the lanes are left
+// alone): one load or store, not lanes written one by one.
+inline __attribute__((always_inline)) Iv LoadU16v(const uint16_t *p, int avail) {
+    U16v v = {};
+    std::memcpy(&v, p, sizeof(uint16_t) * (avail < LANES ? avail : LANES));
+    return __builtin_convertvector(v, Iv);
 }
-inline void StoreU16x4(uint16_t *p, I4 v, int avail) {
-#if defined(__SSE2__)
-    __m128i x = _mm_sub_epi32(reinterpret_cast<__m128i>(v), _mm_set1_epi32(32768));
-    x = _mm_xor_si128(_mm_packs_epi32(x, x), _mm_set1_epi16(static_cast<short>(0x8000)));
-    if (avail >= 4) {
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), x);
-    } else {
-        alignas(16) uint16_t t[8];
-        _mm_store_si128(reinterpret_cast<__m128i *>(t), x);
-        std::memcpy(p, t, sizeof(uint16_t) * avail);
-    }
-#else
-    for (int k = 0; k < 4 && k < avail; k++)
-        p[k] = static_cast<uint16_t>(v[k]);
-#endif
+inline __attribute__((always_inline)) void StoreU16v(uint16_t *p, Iv v, int avail) {
+    const U16v u = __builtin_convertvector(v, U16v);
+    std::memcpy(p, &u, sizeof(uint16_t) * (avail < LANES ? avail : LANES));
 }
 
 // One unit as the span loops read it.
@@ -248,43 +229,44 @@ struct SpanChunk {
 
 // Component c over the chunk, from the pixels' places in the span as floats.
 void Interpolate(float *out, float left, float step, const float *place, int count) {
-    const F4 l = Splat(left), s = Splat(step);
-    for (int j = 0; j < count; j += 4)
-        StoreF4(out + j, l + s * LoadF4(place + j));
+    const Fv l = Splat(left), s = Splat(step);
+    for (int j = 0; j < count; j += LANES)
+        StoreFv(out + j, l + s * LoadFv(place + j));
 }
 
-template <bool Is4444> inline void Unpack(I4 p, float *r, float *g, float *b, float *a, int j) {
-    F4 R, G, B, A;
+template <bool Is4444>
+inline __attribute__((always_inline)) void Unpack(Iv p, float *r, float *g, float *b, float *a, int j) {
+    Fv R, G, B, A;
     if constexpr (Is4444) {
-        A = __builtin_convertvector(((p >> 12) & 15) * 17, F4);
-        R = __builtin_convertvector(((p >> 8) & 15) * 17, F4);
-        G = __builtin_convertvector(((p >> 4) & 15) * 17, F4);
-        B = __builtin_convertvector((p & 15) * 17, F4);
+        A = __builtin_convertvector(((p >> 12) & 15) * 17, Fv);
+        R = __builtin_convertvector(((p >> 8) & 15) * 17, Fv);
+        G = __builtin_convertvector(((p >> 4) & 15) * 17, Fv);
+        B = __builtin_convertvector((p & 15) * 17, Fv);
     } else {
-        const I4 r5 = (p >> 10) & 31, g5 = (p >> 5) & 31, b5 = p & 31;
-        R = __builtin_convertvector(r5 << 3 | r5 >> 2, F4);
-        G = __builtin_convertvector(g5 << 3 | g5 >> 2, F4);
-        B = __builtin_convertvector(b5 << 3 | b5 >> 2, F4);
+        const Iv r5 = (p >> 10) & 31, g5 = (p >> 5) & 31, b5 = p & 31;
+        R = __builtin_convertvector(r5 << 3 | r5 >> 2, Fv);
+        G = __builtin_convertvector(g5 << 3 | g5 >> 2, Fv);
+        B = __builtin_convertvector(b5 << 3 | b5 >> 2, Fv);
         A = Select((p & 0x8000) != 0, Splat(255.0f), Splat(0.0f));
     }
-    StoreF4(r + j, R);
-    StoreF4(g + j, G);
-    StoreF4(b + j, B);
-    StoreF4(a + j, A);
+    StoreFv(r + j, R);
+    StoreFv(g + j, G);
+    StoreFv(b + j, B);
+    StoreFv(a + j, A);
 }
 
 // The texel index along one axis: the floor of the coordinate scaled to the level, wrapped or clamped.
-template <bool Clamp> inline I4 AxisIndex(F4 c, int size) {
+template <bool Clamp> inline __attribute__((always_inline)) Iv AxisIndex(Fv c, int size) {
     // Scaling by 1/256 rounds exactly as dividing by 256 does.
-    const F4 x = c * Splat(static_cast<float>(size)) * Splat(1.0f / 256.0f);
-    const I4 valid = (x >= Splat(-999999.0f)) & (x < Splat(1000000.0f));
-    const F4 safe = Select(valid, x, Splat(0.0f));
-    I4 i = __builtin_convertvector(safe, I4);
-    i += __builtin_convertvector(i, F4) > safe; // toward minus infinity: -1 where truncation went up
-    i = valid ? i : I4{0, 0, 0, 0};
+    const Fv x = c * Splat(static_cast<float>(size)) * Splat(1.0f / 256.0f);
+    const Iv valid = (x >= Splat(-999999.0f)) & (x < Splat(1000000.0f));
+    const Fv safe = Select(valid, x, Splat(0.0f));
+    Iv i = __builtin_convertvector(safe, Iv);
+    i += __builtin_convertvector(i, Fv) > safe; // toward minus infinity: -1 where truncation went up
+    i = valid ? i : Iv{};
     if constexpr (Clamp) {
-        const I4 zero = {0, 0, 0, 0}, last = {size - 1, size - 1, size - 1, size - 1};
-        return i < zero ? zero : i >= I4{size, size, size, size} ? last : i;
+        const Iv zero = {}, last = zero + (size - 1);
+        return i < zero ? zero : i >= zero + size ? last : i;
     } else {
         return i & (size - 1);
     }
@@ -294,13 +276,13 @@ template <bool Clamp> inline I4 AxisIndex(F4 c, int size) {
 template <bool Is4444, bool ClampS, bool ClampT, bool Checked>
 void FetchUnit(const SpanUnit &u, const float *sow, const float *tow, const float *w, float (*out)[CHUNK],
                int count) {
-    for (int j = 0; j < count; j += 4) {
-        const F4 W = LoadF4(w + j), zero = Splat(0.0f);
-        const I4 nonzero = W != zero;
-        const F4 s = Select(nonzero, LoadF4(sow + j) / W, zero),
-                 t = Select(nonzero, LoadF4(tow + j) / W, zero);
-        const I4 x = AxisIndex<ClampS>(s, u.size), y = AxisIndex<ClampT>(t, u.size);
-        const I4 index = (y << u.shift) | x;
+    for (int j = 0; j < count; j += LANES) {
+        const Fv W = LoadFv(w + j), zero = Splat(0.0f);
+        const Iv nonzero = W != zero;
+        const Fv s = Select(nonzero, LoadFv(sow + j) / W, zero),
+                 t = Select(nonzero, LoadFv(tow + j) / W, zero);
+        const Iv x = AxisIndex<ClampS>(s, u.size), y = AxisIndex<ClampT>(t, u.size);
+        const Iv index = (y << u.shift) | x;
         // The lanes built from registers: written to memory one by one they would wait on each other.
         auto texel = [&](int k) {
             uint64_t at = u.address + static_cast<uint64_t>(static_cast<uint32_t>(index[k])) * 2;
@@ -308,18 +290,18 @@ void FetchUnit(const SpanUnit &u, const float *sow, const float *tow, const floa
             if (!Checked || at + 2 <= u.memoryBytes) std::memcpy(&v, u.memory + at, 2);
             return static_cast<int32_t>(v);
         };
-        const I4 p = {texel(0), texel(1), texel(2), texel(3)};
+        const Iv p = {texel(0), texel(1), texel(2), texel(3), texel(4), texel(5), texel(6), texel(7)};
         if constexpr (Checked) {
             // Past the end the per-pixel path gives a zero texel, alpha included.
-            I4 inside;
-            for (int k = 0; k < 4; k++)
+            Iv inside;
+            for (int k = 0; k < LANES; k++)
                 inside[k] = u.address + static_cast<uint64_t>(static_cast<uint32_t>(index[k])) * 2 + 2 <=
                                     u.memoryBytes
                                 ? -1
                                 : 0;
             Unpack<Is4444>(p, out[0], out[1], out[2], out[3], j);
             for (int c = 0; c < 4; c++)
-                StoreF4(out[c] + j, Select(inside, LoadF4(out[c] + j), zero));
+                StoreFv(out[c] + j, Select(inside, LoadFv(out[c] + j), zero));
         } else {
             Unpack<Is4444>(p, out[0], out[1], out[2], out[3], j);
         }
@@ -374,13 +356,14 @@ template <class Body> void WithFactor(int factor, Body &&body) {
 }
 
 // A combine factor at pixels j .. j + 3: the local value or the texel alpha over 255, one or zero.
-template <int Factor> inline F4 FactorAt(const float *local, const float *texAlpha, int j) {
+template <int Factor>
+inline __attribute__((always_inline)) Fv FactorAt(const float *local, const float *texAlpha, int j) {
     if constexpr (Factor == GLIDE_FACTOR_ONE)
         return Splat(1.0f);
     else if constexpr (Factor == GLIDE_FACTOR_LOCAL)
-        return LoadF4(local + j) / Splat(255.0f);
+        return LoadFv(local + j) / Splat(255.0f);
     else if constexpr (Factor == GLIDE_FACTOR_TEXTURE_ALPHA)
-        return LoadF4(texAlpha + j) / Splat(255.0f);
+        return LoadFv(texAlpha + j) / Splat(255.0f);
     else
         return Splat(0.0f);
 }
@@ -396,17 +379,17 @@ void TexCombineLoop(int function, int factor, const float *local, const float *o
             std::memcpy(out, local, sizeof(float) * count);
             return;
         case GLIDE_FN_SCALE_OTHER:
-            for (int j = 0; j < count; j += 4)
-                StoreF4(out + j, LoadF4(other + j) * FactorAt<F>(local, nullptr, j));
+            for (int j = 0; j < count; j += LANES)
+                StoreFv(out + j, LoadFv(other + j) * FactorAt<F>(local, nullptr, j));
             return;
         case GLIDE_FN_SCALE_OTHER_ADD_LOCAL:
-            for (int j = 0; j < count; j += 4)
-                StoreF4(out + j,
-                        Clamp255x4(LoadF4(other + j) * FactorAt<F>(local, nullptr, j) + LoadF4(local + j)));
+            for (int j = 0; j < count; j += LANES)
+                StoreFv(out + j,
+                        Clamp255v(LoadFv(other + j) * FactorAt<F>(local, nullptr, j) + LoadFv(local + j)));
             return;
         default:
-            for (int j = 0; j < count; j += 4)
-                StoreF4(out + j, Splat(0.0f));
+            for (int j = 0; j < count; j += LANES)
+                StoreFv(out + j, Splat(0.0f));
             return;
         }
     });
@@ -420,29 +403,29 @@ void CombineLoop(const SpanRow &row, const float *local, bool flatLocal, const f
         if constexpr (F == GLIDE_FACTOR_LOCAL) {
             if (flatLocal && row.function == GLIDE_FN_SCALE_OTHER) {
                 // The same local value at every pixel: its factor once.
-                const F4 factor = LoadF4(local) / Splat(255.0f);
-                for (int j = 0; j < count; j += 4)
-                    StoreF4(out + j, Clamp255x4(LoadF4(other + j) * factor));
+                const Fv factor = LoadFv(local) / Splat(255.0f);
+                for (int j = 0; j < count; j += LANES)
+                    StoreFv(out + j, Clamp255v(LoadFv(other + j) * factor));
                 return;
             }
         }
         switch (row.function) {
         case GLIDE_FN_LOCAL:
-            for (int j = 0; j < count; j += 4)
-                StoreF4(out + j, Clamp255x4(LoadF4(local + j)));
+            for (int j = 0; j < count; j += LANES)
+                StoreFv(out + j, Clamp255v(LoadFv(local + j)));
             return;
         case GLIDE_FN_SCALE_OTHER:
-            for (int j = 0; j < count; j += 4)
-                StoreF4(out + j, Clamp255x4(LoadF4(other + j) * FactorAt<F>(local, texAlpha, j)));
+            for (int j = 0; j < count; j += LANES)
+                StoreFv(out + j, Clamp255v(LoadFv(other + j) * FactorAt<F>(local, texAlpha, j)));
             return;
         case GLIDE_FN_SCALE_OTHER_ADD_LOCAL:
-            for (int j = 0; j < count; j += 4)
-                StoreF4(out + j,
-                        Clamp255x4(LoadF4(other + j) * FactorAt<F>(local, texAlpha, j) + LoadF4(local + j)));
+            for (int j = 0; j < count; j += LANES)
+                StoreFv(out + j,
+                        Clamp255v(LoadFv(other + j) * FactorAt<F>(local, texAlpha, j) + LoadFv(local + j)));
             return;
         default:
-            for (int j = 0; j < count; j += 4)
-                StoreF4(out + j, Splat(0.0f));
+            for (int j = 0; j < count; j += LANES)
+                StoreFv(out + j, Splat(0.0f));
             return;
         }
     });
@@ -450,23 +433,23 @@ void CombineLoop(const SpanRow &row, const float *local, bool flatLocal, const f
 
 // The depth test on w and its write, for the pixels that passed the alpha test.
 template <int Function> void DepthLoop(SpanChunk &c, uint16_t *depths, int count, bool write) {
-    for (int j = 0; j < count; j += 4) {
-        const F4 oow = LoadF4(c.oow + j), zero = Splat(0.0f), far = Splat(65535.0f);
-        const F4 w = oow > zero ? Splat(1.0f) / oow : far;
-        const I4 z = __builtin_convertvector(w >= far ? far : w > zero ? w : zero, I4);
-        const I4 stored = LoadU16x4(depths + j, count - j);
-        I4 pass;
+    for (int j = 0; j < count; j += LANES) {
+        const Fv oow = LoadFv(c.oow + j), zero = Splat(0.0f), far = Splat(65535.0f);
+        const Fv w = oow > zero ? Splat(1.0f) / oow : far;
+        const Iv z = __builtin_convertvector(w >= far ? far : w > zero ? w : zero, Iv);
+        const Iv stored = LoadU16v(depths + j, count - j);
+        Iv pass;
         std::memcpy(&pass, c.pass + j, sizeof pass);
         if constexpr (Function == GLIDE_CMP_LEQUAL)
             pass &= z <= stored;
         else if constexpr (Function == GLIDE_CMP_GREATER)
             pass &= z > stored;
         std::memcpy(c.pass + j, &pass, sizeof pass);
-        if (write) StoreU16x4(depths + j, pass ? z : stored, count - j);
+        if (write) StoreU16v(depths + j, pass ? z : stored, count - j);
     }
 }
 
-inline F4 BlendFactorx4(int factor, F4 alpha, F4 dst) {
+inline __attribute__((always_inline)) Fv BlendFactorv(int factor, Fv alpha, Fv dst) {
     switch (factor) {
     case GLIDE_BLEND_ONE:
         return Splat(1.0f);
@@ -483,73 +466,80 @@ inline F4 BlendFactorx4(int factor, F4 alpha, F4 dst) {
 
 // The blend of the combined colour over the pixels there and the 5-6-5 write of those that passed.
 template <int Src, int Dst> void BlendLoop(const SpanChunk &c, uint16_t *pixels, int count) {
-    for (int j = 0; j < count; j += 4) {
-        const I4 p = LoadU16x4(pixels + j, count - j);
-        const I4 r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
-        const F4 dst[3] = {__builtin_convertvector(r5 << 3 | r5 >> 2, F4),
-                           __builtin_convertvector(g6 << 2 | g6 >> 4, F4),
-                           __builtin_convertvector(b5 << 3 | b5 >> 2, F4)};
-        const F4 alpha = LoadF4(c.out[3] + j);
-        I4 q[3];
+    for (int j = 0; j < count; j += LANES) {
+        const Iv p = LoadU16v(pixels + j, count - j);
+        const Iv r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
+        const Fv dst[3] = {__builtin_convertvector(r5 << 3 | r5 >> 2, Fv),
+                           __builtin_convertvector(g6 << 2 | g6 >> 4, Fv),
+                           __builtin_convertvector(b5 << 3 | b5 >> 2, Fv)};
+        const Fv alpha = LoadFv(c.out[3] + j);
+        Iv q[3];
         for (int ch = 0; ch < 3; ch++) {
-            const F4 v = LoadF4(c.out[ch] + j) * BlendFactorx4(Src, alpha, dst[ch]) +
-                         dst[ch] * BlendFactorx4(Dst, alpha, dst[ch]);
-            q[ch] = __builtin_convertvector(Clamp255x4(v), I4);
+            const Fv v = LoadFv(c.out[ch] + j) * BlendFactorv(Src, alpha, dst[ch]) +
+                         dst[ch] * BlendFactorv(Dst, alpha, dst[ch]);
+            q[ch] = __builtin_convertvector(Clamp255v(v), Iv);
         }
-        const I4 packed = (q[0] >> 3) << 11 | (q[1] >> 2) << 5 | (q[2] >> 3);
-        I4 pass;
+        const Iv packed = (q[0] >> 3) << 11 | (q[1] >> 2) << 5 | (q[2] >> 3);
+        Iv pass;
         std::memcpy(&pass, c.pass + j, sizeof pass);
-        StoreU16x4(pixels + j, pass ? packed : p, count - j);
+        StoreU16v(pixels + j, pass ? packed : p, count - j);
     }
 }
 
 // The write of the combined colour where the blend leaves it as it is.
 void PackLoop(const SpanChunk &c, uint16_t *pixels, int count) {
-    for (int j = 0; j < count; j += 4) {
-        const I4 r = __builtin_convertvector(LoadF4(c.out[0] + j), I4),
-                 g = __builtin_convertvector(LoadF4(c.out[1] + j), I4),
-                 b = __builtin_convertvector(LoadF4(c.out[2] + j), I4);
-        const I4 packed = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
-        I4 pass;
+    for (int j = 0; j < count; j += LANES) {
+        const Iv r = __builtin_convertvector(LoadFv(c.out[0] + j), Iv),
+                 g = __builtin_convertvector(LoadFv(c.out[1] + j), Iv),
+                 b = __builtin_convertvector(LoadFv(c.out[2] + j), Iv);
+        const Iv packed = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+        Iv pass;
         std::memcpy(&pass, c.pass + j, sizeof pass);
-        StoreU16x4(pixels + j, pass ? packed : LoadU16x4(pixels + j, count - j), count - j);
+        StoreU16v(pixels + j, pass ? packed : LoadU16v(pixels + j, count - j), count - j);
     }
 }
 
-// The blend factors the back end sets, each pair its own loop; any other factor counts as zero.
-int BlendKind(int factor) {
-    switch (factor) {
+// The blend loop of a pair of factors, called directly so that it is compiled into the chunk's code.
+template <int Src> void BlendWith(int dst, const SpanChunk &c, uint16_t *pixels, int count) {
+    switch (dst) {
     case GLIDE_BLEND_SRC_ALPHA:
-        return 1;
+        return BlendLoop<Src, GLIDE_BLEND_SRC_ALPHA>(c, pixels, count);
     case GLIDE_BLEND_DST_COLOR:
-        return 2;
+        return BlendLoop<Src, GLIDE_BLEND_DST_COLOR>(c, pixels, count);
     case GLIDE_BLEND_ONE:
-        return 3;
+        return BlendLoop<Src, GLIDE_BLEND_ONE>(c, pixels, count);
     case GLIDE_BLEND_ONE_MINUS_SRC_ALPHA:
-        return 4;
+        return BlendLoop<Src, GLIDE_BLEND_ONE_MINUS_SRC_ALPHA>(c, pixels, count);
     default:
-        return 0;
+        return BlendLoop<Src, GLIDE_BLEND_ZERO>(c, pixels, count);
     }
 }
-constexpr int BlendFactorOfKind[5] = {GLIDE_BLEND_ZERO, GLIDE_BLEND_SRC_ALPHA, GLIDE_BLEND_DST_COLOR,
-                                      GLIDE_BLEND_ONE, GLIDE_BLEND_ONE_MINUS_SRC_ALPHA};
 
-template <int... I> constexpr auto BlendTable(std::integer_sequence<int, I...>) {
-    return std::array<void (*)(const SpanChunk &, uint16_t *, int), sizeof...(I)>{
-        &BlendLoop<BlendFactorOfKind[I / 5], BlendFactorOfKind[I % 5]>...};
+void Blend(int src, int dst, const SpanChunk &c, uint16_t *pixels, int count) {
+    switch (src) {
+    case GLIDE_BLEND_SRC_ALPHA:
+        return BlendWith<GLIDE_BLEND_SRC_ALPHA>(dst, c, pixels, count);
+    case GLIDE_BLEND_DST_COLOR:
+        return BlendWith<GLIDE_BLEND_DST_COLOR>(dst, c, pixels, count);
+    case GLIDE_BLEND_ONE:
+        return BlendWith<GLIDE_BLEND_ONE>(dst, c, pixels, count);
+    case GLIDE_BLEND_ONE_MINUS_SRC_ALPHA:
+        return BlendWith<GLIDE_BLEND_ONE_MINUS_SRC_ALPHA>(dst, c, pixels, count);
+    default:
+        return BlendWith<GLIDE_BLEND_ZERO>(dst, c, pixels, count);
+    }
 }
-constexpr auto BlendLoops = BlendTable(std::make_integer_sequence<int, 25>{});
 
 void AlphaTestLoop(const SpanSetup &s, SpanChunk &c, int padded) {
-    const F4 ref = Splat(s.alphaReference);
+    const Fv ref = Splat(s.alphaReference);
     if (s.alphaTest == GLIDE_CMP_GREATER) {
-        for (int j = 0; j < padded; j += 4) {
-            const I4 pass = LoadF4(c.out[3] + j) > ref;
+        for (int j = 0; j < padded; j += LANES) {
+            const Iv pass = LoadFv(c.out[3] + j) > ref;
             std::memcpy(c.pass + j, &pass, sizeof pass);
         }
     } else if (s.alphaTest == GLIDE_CMP_LEQUAL) {
-        for (int j = 0; j < padded; j += 4) {
-            const I4 pass = LoadF4(c.out[3] + j) <= ref;
+        for (int j = 0; j < padded; j += LANES) {
+            const Iv pass = LoadFv(c.out[3] + j) <= ref;
             std::memcpy(c.pass + j, &pass, sizeof pass);
         }
     } else {
@@ -559,9 +549,12 @@ void AlphaTestLoop(const SpanSetup &s, SpanChunk &c, int padded) {
 }
 
 // Pixels first .. first + count - 1 (count at most CHUNK) of a span of n from left to right values.
-void DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float *step, int first, int count,
-               uint16_t *pixels, uint16_t *depths) {
-    const int padded = (count + 3) & ~3;
+// Everything it calls is compiled into it, once for the processor's AVX2 where it has that and once
+// for any: the same operations on wider registers, the same bytes.
+__attribute__((flatten, target_clones("avx2", "default"))) void
+DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float *step, int first, int count,
+          uint16_t *pixels, uint16_t *depths) {
+    const int padded = (count + LANES - 1) & ~(LANES - 1);
     for (int j = 0; j < padded; j++)
         c.place[j] = static_cast<float>(first + j);
     if (s.iterated)
@@ -628,7 +621,7 @@ void DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float 
     if (s.blendKeeps)
         PackLoop(c, pixels, count);
     else
-        BlendLoops[BlendKind(s.blendSrc) * 5 + BlendKind(s.blendDst)](c, pixels, count);
+        Blend(s.blendSrc, s.blendDst, c, pixels, count);
 }
 
 } // namespace
@@ -1040,7 +1033,7 @@ void GlideLinuxDevice::DrawPolygon(int count, const GlideVertex *vertices) {
     if (s.alphaConstant) {
         // The polygon's alpha, worked out as for any pixel; failing its test, nothing is drawn.
         CombineLoop(s.alphaRow, chunk.constant[3], true, chunk.constant[3], chunk.zero, chunk.out[3], CHUNK);
-        AlphaTestLoop(s, chunk, 4);
+        AlphaTestLoop(s, chunk, LANES);
         if (!chunk.pass[0]) return;
         s.blendKeeps =
             s.blendKeeps || (BlendSrc == GLIDE_BLEND_SRC_ALPHA &&
