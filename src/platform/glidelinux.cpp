@@ -163,12 +163,21 @@ inline __attribute__((always_inline)) Fv Select(Iv mask, Fv a, Fv b) {
 // alone): one load or store, not lanes written one by one.
 inline __attribute__((always_inline)) Iv LoadU16v(const uint16_t *p, int avail) {
     U16v v = {};
-    std::memcpy(&v, p, sizeof(uint16_t) * (avail < LANES ? avail : LANES));
+    if (avail >= LANES)
+        std::memcpy(&v, p, sizeof v);
+    else
+        std::memcpy(&v, p, sizeof(uint16_t) * avail);
     return __builtin_convertvector(v, Iv);
 }
 inline __attribute__((always_inline)) void StoreU16v(uint16_t *p, Iv v, int avail) {
-    const U16v u = __builtin_convertvector(v, U16v);
-    std::memcpy(p, &u, sizeof(uint16_t) * (avail < LANES ? avail : LANES));
+    // The low halves of the lanes, which hold the whole values.
+    typedef uint16_t Halves __attribute__((vector_size(4 * LANES)));
+    const Halves h = reinterpret_cast<Halves>(v);
+    const U16v u = __builtin_shufflevector(h, h, 0, 2, 4, 6, 8, 10, 12, 14);
+    if (avail >= LANES)
+        std::memcpy(p, &u, sizeof u);
+    else
+        std::memcpy(p, &u, sizeof(uint16_t) * avail);
 }
 
 // One unit as the span loops read it.
