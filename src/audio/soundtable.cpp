@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "core/cfile/cfile.h"
+#include "core/mem/mem.h"
 #include "core/mem/slottable.h"
 
 SoundDef Sounds[MAX_SOUNDS];
@@ -63,20 +64,15 @@ const char *const StaticSoundNames[NUM_STATIC_SOUNDS] = {
     "WeaponHitWater",
 };
 
-namespace {
-// TODO: the sample data (decoded from the file, scaled by the import volume) come with the sound library;
-// until then a slot holds the file's name.
-struct SoundFile {
-    char name[36];
-    float import_volume;
-    bool used;
-};
-SoundFile SoundFiles[MAX_SOUND_FILES];
+SampleFile SoundFiles[MAX_SOUND_FILES];
 
+namespace {
 constexpr SlotTable<SoundDef> SoundSlots(Sounds, MAX_SOUNDS, 1, &Num_sounds);
 } // namespace
 
 void sound_ClearTables() {
+    for (int i = 0; i < MAX_SOUND_FILES; i++)
+        sound_DropWaveData(i);
     std::memset(SoundFiles, 0, sizeof SoundFiles);
     std::memset(Sounds, 0, sizeof Sounds);
     Num_sounds = 0;
@@ -119,7 +115,7 @@ int sound_GetOrLoadFile(const char *fileName, float importVolume, int) {
         if (!SoundFiles[i].used && free < 0) free = i;
     }
     if (free < 0 || std::strlen(fileName) >= sizeof SoundFiles[0].name || !cfile_Exists(fileName)) return -1;
-    SoundFile &f = SoundFiles[free];
+    SampleFile &f = SoundFiles[free];
     std::strcpy(f.name, fileName);
     f.import_volume = importVolume;
     f.used = true;
@@ -128,7 +124,28 @@ int sound_GetOrLoadFile(const char *fileName, float importVolume, int) {
 
 void sound_ReleaseFileSlot(int index) {
     if (index < 0 || index >= MAX_SOUND_FILES) return;
-    SoundFiles[index] = SoundFile{};
+    sound_DropWaveData(index);
+    SoundFiles[index] = SampleFile{};
+}
+
+void sound_DropWaveData(int index) {
+    if (index < 0 || index >= MAX_SOUND_FILES) return;
+    SampleFile &f = SoundFiles[index];
+    mem_free(f.sample_8bit);
+    mem_free(f.sample_16bit);
+    f.sample_8bit = nullptr;
+    f.sample_16bit = nullptr;
+}
+
+// TODO: the WAV reader (RIFF chunks, PCM mono 22,050 Hz, scaled by the volume) comes with the sound tables;
+// until then the file is only looked for and no data are read.
+bool sound_ReadWaveFile(const char *fileName, float, int index, bool, bool load, bool *found) {
+    if (index < 0 || index >= MAX_SOUND_FILES) return false;
+    sound_DropWaveData(index);
+    SoundFiles[index].np_sample_length = SoundFiles[index].sample_length = 0;
+    bool exists = fileName && cfile_Exists(fileName);
+    if (found) *found = exists;
+    return exists && !load;
 }
 
 const char *sound_FileName(int index) {

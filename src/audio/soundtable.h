@@ -43,6 +43,25 @@ void sound_PlaceFixedSounds();
 
 // Sample files --------------------------------------------------------------------------------------
 constexpr int MAX_SOUND_FILES = 1000;
+
+// A decoded sample: 22,050 Hz mono, held as 8-bit or 16-bit data (at most one of the two), padded to a
+// count of the form 4k + 1.
+struct SampleFile {
+    char name[36];
+    uint8_t used;
+    float import_volume;
+    int32_t use_count;        // device buffers made from it
+    uint8_t *sample_8bit;     // unsigned, 128 silence; heap block or null
+    int16_t *sample_16bit;    // heap block or null
+    int32_t np_sample_length; // padded count
+    int32_t sample_length;    // count as read
+};
+extern SampleFile SoundFiles[MAX_SOUND_FILES];
+
+// Reads a WAV file into a record: true on success; found tells whether the file exists.
+bool sound_ReadWaveFile(const char *fileName, float volume, int index, bool keep16, bool load, bool *found);
+// Frees both data buffers of a record and clears the pointers.
+void sound_DropWaveData(int index);
 // The loaded sample file of that name, else a new slot loaded from the file with the import volume;
 // -1 when the name is empty, no slot is free or the file cannot be found.
 int sound_GetOrLoadFile(const char *fileName, float importVolume, int flag);

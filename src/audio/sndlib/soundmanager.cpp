@@ -1,5 +1,9 @@
 #include "audio/sndlib/soundmanager.h"
 
+#include "audio/sndlib/lowlevel.h"
+#include "audio/soundtable.h"
+#include "core/args.h"
+#include "core/errors/exithandlers.h"
 #include "core/trace.h"
 
 SoundManager GameSound;
@@ -20,8 +24,15 @@ int SoundManager::GetSoundLimit() const {
     return soundLimit;
 }
 
-void SoundManager::ShutDown(bool) {
+void SoundManager::ShutDown(bool freeSamples) {
     trace_Record("SoundManager::ShutDown");
+    if (initialised) lowLevel->Close();
+    initialised = false;
+    delete lowLevel;
+    lowLevel = nullptr;
+    if (freeSamples)
+        for (int i = 0; i < MAX_SOUND_FILES; i++)
+            sound_DropWaveData(i);
 }
 void SoundManager::PauseAll(int) {
     trace_Record("SoundManager::PauseAll");
@@ -34,9 +45,11 @@ void SoundManager::SilenceAll() {
 }
 void SoundManager::FrameStart(int) {
     trace_Record("SoundManager::FrameStart");
+    if (initialised) lowLevel->OpenFrame();
 }
 void SoundManager::FrameFinish() {
     trace_Record("SoundManager::FrameFinish");
+    if (initialised) lowLevel->CloseFrame();
 }
 
 SoundPlayRecord SoundPlayLog[SOUND_PLAY_LOG];
@@ -67,8 +80,26 @@ void SoundManager::Adjust2dSound(int handle, float volume, float) {
 float SoundManager::Volume2d(int handle) const {
     return handle >= 0 && handle < MAX_2D ? volumes2d[handle] : -1.0f;
 }
-bool SoundManager::StartUp(void *, int, int, int) {
+namespace {
+// The library's threads are joined before the program ends, whichever way it ends.
+void sound_ExitCleanup() {
+    GameSound.ShutDown(true);
+}
+} // namespace
+
+bool SoundManager::StartUp(void *app, int mixer, int quality, int flags) {
     trace_Record("SoundManager::StartUp");
+    if (args_Find("-nosound") || args_Find("-dedicated")) return false;
+    if (initialised) ShutDown(flags != 0);
+    if (!lowLevel) lowLevel = new Ds3dSound;
+    lowLevel->ChooseDevice(SoundcardName);
+    if (!lowLevel->Open(static_cast<uint8_t>(mixer), app, soundLimit)) return false;
+    initialised = true;
+    static bool registered = false;
+    if (!registered) registered = exit_Register(sound_ExitCleanup);
+    lowLevel->ChangeQuality(static_cast<uint8_t>(quality));
+    SoundQuality = lowLevel->QualityLevel();
+    SoundMixer = lowLevel->MixerKind();
     return true;
 }
 int SoundManager::Start3dAtPosition(int sound, const Vector3 *pos, int, int priority, float volume) {

@@ -5,10 +5,14 @@
 
 #include "core/math/vecmat.h"
 
+class LowLevelSound;
+
 // TODO: the sound system (samples, streams, 3D sources) comes with audio.
 class SoundManager {
   public:
-    // Starts the sound library with the mixer and quality of the configuration.
+    // Starts the sound library with the mixer and quality of the configuration; false without sound
+    // ("-nosound", a dedicated server, or no device). The kind and quality in use are read back.
+    // TODO: the instances and the stream player come with the front end.
     bool StartUp(void *app, int mixer, int quality, int flags);
     int Start3dAtPosition(int sound, const Vector3 *pos, int room, int priority, float volume);
     int Start3dOnObjectWithPriority(int sound, int objectHandle, int priority, float volume);
@@ -35,8 +39,12 @@ class SoundManager {
     void ResumeAll();
     void SilenceAll();
     // Bracket the sound work of each frame.
+    // TODO: the instances, the listener, the environment and the streams come with the front end; until
+    // then the frame only opens and closes the sound library's frame.
     void FrameStart(int how);
     void FrameFinish();
+    // The sound library while it runs, else null.
+    LowLevelSound *LowLevel() const { return initialised ? lowLevel : nullptr; }
     // Starts a sound without position; the handle, or -1 when the sound library is not running.
     int Start2d(int sound, float volume, float pan, int rate = 22050);
     void Adjust2dSound(int handle, float volume, float pan);
@@ -51,6 +59,8 @@ class SoundManager {
     int GetSoundLimit() const;
 
   private:
+    LowLevelSound *lowLevel = nullptr;
+    bool initialised = false;
     static constexpr int MAX_2D = 64;
     float volumes2d[MAX_2D] = {};
     int started2d = 0;
