@@ -411,8 +411,11 @@ class AlDevice final : public AudioDevice {
             if (!device_) return false;
             attrs[n++] = ALC_FORMAT_CHANNELS_SOFT;
             attrs[n++] = ALC_STEREO_SOFT;
+            // Float output is neither dithered nor limited: what is rendered is what the sources make.
             attrs[n++] = ALC_FORMAT_TYPE_SOFT;
-            attrs[n++] = ALC_SHORT_SOFT;
+            attrs[n++] = ALC_FLOAT_SOFT;
+            attrs[n++] = ALC_OUTPUT_LIMITER_SOFT;
+            attrs[n++] = ALC_FALSE;
             attrs[n++] = ALC_HRTF_SOFT;
             attrs[n++] = ALC_FALSE;
         } else {
@@ -496,7 +499,10 @@ class AlDevice final : public AudioDevice {
     void Commit() override { alProcessUpdatesSOFT(); }
 
     bool Render(int16_t *out, int frames) {
-        alcRenderSamplesSOFT(device_, out, frames);
+        std::vector<float> mixed(2 * static_cast<size_t>(std::max(frames, 0)));
+        alcRenderSamplesSOFT(device_, mixed.data(), frames);
+        for (size_t i = 0; i < mixed.size(); i++)
+            out[i] = static_cast<int16_t>(std::lround(std::clamp(mixed[i] * 32768.0f, -32768.0f, 32767.0f)));
         return true;
     }
 

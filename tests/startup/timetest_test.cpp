@@ -47,4 +47,39 @@ TEST(TimeTest, PlaysTheSampleDemoAndWritesTheReport) {
     fs::remove_all(root);
 }
 
+// The demo plays with sound: the software mixer on SDL's disk driver, and the 3D buffers on OpenAL Soft's
+// null output. The program ends on its own, its sound threads joined (under the sanitizers, with nothing
+// leaked).
+TEST(TimeTest, PlaysTheSampleDemoWithSound) {
+    fs::path root = TestDirectory("h3timesound");
+    fs::path data = root / "data";
+    fs::create_directories(root);
+    ProgramRun built = RunCommand(root, std::string(H3_MKCONTENT) + " '" + data.string() + "'");
+    ASSERT_EQ(built.status, 0) << built.output;
+    struct Case {
+        int mixer;
+        std::string environment;
+    } cases[] = {
+        {0, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + (root / "sound.raw").string() + "' "},
+        {3, "ALSOFT_DRIVERS=null "},
+    };
+    for (const Case &c : cases) {
+        std::string env = ProgramEnvironment(root);
+        fs::remove_all(root / "config");
+        ProgramRun seeded = RunCommand(root, env + H3_SEED);
+        ASSERT_EQ(seeded.status, 0) << seeded.output;
+        std::ofstream(root / "config" / "halvorn3" / "settings.txt", std::ios::app)
+            << "\"SoundMixer\"=dword:0000000" << c.mixer << "\n";
+        ProgramRun r = RunCommand(root, env + c.environment + H3_BINARY + " -setdir '" + data.string() +
+                                            "' -timetest -framecap 200");
+        EXPECT_EQ(r.status, 0) << c.mixer << "\n" << r.output;
+        EXPECT_TRUE(fs::is_regular_file(data / "fps.txt")) << c.mixer;
+        fs::remove(data / "fps.txt");
+    }
+    // The disk driver wrote what the mixer made, for as long as the demo ran.
+    ASSERT_TRUE(fs::is_regular_file(root / "sound.raw"));
+    EXPECT_GT(fs::file_size(root / "sound.raw"), 22050u * 4);
+    fs::remove_all(root);
+}
+
 } // namespace
