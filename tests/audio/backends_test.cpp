@@ -43,6 +43,7 @@ TEST_F(Eax, EnvironmentsAreMatchedByTheirValuesAndObstructionReachesTheSource) {
         ll.SetSoundOcclusion(h, c.first);
         EXPECT_EQ(b->obstruction, c.second) << c.first;
     }
+    ll.Close();
 }
 
 TEST_F(Eax, WithoutReverbKindSixDoesNotOpenAndOtherKindsHaveNoEnvironment) {
@@ -56,6 +57,7 @@ TEST_F(Eax, WithoutReverbKindSixDoesNotOpenAndOtherKindsHaveNoEnvironment) {
     EXPECT_FALSE(ll.SetRoomAcoustics(0.5f, 0.3f, 10.0f));
     EXPECT_FALSE(ll.SupportsOcclusion());
     EXPECT_EQ(audiodev_Fake()->rolloff, 0.5f);
+    ll.Close();
 }
 
 // A3D --------------------------------------------------------------------------------------------------
@@ -166,6 +168,7 @@ TEST_F(A3d, ALoopingSoundPlaysItsSegmentsInTurn) {
     ll.OpenFrame();
     EXPECT_FALSE(ll.IsBufferPlaying(h));
     EXPECT_TRUE(standIn.sources.empty());
+    ll.Close();
 }
 
 TEST_F(A3d, AStreamIsServedAtTheFrameStartAndOneShotsEndWithTheirSource) {
@@ -209,6 +212,7 @@ TEST_F(A3d, AStreamIsServedAtTheFrameStartAndOneShotsEndWithTheirSource) {
     a3d_AdvanceSource(src, 10000);
     ll.OpenFrame();
     EXPECT_FALSE(ll.IsBufferPlaying(one));
+    ll.Close();
 }
 
 // Geometry ----------------------------------------------------------------------------------------------

@@ -83,6 +83,7 @@ TEST_F(Slots, ANewcomerDropsTheLowestOneShotOrTheFirstEqualOne) {
         ll.Close();
         sound_ClearTables();
     }
+    ll.Close();
 }
 
 TEST_F(Slots, HandlesOfAnotherSlotOrOutsideTheTableAreRefused) {
@@ -99,6 +100,7 @@ TEST_F(Slots, HandlesOfAnotherSlotOrOutsideTheTableAreRefused) {
     EXPECT_TRUE(ll.IsBufferPlaying(h));
     EXPECT_EQ(SlotOfHandle(h).volume, 1.0f);
     EXPECT_EQ(ll.FindInstanceOf(sound), h);
+    ll.Close();
 }
 
 // On the 2D kinds a 3D sound gets its volume from the distance and its pan from the listener's right.
@@ -140,6 +142,7 @@ TEST_F(Slots, A3dSoundOnA2dKindIsPlacedByDistanceAndDirection) {
     ASSERT_NE(SlotOfHandle(h).buffer, nullptr);
     EXPECT_EQ(SlotOfHandle(h).buffer->volume, 0);
     EXPECT_EQ(SlotOfHandle(h).buffer->pan, 0);
+    ll.Close();
 }
 
 TEST_F(Slots, ChangingTheMixerReopensOnlyForAnotherKind) {
@@ -162,6 +165,7 @@ TEST_F(Slots, ChangingTheMixerReopensOnlyForAnotherKind) {
     h = ll.Start2dBuffer(&info, sound, 1.0f, 0, false);
     EXPECT_EQ(h & 0xFF, 0);
     EXPECT_EQ(h >> 8, 1); // the play counter starts again
+    ll.Close();
 }
 
 // Pausing keeps a kind-0 slot's place; resuming continues from it.
@@ -182,6 +186,7 @@ TEST_F(Slots, APausedSoftwareSlotResumesInPlace) {
     std::vector<int16_t> out = Mix(100);
     EXPECT_EQ(info.position, 400);
     EXPECT_EQ(out[0], Tone(1000, 1000)[300]);
+    ll.Close();
 }
 
 // The mixer -------------------------------------------------------------------------------------------
@@ -201,6 +206,7 @@ TEST_F(Mixer, ALoopWhoseStartIsItsEndPlaysOnce) {
     for (int i = 9; i < 40; i++)
         ASSERT_EQ(out[2 * i], 0) << i;
     EXPECT_FALSE(ll.IsBufferPlaying(h));
+    ll.Close();
 }
 
 TEST_F(Mixer, ALoopWrapsFromItsEndToItsStart) {
@@ -214,6 +220,7 @@ TEST_F(Mixer, ALoopWrapsFromItsEndToItsStart) {
     for (int i = 0; i < 12; i++)
         EXPECT_EQ(out[2 * i], expected[i]) << i;
     EXPECT_EQ(info.position, 4);
+    ll.Close();
 }
 
 TEST_F(Mixer, SlotsAtFullScaleSaturateInsteadOfWrapping) {
@@ -228,6 +235,7 @@ TEST_F(Mixer, SlotsAtFullScaleSaturateInsteadOfWrapping) {
         EXPECT_EQ(out[2 * i], expected[i]) << i;
         EXPECT_EQ(out[2 * i + 1], expected[i]) << i;
     }
+    ll.Close();
 }
 
 TEST_F(Mixer, MufflingFollowsItsFormulas) {
@@ -260,6 +268,7 @@ TEST_F(Mixer, MufflingFollowsItsFormulas) {
         ll.Close();
         sound_ClearTables();
     }
+    ll.Close();
 }
 
 // A stream is fed by its callback when its data run out; one without more data ends its slot.
@@ -290,6 +299,7 @@ TEST_F(Mixer, AStreamRefillsFromItsCallbackAndEndsWithoutData) {
         EXPECT_EQ(out[2 * i], expected[i]) << i;
     EXPECT_EQ(feed.calls, 2);
     EXPECT_FALSE(ll.IsBufferPlaying(h));
+    ll.Close();
 }
 
 // The mixer thread's pass keeps the mix one block ahead of the play cursor and waits when overtaken.
@@ -356,6 +366,7 @@ TEST_F(Mixer, ThreadErrorsAreFatalAtTheNextFrameEnd) {
     // Without an error the frame ends quietly and the text names the mixer.
     ll.CloseFrame();
     EXPECT_NE(std::strstr(ll.error_text, "mix:0"), nullptr);
+    ll.Close();
 }
 
 // Rings -----------------------------------------------------------------------------------------------
@@ -405,6 +416,7 @@ TEST_F(Rings, ALoopingSampleFillsTheRingRoundItsLoop) {
     ring = Ring16(h);
     EXPECT_EQ(ring[0], 101 + 348);
     EXPECT_EQ(s.ring->ended, 0);
+    ll.Close();
 }
 
 TEST_F(Rings, ALoopOfNoLengthPlaysItsSampleOnceThenSilence) {
@@ -420,6 +432,7 @@ TEST_F(Rings, ALoopOfNoLengthPlaysItsSampleOnceThenSilence) {
     for (size_t i = 9; i < ring.size(); i++)
         ASSERT_EQ(ring[i], 0) << i;
     EXPECT_EQ(SlotOfHandle(h).ring->ended, 1);
+    ll.Close();
 }
 
 // A stream whose callback has no more data is padded with silence, plays its padded half out and then
@@ -453,6 +466,7 @@ TEST_F(Rings, AnEndedStreamFinishesInSilenceAndFreesItsSlotAHalfLater) {
     ll.OpenFrame();
     EXPECT_FALSE(ll.IsBufferPlaying(h));
     EXPECT_EQ(s.ring, nullptr);
+    ll.Close();
 }
 
 TEST_F(Rings, HaltingARingInEachMode) {
@@ -482,6 +496,7 @@ TEST_F(Rings, HaltingARingInEachMode) {
         EXPECT_FALSE(ll.IsBufferPlaying(h2));
     }
     EXPECT_EQ(SoundFiles[Sounds[sound].sample_index].use_count, 1);
+    ll.Close();
 }
 
 // Loop points and counts come from files: whatever they say, the fills stay inside the sample and end.
@@ -512,6 +527,7 @@ TEST_F(Rings, DamagedLoopPointsStayInsideTheSample) {
         ll.Close();
         sound_ClearTables();
     }
+    ll.Close();
 }
 
 } // namespace

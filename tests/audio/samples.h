@@ -68,6 +68,7 @@ inline std::vector<int16_t> Tone(int frames, int16_t amplitude, int period = 20)
 }
 
 // The library opened on the fake device, the sound tables empty; everything is closed again after the test.
+// A test whose play records live on its stack closes the library itself before they go.
 class FakeSound : public ::testing::Test {
   protected:
     void SetUp() override {
