@@ -600,14 +600,10 @@ class AlBuffer final : public AudioBuffer {
         return alGetError() == AL_NO_ERROR;
     }
 
+    // As a stopped DirectSound buffer does, a paused source keeps its place (and a ring its queue).
     void Stop() override {
         playing = false;
-        alSourceStop(source_);
-        if (Stream()) {
-            alSourcei(source_, AL_BUFFER, 0);
-            queued_[0] = queued_[1] = false;
-            order_.clear();
-        }
+        alSourcePause(source_);
     }
 
     bool IsPlaying() override {

@@ -72,6 +72,7 @@ inline std::vector<int16_t> Tone(int frames, int16_t amplitude, int period = 20)
 class FakeSound : public ::testing::Test {
   protected:
     void SetUp() override {
+        mem_StartHeap();
         sound_ClearTables();
         FakeAudioCaps = AENV_REVERB | AENV_LOWPASS;
         audiodev_UseFake(true);
