@@ -4,41 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/gameshell.h"
 #include "core/trace.h"
-#include "graphics/renderer/renderer.h"
 
-// TODO: the dialog toolkit comes with the front end.
-bool UiCloseRequest = false;
-bool UiBreakFlag = false;
 namespace {
 void (*ModalTurnHook)() = nullptr;
 }
 
-namespace {
-UiFrameCallback FrameCallback = nullptr;
-}
-
-UiFrameCallback newui_GetFrameCallback() {
-    return FrameCallback;
-}
-void newui_SetFrameCallback(UiFrameCallback callback) {
-    FrameCallback = callback;
-}
-void newui_ClearScreenFrame() {
-    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
-    renderer_ClearToColor(0);
-    game_EndFrame();
-}
-void newui_PaintFrame() {
-    trace_Record("newui_PaintFrame");
-}
-
 uint8_t UiBackgroundAlpha = 0xC0;
 
-void newui_LoadArt() {
-    trace_Record("newui_LoadArt");
-}
 namespace {
 NewuiMessageAnswer MessageAnswer = nullptr;
 }

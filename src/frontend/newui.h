@@ -4,30 +4,12 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "frontend/newui/newuicore.h"
 #include "frontend/ui/uiwindow.h"
-
-using UiFrameCallback = void (*)();
-
-// While set, every frame of a UI window returns the quit result.
-extern bool UiCloseRequest;
-// Set, it ends the running modal window at its next frame (RunModal gives -2) and is cleared.
-extern bool UiBreakFlag;
-
-UiFrameCallback newui_GetFrameCallback();
-void newui_SetFrameCallback(UiFrameCallback callback);
-// The default frame callback: clears the whole screen to black.
-void newui_ClearScreenFrame();
-// One UI frame without input.
-void newui_PaintFrame();
-
-// UI result values and message-box kinds.
-enum : int { UIID_OK = 238, UIID_CANCEL = 239 };
-enum : int { MSGBOX_OK = 1, MSGBOX_OKCANCEL = 2, MSGBOX_YESNO = 3 };
 
 // Alpha of the background drawn behind dialogs.
 extern uint8_t UiBackgroundAlpha;
 
-void newui_LoadArt();
 // True for OK or Yes.
 // TODO: the box comes with the front end. Until then nobody sees it: it answers what a test set, else OK
 // (Cancel for an OK/Cancel question, which nobody could settle by acting on it).

@@ -46,6 +46,7 @@ inline int WorkMs = 0;
 
 class Frame : public ::testing::Test {
   protected:
+    int SavedAppMode = APPMODE_MAIN_MENU;
     void SetUp() override {
         mem_StartHeap();
         // No frame an earlier test began is still open.
@@ -92,6 +93,8 @@ class Frame : public ::testing::Test {
         GuidedViewOff = false;
         UiCloseRequest = false;
         newui_SetFrameCallback(nullptr);
+        // A level runs in the new-game mode: the dialogs drawn over it run no menu sound of their own.
+        SavedAppMode = app_SetMode(APPMODE_NEW_GAME);
         CurrentPilot = PilotProfile{};
         ScreenWidth = 640;
         ScreenHeight = 480;
@@ -127,6 +130,7 @@ class Frame : public ::testing::Test {
     }
 
     void TearDown() override {
+        app_SetMode(SavedAppMode);
         KeyboardStarted = false;
         trace_Sink = nullptr;
         timer_SetSource(nullptr);

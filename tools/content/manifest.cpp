@@ -13,6 +13,7 @@
 #include "content/missions.h"
 #include "content/strings.h"
 #include "content/tables.h"
+#include "content/uiart.h"
 
 namespace h3content {
 
@@ -120,6 +121,8 @@ const std::vector<Item> &content_Manifest() {
                         content_StaticClip});
         list.push_back(
             {"scorch.kgf", Place::H3Hog, "the mark a laser hit leaves on a wall", content_ScorchMark});
+        for (const Item &item : content_UiArtItems())
+            list.push_back(item);
         return content_WithEffectImages(std::move(list));
     }();
     return items;

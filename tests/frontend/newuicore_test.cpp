@@ -1,0 +1,220 @@
+#include <filesystem>
+
+#include "frontend/newui/newuicore.h"
+#include "frontend/ui/uigadgets.h"
+#include "game/gameshell.h"
+#include "newuifixture.h"
+
+namespace {
+
+class NewuiCore : public NewuiHarness {};
+
+TEST_F(NewuiCore, TheArtTableHoldsEveryPlaceAndTheSlidersChunked) {
+    for (int i = 0; i < NEWUI_ART_PLACES; i++) {
+        if (i == 9)
+            EXPECT_EQ(newuiArtTable[i].handle, NEWUI_ART_UNSET);
+        else if (i == NEWUI_ART_SLIDER || i == NEWUI_ART_SLIDERBAR)
+            EXPECT_EQ(newuiArtTable[i].handle, NEWUI_ART_CHUNKED) << i;
+        else
+            EXPECT_GT(newuiArtTable[i].handle, 0) << i;
+    }
+    EXPECT_EQ(newuiArtTable[NEWUI_ART_SLIDERBAR].chunked.width, 128);
+    // A second load frees the first: the handles come back the same and nothing leaks (ASan, the heap).
+    newui_LoadArt();
+    EXPECT_GT(newuiArtTable[0].handle, 0);
+}
+
+TEST_F(NewuiCore, SquarePicturesOfTileSizeAreCachedWholeOthersChunked) {
+    struct Case {
+        const char *name;
+        int w, h;
+        bool chunked;
+    } cases[] = {{"sq64.kgf", 64, 64, false}, {"wide.kgf", 64, 32, true}, {"big.kgf", 256, 256, true}};
+    for (const Case &c : cases) {
+        WritePicture(c.name, c.w, c.h);
+        UIImageItem *item = newui_LoadBitmap(c.name);
+        ASSERT_NE(item, nullptr) << c.name;
+        EXPECT_EQ(item->IsChunked(), c.chunked) << c.name;
+        EXPECT_EQ(item->PixelWidth(), c.w) << c.name;
+        EXPECT_EQ(item->PixelHeight(), c.h) << c.name;
+        EXPECT_EQ(item->FetchAlpha(), 255);
+        newui_ReleaseBitmap(item);
+    }
+}
+
+TEST_F(NewuiCore, UseCountsShareOneEntryAndAFullCacheGivesNone) {
+    WritePicture("shared.kgf", 64, 64);
+    UIImageItem *a = newui_LoadBitmap("shared.kgf");
+    UIImageItem *b = newui_LoadBitmap("SHARED.KGF");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->Bitmap(), b->Bitmap());
+    int entry = -1;
+    for (int i = 0; i < NEWUI_CACHE_ENTRIES; i++)
+        if (newui_BitmapCache.Entries[i].uses) entry = i;
+    ASSERT_GE(entry, 0);
+    EXPECT_EQ(newui_BitmapCache.Entries[entry].uses, 2);
+    BitmapHandle h = a->Bitmap();
+    newui_ReleaseBitmap(a);
+    EXPECT_EQ(newui_BitmapCache.Entries[entry].uses, 1);
+    EXPECT_GT(bitmap_Width(h, 0), 0) << "the bitmap stays while one item holds it";
+    newui_ReleaseBitmap(b);
+    EXPECT_EQ(newui_BitmapCache.Entries[entry].uses, 0);
+    EXPECT_EQ(newui_BitmapCache.Entries[entry].name, nullptr);
+    EXPECT_EQ(bitmap_Width(h, 0), -1) << "released with its last use";
+
+    // An item of no entry is left alone.
+    UIImageItem stranger;
+    stranger.SetBitmap(h);
+    newui_ReleaseBitmap(&stranger);
+
+    UIImageItem *held[NEWUI_CACHE_ENTRIES];
+    for (int i = 0; i < NEWUI_CACHE_ENTRIES; i++) {
+        std::string name = "p" + std::to_string(i) + ".kgf";
+        WritePicture(name.c_str(), 32, 32);
+        held[i] = newui_LoadBitmap(name.c_str());
+        ASSERT_NE(held[i], nullptr) << i;
+    }
+    WritePicture("onemore.kgf", 32, 32);
+    EXPECT_EQ(newui_LoadBitmap("onemore.kgf"), nullptr);
+    UIImageItem *again = newui_LoadBitmap("p3.kgf");
+    ASSERT_NE(again, nullptr) << "a file already held still gives an item";
+    newui_ReleaseBitmap(again);
+    for (UIImageItem *item : held)
+        newui_ReleaseBitmap(item);
+}
+
+TEST_F(NewuiCore, PreloadingTakesOneUseOfEachCommonFileOnce) {
+    newui_PreloadArt();
+    newui_PreloadArt();
+    int smallUses = 0, used = 0;
+    for (const newuiCacheEntry &e : newui_BitmapCache.Entries) {
+        if (!e.uses) continue;
+        used++;
+        if (!strcasecmp(e.name, "SmallButton.kgf")) smallUses = e.uses;
+    }
+    EXPECT_EQ(used, NEWUI_PRELOADED - 1) << "SmallButton.kgf is named twice";
+    EXPECT_EQ(smallUses, 2);
+    newui_UnloadPreloadedArt();
+    for (const newuiCacheEntry &e : newui_BitmapCache.Entries)
+        EXPECT_EQ(e.uses, 0);
+}
+
+TEST_F(NewuiCore, ChunkedImagesLoadOrComeBackEmpty) {
+    WritePicture("picture.kgf", 200, 100);
+    newuiChunkedImage image;
+    ASSERT_TRUE(newui_LoadChunkedImage("picture.kgf", &image));
+    EXPECT_EQ(image.width, 200);
+    EXPECT_EQ(image.height, 100);
+    Rec.Clear();
+    newui_DrawChunkedImage(&image, 5, 6, 0.5f);
+    newui_FreeChunkedImage(&image);
+    EXPECT_EQ(image.chunked.chunks, nullptr);
+    EXPECT_FALSE(newui_LoadChunkedImage("absent.kgf", &image));
+    EXPECT_EQ(image.width, 0);
+    EXPECT_EQ(image.chunked.chunks, nullptr);
+}
+
+TEST_F(NewuiCore, CenterPairSplitsAroundTheMiddle) {
+    int a = 0, b = 0;
+    newui_CenterPair(300, 100, 10, 60, &a, &b);
+    EXPECT_EQ(a, 150 - 85);
+    EXPECT_EQ(b, 150 + 85 - 60);
+}
+
+TEST_F(NewuiCore, AMissingFrameArtFileIsFatalWithItsPlace) {
+    std::filesystem::remove(Dir + "/tbCenter.kgf");
+    EXPECT_EXIT(
+        {
+            err_SetFatalHook(nullptr);
+            newui_LoadArt();
+        },
+        ::testing::ExitedWithCode(1), "Unable to load new user interface bitmap #16\\.");
+}
+
+TEST_F(NewuiCore, AMissingCachedFileIsFatalWithItsName) {
+    EXPECT_THROW(newui_LoadBitmap("nothere.kgf"), std::runtime_error);
+}
+
+// A window whose button a test presses.
+struct OneButton {
+    UIPanel window;
+    UIPushButton button;
+    UITextItem text{"Go"};
+    OneButton() {
+        window.Build(0, 0, 200, 100, 0);
+        button.Build(&window, 77, &text, 10, 10, 60, 20, 0);
+        window.Display();
+    }
+    ~OneButton() {
+        window.Withdraw();
+        window.Dispose();
+    }
+};
+
+int Frames = 0;
+int RequestAt = 0;
+void CountFrame() {
+    if (++Frames == RequestAt) UiCloseRequest = true;
+}
+
+TEST_F(NewuiCore, TheModalLoopRunsUntilAResultAndAnEndOfLevelRequestEndsItWithMinusTwo) {
+    OneButton w;
+    Frames = 0;
+    RequestAt = 3;
+    newui_SetFrameCallback(CountFrame);
+    EXPECT_EQ(newui_ModalLoop(), UIID_QUIT);
+    EXPECT_EQ(Frames, 3) << "the frame after the request gives -2 without running the callback";
+    EXPECT_EQ(newui_StepFrame(), UIID_QUIT);
+    EXPECT_EQ(newui_PaintFrame(), UIID_QUIT);
+    EXPECT_EQ(Frames, 3);
+    UiCloseRequest = false;
+    RequestAt = 0;
+
+    // A press of the button's Enter ends the loop with its id.
+    w.window.SetFocusGadget(&w.button);
+    ScriptIdle(2);
+    ScriptKey(KEY_ENTER);
+    EXPECT_EQ(newui_ModalLoop(), 77);
+    EXPECT_EQ(newui_LastResult(), 77);
+    EXPECT_FALSE(ui_CursorShown());
+
+    // The guide-bot's break ends one loop and is gone.
+    UiBreakFlag = true;
+    EXPECT_EQ(newui_ModalLoop(), UIID_QUIT);
+    EXPECT_FALSE(UiBreakFlag);
+    newui_SetFrameCallback(nullptr);
+}
+
+TEST_F(NewuiCore, TheWaitStripsBandGrowsATenthAStepAndStartsAgain) {
+    int savedMode = ScreenMode;
+    ScreenMode = SM_MENU;
+    auto redWidth = [&]() -> float {
+        // The last fill drawn after the red colour was set.
+        bool red = false;
+        float width = -1;
+        for (const RecordedCall &c : Rec.Calls) {
+            if (c.op == "SetSolidColor") red = c.args[0] == 0xFF0000;
+            if (c.op == "DrawPolygon" && red && !c.points.empty()) width = c.points[1].sx - c.points[0].sx;
+        }
+        return width;
+    };
+    int w = ScreenWidth;
+    for (int step = 0; step <= 12; step++) {
+        Rec.Clear();
+        newui_WaitStrip(true, "Working");
+        int expect = step % 11;
+        EXPECT_EQ(newui_WaitStripStep(), expect);
+        if (expect == 0)
+            EXPECT_EQ(redWidth(), -1) << step;
+        else
+            EXPECT_NEAR(redWidth(), w * expect * 0.1f, 1.0f) << step;
+    }
+    newui_WaitStrip(false, nullptr);
+    EXPECT_FALSE(newui_WaitStripShown());
+    ScreenMode = SM_GAME;
+    newui_WaitStrip(true, nullptr);
+    EXPECT_FALSE(newui_WaitStripShown()) << "only over the menu screen";
+    ScreenMode = savedMode;
+}
+
+} // namespace
