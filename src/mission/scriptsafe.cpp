@@ -708,7 +708,7 @@ bool OtherAction(int code, ScriptSafeRecord &r, bool &replicate) {
         r.sound_handle = -1;
         r.name[sizeof r.name - 1] = 0;
         if (!r.name[0] || std::strpbrk(r.name, "/\\") || !DirectAtPlayer(r, local, replicate)) return false;
-        if (local) r.sound_handle = stream_PlayOneShot(r.name, r.volume, r.flags);
+        if (local) r.sound_handle = stream_PlayOneShot(r.name, r.volume);
         return true;
     case 113:
         return false;

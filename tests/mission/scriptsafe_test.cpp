@@ -361,7 +361,7 @@ TEST_F(ScriptSafe, EveryReplicatedActionReachesAFreshClientAndLeavesTheSameState
          [](const ScriptSafe &) {
              const SoundPlayRecord &last = SoundPlayLog[(SoundPlayCount - 1) % SOUND_PLAY_LOG];
              EXPECT_STREQ(last.what, "Stream");
-             EXPECT_EQ(last.sound, 2) << "the stream flags travel appended";
+             EXPECT_EQ(last.volume, 1.0f);
          }},
         {"114, 115 object sounds", {{114, onRobot}, {115, [&](auto &r, auto &t) { onRobot(r, t), r.volume = 0.25f; }}},
          [](const ScriptSafe &) { EXPECT_STREQ(SoundPlayLog[(SoundPlayCount - 1) % SOUND_PLAY_LOG].what, "ObjectVolume"); }},

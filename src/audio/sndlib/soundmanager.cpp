@@ -122,9 +122,9 @@ void SoundManager::EndObjectSounds(int objectHandle) {
 void SoundManager::SetObjectSoundsVolume(int objectHandle, float volume) {
     LogPlay("ObjectVolume", -1, objectHandle, 0, volume, nullptr);
 }
-int stream_PlayOneShot(const char *file, float volume, uint32_t flags) {
+int stream_PlayOneShot(const char *file, float volume) {
     (void)file;
-    LogPlay("Stream", static_cast<int>(flags), -1, 0, volume, nullptr);
+    LogPlay("Stream", 0, -1, 0, volume, nullptr);
     return -1;
 }
 // TODO: 3D sources come with audio; the start is noted so the callers' choices can be seen.

@@ -93,4 +93,4 @@ extern char SoundcardName[256];
 
 // Plays a sound file once as a stream; the stream handle or -1.
 // TODO: streams come with audio; until then the request is noted and no stream plays.
-int stream_PlayOneShot(const char *file, float volume, uint32_t flags);
+int stream_PlayOneShot(const char *file, float volume);
