@@ -53,8 +53,8 @@ class Taunts : public ::testing::Test {
         taunts_SetMinInterval(5.0f);
         sound_ClearPlayLog();
         savedMode = GameModeFlags;
-        for (NetPlayer &p : NetPlayers)
-            p = NetPlayer{};
+        for (NetPlayer &p : multi_AllPlayers())
+            p = multi_PlayerRecord(0, JOIN_STATE_NONE);
         GameModuleEvents = nullptr;
     }
     void TearDown() override {
@@ -62,8 +62,8 @@ class Taunts : public ::testing::Test {
         std::memcpy(TempDirectory, savedTemp, sizeof savedTemp);
         std::memcpy(BaseDirectory, savedBase, sizeof savedBase);
         GameModeFlags = savedMode;
-        for (NetPlayer &p : NetPlayers)
-            p = NetPlayer{};
+        for (NetPlayer &p : multi_AllPlayers())
+            p = multi_PlayerRecord(0, JOIN_STATE_NONE);
         GameModuleEvents = nullptr;
         taunts_SetAllowed(true);
         sound_ClearPlayLog();

@@ -8,6 +8,7 @@
 #include "content/fonts.h"
 #include "content/hud.h"
 #include "content/models.h"
+#include "content/radio.h"
 #include "content/levels.h"
 #include "content/scripts.h"
 #include "content/missions.h"
@@ -68,6 +69,10 @@ const std::vector<Item> &content_Manifest() {
             {"blip.wav", Place::H3Hog, "a short sample for the sounds of the table file",
              content_SilentSample},
             {"door.wav", Place::H3Hog, "the sample of the door's sounds", content_SilentSample},
+            {"radio.ksf", Place::H3Hog,
+             "a streamed radio transmission (chirps, a carrier and filtered noise) that level 1 plays as it "
+             "starts",
+             content_RadioTransmission},
             {"pyrogl.kof", Place::H3Hog, "the player's ship: hull, wings with guns, cockpit and thruster",
              content_ShipModel},
             {"sentry.kof", Place::H3Hog,

@@ -1,5 +1,6 @@
-/* The script module of the first sample level: the level script greets the player, and once the goal of
- * reaching the vault's far wall is complete it ends the level with a three-second white-out and a caption. */
+/* The script module of the first sample level: the level script greets the player with a caption and a
+ * radio transmission, and once the goal of reaching the vault's far wall is complete it ends the level with
+ * a three-second white-out and a caption. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -73,6 +74,16 @@ static void Welcome(void) {
     ((fn_ScriptSafe)Table[SLOT_PERFORM])(155, &record);
 }
 
+/* A radio transmission greets the player too, streamed from the archive. */
+static void Transmission(void) {
+    ScriptSafeRecord record;
+    memset(&record, 0, sizeof record);
+    record.state = 0; /* every player */
+    record.volume = 1.0f;
+    strcpy(record.name, "radio.ksf");
+    ((fn_ScriptSafe)Table[SLOT_PERFORM])(112, &record);
+}
+
 /* The mist's sentry flies its patrol from end to end and back, until something else takes its mind. */
 static void StartPatrol(void) {
     if (!Table[SLOT_LOOKUP_PATH] || !Table[SLOT_AI_GO_ALONG_PATH]) return;
@@ -110,6 +121,7 @@ EXPORT int16_t CallInstanceEvent(int id, void *instance, int event, ScriptEventD
     if (id != SCRIPT_LEVEL || !Table) return H3_EVENT_CONTINUE | H3_EVENT_ANSWER;
     if (event == EVT_CREATED) {
         Welcome();
+        Transmission();
         StartPatrol();
     }
     if (event == EVT_LEVEL_GOAL_COMPLETE) {
