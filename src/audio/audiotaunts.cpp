@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/sndlib/soundmanager.h"
+#include "audio/streamaudio/streamplayer.h"
 #include "audio/streamaudio/audioenc.h"
 #include "audio/streamaudio/ksffile.h"
 #include "core/cfile/cfile.h"

@@ -5,6 +5,7 @@
 
 #include "audio/music/music.h"
 #include "audio/sndlib/soundmanager.h"
+#include "audio/streamaudio/streamplayer.h"
 #include "audio/soundtable.h"
 #include "core/clock.h"
 #include "game/gamesequence.h"

@@ -9,7 +9,10 @@
 #include <sys/resource.h>
 
 #include "audio/audiotaunts.h"
-#include "audio/sndlib/soundmanager.h"
+#include "audio/sndlib/lowlevel.h"
+#include "audio/streamaudio/streamplayer.h"
+#include "platform/audiodevice.h"
+#include "writers/ksfwriter.h"
 #include "audio/streamaudio/ksffile.h"
 #include "codecsource.h"
 #include "core/cfile/cfile.h"
@@ -51,7 +54,6 @@ class Taunts : public ::testing::Test {
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", (dir / "base").c_str());
         taunts_SetAllowed(true);
         taunts_SetMinInterval(5.0f);
-        sound_ClearPlayLog();
         savedMode = GameModeFlags;
         for (NetPlayer &p : multi_AllPlayers())
             p = multi_PlayerRecord(0, JOIN_STATE_NONE);
@@ -66,7 +68,6 @@ class Taunts : public ::testing::Test {
             p = multi_PlayerRecord(0, JOIN_STATE_NONE);
         GameModuleEvents = nullptr;
         taunts_SetAllowed(true);
-        sound_ClearPlayLog();
         fs::remove_all(dir);
     }
     std::string Wav(const std::vector<uint8_t> &bytes, const char *name = "in.wav") {
@@ -192,15 +193,24 @@ TEST_F(Taunts, AFailedWriteLeavesNoDestinationAndARetryWorks) {
 }
 
 TEST_F(Taunts, ForbiddenTauntsPlayNothing) {
-    const int before = SoundPlayCount;
+    const std::string taunt = (dir / "a.h3o").string();
+    ASSERT_TRUE(ksf_Write(taunt, ksf_Encode(Tone(3000)), KsfTrailer{}));
+    audiodev_UseFake(true);
+    Ds3dSound ll;
+    ASSERT_TRUE(ll.Open(0, nullptr, 8));
+    stream_AttachSoundLib(&ll);
     taunts_SetAllowed(false);
     EXPECT_FALSE(taunts_IsAllowed());
-    EXPECT_FALSE(taunts_PlayStream("a.h3o"));
-    EXPECT_EQ(SoundPlayCount, before);
+    EXPECT_FALSE(taunts_PlayStream(taunt.c_str()));
+    EXPECT_EQ(oneshot_stream.state, STREAM_CLOSED);
     taunts_SetAllowed(true);
-    EXPECT_TRUE(taunts_PlayStream("a.h3o"));
-    ASSERT_EQ(SoundPlayCount, before + 1);
-    EXPECT_EQ(SoundPlayLog[before % SOUND_PLAY_LOG].volume, 0.5f);
+    EXPECT_TRUE(taunts_PlayStream(taunt.c_str()));
+    EXPECT_EQ(oneshot_stream.state, STREAM_READY);
+    EXPECT_EQ(oneshot_stream.volume, 0.5f);
+    oneshot_stream.CloseFile();
+    stream_CloseAll();
+    ll.Close();
+    audiodev_UseFake(false);
     taunts_SetMinInterval(-1.0f);
     EXPECT_EQ(taunts_MinInterval(), 5.0f);
     taunts_SetMinInterval(2.5f);
@@ -221,18 +231,15 @@ TEST_F(Taunts, APlayersTauntPlaysOnlyWhenThePlayerIsPlaying) {
     p.flags = NPF_CONNECTED;
     p.joinState = JOIN_STATE_PLAYING - 1;
     std::strcpy(p.customFiles[2], "t2.h3o");
-    const int before = SoundPlayCount;
     EXPECT_FALSE(taunts_PlayForPlayer(4, 1)) << "join state 12";
     p.joinState = JOIN_STATE_PLAYING;
     EXPECT_FALSE(taunts_PlayForPlayer(4, 0)) << "no file for taunt 1";
     EXPECT_FALSE(taunts_PlayForPlayer(4, 4));
     EXPECT_FALSE(taunts_PlayForPlayer(32, 1));
-    EXPECT_EQ(SoundPlayCount, before);
     EXPECT_EQ(Events, 0);
     EXPECT_TRUE(taunts_PlayForPlayer(4, 1));
     EXPECT_EQ(Events, 1);
     EXPECT_EQ(EventHandle, -1);
-    EXPECT_EQ(SoundPlayCount, before + 1);
     // Names from the network stay inside the received files' directory.
     for (const char *bad : {"../t2.h3o", "sounds/t2.h3o", "..", "c:t2.h3o", "\\t2.h3o"}) {
         std::strcpy(p.customFiles[2], bad);

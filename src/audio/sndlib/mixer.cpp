@@ -207,7 +207,11 @@ void MixSlot(Ds3dSound *ll, LowLevelSlot *slot, int32_t frames) {
             if (n > 0) MixFrames(src, pos, n, info->muffle, gl, gr, acc);
             acc += 2 * n;
             left -= n;
-            if (stream) {
+            if (stream && left == 0) {
+                // Ran out just as the block filled: the next block starts with the refill, not this data
+                // again.
+                pos = src.count;
+            } else if (stream) {
                 src.count = 0; // the data ran out: the refill comes at the next turn
                 pos = 0;
             } else {

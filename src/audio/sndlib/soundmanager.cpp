@@ -2,6 +2,7 @@
 
 #include "audio/sndlib/lowlevel.h"
 #include "audio/soundtable.h"
+#include "audio/streamaudio/streamplayer.h"
 #include "core/args.h"
 #include "core/errors/exithandlers.h"
 #include "core/trace.h"
@@ -26,6 +27,7 @@ int SoundManager::GetSoundLimit() const {
 
 void SoundManager::ShutDown(bool freeSamples) {
     trace_Record("SoundManager::ShutDown");
+    stream_CloseAll();
     if (initialised) lowLevel->Close();
     initialised = false;
     delete lowLevel;
@@ -46,6 +48,7 @@ void SoundManager::SilenceAll() {
 void SoundManager::FrameStart(int) {
     trace_Record("SoundManager::FrameStart");
     if (initialised) lowLevel->OpenFrame();
+    stream_ServiceAll();
 }
 void SoundManager::FrameFinish() {
     trace_Record("SoundManager::FrameFinish");
@@ -95,6 +98,7 @@ bool SoundManager::StartUp(void *app, int mixer, int quality, int flags) {
     lowLevel->ChooseDevice(SoundcardName);
     if (!lowLevel->Open(static_cast<uint8_t>(mixer), app, soundLimit)) return false;
     initialised = true;
+    stream_AttachSoundLib(lowLevel);
     static bool registered = false;
     if (!registered) registered = exit_Register(sound_ExitCleanup);
     lowLevel->ChangeQuality(static_cast<uint8_t>(quality));
@@ -121,11 +125,6 @@ void SoundManager::EndObjectSounds(int objectHandle) {
 }
 void SoundManager::SetObjectSoundsVolume(int objectHandle, float volume) {
     LogPlay("ObjectVolume", -1, objectHandle, 0, volume, nullptr);
-}
-int stream_PlayOneShot(const char *file, float volume) {
-    (void)file;
-    LogPlay("Stream", 0, -1, 0, volume, nullptr);
-    return -1;
 }
 // TODO: 3D sources come with audio; the start is noted so the callers' choices can be seen.
 int SoundManager::Start3dOnObject(int sound, int, float, int, float offset) {

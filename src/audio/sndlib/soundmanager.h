@@ -12,7 +12,8 @@ class SoundManager {
   public:
     // Starts the sound library with the mixer and quality of the configuration; false without sound
     // ("-nosound", a dedicated server, or no device). The kind and quality in use are read back.
-    // TODO: the instances and the stream player come with the front end.
+    // The stream players are attached to the library it opens.
+    // TODO: the instances come with the front end.
     bool StartUp(void *app, int mixer, int quality, int flags);
     int Start3dAtPosition(int sound, const Vector3 *pos, int room, int priority, float volume);
     int Start3dOnObjectWithPriority(int sound, int objectHandle, int priority, float volume);
@@ -39,8 +40,9 @@ class SoundManager {
     void ResumeAll();
     void SilenceAll();
     // Bracket the sound work of each frame.
-    // TODO: the instances, the listener, the environment and the streams come with the front end; until
-    // then the frame only opens and closes the sound library's frame.
+    // The frame's start serves the streams.
+    // TODO: the instances, the listener and the environment come with the front end; until then the frame
+    // opens and closes the sound library's frame and serves the streams.
     void FrameStart(int how);
     void FrameFinish();
     // The sound library while it runs, else null.
@@ -90,7 +92,3 @@ void sound_ClearPlayLog();
 extern uint8_t SoundMixer;
 extern uint8_t SoundQuality;
 extern char SoundcardName[256];
-
-// Plays a sound file once as a stream; the stream handle or -1.
-// TODO: streams come with audio; until then the request is noted and no stream plays.
-int stream_PlayOneShot(const char *file, float volume);

@@ -519,6 +519,11 @@ void audiodec_Close(AudioDecoder *d) {
     }
 }
 
+void audiodec_Shape(const AudioDecoder *d, int *levels, int *rows) {
+    if (levels) *levels = d ? d->levels : 0;
+    if (rows) *rows = d ? d->rows : 0;
+}
+
 void audiodec_SetAllocator(void *(*allocate)(size_t), void (*release)(void *)) {
     Allocate = allocate ? allocate : DefaultAllocate;
     Release = release ? release : DefaultRelease;

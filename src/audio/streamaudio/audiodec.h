@@ -27,6 +27,8 @@ AudioDecoder *audiodec_Open(AudioDecRead read, void *context, int *channels, int
 // sample, at the end of the stream and at a block it cannot decode.
 int audiodec_Read(AudioDecoder *decoder, void *destination, int bytes);
 void audiodec_Close(AudioDecoder *decoder);
+// The stream's level count and rows per block.
+void audiodec_Shape(const AudioDecoder *decoder, int *levels, int *rows);
 
 // Where all decoder memory comes from; the general heap by default. Both null puts the default back.
 void audiodec_SetAllocator(void *(*allocate)(size_t), void (*release)(void *));
