@@ -152,24 +152,7 @@ void DropRecord(int slot) {
     Object &obj = Objects[slot];
     if (obj.scripts) objscript_Unbind(&obj, true);
     if (obj.ai) ai_DropRoute(&obj);
-    mem_free(obj.ai);
-    mem_free(obj.battery_state);
-    mem_free(obj.effect);
-    mem_free(obj.light);
-    mem_free(obj.attach_children);
-    mem_free(obj.name);
-    mem_free(obj.custom_script);
-    mem_free(obj.custom_module);
-    obj.ai = nullptr;
-    obj.battery_state = nullptr;
-    obj.effect = nullptr;
-    obj.light = nullptr;
-    obj.attach_children = nullptr;
-    obj.name = obj.custom_script = obj.custom_module = nullptr;
-    if (obj.render_type == RT_POLYOBJ || (obj.flags & OF_POLYGON_MODEL)) {
-        mem_free(obj.rend.pm.turret_prev);
-        mem_free(obj.rend.pm.turret_target);
-    }
+    object_FreeOwned(&obj);
     obj.rend = RenderData{};
     obj.type = OBJ_NONE;
     obj.room = -1;

@@ -917,11 +917,6 @@ void object_Remove(int slot) {
         LocalJoinState != JOIN_STATE_LEAVING && (obj->flags & OF_SERVER_OBJECT) &&
         !(obj->flags & OF_CLIENT_MAY_REMOVE))
         return;
-    if (obj->flags & OF_POLYGON_MODEL) {
-        FreeOwned(obj->rend.pm.turret_prev);
-        FreeOwned(obj->rend.pm.turret_target);
-        obj->rend.pm.turret_count = 0;
-    }
     // Every camera that names the object forgets it.
     if (obj == ViewerObject) ViewerObject = PlayerObject;
     if (obj->handle == DeathCameraHandle) DeathCameraHandle = OBJECT_HANDLE_NONE;
@@ -940,21 +935,29 @@ void object_Remove(int slot) {
         multi_RequestPowerupRespawn(slot, obj->id, Object_info[obj->id].respawn_scalar);
     objscript_Unbind(obj, false);
 
-    FreeOwned(obj->custom_script);
-    FreeOwned(obj->custom_module);
+    if (obj->ai) ai_DropRoute(obj);
+    object_FreeOwned(obj);
     obj->type = OBJ_NONE;
     obj->room = -1;
+    object_FreeSlot(slot);
+}
+
+void object_FreeOwned(Object *obj) {
+    // The turret tables are the model's: another render type keeps other data in their place.
+    if ((obj->flags & OF_POLYGON_MODEL) || obj->render_type == RT_POLYOBJ) {
+        FreeOwned(obj->rend.pm.turret_prev);
+        FreeOwned(obj->rend.pm.turret_target);
+        obj->rend.pm.turret_count = 0;
+    }
     object_FreeLightmaps(obj);
     FreeOwned(obj->effect);
-    if (obj->ai) {
-        ai_DropRoute(obj);
-        FreeOwned(obj->ai);
-    }
+    FreeOwned(obj->ai);
     FreeOwned(obj->battery_state);
     FreeOwned(obj->attach_children);
-    FreeOwned(obj->name);
     FreeOwned(obj->light);
-    object_FreeSlot(slot);
+    FreeOwned(obj->name);
+    FreeOwned(obj->custom_script);
+    FreeOwned(obj->custom_module);
 }
 
 void object_RemoveAllAtExit() {

@@ -365,6 +365,9 @@ void object_MoveTo(Object *obj, const Vector3 *pos, int room, const Matrix3 *ori
 
 // Removes one object at once; code inside the object pass marks it OF_DEAD instead.
 void object_Remove(int slot);
+// Gives back every block the object's record owns (turret tables, lightmaps, effect, AI, batteries,
+// children, light, name, custom script) and clears the pointers; the slot itself is left as it is.
+void object_FreeOwned(Object *obj);
 // Deletes every live object and all visual effects.
 void object_RemoveAllAtExit();
 // Removes fireballs, shards, debris, blasts, fragments, weapons and dying objects.

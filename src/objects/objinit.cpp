@@ -367,14 +367,7 @@ int16_t Truncated(float f) {
 
 // What a refused set-up took, given back; the record is free again.
 void Discard(Object *obj) {
-    if (obj->flags & OF_POLYGON_MODEL) {
-        mem_free(obj->rend.pm.turret_prev);
-        mem_free(obj->rend.pm.turret_target);
-    }
-    mem_free(obj->effect);
-    mem_free(obj->ai);
-    mem_free(obj->battery_state);
-    mem_free(obj->attach_children);
+    object_FreeOwned(obj);
     std::memset(static_cast<void *>(obj), 0, sizeof *obj);
     obj->type = OBJ_NONE;
     obj->room = -1;

@@ -614,29 +614,11 @@ void ReadObjectLightmaps(Reader &r, Object &obj, bool refused) {
     if (freeAtEnd) object_FreeLightmaps(&obj);
 }
 
-template <typename T> void FreeOwned(T *&block) {
-    mem_free(block);
-    block = nullptr;
-}
-
 // An object the level does not keep gives back everything its record took: what the set-up made for its
 // type (effect, AI record, battery states, attach list, turret tables), whether or not the set-up went
 // through, and what the record read into it.
 void DropObject(Object &obj) {
-    object_FreeLightmaps(&obj);
-    if (obj.flags & OF_POLYGON_MODEL) {
-        FreeOwned(obj.rend.pm.turret_prev);
-        FreeOwned(obj.rend.pm.turret_target);
-        obj.rend.pm.turret_count = 0;
-    }
-    FreeOwned(obj.effect);
-    FreeOwned(obj.ai);
-    FreeOwned(obj.battery_state);
-    FreeOwned(obj.attach_children);
-    FreeOwned(obj.light);
-    FreeOwned(obj.name);
-    FreeOwned(obj.custom_script);
-    FreeOwned(obj.custom_module);
+    object_FreeOwned(&obj);
     obj.type = OBJ_NONE;
 }
 

@@ -721,7 +721,9 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
         const size_t emptyHeap = heap_BytesInUse();
         int result = loadlevel_ReadLevelFile(path.c_str());
         ASSERT_TRUE(result == 0 || result == 1) << round;
-        if (result == 0) ASSERT_EQ(heap_BytesInUse(), emptyHeap) << "refused in round " << round;
+        if (result == 0) {
+            ASSERT_EQ(heap_BytesInUse(), emptyHeap) << "refused in round " << round;
+        }
         if (result == 1) {
             loaded++;
             LightEveryRoomOnce();
