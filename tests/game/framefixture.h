@@ -101,7 +101,7 @@ class Frame : public ::testing::Test {
         game_SetViewSize(640, 480);
 
         for (Object &o : Objects)
-            o = Object{};
+            ForgetObject(o);
         ObjectHighest = -1;
         for (int p = 0; p < MAX_PLAYERS; p++)
             player_ClearRecord(p);
@@ -144,19 +144,28 @@ class Frame : public ::testing::Test {
         DedicatedServer = false;
         LocalJoinState = JOIN_STATE_PLAYING;
         GamePaused = false;
+        DemoState = DEMO_NONE;
+        DemoPaused = DemoSingleStep = DemoReplay = false;
         app_ResetTimeTest();
         TimeTestActive = false;
         for (Object &o : Objects)
-            o = Object{};
+            ForgetObject(o);
         ObjectHighest = -1;
         PlayerObject = ViewerObject = nullptr;
         Players[0].flags = 0;
     }
 
+    // An empty slot, with what an earlier case's object owned (a revived ship's batteries and effect)
+    // given back.
+    static void ForgetObject(Object &o) {
+        object_FreeOwned(&o);
+        o = Object{};
+    }
+
     // Puts an object of the type in the slot and returns the slot.
     static int MakeObject(int slot, uint8_t type, uint16_t id = 0) {
         Object &o = Objects[slot];
-        o = Object{};
+        ForgetObject(o);
         o.type = type;
         o.id = id;
         o.handle = slot + 2048;

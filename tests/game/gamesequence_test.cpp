@@ -13,6 +13,7 @@
 
 #include "core/childprocess.h"
 #include "content/missions.h"
+#include "mission/demofile.h"
 #include "mission/levelgoal.h"
 #include "world/trigger.h"
 #include "core/app/appshell.h"
@@ -117,8 +118,11 @@ class GameSequence : public ::testing::Test {
         args_Reset();
         DedicatedServer = false;
         TimeTestActive = false;
-        // A paused game's clock stands still: the level's timed endings would never come.
+        // A paused game's clock stands still, and a demo's playback flies no ship: the level's timed
+        // endings would never come.
         GamePaused = false;
+        DemoState = DEMO_NONE;
+        DemoPaused = DemoSingleStep = DemoReplay = false;
         GameModeFlags = 0;
         NetIsClient = false;
         MultiNextLevel = -1;

@@ -447,17 +447,14 @@ TEST_F(Demos, DamagedDemosEndPlayback) {
     auto playsOut = [&](const std::vector<uint8_t> &bytes, const char *what, size_t cut) {
         WriteBytes(DemoPath("cut.dem"), bytes);
         GameRequest = GAMEREQ_NONE;
-        if (!demo_BeginPlay(DemoPath("cut.dem").string().c_str())) {
-            // A refused header gives back what it took.
-            EXPECT_TRUE(heap_NothingLeaked()) << what << " " << cut;
-            return;
-        }
+        // A refused header gives back what it took, as does a playback that ended.
+        if (!demo_BeginPlay(DemoPath("cut.dem").string().c_str())) return;
         for (int i = 0; i < 40 && DemoState == DEMO_PLAYBACK; i++)
             demo_PlayOneFrame();
         EXPECT_EQ(DemoState, DEMO_NONE) << what << " " << cut;
         EXPECT_EQ(GameRequest, GAMEREQ_DEMO_END) << what << " " << cut;
-        EXPECT_TRUE(heap_NothingLeaked()) << what << " " << cut;
     };
+    // A look for leaks scans the whole heap, so it is taken once a group of cases, not once a case.
     playsOut(s.bytes, "whole", 0);
     for (size_t end : s.ends) {
         if (end == header) continue;
@@ -466,12 +463,14 @@ TEST_F(Demos, DamagedDemosEndPlayback) {
                 playsOut(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + static_cast<long>(cut)),
                          "cut", cut);
     }
+    EXPECT_TRUE(heap_NothingLeaked()) << "the demos cut at each record";
     rnd_Seed(1234);
     for (int i = 0; i < 30; i++) {
         size_t cut = header + static_cast<size_t>(rnd_Next()) % (s.bytes.size() - header);
         playsOut(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + static_cast<long>(cut)), "random",
                  cut);
     }
+    EXPECT_TRUE(heap_NothingLeaked()) << "the demos cut anywhere";
     for (int code : {0, 27, 255}) {
         std::vector<uint8_t> bytes(s.bytes.begin(), s.bytes.begin() + static_cast<long>(s.ends[3]));
         bytes.push_back(static_cast<uint8_t>(code));
@@ -490,15 +489,12 @@ TEST_F(Demos, DamagedDemosEndPlayback) {
         }
         WriteBytes(DemoPath("bad.dem"), bytes);
         GameRequest = GAMEREQ_NONE;
-        if (!demo_BeginPlay(DemoPath("bad.dem").string().c_str())) {
-            EXPECT_TRUE(heap_NothingLeaked()) << "round " << round;
-            continue;
-        }
+        if (!demo_BeginPlay(DemoPath("bad.dem").string().c_str())) continue;
         for (int i = 0; i < 60 && DemoState == DEMO_PLAYBACK; i++)
             demo_PlayOneFrame();
         EXPECT_EQ(DemoState, DEMO_NONE) << "round " << round;
-        EXPECT_TRUE(heap_NothingLeaked()) << "round " << round;
     }
+    EXPECT_TRUE(heap_NothingLeaked()) << "the damaged demos";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "graphics/bitmap/lightmap.h"
 #include "objects/objinit.h"
 #include "objects/player.h"
+#include "robots/matcen.h"
 #include "robots/ai.h"
 #include "robots/battery.h"
 #include "world/boa.h"
@@ -61,6 +62,8 @@ class Arena : public TableFiles {
     }
     void TearDown() override {
         ai_ClearFrameCounts();
+        // The sample level's matter centres: a later test's start of the table would drop them.
+        matcen_DeleteTable();
         room_FreeAllRooms();
         object_RemoveAllAtExit();
         object_InitTable();

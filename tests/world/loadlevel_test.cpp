@@ -749,6 +749,9 @@ TEST_F(LoadLevel, RefusedAndDroppedRecordsLeaveTheHeapAsFound) {
     auto expectNoLeak = [&](const std::vector<uint8_t> &bytes, int result, const std::string &what) {
         SCOPED_TRACE(what);
         std::string path = Put(bytes, "case.h3l");
+        // Read once unmeasured: what the first read of its kind sets up for good (the first robot's look
+        // for the agent library, say) is not the record's to give back.
+        loadlevel_ReadLevelFile(path.c_str());
         ASSERT_EQ(loadlevel_ReadLevelFile(empty.c_str()), 0);
         const size_t before = heap_BytesInUse();
         int got = loadlevel_ReadLevelFile(path.c_str());
