@@ -17,6 +17,9 @@ struct TestEnvironment {
         setenv("XDG_CONFIG_HOME", H3_TEST_CONFIG_HOME, 1);
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+        // OpenAL's devices play to nothing unless a test asks for another output; looking for a sound
+        // server would leave its files in the temporary directory.
+        setenv("ALSOFT_DRIVERS", "null", 0);
         // The programs the tests start (the game, the tools) are checked for leaks the same way.
         setenv("LSAN_OPTIONS", "suppressions=" H3_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
         // The ground calls up into the game where the program's start-up has put it.
