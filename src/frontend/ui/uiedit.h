@@ -23,6 +23,7 @@ class UIEdit : public UIControl {
     void ReadText(char *buffer, int size) const;
     void SetTextArea(int left, int right, int verticalOffset);
     void SetFont(FontHandle font) { EditFont = font; }
+    void SetTextColor(uint32_t color) { TextColor = color; }
     void StartEntry();
     void EndEntry();
 

@@ -33,6 +33,17 @@ class UIChoiceList : public UIControl {
     void SelectIndex(int index);
     void SetEntryColor(uint32_t color) { EntryColor = color; }
     void SetChosenColor(uint32_t color) { SelectionColor = color; }
+    // Where the entries start and what the text is clipped to, for lists drawn in a frame of pieces.
+    void SetTextMargins(int left, int top) {
+        MarginLeft = left;
+        MarginTop = top;
+    }
+    void SetTextClip(int left, int top, int right, int bottom) {
+        ClipLeft = left;
+        ClipTop = top;
+        ClipRight = right;
+        ClipBottom = bottom;
+    }
     void HookSelect(SelectHook hook) { OnSelect = hook; }
     void HookSelectWithData(SelectHookWithData hook, void *user) {
         OnSelectWithData = hook;

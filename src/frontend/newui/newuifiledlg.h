@@ -1,0 +1,14 @@
+// The file selection dialog's listing: a directory's subdirectories as " [name]" entries and the files that
+// match one or more wildcards, in one list sorted without regard to case. On Linux "/" separates, and the
+// list of drives (the parent of "/") holds "/" alone.
+#pragma once
+
+class newuiArtList;
+
+// Whether a list entry names a directory: it begins with " [" and ends with "]".
+bool newui_IsDirEntry(const char *entry);
+// Refills the list for a directory, the drive list for the empty one. A directory that cannot be entered
+// leaves the list empty after telling the player so.
+void newui_FileDialogList(newuiArtList *list, const char *directory, const char *wildcards);
+// The name inside a directory entry (at most size - 1 characters); false for a file entry.
+bool newui_DirEntryName(const char *entry, char *name, int size);
