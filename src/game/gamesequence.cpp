@@ -35,6 +35,7 @@
 #include "frontend/ui/uisystem.h"
 #include "gamedata/gametexture.h"
 #include "graphics/bitmap/bitmain.h"
+#include "graphics/bitmap/lightmap.h"
 #include "gamedata/vclip.h"
 #include "gamedata/manage/manage.h"
 #include "gamedata/model/polymodel.h"
@@ -73,6 +74,7 @@
 #include "world/door.h"
 #include "world/doorway.h"
 #include "world/namedpath.h"
+#include "world/lightmapinfo.h"
 #include "world/loadlevel.h"
 #include "world/room.h"
 #include "world/terrain.h"
@@ -146,6 +148,18 @@ MissionLevel &CurrentLevel() {
     return none;
 }
 
+// Lightmap records of this kind are not given their Direct3D surface when a level starts.
+constexpr uint8_t LIGHTMAP_KIND_NOT_PRELOADED = 4;
+
+// The texture of a fireball's image: its file name without the four-character extension.
+int FireballTexture(const FireballInfo &fireball) {
+    char name[sizeof fireball.name + 1] = {};
+    size_t n = strnlen(fireball.name, sizeof fireball.name);
+    if (n < 4) return -1;
+    std::memcpy(name, fireball.name, n - 4);
+    return gametexture_LookupByName(name);
+}
+
 bool IsDetailKind(uint8_t type) {
     return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;
 }
@@ -160,15 +174,30 @@ void ShowPageInProgress() {
     mission_LoadingScreen(LOAD_STAGE_PAGE_IN, fraction, 0);
 }
 
-// A model and every texture of it; for a known object type its sizes, the radius going to sizeOut.
-void PageInModel(int model, int objectType = -1, float *sizeOut = nullptr) {
+// A model and every texture of it; for a known object type its sizes, the radius going to sizeOut. Ships
+// and robots are bump-mapped where the renderer can: their textures' missing bump maps are built.
+void PageInModel(int model, int objectType = -1, float *sizeOut = nullptr, bool bumps = false) {
     if (model < 0 || model >= MAX_POLY_MODELS || !PolyModels[model].used) return;
-    // TODO: the missing bump maps of ships and robots come with bump mapping.
     polymodel_PageIn(model, objectType, sizeOut);
     const PolyModel &pm = PolyModels[model];
     if (pm.flags & PMF_NOT_RESIDENT) return;
-    for (int t = 0; t < pm.n_textures; t++)
+    bool build = bumps && !DedicatedServer && renderer_CanBumpMap();
+    for (int t = 0; t < pm.n_textures; t++) {
         gameseq_PageInTexture(pm.textures[t]);
+        int texture = pm.textures[t];
+        if (build && texture > 0 && texture < MAX_TEXTURES && GameTextures[texture].used &&
+            GameTextures[texture].bumpmap < 0)
+            gametexture_BuildBumpmap(texture);
+    }
+}
+
+// A weapon's flight image or icon when it is a bitmap or a clip: the bitmap, or every frame of the clip.
+void PageInImage(int handle, bool clip) {
+    if (handle < 0 || DedicatedServer) return;
+    if (clip)
+        vclip_LoadFrames(handle);
+    else
+        bitmap_PageIn(handle);
 }
 
 // Weapons and object definitions name each other (spawned weapons, spewed objects, a robot spawned by
@@ -721,7 +750,9 @@ void gameseq_PageInWeapon(int weapon) {
     const WeaponDef &w = Weapons[weapon];
     if (!(w.flags & (WF_IMAGE_BITMAP | WF_IMAGE_VCLIP)))
         PageInModel(w.fire_image_handle, OBJ_WEAPON, &Weapons[weapon].size);
-    // TODO: the icon and shot images of bitmaps and clips come with the bitmap table and the clips.
+    else
+        PageInImage(w.fire_image_handle, (w.flags & WF_IMAGE_VCLIP) != 0);
+    PageInImage(w.icon_handle, (w.flags & WF_ICON_IS_CLIP) != 0);
     gameseq_PageInTexture(w.explode_image_handle);
     gameseq_PageInTexture(w.smoke_handle);
     gameseq_PageInTexture(w.scorch_handle);
@@ -738,7 +769,7 @@ void gameseq_PageInWeapon(int weapon) {
 void gameseq_PageInShip(int ship) {
     if (ship < 0 || ship >= MAX_SHIPS || !Ships[ship].used) return;
     const ShipInfo &s = Ships[ship];
-    PageInModel(s.model_handle);
+    PageInModel(s.model_handle, -1, nullptr, true);
     PageInModel(s.dying_model_handle);
     PageInModel(s.med_render_handle);
     PageInModel(s.lo_render_handle);
@@ -754,7 +785,7 @@ void gameseq_PageInGeneric(int id) {
     if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == OBJ_TYPE_FREE || GenericPaging[id]) return;
     PagingMark paging(GenericPaging[id]);
     const ObjectTypeInfo &def = Object_info[id];
-    PageInModel(def.render_handle, def.type, &Object_info[id].size);
+    PageInModel(def.render_handle, def.type, &Object_info[id].size, def.type == OBJ_ROBOT);
     PageInModel(def.med_render_handle);
     PageInModel(def.lo_render_handle);
     for (int16_t sound : def.sounds)
@@ -781,8 +812,19 @@ void gameseq_PageInLevel() {
     gameseq_PageInTexture(gametexture_LookupByName("LightFlare"));
     ShowPageInProgress();
 
-    // TODO: the Direct3D lightmap surfaces and the fireball textures come with the renderer and the
-    // fireball table.
+    // Direct3D keeps a surface of its own for every lightmap faces use.
+    if (PreferredRenderer == DRIVER_DIRECT3D && LightmapInfos && !RendererNoLightmaps && !DedicatedServer) {
+        for (int i = 0; i < MAX_LIGHTMAP_INFOS; i++) {
+            const LightmapInfo &info = LightmapInfos[i];
+            if (!info.use_count || info.type == LIGHTMAP_KIND_NOT_PRELOADED || info.lightmap >= MAX_LIGHTMAPS)
+                continue;
+            if (Lightmaps[info.lightmap].hw_slot < 0) renderer_PreloadTexture(info.lightmap, 1);
+        }
+    }
+
+    for (const FireballInfo &fireball : Fireballs)
+        gameseq_PageInTexture(FireballTexture(fireball));
+    ShowPageInProgress();
 
     for (const char *name : StaticSoundNames)
         gameseq_PageInSound(sound_LookupSound(name));

@@ -9,6 +9,7 @@
 #include "core/ddio/winfile.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
+#include "game/gamesequence.h"
 #include "game/gameshell.h"
 #include "core/mem/mem.h"
 #include "core/mem/slottable.h"
@@ -189,6 +190,9 @@ void vclip_LoadFrames(int index) {
         if (slash) file = cfile_OpenFile(slash + 1, "rb");
         if (!file) return;
     }
+    // The level's loading bar counts the files paged in.
+    PagedInBytes += cfile_Length(file);
+    PagedInFiles++;
     const bool mips = c.flags & VCF_WANTS_MIPS;
     const int size = KafFrameSize(c.size_class);
     c.num_frames = 0;

@@ -30,6 +30,12 @@
 #include "robots/weapon.h"
 #include "view/objrender.h"
 #include "view/render.h"
+#include "objects/fireball.h"
+#include "objects/ship.h"
+#include "world/door.h"
+#include "gamedata/vclip.h"
+#include "graphics/bitmap/bitmain.h"
+#include "gamedata/gametexture.h"
 #include "world/boa.h"
 #include "world/bnode.h"
 #include "world/bsp.h"
@@ -1525,28 +1531,137 @@ const char *loadlevel_LocalizedLevelName(const char *name) {
     return result;
 }
 
+namespace {
+// The walk of the level start's page-in, counting what it will have to read; each table's entries are
+// visited once.
+struct PageInCounter {
+    std::vector<bool> textures = std::vector<bool>(MAX_TEXTURES, false);
+    std::vector<bool> models = std::vector<bool>(MAX_POLY_MODELS, false);
+    std::vector<bool> weapons = std::vector<bool>(MAX_WEAPONS, false);
+    std::vector<bool> generics = std::vector<bool>(MAX_OBJECT_IDS, false);
+    std::vector<bool> bitmaps = std::vector<bool>(MAX_BITMAPS, false);
+    std::vector<bool> clips = std::vector<bool>(MAX_VCLIPS, false);
+
+    static bool Mark(std::vector<bool> &seen, int i) {
+        if (i < 0 || static_cast<size_t>(i) >= seen.size() || seen[static_cast<size_t>(i)]) return false;
+        seen[static_cast<size_t>(i)] = true;
+        return true;
+    }
+    void Bitmap(int handle) {
+        if (handle > 0 && handle < MAX_BITMAPS && Mark(bitmaps, handle) && Bitmaps[handle].ref_count > 0 &&
+            (Bitmaps[handle].flags & BITMAP_PAGED_OUT))
+            PageInCount++;
+    }
+    void Clip(int clip) {
+        if (clip >= 0 && clip < MAX_VCLIPS && Mark(clips, clip) && GameVClips[clip].used &&
+            (GameVClips[clip].flags & VCF_NOT_LOADED))
+            PageInCount++;
+    }
+    void Texture(int t) {
+        if (t <= 0 || t >= MAX_TEXTURES || !GameTextures[t].used || !Mark(textures, t)) return;
+        const TextureInfo &info = GameTextures[t];
+        if (info.flags & TF_ANIMATED)
+            Clip(info.image);
+        else
+            Bitmap(info.image);
+        if (info.flags & TF_DESTROYABLE) Texture(info.destroyed);
+    }
+    void Model(int m) {
+        if (m < 0 || m >= MAX_POLY_MODELS || !PolyModels[m].used || !Mark(models, m)) return;
+        const PolyModel &pm = PolyModels[m];
+        if (pm.flags & PMF_NOT_RESIDENT) PageInCount++;
+        for (int t = 0; t < pm.n_textures; t++)
+            Texture(pm.textures[t]);
+    }
+    void Batteries(const BatteryDef *batteries) {
+        if (!batteries) return;
+        for (int b = 0; b < MAX_WBS_PER_OBJ; b++)
+            for (int g = 0; g < MAX_WB_GUNPOINTS; g++)
+                Weapon(batteries[b].gp_weapon_index[g]);
+    }
+    void Weapon(int w) {
+        if (w < 0 || w >= MAX_WEAPONS || !Weapons[w].used || !Mark(weapons, w)) return;
+        const WeaponDef &d = Weapons[w];
+        if (d.flags & WF_IMAGE_VCLIP)
+            Clip(d.fire_image_handle);
+        else if (d.flags & WF_IMAGE_BITMAP)
+            Bitmap(d.fire_image_handle);
+        else
+            Model(d.fire_image_handle);
+        if (d.flags & WF_ICON_IS_CLIP)
+            Clip(d.icon_handle);
+        else
+            Bitmap(d.icon_handle);
+        for (int t :
+             {d.explode_image_handle, d.smoke_handle, d.scorch_handle, d.icon_texture, d.particle_handle})
+            Texture(t);
+        if (d.spawn_count > 0) {
+            Weapon(d.spawn_handle);
+            Weapon(d.alternate_spawn_handle);
+        }
+        Generic(d.robot_spawn_handle);
+    }
+    void Generic(int id) {
+        if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == OBJ_TYPE_FREE || !Mark(generics, id))
+            return;
+        const ObjectTypeInfo &def = Object_info[id];
+        Model(def.render_handle);
+        Model(def.med_render_handle);
+        Model(def.lo_render_handle);
+        Batteries(def.static_wb);
+        for (int k = 0; k < 2; k++)
+            if (def.dspew_number[k] > 0) Generic(def.dspew[k]);
+        Weapon(0);
+    }
+    void Ship(int s) {
+        if (s < 0 || s >= MAX_SHIPS || !Ships[s].used) return;
+        const ShipInfo &ship = Ships[s];
+        for (int m :
+             {ship.model_handle, ship.dying_model_handle, ship.med_render_handle, ship.lo_render_handle})
+            Model(m);
+        Batteries(ship.static_wb);
+        for (int w = 0; w < MAX_WBS_PER_OBJ; w++)
+            Generic(ship.spew_powerup[w]);
+    }
+    void Door(int d) {
+        if (d >= 0 && d < MAX_DOORS && Doors[d].used) Model(Doors[d].model);
+    }
+};
+} // namespace
+
 void loadlevel_CountPageIns() {
-    // TODO: sounds, models, the ship's and the objects' definitions come with their page-in records; the
-    // textures of the level's geometry are counted here.
-    std::vector<bool> counted(MAX_TEXTURES, false);
+    // TODO: the sounds count once the sound library loads their samples (counting them as it reads);
+    // until then no sound is ever paged in, and counting them would hold the loading bar short.
+    PageInCounter count;
     PageInCount = 0;
-    auto texture = [&](int t) {
-        if (t <= 0 || t >= MAX_TEXTURES || counted[static_cast<size_t>(t)] || !GameTextures[t].used) return;
-        counted[static_cast<size_t>(t)] = true;
-        PageInCount++;
-    };
-    texture(gametexture_LookupByName("LightFlareStar"));
-    texture(gametexture_LookupByName("LightFlare"));
-    for (int r = 0; r <= highest_room; r++) {
+    count.Ship(Players[0 <= LocalPlayer && LocalPlayer < MAX_PLAYERS ? LocalPlayer : 0].ship);
+    count.Texture(gametexture_LookupByName("LightFlareStar"));
+    count.Texture(gametexture_LookupByName("LightFlare"));
+    for (const FireballInfo &fireball : Fireballs) {
+        char name[sizeof fireball.name + 1] = {};
+        size_t n = strnlen(fireball.name, sizeof fireball.name);
+        if (n < 4) continue;
+        std::memcpy(name, fireball.name, n - 4);
+        count.Texture(gametexture_LookupByName(name));
+    }
+    for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++) {
         if (!Rooms[r].used) continue;
         for (int f = 0; f < Rooms[r].face_count; f++)
-            texture(Rooms[r].faces[f].texture);
+            count.Texture(Rooms[r].faces[f].texture);
     }
     for (const TerrainTile &t : TerrainTiles)
-        texture(t.texture);
-    if (Sky.textured) texture(Sky.texture);
+        count.Texture(t.texture);
+    if (Sky.textured) count.Texture(Sky.texture);
     for (int s = 0; s < Sky.satelliteCount && s < MAX_SATELLITES; s++)
-        texture(Sky.satelliteTextures[s]);
+        count.Texture(Sky.satelliteTextures[s]);
+    for (int i = 0; i <= ObjectHighest && i < MAX_OBJECTS; i++) {
+        const Object &obj = Objects[i];
+        if (obj.type == OBJ_ROBOT || obj.type == OBJ_POWERUP || obj.type == OBJ_CLUTTER ||
+            obj.type == OBJ_BUILDING)
+            count.Generic(obj.id);
+        else if (obj.type == OBJ_DOOR)
+            count.Door(obj.id);
+    }
 }
 
 int loadlevel_ReadLevelFile(const char *name) {

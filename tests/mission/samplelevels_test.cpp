@@ -1,6 +1,10 @@
 // The sample mission played from one level into the next, as the sequencer plays it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "core/trace.h"
+
 #include "samplemission.h"
 
 namespace {
@@ -38,6 +42,30 @@ TEST_F(SampleLevels, ShieldsAndEnergyAboveFullCarryIntoTheNextLevel) {
     gameseq_SetLevel(1);
     ASSERT_TRUE(gameseq_LoadLevel());
     EXPECT_EQ(PlayerObject->shields, 100.0f);
+}
+
+TEST_F(SampleLevels, TheLoadingBarCountsWhatThePageInReads) {
+    ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
+    gameseq_NewGame();
+    // The files read by the page-in: counted up to the route tables' check that follows it.
+    static int paged;
+    static bool inPageIn;
+    trace_Sink = [](const char *stage) {
+        if (std::strcmp(stage, "gameseq_PageInLevel") == 0) inPageIn = true;
+        if (inPageIn && std::strcmp(stage, "boa_RecomputeIfChanged") == 0) {
+            paged = PagedInFiles;
+            inPageIn = false;
+        }
+    };
+    for (int level : {1, 2}) {
+        paged = -1;
+        gameseq_SetLevel(level);
+        ASSERT_TRUE(gameseq_LoadLevel()) << level;
+        EXPECT_GT(LevelItemTotal, 0) << level;
+        EXPECT_EQ(paged, LevelItemTotal) << level;
+        gameseq_EndLevel(0);
+    }
+    trace_Sink = nullptr;
 }
 
 } // namespace

@@ -358,8 +358,9 @@ std::vector<uint8_t> content_StaticClip() {
 }
 
 std::vector<uint8_t> content_ScorchMark() {
-    // A soft dark blot: drawn multiplied over the wall, white leaves the wall as it is.
-    return Picture("scorch", 128, 128, [](int x, int y) {
+    // A soft dark blot: drawn multiplied over the wall, white leaves the wall as it is. Its stored name is
+    // its file's: a game texture's picture is read again by that name after a level frees it.
+    return Picture("scorch.kgf", 128, 128, [](int x, int y) {
         float r = std::hypot(static_cast<float>(x) - 63.5f, static_cast<float>(y) - 63.5f) / 63.5f;
         float k = std::clamp(r * r, 0.15f, 1.0f);
         return Texel({k, k * 0.95f, k * 0.9f});
