@@ -169,8 +169,8 @@ void Run(int effect) {
         int before = CheatOutlineState & 3;
         CheatOutlineMode = modes[before];
         CheatOutlineState = (before + 1) & 3;
-        // TODO: the object outline, once the object drawing reads the mode.
         RenderOutlineMode = (CheatOutlineMode & 1) != 0;
+        RenderObjectOutlineMode = (CheatOutlineMode & 2) != 0;
         hud_AddMessage("Outline mode: %s", texts[before]);
         break;
     }
@@ -302,4 +302,5 @@ void cheat_Reset() {
     RenderStatsShown = false;
     TexturesOffFlag = 0;
     RenderOutlineMode = false;
+    RenderObjectOutlineMode = false;
 }

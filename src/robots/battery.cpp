@@ -102,7 +102,6 @@ float ExpectedSpeed(const WeaponDef &w) {
     return 0.0f;
 }
 
-// TODO: the push goes through the physics once it has one.
 // The parent's velocity a shot or particle takes: forward when positive, a tenth across.
 void AddInheritedVelocity(Vector3 *v, const Object *owner) {
     const Vector3 &ov = owner->phys.velocity;

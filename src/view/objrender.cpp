@@ -324,6 +324,7 @@ void render_DrawObject(Object *obj) {
     default:
         err_Fatal("Unknown render_type <%d>", obj->render_type);
     }
+    if (RenderObjectOutlineMode) render_DrawObjectOutline(obj);
 }
 
 void render_DrawObject(int slot) {

@@ -59,6 +59,7 @@ int RenderMirrorRoomCount = 0;
 bool RenderMirrorPass = false;
 int RenderMirrorRoom = -1;
 bool RenderOutlineMode = false;
+bool RenderObjectOutlineMode = false;
 float RenderRoomPulse = 1.0f;
 RenderPair RenderPairs[RENDER_PAIR_BUFFER_SIZE];
 
@@ -1067,6 +1068,24 @@ void render_DrawRoomOutline(Room *room) {
             xform_DrawWorldLine(color, &a, &b);
         }
     }
+}
+
+void render_DrawObjectOutline(const Object *obj) {
+    // Corner i takes the box's maximum in x, y and z for its bits 1, 2 and 4: an edge joins two corners
+    // that differ in one bit.
+    const Vector3 &lo = obj->box_min, &hi = obj->box_max;
+    ViewPoint p[8];
+    for (int i = 0; i < 8; i++) {
+        Vector3 c{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
+        p[i].codes = xform_TransformPoint(&p[i], &c);
+    }
+    for (int i = 0; i < 8; i++)
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            int j = i | bit;
+            if (j == i || (p[i].codes & p[j].codes)) continue;
+            ViewPoint a = p[i], b = p[j];
+            xform_DrawWorldLine(0xFFFFFFu, &a, &b);
+        }
 }
 
 void render_ClearScreenCallback() {

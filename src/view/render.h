@@ -8,6 +8,7 @@
 #include "core/math/vecmat.h"
 
 struct EffectInfo;
+struct Object;
 struct Room;
 
 // The render details the options menu edits; each preset of the menu is one such record.
@@ -85,6 +86,8 @@ extern bool RenderMirrorPass;
 extern int RenderMirrorRoom;
 // The cheat's outline mode.
 extern bool RenderOutlineMode;
+// The cheat's object outlines: every drawn object's world box is outlined.
+extern bool RenderObjectOutlineMode;
 // The light pulse of the room being drawn.
 extern float RenderRoomPulse;
 
@@ -101,6 +104,8 @@ bool render_EdgesCross(const TransformedPoint *a, const TransformedPoint *b, flo
 void render_MarkBackFaces(int room, const Vector3 *verts);
 void render_TransformRoomVertices(Room *room, const Vector3 *verts);
 void render_MakeBoxCorners(Vector3 out[8], const Vector3 *a, const Vector3 *b);
+// The object outline mode's drawing of an object: the twelve edges of its world box, in white.
+void render_DrawObjectOutline(const Object *obj);
 // Before another eye is drawn in the same frame: back faces are marked afresh.
 void render_ResetRoomFrameStamps();
 

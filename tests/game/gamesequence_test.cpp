@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,6 +45,7 @@
 #include "frontend/pilot.h"
 #include "mission/mission.h"
 #include "net/multi.h"
+#include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"
 #include "objects/objinit.h"
@@ -673,6 +675,23 @@ TEST_F(GameSequence, TexturePageInPreparesBitmapsAndFollowsDestroyedForms) {
     gameseq_FreeLevelData();
     for (int t : {wall, cracked, lava})
         EXPECT_NE(Bitmaps[GameTextures[t].image].flags & BITMAP_PAGED_OUT, 0) << t;
+    gametexture_FreeAllAtExit();
+    bitmap_CloseLibrary();
+}
+
+// The fireball table names its images as files; the level's page-in takes the textures of those names.
+TEST_F(GameSequence, LevelPageInTakesTheFireballImages) {
+    bitmap_InitLibrary();
+    gametexture_Init();
+    int t = gametexture_AllocSlot();
+    std::snprintf(GameTextures[t].name, sizeof GameTextures[t].name, "%s", "Blastwave");
+    GameTextures[t].image = bitmap_Create(8, 8, 0);
+    char saved[sizeof Fireballs[3].name];
+    std::memcpy(saved, Fireballs[3].name, sizeof saved);
+    std::snprintf(Fireballs[3].name, sizeof Fireballs[3].name, "%s", "Blastwave.kaf");
+    gameseq_PageInLevel();
+    EXPECT_NE(Bitmaps[GameTextures[t].image].flags & BITMAP_COMPRESSIBLE, 0);
+    std::memcpy(Fireballs[3].name, saved, sizeof saved);
     gametexture_FreeAllAtExit();
     bitmap_CloseLibrary();
 }

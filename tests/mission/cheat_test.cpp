@@ -6,6 +6,9 @@
 #include "objects/objectflags.h"
 #include "robots/inventory.h"
 #include "view/hud.h"
+#include "graphics/3d/xform.h"
+#include "recording.h"
+#include "view/objrender.h"
 #include "view/render.h"
 #include "world/roomflags.h"
 
@@ -117,6 +120,29 @@ TEST_F(Cheats, TheOutsideCameraViewsTheShipFromBehind) {
     EXPECT_EQ(ChaseCamera, -1);
 }
 
+TEST_F(Cheats, TheObjectOutlineStatesOutlineTheObjectsBoxes) {
+    RecordingBackend rec;
+    UseRecorder(rec, DRIVER_OPENGL);
+    renderer_BeginFrame(0, 0, 640, 480, 0);
+    Object *robot = Robot();
+    ASSERT_NE(robot, nullptr);
+    // Seen from 60 in front of it, the whole box in view.
+    Vector3 eye = robot->pos;
+    eye.z -= 60;
+    Matrix3 ahead{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    robot->render_type = RT_NONE;
+    // Mine, objects, both, none: the box's twelve edges only where objects are outlined.
+    for (int lines : {0, 12, 12, 0}) {
+        Type("wirework");
+        xform_BeginView(&eye, &ahead, 1.0f);
+        rec.Clear();
+        robot->flags |= OF_VISIBLE;
+        render_DrawObject(robot);
+        EXPECT_EQ(rec.Count("DrawLine2D"), lines) << CheatOutlineMode;
+    }
+    renderer_Reset();
+}
+
 TEST_F(Cheats, TheOutlineCyclesThroughFourStates) {
     const struct {
         int mode;
@@ -131,6 +157,7 @@ TEST_F(Cheats, TheOutlineCyclesThroughFourStates) {
         EXPECT_EQ(CheatOutlineMode, s.mode);
         EXPECT_STREQ(LastLine(), s.text);
         EXPECT_EQ(RenderOutlineMode, (s.mode & 1) != 0);
+        EXPECT_EQ(RenderObjectOutlineMode, (s.mode & 2) != 0);
     }
 }
 

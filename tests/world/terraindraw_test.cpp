@@ -209,6 +209,38 @@ TEST_F(TerrainDrawTest, TheFarDistanceScalesWithTheViewsZoom) {
     }
 }
 
+TEST_F(TerrainDrawTest, TheSoftwareRendererDrawsWhatStandsOnDrawnGround) {
+    Sky.textured = 0;
+    Sky.flags = 0;
+    Sky.skyColor = Sky.horizonColor;
+    Start(DRIVER_SOFTWARE16);
+    // A glass shard lying on the ground below the eye: one triangle of its own.
+    Object &shard = Objects[1];
+    shard = Object{};
+    shard.type = OBJ_SHARD;
+    shard.render_type = RT_SHARD;
+    shard.pos = Vector3{2048, 200, 2048};
+    shard.room = static_cast<int32_t>(0x80000000u | terrain_CellAt(&shard.pos));
+    shard.size = 10;
+    shard.orient = Identity;
+    shard.rend.shard.points[0] = Vector3{-10, 0, -10};
+    shard.rend.shard.points[1] = Vector3{10, 0, -10};
+    shard.rend.shard.points[2] = Vector3{0, 0, 10};
+    shard.rend.shard.texture = 0;
+    ObjectHighest = std::max(ObjectHighest, 1);
+    auto triangles = [&](bool withShard) {
+        shard.type = withShard ? OBJ_SHARD : OBJ_NONE;
+        Of(DRIVER_SOFTWARE16).Clear();
+        LookDown(1000);
+        terrain_DrawVisible(false, -1, -1, -1, -1);
+        return Of(DRIVER_SOFTWARE16).Polygons().size();
+    };
+    size_t ground = triangles(false);
+    ASSERT_GT(ground, 0u) << "the ground is drawn";
+    EXPECT_EQ(triangles(true), ground + 1) << "and the shard over it";
+    shard.type = OBJ_NONE;
+}
+
 TEST_F(TerrainDrawTest, OcclusionDropsOnlyTheHiddenBlocks) {
     LookDown();
     std::memset(terrainOcclusion, 0xFF, sizeof terrainOcclusion);
