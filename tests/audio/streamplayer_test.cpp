@@ -275,4 +275,43 @@ TEST_F(Streams, WithoutTheSoundLibraryNothingOpens) {
     EXPECT_EQ(stream_SoundHandleOf(0), -1);
 }
 
+// Files from strangers: damaged by seed, each opens and plays or is refused, and nothing reads outside the
+// ring or the file (ASan). Each plays for at most a bounded number of frames.
+TEST_F(Streams, DamagedFilesPlayWithinTheirDataOrAreRefused) {
+    ASSERT_TRUE(Attach(0));
+    KsfEncoding small;
+    small.levels = 3;
+    small.rows = 9;
+    const std::vector<uint8_t> bases[2] = {ksf_Build(ksf_Encode(Program(30000)), KsfTrailer{}),
+                                           ksf_Build(ksf_Encode(Program(5000), small), KsfTrailer{})};
+    const std::string path = (dir / "bad.ksf").string();
+    int opened = 0;
+    for (uint32_t seed = 1; seed <= 200; seed++) {
+        std::vector<uint8_t> bytes = bases[seed % 2];
+        uint32_t r = seed * 2654435761u;
+        for (int e = 0; e < 1 + static_cast<int>(seed % 5); e++) {
+            r = r * 1664525u + 1013904223u;
+            const size_t at = (r >> 8) % bytes.size();
+            bytes[at] = static_cast<uint8_t>(r >> 3);
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        StreamPlayer &p = players[0];
+        if (!p.OpenFile(path.c_str(), 0)) {
+            ASSERT_EQ(p.file.file, nullptr) << seed;
+            continue;
+        }
+        opened++;
+        ASSERT_LE(p.capacity, p.decoded_total + 4) << seed;
+        p.BeginPlayback(false);
+        for (int frame = 0; frame < 30 && (p.state == STREAM_PLAYING || p.state == STREAM_ENDING); frame++) {
+            stream_ServiceAll();
+            Left(2205);
+        }
+        p.CloseFile();
+        ASSERT_EQ(active_streams[0], nullptr) << seed;
+    }
+    EXPECT_GT(opened, 20);
+}
+
 } // namespace

@@ -440,6 +440,8 @@ void stream_CloseAll() {
         player->slot = -1;
         p = nullptr;
     }
+    // A one-shot opened and not yet started holds its file too.
+    oneshot_stream.CloseFile();
     SoundLib = nullptr;
 }
 
