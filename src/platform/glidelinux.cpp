@@ -204,9 +204,10 @@ struct SpanSetup {
     int pitch;
     int clipL, clipR;
     SpanUnit unit[2];
-    bool texture;  // the combines read the combined texel
-    bool readsUp;  // unit 0's combine reads what unit 1 gives
-    bool iterated; // they read the iterated colour or alpha
+    bool texture;      // the combines read the combined texel
+    bool readsUp;      // unit 0's combine reads what unit 1 gives
+    bool textureAlpha; // a combine reads the combined texel's alpha
+    bool iterated;     // they read the iterated colour or alpha
     SpanRow colourRow, alphaRow;
     float constant[4];
     int alphaTest;
@@ -567,8 +568,16 @@ DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float *step
     for (int j = 0; j < padded; j++)
         c.place[j] = static_cast<float>(first + j);
     if (s.iterated)
-        for (int ch = 0; ch < 4; ch++)
-            Interpolate(c.iterated[ch], left[ch], step[ch], c.place, padded);
+        for (int ch = 0; ch < 4; ch++) {
+            if (step[ch] == 0) {
+                // A flat channel: left + step × place is left + step (a zero) at every pixel.
+                const Fv v = Splat(left[ch] + step[ch]);
+                for (int j = 0; j < padded; j += LANES)
+                    StoreFv(c.iterated[ch] + j, v);
+            } else {
+                Interpolate(c.iterated[ch], left[ch], step[ch], c.place, padded);
+            }
+        }
     if (s.depthTest) Interpolate(c.oow, left[4], step[4], c.place, padded);
     if (s.texture) {
         for (int u = 0; u < 2; u++) {
@@ -583,16 +592,18 @@ DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float *step
             Fetch(s.unit[u], c.coord[u], c.texel[u], padded);
         }
         const SpanUnit &u1 = s.unit[1], &u0 = s.unit[0];
-        for (int ch = 0; ch < 4; ch++) {
+        // The combined texel's alpha only where a combine reads it.
+        for (int ch = 0; ch < (s.textureAlpha ? 4 : 3); ch++) {
             const bool isAlpha = ch == 3;
-            // Unit 1 is combined only when unit 0 reads it; unread, its functions give zero.
-            if (s.readsUp)
-                TexCombineLoop(isAlpha ? u1.alphaFunction : u1.rgbFunction,
-                               isAlpha ? u1.alphaFactor : u1.rgbFactor, c.texel[1][ch], c.zero, c.up[ch],
-                               padded);
+            // Unit 1 is combined only when unit 0 reads it; unread, its functions give zero. Its own
+            // texel as it is needs no copy.
+            const int function1 = isAlpha ? u1.alphaFunction : u1.rgbFunction;
+            const float *up = function1 == GLIDE_FN_LOCAL ? c.texel[1][ch] : c.up[ch];
+            if (s.readsUp && function1 != GLIDE_FN_LOCAL)
+                TexCombineLoop(function1, isAlpha ? u1.alphaFactor : u1.rgbFactor, c.texel[1][ch], c.zero,
+                               c.up[ch], padded);
             TexCombineLoop(isAlpha ? u0.alphaFunction : u0.rgbFunction,
-                           isAlpha ? u0.alphaFactor : u0.rgbFactor, c.texel[0][ch], c.up[ch], c.tex[ch],
-                           padded);
+                           isAlpha ? u0.alphaFactor : u0.rgbFactor, c.texel[0][ch], up, c.tex[ch], padded);
         }
     }
     auto source = [&](int kind, bool isLocal, int ch) -> const float * {
@@ -1038,6 +1049,10 @@ void GlideLinuxDevice::DrawPolygon(int count, const GlideVertex *vertices) {
         for (float &v : chunk.constant[c])
             v = s.constant[c];
     s.alphaConstant = constantOnly(AlphaRow);
+    s.textureAlpha = ((ColourRow.function == GLIDE_FN_SCALE_OTHER ||
+                       ColourRow.function == GLIDE_FN_SCALE_OTHER_ADD_LOCAL) &&
+                      ColourRow.factor == GLIDE_FACTOR_TEXTURE_ALPHA) ||
+                     (!s.alphaConstant && readsTexture(AlphaRow));
     s.blendKeeps = BlendSrc == GLIDE_BLEND_ONE && BlendDst == GLIDE_BLEND_ZERO;
     if (s.alphaConstant) {
         // The polygon's alpha, worked out as for any pixel; failing its test, nothing is drawn.
