@@ -238,7 +238,8 @@ struct SpanChunk {
 };
 
 // Component c over the chunk, from the pixels' places in the span as floats.
-void Interpolate(float *out, float left, float step, const float *place, int count) {
+inline __attribute__((always_inline)) void Interpolate(float *out, float left, float step, const float *place,
+                                                       int count) {
     const Fv l = Splat(left), s = Splat(step);
     for (int j = 0; j < count; j += LANES)
         StoreFv(out + j, l + s * LoadFv(place + j));
@@ -284,8 +285,8 @@ template <bool Clamp> inline __attribute__((always_inline)) Iv AxisIndex(Fv c, i
 
 // A unit's texels over the chunk; `Checked` when the level may run past the end of the memory.
 template <bool Is4444, bool ClampS, bool ClampT, bool Checked>
-void FetchUnit(const SpanUnit &u, const float *sow, const float *tow, const float *w, float (*out)[CHUNK],
-               int count) {
+inline __attribute__((always_inline)) void FetchUnit(const SpanUnit &u, const float *sow, const float *tow,
+                                                     const float *w, float (*out)[CHUNK], int count) {
     for (int j = 0; j < count; j += LANES) {
         const Fv W = LoadFv(w + j), zero = Splat(0.0f);
         const Iv nonzero = W != zero;
@@ -319,8 +320,8 @@ void FetchUnit(const SpanUnit &u, const float *sow, const float *tow, const floa
 }
 
 template <bool Is4444, bool ClampS, bool ClampT>
-void FetchUnitChecked(const SpanUnit &u, const float *s, const float *t, const float *w, float (*out)[CHUNK],
-                      int count) {
+inline __attribute__((always_inline)) void FetchUnitChecked(const SpanUnit &u, const float *s, const float *t,
+                                                            const float *w, float (*out)[CHUNK], int count) {
     uint64_t level = static_cast<uint64_t>(u.size) * u.size * 2;
     if (u.address + level <= u.memoryBytes)
         FetchUnit<Is4444, ClampS, ClampT, false>(u, s, t, w, out, count);
@@ -328,7 +329,8 @@ void FetchUnitChecked(const SpanUnit &u, const float *s, const float *t, const f
         FetchUnit<Is4444, ClampS, ClampT, true>(u, s, t, w, out, count);
 }
 
-void Fetch(const SpanUnit &u, const float (*coord)[CHUNK], float (*out)[CHUNK], int count) {
+inline __attribute__((always_inline)) void Fetch(const SpanUnit &u, const float (*coord)[CHUNK],
+                                                 float (*out)[CHUNK], int count) {
     const float *s = coord[0], *t = coord[1], *w = coord[2];
     const int kind = (u.is4444 ? 4 : 0) | (u.clampS ? 2 : 0) | (u.clampT ? 1 : 0);
     switch (kind) {
@@ -352,7 +354,7 @@ void Fetch(const SpanUnit &u, const float (*coord)[CHUNK], float (*out)[CHUNK], 
 }
 
 // Calls body with the factor as a compile-time constant; a factor the board does not know is zero.
-template <class Body> void WithFactor(int factor, Body &&body) {
+template <class Body> inline __attribute__((always_inline)) void WithFactor(int factor, Body &&body) {
     switch (factor) {
     case GLIDE_FACTOR_ONE:
         return body(std::integral_constant<int, GLIDE_FACTOR_ONE>{});
@@ -380,69 +382,74 @@ inline __attribute__((always_inline)) Fv FactorAt(const float *local, const floa
 
 // One unit's texture combine of one channel over the chunk, as TexCombineValue does it (its factor never
 // reads the texel alpha).
-void TexCombineLoop(int function, int factor, const float *local, const float *other, float *out, int count) {
+inline __attribute__((always_inline)) void TexCombineLoop(int function, int factor, const float *local,
+                                                          const float *other, float *out, int count) {
     if (factor == GLIDE_FACTOR_TEXTURE_ALPHA) factor = GLIDE_FACTOR_ZERO;
-    WithFactor(factor, [&](auto f) {
-        constexpr int F = decltype(f)::value;
-        switch (function) {
-        case GLIDE_FN_LOCAL:
-            std::memcpy(out, local, sizeof(float) * count);
-            return;
-        case GLIDE_FN_SCALE_OTHER:
-            for (int j = 0; j < count; j += LANES)
-                StoreFv(out + j, LoadFv(other + j) * FactorAt<F>(local, nullptr, j));
-            return;
-        case GLIDE_FN_SCALE_OTHER_ADD_LOCAL:
-            for (int j = 0; j < count; j += LANES)
-                StoreFv(out + j,
-                        Clamp255v(LoadFv(other + j) * FactorAt<F>(local, nullptr, j) + LoadFv(local + j)));
-            return;
-        default:
-            for (int j = 0; j < count; j += LANES)
-                StoreFv(out + j, Splat(0.0f));
-            return;
-        }
-    });
+    WithFactor(
+        factor, [&](auto f) __attribute__((always_inline)) {
+            constexpr int F = decltype(f)::value;
+            switch (function) {
+            case GLIDE_FN_LOCAL:
+                std::memcpy(out, local, sizeof(float) * count);
+                return;
+            case GLIDE_FN_SCALE_OTHER:
+                for (int j = 0; j < count; j += LANES)
+                    StoreFv(out + j, LoadFv(other + j) * FactorAt<F>(local, nullptr, j));
+                return;
+            case GLIDE_FN_SCALE_OTHER_ADD_LOCAL:
+                for (int j = 0; j < count; j += LANES)
+                    StoreFv(out + j, Clamp255v(LoadFv(other + j) * FactorAt<F>(local, nullptr, j) +
+                                               LoadFv(local + j)));
+                return;
+            default:
+                for (int j = 0; j < count; j += LANES)
+                    StoreFv(out + j, Splat(0.0f));
+                return;
+            }
+        });
 }
 
 // The colour or alpha combine of one channel over the chunk.
-void CombineLoop(const SpanRow &row, const float *local, bool flatLocal, const float *other,
-                 const float *texAlpha, float *out, int count) {
-    WithFactor(row.factor, [&](auto f) {
-        constexpr int F = decltype(f)::value;
-        if constexpr (F == GLIDE_FACTOR_LOCAL) {
-            if (flatLocal && row.function == GLIDE_FN_SCALE_OTHER) {
-                // The same local value at every pixel: its factor once.
-                const Fv factor = LoadFv(local) / Splat(255.0f);
+inline __attribute__((always_inline)) void CombineLoop(const SpanRow &row, const float *local, bool flatLocal,
+                                                       const float *other, const float *texAlpha, float *out,
+                                                       int count) {
+    WithFactor(
+        row.factor, [&](auto f) __attribute__((always_inline)) {
+            constexpr int F = decltype(f)::value;
+            if constexpr (F == GLIDE_FACTOR_LOCAL) {
+                if (flatLocal && row.function == GLIDE_FN_SCALE_OTHER) {
+                    // The same local value at every pixel: its factor once.
+                    const Fv factor = LoadFv(local) / Splat(255.0f);
+                    for (int j = 0; j < count; j += LANES)
+                        StoreFv(out + j, Clamp255v(LoadFv(other + j) * factor));
+                    return;
+                }
+            }
+            switch (row.function) {
+            case GLIDE_FN_LOCAL:
                 for (int j = 0; j < count; j += LANES)
-                    StoreFv(out + j, Clamp255v(LoadFv(other + j) * factor));
+                    StoreFv(out + j, Clamp255v(LoadFv(local + j)));
+                return;
+            case GLIDE_FN_SCALE_OTHER:
+                for (int j = 0; j < count; j += LANES)
+                    StoreFv(out + j, Clamp255v(LoadFv(other + j) * FactorAt<F>(local, texAlpha, j)));
+                return;
+            case GLIDE_FN_SCALE_OTHER_ADD_LOCAL:
+                for (int j = 0; j < count; j += LANES)
+                    StoreFv(out + j, Clamp255v(LoadFv(other + j) * FactorAt<F>(local, texAlpha, j) +
+                                               LoadFv(local + j)));
+                return;
+            default:
+                for (int j = 0; j < count; j += LANES)
+                    StoreFv(out + j, Splat(0.0f));
                 return;
             }
-        }
-        switch (row.function) {
-        case GLIDE_FN_LOCAL:
-            for (int j = 0; j < count; j += LANES)
-                StoreFv(out + j, Clamp255v(LoadFv(local + j)));
-            return;
-        case GLIDE_FN_SCALE_OTHER:
-            for (int j = 0; j < count; j += LANES)
-                StoreFv(out + j, Clamp255v(LoadFv(other + j) * FactorAt<F>(local, texAlpha, j)));
-            return;
-        case GLIDE_FN_SCALE_OTHER_ADD_LOCAL:
-            for (int j = 0; j < count; j += LANES)
-                StoreFv(out + j,
-                        Clamp255v(LoadFv(other + j) * FactorAt<F>(local, texAlpha, j) + LoadFv(local + j)));
-            return;
-        default:
-            for (int j = 0; j < count; j += LANES)
-                StoreFv(out + j, Splat(0.0f));
-            return;
-        }
-    });
+        });
 }
 
 // The depth test on w and its write, for the pixels that passed the alpha test.
-template <int Function> void DepthLoop(SpanChunk &c, uint16_t *depths, int count, bool write) {
+template <int Function>
+inline __attribute__((always_inline)) void DepthLoop(SpanChunk &c, uint16_t *depths, int count, bool write) {
     for (int j = 0; j < count; j += LANES) {
         const Fv oow = LoadFv(c.oow + j), zero = Splat(0.0f), far = Splat(65535.0f);
         const Fv w = oow > zero ? Splat(1.0f) / oow : far;
@@ -475,7 +482,8 @@ inline __attribute__((always_inline)) Fv BlendFactorv(int factor, Fv alpha, Fv d
 }
 
 // The blend of the combined colour over the pixels there and the 5-6-5 write of those that passed.
-template <int Src, int Dst> void BlendLoop(const SpanChunk &c, uint16_t *pixels, int count) {
+template <int Src, int Dst>
+inline __attribute__((always_inline)) void BlendLoop(const SpanChunk &c, uint16_t *pixels, int count) {
     for (int j = 0; j < count; j += LANES) {
         const Iv p = LoadU16v(pixels + j, count - j);
         const Iv r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
@@ -497,7 +505,7 @@ template <int Src, int Dst> void BlendLoop(const SpanChunk &c, uint16_t *pixels,
 }
 
 // The write of the combined colour where the blend leaves it as it is.
-void PackLoop(const SpanChunk &c, uint16_t *pixels, int count) {
+inline __attribute__((always_inline)) void PackLoop(const SpanChunk &c, uint16_t *pixels, int count) {
     for (int j = 0; j < count; j += LANES) {
         const Iv r = __builtin_convertvector(LoadFv(c.out[0] + j), Iv),
                  g = __builtin_convertvector(LoadFv(c.out[1] + j), Iv),
@@ -510,7 +518,9 @@ void PackLoop(const SpanChunk &c, uint16_t *pixels, int count) {
 }
 
 // The blend loop of a pair of factors, called directly so that it is compiled into the chunk's code.
-template <int Src> void BlendWith(int dst, const SpanChunk &c, uint16_t *pixels, int count) {
+template <int Src>
+inline __attribute__((always_inline)) void BlendWith(int dst, const SpanChunk &c, uint16_t *pixels,
+                                                     int count) {
     switch (dst) {
     case GLIDE_BLEND_SRC_ALPHA:
         return BlendLoop<Src, GLIDE_BLEND_SRC_ALPHA>(c, pixels, count);
@@ -525,7 +535,8 @@ template <int Src> void BlendWith(int dst, const SpanChunk &c, uint16_t *pixels,
     }
 }
 
-void Blend(int src, int dst, const SpanChunk &c, uint16_t *pixels, int count) {
+inline __attribute__((always_inline)) void Blend(int src, int dst, const SpanChunk &c, uint16_t *pixels,
+                                                 int count) {
     switch (src) {
     case GLIDE_BLEND_SRC_ALPHA:
         return BlendWith<GLIDE_BLEND_SRC_ALPHA>(dst, c, pixels, count);
@@ -540,7 +551,7 @@ void Blend(int src, int dst, const SpanChunk &c, uint16_t *pixels, int count) {
     }
 }
 
-void AlphaTestLoop(const SpanSetup &s, SpanChunk &c, int padded) {
+inline __attribute__((always_inline)) void AlphaTestLoop(const SpanSetup &s, SpanChunk &c, int padded) {
     const Fv ref = Splat(s.alphaReference);
     if (s.alphaTest == GLIDE_CMP_GREATER) {
         for (int j = 0; j < padded; j += LANES) {
@@ -559,11 +570,9 @@ void AlphaTestLoop(const SpanSetup &s, SpanChunk &c, int padded) {
 }
 
 // Pixels first .. first + count - 1 (count at most CHUNK) of a span of n from left to right values.
-// Everything it calls is compiled into it, once for the processor's AVX2 where it has that and once
-// for any: the same operations on wider registers, the same bytes.
-__attribute__((flatten, target_clones("avx2", "default"))) void
-DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float *step, int first, int count,
-          uint16_t *pixels, uint16_t *depths) {
+inline __attribute__((always_inline)) void DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left,
+                                                     const float *step, int first, int count,
+                                                     uint16_t *pixels, uint16_t *depths) {
     const int padded = (count + LANES - 1) & ~(LANES - 1);
     for (int j = 0; j < padded; j++)
         c.place[j] = static_cast<float>(first + j);
@@ -642,6 +651,31 @@ DrawChunk(const SpanSetup &s, SpanChunk &c, const float *left, const float *step
         PackLoop(c, pixels, count);
     else
         Blend(s.blendSrc, s.blendDst, c, pixels, count);
+}
+
+// The chunk with everything it calls compiled into it, once for any processor and once for AVX2: the
+// same operations on wider registers, the same bytes.
+using ChunkFunction = void (*)(const SpanSetup &, SpanChunk &, const float *, const float *, int, int,
+                               uint16_t *, uint16_t *);
+__attribute__((flatten)) void DrawChunkAnyLanes(const SpanSetup &s, SpanChunk &c, const float *left,
+                                                const float *step, int first, int count, uint16_t *pixels,
+                                                uint16_t *depths) {
+    DrawChunk(s, c, left, step, first, count, pixels, depths);
+}
+#if defined(__x86_64__)
+__attribute__((flatten, target("avx2"))) void DrawChunkAvx2(const SpanSetup &s, SpanChunk &c,
+                                                            const float *left, const float *step, int first,
+                                                            int count, uint16_t *pixels, uint16_t *depths) {
+    DrawChunk(s, c, left, step, first, count, pixels, depths);
+}
+#endif
+
+ChunkFunction ChunkLoop(bool anyLanes) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && !anyLanes) return &DrawChunkAvx2;
+#endif
+    return &DrawChunkAnyLanes;
 }
 
 } // namespace
@@ -1035,6 +1069,7 @@ void GlideLinuxDevice::DrawPolygon(int count, const GlideVertex *vertices) {
     s.blendSrc = BlendSrc;
     s.blendDst = BlendDst;
     SpanChunk chunk;
+    const ChunkFunction drawChunk = ChunkLoop(AnyLanes);
     auto constantOnly = [](const Combine &row) {
         bool readsLocal = row.function == GLIDE_FN_LOCAL || row.function == GLIDE_FN_SCALE_OTHER_ADD_LOCAL ||
                           row.factor == GLIDE_FACTOR_LOCAL;
@@ -1075,7 +1110,7 @@ void GlideLinuxDevice::DrawPolygon(int count, const GlideVertex *vertices) {
                         uint16_t *depths = s.depth + static_cast<ptrdiff_t>(y) * s.pitch + xl;
                         for (int i = first; i < end; i += CHUNK) {
                             int count = end - i < CHUNK ? end - i : CHUNK;
-                            DrawChunk(s, chunk, l.v, step, i, count, row + i, depths + i);
+                            drawChunk(s, chunk, l.v, step, i, count, row + i, depths + i);
                         }
                     });
 }

@@ -25,6 +25,8 @@ class GlideLinuxDevice : public GlideDevice {
     int FogModeSet() const { return FogModeValue; }
     // Every polygon on the plain per-pixel path: the reference the span loops are compared with.
     bool PerPixelSpans = false;
+    // The span loops as any processor runs them, not in the processor's wider registers.
+    bool AnyLanes = false;
 
     bool HasEntryPoint(const char *name) override;
     void GlideInit() override;

@@ -118,6 +118,7 @@ class GlideSpans : public ::testing::Test {
     }
     void TearDown() override {
         Board.PerPixelSpans = false;
+        Board.AnyLanes = false;
         Board.GlideShutdown();
     }
     float Between(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(Rng); }
@@ -202,6 +203,8 @@ TEST_F(GlideSpans, SpanLoopsGiveThePerPixelPathsBytes) {
                 }
                 SeededStates();
                 const uint32_t seed = static_cast<uint32_t>(Rng());
+                // Every other case runs the lanes as any processor does, not in this one's widest registers.
+                Board.AnyLanes = (cases & 1) != 0;
                 for (bool perPixel : {false, true}) {
                     std::memcpy(const_cast<uint16_t *>(Board.Back()), colour.data(), pixels * 2);
                     std::memcpy(const_cast<uint16_t *>(Board.Depth()), depth.data(), pixels * 2);
