@@ -100,7 +100,7 @@ void StreamPlayer::CloseFile() {
 }
 
 bool StreamPlayer::OpenFile(const char *fileName, int32_t openFlags) {
-    if (state != STREAM_CLOSED) CloseFile();
+    if (State() != STREAM_CLOSED) CloseFile();
     if (file.file || !fileName || !fileName[0] || !SoundLib) return false;
     state = STREAM_CLOSED;
     flags = openFlags;
@@ -279,10 +279,11 @@ const void *StreamPlayer::NextBuffer(int32_t *size) {
 }
 
 bool StreamPlayer::BeginPlayback(bool deferred) {
-    if (state == STREAM_CLOSED) return false;
+    const int16_t now = State();
+    if (now == STREAM_CLOSED) return false;
     const uint16_t format = PlayFormat(file.format);
     if (!format) return false;
-    if (state != STREAM_READY) Halt(false);
+    if (now != STREAM_READY) Halt(false);
     if (slot < 0 && !stream_Register(this)) return false;
     {
         Held held(lock);
@@ -337,7 +338,7 @@ bool StreamPlayer::BeginPlayback(bool deferred) {
 void StreamPlayer::Halt(bool deferred, bool) {
     if (!SoundLib) return;
     start_pending = false;
-    switch (state) {
+    switch (State()) {
     case STREAM_CLOSED:
         return;
     case STREAM_READY:
@@ -379,14 +380,18 @@ void StreamPlayer::Rewind() {
 }
 
 void StreamPlayer::Pause() {
-    if (state != STREAM_PLAYING) return;
-    state = STREAM_PAUSED;
+    {
+        Held held(lock);
+        if (state != STREAM_PLAYING) return;
+        state = STREAM_PAUSED;
+    }
     if (SoundLib && sound_handle >= 0) SoundLib->PauseOne(sound_handle);
 }
 
 void StreamPlayer::Resume() {
-    if (state != STREAM_PAUSED) return;
+    if (State() != STREAM_PAUSED) return;
     if (SoundLib && sound_handle >= 0) SoundLib->ResumeOne(sound_handle);
+    Held held(lock);
     state = STREAM_PLAYING;
 }
 
@@ -403,7 +408,14 @@ bool StreamPlayer::ConsumeMarker() {
 }
 
 bool StreamPlayer::IsIdle() const {
-    return state == STREAM_READY && (!decoding || fill_index == 3);
+    return State() == STREAM_READY && (!decoding || fill_index == 3);
+}
+
+int16_t StreamPlayer::State() const {
+    lock.Acquire();
+    const int16_t now = state;
+    lock.Release();
+    return now;
 }
 
 // The module ------------------------------------------------------------------------------------------------
@@ -466,7 +478,7 @@ void stream_ServiceAll() {
     if (!SoundLib) return;
     for (StreamPlayer *p : active_streams) {
         if (!p) continue;
-        switch (p->state) {
+        switch (p->State()) {
         case STREAM_PLAYING:
             p->Refill();
             break;
@@ -486,7 +498,9 @@ void stream_ServiceAll() {
                 const int handle = SoundLib->StartStream(&p->play_info);
                 if (handle >= 0) {
                     p->sound_handle = handle;
+                    p->lock.Acquire();
                     p->state = p->primed_buffers == 1 && !p->looped_at_start ? STREAM_ENDING : STREAM_PLAYING;
+                    p->lock.Release();
                 }
                 p->start_pending = false;
                 p->looped_at_start = false;

@@ -70,6 +70,8 @@ class StreamPlayer {
     bool ConsumeMarker();
     bool IsDecoding() const { return decoding; }
     bool IsIdle() const;
+    // The state as the buffer thread leaves it.
+    int16_t State() const;
     int DecodeSome(int index, int bytes);
     // Main thread, once a frame while playing.
     void Refill();
@@ -100,7 +102,8 @@ class StreamPlayer {
     bool stop_requested = false;
     bool start_pending = false;
     bool looped_at_start = false;
-    StreamLock lock;
+    // Taken by const readers of what the buffer thread changes.
+    mutable StreamLock lock;
 
   private:
     void EnsureBlock(int index);
