@@ -10,8 +10,6 @@ namespace {
 void (*ModalTurnHook)() = nullptr;
 }
 
-uint8_t UiBackgroundAlpha = 0xC0;
-
 namespace {
 NewuiMessageAnswer MessageAnswer = nullptr;
 }

@@ -5,10 +5,8 @@
 #include <initializer_list>
 
 #include "frontend/newui/newuicore.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/ui/uiwindow.h"
-
-// Alpha of the background drawn behind dialogs.
-extern uint8_t UiBackgroundAlpha;
 
 // True for OK or Yes.
 // TODO: the box comes with the front end. Until then nobody sees it: it answers what a test set, else OK

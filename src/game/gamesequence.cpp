@@ -963,7 +963,7 @@ void gameseq_HandleRequest() {
     trace_Record("gameseq_HandleRequest");
     bool single = !Multiplayer();
     newui_SetFrameCallback(gameseq_FrameBehindMenu);
-    UiBackgroundAlpha = 0xE2;
+    newui_PictureAlpha = 0xE2;
     controls_Suspend();
     serialout_SendGameState(1);
     UiCloseRequest = false;
@@ -978,7 +978,7 @@ void gameseq_HandleRequest() {
     controls_Resume();
     newui_SetFrameCallback(nullptr);
     GameRequest = GAMEREQ_NONE;
-    UiBackgroundAlpha = 0xC0;
+    newui_PictureAlpha = 0xC0;
     RedrawFrames = 4;
 }
 

@@ -531,7 +531,7 @@ TEST_F(GameSequence, WarpCancelledInTheDialogKeepsPlaying) {
     EXPECT_EQ(Count("gameseq_EndLevel"), 0);
     EXPECT_EQ(GameRequest, GAMEREQ_NONE);
     EXPECT_EQ(RedrawFrames, 4);
-    EXPECT_EQ(UiBackgroundAlpha, 0xC0);
+    EXPECT_EQ(newui_PictureAlpha, 0xC0);
     EXPECT_EQ(newui_GetFrameCallback(), nullptr);
     // The common steps around a request, then the next frame.
     EXPECT_TRUE(
