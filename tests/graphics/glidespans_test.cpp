@@ -105,9 +105,10 @@ class GlideSpans : public ::testing::Test {
     void SetUp() override {
         Board.GlideInit();
         ASSERT_TRUE(Board.WinOpen(0, GLIDE_RES_1024x768, 0, 0, 0, 2, 1));
-        std::vector<uint16_t> texels(256 * 256);
-        for (uint16_t &t : texels)
-            t = static_cast<uint16_t>(Rng());
+        // The whole chain the download reads, 256 x 256 down to 1 x 1; the smaller levels are left black.
+        std::vector<uint16_t> texels(87381);
+        for (size_t i = 0; i < 256 * 256; i++)
+            texels[i] = static_cast<uint16_t>(Rng());
         for (int tmu = 0; tmu < 2; tmu++) {
             GlideTexInfo info{8, 0, 0, GLIDE_TEXFMT_1555, texels.data()};
             Board.TexDownloadMipMap(tmu, 0, 0, &info);
