@@ -57,13 +57,26 @@ struct SampleFile {
     int32_t sample_length;    // count as read
 };
 extern SampleFile SoundFiles[MAX_SOUND_FILES];
+extern int Num_sound_files;
 
-// Reads a WAV file into a record: true on success; found tells whether the file exists.
+// A cleared record, now in use; -1 when all are used.
+int sound_TakeFileSlot();
+// The first record in use of that name without regard to case; -1 when none.
+int sound_LookupFile(const char *name);
+// The file's base name (no directory, no extension) cut to 30 characters, with ".wav"; out holds 35.
+void sound_WavNameFor(const char *fileName, char *out);
+// Rewrites every stored reference to sound from as to: weapons, object definitions (their animation
+// states and batteries), ships, doors and textures.
+void sound_RenumberSound(int from, int to);
+
+// Reads a PCM mono 22,050 Hz WAV file of 8 or 16 bits into a record, at half amplitude times the volume,
+// as 16-bit data with keep16 else as 8-bit; without load only looks for it. found tells whether the file
+// could be opened.
 bool sound_ReadWaveFile(const char *fileName, float volume, int index, bool keep16, bool load, bool *found);
 // Frees both data buffers of a record and clears the pointers.
 void sound_DropWaveData(int index);
-// The loaded sample file of that name, else a new slot loaded from the file with the import volume;
-// -1 when the name is empty, no slot is free or the file cannot be found.
+// The record of the file's sample name, else a new one read from the file (only looked for without
+// loadNow); -1 when the name is not a ".wav" name, no record is free or the file cannot be read.
 int sound_GetOrLoadFile(const char *fileName, float importVolume, int flag);
 void sound_ReleaseFileSlot(int index);
 // The name of a loaded sample file, or null for a free slot.

@@ -31,15 +31,20 @@ WavChunk wav_FormatChunk(const WavFormat &f) {
 }
 
 std::vector<uint8_t> wav_Build(const std::vector<WavChunk> &chunks, const char *form) {
+    return wav_BuildRaw(chunks, -1, "RIFF", form);
+}
+
+std::vector<uint8_t> wav_BuildRaw(const std::vector<WavChunk> &chunks, int64_t riffSize, const char *riff,
+                                  const char *form) {
     std::vector<uint8_t> body(form, form + 4);
     for (const WavChunk &c : chunks) {
         for (size_t i = 0; i < 4; i++)
             body.push_back(i < c.id.size() ? static_cast<uint8_t>(c.id[i]) : ' ');
-        PutU32(body, static_cast<uint32_t>(c.data.size()));
+        PutU32(body, static_cast<uint32_t>(c.length >= 0 ? c.length : static_cast<int64_t>(c.data.size())));
         body.insert(body.end(), c.data.begin(), c.data.end());
     }
-    std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
-    PutU32(out, static_cast<uint32_t>(body.size()));
+    std::vector<uint8_t> out(riff, riff + 4);
+    PutU32(out, static_cast<uint32_t>(riffSize >= 0 ? riffSize : static_cast<int64_t>(body.size())));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }

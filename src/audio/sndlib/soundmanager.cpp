@@ -139,6 +139,6 @@ void SoundManager::CutSound(int) {
 void SoundManager::EndSound(int) {
     trace_Record("SoundManager::EndSound");
 }
-bool SoundManager::EnsureSoundLoaded(int) {
-    return false;
+bool SoundManager::EnsureSoundLoaded(int sound) {
+    return initialised && lowLevel->EnsureSampleLoaded(sound);
 }
