@@ -277,7 +277,7 @@ bool sound_ReadWaveFile(const char *fileName, float volume, int index, bool keep
     bool ok = false;
     try {
         ok = ReadChunks(reader, &data, &bits);
-    } catch (const cfile_error &) {
+    } catch (cfile_error *) {
         ok = false;
     }
     cfile_CloseFile(file);

@@ -136,6 +136,9 @@ int SoundManager::Start3dOnObject(int sound, int, float, int, float offset) {
 void SoundManager::CutSound(int) {
     trace_Record("SoundManager::CutSound");
 }
+bool SoundManager::IsHandlePlaying(int) const {
+    return false;
+}
 void SoundManager::EndSound(int) {
     trace_Record("SoundManager::EndSound");
 }

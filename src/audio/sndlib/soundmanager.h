@@ -27,6 +27,9 @@ class SoundManager {
     int Start3dOnObject(int sound, int objectHandle, float volume, int priority, float offset);
     // Stops a playing sound at once.
     void CutSound(int handle);
+    // Whether the sound of the handle still plays.
+    // TODO: comes with the sound instances; until then no handle plays.
+    bool IsHandlePlaying(int handle) const;
     // Ends a looping sound after its current pass.
     // TODO: comes with audio; until then it is traced.
     void EndSound(int handle);
