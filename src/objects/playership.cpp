@@ -23,6 +23,7 @@
 #include "objects/ship.h"
 #include "objects/viseffect.h"
 #include "robots/ai.h"
+#include "robots/aigoal.h"
 #include "robots/airoute.h"
 #include "robots/battery.h"
 #include "view/hud.h"
@@ -223,8 +224,8 @@ void player_StopMotion(int p, float speed) {
     r = AiRecord{};
     r.next_anim_state = 0;
     r.ai_class = 0;
-    // TODO: behaviour 5's default goals come with the AI's goals.
     r.behaviour = 5;
+    ai_SetDefaultGoals(ship, 5);
     r.flags = 0x1880040;
     r.max_velocity = speed;
     r.max_delta_velocity = 40.0f;
