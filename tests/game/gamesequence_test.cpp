@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testrenderer.h"
+#include "recording.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -764,6 +765,48 @@ TEST_F(GameSequenceModels, LevelPageInMakesModelsResidentAndItsEndFreesThem) {
     EXPECT_TRUE(pm.flags & PMF_NOT_RESIDENT);
     EXPECT_EQ(pm.subobject_count, 0);
     EXPECT_EQ(polymodel_UseCount(Object_info[robot].render_handle), 1);
+}
+
+// With Direct3D the level's lightmaps get their surfaces, all but those of the kind that is never
+// preloaded; a robot's textures get the bump maps they lack when the renderer can bump-map.
+TEST_F(GameSequenceModels, Direct3DPageInPreloadsLightmapsAndBuildsBumpMaps) {
+    bitmap_InitLibrary();
+    gametexture_Init();
+    lightmap_Init();
+    lightmapinfo_Init();
+    RecordingBackend rec;
+    rec.CanBumpMapResult = true;
+    ASSERT_TRUE(UseRecorder(rec, DRIVER_DIRECT3D));
+    int saved = PreferredRenderer;
+    PreferredRenderer = DRIVER_DIRECT3D;
+    int hull = gametexture_AllocSlot();
+    std::snprintf(GameTextures[hull].name, sizeof GameTextures[hull].name, "%s", "Hull");
+    GameTextures[hull].image = bitmap_Create(8, 8, 0);
+    int robot = objinfo_Alloc(OBJ_ROBOT, false, false, false);
+    Object_info[robot].render_handle = DeferredModel("robot.kof");
+    Object_info[robot].med_render_handle = Object_info[robot].lo_render_handle = -1;
+    Objects[0].type = OBJ_ROBOT;
+    Objects[0].id = static_cast<uint16_t>(robot);
+    ObjectHighest = std::max(ObjectHighest, 0);
+    uint16_t wall = lightmapinfo_Alloc(8, 8, 0, true), never = lightmapinfo_Alloc(8, 8, 4, true);
+    ASSERT_NE(wall, LIGHTMAP_INFO_NONE);
+    ASSERT_NE(never, LIGHTMAP_INFO_NONE);
+    rec.Clear();
+    gameseq_PageInLevel();
+    std::vector<double> preloaded;
+    for (const RecordedCall &c : rec.Calls)
+        if (c.op == "PreloadTexture" && c.args.size() == 2 && c.args[1] == 1) preloaded.push_back(c.args[0]);
+    EXPECT_EQ(preloaded, (std::vector<double>{double(LightmapInfos[wall].lightmap)}));
+    EXPECT_GE(GameTextures[hull].bumpmap, 0) << "the robot's texture";
+    gametexture_FreeBumpmap(hull);
+    PreferredRenderer = saved;
+    lightmapinfo_Release(wall);
+    lightmapinfo_Release(never);
+    // The recorder goes with this test: no later one may reach it.
+    renderer_Reset();
+    UseRecordingRenderer();
+    gametexture_FreeAllAtExit();
+    bitmap_CloseLibrary();
 }
 
 TEST_F(GameSequence, ServerShipFallsBack) {
