@@ -835,6 +835,9 @@ bool OtherAction(int code, ScriptSafeRecord &r, bool &replicate) {
         for (int i = 0; i < r.count && i < Inventory::MAX_ENTRIES * 100; i++)
             if (inv->AddEntry(OBJ_WEAPON, weapon, obj->handle, r.item_type, r.item_id, 0, nullptr)) added++;
         r.count = added;
+        // The message names the weapon by its match id.
+        r.type = OBJ_WEAPON;
+        r.id = weapon;
         return added != 0;
     }
     case 251:

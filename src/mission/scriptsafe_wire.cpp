@@ -261,6 +261,22 @@ const char *TextureName(int index) {
     return GameTextures[index].name;
 }
 
+// A script may name any kind; only the kinds that have match ids get one, the others travel as 0, which
+// no receiver finds.
+uint32_t MatchOf(int type, int id) {
+    switch (type) {
+    case OBJ_ROBOT:
+    case OBJ_WEAPON:
+    case OBJ_POWERUP:
+    case OBJ_CLUTTER:
+    case OBJ_MARKER:
+    case OBJ_BUILDING:
+        return static_cast<uint32_t>(MultiGetMatchChecksum(type, id));
+    default:
+        return 0;
+    }
+}
+
 void WriteField(Writer &w, Field f, const ScriptSafeRecord &r) {
     switch (f) {
     case F_END:
@@ -476,12 +492,12 @@ void WriteField(Writer &w, Field f, const ScriptSafeRecord &r) {
         break;
     case F_MATCH:
         w.U8(r.type);
-        w.U32(MultiGetMatchChecksum(r.type, r.id));
+        w.U32(MatchOf(r.type, r.id));
         break;
     case F_ITEM_MATCH:
         w.U8(static_cast<uint8_t>(
             static_cast<int8_t>(r.item_type < -1 || r.item_type > 127 ? -1 : r.item_type)));
-        w.U32(r.item_type < 0 ? 0 : MultiGetMatchChecksum(r.item_type, r.item_id));
+        w.U32(r.item_type < 0 ? 0 : MatchOf(r.item_type, r.item_id));
         break;
     case F_SLOT8:
         w.U8(static_cast<uint8_t>(r.slot));

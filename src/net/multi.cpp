@@ -159,7 +159,6 @@ void multi_SendFireState(int slot, int step, uint8_t damageScale) {
 void multi_CallGameEvent(int event, int a, int b) {
     LogSend("GameEvent", event, a, b, 0, 0);
 }
-uint16_t ServerObjectMap[1500];
 float ClientConverterTime = 0;
 float ClientSelfDamage = 0;
 int ClientSelfDamageType = 0;
@@ -240,40 +239,6 @@ void multi_SendDetach(int) {
     trace_Record("multi_SendDetach");
 }
 
-namespace {
-int32_t NameId(int kind, const char *name, size_t size) {
-    // FNV-1a over the kind and the name, without regard to case.
-    uint32_t h = 2166136261u ^ static_cast<uint32_t>(kind);
-    h *= 16777619u;
-    for (size_t i = 0; i < size && name[i]; i++) {
-        h ^= static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(name[i])));
-        h *= 16777619u;
-    }
-    return static_cast<int32_t>(h & 0x7FFFFFFF);
-}
-} // namespace
-
-int MultiGetMatchChecksum(int kind, int index) {
-    if (kind != 5) {
-        if (index < 0 || index >= MAX_OBJECT_IDS || Object_info[index].type == OBJ_TYPE_FREE) return -1;
-        return NameId(0, Object_info[index].name, sizeof Object_info[index].name);
-    }
-    if (index < 0 || index >= MAX_WEAPONS || !Weapons[index].used) return -1;
-    return NameId(kind, Weapons[index].name, sizeof Weapons[index].name);
-}
-
-void multi_BuildMatchIds() {
-    // Ids follow from the names, so there is nothing to build yet.
-    trace_Record("multi_BuildMatchIds");
-}
-
-int multi_FindWeaponById(int id) {
-    if (id < 0) return -1;
-    for (int i = 0; i < MAX_WEAPONS; i++)
-        if (MultiGetMatchChecksum(5, i) == id) return i;
-    return -1;
-}
-
 void multi_EndLevel() {
     trace_Record("multi_EndLevel");
 }
@@ -282,13 +247,6 @@ uint16_t SpewerTranslation[MAX_SPEWER_TRANSLATIONS];
 void multi_ClearSpewerTranslation() {
     for (uint16_t &entry : SpewerTranslation)
         entry = 0xFFFF;
-}
-
-int multi_FindGenericById(int id) {
-    if (id < 0) return -1;
-    for (int i = 0; i < MAX_OBJECT_IDS; i++)
-        if (MultiGetMatchChecksum(0, i) == id) return i;
-    return -1;
 }
 
 // Message framing and the dispatcher.

@@ -106,8 +106,11 @@ void multi_SendDetonateRemote();
 void multi_SendFireState(int slot, int step, uint8_t damageScale);
 // Raises a game-type module event with two handles.
 void multi_CallGameEvent(int event, int a, int b);
-// On a client, the local object slot of each server object slot (0xFFFF none).
-extern uint16_t ServerObjectMap[1500];
+// The object maps: the local object of each server object, and the server object of each local one
+// (0xFFFF none). A player ship has the same index everywhere.
+constexpr int MULTI_OBJECT_MAP = 1500;
+extern uint16_t ServerObjectMap[MULTI_OBJECT_MAP];
+extern uint16_t LocalObjectMap[MULTI_OBJECT_MAP];
 
 // What a client reports to the server: seconds of energy conversion, and damage it did to itself.
 extern float ClientConverterTime;
@@ -147,14 +150,16 @@ void multi_SendObject(Object *obj);
 void multi_SendInventoryUseRequest(int keyType, int keyId);
 void multi_SendInventoryUsed(int player, int keyType, int keyId);
 
-// Match ids: the same table entry gets the same id on every machine whatever the order of its table.
-// MultiGetMatchChecksum (kind 5 weapons, other kinds object definitions, index) answers -1 for an entry not
-// in use.
-// TODO: the ids built at a multiplayer level start come with the multiplayer protocol; until then
-// entries are matched by their names.
+// Match ids: messages name a definition by a 32-bit id made from its name, so that machines that loaded
+// their tables in different orders understand each other. Built at every network level start.
+constexpr int MULTI_GENERIC_IDS = 810;
+constexpr int MULTI_WEAPON_IDS = 200;
+uint32_t multi_HashName(const char *name);
 void multi_BuildMatchIds();
+// The id to send for a definition: kinds 2, 7, 11 and 16 generic, 5 weapon, 15 (marker) the index itself;
+// any other kind is fatal. 0 for an index outside its table or a definition not in use.
 int MultiGetMatchChecksum(int kind, int index);
-// The weapon whose match id this is; -1 none.
+// The weapon whose match id this is; -1 none (0 is never an id).
 int multi_FindWeaponById(int id);
 // Reliable messages: a client's to the server, the server's to one player's slot.
 // TODO: the connections come with multiplayer; until then the last messages sent are kept for the tests.
@@ -280,5 +285,5 @@ constexpr int MAX_SPEWER_TRANSLATIONS = 50;
 extern uint16_t SpewerTranslation[MAX_SPEWER_TRANSLATIONS];
 void multi_ClearSpewerTranslation();
 
-// The object definition whose match id this is; -1 none.
+// The object definition whose match id this is; -1 none (0 is never an id).
 int multi_FindGenericById(int id);

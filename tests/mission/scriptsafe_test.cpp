@@ -120,6 +120,8 @@ class ScriptSafe : public WeaponWorld {
         LevelGoals.ClearAll();
         LevelGoals.AddGoal(true);
         multi_ClearSpewerTranslation();
+        // Definitions are named by their match ids, built as a network level start builds them.
+        multi_BuildMatchIds();
         ViewShakeAmount = 0;
         Outbox().clear();
         MultiReliableSink = [](int slot, const uint8_t *bytes, int length) {
