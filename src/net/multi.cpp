@@ -13,7 +13,9 @@
 #include "game/appstart.h"
 #include "game/gameshell.h"
 #include "core/trace.h"
+#include "net/clientjoin.h"
 #include "net/dedicated.h"
+#include "net/joinmsgs.h"
 #include "net/networking/networking.h"
 #include "net/networking/reliable.h"
 #include "core/ddio/timer.h"
@@ -56,10 +58,6 @@ bool MultiMenuReturnRequest = false;
 
 void multi_StartLevel(int) {
     trace_Record("multi_StartLevel");
-}
-bool multi_ConnectToServer() {
-    trace_Record("multi_ConnectToServer");
-    return true;
 }
 void multi_SendEndLevel(int, int) {
     trace_Record("multi_SendEndLevel");
@@ -424,26 +422,26 @@ struct Row {
 // Receivers not built yet are null: their messages pass the gate and go nowhere.
 // TODO: the receivers of the other message Parts come with them.
 const Row Catalogue[] = {
-    {1, "JoinAccepted", SC, R, ONLY(NONE), nullptr},
+    {1, "JoinAccepted", SC, R, ONLY(NONE), multi_DoJoinAccepted},
     {2, "ObjectCreate", SC, R, RANGE(10, 13), nullptr},
     {3, "PlayerInfo", SC, R, ANY, nullptr},
     {5, "PlayerPosition", BOTH, U, ONLY(13), nullptr},
-    {6, "RequestPlayers", CS, R, ANY, nullptr},
-    {7, "MyPlayerInfo", CS, R, ONLY(2), nullptr},
-    {8, "PlayerListEnd", SC, R, ANY, nullptr},
+    {6, "RequestPlayers", CS, R, ANY, multi_DoStepRequest},
+    {7, "MyPlayerInfo", CS, R, ONLY(2), multi_DoMyPlayerInfo},
+    {8, "PlayerListEnd", SC, R, ANY, multi_DoPlayerListEnd},
     {9, "PlayerEntered", CS, R, ANY, nullptr},
     {10, "PlayerRemoved", SC, R, RANGE(-1, 127), nullptr},
     {11, "PlayerFire", BOTH, UR, ONLY(13), nullptr},
-    {12, "JoinRequest", CS, U, ONLY(NONE), nullptr},
-    {13, "JoinResponse", SC, U, ONLY(NONE), nullptr},
+    {12, "JoinRequest", CS, U, ONLY(NONE), multi_DoJoinRequest},
+    {13, "JoinResponse", SC, U, ONLY(NONE), multi_DoJoinResponse},
     {14, "ServerQuit", SC, R, RANGE(1, 127), nullptr},
     {15, "PlayerQuit", BOTH, R, ANY, nullptr},
     {16, "ObjectDeathChoice", SC, NS, RANGE(9, 127), nullptr},
     {17, "ObjectListEnd", SC, R, ANY, nullptr},
-    {18, "RequestObjectList", CS, R, ANY, nullptr},
+    {18, "RequestObjectList", CS, R, ANY, multi_DoStepRequest},
     {19, "ObjectList", SC, R, ANY, nullptr},
     {20, "JoinObjectsEnd", SC, R, ANY, nullptr},
-    {21, "RequestJoinObjects", CS, R, ANY, nullptr},
+    {21, "RequestJoinObjects", CS, R, ANY, multi_DoStepRequest},
     {22, "JoinObjects", SC, R, ANY, nullptr},
     {23, "PlayerDead", SC, R, RANGE(6, 13), nullptr},
     {25, "NewPlayer", SC, R, RANGE(7, 127), nullptr},
@@ -459,8 +457,8 @@ const Row Catalogue[] = {
     {36, "ObjectDeleted", SC, R, ANY, nullptr},
     {37, "GuidedWeaponPosition", BOTH, U, ANY, nullptr},
     {38, "EndLevel", SC, R, ANY, nullptr},
-    {39, "ShipRequest", CS, R, ONLY(1), nullptr},
-    {40, "ShipReply", SC, R, ONLY(1), nullptr},
+    {39, "ShipRequest", CS, R, ONLY(1), multi_DoShipRequest},
+    {40, "ShipReply", SC, R, ONLY(1), multi_DoShipReply},
     {41, "GameInfoRequest", QH, U, ONLY(NONE), nullptr},
     {42, "PowerupPositions", SC, R, RANGE(10, 13), nullptr},
     {43, "GameTimeRequest", CS, U, ONLY(3), nullptr},
@@ -480,7 +478,7 @@ const Row Catalogue[] = {
     {60, "InventoryUsed", SC, R, ANY, nullptr},
     {61, "ConnectionSpeedRequest", SC, R, ANY, nullptr},
     {62, "ConnectionSpeed", CS, R, ANY, nullptr},
-    {63, "ClientAddress", CS, U, ANY, nullptr},
+    {63, "ClientAddress", CS, U, ANY, multi_DoClientAddress},
     {64, "ObserverRequest", CS, R, ANY, nullptr},
     {65, "ObserverChange", SC, R, ANY, nullptr},
     {66, "VisiblePlayers", SC, U, ONLY(13), nullptr},
@@ -496,8 +494,8 @@ const Row Catalogue[] = {
     {81, "PingTable", SC, U, ANY, nullptr},
     {82, "DamageTaken", CS, R, ANY, nullptr},
     {83, "EnergyToShields", CS, R, ANY, nullptr},
-    {84, "RequestWorldStates", CS, R, ANY, nullptr},
-    {85, "WorldStatesEnd", SC, R, ANY, nullptr},
+    {84, "RequestWorldStates", CS, R, ANY, multi_DoStepRequest},
+    {85, "WorldStatesEnd", SC, R, ANY, multi_DoWorldStatesEnd},
     {86, "WorldState", SC, R, ANY, nullptr},
     {87, "ObjectAttach", SC, R, ANY, nullptr},
     {88, "ObjectDetach", SC, R, ANY, nullptr},
@@ -526,8 +524,8 @@ const Row Catalogue[] = {
     {111, "GuideBotMenu", SC, R, ONLY(13), ReceiveGuideBotMenu},
     {112, "BreakGlass", SC, R, ONLY(13), nullptr},
     {113, "RemoveSpecial", SC, R, ONLY(13), nullptr},
-    {114, "LobbyInfoRequest", CS, U, ONLY(NONE), nullptr},
-    {115, "LobbyInfo", SC, U, ONLY(NONE), nullptr},
+    {114, "LobbyInfoRequest", CS, U, ONLY(NONE), multi_DoLobbyInfoRequest},
+    {115, "LobbyInfo", SC, U, ONLY(NONE), multi_DoLobbyInfo},
     {116, "TauntDelay", SC, R, ANY, nullptr},
     {117, "RankChange", SC, R, ONLY(13), nullptr},
     {118, "ShipChange", SC, R, RANGE(2, 13), nullptr},

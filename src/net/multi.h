@@ -180,7 +180,28 @@ void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length);
 void multi_EndLevel();
 // Message framing: a type byte, then the 16-bit total length with the 3-byte header, then the body.
 // A datagram or a reliable packet carries messages back to back.
-enum : uint8_t { MP_WORLD_STATE = 86, MP_SCRIPT_STATE_CHANGE = 94, MP_ITEM_PICKUP = 95 };
+enum : uint8_t {
+    MP_JOIN_ACCEPTED = 1,
+    MP_REQUEST_PLAYERS = 6,
+    MP_MY_PLAYER_INFO = 7,
+    MP_PLAYER_LIST_END = 8,
+    MP_PLAYER_ENTERED = 9,
+    MP_JOIN_REQUEST = 12,
+    MP_JOIN_RESPONSE = 13,
+    MP_REQUEST_OBJECT_LIST = 18,
+    MP_REQUEST_JOIN_OBJECTS = 21,
+    MP_SHIP_REQUEST = 39,
+    MP_SHIP_REPLY = 40,
+    MP_CLIENT_ADDRESS = 63,
+    MP_REQUEST_WORLD_STATES = 84,
+    MP_WORLD_STATES_END = 85,
+    MP_WORLD_STATE = 86,
+    MP_SCRIPT_STATE_CHANGE = 94,
+    MP_ITEM_PICKUP = 95,
+    MP_LOBBY_INFO_REQUEST = 114,
+    MP_LOBBY_INFO = 115,
+    MP_SERVER_LOADING = 119,
+};
 constexpr int MULTI_HEADER_SIZE = 3;
 constexpr int MULTI_MAX_TYPE = 122;
 // Senders build their messages in a buffer of this size; datagrams are read into the larger one.

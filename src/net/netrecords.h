@@ -128,8 +128,11 @@ struct MultiContext {
     int joinResponse;
     int shipResult;
     bool serverLoading;
-    // The server's next join serial.
+    // The server's next join serial, when the system gives no random ones.
     uint32_t nextJoinSerial;
+    // The client's join: the server it asked. The server: the slots whose ClientAddress came.
+    NetworkAddress joinServer;
+    bool addressTaken[MAX_NET_PLAYERS];
 };
 
 // The selected machine's records.

@@ -1,0 +1,46 @@
+// The messages of a client's join steps that carry requests, answers and addresses, both ends.
+#pragma once
+
+#include <cstdint>
+
+#include "h3net.h"
+
+// JoinResponse answers.
+constexpr int JOIN_ACCEPTED = 0;
+constexpr int JOIN_NOT_SERVER = 1;
+constexpr int JOIN_REFUSED = 2;
+constexpr int JOIN_NO_START = 3;
+constexpr int JOIN_FULL = 4;
+// Not an answer: the server found no free slot although it is not full.
+constexpr int JOIN_NO_SLOT = -1;
+
+// The LobbyInfo body the waiting menu receives.
+constexpr int MULTI_LOBBY_INFO = 641;
+
+// The answer the server gives a join request now.
+int multi_JoinAnswer();
+// Forgets which addresses asked lately (tests).
+void multi_ResetJoinAnswers();
+
+void multi_DoJoinRequest(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_DoJoinResponse(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_SendClientAddress(uint32_t serial);
+void multi_DoClientAddress(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+// RequestPlayers, RequestObjectList, RequestJoinObjects, RequestWorldStates: the client sends its slot; the
+// server moves the slot's join state on.
+void multi_SendStepRequest(uint8_t type);
+void multi_DoStepRequest(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_DoPlayerListEnd(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_DoWorldStatesEnd(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_SendPlayerEntered();
+void multi_SendMyPlayerInfo();
+void multi_DoMyPlayerInfo(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_SendServerLoading();
+void multi_SendLobbyInfoRequest(const NetworkAddress *to);
+void multi_DoLobbyInfoRequest(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_DoLobbyInfo(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+// The menu's buffer of MULTI_LOBBY_INFO bytes and its ready flag; null for none.
+void multi_SetLobbyBuffer(char *buffer, bool *ready);
+// Whether the lobby list leaves out slot 0 (a dedicated server).
+void multi_SetLobbySkipsServer(bool (*skip)());
+bool multi_LobbySkipsServer();

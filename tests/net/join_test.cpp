@@ -1,0 +1,338 @@
+// A client's join against a server in the same process, over the switch: the join request and its
+// answers, the acceptance with the client's address, the ship request; and the refusals and spoofs.
+#include <cstring>
+#include <string>
+
+#include "net/clientjoin.h"
+#include "net/joinmsgs.h"
+#include "net/multi.h"
+#include "netfixture.h"
+#include "objects/player.h"
+#include "objects/ship.h"
+#include "frontend/pilot.h"
+
+using namespace nettest;
+
+namespace {
+
+class Join : public NetTest {
+  protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        multi_ResetJoinAnswers();
+        savedShips = Num_ships;
+        for (int i = 0; i < 3; i++) {
+            saved[i] = Ships[i];
+            Ships[i] = ShipInfo{};
+            Ships[i].used = 1;
+            std::snprintf(Ships[i].name, sizeof Ships[i].name, "%s",
+                          i == 0   ? "Zivo-VU"
+                          : i == 1 ? "Darerev"
+                                   : "Custom");
+            Ships[i].size = 4.0f + static_cast<float>(i);
+            Ships[i].phys_info.mass = 1.5f * static_cast<float>(i + 1);
+        }
+        CurrentPilot.SetShipName("Darerev");
+        for (int p = 0; p < MAX_NET_PLAYERS; p++) {
+            savedStarts[p] = Players[p].start_index;
+            savedPlayerShips[p] = Players[p].ship;
+            savedRooms[p] = Players[p].start_room;
+            Players[p].start_index = p;
+            Players[p].start_room = 0;
+        }
+    }
+    void TearDown() override {
+        FakeClock::DuringSleep = nullptr;
+        machines.clear();
+        nw_SelectContext(nullptr);
+        for (int i = 0; i < 3; i++)
+            Ships[i] = saved[i];
+        Num_ships = savedShips;
+        for (int p = 0; p < MAX_NET_PLAYERS; p++) {
+            Players[p].start_index = savedStarts[p];
+            Players[p].ship = savedPlayerShips[p];
+            Players[p].start_room = savedRooms[p];
+        }
+        CurrentPilot.SetShipName("Zivo-VU");
+        multi_ClearContext(Multi);
+        multi_SelectRecords();
+        NetTest::TearDown();
+    }
+    // A server playing its level in slot 0.
+    Machine &Server() {
+        Machine &m = Add();
+        m.Select();
+        NetIsClient = false;
+        LocalPlayer = 0;
+        LocalJoinState = JOIN_STATE_PLAYING;
+        NetPlayers[0] = multi_PlayerRecord(NPF_CONNECTED | NPF_SERVER, JOIN_STATE_PLAYING);
+        Netgame->maxPlayers = 8;
+        Netgame->levelChecksum = 0x1234567;
+        std::strcpy(Netgame->missionFile, "sample.mn3");
+        std::strcpy(Netgame->gameName, "Test game");
+        std::strcpy(Netgame->moduleName, "anarchy");
+        Netgame->flags = NF_DEFAULT_FLAGS | NF_ALLOW_GUIDEBOT;
+        Netgame->pps = 12;
+        nw_SelectContext(nullptr);
+        return m;
+    }
+    Machine &Client() {
+        Machine &m = Add();
+        m.Select();
+        NetIsClient = true;
+        LocalPlayer = 0;
+        LocalJoinState = JOIN_STATE_NONE;
+        nw_SelectContext(nullptr);
+        return m;
+    }
+    // The server's frame while a client waits: its messages, and new connections given a slot.
+    static void RunServer(Machine &server, Machine &client) {
+        server.Select();
+        multi_ReceiveAll();
+        NetworkAddress who{};
+        int connection = nw_Accept(&who);
+        if (connection > 0) multi_SendJoinAccepted(multi_FindFreeSlot(), connection, &who);
+        client.Select();
+    }
+    ShipInfo saved[3];
+    int savedShips = 0;
+    int32_t savedStarts[MAX_NET_PLAYERS];
+    int savedPlayerShips[MAX_NET_PLAYERS];
+    int savedRooms[MAX_NET_PLAYERS];
+};
+
+TEST_F(Join, AClientJoinsAndGetsItsShipOverALossyLink) {
+    SwitchLinkFaults faults;
+    faults.loss = 0.1f;
+    faults.duplicate = 0.1f;
+    faults.reorder = 0.1f;
+    memswitch_SetDefaultFaults(faults);
+    Machine &server = Server(), &client = Client();
+    FakeClock::DuringSleep = [&] { RunServer(server, client); };
+    client.Select();
+    ASSERT_TRUE(multi_TryToJoin(&server.address));
+    int slot = LocalPlayer;
+    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(NetPlayers[slot].flags, NPF_CONNECTED);
+    EXPECT_STREQ(Netgame->missionFile, "sample.mn3");
+    EXPECT_STREQ(Netgame->gameName, "Test game");
+    EXPECT_STREQ(Netgame->moduleName, "anarchy");
+    EXPECT_EQ(Netgame->pps, 12);
+    EXPECT_EQ(Netgame->flags, NF_DEFAULT_FLAGS | NF_ALLOW_GUIDEBOT);
+    EXPECT_TRUE(nw_SameAddress(Netgame->serverAddress, server.address));
+
+    ASSERT_TRUE(multi_ConnectToServer());
+    EXPECT_EQ(Netgame->levelChecksum, 0x1234567); // the same ship data on both ends
+    EXPECT_EQ(LocalJoinState, JOIN_STATE_CONNECTING);
+
+    // The level runs: the client introduces itself.
+    LocalJoinState = JOIN_STATE_SHIP_ACCEPTED;
+    multi_SendMyPlayerInfo();
+    for (int i = 0; i < 200; i++) {
+        FakeClock::Advance(0.05);
+        nw_DoNetworkWork();
+        RunServer(server, client);
+    }
+    FakeClock::DuringSleep = nullptr;
+    server.Select();
+    EXPECT_EQ(NetPlayers[slot].joinState, JOIN_STATE_INFO_SENT);
+    EXPECT_LE(NetPlayers[slot].packetsPerSecond, 12);
+    EXPECT_GE(NetPlayers[slot].packetsPerSecond, 2);
+    EXPECT_EQ(Players[slot].ship, 1); // "Darerev"
+    // The client's address came back with its serial.
+    EXPECT_TRUE(nw_SameAddress(NetPlayers[slot].address, client.address));
+    EXPECT_TRUE(Multi->addressTaken[slot]);
+}
+
+TEST_F(Join, TheServerAnswersByTheStateOfItsSlots) {
+    Machine &server = Server();
+    server.Select();
+    const struct {
+        const char *what;
+        int inUse, kept, maxPlayers, noStartAt;
+        int answer;
+    } cases[] = {
+        {"room", 1, 0, 8, -1, JOIN_ACCEPTED},
+        {"full", 8, 0, 8, -1, JOIN_FULL},
+        {"kept online slots do not count", 3, 5, 8, -1, JOIN_ACCEPTED},
+        {"the free slot has no start", 1, 0, 8, 1, JOIN_NO_START},
+        {"every slot in use or kept, below the maximum", 20, 12, 32, -1, JOIN_NO_SLOT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+            NetPlayers[i] = multi_PlayerRecord(i < c.inUse            ? NPF_CONNECTED
+                                               : i < c.inUse + c.kept ? NPF_ONLINE_LEFT
+                                                                      : 0,
+                                               JOIN_STATE_PLAYING);
+            Players[i].start_index = i == c.noStartAt ? -1 : i;
+        }
+        Netgame->maxPlayers = c.maxPlayers;
+        EXPECT_EQ(multi_JoinAnswer(), c.answer);
+    }
+    NetIsClient = true;
+    EXPECT_EQ(multi_JoinAnswer(), JOIN_NOT_SERVER);
+}
+
+TEST_F(Join, AnAcceptanceAfterTheFifthRequestIsSilence) {
+    Machine &client = Client();
+    RawPeer fake(IpAddress(127, 0, 0, 9, 2092));
+    for (int answerAfter : {4, 5}) {
+        SCOPED_TRACE(answerAfter);
+        int requests = 0;
+        FakeClock::DuringSleep = [&] {
+            for (const auto &d : fake.TakeAll())
+                if (d.size() >= 4 && d[1] == MP_JOIN_REQUEST) requests++;
+            static int answered = -1;
+            if (requests == answerAfter && answered != requests) {
+                answered = requests;
+                fake.Send(1, {MP_JOIN_RESPONSE, 4, 0, JOIN_ACCEPTED}, client.address);
+            }
+        };
+        client.Select();
+        EXPECT_EQ(multi_SendJoinRequest(&fake.address), answerAfter < 5);
+        EXPECT_EQ(requests, answerAfter);
+        FakeClock::DuringSleep = nullptr;
+    }
+}
+
+TEST_F(Join, JoinAcceptedIsReadOnlyWhenWhole) {
+    Machine &client = Client();
+    client.Select();
+    auto accepted = [](uint16_t version, const char *mission, int slot) {
+        uint8_t buffer[MULTI_SEND_BUFFER];
+        int count = 0;
+        int at = multi_StartMessage(MP_JOIN_ACCEPTED, buffer, count);
+        MultiWriter w = multi_Writer(buffer, sizeof buffer, count);
+        w.Short(version);
+        w.Text(mission);
+        w.Text("game");
+        w.Text("module");
+        w.Byte(static_cast<uint8_t>(slot));
+        w.Byte(10);
+        w.Int(77);
+        w.Int(NF_PEER_PEER);
+        multi_EndMessage(w.count, buffer, at);
+        return std::vector<uint8_t>(buffer, buffer + w.count);
+    };
+    const std::vector<uint8_t> whole = accepted(9, "m.mn3", 3);
+    const struct {
+        const char *what;
+        std::vector<uint8_t> message;
+        bool taken;
+    } cases[] = {
+        {"protocol 8", accepted(8, "m.mn3", 3), false},
+        {"protocol 10", accepted(10, "m.mn3", 3), false},
+        {"a mission name longer than its field", accepted(9, std::string(40, 'm').c_str(), 3), false},
+        {"slot 0, the server's", accepted(9, "m.mn3", 0), false},
+        {"slot 32", accepted(9, "m.mn3", 32), false},
+        {"cut short", whole.size() > 1 ? std::vector<uint8_t>(whole.begin(), whole.end() - 1) : whole, false},
+        {"whole", whole, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalPlayer = 0;
+        NetPlayers[0] = multi_PlayerRecord(0, JOIN_STATE_NONE);
+        NetPlayers[3] = multi_PlayerRecord(0, JOIN_STATE_NONE);
+        std::vector<uint8_t> m = c.message;
+        int length = static_cast<int>(m.size());
+        m[1] = static_cast<uint8_t>(length);
+        m[2] = static_cast<uint8_t>(length >> 8);
+        multi_DoJoinAccepted(m.data(), length, 0, nullptr);
+        EXPECT_EQ(LocalPlayer == 3 && (NetPlayers[3].flags & NPF_CONNECTED), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(Netgame->flags, NF_PEER_PEER);
+        }
+    }
+}
+
+TEST_F(Join, TheClientAddressIsTakenOnceFromTheSlotsOwnMachine) {
+    Machine &server = Server();
+    RawPeer peer(IpAddress(127, 0, 0, 5, 6000));
+    int connection = ConnectRaw(server, peer);
+    ASSERT_GT(connection, 0);
+    multi_SendJoinAccepted(1, connection, &peer.address);
+    uint32_t serial = NetPlayers[1].joinSerial;
+    auto send = [&](uint32_t value, const NetworkAddress &from) {
+        std::vector<uint8_t> m = {MP_CLIENT_ADDRESS, 7, 0, 0, 0, 0, 0};
+        std::memcpy(&m[3], &value, 4);
+        multi_ProcessDatagram(m.data(), 7, &from);
+    };
+    NetworkAddress elsewhere = IpAddress(127, 0, 0, 6, 6001),
+                   samePlaceOtherPort = IpAddress(127, 0, 0, 5, 6002), later = IpAddress(127, 0, 0, 5, 6003);
+    send(serial, elsewhere);
+    EXPECT_TRUE(nw_SameAddress(NetPlayers[1].address, peer.address)) << "another machine's claim";
+    send(serial + 1, samePlaceOtherPort);
+    EXPECT_TRUE(nw_SameAddress(NetPlayers[1].address, peer.address)) << "a wrong serial";
+    send(serial, samePlaceOtherPort);
+    EXPECT_TRUE(nw_SameAddress(NetPlayers[1].address, samePlaceOtherPort));
+    send(serial, later);
+    EXPECT_TRUE(nw_SameAddress(NetPlayers[1].address, samePlaceOtherPort)) << "a second time";
+
+    // Two servers started in the same second hand out different serials.
+    Machine &other = Server();
+    other.Select();
+    multi_SendJoinAccepted(1, connection, &peer.address);
+    EXPECT_NE(NetPlayers[1].joinSerial, serial);
+}
+
+TEST_F(Join, AShipTheServerLacksIsShipZeroAndTheChecksumsDiffer) {
+    Machine &server = Server();
+    server.Select();
+    NetPlayers[2] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_CONNECTING);
+    uint8_t buffer[64];
+    int count = 0;
+    int at = multi_StartMessage(MP_SHIP_REQUEST, buffer, count);
+    MultiWriter w = multi_Writer(buffer, sizeof buffer, count);
+    w.Byte(2);
+    w.Text("Unknown ship");
+    multi_EndMessage(w.count, buffer, at);
+    Players[2].ship = 2;
+    multi_DoShipRequest(buffer, w.count, 2, nullptr);
+    EXPECT_EQ(Players[2].ship, 0);
+    EXPECT_EQ(NetPlayers[2].joinState, JOIN_STATE_SHIP_ACCEPTED);
+    EXPECT_NE(multi_ShipChecksum(0), multi_ShipChecksum(1));
+    // Another slot's request, or the request of a slot that is not its sender, changes nothing.
+    NetPlayers[3] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_CONNECTING);
+    multi_DoShipRequest(buffer, w.count, 3, nullptr);
+    EXPECT_EQ(NetPlayers[3].joinState, JOIN_STATE_CONNECTING);
+}
+
+TEST_F(Join, MadeUpJoinMessagesAreReadOrRefusedWhole) {
+    Machine &server = Server(), &client = Client();
+    uint32_t seed = 4242;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const uint8_t types[] = {1, 6, 7, 8, 9, 12, 13, 18, 21, 39, 40, 63, 84, 85, 114, 115, 119};
+    for (int round = 0; round < 3000; round++) {
+        Machine &m = next() % 2 ? server : client;
+        m.Select();
+        int state = static_cast<int>(next() % 16) - 1;
+        if (NetIsClient) {
+            LocalJoinState = state < 0 ? 0 : state;
+            NetPlayers[LocalPlayer].flags = state < 0 ? 0 : NPF_CONNECTED;
+        } else {
+            NetPlayers[4] = multi_PlayerRecord(NPF_CONNECTED, state < 0 ? 0 : state);
+        }
+        std::vector<uint8_t> d(1 + next() % 80);
+        d[0] = types[next() % sizeof types];
+        for (size_t i = 1; i < d.size(); i++)
+            d[i] = static_cast<uint8_t>(next());
+        if (next() % 2 && d.size() >= 3) {
+            d[1] = static_cast<uint8_t>(d.size());
+            d[2] = 0;
+        }
+        NetworkAddress from =
+            next() % 2 ? server.address : IpAddress(127, 0, 0, 4, static_cast<uint16_t>(next()));
+        multi_ProcessDatagram(d.data(), static_cast<int>(d.size()), &from);
+        for (int i = 0; i < MAX_NET_PLAYERS; i++)
+            ASSERT_EQ(NetPlayers[i].flags & ~(NPF_CONNECTED | NPF_SERVER), 0u) << round;
+        if (NetIsClient) {
+            ASSERT_TRUE(LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS);
+        }
+    }
+}
+
+} // namespace
