@@ -2,6 +2,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/ddio/winfile.h"
 #include "core/localization.h"
 #include "frontend/newui.h"
 #include "frontend/newui/newuifiledlg.h"
@@ -53,6 +54,32 @@ TEST(NewuiDirEntry, TellsDirectoryEntriesFromFiles) {
     ASSERT_TRUE(newui_DirEntryName(" [folder]", name, sizeof name));
     EXPECT_STREQ(name, "folder") << "cut to the buffer";
     EXPECT_FALSE(newui_DirEntryName("file", name, sizeof name));
+}
+
+TEST(NewuiDirMoves, ParentsEndInTheDriveListAndEnteringResolvesDots) {
+    char out[DDIO_MAX_PATH];
+    const char *chain[] = {"/tmp/x/y/", "/tmp/x", "/tmp", "/", "", ""};
+    for (size_t i = 0; i + 1 < std::size(chain); i++) {
+        ASSERT_TRUE(newui_FileDialogParent(chain[i], out, sizeof out));
+        EXPECT_STREQ(out, chain[i + 1]) << chain[i];
+    }
+    struct Case {
+        const char *dir, *name, *result;
+    } cases[] = {
+        {"", "/", "/"},
+        {"/", "tmp", "/tmp"},
+        {"/tmp", "..", "/"},
+        {"/", "..", "/"},
+        {"/a/./b", "../c", "/a/c"},
+        {"/d", "X:", "/d/X:"},
+        {"/a//b/", "./c/", "/a/b/c"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(newui_FileDialogEnter(c.dir, c.name, out, sizeof out)) << c.dir << " " << c.name;
+        EXPECT_STREQ(out, c.result) << c.dir << " " << c.name;
+    }
+    char tiny[4];
+    EXPECT_FALSE(newui_FileDialogEnter("/long", "name", tiny, sizeof tiny));
 }
 
 TEST_F(NewuiFileList, ListsDirectoriesFirstThenEachPatternsFilesSortedAndEachDirectoryOnce) {

@@ -24,7 +24,75 @@ void AddDirEntry(newuiArtList *list, const char *name) {
     list->InsertText(entry);
 }
 
+// The canonical form of a "/" path: empty and "." parts dropped, ".." taking back the part before it (never
+// above the root).
+bool Canonical(const char *path, char *out, int size) {
+    const char *parts[DDIO_MAX_PATH];
+    size_t lengths[DDIO_MAX_PATH];
+    int count = 0;
+    bool absolute = path[0] == '/';
+    for (const char *p = path; *p;) {
+        while (*p == '/')
+            p++;
+        const char *start = p;
+        while (*p && *p != '/')
+            p++;
+        size_t length = static_cast<size_t>(p - start);
+        if (length == 0 || (length == 1 && start[0] == '.')) continue;
+        if (length == 2 && start[0] == '.' && start[1] == '.') {
+            if (count > 0) count--;
+            continue;
+        }
+        if (count == DDIO_MAX_PATH) return false;
+        parts[count] = start;
+        lengths[count++] = length;
+    }
+    int at = 0;
+    auto put = [&](const char *text, size_t length) {
+        if (at + static_cast<int>(length) >= size) return false;
+        std::memcpy(out + at, text, length);
+        at += static_cast<int>(length);
+        return true;
+    };
+    if (absolute && !put("/", 1)) return false;
+    for (int i = 0; i < count; i++)
+        if ((i > 0 && !put("/", 1)) || !put(parts[i], lengths[i])) return false;
+    out[at] = 0;
+    return true;
+}
+
 } // namespace
+
+bool newui_FileDialogParent(const char *directory, char *out, int size) {
+    if (size <= 0) return false;
+    char clean[DDIO_MAX_PATH];
+    if (!directory || !directory[0] || !Canonical(directory, clean, sizeof clean) ||
+        !std::strcmp(clean, "/")) {
+        out[0] = 0;
+        return true;
+    }
+    char *last = std::strrchr(clean, '/');
+    if (!last) {
+        // A relative name alone: its parent is where it was taken from, the drive list.
+        out[0] = 0;
+        return true;
+    }
+    if (last == clean)
+        last[1] = 0;
+    else
+        *last = 0;
+    return std::snprintf(out, static_cast<size_t>(size), "%s", clean) < size;
+}
+
+bool newui_FileDialogEnter(const char *directory, const char *name, char *out, int size) {
+    if (size <= 0 || !name) return false;
+    char joined[DDIO_MAX_PATH * 2];
+    if (!directory || !directory[0])
+        std::snprintf(joined, sizeof joined, "%s", name);
+    else if (!Join(joined, sizeof joined, directory, name))
+        return false;
+    return Canonical(joined, out, size);
+}
 
 bool newui_IsDirEntry(const char *entry) {
     if (!entry) return false;

@@ -12,3 +12,8 @@ bool newui_IsDirEntry(const char *entry);
 void newui_FileDialogList(newuiArtList *list, const char *directory, const char *wildcards);
 // The name inside a directory entry (at most size - 1 characters); false for a file entry.
 bool newui_DirEntryName(const char *entry, char *name, int size);
+// The dialog's moves between directories, on "/" paths with "." and ".." worked away: the parent of a
+// directory (of "/" the drive list, the empty text, which is its own parent), and the directory reached by
+// entering a name from one (from the drive list, the drive's root). False when the result does not fit.
+bool newui_FileDialogParent(const char *directory, char *out, int size);
+bool newui_FileDialogEnter(const char *directory, const char *name, char *out, int size);
