@@ -892,7 +892,9 @@ void ReadNodeGraphs(Reader &r) {
     }
     GraphsUsable = r.version > 123 ? r.U8() != 0 : false;
     GraphsLoaded = true;
-    // Every edge must name a node of a graph that exists.
+    // Every edge must name a node of a graph that exists: the file format would allow an edge into a room
+    // without nodes, but the robots' route walk steps along an edge into the node it names, and would
+    // read one that is not there.
     for (int place = 0; place <= highest_room + MAX_TERRAIN_REGIONS; place++) {
         const NodeGraph *graph = place <= highest_room ? (Rooms[place].used ? &Rooms[place].graph : nullptr)
                                                        : &RegionGraphs[place - highest_room - 1];
