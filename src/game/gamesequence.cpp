@@ -955,7 +955,8 @@ void gameseq_FreeLevelData() {
     }
     for (int m = 0; m < MAX_POLY_MODELS; m++)
         if (PolyModels[m].used) polymodel_FreeData(m);
-    // TODO: the sounds' sample buffers are freed here once their table keeps them.
+    for (int i = 0; i < MAX_SOUNDS; i++)
+        if (Sounds[i].used) sound_DropWaveData(Sounds[i].sample_index);
     renderer_FlushTextures();
 }
 

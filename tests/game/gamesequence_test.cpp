@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "audio/soundtable.h"
 #include "core/childprocess.h"
 #include "content/missions.h"
 #include "mission/demofile.h"
@@ -678,6 +679,22 @@ TEST_F(GameSequence, TexturePageInPreparesBitmapsAndFollowsDestroyedForms) {
         EXPECT_NE(Bitmaps[GameTextures[t].image].flags & BITMAP_PAGED_OUT, 0) << t;
     gametexture_FreeAllAtExit();
     bitmap_CloseLibrary();
+}
+
+// The level's end gives back the sample data of every sound in use; the records stay for the next level.
+TEST_F(GameSequence, TheLevelsEndFreesTheSampleData) {
+    mem_StartHeap();
+    sound_ClearTables();
+    int sound = sound_TakeSoundSlot();
+    int file = sound_TakeFileSlot();
+    Sounds[sound].sample_index = file;
+    SoundFiles[file].sample_16bit = static_cast<int16_t *>(mem_malloc(10));
+    SoundFiles[file].np_sample_length = 5;
+    gameseq_FreeLevelData();
+    EXPECT_EQ(SoundFiles[file].sample_16bit, nullptr);
+    EXPECT_TRUE(SoundFiles[file].used);
+    EXPECT_TRUE(Sounds[sound].used);
+    sound_ClearTables();
 }
 
 // The fireball table names its images as files; the level's page-in takes the textures of those names.

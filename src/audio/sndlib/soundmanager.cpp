@@ -44,6 +44,7 @@ void SoundManager::ResumeAll() {
 }
 void SoundManager::SilenceAll() {
     trace_Record("SoundManager::SilenceAll");
+    if (initialised) lowLevel->SilenceEverything();
 }
 void SoundManager::FrameStart(int) {
     trace_Record("SoundManager::FrameStart");
