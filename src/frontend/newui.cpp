@@ -4,8 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/app/appshell.h"
+#include "core/ddio/input.h"
+#include "core/ddio/timer.h"
 #include "core/trace.h"
+#include "game/gameshell.h"
+#include "graphics/grtext/grfont.h"
+#include "graphics/grtext/grtext.h"
+#include "graphics/renderer/renderer.h"
 
+bool NewuiLive = false;
 namespace {
 void (*ModalTurnHook)() = nullptr;
 }
@@ -163,6 +171,8 @@ int newuiFramedWindow::RunModal() {
     } else if (UiBreakFlag) {
         UiBreakFlag = false;
         result = -2;
+    } else if (Live && NewuiLive && AnswerCount == 0) {
+        result = RunLiveTurn();
     } else if (AnswerCount > 0) {
         QueuedAnswer &a = Answers[AnswerHead];
         AnswerHead = (AnswerHead + 1) % MaxAnswers;
@@ -186,6 +196,88 @@ int newuiFramedWindow::RunModal() {
     }
     Snapshot();
     return result;
+}
+
+namespace {
+constexpr uint32_t FrameColour = 0x00C0FF80, TextColour = 0x00E0E0E0, TitleColour = 0x00FFFFFF;
+constexpr int LiveTurnSleepMs = 10;
+} // namespace
+
+// One turn of a live window: the game behind it moves on a frame, the window is drawn over it, and the
+// keys pressed meanwhile are read.
+int newuiFramedWindow::RunLiveTurn() {
+    if (GameApp) GameApp->PumpMessages();
+    if (UiFrameCallback frame = newui_GetFrameCallback())
+        frame();
+    else
+        timer_SleepMs(LiveTurnSleepMs);
+    Draw();
+    if (UiCloseRequest) return -2;
+    for (int key = ddio_NextQueuedKey(); key != 0; key = ddio_NextQueuedKey()) {
+        int bound = HotkeyResult(key);
+        if (bound != -1) return bound;
+        if (key == KEY_ESC) return UIID_CANCEL;
+        if (key != KEY_ENTER) continue;
+        for (int i = 0; i < Sheet.Count(); i++) {
+            int kind = Sheet.Gadget(i).kind;
+            if (kind == NEWUI_BUTTON || kind == NEWUI_WIDE_BUTTON) return Sheet.Gadget(i).id;
+        }
+    }
+    return -1;
+}
+
+// Centred on the screen: a dark frame, the title, and every gadget stacked down from its group's origin.
+void newuiFramedWindow::Draw() const {
+    int left = (ScreenWidth - Width) / 2, top = (ScreenHeight - Height) / 2;
+    if (left < 0) left = 0;
+    if (top < 0) top = 0;
+    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetShadeMode(SHADE_SOLID_COLOR);
+    renderer_SetBlendMode(BLEND_CONST);
+    renderer_SetConstantAlpha(UiBackgroundAlpha);
+    renderer_EnableDepthTest(false);
+    renderer_FillRectangle(0, left, top, left + Width, top + Height);
+    renderer_SetConstantAlpha(255);
+    renderer_SetSolidColor(FrameColour);
+    renderer_DrawLine2D(left, top, left + Width - 1, top);
+    renderer_DrawLine2D(left + Width - 1, top, left + Width - 1, top + Height - 1);
+    renderer_DrawLine2D(left + Width - 1, top + Height - 1, left, top + Height - 1);
+    renderer_DrawLine2D(left, top + Height - 1, left, top);
+
+    grtext_ClearQueue();
+    FontHandle font = SMALL_UI_FONT >= 0 ? SMALL_UI_FONT : HUD_FONT;
+    if (font >= 0) grtext_QueueFont(font);
+    int line = grtext_TextHeight("Ag") + 2;
+    if (line < 8) line = 8;
+    grtext_QueueColor(static_cast<int>(TitleColour));
+    grtext_QueueAlpha(255);
+    grtext_QueueString(left + (Width - grtext_TextWidth(Title)) / 2, top + 6, Title);
+    int bodyTop = top + 6 + 2 * line;
+    int row = 0, groupX = -1, groupY = -1;
+    for (int i = 0; i < Sheet.Count(); i++) {
+        const NewuiGadget &g = Sheet.Gadget(i);
+        if (g.x != groupX || g.y != groupY) row = 0;
+        groupX = g.x;
+        groupY = g.y;
+        int x = left + g.x, y = bodyTop + g.y + row++ * line;
+        bool button = g.kind == NEWUI_BUTTON || g.kind == NEWUI_WIDE_BUTTON;
+        grtext_QueueColor(static_cast<int>(button ? FrameColour : TextColour));
+        if (button) {
+            char text[NEWUI_TEXT_LEN + 4];
+            std::snprintf(text, sizeof text, "[ %s ]", g.text);
+            grtext_QueueString(x, y, text);
+        } else if (g.kind == NEWUI_WIDE_TOGGLE) {
+            char text[NEWUI_TEXT_LEN + 4];
+            std::snprintf(text, sizeof text, "%s %s", g.state ? "[x]" : "[ ]", g.text);
+            grtext_QueueString(x, y, text);
+        } else {
+            grtext_QueueString(x, y, g.text);
+        }
+    }
+    grtext_DrawAll();
+    game_EndFrame();
+    renderer_Flip();
 }
 
 void newuiFramedWindow::Close() {

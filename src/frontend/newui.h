@@ -98,8 +98,15 @@ struct NewuiWindowRecord {
     bool destroyed;
 };
 
+// Set by the game once a person sits at its window. Windows that the game's own screens mark live are
+// then drawn over the game and answer the person's keys: Enter chooses the first button, Escape
+// cancels, a bound key gives its result. Unset (tests, a dedicated server) every window answers as below.
+extern bool NewuiLive;
+
 class newuiFramedWindow : public UIPanel {
   public:
+    // A live window is drawn and read from the keyboard while NewuiLive is set and no answer is queued.
+    void SetLive(bool live) { Live = live; }
     ~newuiFramedWindow() override;
     void Build(const char *title, int x, int y, int width, int height, int flags = 0);
     newuiSheet *PageSheet() { return &Sheet; }
@@ -112,6 +119,9 @@ class newuiFramedWindow : public UIPanel {
 
   private:
     void Snapshot();
+    int RunLiveTurn();
+    void Draw() const;
+    bool Live = false;
     char Title[NEWUI_TEXT_LEN] = {};
     int Width = 0, Height = 0, Flags = 0, Runs = 0;
     bool Built = false, IsOpen = false, WasClosed = false, Destroyed = false;

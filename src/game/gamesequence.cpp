@@ -12,6 +12,7 @@
 #include "core/args.h"
 #include "game/config.h"
 #include "core/controls/controls.h"
+#include "core/ddio/input.h"
 #include "core/ddio/serial.h"
 #include "core/ddio/winfile.h"
 #include "core/discfile.h"
@@ -234,12 +235,25 @@ void ServeRequest(int request) {
         if (Multiplayer()) {
             hud_AddMessage("%s", loc_StringById(TXT_NO_PAUSE_IN_MULTIPLAYER));
         } else {
-            char text[512];
-            text_FormatBounded(text, sizeof text, "%s\n\n%s", loc_StringById(TXT_PAUSED),
-                               loc_StringById(TXT_PAUSED_PRESS_OK));
-            const char *button[] = {loc_StringById(TXT_OK)};
-            const int id[] = {CHOICE_RESUME};
-            newui_AskChoice(text, 1, button, id);
+            // The box stays over the stopped game until it is closed: by its button, Enter, Escape or
+            // the Pause key again.
+            newuiFramedWindow box;
+            box.Build(loc_StringById(TXT_PAUSED), 0, 0, 320, 128);
+            box.SetLive(true);
+            for (int key : {static_cast<int>(KEY_PAUSE), static_cast<int>(KEY_ESC)})
+                box.AddHotkey(key, CHOICE_RESUME);
+            newuiSheet *sheet = box.PageSheet();
+            sheet->NewGroup(20, 0);
+            sheet->PutLabel(loc_StringById(TXT_PAUSED_PRESS_OK));
+            sheet->NewGroup(130, 40);
+            sheet->PutButton(loc_StringById(TXT_OK), CHOICE_RESUME);
+            box.Open();
+            int result;
+            do {
+                result = box.RunModal();
+            } while (result != CHOICE_RESUME && result != -2);
+            box.Close();
+            box.Destroy();
         }
         break;
     case GAMEREQ_GAUGES:

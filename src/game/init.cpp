@@ -178,6 +178,12 @@ int MountInBase(const char *name) {
 
 void MountArchives() {
     ArchiveMain = MountInBase("h3.hog");
+    if (!ArchiveMain) {
+        char path[DDIO_MAX_PATH];
+        if (ddio_JoinPath(path, BaseDirectory, "h3.hog", nullptr) != 0) path[0] = 0;
+        ShownPath shown(path);
+        err_Fatal("\"%s\" is damaged", shown.text);
+    }
     ArchiveExtra = MountInBase("extra.hog");
     ArchiveCors = 0;
     if (CorsalineInstalled()) {
@@ -380,6 +386,13 @@ void init_IoAndFiles() {
     Step("init_LoadSettings");
     init_LoadSettings();
 
+    // Without its main archive the data directory holds no game: said before anything else fails on it.
+    char archive[DDIO_MAX_PATH];
+    if (ddio_JoinPath(archive, BaseDirectory, "h3.hog", nullptr) != 0 || cfile_Exists(archive) != 1) {
+        ShownPath shown(BaseDirectory);
+        err_Fatal("No game data in \"%s\": \"h3.hog\" is missing", shown.text);
+    }
+
     init_TempDir();
     init_ProgressScreen("Managing file system.", -1.0f);
     init_CleanTempDir();
@@ -575,6 +588,8 @@ void init_UserInterface() {
     ui_SetCursorBitmap("StdCursor.kgf");
     Step("newui_LoadArt");
     newui_LoadArt();
+    // A person sits at the window: the game's own boxes (pause, help) wait for the keys.
+    NewuiLive = !DedicatedServer;
     Step("controls_Create");
     controls_Create();
     exit_Register(controls_Destroy);

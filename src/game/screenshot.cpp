@@ -64,8 +64,11 @@ void game_SaveScreenshot() {
     bitmap_SaveTga(path, shot);
 
     if (DemoState != DEMO_PLAYBACK) {
-        char message[DDIO_MAX_PATH + 200];
-        loc_Format(message, sizeof message, 93, path);
+        // The path as the person finds it on disk, with the system's separators.
+        char shown[DDIO_MAX_PATH * 2];
+        if (!ddio_SystemPath(shown, sizeof shown, path)) text_FormatBounded(shown, sizeof shown, "%s", path);
+        char message[DDIO_MAX_PATH * 2 + 200];
+        loc_Format(message, sizeof message, 93, shown);
         hud_AddMessage("%s", message);
     }
     bitmap_Release(shot);

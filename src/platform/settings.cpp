@@ -242,85 +242,98 @@ Key &EnsureKey(const std::string &display) {
 }
 
 // The file's lines as they were read or last written, so that a write puts every value back on its own
-// line and keeps what a person wrote around them (comments, blank lines, lines it cannot read).
+// line and keeps what a person wrote around them (comments and blank lines). A line it cannot read is
+// written back commented out, so that it is neither lost nor read again; one that names a value but
+// cannot be read is the place where that value is written when it is set.
 struct Line {
-    enum Kind { RAW, HEADER, VALUE } kind = RAW;
+    enum Kind { RAW, HEADER, VALUE, UNREADABLE } kind = RAW;
     std::string text;  // as in the file, for raw and header lines
     std::string key;   // lowered key path, for header and value lines
     std::string value; // lowered value name, for value lines
 };
 std::vector<Line> Layout;
 
+// Reads one trimmed line into the layout's last entry (which starts as unreadable) and, when fillValues
+// is set, its key or value into the store.
+void ParseLine(const std::string &line, bool fillValues, Key *&current, bool &inKey, bool &inSystem,
+               std::string &currentPath) {
+    Line &entry = Layout.back();
+    if (line.empty() || line[0] == ';' || line[0] == '#' || (inSystem && line[0] != '[')) {
+        entry.kind = Line::RAW;
+        return;
+    }
+    if (line[0] == '[') {
+        current = nullptr;
+        inKey = inSystem = false;
+        if (line.back() != ']') return;
+        std::string path = JoinPath("", line.substr(1, line.size() - 2).c_str());
+        if (path.empty()) return;
+        // The read-only system keys answer from the program; what a person wrote there stays as it is.
+        if (InSystemTree(Lower(path))) {
+            entry.kind = Line::RAW;
+            inSystem = true;
+            return;
+        }
+        if (fillValues) current = &EnsureKey(path);
+        inKey = true;
+        currentPath = Lower(path);
+        entry.kind = Line::HEADER;
+        entry.key = currentPath;
+        return;
+    }
+    if (!inKey || line[0] != '"') return;
+    size_t i = 0;
+    std::string name;
+    if (!ParseQuoted(line, i, name)) return;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        i++;
+    if (i >= line.size() || line[i] != '=') return;
+    i++;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        i++;
+    // From here on the line names its value: unread, it is still the value's place.
+    entry.key = currentPath;
+    entry.value = Lower(name);
+    Value v;
+    v.name = name;
+    if (i < line.size() && line[i] == '"') {
+        std::string t;
+        if (!ParseQuoted(line, i, t) || Trim(line.substr(i)).size() != 0) return;
+        v.type = SETTINGS_TEXT;
+        v.data.assign(t.begin(), t.end());
+        v.data.push_back(0);
+    } else if (line.compare(i, 6, "dword:") == 0) {
+        std::string digits = line.substr(i + 6);
+        if (digits.empty() || digits.size() > 8) return;
+        uint32_t n = 0;
+        for (char c : digits) {
+            int d = HexDigit(c);
+            if (d < 0) return;
+            n = n * 16 + uint32_t(d);
+        }
+        v.type = SETTINGS_NUMBER;
+        v.data = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+    } else if (!ParseHex(line, i, v.type, v.data)) {
+        return;
+    }
+    entry.kind = Line::VALUE;
+    if (current) current->values[Lower(name)] = std::move(v);
+}
+
 // Reads the file's lines into the layout and, when fillValues is set, its keys and values into the store.
-// A line that cannot be read is skipped: a person may have edited the file.
 void ParseText(const std::string &text, bool fillValues) {
     Layout.clear();
     Key *current = nullptr;
-    bool inKey = false;
+    bool inKey = false, inSystem = false;
     std::string currentPath;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string raw = text.substr(start, end - start);
-        std::string line = Trim(raw);
         start = end + 1;
-        Layout.push_back(Line{Line::RAW, raw, "", ""});
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line[0] == '[') {
-            current = nullptr;
-            inKey = false;
-            if (line.back() != ']') continue;
-            std::string path = JoinPath("", line.substr(1, line.size() - 2).c_str());
-            if (path.empty() || InSystemTree(Lower(path))) continue;
-            if (fillValues) current = &EnsureKey(path);
-            inKey = true;
-            currentPath = Lower(path);
-            Layout.back().kind = Line::HEADER;
-            Layout.back().key = currentPath;
-            continue;
-        }
-        if (!inKey || line[0] != '"') continue;
-        size_t i = 0;
-        std::string name;
-        if (!ParseQuoted(line, i, name)) continue;
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            i++;
-        if (i >= line.size() || line[i] != '=') continue;
-        i++;
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            i++;
-        Value v;
-        v.name = name;
-        if (i < line.size() && line[i] == '"') {
-            std::string t;
-            if (!ParseQuoted(line, i, t) || Trim(line.substr(i)).size() != 0) continue;
-            v.type = SETTINGS_TEXT;
-            v.data.assign(t.begin(), t.end());
-            v.data.push_back(0);
-        } else if (line.compare(i, 6, "dword:") == 0) {
-            std::string digits = line.substr(i + 6);
-            if (digits.empty() || digits.size() > 8) continue;
-            uint32_t n = 0;
-            bool ok = true;
-            for (char c : digits) {
-                int d = HexDigit(c);
-                if (d < 0) {
-                    ok = false;
-                    break;
-                }
-                n = n * 16 + uint32_t(d);
-            }
-            if (!ok) continue;
-            v.type = SETTINGS_NUMBER;
-            v.data = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-        } else if (!ParseHex(line, i, v.type, v.data)) {
-            continue;
-        }
-        Layout.back().kind = Line::VALUE;
-        Layout.back().key = currentPath;
-        Layout.back().value = Lower(name);
-        if (current) current->values[Lower(name)] = std::move(v);
+        Layout.push_back(Line{Line::UNREADABLE, raw, "", ""});
+        ParseLine(Trim(raw), fillValues, current, inKey, inSystem, currentPath);
     }
 }
 
@@ -362,10 +375,9 @@ std::string FormatText() {
     for (size_t i = 0; i < Layout.size(); i++) {
         const Line &l = Layout[i];
         if (l.kind == Line::HEADER && !insertAfter.count(l.key)) insertAfter[l.key] = i;
-        if (l.kind == Line::VALUE) {
-            insertAfter[l.key] = i;
+        if (l.kind == Line::VALUE) insertAfter[l.key] = i;
+        if (l.kind == Line::VALUE || (l.kind == Line::UNREADABLE && !l.value.empty()))
             written[l.key].push_back(l.value);
-        }
     }
     auto inLayout = [&](const std::string &key, const std::string &value) {
         auto w = written.find(key);
@@ -374,17 +386,23 @@ std::string FormatText() {
     std::map<std::string, std::vector<std::string>> done;
     for (size_t i = 0; i < Layout.size(); i++) {
         const Line &l = Layout[i];
-        if (l.kind != Line::VALUE) {
-            out += l.text + '\n';
-        } else {
+        bool place = l.kind == Line::VALUE || (l.kind == Line::UNREADABLE && !l.value.empty());
+        bool wrote = false;
+        if (place) {
             auto k = Keys.find(l.key);
             std::vector<std::string> &d = done[l.key];
             if (k != Keys.end() && std::find(d.begin(), d.end(), l.value) == d.end()) {
                 auto v = k->second.values.find(l.value);
-                if (v != k->second.values.end()) AppendValueLine(out, v->second);
+                if (v != k->second.values.end()) {
+                    AppendValueLine(out, v->second);
+                    wrote = true;
+                }
                 d.push_back(l.value);
             }
         }
+        if (l.kind == Line::RAW || l.kind == Line::HEADER) out += l.text + '\n';
+        // Kept for the person who wrote it, where it stood, and never read again.
+        if (l.kind == Line::UNREADABLE && !wrote) out += "; " + l.text + '\n';
         for (const auto &[key, at] : insertAfter) {
             if (at != i) continue;
             auto k = Keys.find(key);

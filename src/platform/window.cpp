@@ -1,7 +1,10 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <cstdio>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +78,11 @@ SDL_Event Held;
 bool HasHeld = false;
 } // namespace
 
+namespace {
+void DestroyQuietly(SDL_Window *w);
+SDL_Window *GameWindowToWatch();
+} // namespace
+
 bool plat_VideoStart() {
     if (VideoStarted) return true;
     // SIGINT and SIGTERM are the program's own (platform/signals.h): SDL would turn them into a quit
@@ -89,6 +97,7 @@ bool plat_VideoStart() {
 
 void plat_VideoStop() {
     if (!VideoStarted) return;
+    if (SDL_Window *gone = GameWindowToWatch()) DestroyQuietly(gone);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     VideoStarted = false;
     HasHeld = false;
@@ -102,17 +111,107 @@ bool plat_DesktopSize(int *width, int *height) {
     return true;
 }
 
+namespace {
+// A window that another program destroys (a window manager's close, a kill of the window) leaves the
+// display answering every later request on it with an error, which Xlib's own handler turns into an
+// exit with status 1. Its destroy notice, or else the first such error, is taken as the close button
+// instead: the game ends as it does for that, and the errors its last frames still cause on the gone
+// window are let pass.
+using XErrorHandlerFn = int (*)(Display *, XErrorEvent *);
+using XSetErrorHandlerFn = XErrorHandlerFn (*)(XErrorHandlerFn);
+XErrorHandlerFn EarlierXHandler = nullptr;
+XSetErrorHandlerFn SetXHandler = nullptr;
+using XSyncFn = int (*)(Display *, int);
+XSyncFn SyncX = nullptr;
+Display *GameXDisplay = nullptr;
+SDL_Window *GameSdlWindow = nullptr;
+unsigned long GameXWindow = 0;
+bool GameXWindowGone = false;
+
+int OnXError(Display *display, XErrorEvent *error) {
+    bool ours = error->resourceid == GameXWindow &&
+                (error->error_code == BadWindow || error->error_code == BadDrawable);
+    if (GameXWindowGone) return 0;
+    if (ours) {
+        GameXWindowGone = true;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        return 0;
+    }
+    return EarlierXHandler ? EarlierXHandler(display, error) : 0;
+}
+
+// Drawing into a window that is gone reads its size from the display, which no longer knows it: the
+// drawing context is let go of, so that the last frames draw nothing.
+void LetGoOfGoneWindow() {
+    if (SDL_GL_GetCurrentContext()) SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
+}
+
+void WatchForOutsideClose(SDL_Window *w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    // SDL has Xlib loaded already; the program does not link it.
+    void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib) return;
+    auto setHandler = reinterpret_cast<XSetErrorHandlerFn>(dlsym(xlib, "XSetErrorHandler"));
+    SyncX = reinterpret_cast<XSyncFn>(dlsym(xlib, "XSync"));
+    dlclose(xlib);
+    if (!setHandler) return;
+    SetXHandler = setHandler;
+    GameXDisplay = info.info.x11.display;
+    GameSdlWindow = w;
+    GameXWindow = info.info.x11.window;
+    GameXWindowGone = false;
+    // The window's own end comes as a system event: the destroy notice that SDL does not turn into one
+    // of its own.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    XErrorHandlerFn earlier = setHandler(OnXError);
+    if (earlier != OnXError) EarlierXHandler = earlier;
+}
+} // namespace
+
 void *plat_CreateWindow(const char *title, int x, int y, int width, int height, bool topmost) {
     if (!VideoStarted) return nullptr;
     Uint32 flags = SDL_WINDOW_BORDERLESS | (topmost ? SDL_WINDOW_ALWAYS_ON_TOP : 0);
     // The OpenGL renderer draws into this window; a driver without OpenGL still gets a window.
     SDL_Window *w = SDL_CreateWindow(title, x, y, width, height, flags | SDL_WINDOW_OPENGL);
     if (!w) w = SDL_CreateWindow(title, x, y, width, height, flags);
+    if (w) WatchForOutsideClose(w);
     return w;
 }
 
+namespace {
+// SDL's own requests on a window that is gone are answered with errors too; they pass as well, whoever
+// set a handler of their own meanwhile.
+void KeepGoneWindowErrorsQuiet() {
+    if (!GameXWindowGone || !SetXHandler) return;
+    XErrorHandlerFn earlier = SetXHandler(OnXError);
+    if (earlier != OnXError) EarlierXHandler = earlier;
+}
+
+// The game's window when another program destroyed it; null otherwise.
+SDL_Window *GameWindowToWatch() {
+    return GameXWindowGone ? GameSdlWindow : nullptr;
+}
+
+// The answers to the window's own destruction arrive while the quiet handler still stands: SDL puts the
+// display's first handler back before it closes the display.
+void DestroyQuietly(SDL_Window *w) {
+    KeepGoneWindowErrorsQuiet();
+    SDL_DestroyWindow(w);
+    if (w == GameSdlWindow) {
+        if (GameXWindowGone && SyncX && GameXDisplay) SyncX(GameXDisplay, 0);
+        GameSdlWindow = nullptr;
+        GameXDisplay = nullptr;
+        GameXWindow = 0;
+    }
+}
+} // namespace
+
 void plat_DestroyWindow(void *window) {
-    if (window) SDL_DestroyWindow(static_cast<SDL_Window *>(window));
+    if (window) DestroyQuietly(static_cast<SDL_Window *>(window));
 }
 
 void plat_ShowWindow(void *window, int how) {
@@ -152,7 +251,17 @@ bool plat_TakeMessage(PlatWindowMessage *message) {
     *message = PlatWindowMessage{nullptr, PLATMSG_NONE, 0, 0};
     switch (e.type) {
     case SDL_QUIT:
+        if (GameXWindowGone) LetGoOfGoneWindow();
         message->message = PLATMSG_CLOSE;
+        break;
+    case SDL_SYSWMEVENT:
+        if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+            e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+            e.syswm.msg->msg.x11.event.xdestroywindow.window == GameXWindow && GameXWindow != 0) {
+            GameXWindowGone = true;
+            LetGoOfGoneWindow();
+            message->message = PLATMSG_CLOSE;
+        }
         break;
     case SDL_WINDOWEVENT:
         message->window = SDL_GetWindowFromID(e.window.windowID);

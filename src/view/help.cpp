@@ -33,6 +33,7 @@ void help_ShowKeysWindow() {
     newuiFramedWindow window;
     window.Build(loc_StringById(98), 0, 0, 448, 384);
     window.AddHotkey(KeyF1, CloseResult);
+    window.SetLive(true);
     newuiSheet *sheet = window.PageSheet();
     for (int column = 0; column < 2; column++) {
         sheet->NewGroup(column == 0 ? 30 : 130, 10);

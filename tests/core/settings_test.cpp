@@ -335,7 +335,7 @@ TEST_F(SettingsTest, CommentsAndBlankLinesSurviveWrites) {
                               "\"New1\"=dword:00000003\n"
                               "\"New2\"=dword:00000004\n"
                               "\"New3\"=dword:00000005\n"
-                              "this line is not a value\n"
+                              "; this line is not a value\n"
                               "\n"
                               "; the end\n"
                               "\n"

@@ -362,11 +362,11 @@ TEST_F(StartUp, FileErrorEndsWithTheLocalizedMessage) {
 }
 
 TEST_F(StartUp, UseExeDirTakesTheProgramsDirectory) {
-    // The program's directory has no custom\cache: the message names the temporary directory under it.
+    // The program's directory holds no game data: the message names it.
     StartUpRun run = Run("-launched -nonetwork -useexedir", false);
     EXPECT_EQ(run.status, 3);
     std::string exeDir = fs::read_symlink("/proc/self/exe").parent_path().string();
-    EXPECT_EQ(run.fatal, "Error: Unable to set temporary directory to: \"" + exeDir + "/custom/cache\"");
+    EXPECT_EQ(run.fatal, "Error: No game data in \"" + exeDir + "\": \"h3.hog\" is missing");
 }
 
 TEST_F(StartUp, RelativeBaseDirectoryStillFindsItsTemporaryDirectory) {

@@ -212,9 +212,14 @@ TEST_F(FreshDataSet, MessagesShowSystemPaths) {
     fs::create_directories(bare);
     ProgramRun r = RunProgram(root, root / "bare", "-launched");
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(
-        r.output.find("Unable to set temporary directory to: \"" + (bare / "custom/cache").string() + "\""),
-        std::string::npos)
+    EXPECT_NE(r.output.find("No game data in \"" + bare.string() + "\": \"h3.hog\" is missing"),
+              std::string::npos)
+        << r.output;
+    // An archive that is no archive is named whole.
+    std::ofstream(bare / "H3.hog") << "not an archive";
+    r = RunProgram(root, root / "bare", "-launched");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("\"" + (bare / "H3.hog").string() + "\" is damaged"), std::string::npos)
         << r.output;
 }
 

@@ -896,6 +896,15 @@ LevelDesc content_Level1Desc() {
     orb.room = 10;
     orb.pos = {-25, 8, -15};
     d.objects.push_back(orb);
+    // The vault door's key lies on the store's floor by the vault door; the level script gives it.
+    d.generic_names.push_back("Vault key");
+    LevelObject key;
+    key.type = 7;
+    key.id = static_cast<int>(d.generic_names.size()) - 1;
+    key.handle = firstFree + 2;
+    key.room = 4;
+    key.pos = {232, 6, 112};
+    d.objects.push_back(key);
     LevelPath mistPatrol;
     mistPatrol.name = "Mist patrol";
     mistPatrol.nodes = {LevelPathNode{{-80, 20, -30}, 10, 0}, LevelPathNode{{-20, 20, -30}, 10, 0}};
@@ -1132,6 +1141,14 @@ LevelDesc content_Level2Desc() {
     onGround(1, {1930, ground + 18, 2090});
     d.has_starts = true;
     d.player_starts = {0x1};
+    // The goal: touch the radio mast; the level script then ends the level, the last of the mission.
+    h3writers::GoalDesc mast;
+    mast.flags = 0x04 | 0x10 | 0x1000; // enabled, shown in the TelCom, completed by a player's touch
+    mast.title = "Reach the outpost";
+    mast.shortText = "Touch the radio mast";
+    mast.description = "Cross the crater fields to the bunker's radio mast.";
+    mast.items = {h3writers::GoalItemDesc{2, d.objects.back().handle, 0}};
+    d.raw.push_back({"LVLG", h3writers::goal_Section({mast})});
     // The sky has a lid: nothing flies higher than this over the ground.
     d.info.ceiling = true;
     d.info.ceiling_height = 300;

@@ -29,16 +29,23 @@ std::vector<uint8_t> content_SampleMission() {
     std::vector<uint8_t> goalTexts =
         str_Build(str_English({"Find the exit", "Reach the exit",
                                "Fly through the mine and its vault to the exit beyond the doors."}));
+    std::vector<uint8_t> outpostTexts =
+        str_Build(str_English({"Reach the outpost", "Touch the radio mast",
+                               "Cross the crater fields to the bunker's radio mast."}));
     std::vector<Hog2Member> members = {
         {"level1.h3l", content_Level1()},
         {"level2.h3l", content_Level2()},
         {"level1.str", goalTexts},
+        {"level2.str", outpostTexts},
         // The mission's own table: it replaces nothing yet, but the game reads it at every new game.
         {"sample.gam", table_Join({})},
     };
     // The mine's script module, when the build has made it: reaching the vault's far wall ends the level.
     std::vector<uint8_t> script = content_Level1Script();
     if (!script.empty()) members.push_back({"level1.dll", script});
+    // The outpost's: reaching the radio mast ends the level and the mission.
+    std::vector<uint8_t> outpost = content_Level2Script();
+    if (!outpost.empty()) members.push_back({"level2.dll", outpost});
     std::vector<uint8_t> out;
     mn3_Build("sample.msn", msn_Build(msn_Lines(content_SampleMissionDesc())), members, out);
     return out;

@@ -5,6 +5,7 @@
 #include <vector>
 
 namespace h3content {
-// The bytes of "level1.dll"; empty when the build has not made it.
+// The bytes of "level1.dll" and "level2.dll"; empty when the build has not made them.
 std::vector<uint8_t> content_Level1Script();
+std::vector<uint8_t> content_Level2Script();
 } // namespace h3content

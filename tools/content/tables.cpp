@@ -316,6 +316,11 @@ std::vector<uint8_t> ShieldPowerup() {
     return Powerup("Shield", "orb.kof", "Twelve shield points, more on the easier levels.");
 }
 
+// The key the mine's vault door takes; the level script hands it to the player who touches it.
+std::vector<uint8_t> VaultKey() {
+    return Powerup("Vault key", "laserpow.kof", "The key of the Vault Mine's vault door.");
+}
+
 std::vector<uint8_t> Crate() {
     GenericPageDesc d;
     d.type = 11;
@@ -402,13 +407,16 @@ std::vector<uint8_t> Ship() {
     d.size = 4.0f;
     d.armor = 1.0f;
     d.flags = 0x01;
-    // Thrust-driven and banking into turns: about 55 degrees a second at full turn, 0.7 s to reach it.
+    // Thrust-driven and banking into turns. Drag over mass sets how fast speed follows the keys: a
+    // time constant of 0.4 s reaches 90 % of the top speed of 50 units a second (thrust over drag) in
+    // 0.92 s and, let go, falls below a tenth as soon. Turning follows within 0.13 s: about 73 degrees a
+    // second at full turn, and stopped 0.3 s after the keys are let go.
     d.physics.flags = 0x40 | 0x1;
     d.physics.mass = 2.0f;
-    d.physics.drag = 0.3f;
-    d.physics.full_thrust = 80.0f;
-    d.physics.rotational_drag = 3.0f;
-    d.physics.full_rotational_thrust = 40000.0f;
+    d.physics.drag = 5.0f;
+    d.physics.full_thrust = 250.0f;
+    d.physics.rotational_drag = 15.0f;
+    d.physics.full_rotational_thrust = 200000.0f;
     d.physics.max_turn_roll_rate = 8000.0f;
     d.physics.turn_roll_ratio = 0.5f;
     // One battery per weapon slot, the slot's fixed weapon on both guns: primaries fire both at once on
@@ -468,7 +476,7 @@ std::vector<uint8_t> content_DoorPage() {
 }
 
 std::vector<uint8_t> content_Level1ObjectPages() {
-    return table_Join({Sentry(), Vauss(), FourPackConc(), ShieldPowerup()});
+    return table_Join({Sentry(), Vauss(), FourPackConc(), ShieldPowerup(), VaultKey()});
 }
 
 std::vector<uint8_t> content_MainTable() {
@@ -572,6 +580,7 @@ std::vector<uint8_t> content_MainTable() {
         Vauss(),
         FourPackConc(),
         ShieldPowerup(),
+        VaultKey(),
         Crate(),
         Mast(),
         Ship(),

@@ -134,9 +134,11 @@ int Win32AppShell::PumpMessages() {
     dbgcon_ShowPrompt();
     WheelDelta = 0;
     int r;
+    // An inactive window waits here for its return, except once the person asked to quit: a window
+    // closed from outside loses the focus first and never gets it back.
     do
         r = app_ShellMessagePump(this);
-    while (r == 1 || r == 2);
+    while ((r == 1 || r == 2) && !AppQuitRequested);
     return 0;
 }
 

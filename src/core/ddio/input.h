@@ -25,8 +25,8 @@ enum : int {
     KEY_TAB = 0x0F,
     KEY_R = 0x13,
     KEY_P = 0x19,
-    KEY_ENTER = 0x1C,
     KEY_C = 0x2E,
+    KEY_ENTER = 0x1C,
     KEY_LCTRL = 0x1D,
     KEY_LSHIFT = 0x2A,
     KEY_RSHIFT = 0x36,
@@ -39,10 +39,13 @@ enum : int {
     KEY_F5 = 0x3F,
     KEY_F8 = 0x42,
     KEY_F9 = 0x43,
+    // The game's key table gives the Pause key the number the set-1 codes give NumLock; NumLock takes
+    // the number they give the Pause key, so that each keeps a number of its own.
     KEY_PAUSE = 0x45,
     KEY_F12 = 0x58,
     KEY_RCTRL = 0x9D,
     KEY_RALT = 0xB8,
+    KEY_NUMLOCK = 0xC5,
     KEY_UP = 0xC8,
     KEY_PAGEUP = 0xC9,
     KEY_LEFT = 0xCB,
