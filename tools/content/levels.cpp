@@ -896,14 +896,14 @@ LevelDesc content_Level1Desc() {
     orb.room = 10;
     orb.pos = {-25, 8, -15};
     d.objects.push_back(orb);
-    // The vault door's key lies on the store's floor by the vault door; the level script gives it.
+    // The vault door's key lies on the store's floor before the vault door; the level script gives it.
     d.generic_names.push_back("Vault key");
     LevelObject key;
     key.type = 7;
     key.id = static_cast<int>(d.generic_names.size()) - 1;
     key.handle = firstFree + 2;
     key.room = 4;
-    key.pos = {232, 6, 112};
+    key.pos = {221, 6, 110};
     d.objects.push_back(key);
     LevelPath mistPatrol;
     mistPatrol.name = "Mist patrol";

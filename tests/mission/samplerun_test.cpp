@@ -1,0 +1,358 @@
+// The sample mission flown to its end as a player flies it: a pilot that sees where its ship is and
+// presses the game's own keys (thrust, turns, the trigger) through the keyboard layer, frame by frame,
+// while the game sequencer runs the mission from its first level to the menu.
+#include <SDL.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app/appshell.h"
+#include "core/controls/controls.h"
+#include "core/ddio/input.h"
+#include "core/errors/error.h"
+#include "core/gameframe.h"
+#include "core/trace.h"
+#include "mission/demofile.h"
+#include "mission/gamecinematics.h"
+#include "mission/levelgoal.h"
+#include "samplemission.h"
+#include "world/door.h"
+#include "world/doorway.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the pilot flies, leg by leg; a leg ends within its radius of the point.
+struct Leg {
+    int level;
+    Vector3 to;
+    float radius;
+    bool key; // ends once the player holds the vault key
+};
+
+// The mine: down the corridor and through the first door (bumped open), across the reactor hall into the
+// store, over the key, through the vault door (bumped open with the key) to the vault's far wall. Then
+// the outpost: across the flat ground to the radio mast.
+const Leg Route[] = {
+    {1, {60, 20, 40}, 12, false},  {1, {150, 20, 40}, 8, false},  {1, {185, 20, 40}, 8, false},
+    {1, {220, 14, 62}, 10, false}, {1, {222, 10, 96}, 8, false},  {1, {221, 8, 110}, 3, true},
+    {1, {220, 10, 142}, 6, false}, {1, {220, 12, 170}, 1, false}, {2, {1930, 72, 2090}, 1, false},
+};
+
+class Pilot {
+  public:
+    void Reset() {
+        leg = 0;
+        turns = 0;
+        best = 1e9f;
+        for (bool &k : held)
+            k = false;
+    }
+    // Looks at the ship and sets the keys for the next frame.
+    void Fly() {
+        // A held key repeats, as a keyboard's does: a press that a suspended control let pass is taken
+        // up again.
+        if (++turns % 10 == 0)
+            for (int k = 0; k < SDL_NUM_SCANCODES; k++)
+                if (held[k]) Push(static_cast<SDL_Scancode>(k), true, true);
+        Object *ship = PlayerObject;
+        // Shot down, it flies again as a player does: the space bar once the wreck has settled.
+        if (Players[0].flags & PF_DEAD) {
+            // From the level's start again.
+            leg = 0;
+            best = 1e9f;
+            ReleaseAll();
+            if (turns % 50 == 0) Tap(SDL_SCANCODE_SPACE);
+            return;
+        }
+        if (!ship || Current_mission.cur_level < 1 || CinematicRunning) {
+            ReleaseAll();
+            return;
+        }
+        while (leg < std::size(Route) && Route[leg].level < Current_mission.cur_level)
+            leg++;
+        if (leg >= std::size(Route) || Route[leg].level != Current_mission.cur_level) {
+            ReleaseAll();
+            return;
+        }
+        const Leg &l = Route[leg];
+        Vector3 d{l.to.x - ship->pos.x, l.to.y - ship->pos.y, l.to.z - ship->pos.z};
+        float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        bool reached = dist < l.radius || (l.key && (Players[0].keys & 0x1));
+        if (reached && leg + 1 < std::size(Route) && Route[leg + 1].level == l.level) {
+            leg++;
+            best = 1e9f;
+            Fly();
+            return;
+        }
+        // Thrown back (by a blast, a robot, a door), it flies the way back to where it was.
+        best = std::min(best, dist);
+        if (dist > best + 30 && leg > 0 && Route[leg - 1].level == l.level) {
+            leg--;
+            best = 1e9f;
+            Fly();
+            return;
+        }
+
+        const Matrix3 &o = ship->orient;
+        float x = d.x * o.r.x + d.y * o.r.y + d.z * o.r.z;
+        float y = d.x * o.u.x + d.y * o.u.y + d.z * o.u.z;
+        float z = d.x * o.f.x + d.y * o.f.y + d.z * o.f.z;
+        constexpr float Degrees = 57.29578f;
+        float yaw = std::atan2(x, z) * Degrees, pitch = std::atan2(y, std::hypot(x, z)) * Degrees;
+        // The turn still to come from the turn under way, in degrees: its rate over the ship's time
+        // constant of turning.
+        constexpr float ToDegrees = 360.0f / 65536.0f, Settle = 0.15f;
+        float yawAhead = yaw - ship->phys.angular_velocity.y * ToDegrees * Settle;
+        float pitchAhead = pitch + ship->phys.angular_velocity.x * ToDegrees * Settle;
+        Set(SDL_SCANCODE_RIGHT, yawAhead > 2);
+        Set(SDL_SCANCODE_LEFT, yawAhead < -2);
+        Set(SDL_SCANCODE_UP, pitchAhead < -2);
+        Set(SDL_SCANCODE_DOWN, pitchAhead > 2);
+        float speed = std::sqrt(Dot(ship->phys.velocity));
+        bool aimed = std::fabs(yaw) < 35 && std::fabs(pitch) < 35;
+        // Let go where the drag stops the ship at the point; push on at a wall or a door to meet it.
+        // Let go where the drag stops the ship at the point when the way turns sharply there; fly on
+        // through it otherwise; push on at a wall or a door to meet it.
+        bool last = leg + 1 == std::size(Route) || Route[leg + 1].level != l.level;
+        bool sharp = !last && TurnAt(leg) > 40;
+        bool thrust = aimed && (dist > speed * 0.45f + l.radius || !sharp || l.radius <= 1);
+        Set(SDL_SCANCODE_A, thrust);
+        // It shoots at a sentry that crosses its nose.
+        Set(SDL_SCANCODE_LCTRL, InSights(ship));
+    }
+    // The turn in degrees between the leg and the next.
+    static float TurnAt(size_t i) {
+        const Vector3 &a = i ? Route[i - 1].to : Route[i].to, &b = Route[i].to, &c = Route[i + 1].to;
+        Vector3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - b.x, c.y - b.y, c.z - b.z};
+        float n = std::sqrt(Dot(u) * Dot(v));
+        if (n <= 0) return 0;
+        float cosine = (u.x * v.x + u.y * v.y + u.z * v.z) / n;
+        return std::acos(std::clamp(cosine, -1.0f, 1.0f)) * 57.29578f;
+    }
+    // A live sentry in the ship's room within 60 units and 6 degrees of its nose.
+    static bool InSights(const Object *ship) {
+        for (int i = 0; i <= ObjectHighest; i++) {
+            const Object &o = Objects[i];
+            if (o.type != OBJ_ROBOT || (o.flags & (OF_DEAD | OF_DYING)) || o.id < 0 ||
+                std::string(Object_info[o.id].name) != "Sentry" || o.room != ship->room)
+                continue;
+            Vector3 d{o.pos.x - ship->pos.x, o.pos.y - ship->pos.y, o.pos.z - ship->pos.z};
+            float dist = std::sqrt(Dot(d));
+            const Vector3 &f = ship->orient.f;
+            if (dist > 0 && dist < 60 && (d.x * f.x + d.y * f.y + d.z * f.z) / dist > 0.9945f) return true;
+        }
+        return false;
+    }
+
+    void ReleaseAll() {
+        for (SDL_Scancode k : {SDL_SCANCODE_A, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_UP,
+                               SDL_SCANCODE_DOWN, SDL_SCANCODE_LCTRL})
+            Set(k, false);
+    }
+    static void Tap(SDL_Scancode key) {
+        Push(key, true);
+        Push(key, false);
+    }
+    size_t leg = 0;
+
+  private:
+    static float Dot(const Vector3 &v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
+    void Set(SDL_Scancode key, bool down) {
+        if (held[key] == down) return;
+        held[key] = down;
+        Push(key, down);
+    }
+    static void Push(SDL_Scancode key, bool down, bool repeat = false) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = repeat;
+        e.key.keysym.scancode = key;
+        SDL_PushEvent(&e);
+    }
+    bool held[SDL_NUM_SCANCODES] = {};
+    int turns = 0;
+    float best = 1e9f;
+};
+
+// What a run saw.
+struct Seen {
+    std::vector<int> levels;      // levels started, in order
+    float doorOpened[2] = {0, 0}; // the widest each door of the mine stood
+    bool key = false;             // the player held the vault key
+    bool goalDone[3] = {};        // each level's goal completed
+    Vector3 lastPos[3] = {};      // the ship where each level ended
+    float shields = 0;            // the ship's shields at the end
+    int frames = 0;
+    int levelFrames[3] = {};
+    int deaths = 0;
+    bool dead = false;
+};
+
+// A clock that the frames move: each frame is 20 ms of the game's time, whatever the frame reads of it
+// (each reading moves it a microsecond, so that waits for time still end).
+int64_t NowUs = 0;
+constexpr int64_t FrameUs = 20000;
+const TimerSource FrameClock = {
+    [](int64_t *perSecond) {
+        *perSecond = 1000000;
+        return true;
+    },
+    [] { return ++NowUs; },
+    [] { return static_cast<uint32_t>(++NowUs / 1000); },
+    [] { return uint32_t(1); },
+    [](uint32_t ms) { NowUs += int64_t(ms) * 1000; },
+};
+
+class SampleRun : public SampleMissionTest {
+  protected:
+    static inline Pilot pilot;
+    static inline Seen seen;
+    static inline bool recordDemos = false;
+    static inline void (*const RealSleep)(int) = game_SleepMs;
+    static inline int demosStarted = 0;
+
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SampleMissionTest::SetUp();
+        fs::create_directories(dir / "tmp");
+        fs::create_directories(dir / "demo");
+        std::snprintf(TempDirectory, sizeof TempDirectory, "%s", (dir / "tmp").c_str());
+        err_SetFatalHook([](const char *message) { throw std::runtime_error(message); });
+        game_SleepMs = [](int ms) { NowUs += int64_t(ms) * 1000; };
+        timer_Reset();
+        NowUs = 1000000;
+        timer_SetSource(&FrameClock);
+        delete GameApp;
+        GameApp = new GameAppShell("test", 0, nullptr);
+        GameApp->Active = true;
+        InputStartInfo info;
+        info.app = GameApp;
+        info.win32Joysticks = false;
+        ASSERT_TRUE(ddio_StartInput(info));
+        ddio_FlushKeys();
+        CurrentPilot = PilotProfile{};
+        CurrentPilot.SetShipName("Zivo-VU");
+        controls_Create();
+        pilot.Reset();
+        seen = Seen{};
+        demosStarted = 0;
+        newui_SetTextAnswer([](const char *, char *buffer, int size) {
+            std::snprintf(buffer, static_cast<size_t>(size), "pilot%d", demosStarted++);
+            return true;
+        });
+        trace_Sink = [](const char *stage) { OnStage(stage); };
+    }
+    void TearDown() override {
+        trace_Sink = nullptr;
+        newui_SetTextAnswer(nullptr);
+        if (DemoState != DEMO_NONE) demo_Stop(false);
+        controls_Destroy();
+        ddio_StopInput();
+        delete GameApp;
+        GameApp = nullptr;
+        game_SleepMs = RealSleep;
+        err_SetFatalHook(nullptr);
+        TempDirectory[0] = 0;
+        SampleMissionTest::TearDown();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    static void OnStage(const std::string &stage) {
+        int level = Current_mission.cur_level;
+        if (stage == "gameseq_StartLevel" && level >= 1 && level <= 2) {
+            seen.levels.push_back(level);
+            // A recorded run presses the demo key as its level begins.
+            if (recordDemos && DemoState == DEMO_NONE) Pilot::Tap(SDL_SCANCODE_F5);
+        }
+        if (stage != "game_RenderFrame" || level < 1 || level > 2 || !PlayerObject) return;
+        if (++seen.frames > 20000) {
+            ADD_FAILURE() << "the pilot is lost at leg " << pilot.leg;
+            app_SetMode(APPMODE_MAIN_MENU);
+            return;
+        }
+        seen.levelFrames[level]++;
+        bool dead = Players[0].flags & PF_DEAD;
+        if (dead && !seen.dead) seen.deaths++;
+        seen.dead = dead;
+        if (getenv("H3_PILOT_TRACE") && seen.frames % 100 == 0)
+            std::printf("f%d l%d leg %zu pos %.1f %.1f %.1f sh %.0f\n", seen.frames, level, pilot.leg,
+                        PlayerObject->pos.x, PlayerObject->pos.y, PlayerObject->pos.z, PlayerObject->shields);
+        if (level == 1)
+            for (int r : {2, 5})
+                if (Rooms[r].doorway)
+                    seen.doorOpened[r == 5] = std::max(seen.doorOpened[r == 5], Rooms[r].doorway->position);
+        seen.key = seen.key || (Players[0].keys & 0x1);
+        for (int g = 0; g < LevelGoals.EntryCount(); g++)
+            if (LevelGoals.Goal(g)->StateFlags(1, 0) & 0x08) seen.goalDone[level] = true;
+        NowUs += FrameUs;
+        seen.lastPos[level] = PlayerObject->pos;
+        seen.shields = PlayerObject->shields;
+        if (DemoState != DEMO_PLAYBACK) pilot.Fly();
+    }
+
+    void Fly() {
+        ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
+        app_SetMode(APPMODE_NEW_GAME);
+        SeqState = SEQ_NEW_GAME;
+        gameseq_Run();
+    }
+};
+
+TEST_F(SampleRun, APilotAtTheKeysFliesTheMissionToItsEnd) {
+    Fly();
+    EXPECT_EQ(seen.levels, (std::vector<int>{1, 2})) << "left at leg " << pilot.leg;
+    EXPECT_GE(seen.doorOpened[0], 0.99f) << "the first door opened to the bump";
+    EXPECT_TRUE(seen.key) << "the vault key picked up";
+    EXPECT_GE(seen.doorOpened[1], 0.99f) << "the vault door opened to the key";
+    EXPECT_TRUE(seen.goalDone[1]);
+    EXPECT_TRUE(seen.goalDone[2]);
+    EXPECT_GT(seen.shields, 0);
+    if (seen.deaths) std::printf("The pilot was shot down %d times on the way.\n", seen.deaths);
+    EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU) << "the mission's end returns to the menu";
+}
+
+// The same flight recorded as the player records it (the demo key at each level's start), then played
+// back: the ship goes where it went, the doors open as they opened, and the playback ends where the
+// flight did.
+TEST_F(SampleRun, TheFlightRecordedAsADemoPlaysBackToTheSameEnd) {
+    recordDemos = true;
+    Fly();
+    recordDemos = false;
+    ASSERT_EQ(seen.levels, (std::vector<int>{1, 2}));
+    ASSERT_EQ(demosStarted, 2) << "one demo for each level";
+    const Seen flown = seen;
+    for (int level = 1; level <= 2; level++) {
+        SCOPED_TRACE(level);
+        fs::path demo = dir / "demo" / ("pilot" + std::to_string(level - 1) + ".dem");
+        ASSERT_TRUE(fs::exists(demo));
+        seen = Seen{};
+        // The pilot's hands off the keys: during playback they are the demo's own keys.
+        pilot.ReleaseAll();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        ddio_FlushKeys();
+        std::snprintf(DemoFileName, sizeof DemoFileName, "%s", demo.c_str());
+        app_SetMode(APPMODE_PLAY_DEMO);
+        SeqState = SEQ_PLAY_DEMO;
+        gameseq_Run();
+        EXPECT_EQ(seen.levels, (std::vector<int>{level}));
+        EXPECT_GT(seen.levelFrames[level], flown.levelFrames[level] / 2) << "the whole flight is played";
+        Vector3 a = flown.lastPos[level], b = seen.lastPos[level];
+        EXPECT_NEAR(a.x, b.x, 1.0f);
+        EXPECT_NEAR(a.y, b.y, 1.0f);
+        EXPECT_NEAR(a.z, b.z, 1.0f);
+        if (level == 1) {
+            EXPECT_GE(seen.doorOpened[0], 0.99f);
+            EXPECT_GE(seen.doorOpened[1], 0.99f);
+        }
+        EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
+    }
+}
+
+} // namespace
