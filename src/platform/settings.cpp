@@ -244,7 +244,7 @@ Key &EnsureKey(const std::string &display) {
 // The file's lines as they were read or last written, so that a write puts every value back on its own
 // line and keeps what a person wrote around them (comments and blank lines). A line it cannot read is
 // written back commented out, so that it is neither lost nor read again; one that names a value but
-// cannot be read is the place where that value is written when it is set.
+// cannot be read stays until that value is set, and the value is then written in its place.
 struct Line {
     enum Kind { RAW, HEADER, VALUE, UNREADABLE } kind = RAW;
     std::string text;  // as in the file, for raw and header lines
@@ -401,8 +401,9 @@ std::string FormatText() {
             }
         }
         if (l.kind == Line::RAW || l.kind == Line::HEADER) out += l.text + '\n';
-        // Kept for the person who wrote it, where it stood, and never read again.
-        if (l.kind == Line::UNREADABLE && !wrote) out += "; " + l.text + '\n';
+        // Kept for the person who wrote it, where it stood, and never read again: commented out, or, when
+        // it names a value, as it is until that value is written there.
+        if (l.kind == Line::UNREADABLE && !wrote) out += (l.value.empty() ? "; " : "") + l.text + '\n';
         for (const auto &[key, at] : insertAfter) {
             if (at != i) continue;
             auto k = Keys.find(key);

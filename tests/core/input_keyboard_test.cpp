@@ -18,12 +18,27 @@ TEST_F(Keyboard, KeysArriveAsSetOneNumbersWithModifiers) {
     Start();
     // Plain, keypad and extended keys (the extended ones + 0x80).
     const std::pair<SDL_Scancode, int> keys[] = {
-        {SDL_SCANCODE_ESCAPE, 0x01},   {SDL_SCANCODE_1, 0x02},        {SDL_SCANCODE_0, 0x0B},
-        {SDL_SCANCODE_RETURN, 0x1C},   {SDL_SCANCODE_SPACE, 0x39},    {SDL_SCANCODE_KP_7, 0x47},
-        {SDL_SCANCODE_KP_MINUS, 0x4A}, {SDL_SCANCODE_KP_0, 0x52},     {SDL_SCANCODE_KP_PERIOD, 0x53},
-        {SDL_SCANCODE_RCTRL, 0x9D},    {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_KP_DIVIDE, 0xB5},
-        {SDL_SCANCODE_UP, 0xC8},       {SDL_SCANCODE_LEFT, 0xCB},     {SDL_SCANCODE_RIGHT, 0xCD},
-        {SDL_SCANCODE_DOWN, 0xD0},     {SDL_SCANCODE_DELETE, 0xD3},   {SDL_SCANCODE_HOME, 0xC7},
+        {SDL_SCANCODE_ESCAPE, 0x01},
+        {SDL_SCANCODE_1, 0x02},
+        {SDL_SCANCODE_0, 0x0B},
+        {SDL_SCANCODE_RETURN, 0x1C},
+        {SDL_SCANCODE_SPACE, 0x39},
+        {SDL_SCANCODE_KP_7, 0x47},
+        {SDL_SCANCODE_KP_MINUS, 0x4A},
+        {SDL_SCANCODE_KP_0, 0x52},
+        {SDL_SCANCODE_KP_PERIOD, 0x53},
+        {SDL_SCANCODE_RCTRL, 0x9D},
+        {SDL_SCANCODE_KP_ENTER, 0x9C},
+        {SDL_SCANCODE_KP_DIVIDE, 0xB5},
+        {SDL_SCANCODE_UP, 0xC8},
+        {SDL_SCANCODE_LEFT, 0xCB},
+        {SDL_SCANCODE_RIGHT, 0xCD},
+        {SDL_SCANCODE_DOWN, 0xD0},
+        {SDL_SCANCODE_DELETE, 0xD3},
+        {SDL_SCANCODE_HOME, 0xC7},
+        // The game's Pause key is 0x45, where set 1 has NumLock; NumLock takes set 1's Pause number.
+        {SDL_SCANCODE_PAUSE, 0x45},
+        {SDL_SCANCODE_NUMLOCKCLEAR, 0xC5},
     };
     for (auto [scancode, key] : keys) {
         Key(scancode, true);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -434,6 +435,100 @@ TEST_F(SettingsTest, SeedingFillsWhatIsMissingAndKeepsTheRest) {
     ASSERT_EQ(std::system(run.c_str()), 0);
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// A line that names a value but cannot be read is where that value is written when it is set, and any
+// other line that cannot be read is kept commented out: no value stands twice, none is read from junk.
+TEST_F(SettingsTest, UnreadableLinesAreReplacedInPlaceOrCommentedOut) {
+    std::string dir = MakeTempDir();
+    std::string path = dir + "/settings.txt";
+    WriteFile(path, "[SOFTWARE\\Kestrom\\Halvorn3]\n"
+                    "\"Detail\"=dword:zz\n"
+                    "not a value\n"
+                    "\"Kept\"=dword:00000007\n");
+    settings_UseFile(path.c_str());
+    GameSettingsStore store;
+    int32_t n = 0;
+    EXPECT_FALSE(store.ReadNumber("Detail", &n, 4));
+    ASSERT_TRUE(store.WriteNumber("Detail", 3));
+    settings_Flush();
+    std::string text = ReadFile(path);
+    EXPECT_EQ(text.rfind("[SOFTWARE\\Kestrom\\Halvorn3]\n"
+                         "\"Detail\"=dword:00000003\n"
+                         "; not a value\n"
+                         "\"Kept\"=dword:00000007\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("Detail", text.find("Detail") + 1), std::string::npos) << text;
+    settings_UseMemoryStore();
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// A file of random bytes around good lines, through what a start does with it (read, values written
+// again and new ones, the version written): afterwards every value stands once and the good ones are
+// kept.
+TEST_F(SettingsTest, RandomBytesAroundGoodLinesLeaveEachValueOnce) {
+    std::string dir = MakeTempDir();
+    std::string path = dir + "/settings.txt";
+    std::mt19937 rng(71);
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        auto junk = [&rng] {
+            std::string j(200 + rng() % 400, ' ');
+            for (char &c : j)
+                c = static_cast<char>(rng() % 256);
+            return j;
+        };
+        std::string text;
+        for (int good = 0; good < 4; good++)
+            text += junk() + "\n[SOFTWARE\\Kestrom\\Halvorn3]\n\"Good" + std::to_string(good) +
+                    "\"=dword:0000000" + std::to_string(good + 1) + "\n";
+        text += junk();
+        WriteFile(path, text);
+        settings_UseFile(path.c_str());
+        {
+            GameSettingsStore store;
+            ASSERT_TRUE(store.WriteNumber("Good0", 5));
+            ASSERT_TRUE(store.WriteNumber("Fresh", 9));
+            SettingsKey version =
+                settings_CreateKey(SETTINGS_MACHINE_ROOT, "SOFTWARE\\Kestrom\\Halvorn3\\Version");
+            uint32_t major = 1;
+            ASSERT_TRUE(settings_SetValue(version, "Major", SETTINGS_NUMBER, &major, 4));
+            settings_CloseKey(version);
+        }
+        settings_Flush();
+
+        // Each value once under each key, read as a person reads the file.
+        std::map<std::string, int> seen;
+        std::istringstream lines(ReadFile(path));
+        std::string line, key;
+        while (std::getline(lines, line)) {
+            if (line.empty() || line[0] == ';') continue;
+            if (line[0] == '[') key = line;
+            if (line[0] != '"') continue;
+            size_t close = line.find('"', 1);
+            if (close == std::string::npos) continue;
+            std::string name = line.substr(1, close - 1);
+            for (char &c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(++seen[key + name], 1) << key << " " << name;
+        }
+        settings_UseFile(path.c_str());
+        GameSettingsStore store;
+        int32_t n = 0;
+        const int want[] = {5, 2, 3, 4};
+        for (int good = 0; good < 4; good++) {
+            EXPECT_TRUE(store.ReadNumber(("Good" + std::to_string(good)).c_str(), &n, 4)) << good;
+            EXPECT_EQ(n, want[good]) << good;
+        }
+        EXPECT_TRUE(store.ReadNumber("Fresh", &n, 4));
+        EXPECT_EQ(n, 9);
+    }
+    settings_UseMemoryStore();
     std::string cmd = "rm -rf " + dir;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }

@@ -367,7 +367,9 @@ TEST_F(Screenshot, TakesTheFirstFreeNumber) {
     game_SaveScreenshot();
     EXPECT_EQ(TgaSize("Screenshot003.tga"), (std::pair<int, int>{640, 480}));
     EXPECT_EQ(gl.Count("CaptureScreen"), 1);
-    EXPECT_NE(HudLastMessage[0], 0);
+    // The message names the file as the system does, separators and all.
+    EXPECT_NE(std::string(HudLastMessage).find((dir / "Screenshot003.tga").string()), std::string::npos)
+        << HudLastMessage;
     EXPECT_EQ(ClockPauseCount, 0);
 
     fs::remove(dir / "Screenshot002.tga");

@@ -13,6 +13,7 @@
 #include "core/ddio/input.h"
 #include "core/errors/error.h"
 #include "core/gameframe.h"
+#include "core/localization.h"
 #include "core/trace.h"
 #include "mission/demofile.h"
 #include "mission/gamecinematics.h"
@@ -157,6 +158,7 @@ class Pilot {
         Push(key, true);
         Push(key, false);
     }
+    static void Hold(SDL_Scancode key, bool down) { Push(key, down); }
     size_t leg = 0;
 
   private:
@@ -191,6 +193,7 @@ struct Seen {
     int levelFrames[3] = {};
     int deaths = 0;
     bool dead = false;
+    int playFrames = 0;
 };
 
 // A clock that the frames move: each frame is 20 ms of the game's time, whatever the frame reads of it
@@ -213,6 +216,8 @@ class SampleRun : public SampleMissionTest {
     static inline Pilot pilot;
     static inline Seen seen;
     static inline bool recordDemos = false;
+    // Set, the pilot keeps its hands off and the stage hook calls this with each frame's number instead.
+    static inline void (*onFrame)(int frame) = nullptr;
     static inline void (*const RealSleep)(int) = game_SleepMs;
     static inline int demosStarted = 0;
 
@@ -250,6 +255,9 @@ class SampleRun : public SampleMissionTest {
     }
     void TearDown() override {
         trace_Sink = nullptr;
+        onFrame = nullptr;
+        NewuiLive = false;
+        newui_SetModalTurnHook(nullptr);
         newui_SetTextAnswer(nullptr);
         if (DemoState != DEMO_NONE) demo_Stop(false);
         controls_Destroy();
@@ -294,7 +302,12 @@ class SampleRun : public SampleMissionTest {
         NowUs += FrameUs;
         seen.lastPos[level] = PlayerObject->pos;
         seen.shields = PlayerObject->shields;
-        if (DemoState != DEMO_PLAYBACK) pilot.Fly();
+        if (onFrame) {
+            // Frames of play: not those drawn behind a box.
+            if (GameRequest == GAMEREQ_NONE) onFrame(++seen.playFrames);
+        } else if (DemoState != DEMO_PLAYBACK) {
+            pilot.Fly();
+        }
     }
 
     void Fly() {
@@ -353,6 +366,66 @@ TEST_F(SampleRun, TheFlightRecordedAsADemoPlaysBackToTheSameEnd) {
         }
         EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
     }
+}
+
+// In a running level, with the game's own boxes live as they are at a person's window: the Pause key
+// stops the game until it is pressed again, NumLock does not pause, and F1 shows the keys' help.
+TEST_F(SampleRun, PauseStopsTheGameUntilPressedAgainAndF1ShowsTheHelp) {
+    NewuiLive = true;
+    static int turns;
+    static bool pausedInBox;
+    static float clockInBox[2];
+    static Vector3 posInBox[2];
+    static std::string helpTitle;
+    static float clockAtResume;
+    turns = 0;
+    pausedInBox = false;
+    helpTitle.clear();
+    onFrame = [](int frame) {
+        if (frame == 2) Pilot::Hold(SDL_SCANCODE_A, true); // thrusting throughout
+        if (frame == 30) Pilot::Tap(SDL_SCANCODE_NUMLOCKCLEAR);
+        if (frame == 33) {
+            EXPECT_EQ(GameRequest, GAMEREQ_NONE) << "NumLock is not the Pause key";
+            EXPECT_EQ(turns, 0);
+            newui_SetModalTurnHook([] {
+                // The pause box: the game stands still under it, thrust held and all.
+                if (++turns == 1) {
+                    pausedInBox = GamePaused;
+                    clockInBox[0] = GameClock;
+                    posInBox[0] = PlayerObject->pos;
+                }
+                if (turns == 20) {
+                    clockInBox[1] = GameClock;
+                    posInBox[1] = PlayerObject->pos;
+                    Pilot::Tap(SDL_SCANCODE_PAUSE);
+                }
+            });
+            Pilot::Tap(SDL_SCANCODE_PAUSE);
+        }
+        if (frame == 40) {
+            EXPECT_EQ(turns, 20) << "the box closed at the second press";
+            EXPECT_FALSE(GamePaused);
+            clockAtResume = GameClock;
+        }
+        if (frame == 60) {
+            EXPECT_GT(GameClock, clockAtResume) << "the game goes on";
+            turns = 0;
+            newui_SetModalTurnHook([] {
+                if (++turns == 1) helpTitle = newui_LastWindow().title;
+                if (turns == 5) Pilot::Tap(SDL_SCANCODE_F1);
+            });
+            Pilot::Tap(SDL_SCANCODE_F1);
+        }
+        if (frame == 70) {
+            EXPECT_EQ(turns, 5) << "F1 closed the help again";
+            app_SetMode(APPMODE_MAIN_MENU);
+        }
+    };
+    Fly();
+    EXPECT_TRUE(pausedInBox);
+    EXPECT_EQ(clockInBox[0], clockInBox[1]) << "the game time stood still";
+    EXPECT_EQ(posInBox[0].x, posInBox[1].x) << "and so did the ship";
+    EXPECT_EQ(helpTitle, loc_StringById(98));
 }
 
 } // namespace

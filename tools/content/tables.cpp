@@ -409,14 +409,14 @@ std::vector<uint8_t> Ship() {
     d.flags = 0x01;
     // Thrust-driven and banking into turns. Drag over mass sets how fast speed follows the keys: a
     // time constant of 0.4 s reaches 90 % of the top speed of 50 units a second (thrust over drag) in
-    // 0.92 s and, let go, falls below a tenth as soon. Turning follows within 0.13 s: about 73 degrees a
-    // second at full turn, and stopped 0.3 s after the keys are let go.
+    // 0.92 s and, let go, falls below a tenth as soon. Turning follows within 0.125 s: about 73 degrees
+    // a second at full turn, and stopped 0.3 s after the keys are let go.
     d.physics.flags = 0x40 | 0x1;
     d.physics.mass = 2.0f;
     d.physics.drag = 5.0f;
     d.physics.full_thrust = 250.0f;
-    d.physics.rotational_drag = 15.0f;
-    d.physics.full_rotational_thrust = 200000.0f;
+    d.physics.rotational_drag = 16.0f;
+    d.physics.full_rotational_thrust = 213000.0f;
     d.physics.max_turn_roll_rate = 8000.0f;
     d.physics.turn_roll_ratio = 0.5f;
     // One battery per weapon slot, the slot's fixed weapon on both guns: primaries fire both at once on
