@@ -31,7 +31,7 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_EQ(Num_ships, 1);
     EXPECT_GE(Num_gamefiles, 2);
     EXPECT_EQ(Num_object_ids[OBJ_ROBOT], 3);
-    EXPECT_EQ(Num_object_ids[OBJ_POWERUP], 7);
+    EXPECT_EQ(Num_object_ids[OBJ_POWERUP], 8) << "with the vault key";
     EXPECT_EQ(Num_object_ids[11], 3) << "the chaff, the crate and the radio mast";
     EXPECT_STREQ(Object_info[0].name, "GuideBot");
     EXPECT_STREQ(Object_info[1].name, "ChaffChunk");

@@ -215,8 +215,9 @@ TEST_F(FreshDataSet, MessagesShowSystemPaths) {
     EXPECT_NE(r.output.find("No game data in \"" + bare.string() + "\": \"h3.hog\" is missing"),
               std::string::npos)
         << r.output;
-    // An archive that is no archive is named whole.
+    // An archive that is no archive, in a data directory that is otherwise whole, is named whole.
     std::ofstream(bare / "H3.hog") << "not an archive";
+    fs::create_directories(bare / "custom" / "cache");
     r = RunProgram(root, root / "bare", "-launched");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("\"" + (bare / "H3.hog").string() + "\" is damaged"), std::string::npos)
