@@ -12,7 +12,7 @@
 #include "core/controls/controls.h"
 #include "core/ddio/input.h"
 #include "core/errors/error.h"
-#include "core/gameframe.h"
+#include "game/gameframe.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "mission/demofile.h"
@@ -138,7 +138,7 @@ class Pilot {
     static bool InSights(const Object *ship) {
         for (int i = 0; i <= ObjectHighest; i++) {
             const Object &o = Objects[i];
-            if (o.type != OBJ_ROBOT || (o.flags & (OF_DEAD | OF_DYING)) || o.id < 0 ||
+            if (o.type != OBJ_ROBOT || (o.flags & (OF_DEAD | OF_DYING)) ||
                 std::string(Object_info[o.id].name) != "Sentry" || o.room != ship->room)
                 continue;
             Vector3 d{o.pos.x - ship->pos.x, o.pos.y - ship->pos.y, o.pos.z - ship->pos.z};
