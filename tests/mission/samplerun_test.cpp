@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -310,6 +311,14 @@ class SampleRun : public SampleMissionTest {
         }
     }
 
+    // A whole game leaves more behind than any fixture puts back: each one runs in a process of its own,
+    // which ends with the verdict of the checks made in it.
+    template <class Body> static void InOwnProcess(Body body) {
+        body();
+        std::fflush(stdout);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+
     void Fly() {
         ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
         app_SetMode(APPMODE_NEW_GAME);
@@ -319,113 +328,124 @@ class SampleRun : public SampleMissionTest {
 };
 
 TEST_F(SampleRun, APilotAtTheKeysFliesTheMissionToItsEnd) {
-    Fly();
-    EXPECT_EQ(seen.levels, (std::vector<int>{1, 2})) << "left at leg " << pilot.leg;
-    EXPECT_GE(seen.doorOpened[0], 0.99f) << "the first door opened to the bump";
-    EXPECT_TRUE(seen.key) << "the vault key picked up";
-    EXPECT_GE(seen.doorOpened[1], 0.99f) << "the vault door opened to the key";
-    EXPECT_TRUE(seen.goalDone[1]);
-    EXPECT_TRUE(seen.goalDone[2]);
-    EXPECT_GT(seen.shields, 0);
-    if (seen.deaths) std::printf("The pilot was shot down %d times on the way.\n", seen.deaths);
-    EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU) << "the mission's end returns to the menu";
+    EXPECT_EXIT(InOwnProcess([&] {
+                    Fly();
+                    EXPECT_EQ(seen.levels, (std::vector<int>{1, 2})) << "left at leg " << pilot.leg;
+                    EXPECT_GE(seen.doorOpened[0], 0.99f) << "the first door opened to the bump";
+                    EXPECT_TRUE(seen.key) << "the vault key picked up";
+                    EXPECT_GE(seen.doorOpened[1], 0.99f) << "the vault door opened to the key";
+                    EXPECT_TRUE(seen.goalDone[1]);
+                    EXPECT_TRUE(seen.goalDone[2]);
+                    EXPECT_GT(seen.shields, 0);
+                    if (seen.deaths)
+                        std::printf("The pilot was shot down %d times on the way.\n", seen.deaths);
+                    EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU) << "the mission's end returns to the menu";
+                }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // The same flight recorded as the player records it (the demo key at each level's start), then played
 // back: the ship goes where it went, the doors open as they opened, and the playback ends where the
 // flight did.
 TEST_F(SampleRun, TheFlightRecordedAsADemoPlaysBackToTheSameEnd) {
-    recordDemos = true;
-    Fly();
-    recordDemos = false;
-    ASSERT_EQ(seen.levels, (std::vector<int>{1, 2}));
-    ASSERT_EQ(demosStarted, 2) << "one demo for each level";
-    const Seen flown = seen;
-    for (int level = 1; level <= 2; level++) {
-        SCOPED_TRACE(level);
-        fs::path demo = dir / "demo" / ("pilot" + std::to_string(level - 1) + ".dem");
-        ASSERT_TRUE(fs::exists(demo));
-        seen = Seen{};
-        // The pilot's hands off the keys: during playback they are the demo's own keys.
-        pilot.ReleaseAll();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        ddio_FlushKeys();
-        std::snprintf(DemoFileName, sizeof DemoFileName, "%s", demo.c_str());
-        app_SetMode(APPMODE_PLAY_DEMO);
-        SeqState = SEQ_PLAY_DEMO;
-        gameseq_Run();
-        EXPECT_EQ(seen.levels, (std::vector<int>{level}));
-        EXPECT_GT(seen.levelFrames[level], flown.levelFrames[level] / 2) << "the whole flight is played";
-        Vector3 a = flown.lastPos[level], b = seen.lastPos[level];
-        EXPECT_NEAR(a.x, b.x, 1.0f);
-        EXPECT_NEAR(a.y, b.y, 1.0f);
-        EXPECT_NEAR(a.z, b.z, 1.0f);
-        if (level == 1) {
-            EXPECT_GE(seen.doorOpened[0], 0.99f);
-            EXPECT_GE(seen.doorOpened[1], 0.99f);
-        }
-        EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
-    }
+    EXPECT_EXIT(InOwnProcess([&] {
+                    recordDemos = true;
+                    Fly();
+                    recordDemos = false;
+                    ASSERT_EQ(seen.levels, (std::vector<int>{1, 2}));
+                    ASSERT_EQ(demosStarted, 2) << "one demo for each level";
+                    const Seen flown = seen;
+                    for (int level = 1; level <= 2; level++) {
+                        SCOPED_TRACE(level);
+                        fs::path demo = dir / "demo" / ("pilot" + std::to_string(level - 1) + ".dem");
+                        ASSERT_TRUE(fs::exists(demo));
+                        seen = Seen{};
+                        // The pilot's hands off the keys: during playback they are the demo's own keys.
+                        pilot.ReleaseAll();
+                        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+                        ddio_FlushKeys();
+                        std::snprintf(DemoFileName, sizeof DemoFileName, "%s", demo.c_str());
+                        app_SetMode(APPMODE_PLAY_DEMO);
+                        SeqState = SEQ_PLAY_DEMO;
+                        gameseq_Run();
+                        EXPECT_EQ(seen.levels, (std::vector<int>{level}));
+                        EXPECT_GT(seen.levelFrames[level], flown.levelFrames[level] / 2)
+                            << "the whole flight is played";
+                        Vector3 a = flown.lastPos[level], b = seen.lastPos[level];
+                        EXPECT_NEAR(a.x, b.x, 1.0f);
+                        EXPECT_NEAR(a.y, b.y, 1.0f);
+                        EXPECT_NEAR(a.z, b.z, 1.0f);
+                        if (level == 1) {
+                            EXPECT_GE(seen.doorOpened[0], 0.99f);
+                            EXPECT_GE(seen.doorOpened[1], 0.99f);
+                        }
+                        EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
+                    }
+                }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // In a running level, with the game's own boxes live as they are at a person's window: the Pause key
 // stops the game until it is pressed again, NumLock does not pause, and F1 shows the keys' help.
 TEST_F(SampleRun, PauseStopsTheGameUntilPressedAgainAndF1ShowsTheHelp) {
-    NewuiLive = true;
-    static int turns;
-    static bool pausedInBox;
-    static float clockInBox[2];
-    static Vector3 posInBox[2];
-    static std::string helpTitle;
-    static float clockAtResume;
-    turns = 0;
-    pausedInBox = false;
-    helpTitle.clear();
-    onFrame = [](int frame) {
-        if (frame == 2) Pilot::Hold(SDL_SCANCODE_A, true); // thrusting throughout
-        if (frame == 30) Pilot::Tap(SDL_SCANCODE_NUMLOCKCLEAR);
-        if (frame == 33) {
-            EXPECT_EQ(GameRequest, GAMEREQ_NONE) << "NumLock is not the Pause key";
-            EXPECT_EQ(turns, 0);
-            newui_SetModalTurnHook([] {
-                // The pause box: the game stands still under it, thrust held and all.
-                if (++turns == 1) {
-                    pausedInBox = GamePaused;
-                    clockInBox[0] = GameClock;
-                    posInBox[0] = PlayerObject->pos;
-                }
-                if (turns == 20) {
-                    clockInBox[1] = GameClock;
-                    posInBox[1] = PlayerObject->pos;
-                    Pilot::Tap(SDL_SCANCODE_PAUSE);
-                }
-            });
-            Pilot::Tap(SDL_SCANCODE_PAUSE);
-        }
-        if (frame == 40) {
-            EXPECT_EQ(turns, 20) << "the box closed at the second press";
-            EXPECT_FALSE(GamePaused);
-            clockAtResume = GameClock;
-        }
-        if (frame == 60) {
-            EXPECT_GT(GameClock, clockAtResume) << "the game goes on";
-            turns = 0;
-            newui_SetModalTurnHook([] {
-                if (++turns == 1) helpTitle = newui_LastWindow().title;
-                if (turns == 5) Pilot::Tap(SDL_SCANCODE_F1);
-            });
-            Pilot::Tap(SDL_SCANCODE_F1);
-        }
-        if (frame == 70) {
-            EXPECT_EQ(turns, 5) << "F1 closed the help again";
-            app_SetMode(APPMODE_MAIN_MENU);
-        }
-    };
-    Fly();
-    EXPECT_TRUE(pausedInBox);
-    EXPECT_EQ(clockInBox[0], clockInBox[1]) << "the game time stood still";
-    EXPECT_EQ(posInBox[0].x, posInBox[1].x) << "and so did the ship";
-    EXPECT_EQ(helpTitle, loc_StringById(98));
+    EXPECT_EXIT(InOwnProcess([&] {
+                    NewuiLive = true;
+                    static int turns;
+                    static bool pausedInBox;
+                    static float clockInBox[2];
+                    static Vector3 posInBox[2];
+                    static std::string helpTitle;
+                    static float clockAtResume;
+                    turns = 0;
+                    pausedInBox = false;
+                    helpTitle.clear();
+                    onFrame = [](int frame) {
+                        if (frame == 2) Pilot::Hold(SDL_SCANCODE_A, true); // thrusting throughout
+                        if (frame == 30) Pilot::Tap(SDL_SCANCODE_NUMLOCKCLEAR);
+                        if (frame == 33) {
+                            EXPECT_EQ(GameRequest, GAMEREQ_NONE) << "NumLock is not the Pause key";
+                            EXPECT_EQ(turns, 0);
+                            newui_SetModalTurnHook([] {
+                                // The pause box: the game stands still under it, thrust held and all.
+                                if (++turns == 1) {
+                                    pausedInBox = GamePaused;
+                                    clockInBox[0] = GameClock;
+                                    posInBox[0] = PlayerObject->pos;
+                                }
+                                if (turns == 20) {
+                                    clockInBox[1] = GameClock;
+                                    posInBox[1] = PlayerObject->pos;
+                                    Pilot::Tap(SDL_SCANCODE_PAUSE);
+                                }
+                            });
+                            Pilot::Tap(SDL_SCANCODE_PAUSE);
+                        }
+                        if (frame == 40) {
+                            EXPECT_EQ(turns, 20) << "the box closed at the second press";
+                            EXPECT_FALSE(GamePaused);
+                            clockAtResume = GameClock;
+                        }
+                        if (frame == 60) {
+                            EXPECT_GT(GameClock, clockAtResume) << "the game goes on";
+                            turns = 0;
+                            newui_SetModalTurnHook([] {
+                                if (++turns == 1) helpTitle = newui_LastWindow().title;
+                                if (turns == 5) Pilot::Tap(SDL_SCANCODE_F1);
+                            });
+                            Pilot::Tap(SDL_SCANCODE_F1);
+                        }
+                        if (frame == 70) {
+                            EXPECT_EQ(turns, 5) << "F1 closed the help again";
+                            app_SetMode(APPMODE_MAIN_MENU);
+                        }
+                    };
+                    Fly();
+                    EXPECT_TRUE(pausedInBox);
+                    EXPECT_EQ(clockInBox[0], clockInBox[1]) << "the game time stood still";
+                    EXPECT_EQ(posInBox[0].x, posInBox[1].x) << "and so did the ship";
+                    EXPECT_EQ(helpTitle, loc_StringById(98));
+                }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

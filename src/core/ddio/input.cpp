@@ -110,6 +110,9 @@ bool ddio_CreateDirectInput(const InputStartInfo &info) {
 void ddio_ReleaseDirectInput() {
     if (DirectInputCreated) plat_InputRelease();
     DirectInputCreated = false;
+    // The window object may go with the input: nothing may reach it through here afterwards.
+    InputApp = nullptr;
+    InputWindow = nullptr;
 }
 
 bool ddio_HasDirectInput() {
