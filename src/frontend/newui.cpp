@@ -235,7 +235,7 @@ void newuiFramedWindow::Draw() const {
     renderer_SetTextureMode(TEXMODE_NONE);
     renderer_SetShadeMode(SHADE_SOLID_COLOR);
     renderer_SetBlendMode(BLEND_CONST);
-    renderer_SetConstantAlpha(UiBackgroundAlpha);
+    renderer_SetConstantAlpha(newui_PictureAlpha);
     renderer_EnableDepthTest(false);
     renderer_FillRectangle(0, left, top, left + Width, top + Height);
     renderer_SetConstantAlpha(255);
