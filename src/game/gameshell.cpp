@@ -213,9 +213,10 @@ void game_SetScreenMode(int mode, bool force) {
     trace_Record("game_SetScreenMode");
     if (DedicatedServer) return;
     if (mode == ScreenMode && !force) return;
-    if (mode == SM_NULL || mode == SM_CINEMATIC)
+    // Movies show through the renderer, at 640 x 480.
+    if (mode == SM_NULL)
         CloseRenderer();
-    else if (mode == SM_GAME || mode == SM_MENU)
+    else if (mode == SM_GAME || mode == SM_MENU || mode == SM_CINEMATIC)
         RunRenderer(mode);
     ScreenMode = mode;
 

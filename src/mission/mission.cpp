@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "game/appstart.h"
+#include "audio/movie/movie.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
@@ -743,7 +744,7 @@ void mission_RunMovie(const char *movie) {
         if (!mission_IsBareName(movie) || ddio_JoinPath(path, BaseDirectory, "movies", movie, nullptr) != 0)
             return;
     }
-    // TODO: the movie plays full screen once the movie player lands.
+    movies_PlayFullScreen(path);
 }
 
 bool mission_RunBriefing() {

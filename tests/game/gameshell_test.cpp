@@ -129,8 +129,10 @@ TEST_F(Shell, ScreenModesStartReconfigureAndCloseTheRenderer) {
     EXPECT_EQ(hudWidth, 800);
     EXPECT_EQ(hudHeight, 600);
 
-    // Movies close it; no screen closes nothing more.
+    // Movies run it at 640 x 480; no screen closes it.
     game_SetScreenMode(SM_CINEMATIC);
+    EXPECT_EQ(gl.Count("Close"), 0);
+    EXPECT_EQ(ScreenWidth, 640);
     game_SetScreenMode(SM_NULL);
     EXPECT_EQ(gl.Count("Close"), 1);
     game_SetScreenMode(SM_MENU);

@@ -8,6 +8,7 @@
 #include "content/fonts.h"
 #include "content/hud.h"
 #include "content/models.h"
+#include "content/movies.h"
 #include "content/radio.h"
 #include "content/levels.h"
 #include "content/scripts.h"
@@ -96,6 +97,14 @@ const std::vector<Item> &content_Manifest() {
              "the sample mission: the mine of ten rooms, then the terrain with its bunker; its description, "
              "the mine's goal texts and the mission's addon table",
              content_SampleMission},
+            {"movies/intro.mve", Place::Loose,
+             "the intro movie: the title over a moving starfield, 16-bit colour with compressed stereo sound",
+             content_IntroMovie},
+            {"movies/sampleend.mv8", Place::Loose,
+             "level 1's end movie: the exit opening onto the stars, paletted, with mono sound",
+             content_EndMovie},
+            {"movies/sampleend.msb", Place::Loose, "the subtitles of level 1's end movie",
+             content_EndSubtitles},
             {"custom", Place::Directory, "the player's own graphics, sounds and settings", nullptr},
             {"custom/cache", Place::Directory, "the temporary directory (locked while the game runs)",
              nullptr},

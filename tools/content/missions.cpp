@@ -16,6 +16,7 @@ h3writers::MsnMission content_SampleMissionDesc() {
     h3writers::MsnLevel first;
     first.mine = "level1.h3l";
     first.progress = "tunnelload.kgf";
+    first.end = "sampleend.mv8";
     h3writers::MsnLevel second;
     second.mine = "level2.h3l";
     second.endMission = true;

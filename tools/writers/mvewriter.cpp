@@ -40,6 +40,7 @@ void MveWriter::SetCheck(uint16_t check) {
 
 void MveWriter::Record(int opcode, int version, const std::vector<uint8_t> &data) {
     auto &c = chunks_.back();
+    if (data.size() > 0xFFFF) too_long_ = true;
     Put16(c, static_cast<unsigned>(data.size()));
     c.push_back(static_cast<uint8_t>(opcode));
     c.push_back(static_cast<uint8_t>(version));
@@ -168,6 +169,8 @@ std::vector<uint8_t> MveWriter::Build() const {
     Put16(out, version_);
     Put16(out, check_);
     for (size_t i = 0; i < chunks_.size(); i++) {
+        // Lengths are 16 bits: a movie whose chunk or record is larger cannot be written.
+        if (chunks_[i].size() > 0xFFFF || too_long_) return {};
         Put16(out, static_cast<unsigned>(chunks_[i].size()));
         Put16(out, types_[i]);
         out.insert(out.end(), chunks_[i].begin(), chunks_[i].end());

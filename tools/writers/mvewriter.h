@@ -47,6 +47,7 @@ class MveWriter {
     void Frame(int opcode, const MveRect &region, uint16_t flags, const std::vector<uint8_t> &data,
                int version = -1);
 
+    // Empty when a chunk or a record is longer than its 16-bit length allows.
     std::vector<uint8_t> Build() const;
     bool Write(const std::string &path, std::string *error = nullptr) const;
 
@@ -54,6 +55,7 @@ class MveWriter {
     uint16_t version_, check_;
     std::vector<std::vector<uint8_t>> chunks_{1};
     std::vector<uint16_t> types_{0};
+    bool too_long_ = false;
 };
 
 // Coding opcode-17 frames against a copy of the player's two surfaces. Pixels are palette indices (8 bits)
