@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "audio/movie/movie.h"
+#include "content/movies.h"
 #include "core/testrenderer.h"
 #include "recording.h"
 
@@ -388,6 +390,54 @@ TEST_F(GameSequence, SampleMissionPlaysFromItsArchiveToTheMenu) {
     EXPECT_EQ(Count(FrameStage), 2);
     EXPECT_EQ(Count("mission_CloseLevelDll"), 2);
     mission_Clear();
+    BaseDirectory[0] = 0;
+    fs::remove_all(dir);
+}
+
+// After level 1 the sample mission shows its end movie, full screen on the recording back end, with the
+// subtitles drawn over its frames, and then the results.
+TEST_F(GameSequence, SampleMissionShowsLevelOnesEndMovieWithItsSubtitles) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("h3endmovie" + std::to_string(::getpid()));
+    fs::create_directories(dir / "missions");
+    fs::create_directories(dir / "movies");
+    auto write = [](const fs::path &path, const std::vector<uint8_t> &bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write(dir / "missions" / "sample.mn3", h3content::content_SampleMission());
+    write(dir / "movies" / "sampleend.mv8", h3content::content_EndMovie());
+    write(dir / "movies" / "sampleend.msb", h3content::content_EndSubtitles());
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
+    args_Gather("-subtitles");
+    bitmap_InitLibrary();
+    ASSERT_TRUE(movies_Setup());
+    mission_Setup();
+    ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
+    OnStage = [&](const std::string &s) {
+        if (s == FrameStage) SeqState = SEQ_LEVEL_DONE;
+    };
+    SeqState = SEQ_NEW_GAME;
+    gameseq_Run();
+    OnStage = nullptr;
+    EXPECT_EQ(Count("movies_PlayFullScreen"), 1);
+    EXPECT_TRUE(InOrder({"mission_RunMovie", "movies_PlayFullScreen", "grtext_DrawText", "results_Show"}));
+    EXPECT_EQ(movie_LastResult(), 0);
+    EXPECT_EQ(movie_FrameCounter(), 20);
+    // One subtitle line over every frame: both entries together cover the movie's 20 frames.
+    int drawn = 0;
+    bool inMovie = false;
+    for (const std::string &s : Trace) {
+        if (s == "movies_PlayFullScreen") inMovie = true;
+        if (s == "results_Show") inMovie = false;
+        drawn += inMovie && s == "grtext_DrawText";
+    }
+    EXPECT_EQ(drawn, 20);
+    EXPECT_EQ(Count("movie_ShowFrame"), 20);
+    movie_Reset();
+    bitmap_CloseLibrary();
+    mission_Clear();
+    args_Reset();
     BaseDirectory[0] = 0;
     fs::remove_all(dir);
 }

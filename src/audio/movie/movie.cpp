@@ -87,9 +87,8 @@ void ClearPrimary() {
 // Puts the primary on the screen through the renderer, lets the idle hook draw over it, and flips.
 void Present(int left, int top) {
     const BitmapHandle bitmap = movie_FrameToBitmap(G.primary, 0, 0, G.primary->pitch, G.primary->height);
-    if (bitmap < 0) return;
     game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
-    renderer_CopyBitmapToScreen(bitmap, G.view_left, G.view_top);
+    if (bitmap >= 0) renderer_CopyBitmapToScreen(bitmap, G.view_left, G.view_top);
     if (G.idle) G.idle(left, top, G.frame_counter);
     game_EndFrame();
     renderer_Flip();
@@ -329,6 +328,7 @@ void movie_ReleaseDirectSound() {
 
 void movie_ShowFrame(MveSurface *surface, int pitch, int height, int, int, int, int, int screenLeft,
                      int screenTop, bool) {
+    trace_Record("movie_ShowFrame");
     if (!G.primary || !surface) return;
     while (G.clear_count > 0) {
         ClearPrimary();
