@@ -155,6 +155,25 @@ TEST_F(MovieGlue, AFullScreenMoviePlaysThroughTheRendererInEveryFrame) {
 }
 
 // A ".mv8" plays paletted on the 16-bit screen through the palette table, with the two pixels at each
+// The software renderer draws into the display buffer itself: the frames are put there.
+TEST_F(MovieGlue, OnTheSoftwareRendererFramesGoToTheDisplayBuffer) {
+    struct SoftwareRecorder : RecordingBackend {
+        void GetState(RendererState *state) override {
+            RecordingBackend::GetState(state);
+            state->screen_width = 640;
+            state->screen_height = 480;
+        }
+    } soft;
+    renderer_SetBackend(DRIVER_SOFTWARE16, &soft);
+    PreferredRenderer = DRIVER_SOFTWARE16;
+    const std::string path = Movie("soft.mve", ColourMovie(true, {0x7C00, 0x03E0}));
+    EXPECT_TRUE(movies_PlayFullScreen(path.c_str()));
+    EXPECT_EQ(soft.Count("LockFrameBuffer"), 2);
+    EXPECT_EQ(gl.Count("CopyBitmapToScreen"), 0);
+    game_SetScreenMode(SM_NULL);
+    renderer_Reset();
+}
+
 // edge of the bitmap black.
 TEST_F(MovieGlue, APalettedMoviePlaysThroughThePaletteTable) {
     const std::string path = Movie("end.mv8", ColourMovie(false, {40, 200}));

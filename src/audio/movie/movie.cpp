@@ -88,7 +88,13 @@ void ClearPrimary() {
 void Present(int left, int top) {
     const BitmapHandle bitmap = movie_FrameToBitmap(G.primary, 0, 0, G.primary->pitch, G.primary->height);
     game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
-    if (bitmap >= 0) renderer_CopyBitmapToScreen(bitmap, G.view_left, G.view_top);
+    if (bitmap >= 0) {
+        renderer_CopyBitmapToScreen(bitmap, G.view_left, G.view_top);
+        // The software renderer draws into the display buffer itself: the frame goes there.
+        if (RendererDriver == DRIVER_SOFTWARE0 || RendererDriver == DRIVER_SOFTWARE16)
+            renderer_BlitToFrameBuffer(0, 0, bitmap_Width(bitmap), bitmap_Height(bitmap), G.view_left,
+                                       G.view_top, bitmap_Pixels(bitmap), bitmap_RowBytes(bitmap));
+    }
     if (G.idle) G.idle(left, top, G.frame_counter);
     game_EndFrame();
     renderer_Flip();
