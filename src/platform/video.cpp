@@ -1,6 +1,10 @@
 #include "platform/video.h"
 
 #include <SDL.h>
+#include <cstddef>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr int MaxModes = 256;
@@ -10,6 +14,14 @@ SDL_Renderer *PresRenderer = nullptr;
 bool OwnRenderer = false;
 SDL_Texture *PresTexture = nullptr;
 int TexWidth = 0, TexHeight = 0;
+// The texture holds 8-8-8-8 pixels we convert ourselves; otherwise 1-5-5-5 ones SDL converts.
+bool TexIs32 = false;
+
+// A 5-bit channel widened as SDL widens it: c * 255 / 31 rounded down, which this multiply and shift
+// give for every c in 0..31.
+constexpr uint32_t Widen5(uint32_t c) {
+    return (c * 1053) >> 7;
+}
 
 bool VideoUp() {
     return SDL_WasInit(SDL_INIT_VIDEO) != 0;
@@ -57,8 +69,14 @@ bool Prepare(SDL_Window *window, int width, int height) {
         PresTexture = nullptr;
     }
     if (!PresTexture) {
-        PresTexture = SDL_CreateTexture(PresRenderer, SDL_PIXELFORMAT_RGB555, SDL_TEXTUREACCESS_STREAMING,
+        // SDL's renderers hold no 1-5-5-5 textures of their own: a 1-5-5-5 texture converts every frame on
+        // SDL's plain path, slower than the frame takes to draw, so the frame is widened here instead.
+        PresTexture = SDL_CreateTexture(PresRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                         width, height);
+        TexIs32 = PresTexture != nullptr;
+        if (!PresTexture)
+            PresTexture = SDL_CreateTexture(PresRenderer, SDL_PIXELFORMAT_RGB555, SDL_TEXTUREACCESS_STREAMING,
+                                            width, height);
         if (!PresTexture) return false;
         SDL_SetTextureBlendMode(PresTexture, SDL_BLENDMODE_NONE);
         TexWidth = width;
@@ -98,7 +116,15 @@ bool plat_SetWindowDisplayMode(void *window, const PlatDisplayMode *mode) {
 bool plat_PresentPixels(void *window, const uint16_t *pixels, int width, int height, int pitch) {
     auto *w = static_cast<SDL_Window *>(window);
     if (!w || !pixels || width <= 0 || height <= 0 || !Prepare(w, width, height)) return false;
-    if (SDL_UpdateTexture(PresTexture, nullptr, pixels, pitch) != 0) return false;
+    if (TexIs32) {
+        void *texels;
+        int texPitch;
+        if (SDL_LockTexture(PresTexture, nullptr, &texels, &texPitch) != 0) return false;
+        plat_WidenPixels(pixels, pitch, static_cast<uint32_t *>(texels), texPitch, width, height);
+        SDL_UnlockTexture(PresTexture);
+    } else if (SDL_UpdateTexture(PresTexture, nullptr, pixels, pitch) != 0) {
+        return false;
+    }
     DrawTexture(width, height);
     SDL_RenderPresent(PresRenderer);
     return true;
@@ -122,4 +148,34 @@ void plat_ReleasePresenter() {
     PresWindow = nullptr;
     OwnRenderer = false;
     TexWidth = TexHeight = 0;
+    TexIs32 = false;
+}
+
+void plat_WidenPixels(const uint16_t *src, int srcPitch, uint32_t *dst, int dstPitch, int width, int height) {
+    for (int y = 0; y < height; y++) {
+        const uint16_t *s = reinterpret_cast<const uint16_t *>(reinterpret_cast<const char *>(src) +
+                                                               static_cast<ptrdiff_t>(y) * srcPitch);
+        uint32_t *d = reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(dst) +
+                                                   static_cast<ptrdiff_t>(y) * dstPitch);
+        int x = 0;
+#ifdef __SSE2__
+        const __m128i five = _mm_set1_epi16(31), scale = _mm_set1_epi16(1053);
+        const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
+        auto widen = [&](__m128i c) {
+            return _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(c, five), scale), 7);
+        };
+        for (; x + 8 <= width; x += 8) {
+            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + x));
+            __m128i r = widen(_mm_srli_epi16(p, 10)), g = widen(_mm_srli_epi16(p, 5)), b = widen(p);
+            // Each pixel's low half is green and blue, its high half alpha and red.
+            __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b), ar = _mm_or_si128(r, alpha);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + x), _mm_unpacklo_epi16(gb, ar));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + x + 4), _mm_unpackhi_epi16(gb, ar));
+        }
+#endif
+        for (; x < width; x++) {
+            uint32_t p = s[x];
+            d[x] = 0xFF000000u | Widen5((p >> 10) & 31) << 16 | Widen5((p >> 5) & 31) << 8 | Widen5(p & 31);
+        }
+    }
 }

@@ -1,7 +1,8 @@
 // Stands in for the GDI and display-settings calls of the display library: the list of display modes,
 // the desktop's mode, switching a window to a mode, and copying a 16-bit 1-5-5-5 picture into a window.
-// Backed by SDL2: the picture goes through a streaming texture of the window's SDL renderer, which turns
-// it into whatever the screen holds. Without SDL video there are no modes and the desktop reads as zeros.
+// Backed by SDL2: the picture is widened to 8-8-8-8 into a streaming texture of the window's SDL renderer,
+// which turns it into whatever the screen holds. Without SDL video there are no modes and the desktop reads
+// as zeros.
 #pragma once
 
 #include <cstdint>
@@ -23,3 +24,6 @@ bool plat_PresentPixels(void *window, const uint16_t *pixels, int width, int hei
 bool plat_ReadPresentedPixels(void *window, uint32_t *out, int width, int height);
 // Forgets the window's renderer and texture.
 void plat_ReleasePresenter();
+// Widens 1-5-5-5 pixels to 0xFFRRGGBB ones (pitches in bytes), byte for byte as SDL's own conversion does,
+// for the streaming texture presenting fills.
+void plat_WidenPixels(const uint16_t *src, int srcPitch, uint32_t *dst, int dstPitch, int width, int height);

@@ -170,6 +170,28 @@ TEST(PlatformVideo, EveryModeServesAtSixteenBits) {
     EXPECT_EQ(plat_DisplayModeCount(), 0);
 }
 
+// Every 1-5-5-5 value, with and without its top bit, at widths that leave every remainder of the wide loop
+// and with padded rows: widened to the bytes SDL's own conversion gives, and nothing past a row's end.
+TEST(PlatformVideo, WidensPixelsAsSdlConverts) {
+    for (int width : {256, 640, 1, 7, 13, 255}) {
+        int height = (65536 + width - 1) / width, srcPitch = width * 2 + 6, dstPitch = width * 4 + 12;
+        std::vector<uint16_t> src(static_cast<size_t>(srcPitch / 2 * height), 0x7C1F);
+        for (int i = 0; i < 65536; i++)
+            src[static_cast<size_t>(i / width * (srcPitch / 2) + i % width)] = static_cast<uint16_t>(i);
+        std::vector<uint32_t> sdl(static_cast<size_t>(dstPitch / 4 * height), 0xDEADBEEF), ours = sdl;
+        ASSERT_EQ(SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB555, src.data(), srcPitch,
+                                    SDL_PIXELFORMAT_ARGB8888, sdl.data(), dstPitch),
+                  0)
+            << SDL_GetError();
+        plat_WidenPixels(src.data(), srcPitch, ours.data(), dstPitch, width, height);
+        size_t wrong = 0, first = 0;
+        for (size_t i = 0; i < sdl.size(); i++)
+            if (sdl[i] != ours[i] && !wrong++) first = i;
+        EXPECT_EQ(wrong, 0u) << "width " << width << ", first at " << first << ": SDL " << std::hex
+                             << sdl[first] << ", ours " << ours[first];
+    }
+}
+
 // An application window that is only an SDL window.
 class WindowOnly : public AppShell {
   public:
