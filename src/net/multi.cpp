@@ -58,6 +58,15 @@ bool MultiMenuReturnRequest = false;
 
 void multi_StartLevel(int) {
     trace_Record("multi_StartLevel");
+    // Every machine names definitions by the ids built from what it loaded for this level.
+    for (uint16_t &entry : ServerObjectMap)
+        entry = 0xFFFF;
+    for (uint16_t &entry : LocalObjectMap)
+        entry = 0xFFFF;
+    multi_ClearSpewerTranslation();
+    multi_BuildMatchIds();
+    // TODO: the rest of the network level start (the level check, the object pass, the players' ships, the
+    // join state and the module's event) comes with the multiplayer frame and the server side.
 }
 void multi_SendEndLevel(int, int) {
     trace_Record("multi_SendEndLevel");
@@ -539,7 +548,8 @@ const Row Catalogue[] = {
 #undef RANGE
 
 struct Table {
-    MultiMessageInfo entries[MULTI_MAX_TYPE + 1];
+    // Every byte value has an entry, so that a type read from the wire indexes it directly.
+    MultiMessageInfo entries[256];
     Table() {
         for (MultiMessageInfo &e : entries)
             e = MultiMessageInfo{nullptr, MD_NONE, MV_NONE, 0, 0, false, nullptr};
@@ -548,9 +558,9 @@ struct Table {
                 MultiMessageInfo{r.name, r.direction, r.delivery, r.low, r.high, r.any, r.receiver};
     }
 };
+Table MessageTable;
 Table &Messages() {
-    static Table table;
-    return table;
+    return MessageTable;
 }
 
 NetworkAddress AskedAddress{};
@@ -616,34 +626,51 @@ void multi_SetAskedAddress(const NetworkAddress *address) {
     AskedAddress = address ? *address : NetworkAddress{};
 }
 
+namespace {
+
+// The gate's view of one sender, the same for every message of a datagram.
+struct GateState {
+    bool joined; // the local slot is in use
+    bool closed; // a server before its own first frame of the level
+    int state;   // the join state the gate compares
+};
+
+GateState GateFor(int sender) {
+    GateState g{(NetPlayers[LocalSlot()].flags & NPF_CONNECTED) != 0, false, -1};
+    if (!g.joined) return g;
+    if (NetIsClient) {
+        g.state = LocalJoinState;
+    } else {
+        g.closed = LocalJoinState != JOIN_STATE_PLAYING;
+        g.state = sender >= 0 && sender < MAX_NET_PLAYERS ? NetPlayers[sender].joinState : -1;
+    }
+    return g;
+}
+
+inline bool Passes(int type, const MultiMessageInfo &info, const GateState &g) {
+    // The server-loading flag has no gate: a loading server is heard whatever the join's state.
+    if (type == 119) return true;
+    if (!g.joined) {
+        if (type != 1 && type != 13 && type != 31 && type != 115 && type != 96 && type != 97) return false;
+    } else if (g.closed) {
+        return false;
+    }
+    return info.gateAny || (g.state >= info.gateLow && g.state <= info.gateHigh);
+}
+
+} // namespace
+
 void multi_ProcessMessage(const uint8_t *message, int length, int sender, const NetworkAddress *from) {
     if (!message || length < MULTI_HEADER_SIZE) return;
     int type = message[0];
-    const MultiMessageInfo *info = multi_MessageInfo(type);
-    if (!info || !info->name) return;
-    if (type == 119) {
-        if (info->receiver) info->receiver(message, length, sender, from);
-        return;
-    }
-    bool joined = (NetPlayers[LocalSlot()].flags & NPF_CONNECTED) != 0;
-    int state;
-    if (!joined) {
-        if (type != 1 && type != 13 && type != 31 && type != 115 && type != 96 && type != 97) return;
-        state = -1;
-    } else if (NetIsClient) {
-        state = LocalJoinState;
-    } else {
-        if (LocalJoinState != JOIN_STATE_PLAYING) return;
-        state = sender >= 0 && sender < MAX_NET_PLAYERS ? NetPlayers[sender].joinState : -1;
-    }
-    if (!info->gateAny && (state < info->gateLow || state > info->gateHigh)) return;
-    if (info->receiver) info->receiver(message, length, sender, from);
+    const MultiMessageInfo &info = Messages().entries[type];
+    if (!info.name || !Passes(type, info, GateFor(sender))) return;
+    if (info.receiver) info.receiver(message, length, sender, from);
 }
 
 void multi_ProcessDatagram(const uint8_t *data, int length, const NetworkAddress *from) {
     if (!data || length <= 0) return;
     int sender;
-    bool joined = (NetPlayers[LocalSlot()].flags & NPF_CONNECTED) != 0;
     if (NetIsClient) {
         Netgame->serverLastHeard = timer_Seconds();
         sender = SERVER_PLAYER_SLOT;
@@ -657,26 +684,30 @@ void multi_ProcessDatagram(const uint8_t *data, int length, const NetworkAddress
     bool fromServer = FromServer(from);
     bool fromAsked = from && nw_SameAddress(*from, AskedAddress);
     bool p2p = (Netgame->flags & NF_PEER_PEER) != 0;
+    GateState gate = GateFor(sender);
+    const Table &table = Messages();
     int at = 0;
-    while (at < length) {
-        if (length - at < MULTI_HEADER_SIZE) break;
+    while (length - at >= MULTI_HEADER_SIZE) {
         int type = data[at];
         int declared = static_cast<int16_t>(data[at + 1] | (data[at + 2] << 8));
-        if (declared < MULTI_HEADER_SIZE || type == 0 || at + declared > length) break;
-        const MultiMessageInfo *info = multi_MessageInfo(type);
-        bool take = info && info->name && RightDirection(type, *info);
-        if (take && NetIsClient) {
+        if (declared < MULTI_HEADER_SIZE || type == 0 || declared > length - at) break;
+        const MultiMessageInfo &info = table.entries[type];
+        int here = at;
+        at += declared;
+        if (!info.name || !info.receiver || !RightDirection(type, info)) continue;
+        if (NetIsClient) {
             // A client takes the game from its server, the join's answers from where it asked, and in
             // peer-to-peer games the peers' own traffic from the players it knows.
-            if (joined)
-                take = fromServer || (p2p && PeerToPeerType(type) && FromUsedSlot(from));
-            else
-                take = fromAsked;
-        } else if (take && sender < 0) {
-            take = StrangerType(type);
+            bool take =
+                gate.joined ? fromServer || (p2p && PeerToPeerType(type) && FromUsedSlot(from)) : fromAsked;
+            if (!take) continue;
+        } else if (sender < 0 && !StrangerType(type)) {
+            continue;
         }
-        if (take) multi_ProcessMessage(data + at, declared, sender, from);
-        at += declared;
+        if (!Passes(type, info, gate)) continue;
+        info.receiver(data + here, declared, sender, from);
+        // A receiver may have moved the join on.
+        gate = GateFor(sender);
     }
 }
 
