@@ -47,19 +47,23 @@ Glue G;
 
 void EmptyIdle(int, int, int) {}
 
-void *AllocHook(size_t size) {
+} // namespace
+
+void *movie_AllocHook(size_t size) {
     return mem_malloc(size);
 }
-void FreeHook(void *block) {
+void movie_FreeHook(void *block) {
     mem_free(block);
 }
 // A short read is the library's failure, not the file layer's error: a cut movie ends, the program goes on.
-bool ReadHook(void *file, void *destination, uint32_t count) {
+bool movie_ReadHook(void *file, void *destination, uint32_t count) {
     auto *f = static_cast<CFILE *>(file);
     const int position = cfile_Position(f), length = cfile_Length(f);
     if (position < 0 || length < position || static_cast<uint32_t>(length - position) < count) return false;
     return cfile_ReadBlock(destination, static_cast<int>(count), f) == static_cast<int>(count);
 }
+
+namespace {
 
 // A name as the player takes it, with ".mve" appended unless it holds an extension of its own. Callers
 // pass full paths: the 63-character limit of a movie's name holds for the file's own name, so that a deep
@@ -252,8 +256,8 @@ int movie_PlayFile(const char *name, void *app) {
     }
     mvelib_SetModeValue(0);
     mvelib_SetShowHook(movie_ShowFrame);
-    mvelib_SetMemoryHooks(AllocHook, FreeHook);
-    mvelib_SetReadHook(ReadHook);
+    mvelib_SetMemoryHooks(movie_AllocHook, movie_FreeHook);
+    mvelib_SetReadHook(movie_ReadHook);
     mvelib_SetScreenLayout(MOVIE_WIDTH, MOVIE_HEIGHT, MOVIE_HEIGHT, 0, 0, 0, 0, 0, bits == 16);
     G.clear_count = 2;
     G.frame_counter = 0;
@@ -419,10 +423,10 @@ MveReader *movie_OpenClip(const char *name, void **file, void *app, bool loop) {
     if (!f) return nullptr;
     movie_InitDirectDraw(app, false, 8);
     mvelib_SetModeValue(0);
-    mvelib_SetMemoryHooks(AllocHook, FreeHook);
-    mvelib_SetReadHook(ReadHook);
+    mvelib_SetMemoryHooks(movie_AllocHook, movie_FreeHook);
+    mvelib_SetReadHook(movie_ReadHook);
     G.loop = loop;
-    return mvelib_FramesBegin(ReadHook, f, nullptr);
+    return mvelib_FramesBegin(movie_ReadHook, f, nullptr);
 }
 
 MovieClip *movies_OpenForFrames(const char *name, bool loop) {
@@ -450,7 +454,7 @@ BitmapHandle NextClipFrame(MovieClip *clip, bool advance) {
                     // Over again from the start.
                     mvelib_FramesEnd(clip->reader);
                     cfile_Seek(static_cast<CFILE *>(clip->file), 0, 0);
-                    clip->reader = mvelib_FramesBegin(ReadHook, clip->file, nullptr);
+                    clip->reader = mvelib_FramesBegin(movie_ReadHook, clip->file, nullptr);
                     if (!clip->reader) return -1;
                     advance = true;
                     continue;

@@ -3,6 +3,7 @@
 // screen through the renderer on every back end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/movie/mvelib.h"
@@ -34,6 +35,10 @@ void movie_SetRenderRect(int left, int top, int width, int height, int driver);
 void movie_SetIdleHook(MovieIdleHook hook);
 // 0, -1 no file, -3 no screen or sound, -4 refused by the library, -5 stopped with an error, -6 Escape.
 int movie_PlayFile(const char *name, void *app);
+// The library's memory and read callbacks: the program's heap, and reads that fail when short.
+void *movie_AllocHook(size_t size);
+void movie_FreeHook(void *block);
+bool movie_ReadHook(void *file, void *destination, uint32_t count);
 bool movie_InitDirectDraw(void *app, bool fullScreen, int bits);
 void movie_ReleaseDirectDraw();
 bool movie_InitDirectSound(void *app);
