@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <cstddef>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -13,6 +14,9 @@ SDL_Window *PresWindow = nullptr;
 SDL_Renderer *PresRenderer = nullptr;
 bool OwnRenderer = false;
 SDL_Texture *PresTexture = nullptr;
+// The 8-8-8-8 frames alternate between two textures: filling the one the last frame did not draw from
+// need not wait for the renderer to finish drawing that frame.
+SDL_Texture *SpareTexture = nullptr;
 int TexWidth = 0, TexHeight = 0;
 // The texture holds 8-8-8-8 pixels we convert ourselves; otherwise 1-5-5-5 ones SDL converts.
 bool TexIs32 = false;
@@ -66,7 +70,8 @@ bool Prepare(SDL_Window *window, int width, int height) {
     }
     if (PresTexture && (TexWidth != width || TexHeight != height)) {
         SDL_DestroyTexture(PresTexture);
-        PresTexture = nullptr;
+        if (SpareTexture) SDL_DestroyTexture(SpareTexture);
+        PresTexture = SpareTexture = nullptr;
     }
     if (!PresTexture) {
         // SDL's renderers hold no 1-5-5-5 textures of their own: a 1-5-5-5 texture converts every frame on
@@ -74,7 +79,11 @@ bool Prepare(SDL_Window *window, int width, int height) {
         PresTexture = SDL_CreateTexture(PresRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                         width, height);
         TexIs32 = PresTexture != nullptr;
-        if (!PresTexture)
+        if (PresTexture) {
+            SpareTexture = SDL_CreateTexture(PresRenderer, SDL_PIXELFORMAT_ARGB8888,
+                                             SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (SpareTexture) SDL_SetTextureBlendMode(SpareTexture, SDL_BLENDMODE_NONE);
+        } else
             PresTexture = SDL_CreateTexture(PresRenderer, SDL_PIXELFORMAT_RGB555, SDL_TEXTUREACCESS_STREAMING,
                                             width, height);
         if (!PresTexture) return false;
@@ -119,9 +128,11 @@ bool plat_PresentPixels(void *window, const uint16_t *pixels, int width, int hei
     if (TexIs32) {
         void *texels;
         int texPitch;
-        if (SDL_LockTexture(PresTexture, nullptr, &texels, &texPitch) != 0) return false;
+        SDL_Texture *fill = SpareTexture ? SpareTexture : PresTexture;
+        if (SDL_LockTexture(fill, nullptr, &texels, &texPitch) != 0) return false;
         plat_WidenPixels(pixels, pitch, static_cast<uint32_t *>(texels), texPitch, width, height);
-        SDL_UnlockTexture(PresTexture);
+        SDL_UnlockTexture(fill);
+        if (SpareTexture) std::swap(PresTexture, SpareTexture);
     } else if (SDL_UpdateTexture(PresTexture, nullptr, pixels, pitch) != 0) {
         return false;
     }
@@ -142,8 +153,9 @@ bool plat_ReadPresentedPixels(void *window, uint32_t *out, int width, int height
 
 void plat_ReleasePresenter() {
     if (PresTexture) SDL_DestroyTexture(PresTexture);
+    if (SpareTexture) SDL_DestroyTexture(SpareTexture);
     if (PresRenderer && OwnRenderer) SDL_DestroyRenderer(PresRenderer);
-    PresTexture = nullptr;
+    PresTexture = SpareTexture = nullptr;
     PresRenderer = nullptr;
     PresWindow = nullptr;
     OwnRenderer = false;
