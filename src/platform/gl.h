@@ -67,6 +67,7 @@ constexpr GLenum GL_TEXTURE_MIN_FILTER = 0x2801;
 constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
 constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
 constexpr GLenum GL_CLAMP = 0x2900;
+constexpr GLenum GL_CLAMP_TO_EDGE = 0x812F;
 constexpr GLenum GL_REPEAT = 0x2901;
 constexpr GLenum GL_UNSIGNED_SHORT_4_4_4_4 = 0x8033;
 constexpr GLenum GL_UNSIGNED_SHORT_5_5_5_1 = 0x8034;

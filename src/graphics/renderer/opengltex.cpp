@@ -299,8 +299,10 @@ void opengl_ApplyWrap(int handle, int kind, int unit) {
     uint8_t &params = ParamsOf(handle, kind);
     if ((params >> 4) == wanted) return;
     opengl_SetActiveUnit(unit);
-    GLint s = wanted == WRAP_REPEAT ? GL_REPEAT : GL_CLAMP;
-    GLint t = wanted == WRAP_CLAMP ? GL_CLAMP : GL_REPEAT;
+    // Clamped to the edge texels: a filtered lightmap clamped to its border would blend its edges with
+    // black, a dark seam wherever two lightmaps meet (the terrain's quadrants) or a face ends.
+    GLint s = wanted == WRAP_REPEAT ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    GLint t = wanted == WRAP_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT;
     Gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, s);
     Gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, t);
     params = static_cast<uint8_t>((wanted & 0xF) << 4 | (params & 0x0F));
