@@ -195,9 +195,12 @@ bool Decode19(AudioDecoder *d, Column &c, int) {
 constexpr int Two[4] = {-2, -1, 1, 2};
 constexpr int Three[4] = {-3, -2, 2, 3};
 constexpr int Four[8] = {-4, -3, -2, -1, 1, 2, 3, 4};
-bool Decode20(AudioDecoder *d, Column &c, int) {
+// Kinds 20 and 26 share one code: "0" is two zeros, "10" one zero, "11" and an index into the kind's
+// level table.
+bool DecodeZeroPairsOrLevel(AudioDecoder *d, Column &c, const int *levels, int index_bits) {
+    const uint32_t mask = (1u << index_bits) - 1;
     while (!c.Done()) {
-        uint32_t b = Peek(d, 4);
+        uint32_t b = Peek(d, 2 + index_bits);
         if (!(b & 1)) {
             Skip(d, 1);
             c.Put(0);
@@ -206,24 +209,32 @@ bool Decode20(AudioDecoder *d, Column &c, int) {
             Skip(d, 2);
             c.Put(0);
         } else {
-            Skip(d, 4);
-            c.Put(Amp(Two[b >> 2 & 3]));
+            Skip(d, 2 + index_bits);
+            c.Put(Amp(levels[b >> 2 & mask]));
         }
     }
     return true;
 }
-bool Decode21(AudioDecoder *d, Column &c, int) {
+// Kinds 21 and 27: "0" is one zero, "1" and an index into the kind's level table.
+bool DecodeZeroOrLevel(AudioDecoder *d, Column &c, const int *levels, int index_bits) {
+    const uint32_t mask = (1u << index_bits) - 1;
     while (!c.Done()) {
-        uint32_t b = Peek(d, 3);
+        uint32_t b = Peek(d, 1 + index_bits);
         if (!(b & 1)) {
             Skip(d, 1);
             c.Put(0);
         } else {
-            Skip(d, 3);
-            c.Put(Amp(Two[b >> 1 & 3]));
+            Skip(d, 1 + index_bits);
+            c.Put(Amp(levels[b >> 1 & mask]));
         }
     }
     return true;
+}
+bool Decode20(AudioDecoder *d, Column &c, int) {
+    return DecodeZeroPairsOrLevel(d, c, Two, 2);
+}
+bool Decode21(AudioDecoder *d, Column &c, int) {
+    return DecodeZeroOrLevel(d, c, Two, 2);
 }
 bool Decode22(AudioDecoder *d, Column &c, int) {
     while (!c.Done()) {
@@ -271,34 +282,10 @@ bool Decode24(AudioDecoder *d, Column &c, int) {
     return true;
 }
 bool Decode26(AudioDecoder *d, Column &c, int) {
-    while (!c.Done()) {
-        uint32_t b = Peek(d, 5);
-        if (!(b & 1)) {
-            Skip(d, 1);
-            c.Put(0);
-            c.Put(0);
-        } else if (!(b & 2)) {
-            Skip(d, 2);
-            c.Put(0);
-        } else {
-            Skip(d, 5);
-            c.Put(Amp(Four[b >> 2 & 7]));
-        }
-    }
-    return true;
+    return DecodeZeroPairsOrLevel(d, c, Four, 3);
 }
 bool Decode27(AudioDecoder *d, Column &c, int) {
-    while (!c.Done()) {
-        uint32_t b = Peek(d, 4);
-        if (!(b & 1)) {
-            Skip(d, 1);
-            c.Put(0);
-        } else {
-            Skip(d, 4);
-            c.Put(Amp(Four[b >> 1 & 7]));
-        }
-    }
-    return true;
+    return DecodeZeroOrLevel(d, c, Four, 3);
 }
 bool Decode29(AudioDecoder *d, Column &c, int) {
     while (!c.Done()) {
