@@ -437,6 +437,14 @@ void UseSample(int sound, int change) {
     SampleFile &file = SoundFiles[Sounds[sound].sample_index];
     file.use_count = std::max(file.use_count + change, 0);
 }
+
+// A one-shot plays the loaded sample whole, in whichever width it was loaded.
+void PointAtSample(LowLevelSlot *slot, const SampleFile *f) {
+    slot->stereo = 0;
+    slot->bits = f->sample_8bit ? 8 : 16;
+    slot->sample_data = f->sample_8bit ? static_cast<const void *>(f->sample_8bit) : f->sample_16bit;
+    slot->sample_bytes = f->np_sample_length * (slot->bits / 8);
+}
 } // namespace
 
 int Ds3dSound::Start2dBuffer(SoundPlayInfo *info, int sound, float volume, float pan, bool looping) {
@@ -465,11 +473,7 @@ int Ds3dSound::Start2dBuffer(SoundPlayInfo *info, int sound, float volume, float
         }
         return slot->handle;
     }
-    const SampleFile *f = SampleOf(sound);
-    slot->stereo = 0;
-    slot->bits = f->sample_8bit ? 8 : 16;
-    slot->sample_data = f->sample_8bit ? static_cast<const void *>(f->sample_8bit) : f->sample_16bit;
-    slot->sample_bytes = f->np_sample_length * (slot->bits / 8);
+    PointAtSample(slot, SampleOf(sound));
     if (!CreateSlotBuffer(slot, slot->sample_bytes, false)) {
         FreeSlot(slot);
         return -1;
@@ -517,11 +521,7 @@ int Ds3dSound::Start3dBuffer(SoundPlayInfo *info, int sound, const SoundPosition
         }
         return slot->handle;
     }
-    const SampleFile *f = SampleOf(sound);
-    slot->stereo = 0;
-    slot->bits = f->sample_8bit ? 8 : 16;
-    slot->sample_data = f->sample_8bit ? static_cast<const void *>(f->sample_8bit) : f->sample_16bit;
-    slot->sample_bytes = f->np_sample_length * (slot->bits / 8);
+    PointAtSample(slot, SampleOf(sound));
     if (!CreateSlotBuffer(slot, slot->sample_bytes, false)) {
         FreeSlot(slot);
         return -1;
