@@ -8,6 +8,7 @@
 #include <AL/efx.h>
 #include <AL/efx-presets.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <strings.h>
@@ -200,6 +201,27 @@ FakeAudioDevice *audiodev_Fake() {
 
 namespace {
 
+// SDL's ALSA back end reaches ALSA's library, which writes its own complaints to stderr (on a machine
+// without a sound card, a dozen lines at every start). What a player can act on comes back through SDL's
+// failure instead, so the library's own voice is turned off before SDL loads it. Nothing is loaded when
+// another driver is chosen.
+void SayNothing(const char *, int, const char *, int, const char *, ...) {}
+
+void QuietAlsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const char *driver = SDL_getenv("SDL_AUDIODRIVER");
+    if (driver && driver[0] && strcasecmp(driver, "alsa") != 0) return;
+    void *alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
+    if (!alsa) return;
+    using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+    using SetHandler = int (*)(Handler);
+    auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set) set(SayNothing);
+    // The library stays loaded: SDL uses this same copy, and the handler must outlive every call.
+}
+
 class SdlDevice final : public AudioDevice {
   public:
     explicit SdlDevice(int kind) : AudioDevice(kind) {}
@@ -209,6 +231,7 @@ class SdlDevice final : public AudioDevice {
     }
 
     bool Open(const char *name) {
+        QuietAlsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         initialised_ = true;
         const char *chosen = nullptr;
