@@ -5,9 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "scriptapi.h"
-
-#define EXPORT __attribute__((visibility("default")))
+#include "levelscript.h"
 
 enum { SCRIPT_LEVEL = 0, SCRIPT_EXIT_TRIGGER = 1, SCRIPT_POWERUP = 2, SCRIPT_DOOR = 3, SCRIPT_KEY = 4 };
 /* The vault, behind the door that takes a key. */
@@ -16,30 +14,11 @@ enum { SCRIPT_LEVEL = 0, SCRIPT_EXIT_TRIGGER = 1, SCRIPT_POWERUP = 2, SCRIPT_DOO
 #define MIST_SENTRY 9
 #define MIST_PATROL "Mist patrol"
 #define ROUTE_REVERSES 0x400000
-/* The white-out between the goal and the level's end, in seconds. */
-#define EXIT_DELAY 3.0f
 /* The vault key's bit among the eight a player can hold, counted from 1. */
 #define VAULT_KEY 1
 /* A door that refuses a ship says so at most this often, in seconds: a ship pushing at it touches it
  * every frame. */
 #define REFUSAL_INTERVAL 3.0f
-
-static void **Table;
-static H3ObjectHandle NoHandles[1];
-static int NoIds[1];
-
-EXPORT uint32_t H3ScriptInterfaceVersion(void) {
-    return H3_SCRIPT_INTERFACE_VERSION;
-}
-
-EXPORT uint8_t InitializeDLL(ScriptInitBlock *block) {
-    Table = block->functions;
-    return 1;
-}
-
-EXPORT void ShutdownDLL(void) {
-    Table = NULL;
-}
 
 /* The level's powerups, by their definitions' names. */
 static const char *const Powerups[] = {"Vauss", "4PackConc", "Shield"};
@@ -69,28 +48,6 @@ EXPORT void *CreateInstance(int id) {
     return instance;
 }
 
-EXPORT void DestroyInstance(int id, void *instance) {
-    (void)id;
-    free(instance);
-}
-
-static void EndLevel(void) {
-    ScriptSafeRecord record;
-    memset(&record, 0, sizeof record);
-    record.state = 1; /* done, not restarted */
-    ((fn_ScriptSafe)Table[SLOT_PERFORM])(152, &record);
-}
-
-static void Welcome(void) {
-    ScriptSafeRecord record;
-    memset(&record, 0, sizeof record);
-    record.state = 0; /* every player */
-    record.color = 0x00C0FF80;
-    strcpy(record.message, "Welcome to the Vault Mine.");
-    strcpy(record.message2, "Welcome to the Vault Mine. Find the exit beyond the vault.");
-    ((fn_ScriptSafe)Table[SLOT_PERFORM])(155, &record);
-}
-
 /* A radio transmission greets the player too, streamed from the archive. */
 static void Transmission(void) {
     ScriptSafeRecord record;
@@ -107,18 +64,6 @@ static void StartPatrol(void) {
     int path = ((fn_NameToInt)Table[SLOT_LOOKUP_PATH])(MIST_PATROL);
     if (path < 0) return;
     ((fn_AIGoAlongPath)Table[SLOT_AI_GO_ALONG_PATH])(MIST_SENTRY, path, -1, ROUTE_REVERSES, 3);
-}
-
-/* The goal reached, the view fades to white over a last word and the level ends with it. */
-static void WhiteOut(void) {
-    CannedCinematic canned;
-    memset(&canned, 0, sizeof canned);
-    canned.kind = 5;
-    canned.camera_path = -1;
-    canned.ship_path = -1;
-    canned.duration = EXIT_DELAY;
-    canned.text = "The vault is breached.|Well flown, pilot.";
-    ((fn_CinematicCanned)Table[SLOT_CINEMATIC_CANNED])(&canned);
 }
 
 /* A ship that touches a powerup picks it up, when the powerup give knows it. */
@@ -175,16 +120,11 @@ EXPORT int16_t CallInstanceEvent(int id, void *instance, int event, ScriptEventD
     if (id == SCRIPT_KEY && event == EVT_COLLIDE && data && Table) TakeKey(data);
     if (id != SCRIPT_LEVEL || !Table) return H3_EVENT_CONTINUE | H3_EVENT_ANSWER;
     if (event == EVT_CREATED) {
-        Welcome();
+        Welcome("Welcome to the Vault Mine.", "Welcome to the Vault Mine. Find the exit beyond the vault.");
         Transmission();
         StartPatrol();
     }
-    if (event == EVT_LEVEL_GOAL_COMPLETE) {
-        if (Table[SLOT_CINEMATIC_CANNED])
-            WhiteOut();
-        else
-            EndLevel();
-    }
+    if (event == EVT_LEVEL_GOAL_COMPLETE) GoalComplete("The vault is breached.|Well flown, pilot.");
     return H3_EVENT_CONTINUE | H3_EVENT_ANSWER;
 }
 
@@ -192,16 +132,4 @@ EXPORT int16_t CallInstanceEvent(int id, void *instance, int event, ScriptEventD
 EXPORT int GetTriggerScriptID(int room, int face) {
     (void)face;
     return room == VAULT_ROOM ? SCRIPT_EXIT_TRIGGER : -1;
-}
-
-EXPORT int GetCOScriptList(H3ObjectHandle **handles, int **ids) {
-    *handles = NoHandles;
-    *ids = NoIds;
-    return 0;
-}
-
-EXPORT int SaveRestoreState(H3File *file, uint8_t saving) {
-    (void)file;
-    (void)saving;
-    return 0;
 }
