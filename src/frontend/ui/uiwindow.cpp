@@ -46,6 +46,20 @@ void GroupPlace(const UIPanel *w, const UIControl *target, bool *inGroup, bool *
     *inGroup = *pastFirst = false;
 }
 
+// A panel and a gadget keep key repeats of their own but answer a key's state alike: a held key presses
+// when its repeat is due, a tapped one presses and releases at once.
+template <class Receiver> void TakeKeyState(Receiver &to) {
+    if (UI.keyState == UI_KEY_HELD) {
+        if (to.KeyRepeatDue(UI.key)) to.KeyPressed(UI.key);
+    } else if (UI.keyState == UI_KEY_RELEASED) {
+        to.KeyRepeatReset(UI.key);
+        to.KeyReleased(UI.key);
+    } else if (UI.keyState == UI_KEY_TAPPED) {
+        if (to.KeyRepeatDue(UI.key)) to.KeyPressed(UI.key);
+        to.KeyRepeatReset(UI.key);
+        to.KeyReleased(UI.key);
+    }
+}
 } // namespace
 
 void UIBase::SetRect(int x, int y, int w, int h) {
@@ -244,15 +258,8 @@ int UIPanel::ProcessInput() {
             } else if (hit) {
                 overDisabled = true;
             }
-        } else if (UI.keyState == UI_KEY_HELD) {
-            if (KeyRepeatDue(UI.key)) KeyPressed(UI.key);
-        } else if (UI.keyState == UI_KEY_RELEASED) {
-            KeyRepeatReset(UI.key);
-            KeyReleased(UI.key);
-        } else if (UI.keyState == UI_KEY_TAPPED) {
-            if (KeyRepeatDue(UI.key)) KeyPressed(UI.key);
-            KeyRepeatReset(UI.key);
-            KeyReleased(UI.key);
+        } else {
+            TakeKeyState(*this);
         }
     }
     if (Capture) {
@@ -451,16 +458,7 @@ void UIControl::ProcessInput(bool keys, bool mouse, bool tick) {
     } else if (keys) {
         bool pressed = UI.keyState == UI_KEY_HELD || UI.keyState == UI_KEY_TAPPED;
         if (UI.key == KEY_ENTER && pressed) Choose();
-        if (UI.keyState == UI_KEY_HELD) {
-            if (KeyRepeatDue(UI.key)) KeyPressed(UI.key);
-        } else if (UI.keyState == UI_KEY_RELEASED) {
-            KeyRepeatReset(UI.key);
-            KeyReleased(UI.key);
-        } else if (UI.keyState == UI_KEY_TAPPED) {
-            if (KeyRepeatDue(UI.key)) KeyPressed(UI.key);
-            KeyRepeatReset(UI.key);
-            KeyReleased(UI.key);
-        }
+        TakeKeyState(*this);
     }
     if (tick) Tick();
 }
