@@ -439,6 +439,21 @@ struct D3dWriter {
     int64_t z, dz;
     int32_t r, dr, g, dg, b, db, a, da;
 
+    // The diffuse colour and depth at this pixel and its depth-buffer entry, the ramps stepped past it.
+    struct Stepped {
+        int r, g, b, a, z;
+        uint16_t *zp;
+    };
+    inline __attribute__((always_inline)) Stepped Step() {
+        Stepped here{r >> 16, g >> 16, b >> 16, a >> 16, static_cast<int>(z >> 16), zrow++};
+        z += dz;
+        r += dr;
+        g += dg;
+        b += db;
+        a += da;
+        return here;
+    }
+
     // Set when the diffuse colour is white across the span: the texel passes through unchanged.
     bool white;
     // Pixels still to write: the walk hands both ends of a span, and the right one belongs to the
@@ -448,14 +463,7 @@ struct D3dWriter {
     inline __attribute__((always_inline)) void operator()(uint16_t *dst, uint16_t texel) {
         if (remaining-- <= 0) return;
         const Pipeline &p = *pipe;
-        int cr = r >> 16, cg = g >> 16, cb = b >> 16, ca = a >> 16;
-        int zv = static_cast<int>(z >> 16);
-        z += dz;
-        r += dr;
-        g += dg;
-        b += db;
-        a += da;
-        uint16_t *zp = zrow++;
+        auto [cr, cg, cb, ca, zv, zp] = Step();
         Rgba t = p.textured ? FromPixel(texel, p.tex4444) : Rgba{255, 255, 255, 255};
         int outR = cr, outG = cg, outB = cb, outA = ca;
         if (p.textured && p.colorOp == D3DTOP_MODULATE && white) {
@@ -623,14 +631,7 @@ template <int Tex, int Colour, int Alpha, int Blend, bool DepthTest> struct D3dS
 
     inline __attribute__((always_inline)) void operator()(uint16_t *dst, uint16_t texel) {
         if (remaining-- <= 0) return;
-        int cr = r >> 16, cg = g >> 16, cb = b >> 16, ca = a >> 16;
-        int zv = static_cast<int>(z >> 16);
-        z += dz;
-        r += dr;
-        g += dg;
-        b += db;
-        a += da;
-        uint16_t *zp = zrow++;
+        auto [cr, cg, cb, ca, zv, zp] = Step();
         Rgba t = Tex == TEX_NONE ? Rgba{255, 255, 255, 255} : FromPixel(texel, Tex == TEX_4444);
         int outR = cr, outG = cg, outB = cb, outA = ca;
         if constexpr (Colour == COLOUR_TEXTURE) {
