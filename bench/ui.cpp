@@ -27,17 +27,9 @@
 #include "graphics/renderer/renderer.h"
 #include "writers/kgfwriter.h"
 
+#include "uibench.h"
+
 namespace {
-
-class NullBackend : public RenderBackend {
-  public:
-    void DrawPolygon(int, ViewPoint **, int, int) override {}
-};
-
-uint32_t NowMs = 0;
-const TimerSource SleeplessClock = {[](int64_t *) { return false; }, [] { return int64_t(0); },
-                                    [] { return NowMs; }, [] { return 1u; },
-                                    [](uint32_t ms) { NowMs += ms; }};
 
 struct UiSetup {
     NullBackend backend;
@@ -48,21 +40,7 @@ struct UiSetup {
     std::vector<UITextItem> entries;
 
     explicit UiSetup(bool machineClock) {
-        mem_StartHeap();
-        exit_Reset();
-        bitmap_InitLibrary();
-        grfont_InitTable();
-        timer_Reset();
-        timer_SetSource(machineClock ? nullptr : &SleeplessClock);
-        timer_Start(true);
-        KeyboardStarted = true;
-        renderer_Reset();
-        renderer_SetBackend(DRIVER_OPENGL, &backend);
-        RendererSettings s{};
-        s.width = 640;
-        s.height = 480;
-        s.bitDepth = 16;
-        renderer_Init(DRIVER_OPENGL, nullptr, &s);
+        StartUiBench(&backend, machineClock);
         char pattern[] = "/tmp/h3benchuiXXXXXX";
         dir = mkdtemp(pattern);
         std::string path = dir + "/smallui.fnt";
