@@ -447,21 +447,27 @@ void PointAtSample(LowLevelSlot *slot, const SampleFile *f) {
 }
 } // namespace
 
-int Ds3dSound::Start2dBuffer(SoundPlayInfo *info, int sound, float volume, float pan, bool looping) {
-    Guard hold(ds3d_BufferLock);
-    if (!opened || kind == MIXER_NONE || !info) return -1;
-    ds3d_ChannelVolumes(volume, pan, &info->left_volume, &info->right_volume);
-    if (!EnsureSampleLoaded(sound)) return -1;
+LowLevelSlot *Ds3dSound::ClaimSlot(SoundPlayInfo *info, int sound, float volume, int playType) {
+    if (!EnsureSampleLoaded(sound)) return nullptr;
     int i = TakeSlot(volume, info->priority);
-    if (i < 0) return -1;
+    if (i < 0) return nullptr;
     LowLevelSlot *slot = &slots[i];
     play_count++;
     slot->handle = i + 256 * play_count;
     slot->play_info = info;
     slot->sound_index = sound;
-    slot->play_type = 1;
+    slot->play_type = playType;
     slot->status = 0;
     slot->volume = volume;
+    return slot;
+}
+
+int Ds3dSound::Start2dBuffer(SoundPlayInfo *info, int sound, float volume, float pan, bool looping) {
+    Guard hold(ds3d_BufferLock);
+    if (!opened || kind == MIXER_NONE || !info) return -1;
+    ds3d_ChannelVolumes(volume, pan, &info->left_volume, &info->right_volume);
+    LowLevelSlot *slot = ClaimSlot(info, sound, volume, 1);
+    if (!slot) return -1;
     if (kind == MIXER_SOFTWARE) {
         slot->status = looping ? SSF_LOOPING : SSF_PLAYING;
         return slot->handle;
@@ -503,17 +509,8 @@ int Ds3dSound::Start3dBuffer(SoundPlayInfo *info, int sound, const SoundPosition
         return Start2dBuffer(info, sound, volume, pan, looping);
     }
     ds3d_ChannelVolumes(volume, 0, &info->left_volume, &info->right_volume);
-    if (!EnsureSampleLoaded(sound)) return -1;
-    int i = TakeSlot(volume, info->priority);
-    if (i < 0) return -1;
-    LowLevelSlot *slot = &slots[i];
-    play_count++;
-    slot->handle = i + 256 * play_count;
-    slot->play_info = info;
-    slot->sound_index = sound;
-    slot->play_type = 2;
-    slot->status = 0;
-    slot->volume = volume;
+    LowLevelSlot *slot = ClaimSlot(info, sound, volume, 2);
+    if (!slot) return -1;
     if (looping) {
         if (!StartRingLoop(slot, 2, volume, 0, pos)) {
             FreeSlot(slot);

@@ -223,6 +223,9 @@ class Ds3dSound final : public LowLevelSound {
     LowLevelSlot *SlotOf(int handle);
     // The first free slot, or the one dropped for a newcomer of that volume and priority; -1 when none.
     int TakeSlot(float volume, int priority);
+    // The sample loaded and a slot taken for it, stamped with a new handle and the play's kind (1 2D, 2 3D);
+    // none when either fails.
+    LowLevelSlot *ClaimSlot(SoundPlayInfo *info, int sound, float volume, int playType);
     bool StartMixerThread();
     bool StartStreamThread();
     void StopStreamThread();
