@@ -162,6 +162,18 @@ bool plat_SockWritable(int sock) {
     return Ready(sock, POLLOUT);
 }
 
+bool plat_SockWaitReadable(int sock, int microseconds) {
+    if (sock < 0) return false;
+    pollfd fd{sock, POLLIN, 0};
+    // poll counts in milliseconds: a shorter wait still rounds up to one, never down to a busy spin.
+    int ms = microseconds <= 0 ? 0 : (microseconds + 999) / 1000;
+    int rc;
+    do
+        rc = poll(&fd, 1, ms);
+    while (rc < 0 && errno == EINTR);
+    return rc > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP));
+}
+
 PlatSockResult plat_SockConnect(int sock, uint32_t address, uint16_t port) {
     sockaddr_in sa = Inet(address, port);
     return Outcome(connect(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa));

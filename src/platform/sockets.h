@@ -1,6 +1,6 @@
 // Datagram and stream sockets over POSIX, in place of Winsock 1.1. Every socket is non-blocking; readiness
-// is asked with a zero time-out, so nothing here ever waits. IPv4 addresses are 32-bit numbers in network
-// byte order (as they travel), ports are in host byte order.
+// is asked with a zero time-out, so nothing here waits (but the one call for worker threads below). IPv4
+// addresses are 32-bit numbers in network byte order (as they travel), ports are in host byte order.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +52,9 @@ int plat_SockReceiveFrom(int sock, void *buffer, int size, uint32_t *address, ui
 // Readiness with a zero time-out.
 bool plat_SockReadable(int sock);
 bool plat_SockWritable(int sock);
+// Readiness to read, waiting at most the given microseconds. The one call here that waits: only for
+// worker threads, never the frame.
+bool plat_SockWaitReadable(int sock, int microseconds);
 
 // Streams, for the downloads.
 PlatSockResult plat_SockConnect(int sock, uint32_t address, uint16_t port);
