@@ -85,12 +85,12 @@ void CopyText(char *dest, const char *text) {
 
 } // namespace
 
-void newuiSheet::NewGroup(int x, int y) {
+void NewuiStandinSheet::NewGroup(int x, int y) {
     GroupX = x;
     GroupY = y;
 }
 
-NewuiGadget *newuiSheet::Put(int kind, const char *text, int id) {
+NewuiGadget *NewuiStandinSheet::Put(int kind, const char *text, int id) {
     if (Used >= NEWUI_MAX_GADGETS) return nullptr;
     NewuiGadget &g = Gadgets[Used++];
     g.kind = kind;
@@ -103,11 +103,11 @@ NewuiGadget *newuiSheet::Put(int kind, const char *text, int id) {
     return &g;
 }
 
-void newuiSheet::PutLabel(const char *text) {
+void NewuiStandinSheet::PutLabel(const char *text) {
     Put(NEWUI_LABEL, text, -1);
 }
 
-void newuiSheet::PutPrintfLabel(const char *format, ...) {
+void NewuiStandinSheet::PutPrintfLabel(const char *format, ...) {
     char text[NEWUI_TEXT_LEN];
     va_list args;
     va_start(args, format);
@@ -116,35 +116,35 @@ void newuiSheet::PutPrintfLabel(const char *format, ...) {
     Put(NEWUI_LABEL, text, -1);
 }
 
-void newuiSheet::PutHotLabel(const char *text, int, int, int id, bool groupEnd) {
+void NewuiStandinSheet::PutHotLabel(const char *text, int, int, int id, bool groupEnd) {
     if (NewuiGadget *g = Put(NEWUI_HOT_LABEL, text, id)) g->group_end = groupEnd;
 }
 
-void newuiSheet::PutButton(const char *title, int id) {
+void NewuiStandinSheet::PutButton(const char *title, int id) {
     Put(NEWUI_BUTTON, title, id);
 }
 
-void newuiSheet::PutWideButton(const char *title, int id) {
+void NewuiStandinSheet::PutWideButton(const char *title, int id) {
     Put(NEWUI_WIDE_BUTTON, title, id);
 }
 
-bool *newuiSheet::PutWideToggle(const char *title, bool on) {
+bool *NewuiStandinSheet::PutWideToggle(const char *title, bool on) {
     NewuiGadget *g = Put(NEWUI_WIDE_TOGGLE, title, -1);
     if (!g) return nullptr;
     g->state = on;
     return &g->state;
 }
 
-void newuiSheet::Clear() {
+void NewuiStandinSheet::Clear() {
     Used = 0;
     GroupX = GroupY = 0;
 }
 
-newuiFramedWindow::~newuiFramedWindow() {
+NewuiStandinWindow::~NewuiStandinWindow() {
     if (Built && !Destroyed) Destroy();
 }
 
-void newuiFramedWindow::Build(const char *title, int, int, int width, int height, int flags) {
+void NewuiStandinWindow::Build(const char *title, int, int, int width, int height, int flags) {
     CopyText(Title, title);
     Width = width;
     Height = height;
@@ -157,12 +157,12 @@ void newuiFramedWindow::Build(const char *title, int, int, int width, int height
     Snapshot();
 }
 
-void newuiFramedWindow::Open() {
+void NewuiStandinWindow::Open() {
     IsOpen = true;
     Snapshot();
 }
 
-int newuiFramedWindow::RunModal() {
+int NewuiStandinWindow::RunModal() {
     Runs++;
     if (ModalTurnHook) ModalTurnHook();
     int result = -2;
@@ -205,7 +205,7 @@ constexpr int LiveTurnSleepMs = 10;
 
 // One turn of a live window: the game behind it moves on a frame, the window is drawn over it, and the
 // keys pressed meanwhile are read.
-int newuiFramedWindow::RunLiveTurn() {
+int NewuiStandinWindow::RunLiveTurn() {
     if (GameApp) GameApp->PumpMessages();
     if (UiFrameCallback frame = newui_GetFrameCallback())
         frame();
@@ -227,7 +227,7 @@ int newuiFramedWindow::RunLiveTurn() {
 }
 
 // Centred on the screen: a dark frame, the title, and every gadget stacked down from its group's origin.
-void newuiFramedWindow::Draw() const {
+void NewuiStandinWindow::Draw() const {
     int left = (ScreenWidth - Width) / 2, top = (ScreenHeight - Height) / 2;
     if (left < 0) left = 0;
     if (top < 0) top = 0;
@@ -280,13 +280,13 @@ void newuiFramedWindow::Draw() const {
     renderer_Flip();
 }
 
-void newuiFramedWindow::Close() {
+void NewuiStandinWindow::Close() {
     IsOpen = false;
     WasClosed = true;
     Snapshot();
 }
 
-void newuiFramedWindow::Destroy() {
+void NewuiStandinWindow::Destroy() {
     if (IsOpen) Close();
     Destroyed = true;
     Snapshot();
@@ -294,7 +294,7 @@ void newuiFramedWindow::Destroy() {
     HotkeysUsed = 0;
 }
 
-void newuiFramedWindow::Snapshot() {
+void NewuiStandinWindow::Snapshot() {
     NewuiWindowRecord &r = LastWindow;
     std::memcpy(r.title, Title, sizeof r.title);
     r.width = Width;

@@ -59,7 +59,7 @@ struct NewuiGadget {
 
 // The gadget descriptions of a window. Gadgets stand in groups; a group stacks its gadgets downward from
 // its origin in the window.
-class newuiSheet {
+class NewuiStandinSheet {
   public:
     void NewGroup(int x, int y);
     void PutLabel(const char *text);
@@ -103,13 +103,13 @@ struct NewuiWindowRecord {
 // cancels, a bound key gives its result. Unset (tests, a dedicated server) every window answers as below.
 extern bool NewuiLive;
 
-class newuiFramedWindow : public UIPanel {
+class NewuiStandinWindow : public UIPanel {
   public:
     // A live window is drawn and read from the keyboard while NewuiLive is set and no answer is queued.
     void SetLive(bool live) { Live = live; }
-    ~newuiFramedWindow() override;
+    ~NewuiStandinWindow() override;
     void Build(const char *title, int x, int y, int width, int height, int flags = 0);
-    newuiSheet *PageSheet() { return &Sheet; }
+    NewuiStandinSheet *PageSheet() { return &Sheet; }
     void Open();
     // One modal turn: the pressed button's result (or the result of a bound key), -1 when nothing was
     // chosen, -2 when a quit was requested.
@@ -125,7 +125,7 @@ class newuiFramedWindow : public UIPanel {
     char Title[NEWUI_TEXT_LEN] = {};
     int Width = 0, Height = 0, Flags = 0, Runs = 0;
     bool Built = false, IsOpen = false, WasClosed = false, Destroyed = false;
-    newuiSheet Sheet;
+    NewuiStandinSheet Sheet;
 };
 
 // The answers RunModal gives, in order (at most 16 queued): a result with the toggles' boxes as the user

@@ -237,12 +237,12 @@ void ServeRequest(int request) {
         } else {
             // The box stays over the stopped game until it is closed: by its button, Enter, Escape or
             // the Pause key again.
-            newuiFramedWindow box;
+            NewuiStandinWindow box;
             box.Build(loc_StringById(TXT_PAUSED), 0, 0, 320, 128);
             box.SetLive(true);
             for (int key : {static_cast<int>(KEY_PAUSE), static_cast<int>(KEY_ESC)})
                 box.AddHotkey(key, CHOICE_RESUME);
-            newuiSheet *sheet = box.PageSheet();
+            NewuiStandinSheet *sheet = box.PageSheet();
             sheet->NewGroup(20, 0);
             sheet->PutLabel(loc_StringById(TXT_PAUSED_PRESS_OK));
             sheet->NewGroup(130, 40);

@@ -1190,9 +1190,9 @@ void demo_PlayOneFrame() {
 
 void demo_EndDialog() {
     trace_Record("demo_EndDialog");
-    newuiFramedWindow window;
+    NewuiStandinWindow window;
     window.Build(loc_StringById(TXT_DEMO_ENDED), 0, 0, 320, 192);
-    newuiSheet *sheet = window.PageSheet();
+    NewuiStandinSheet *sheet = window.PageSheet();
     // Done comes first: it is what the window answers when nothing is chosen.
     sheet->NewGroup(0, 122);
     sheet->PutButton(loc_StringById(TXT_DONE), UIID_OK);

@@ -340,9 +340,9 @@ struct SlotList {
     }
 };
 
-void BuildSlotWindow(newuiFramedWindow &window, const SlotList &slots, int title, int label) {
+void BuildSlotWindow(NewuiStandinWindow &window, const SlotList &slots, int title, int label) {
     window.Build(loc_StringById(title), 0, 0, 448, 384);
-    newuiSheet *sheet = window.PageSheet();
+    NewuiStandinSheet *sheet = window.PageSheet();
     // Cancel comes first: it is what the window answers when nothing is chosen.
     sheet->NewGroup(160, 320);
     sheet->PutButton(loc_StringById(TXT_CANCEL), UIID_CANCEL);
@@ -645,7 +645,7 @@ void savegame_SaveScreen() {
     }
     SlotList slots;
     slots.Read();
-    newuiFramedWindow window;
+    NewuiStandinWindow window;
     BuildSlotWindow(window, slots, TXT_SAVE_TITLE, TXT_SAVE_LABEL);
     window.Open();
     for (;;) {
@@ -715,7 +715,7 @@ bool savegame_LoadScreen() {
         if (savegame_SlotPath(0, path, sizeof path)) loadstate_PeekDescription(path, desc, &ShownPicture);
         ShownSlot = 0;
     }
-    newuiFramedWindow window;
+    NewuiStandinWindow window;
     BuildSlotWindow(window, slots, TXT_LOAD_TITLE, TXT_LOAD_LABEL);
     UiFrameCallback previous = newui_GetFrameCallback();
     newui_SetFrameCallback(savegame_DrawSlotPicture);

@@ -123,9 +123,9 @@ int guidebot_FetchMenu() {
     }
     GuideBotMenuReady = 0;
     guidebot_RequestMenu();
-    newuiFramedWindow wait;
+    NewuiStandinWindow wait;
     wait.Build(loc_StringById(TXT_WAIT_TITLE), 0, 0, 256, 128);
-    newuiSheet *sheet = wait.PageSheet();
+    NewuiStandinSheet *sheet = wait.PageSheet();
     sheet->PutLabel(loc_StringById(TXT_WAIT_LINE_1));
     sheet->PutLabel(loc_StringById(TXT_WAIT_LINE_2));
     wait.AddHotkey(KEY_ESC, RESULT_CANCEL_WAIT);
@@ -155,9 +155,9 @@ void guidebot_ShowCommandMenu() {
     if (guidebot_FetchMenu() != 1) return;
     const GuideBotCommandMenu &menu = GuideBotMenu;
     int count = menu.command_count;
-    newuiFramedWindow window;
+    NewuiStandinWindow window;
     window.Build(menu.title, 0, 0, MENU_WIDTH, MENU_HEIGHT);
-    newuiSheet *sheet = window.PageSheet();
+    NewuiStandinSheet *sheet = window.PageSheet();
     bool keys = true;
     for (int i = 0; i < count; i++) {
         char label[GUIDEBOT_TEXT_LEN + 16], wrapped[2 * (GUIDEBOT_TEXT_LEN + 16)];

@@ -215,9 +215,9 @@ void debuggraph_SelectDialog() {
     trace_Record("debuggraph_SelectDialog");
     if (GraphCount == 0) return;
 
-    newuiFramedWindow window;
+    NewuiStandinWindow window;
     window.Build("Debug Graph", 0, 0, 256, 384);
-    newuiSheet *sheet = window.PageSheet();
+    NewuiStandinSheet *sheet = window.PageSheet();
     int listed[DEBUGGRAPH_MAX];
     bool *boxes[DEBUGGRAPH_MAX];
     int count = 0;

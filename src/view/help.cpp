@@ -30,11 +30,11 @@ void help_ShowKeysWindow() {
     trace_Record("help_ShowKeysWindow");
     int rows = RowCount();
 
-    newuiFramedWindow window;
+    NewuiStandinWindow window;
     window.Build(loc_StringById(98), 0, 0, 448, 384);
     window.AddHotkey(KeyF1, CloseResult);
     window.SetLive(true);
-    newuiSheet *sheet = window.PageSheet();
+    NewuiStandinSheet *sheet = window.PageSheet();
     for (int column = 0; column < 2; column++) {
         sheet->NewGroup(column == 0 ? 30 : 130, 10);
         for (int row = 0; row < rows; row++)

@@ -92,7 +92,7 @@ namespace {
 
 TEST(DialogWindow, HoldsAtMost48HotkeysAndAnswersItsFirstButton) {
     newui_ResetWindows();
-    newuiFramedWindow w;
+    NewuiStandinWindow w;
     w.Build("Keys", 0, 0, 100, 100);
     for (int k = 0; k < 48; k++)
         EXPECT_EQ(w.AddHotkey(k + 1, 300 + k), k + 1);
