@@ -1,7 +1,8 @@
 #include "net/multi.h"
 
-#include <cstring>
+#include <bit>
 #include <cctype>
+#include <cstring>
 
 #include "mission/scriptsafe.h"
 #include "objects/objinfo.h"
@@ -550,13 +551,18 @@ const Row Catalogue[] = {
 struct Table {
     // Every byte value has an entry, so that a type read from the wire indexes it directly.
     MultiMessageInfo entries[256];
+    // Whether a type has a meaning and a receiver: the one byte the walk reads for a message it skips.
+    uint8_t live[256];
     Table() {
         for (MultiMessageInfo &e : entries)
             e = MultiMessageInfo{nullptr, MD_NONE, MV_NONE, 0, 0, false, nullptr};
         for (const Row &r : Catalogue)
             entries[r.type] =
                 MultiMessageInfo{r.name, r.direction, r.delivery, r.low, r.high, r.any, r.receiver};
+        for (int i = 0; i < 256; i++)
+            Refresh(i);
     }
+    void Refresh(int type) { live[type] = entries[type].name && entries[type].receiver; }
 };
 Table MessageTable;
 Table &Messages() {
@@ -619,6 +625,7 @@ MultiReceiver multi_SetReceiver(int type, MultiReceiver receiver) {
     if (type < 0 || type > MULTI_MAX_TYPE) return nullptr;
     MultiReceiver previous = Messages().entries[type].receiver;
     Messages().entries[type].receiver = receiver;
+    Messages().Refresh(type);
     return previous;
 }
 
@@ -686,15 +693,26 @@ void multi_ProcessDatagram(const uint8_t *data, int length, const NetworkAddress
     bool p2p = (Netgame->flags & NF_PEER_PEER) != 0;
     GateState gate = GateFor(sender);
     const Table &table = Messages();
-    int at = 0;
-    while (length - at >= MULTI_HEADER_SIZE) {
-        int type = data[at];
-        int declared = static_cast<int16_t>(data[at + 1] | (data[at + 2] << 8));
-        if (declared < MULTI_HEADER_SIZE || type == 0 || declared > length - at) break;
+    // The only chain from one message to the next is its length field; everything else is a
+    // well-predicted branch off it.
+    const uint8_t *next = data, *end = data + length;
+    while (end - next >= MULTI_HEADER_SIZE) {
+        const uint8_t *here = next;
+        int type = here[0];
+        uint16_t raw;
+        std::memcpy(&raw, here + 1, 2);
+        if constexpr (std::endian::native == std::endian::big)
+            raw = static_cast<uint16_t>(raw << 8 | raw >> 8);
+        int declared = static_cast<int16_t>(raw);
+        // Under 3 (a negative length included) or past the end, in one unsigned comparison.
+        if (static_cast<unsigned>(declared - MULTI_HEADER_SIZE) >
+                static_cast<unsigned>(end - here - MULTI_HEADER_SIZE) ||
+            type == 0)
+            break;
+        next = here + declared;
+        if (!table.live[type]) continue;
         const MultiMessageInfo &info = table.entries[type];
-        int here = at;
-        at += declared;
-        if (!info.name || !info.receiver || !RightDirection(type, info)) continue;
+        if (!RightDirection(type, info)) continue;
         if (NetIsClient) {
             // A client takes the game from its server, the join's answers from where it asked, and in
             // peer-to-peer games the peers' own traffic from the players it knows.
@@ -705,7 +723,7 @@ void multi_ProcessDatagram(const uint8_t *data, int length, const NetworkAddress
             continue;
         }
         if (!Passes(type, info, gate)) continue;
-        info.receiver(data + here, declared, sender, from);
+        info.receiver(here, declared, sender, from);
         // A receiver may have moved the join on.
         gate = GateFor(sender);
     }
