@@ -10,6 +10,8 @@
 #include "core/localization.h"
 #include "frontend/config.h"
 #include "frontend/pilot.h"
+#include "game/gameshell.h"
+#include "net/directplay/directplay.h"
 #include "mission/mission.h"
 #include "net/joinmsgs.h"
 #include "net/multi.h"
@@ -149,26 +151,35 @@ bool multi_TryToJoin(const NetworkAddress *server) {
         p.customFileProgress = 0;
     }
     Multi->joinServer = *server;
-    if (nw_DirectPlayMode()) {
-        // TODO: the DirectPlay session join comes with a DirectPlay of the system; the stand-in has none.
-        return false;
-    }
-    if (!multi_SendJoinRequest(server)) {
-        Show(AnswerText(Multi->joinResponse));
-        timer_SleepMs(2000);
-        return false;
-    }
-    int connection = -1;
-    nw_ConnectReliable(&connection, server);
-    if (connection <= 0) return false;
-    NetPlayers[Local()].connection = connection;
-    multi_WaitForJoinAccepted();
-    if (NetPlayers[Local()].flags & NPF_CONNECTED) {
+    bool directPlay = nw_DirectPlayMode();
+    if (directPlay) {
+        // DirectPlay names the server by its player id 1 and carries the reliable messages itself.
+        NetworkAddress host{};
+        host.kind = H3_NET_KIND_DIRECTPLAY;
+        host.address[0] = 1;
+        multi_SetServerAddress(&host);
+        Multi->joinServer = host;
+        multi_SetAskedAddress(&host);
+        if (!dp_JoinSession(MultiDirectPlaySession)) return false;
+        NetPlayers[Local()].connection = 1;
+    } else {
+        if (!multi_SendJoinRequest(server)) {
+            Show(AnswerText(Multi->joinResponse));
+            timer_SleepMs(2000);
+            return false;
+        }
+        int connection = -1;
+        nw_ConnectReliable(&connection, server);
+        if (connection <= 0) return false;
+        NetPlayers[Local()].connection = connection;
         multi_SetServerAddress(server);
-        return true;
     }
-    nw_CloseReliable(NetPlayers[Local()].connection);
-    NetPlayers[Local()].connection = -1;
+    multi_WaitForJoinAccepted();
+    if (NetPlayers[Local()].flags & NPF_CONNECTED) return true;
+    if (!directPlay) {
+        nw_CloseReliable(NetPlayers[Local()].connection);
+        NetPlayers[Local()].connection = -1;
+    }
     return false;
 }
 
@@ -189,10 +200,10 @@ void multi_DoJoinAccepted(const uint8_t *message, int length, int, const Network
     if (r.failed || slot < 1 || slot >= MAX_NET_PLAYERS) return;
 
     std::memcpy(Netgame->missionFile, mission, sizeof mission);
+    mission_ParseMsn(Netgame->missionFile);
     std::memcpy(Netgame->gameName, game, sizeof game);
     std::memcpy(Netgame->moduleName, module, sizeof module);
-    // TODO: reading the mission's description and selecting the game-type module come with the mission
-    // download and the game-type modules.
+    game_SelectGameModule(Netgame->moduleName, -1);
     int old = Local();
     char callsign[sizeof Players[0].callsign];
     std::memcpy(callsign, Players[old].callsign, sizeof callsign);

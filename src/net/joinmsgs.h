@@ -14,6 +14,13 @@ constexpr int JOIN_FULL = 4;
 // Not an answer: the server found no free slot although it is not full.
 constexpr int JOIN_NO_SLOT = -1;
 
+// The version tag online-service join messages carry, the same in every client and server of this version.
+constexpr uint32_t MULTI_ONLINE_VERSION_TAG = 0x4833'0109;
+// The online-service id: at most 11 characters.
+constexpr int MULTI_ONLINE_ID = 12;
+// The ships a player is given when the one asked for is not allowed, in order.
+extern const char *const MultiDefaultShips[3];
+
 // The LobbyInfo body the waiting menu receives.
 constexpr int MULTI_LOBBY_INFO = 641;
 
@@ -44,3 +51,14 @@ void multi_SetLobbyBuffer(char *buffer, bool *ready);
 // Whether the lobby list leaves out slot 0 (a dedicated server).
 void multi_SetLobbySkipsServer(bool (*skip)());
 bool multi_LobbySkipsServer();
+
+// The server tells a joining client (to) of one player (slot), the client itself included, and ends the
+// list with the number of players it described.
+void multi_SendPlayerInfo(int to, int slot);
+void multi_DoPlayerInfo(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_SendPlayerListEnd(int slot);
+// The server announces an entered player to every other client at the object lists or beyond, and takes
+// the announcement itself.
+void multi_SendNewPlayer(int slot);
+void multi_DoNewPlayer(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_DoPlayerEntered(const uint8_t *message, int length, int sender, const NetworkAddress *from);

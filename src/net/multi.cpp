@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "audio/audiotaunts.h"
 #include "mission/scriptsafe.h"
 #include "objects/objinfo.h"
 #include "robots/weapon.h"
@@ -57,18 +58,6 @@ void multi_SendEndPlayerDeath() {
 int MultiNextLevel = -1;
 bool MultiMenuReturnRequest = false;
 
-void multi_StartLevel(int) {
-    trace_Record("multi_StartLevel");
-    // Every machine names definitions by the ids built from what it loaded for this level.
-    for (uint16_t &entry : ServerObjectMap)
-        entry = 0xFFFF;
-    for (uint16_t &entry : LocalObjectMap)
-        entry = 0xFFFF;
-    multi_ClearSpewerTranslation();
-    multi_BuildMatchIds();
-    // TODO: the rest of the network level start (the level check, the object pass, the players' ships, the
-    // join state and the module's event) comes with the multiplayer frame and the server side.
-}
 void multi_SendEndLevel(int, int) {
     trace_Record("multi_SendEndLevel");
 }
@@ -211,6 +200,16 @@ void multi_UnghostPlayerObject(int player) {
 }
 void multi_SendObject(Object *obj) {
     LogSend("Object", obj ? object_Slot(obj) : -1, 0, 0, 0, 0);
+}
+void multi_SendShipChange(int slot, const char *) {
+    LogSend("ShipChange", slot, 0, 0, 0, 0);
+}
+void multi_SendTauntDelay(float seconds, int target) {
+    taunts_SetMinInterval(seconds);
+    LogSend("TauntDelay", target, 0, 0, 0, seconds);
+}
+void multi_SpawnFlash(Object *obj, float size, float lifetime) {
+    LogSend("SpawnFlash", obj ? object_Slot(obj) : -1, 0, 0, 0, size * lifetime);
 }
 void multi_SendInventoryUseRequest(int keyType, int keyId) {
     LogSend("InventoryUseRequest", keyType, keyId, 0, 0, 0);
@@ -434,12 +433,12 @@ struct Row {
 const Row Catalogue[] = {
     {1, "JoinAccepted", SC, R, ONLY(NONE), multi_DoJoinAccepted},
     {2, "ObjectCreate", SC, R, RANGE(10, 13), nullptr},
-    {3, "PlayerInfo", SC, R, ANY, nullptr},
+    {3, "PlayerInfo", SC, R, ANY, multi_DoPlayerInfo},
     {5, "PlayerPosition", BOTH, U, ONLY(13), nullptr},
     {6, "RequestPlayers", CS, R, ANY, multi_DoStepRequest},
     {7, "MyPlayerInfo", CS, R, ONLY(2), multi_DoMyPlayerInfo},
     {8, "PlayerListEnd", SC, R, ANY, multi_DoPlayerListEnd},
-    {9, "PlayerEntered", CS, R, ANY, nullptr},
+    {9, "PlayerEntered", CS, R, ANY, multi_DoPlayerEntered},
     {10, "PlayerRemoved", SC, R, RANGE(-1, 127), nullptr},
     {11, "PlayerFire", BOTH, UR, ONLY(13), nullptr},
     {12, "JoinRequest", CS, U, ONLY(NONE), multi_DoJoinRequest},
@@ -454,7 +453,7 @@ const Row Catalogue[] = {
     {21, "RequestJoinObjects", CS, R, ANY, multi_DoStepRequest},
     {22, "JoinObjects", SC, R, ANY, nullptr},
     {23, "PlayerDead", SC, R, RANGE(6, 13), nullptr},
-    {25, "NewPlayer", SC, R, RANGE(7, 127), nullptr},
+    {25, "NewPlayer", SC, R, RANGE(7, 127), multi_DoNewPlayer},
     {26, "PlayerDamage", SC, R, RANGE(6, 13), nullptr},
     {27, "ServerMessage", SC, R, ONLY(13), nullptr},
     {28, "EndPlayerDeath", CS, R, ANY, nullptr},

@@ -6,7 +6,11 @@
 #include "net/netflags.h"
 #include "net/netrecords.h"
 
+#include "core/math/vecmat.h"
+
 struct Object;
+
+constexpr int MULTI_OBJECT_MAP = 1500;
 
 // Teams of the running network game; 1 without teams.
 // TODO: set by the game's team set-up.
@@ -49,8 +53,44 @@ extern int MultiNextLevel;
 // The multiplayer menu asked to be shown again when the game ends.
 extern bool MultiMenuReturnRequest;
 
-// Match ids, player resets and the game-type module's level-start event.
-void multi_StartLevel(int level);
+// The network side of a level start: the level check on a client, the per-level tables cleared, the
+// level's objects sorted, the match ids, the players' ships and the module's event. False when a client's
+// level is not the server's (the game has been left).
+bool multi_StartLevel(int level);
+// The level-start object pass: a client keeps only what the server will not send; the server drops what
+// the game does not allow and records its powerups.
+void multi_PrepareLevelObjects(bool removeAllPowerups, bool removeRobots);
+// Paints the bases of the four teams with the texture of each (null: "RedBase" and the rest; -1 leaves
+// that team alone).
+void multi_FindTeamBases(const int *textures);
+// Clears the player table before a client joins and selects the game-type module.
+void multi_ResetPlayerTable(const char *moduleName);
+
+// Per-level tables of the network level start, filled by the join lists and the object messages.
+// Buildings whose death this machine has replayed (1 each), and how many.
+extern uint8_t MultiDestroyedBuildings[MULTI_OBJECT_MAP];
+extern int MultiDestroyedBuildingCount;
+// Shield gain waiting for each player.
+extern float MultiPendingShieldGain[MAX_NET_PLAYERS];
+// A client's level objects kept until the server's join lists confirm them.
+constexpr int MULTI_KEPT_OBJECTS = MULTI_OBJECT_MAP;
+extern uint16_t MultiKeptObjects[MULTI_KEPT_OBJECTS];
+extern int MultiKeptObjectCount;
+// The server's powerups as the level placed them, to put taken ones back.
+constexpr int MULTI_POWERUP_PLACEMENTS = 300;
+struct MultiPowerupPlacement {
+    Vector3 pos;
+    int32_t room;
+    int32_t object;
+    uint8_t placed;
+    int16_t definition;
+};
+extern MultiPowerupPlacement MultiPowerupPlacements[MULTI_POWERUP_PLACEMENTS];
+extern int MultiPowerupPlacementCount;
+// Glass faces broken this level, for joining clients.
+extern int MultiBrokenGlassCount;
+// The DirectPlay session the game list chose; the DirectPlay join opens it.
+extern const void *MultiDirectPlaySession;
 // A client asks for its ship and waits until the server accepts.
 bool multi_ConnectToServer();
 // The server tells every client that the level ends.
@@ -108,7 +148,6 @@ void multi_SendFireState(int slot, int step, uint8_t damageScale);
 void multi_CallGameEvent(int event, int a, int b);
 // The object maps: the local object of each server object, and the server object of each local one
 // (0xFFFF none). A player ship has the same index everywhere.
-constexpr int MULTI_OBJECT_MAP = 1500;
 extern uint16_t ServerObjectMap[MULTI_OBJECT_MAP];
 extern uint16_t LocalObjectMap[MULTI_OBJECT_MAP];
 
@@ -144,6 +183,15 @@ void multi_GhostPlayerObject(Object *ship);
 void multi_UnghostPlayerObject(int player);
 // The server tells the clients of a new object.
 void multi_SendObject(Object *obj);
+// The server tells a client the ship it flies instead of the one it asked for.
+// TODO: the message comes with the observer and ship-change messages; until then the sender is noted.
+void multi_SendShipChange(int slot, const char *ship);
+// The server sets the least seconds between audio taunts for every client (-1) or one slot.
+// TODO: the message comes with the chat and taunt messages; until then the delay is only set here.
+void multi_SendTauntDelay(float seconds, int target);
+// The flash of an appearing object: size and seconds.
+// TODO: the effect comes with the position messages; until then the call is noted.
+void multi_SpawnFlash(Object *obj, float size, float lifetime);
 // A client asks the server to use one of its inventory entries; the server tells every client of a use
 // it completed.
 // TODO: the messages come with multiplayer; until then the senders keep what they are given.
@@ -182,6 +230,7 @@ void multi_EndLevel();
 // A datagram or a reliable packet carries messages back to back.
 enum : uint8_t {
     MP_JOIN_ACCEPTED = 1,
+    MP_PLAYER_INFO = 3,
     MP_REQUEST_PLAYERS = 6,
     MP_MY_PLAYER_INFO = 7,
     MP_PLAYER_LIST_END = 8,
@@ -190,6 +239,7 @@ enum : uint8_t {
     MP_JOIN_RESPONSE = 13,
     MP_REQUEST_OBJECT_LIST = 18,
     MP_REQUEST_JOIN_OBJECTS = 21,
+    MP_NEW_PLAYER = 25,
     MP_SHIP_REQUEST = 39,
     MP_SHIP_REPLY = 40,
     MP_CLIENT_ADDRESS = 63,

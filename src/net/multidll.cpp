@@ -9,3 +9,6 @@ void multidll_Unload() {
 void multidll_Call(int) {
     trace_Record("multidll_Call");
 }
+void multidll_ScorePlayerJoined(int) {
+    trace_Record("multidll_ScorePlayerJoined");
+}

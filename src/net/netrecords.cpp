@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/gameshell.h"
 #include "net/multi.h"
 #include "net/networking/networking.h"
 #include "objects/player.h"
@@ -125,4 +126,20 @@ int multi_CountPlayers() {
     for (int i = 0; i < MAX_NET_PLAYERS; i++)
         n += (NetPlayers[i].flags & NPF_CONNECTED) != 0;
     return n;
+}
+
+void multi_ResetPlayerTable(const char *moduleName) {
+    for (NetPlayer &p : multi_AllPlayers())
+        p = multi_PlayerRecord(0, JOIN_STATE_NONE);
+    // TODO: the pending position corrections come with the position messages, and the pilot's name as the
+    // local callsign with the pilot's profile; the callsign set up before stands until then.
+    int local = LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
+    Multi->sendCounts[local] = 0;
+    for (float &timer : Multi->positionTimers[local])
+        timer = 0;
+    Multi->ammoReportTimer = 0;
+    NetIsClient = true;
+    Netgame->role = 0;
+    GameModeFlags = GM_NETWORK;
+    game_SelectGameModule(moduleName, -1);
 }

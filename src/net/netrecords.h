@@ -133,6 +133,10 @@ struct MultiContext {
     // The client's join: the server it asked. The server: the slots whose ClientAddress came.
     NetworkAddress joinServer;
     bool addressTaken[MAX_NET_PLAYERS];
+    // The connection module plays through the online service: join messages carry the service's fields.
+    bool onlineService;
+    // The client's seconds toward its next ammunition report.
+    float ammoReportTimer;
 };
 
 // The selected machine's records.

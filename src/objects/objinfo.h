@@ -89,6 +89,9 @@ struct ObjectTypeInfo {
     LightInfo lighting_info;
     float respawn_scalar;
     uint8_t multi_allowed;
+    // How a network game treats level objects of the definition: 2, they stay in place on clients and
+    // are matched by slot; otherwise the server sends them.
+    uint8_t net_handling;
     char module_name[32];
     char script_name[35];
     DeathInfo death_types[MAX_DEATH_TYPES];

@@ -37,8 +37,10 @@ class Join : public NetTest {
             savedStarts[p] = Players[p].start_index;
             savedPlayerShips[p] = Players[p].ship;
             savedRooms[p] = Players[p].start_room;
+            savedAllowed[p] = Players[p].allowed_ships;
             Players[p].start_index = p;
             Players[p].start_room = 0;
+            Players[p].allowed_ships = 0x7;
         }
     }
     void TearDown() override {
@@ -52,6 +54,7 @@ class Join : public NetTest {
             Players[p].start_index = savedStarts[p];
             Players[p].ship = savedPlayerShips[p];
             Players[p].start_room = savedRooms[p];
+            Players[p].allowed_ships = savedAllowed[p];
         }
         CurrentPilot.SetShipName("Zivo-VU");
         multi_ClearContext(Multi);
@@ -99,6 +102,7 @@ class Join : public NetTest {
     int32_t savedStarts[MAX_NET_PLAYERS];
     int savedPlayerShips[MAX_NET_PLAYERS];
     int savedRooms[MAX_NET_PLAYERS];
+    uint32_t savedAllowed[MAX_NET_PLAYERS];
 };
 
 TEST_F(Join, AClientJoinsAndGetsItsShipOverALossyLink) {
