@@ -70,6 +70,18 @@ bool Ready(int sock, short events) {
     return rc > 0 && (fd.revents & (events | POLLERR | POLLHUP));
 }
 
+bool Wait(int sock, short events, int microseconds) {
+    if (sock < 0) return false;
+    pollfd fd{sock, events, 0};
+    // poll counts in milliseconds: a shorter wait still rounds up to one, never down to a busy spin.
+    int ms = microseconds <= 0 ? 0 : (microseconds + 999) / 1000;
+    int rc;
+    do
+        rc = poll(&fd, 1, ms);
+    while (rc < 0 && errno == EINTR);
+    return rc > 0 && (fd.revents & (events | POLLERR | POLLHUP));
+}
+
 } // namespace
 
 int plat_SockOpenUdp() {
@@ -163,15 +175,10 @@ bool plat_SockWritable(int sock) {
 }
 
 bool plat_SockWaitReadable(int sock, int microseconds) {
-    if (sock < 0) return false;
-    pollfd fd{sock, POLLIN, 0};
-    // poll counts in milliseconds: a shorter wait still rounds up to one, never down to a busy spin.
-    int ms = microseconds <= 0 ? 0 : (microseconds + 999) / 1000;
-    int rc;
-    do
-        rc = poll(&fd, 1, ms);
-    while (rc < 0 && errno == EINTR);
-    return rc > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP));
+    return Wait(sock, POLLIN, microseconds);
+}
+bool plat_SockWaitWritable(int sock, int microseconds) {
+    return Wait(sock, POLLOUT, microseconds);
 }
 
 PlatSockResult plat_SockConnect(int sock, uint32_t address, uint16_t port) {

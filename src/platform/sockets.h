@@ -1,5 +1,5 @@
 // Datagram and stream sockets over POSIX, in place of Winsock 1.1. Every socket is non-blocking; readiness
-// is asked with a zero time-out, so nothing here waits (but the one call for worker threads below). IPv4
+// is asked with a zero time-out, so nothing here waits (but the two calls for worker threads below). IPv4
 // addresses are 32-bit numbers in network byte order (as they travel), ports are in host byte order.
 #pragma once
 
@@ -52,9 +52,10 @@ int plat_SockReceiveFrom(int sock, void *buffer, int size, uint32_t *address, ui
 // Readiness with a zero time-out.
 bool plat_SockReadable(int sock);
 bool plat_SockWritable(int sock);
-// Readiness to read, waiting at most the given microseconds. The one call here that waits: only for
-// worker threads, never the frame.
+// Readiness, waiting at most the given microseconds. The only calls here that wait: for worker threads,
+// never the frame.
 bool plat_SockWaitReadable(int sock, int microseconds);
+bool plat_SockWaitWritable(int sock, int microseconds);
 
 // Streams, for the downloads.
 PlatSockResult plat_SockConnect(int sock, uint32_t address, uint16_t port);

@@ -59,6 +59,7 @@ TEST_F(ZipTest, ExtractsStoredAndDeflatedEntriesByteExact) {
         {"big.mn3", 70000, 8, true},
         {"noise.bin", 5000, 8, false},
         {"stored.bin", 3000, 0, false},
+        {"huge.bin", 1300000, 8, false},
     };
     for (size_t i = 0; i < std::size(cases); i++)
         spec.entries.push_back(

@@ -1,6 +1,7 @@
 #include "net/download/zip.h"
 
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <zlib.h>
 
@@ -11,6 +12,10 @@ constexpr int END_RECORD_SIZE = 22;
 constexpr int DIRECTORY_HEADER_SIZE = 46;
 constexpr int LOCAL_HEADER_SIZE = 30;
 constexpr int BLOCK = 1024;
+// Inflating works in large pieces: with small ones every call into zlib copies its 32 KiB window anew,
+// which costs more than the inflating itself.
+constexpr int OUT_BLOCK = 1 << 20;
+constexpr int IN_BLOCK = 1 << 18;
 
 uint16_t Get16(const uint8_t *p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -207,21 +212,24 @@ int ZipArchive::InflateEntry(FILE *archive, uint32_t compressedSize, FILE *outpu
     if (inflateInit2(&z, -15) != Z_OK) return ZIP_INFLATE_FAILED;
     // One byte beyond a full block: the last block is handed over with a zero after it, the dummy byte
     // old raw streams may want, without reading past the buffer.
-    uint8_t in[BLOCK + 1];
-    uint8_t out[BLOCK];
+    // Blocks no larger than the entry needs (the output one byte over, for the overrun check below).
+    const uint32_t inBlock = compressedSize < IN_BLOCK ? compressedSize : IN_BLOCK;
+    const uint32_t outBlock = uncompressedSize < OUT_BLOCK ? uncompressedSize + 1 : OUT_BLOCK;
+    std::unique_ptr<uint8_t[]> in(new uint8_t[inBlock + 1]);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[outBlock]);
     uint32_t inLeft = compressedSize;
     uint32_t outLeft = uncompressedSize;
     bool padded = false;
     int result = ZIP_INFLATE_FAILED;
     for (;;) {
         if (z.avail_in == 0 && inLeft > 0) {
-            size_t n = inLeft < BLOCK ? inLeft : BLOCK;
-            if (std::fread(in, 1, n, archive) != n) {
+            size_t n = inLeft < inBlock ? inLeft : inBlock;
+            if (std::fread(in.get(), 1, n, archive) != n) {
                 result = ZIP_READ_ERROR;
                 break;
             }
             inLeft -= static_cast<uint32_t>(n);
-            z.next_in = in;
+            z.next_in = in.get();
             z.avail_in = static_cast<uInt>(n);
             if (inLeft == 0) {
                 in[n] = 0;
@@ -231,14 +239,14 @@ int ZipArchive::InflateEntry(FILE *archive, uint32_t compressedSize, FILE *outpu
         }
         // Never more room than the bytes still expected; with none expected one spare byte shows a
         // stream that goes on past its declared size.
-        uInt room = outLeft == 0 ? 1 : (outLeft < BLOCK ? outLeft : BLOCK);
-        z.next_out = out;
+        uInt room = outLeft == 0 ? 1 : (outLeft < outBlock ? outLeft : outBlock);
+        z.next_out = out.get();
         z.avail_out = room;
         int rc = inflate(&z, Z_NO_FLUSH);
         uInt made = room - z.avail_out;
         if (made > outLeft) break; // past the declared size
         if (made > 0) {
-            if (std::fwrite(out, 1, made, output) != made) {
+            if (std::fwrite(out.get(), 1, made, output) != made) {
                 result = ZIP_WRITE_FAILED;
                 break;
             }
