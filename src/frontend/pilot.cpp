@@ -2,51 +2,86 @@
 
 #include <cstdio>
 
+#include "core/errors/exithandlers.h"
 #include "core/trace.h"
+#include "game/gameshell.h"
+#include "mission/cheat.h"
+#include "mission/mission.h"
+#include "objects/player.h"
 
-PilotProfile CurrentPilot;
 char DefaultPilotName[260] = " ";
 
-void PilotProfile::ChangeHudSettings(const int *mode, const int *masks, const int *width, const int *height,
-                                     const int *graphical) {
-    if (graphical) hudGraphical = *graphical;
-    if (mode) hudMode = *mode;
-    if (masks) hudMasks = *masks;
-    if (width) hudWidth = *width;
-    if (height) hudHeight = *height;
-}
-
-void PilotProfile::HudSettings(int *mode, int *masks, int *width, int *height, int *graphical) const {
-    if (graphical) *graphical = hudGraphical;
-    if (mode) *mode = hudMode;
-    if (masks) *masks = hudMasks;
-    if (width) *width = hudWidth;
-    if (height) *height = hudHeight;
-}
-
-void PilotProfile::ShipName(char *out, int size) const {
-    std::snprintf(out, size, "%s", ship);
-}
-void PilotProfile::SetShipName(const char *name) {
-    std::snprintf(ship, sizeof ship, "%s", name);
-}
-void PilotProfile::GuideBotName(char *out, int size) const {
-    if (out && size > 0) std::snprintf(out, static_cast<size_t>(size), "%s", guidebot[0] ? guidebot : "GB");
-}
-void PilotProfile::ChangeGuideBotName(const char *name) {
-    std::snprintf(guidebot, sizeof guidebot, "%s", name ? name : "");
-}
-
-// TODO: the pilot file and the pilot pictures come with the front end.
 void pilot_InitCurrent() {
     trace_Record("pilot_InitCurrent");
+    pilot_ResetProfile(&CurrentPilot);
+    exit_Register(pilot_ShutdownCurrent);
 }
-void pilotpics_Open() {
-    trace_Record("pilotpics_Open");
+
+void pilot_ShutdownCurrent() {
+    CurrentPilot.WriteFile(false);
+    CurrentPilot.Wipe(false);
 }
-void pilot_RecordMissionProgress(int) {
+
+void pilot_RecordMissionProgress(bool registerOnly) {
     trace_Record("pilot_RecordMissionProgress");
+    if (GameModeFlags & GM_MULTI) return;
+    const MissionState &m = Current_mission;
+    int index = CurrentPilot.MissionIndex(m.name);
+    if (index < 0) {
+        PilotMissionRecord fresh;
+        fresh.ship_mask = DefaultShipMask;
+        std::snprintf(fresh.name, sizeof fresh.name, "%.*s", int(sizeof fresh.name) - 1, m.name);
+        CurrentPilot.AppendMission(fresh);
+        index = CurrentPilot.MissionIndex(m.name);
+    }
+    if (!registerOnly && index >= 0) {
+        PilotMissionRecord record;
+        CurrentPilot.MissionAt(index, &record);
+        int endLevel = m.num_levels;
+        for (int i = 0; m.levels && i < m.num_levels; i++)
+            if (m.levels[i].flags & LVLFLAG_FINAL) {
+                endLevel = i + 1;
+                break;
+            }
+        if (m.cur_level > record.highest_level && !CheatUsed && m.cur_level < endLevel) {
+            record.highest_level = uint8_t(m.cur_level);
+            record.ship_mask = Players[0].allowed_ships;
+        }
+        if (m.cur_level == endLevel) record.finished = true;
+        CurrentPilot.ReplaceMission(index, record);
+    }
+    pilot_WriteProfile(&CurrentPilot, false);
 }
-void pilot_WriteProfile(bool) {
-    trace_Record("pilot_WriteProfile");
+
+void pilot_NoteMissionPlayed(PilotProfile *pilot, const char *mission) {
+    if (!pilot) return;
+    int index = pilot->MissionIndex(mission);
+    if (index < 0) return;
+    PilotMissionRecord record;
+    pilot->MissionAt(index, &record);
+    record.play_count++;
+    pilot->ReplaceMission(index, record);
+    pilot_WriteProfile(pilot, false);
+}
+
+int pilot_HighestLevel(PilotProfile *pilot, const char *mission) {
+    if (!pilot) return 1;
+    int index = pilot->MissionIndex(mission);
+    if (index < 0) return 0;
+    PilotMissionRecord record;
+    pilot->MissionAt(index, &record);
+    return record.highest_level;
+}
+
+uint32_t pilot_StoredShipMask(PilotProfile *pilot, const char *mission) {
+    if (!pilot) return 1;
+    int index = pilot->MissionIndex(mission);
+    if (index < 0) return 0;
+    PilotMissionRecord record;
+    pilot->MissionAt(index, &record);
+    return record.ship_mask;
+}
+
+void pilot_CurrentPilotName(char *out) {
+    if (out) CurrentPilot.PilotName(out, PILOT_NAME_LENGTH + 1);
 }

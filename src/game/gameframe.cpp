@@ -412,7 +412,7 @@ void game_MusicFrame() {
 namespace {
 void ResizeView(int width, int height) {
     game_SetViewSize(width, height);
-    CurrentPilot.ChangeHudSettings(nullptr, nullptr, &ViewWidth, &ViewHeight);
+    CurrentPilot.ChangeHudSettings(nullptr, nullptr, nullptr, &ViewWidth, &ViewHeight);
     RedrawFrames = 4;
     cockpit_RequestGaugeRedraw();
 }

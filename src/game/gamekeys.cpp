@@ -51,7 +51,8 @@ void Respawn() {
 void SendMacro(int n) {
     text_FormatBounded(HudTypedMessage, sizeof HudTypedMessage, "%s", CurrentPilot.macros[n]);
     GameModuleEventData.text = HudTypedMessage;
-    GameModuleEventData.length = PILOT_MACRO_LENGTH;
+    // The module is told the length of the typed-message buffer the text lies in.
+    GameModuleEventData.length = 80;
     gamedll_CallEvent(EVT_CLIENT_INPUT_STRING, &GameModuleEventData);
     hud_SendTypedMessage();
 }

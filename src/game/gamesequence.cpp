@@ -457,7 +457,7 @@ bool gameseq_Run() {
         SeqStatePrevious = state;
     }
 
-    pilot_WriteProfile(false);
+    pilot_WriteProfile(&CurrentPilot, false);
     gameseq_CleanUpLevel();
     game_SetModeFlags(0);
     return true;
@@ -881,7 +881,7 @@ void gameseq_EndLevel(int kind) {
         multidll_Call(MULTIDLL_LEVEL_END);
     }
     if (!multi) {
-        pilot_RecordMissionProgress(0);
+        pilot_RecordMissionProgress(false);
         // Shields and energy charged above full are kept for the next level.
         const Object *ship = player_Ship(LocalPlayer);
         LevelEndCarryOver[0] = ship ? ship->shields : -1.0f;

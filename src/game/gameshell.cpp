@@ -225,9 +225,9 @@ void game_SetScreenMode(int mode, bool force) {
         ui_CursorOff();
         newui_SetFrameCallback(nullptr);
         int width = ScreenWidth, height = ScreenHeight;
-        if (!force) CurrentPilot.HudSettings(nullptr, nullptr, &width, &height);
+        if (!force) CurrentPilot.HudSettings(nullptr, nullptr, nullptr, &width, &height);
         game_SetViewSize(width, height);
-        CurrentPilot.ChangeHudSettings(nullptr, nullptr, &ViewWidth, &ViewHeight);
+        CurrentPilot.ChangeHudSettings(nullptr, nullptr, nullptr, &ViewWidth, &ViewHeight);
         break;
     }
     case SM_MENU:

@@ -37,6 +37,7 @@
 #include "frontend/ctlconfig.h"
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
+#include "frontend/pilotpics.h"
 #include "frontend/telcom/telcom.h"
 #include "frontend/ui/uisystem.h"
 #include "gamedata/gametexture.h"

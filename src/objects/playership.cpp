@@ -199,7 +199,7 @@ void player_StopObserving(int p) {
     Message(p, STRING_NOT_OBSERVING, STRING_OTHER_NOT_OBSERVING);
     if (p == LocalPlayer) {
         int mode = 0;
-        CurrentPilot.HudSettings(&mode, nullptr, nullptr, nullptr);
+        CurrentPilot.HudSettings(&mode, nullptr, nullptr, nullptr, nullptr);
         hud_SetMode(mode);
     }
     player_StopSounds(p);

@@ -1039,7 +1039,7 @@ void RestoreViewSize() {
 
 void PilotMasks(uint16_t *mask, uint16_t *graphical) {
     int m1 = 0, m2 = 0;
-    CurrentPilot.HudSettings(nullptr, &m1, nullptr, nullptr, &m2);
+    CurrentPilot.HudSettings(nullptr, &m1, &m2, nullptr, nullptr);
     *mask = static_cast<uint16_t>(m1);
     *graphical = static_cast<uint16_t>(m2);
 }
@@ -1101,8 +1101,8 @@ void hud_SetMode(int mode) {
         break;
     }
     if ((old == HUD_FULLSCREEN && mode == HUD_COCKPIT) || (old == HUD_COCKPIT && mode == HUD_FULLSCREEN)) {
-        CurrentPilot.ChangeHudSettings(&mode, nullptr, nullptr, nullptr);
-        pilot_WriteProfile(false);
+        CurrentPilot.ChangeHudSettings(&mode, nullptr, nullptr, nullptr, nullptr);
+        pilot_WriteProfile(&CurrentPilot, false);
     }
     Mode = mode;
 }
@@ -1126,7 +1126,7 @@ void hud_LoadBitmaps() {
         b = -1;
     HudBitmaps.ship = HudBitmaps.energy = HudBitmaps.afterburner = HudBitmaps.invulnerable = -1;
     int mode = 0;
-    CurrentPilot.HudSettings(&mode, nullptr, nullptr, nullptr);
+    CurrentPilot.HudSettings(&mode, nullptr, nullptr, nullptr, nullptr);
     Mode = mode & 0xFF;
 }
 

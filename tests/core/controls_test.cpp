@@ -343,7 +343,7 @@ TEST_F(Controls, PilotBindingsRoundTripAndBadOnesAreIgnored) {
 
     // Each change replaces the saved entry of its function.
     auto set = [&](int id, int k1, int k2, PackedBinding b, int newId) {
-        for (PilotBinding &e : pilot.bindings)
+        for (PilotControlRecord &e : pilot.bindings)
             if (e.id == id) {
                 e.id = newId;
                 e.source_kinds[0] = k1;
@@ -365,7 +365,7 @@ TEST_F(Controls, PilotBindingsRoundTripAndBadOnesAreIgnored) {
     PilotProfile after;
     controls_SaveToPilot(&after);
     auto find = [&](int id) {
-        for (const PilotBinding &b : after.bindings)
+        for (const PilotControlRecord &b : after.bindings)
             if (b.id == id) return b.binding;
         return 0u;
     };

@@ -408,7 +408,7 @@ TEST_F(Frame, ViewSizeStepsStayCentredAndEven) {
         EXPECT_EQ(RedrawFrames, 4);
         EXPECT_EQ(Trace, Stages{"cockpit_RequestGaugeRedraw"});
         int w = 0, h = 0;
-        CurrentPilot.HudSettings(nullptr, nullptr, &w, &h);
+        CurrentPilot.HudSettings(nullptr, nullptr, nullptr, &w, &h);
         EXPECT_EQ(w, ViewWidth);
         EXPECT_EQ(h, ViewHeight);
         game_GrowView();

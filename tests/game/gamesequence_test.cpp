@@ -150,7 +150,7 @@ class GameSequence : public ::testing::Test {
         for (NetPlayer &p : multi_AllPlayers())
             p = NetPlayer{};
         LocalPlayer = 0;
-        CurrentPilot.SetShipName("Zivo-VU");
+        CurrentPilot.ChooseShip("Zivo-VU");
         app_SetMode(APPMODE_NEW_GAME);
         Trace.clear();
     }
@@ -899,7 +899,7 @@ TEST_F(GameSequence, ServerShipFallsBack) {
         Trace.clear();
         GameModeFlags = GM_NETWORK;
         NetIsClient = false;
-        CurrentPilot.SetShipName("Custom");
+        CurrentPilot.ChooseShip("Custom");
         Players[0].allowed_ships = c.allowed;
         Players[0].ship = -1;
         gameseq_StartLevel();

@@ -103,7 +103,7 @@ TEST_F(Shell, ScreenModesStartReconfigureAndCloseTheRenderer) {
     // The game mode takes its size from the resolution table and its view from the pilot.
     ResolutionIndex = 2;
     int hudWidth = 640, hudHeight = 480;
-    CurrentPilot.ChangeHudSettings(nullptr, nullptr, &hudWidth, &hudHeight);
+    CurrentPilot.ChangeHudSettings(nullptr, nullptr, nullptr, &hudWidth, &hudHeight);
     game_SetScreenMode(SM_GAME);
     EXPECT_EQ(gl.Count("Init"), 1);
     ASSERT_EQ(gl.Count("ApplySettings"), 1);
@@ -125,7 +125,7 @@ TEST_F(Shell, ScreenModesStartReconfigureAndCloseTheRenderer) {
     EXPECT_EQ(gl.Count("ApplySettings"), 0); // already at that size
     EXPECT_EQ(ViewX, 0);
     EXPECT_EQ(ViewWidth, 800);
-    CurrentPilot.HudSettings(nullptr, nullptr, &hudWidth, &hudHeight);
+    CurrentPilot.HudSettings(nullptr, nullptr, nullptr, &hudWidth, &hudHeight);
     EXPECT_EQ(hudWidth, 800);
     EXPECT_EQ(hudHeight, 600);
 

@@ -243,7 +243,7 @@ class SampleRun : public SampleMissionTest {
         ASSERT_TRUE(ddio_StartInput(info));
         ddio_FlushKeys();
         CurrentPilot = PilotProfile{};
-        CurrentPilot.SetShipName("Zivo-VU");
+        CurrentPilot.ChooseShip("Zivo-VU");
         controls_Create();
         pilot.Reset();
         seen = Seen{};

@@ -79,7 +79,7 @@ inline SentryTables StartSentryTables() {
         player_ClearRecord(p);
     LocalPlayer = 0;
     Players[0].ship = t.ship;
-    CurrentPilot.SetShipName("Zivo-VU");
+    CurrentPilot.ChooseShip("Zivo-VU");
     talvor_StartUp();
     LevelGoals.ClearAll();
     spewer_ResetAll();

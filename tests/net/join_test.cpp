@@ -32,7 +32,7 @@ class Join : public NetTest {
             Ships[i].size = 4.0f + static_cast<float>(i);
             Ships[i].phys_info.mass = 1.5f * static_cast<float>(i + 1);
         }
-        CurrentPilot.SetShipName("Darerev");
+        CurrentPilot.ChooseShip("Darerev");
         for (int p = 0; p < MAX_NET_PLAYERS; p++) {
             savedStarts[p] = Players[p].start_index;
             savedPlayerShips[p] = Players[p].ship;
@@ -56,7 +56,7 @@ class Join : public NetTest {
             Players[p].start_room = savedRooms[p];
             Players[p].allowed_ships = savedAllowed[p];
         }
-        CurrentPilot.SetShipName("Zivo-VU");
+        CurrentPilot.ChooseShip("Zivo-VU");
         multi_ClearContext(Multi);
         multi_SelectRecords();
         NetTest::TearDown();

@@ -421,7 +421,7 @@ void Collect(const char *stage) {
 TEST_F(Cockpit, TheCockpitModeAndBackWriteThePilotEachWay) {
     Load();
     int none = 0;
-    CurrentPilot.ChangeHudSettings(nullptr, &none, nullptr, nullptr, &none);
+    CurrentPilot.ChangeHudSettings(nullptr, &none, &none, nullptr, nullptr);
     Stages.clear();
     trace_Sink = Collect;
     hud_SetStatMask(STAT_FPS | STAT_WARNINGS, 0);
@@ -437,7 +437,7 @@ TEST_F(Cockpit, TheCockpitModeAndBackWriteThePilotEachWay) {
     trace_Sink = nullptr;
     EXPECT_EQ(std::count(Stages.begin(), Stages.end(), "pilot_WriteProfile"), 2);
     int mode = -1;
-    CurrentPilot.HudSettings(&mode, nullptr, nullptr, nullptr);
+    CurrentPilot.HudSettings(&mode, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(mode, HUD_FULLSCREEN);
 }
 

@@ -223,7 +223,7 @@ TEST_F(Hud, LetterboxAndRestoreNeverWriteThePilotAndRestoreTheView) {
 
 TEST_F(Hud, TheFrameRateSurvivesEveryModeAndMessagesAloneShowInTheLetterbox) {
     int mask1 = STAT_SHIELDS, mask2 = STAT_ENERGY;
-    CurrentPilot.ChangeHudSettings(nullptr, &mask1, nullptr, nullptr, &mask2);
+    CurrentPilot.ChangeHudSettings(nullptr, &mask1, &mask2, nullptr, nullptr);
     hud_SetStatMask(STAT_FPS | STAT_WARNINGS, 0);
     hud_SetMode(HUD_FULLSCREEN);
     EXPECT_EQ(HudStatMask, STAT_FPS | STAT_SHIELDS | STAT_ENERGY | STAT_SCORE) << "warnings do not survive";

@@ -38,7 +38,7 @@ bool content_StartSampleGame(std::string *error) {
     for (int p = 0; p < MAX_PLAYERS; p++)
         player_ClearRecord(p);
     LocalPlayer = 0;
-    CurrentPilot.SetShipName("Zivo-VU");
+    CurrentPilot.ChooseShip("Zivo-VU");
     Players[0].ship = ship_IndexByName("Zivo-VU");
     talvor_StartUp();
     return true;

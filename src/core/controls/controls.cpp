@@ -216,7 +216,7 @@ bool ElementFits(int kind, int controller, int element) {
     }
 }
 
-bool BindingFits(const PilotBinding &b) {
+bool BindingFits(const PilotControlRecord &b) {
     if (b.id < 0 || b.id >= CTL_MAX_FUNCTIONS) return false;
     return ElementFits(b.source_kinds[0], int((b.binding >> 16) & 0xFF), int(b.binding & 0xFF)) &&
            ElementFits(b.source_kinds[1], int((b.binding >> 24) & 0xFF), int((b.binding >> 8) & 0xFF));
@@ -482,7 +482,7 @@ void controls_LoadFromPilot(PilotProfile *pilot) {
     trace_Record("controls_LoadFromPilot");
     const PilotProfile &p = pilot ? *pilot : CurrentPilot;
     if (!Controller) return;
-    for (const PilotBinding &b : p.bindings)
+    for (const PilotControlRecord &b : p.bindings)
         if (BindingFits(b)) Controller->SetBinding(b.id, b.source_kinds, b.binding, b.flags);
     for (int axis = 1; axis <= 2; axis++)
         Controller->SetSensitivity(CTLSRC_MOUSEAXIS, axis, p.mouseSensitivity[axis - 1]);
@@ -496,7 +496,7 @@ void controls_SaveToPilot(PilotProfile *pilot) {
     PilotProfile &p = pilot ? *pilot : CurrentPilot;
     if (!Controller) return;
     for (int i = 0; i < NUM_CONTROL_FUNCTIONS; i++) {
-        PilotBinding &b = p.bindings[i];
+        PilotControlRecord &b = p.bindings[i];
         b.id = ControlFunctionDefs[i].id;
         Controller->GetBinding(b.id, b.source_kinds, &b.binding, b.flags);
     }
