@@ -18,6 +18,7 @@
 #include "audio/soundtable.h"
 #include "core/childprocess.h"
 #include "content/missions.h"
+#include "content/screens.h"
 #include "mission/demofile.h"
 #include "mission/levelgoal.h"
 #include "world/trigger.h"
@@ -119,6 +120,9 @@ class GameSequence : public ::testing::Test {
         OnStage = nullptr;
         trace_Sink = [](const char *s) {
             Trace.emplace_back(s);
+            // The player reads the results and goes on.
+            if (std::strcmp(s, "results_WaitForPlayer") == 0)
+                ddio_KeyEvent(KEY_ENTER, true), ddio_KeyEvent(KEY_ENTER, false);
             if (OnStage) OnStage(s);
         };
         args_Reset();
@@ -1040,8 +1044,15 @@ TEST_F(GameSequence, ServerEndsTheLevelForEveryPlayer) {
     NetPlayers[7] = multi_PlayerRecord(0, JOIN_STATE_PLAYING);
     for (int i : {0, 3, 5, 7})
         Players[i].flags = PF_DEAD | PF_AFTERBURNING | PF_THRUSTING;
+    // The network results page needs its picture.
+    bitmap_InitLibrary();
+    WriteLevel("mplvlr.kgf", h3content::content_NetResultsBackground());
+    ASSERT_TRUE(
+        cfile_AddSearchDir(std::filesystem::path(LevelPath("mplvlr.kgf")).parent_path().c_str(), nullptr));
     Trace.clear();
     gameseq_EndLevel(LEVEL_END_DONE);
+    cfile_ClearSearchDirs();
+    bitmap_CloseLibrary();
     EXPECT_TRUE(InOrder({"ivibe_NoteLevelEnd", "multi_SendEndLevel", "gamedll_CallEvent", "multidll_Call",
                          "player_StopSounds", "results_Show", "player_Revive", "gameseq_CleanUpLevel"}));
     // Three at the end of the level, and one more in each of the two new lives.

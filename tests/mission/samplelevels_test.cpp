@@ -51,6 +51,7 @@ TEST_F(SampleLevels, TheLoadingBarCountsWhatThePageInReads) {
     static int paged;
     static bool inPageIn;
     trace_Sink = [](const char *stage) {
+        ReadResults(stage);
         if (std::strcmp(stage, "gameseq_PageInLevel") == 0) inPageIn = true;
         if (inPageIn && std::strcmp(stage, "boa_RecomputeIfChanged") == 0) {
             paged = PagedInFiles;

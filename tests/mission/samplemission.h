@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +19,8 @@
 #include "game/appstart.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
+#include "core/ddio/input.h"
+#include "core/trace.h"
 #include "core/ddio/timer.h"
 #include "core/errors/exithandlers.h"
 #include "game/gamesequence.h"
@@ -48,6 +51,14 @@
 #include "writers/tablewriter.h"
 
 class SampleMissionTest : public ::testing::Test {
+  public:
+    // The player reads a level's results and goes on with Enter.
+    static void ReadResults(const char *stage) {
+        if (std::strcmp(stage, "results_WaitForPlayer") != 0) return;
+        ddio_KeyEvent(KEY_ENTER, true);
+        ddio_KeyEvent(KEY_ENTER, false);
+    }
+
   protected:
     std::filesystem::path dir;
 
@@ -84,8 +95,10 @@ class SampleMissionTest : public ::testing::Test {
             .write(reinterpret_cast<const char *>(archive.data()), std::streamsize(archive.size()));
         std::string error;
         ASSERT_TRUE(h3content::content_StartSampleGame(&error)) << error;
+        trace_Sink = ReadResults;
     }
     void TearDown() override {
+        trace_Sink = nullptr;
         gameseq_CleanUpLevel();
         talvor_FreeAllModules();
         talvor_DeleteUnpackedDlls(false);

@@ -275,6 +275,8 @@ class SampleRun : public SampleMissionTest {
 
     static void OnStage(const std::string &stage) {
         int level = Current_mission.cur_level;
+        // The level's results: read, and on with Enter.
+        if (stage == "results_WaitForPlayer") Pilot::Tap(SDL_SCANCODE_RETURN);
         if (stage == "gameseq_StartLevel" && level >= 1 && level <= 2) {
             seen.levels.push_back(level);
             // A recorded run presses the demo key as its level begins.

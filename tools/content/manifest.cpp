@@ -12,6 +12,7 @@
 #include "content/radio.h"
 #include "content/levels.h"
 #include "content/scripts.h"
+#include "content/screens.h"
 #include "content/missions.h"
 #include "content/strings.h"
 #include "content/tables.h"
@@ -136,6 +137,8 @@ const std::vector<Item> &content_Manifest() {
         list.push_back(
             {"scorch.kgf", Place::H3Hog, "the mark a laser hit leaves on a wall", content_ScorchMark});
         for (const Item &item : content_UiArtItems())
+            list.push_back(item);
+        for (const Item &item : content_ScreenItems())
             list.push_back(item);
         return content_WithEffectImages(std::move(list));
     }();

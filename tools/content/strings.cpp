@@ -17,6 +17,27 @@ namespace {
 const std::map<int, const char *> &MainStrings() {
     static const std::map<int, const char *> texts = {
         {3, "OK"},
+        // The results screen.
+        {7, "Deaths"},
+        {21, "Difficulty"},
+        {22, "Trainee"},
+        {23, "Rookie"},
+        {24, "Hotshot"},
+        {25, "Ace"},
+        {26, "Insane"},
+        {57, "Completed"},
+        {58, "Not completed"},
+        {241, "Objectives"},
+        {249, "Shields"},
+        {250, "Energy"},
+        {251, "Kills"},
+        {253, "Time in level"},
+        {254, "Saved games restored"},
+        {255, "LEVEL RESULTS"},
+        {767, "Level complete"},
+        {768, "Level incomplete"},
+        {803, "Press Enter, Space or click to continue"},
+        {806, "Penalty kills"},
         // Powerups, goals and the script-safe actions.
         {43, "Your energy is already full."},
         {285, "Goal completed:"},
