@@ -63,3 +63,5 @@ bool dedicated_DoCommand(const char *line) {
 const char *dedicated_LastCommand() {
     return LastCommand;
 }
+
+char DedicatedMotd[DEDICATED_MOTD_SIZE] = {};

@@ -15,3 +15,7 @@ void dedicated_DoFrame();
 bool dedicated_DoCommand(const char *line);
 // The last line given to the command entry (empty before the first).
 const char *dedicated_LastCommand();
+// The message of the day a joining player is shown; empty for none.
+// TODO: set by the server's configuration and its console command.
+constexpr int DEDICATED_MOTD_SIZE = 400;
+extern char DedicatedMotd[DEDICATED_MOTD_SIZE];

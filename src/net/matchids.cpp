@@ -8,6 +8,7 @@
 #include "gamedata/gametexture.h"
 #include "mission/mission.h"
 #include "net/gamedll.h"
+#include "net/joinobjects.h"
 #include "net/multi.h"
 #include "objects/object.h"
 #include "objects/objectflags.h"
@@ -147,6 +148,8 @@ const ObjectTypeInfo *DefinitionOf(const Object &obj) {
 
 void multi_PrepareLevelObjects(bool removeAllPowerups, bool removeRobots) {
     MultiKeptObjectCount = 0;
+    MultiConfirmedCount = 0;
+    MultiCreateCarriesFlags = false;
     MultiPowerupPlacementCount = 0;
     for (int i = 0; i <= ObjectHighest && i < MAX_OBJECTS; i++) {
         Object &obj = Objects[i];

@@ -18,6 +18,8 @@
 #include "net/clientjoin.h"
 #include "net/dedicated.h"
 #include "net/joinmsgs.h"
+#include "net/joinobjects.h"
+#include "net/worldstate.h"
 #include "net/networking/networking.h"
 #include "net/networking/reliable.h"
 #include "core/ddio/timer.h"
@@ -446,12 +448,12 @@ const Row Catalogue[] = {
     {14, "ServerQuit", SC, R, RANGE(1, 127), nullptr},
     {15, "PlayerQuit", BOTH, R, ANY, nullptr},
     {16, "ObjectDeathChoice", SC, NS, RANGE(9, 127), nullptr},
-    {17, "ObjectListEnd", SC, R, ANY, nullptr},
+    {17, "ObjectListEnd", SC, R, ANY, multi_DoObjectListEnd},
     {18, "RequestObjectList", CS, R, ANY, multi_DoStepRequest},
-    {19, "ObjectList", SC, R, ANY, nullptr},
-    {20, "JoinObjectsEnd", SC, R, ANY, nullptr},
+    {19, "ObjectList", SC, R, ANY, multi_DoObjectList},
+    {20, "JoinObjectsEnd", SC, R, ANY, multi_DoJoinObjectsEnd},
     {21, "RequestJoinObjects", CS, R, ANY, multi_DoStepRequest},
-    {22, "JoinObjects", SC, R, ANY, nullptr},
+    {22, "JoinObjects", SC, R, ANY, DoJoinObjects},
     {23, "PlayerDead", SC, R, RANGE(6, 13), nullptr},
     {25, "NewPlayer", SC, R, RANGE(7, 127), multi_DoNewPlayer},
     {26, "PlayerDamage", SC, R, RANGE(6, 13), nullptr},
@@ -505,7 +507,7 @@ const Row Catalogue[] = {
     {83, "EnergyToShields", CS, R, ANY, nullptr},
     {84, "RequestWorldStates", CS, R, ANY, multi_DoStepRequest},
     {85, "WorldStatesEnd", SC, R, ANY, multi_DoWorldStatesEnd},
-    {86, "WorldState", SC, R, ANY, nullptr},
+    {86, "WorldState", SC, R, ANY, multi_DoWorldState},
     {87, "ObjectAttach", SC, R, ANY, nullptr},
     {88, "ObjectDetach", SC, R, ANY, nullptr},
     {89, "ObjectFireFlags", SC, U, ANY, nullptr},
@@ -528,7 +530,7 @@ const Row Catalogue[] = {
     {106, "PositionReport", CS, NS, ONLY(13), nullptr},
     {107, "PositionCorrection", SC, U, ONLY(13), nullptr},
     {108, "HiddenObjects", SC, R, ONLY(13), nullptr},
-    {109, "JoinObjectFlags", SC, R, ANY, nullptr},
+    {109, "JoinObjectFlags", SC, R, ANY, multi_DoJoinObjectFlags},
     {110, "GuideBotMenuRequest", CS, R, ONLY(13), ReceiveGuideBotRequest},
     {111, "GuideBotMenu", SC, R, ONLY(13), ReceiveGuideBotMenu},
     {112, "BreakGlass", SC, R, ONLY(13), nullptr},

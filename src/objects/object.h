@@ -176,6 +176,8 @@ union RenderData {
 
 // Loop animation flag (ModelRender::anim_flags).
 constexpr uint32_t AIF_LOOPING = 0x1;
+// A destroyed building: its definition's destroyed model is drawn in place of its own.
+constexpr uint32_t AIF_DESTROYED = 0x2;
 
 struct EffectInfo {
     uint32_t flags;

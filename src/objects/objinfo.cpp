@@ -30,6 +30,8 @@ void MarkFree(ObjectTypeInfo &info) {
     info.module_name[0] = 0;
     info.script_name[0] = 0;
     info.multi_allowed = 1;
+    info.net_handling = 0;
+    info.destroyed_model = -1;
 }
 
 // The counts are kept per type, so the table keeps none of its own.
@@ -88,6 +90,8 @@ int objinfo_Alloc(int type, bool withAnimation, bool withBatteries, bool withAI)
         info.dspew_number[0] = info.dspew_number[1] = 0;
         info.ammo_count = 0;
         info.multi_allowed = 1;
+        info.net_handling = 0;
+        info.destroyed_model = -1;
         Num_object_ids[type]++;
     });
 }

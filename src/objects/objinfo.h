@@ -92,6 +92,8 @@ struct ObjectTypeInfo {
     // How a network game treats level objects of the definition: 2, they stay in place on clients and
     // are matched by slot; otherwise the server sends them.
     uint8_t net_handling;
+    // The model drawn once a building of this definition is destroyed; -1 none (the building goes).
+    int16_t destroyed_model;
     char module_name[32];
     char script_name[35];
     DeathInfo death_types[MAX_DEATH_TYPES];
@@ -102,6 +104,8 @@ struct ObjectTypeInfo {
     BatteryDef *static_wb;
     AnimState (*anim)[NUM_ANIMS_PER_CLASS];
 };
+
+constexpr uint8_t NET_HANDLING_KEPT = 2;
 
 extern ObjectTypeInfo Object_info[MAX_OBJECT_IDS];
 // Definitions in use, by object type.

@@ -120,6 +120,7 @@ void generic_SetPageDefaults(GenericPage &page) {
     o.lo_lod_distance = 120.0f;
     o.phys_info.wall_death_cosine = 1.0f;
     o.respawn_scalar = 1.0f;
+    o.destroyed_model = -1;
     float *aim = page.ai.aiming;
     aim[2] = aim[3] = aim[5] = aim[14] = 0.5f;
     aim[7] = aim[8] = 0.7f;

@@ -1,0 +1,34 @@
+// The server's half of a network game: starting it, accepting and timing out clients, dropping them, and
+// the lists with which it answers a joining client's requests.
+#pragma once
+
+struct Object;
+
+// Seconds of silence after which the server drops a client: one still loading or leaving, one playing.
+constexpr float SERVER_JOIN_TIMEOUT = 150.0f;
+constexpr float SERVER_PLAY_TIMEOUT = 10.0f;
+
+void multi_StartServer(bool ignored, const char *moduleName, int teams);
+// The number of teams to play the mission with, -1 when it does not suit the game type or the user
+// cancels.
+int multi_LoadNetgameMission(const char *missionFile, const char *moduleName, int wantedTeams);
+// The module name without a ".h3m" extension into out (size bytes).
+void multi_ModuleBaseName(const char *moduleName, char *out, int size);
+
+void multi_AcceptNewConnections();
+void multi_CheckPlayerTimeouts();
+void multi_DropPlayer(int slot);
+void multi_SendPlayerRemoved(int slot);
+void multi_RemovePlayerMarkers(int slot);
+
+void multi_SendPlayerInfo(int toSlot, int aboutSlot);
+void multi_SendPlayerListEnd(int slot);
+void multi_SendObjectList(int slot);
+void multi_SendObjectListEnd(int slot);
+void multi_SendJoinObjects(int slot);
+void multi_SendJoinObjectFlags(int slot);
+void multi_SendJoinObjectsEnd(int slot);
+void multi_SendWorldStatesEnd(int slot);
+
+// A robot, clutter or building known to the clients, alive, that moves by physics or walking.
+bool multi_IsNetworkObject(const Object *obj);
