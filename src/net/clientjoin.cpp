@@ -261,7 +261,7 @@ void multi_SendShipRequest() {
     w.Text(Ships[PilotShip()].name);
     if (w.failed) return;
     multi_EndMessage(w.count, buffer, at);
-    SendReliable(NetPlayers[Local()].connection, buffer, w.count);
+    multi_SendReliableToServer(buffer, w.count);
 }
 
 void multi_DoShipRequest(const uint8_t *message, int length, int sender, const NetworkAddress *) {
@@ -291,7 +291,7 @@ void multi_SendShipReply(int slot) {
     w.Byte(static_cast<uint8_t>(Current_mission.cur_level));
     w.Byte(Netgame->difficulty);
     multi_EndMessage(w.count, buffer, at);
-    SendReliable(NetPlayers[slot].connection, buffer, w.count);
+    multi_SendReliableToPlayer(slot, buffer, w.count);
 }
 
 void multi_DoShipReply(const uint8_t *message, int length, int, const NetworkAddress *) {

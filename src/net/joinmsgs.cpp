@@ -74,8 +74,7 @@ void SendReliableSmall(uint8_t type, const uint8_t *body, int length) {
     if (length > 0) std::memcpy(buffer + count, body, static_cast<size_t>(length));
     count += length;
     multi_EndMessage(count, buffer, at);
-    int connection = NetPlayers[Local()].connection;
-    if (connection > 0) nw_SendReliable(connection, buffer, count, false);
+    multi_SendReliableToServer(buffer, count);
 }
 
 // The slot a step message names, when it is the sender's own and in use; -1 otherwise.
@@ -141,7 +140,7 @@ void ResetPlayer(int slot) {
     player_ResetState(slot);
     player_ClearCounters(slot);
     player_StopSounds(slot);
-    player_ResetShip(slot, 1);
+    player_ResetShip(slot, 0);
     player_ResetWeapons(slot);
 }
 
@@ -387,8 +386,7 @@ void multi_SendMyPlayerInfo() {
     w.Text(guideBot);
     if (w.failed) return;
     multi_EndMessage(w.count, buffer, at);
-    int connection = NetPlayers[slot].connection;
-    if (connection > 0) nw_SendReliable(connection, buffer, w.count, false);
+    multi_SendReliableToServer(buffer, w.count);
 }
 
 void multi_DoMyPlayerInfo(const uint8_t *message, int length, int sender, const NetworkAddress *) {
@@ -515,6 +513,11 @@ void multi_DoPlayerInfo(const uint8_t *message, int length, int, const NetworkAd
     int slot = d.slot;
     PlayerRecord &player = Players[slot];
     NetPlayer &net = NetPlayers[slot];
+    // A description of another ship than the one this machine gave the player: the two worlds differ.
+    if (d.object != player.object_index || !ShipOf(slot)) {
+        multi_ErrorAndLeave();
+        return;
+    }
 
     if (!own) ResetPlayer(slot);
     std::memcpy(player.callsign, d.callsign, sizeof d.callsign);
@@ -524,10 +527,6 @@ void multi_DoPlayerInfo(const uint8_t *message, int length, int, const NetworkAd
         player.weapon_flags = d.weapons;
     }
     net.flags = d.netFlags;
-    if (d.object != player.object_index || !ShipOf(slot)) {
-        multi_ErrorAndLeave();
-        return;
-    }
     player.team = d.team;
     if (own) {
         player.start_index = d.start;
@@ -652,6 +651,8 @@ void multi_DoNewPlayer(const uint8_t *message, int length, int, const NetworkAdd
     // whether or not the receiver plays yet.
     if (slot != Local()) net.flags |= NPF_CONNECTED;
     ResetPlayer(slot);
+    // A new life clears the player's flags; the player enters with those the server gave.
+    player.flags = d.playerFlags;
     player_SetShipModel(slot, shipIndex);
     player_MoveToStart(slot, d.start);
     multi_UnghostPlayerObject(slot);

@@ -220,6 +220,7 @@ void multi_SendInventoryUsed(int player, int keyType, int keyId) {
     LogSend("InventoryUsed", player, keyType, keyId, 0, 0);
 }
 MultiReliableMessage MultiReliableLog[MULTI_RELIABLE_LOG];
+void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length) = nullptr;
 int MultiReliableCount = 0;
 namespace {
 void KeepReliable(int to, const uint8_t *data, int length) {
@@ -233,8 +234,13 @@ void KeepReliable(int to, const uint8_t *data, int length) {
 } // namespace
 void multi_SendReliableToServer(const uint8_t *data, int length) {
     KeepReliable(-1, data, length);
+    if (MultiReliableSink) {
+        MultiReliableSink(-1, data, length);
+        return;
+    }
+    int local = LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
+    if (NetPlayers[local].connection > 0) nw_SendReliable(NetPlayers[local].connection, data, length, false);
 }
-void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length) = nullptr;
 void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length) {
     if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
     KeepReliable(slot, data, length);

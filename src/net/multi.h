@@ -349,8 +349,8 @@ void multi_SendReliableToOthers(int excluded, const uint8_t *buffer, int length,
                                 bool urgent = false);
 // Shows the text (string 576 when none), leaves the network game and waits 2 s.
 void multi_ErrorAndLeave(const char *text = nullptr);
-// Where reliable sends to players go while a test listens: (slot, message, length); null sends them on
-// the slots' connections.
+// Where reliable sends go while a test listens: (slot, message, length), slot -1 for a client's to its
+// server; null sends them on the connections.
 extern void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length);
 // The address the client asked (JoinRequest, game and lobby queries); answers come only from there.
 void multi_SetAskedAddress(const NetworkAddress *address);

@@ -339,4 +339,40 @@ TEST_F(Join, MadeUpJoinMessagesAreReadOrRefusedWhole) {
     }
 }
 
+TEST_F(Join, AServerStillLoadingKeepsTheShipWaitUpToItsLimit) {
+    const struct {
+        const char *what;
+        double loadingFor; // seconds the server keeps saying it loads
+        double gaveUpAfter;
+    } cases[] = {
+        {"a silent server", 0, 60},
+        {"loading for 100 s", 100, 160},
+        {"loading without end", 1e9, 300},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        machines.clear();
+        Machine &server = Server(), &client = Client();
+        FakeClock::DuringSleep = [&] { RunServer(server, client); };
+        client.Select();
+        ASSERT_TRUE(multi_TryToJoin(&server.address));
+        int slot = LocalPlayer;
+        // From now on the server only says that it loads, every 5 s, and answers nothing.
+        const int64_t start = FakeClock::Now;
+        int64_t lastSaid = start;
+        FakeClock::DuringSleep = [&] {
+            if (FakeClock::Now - lastSaid < 5000000 || FakeClock::Now - start > c.loadingFor * 1e6) return;
+            lastSaid = FakeClock::Now;
+            server.Select();
+            const uint8_t loading[] = {MP_SERVER_LOADING, 3, 0};
+            nw_Send(&NetPlayers[slot].address, loading, 3);
+            client.Select();
+        };
+        EXPECT_FALSE(multi_ConnectToServer());
+        double waited = static_cast<double>(FakeClock::Now - start) / 1e6;
+        EXPECT_NEAR(waited, c.gaveUpAfter + 2, 6) << "the wait, then the 2 s after the text";
+        FakeClock::DuringSleep = nullptr;
+    }
+}
+
 } // namespace

@@ -150,31 +150,37 @@ inline std::vector<Seen> Decode(const std::vector<std::vector<uint8_t>> &datagra
     return out;
 }
 
+// The fake clock, a fresh switch and no DirectPlay; and back. For fixtures of their own.
+inline void NetStart() {
+    mem_StartHeap();
+    FakeClock::Now = 0;
+    FakeClock::DuringSleep = nullptr;
+    timer_SetSource(&FakeClock::Source);
+    timer_Reset();
+    timer_Start(false);
+    // The clock's zero is its first reading; move off it so no time reads as "never".
+    FakeClock::Advance(1.0);
+    memswitch_Reset(12345);
+    dp_Reset();
+    args_Reset();
+}
+inline void NetStop() {
+    FakeClock::DuringSleep = nullptr;
+    nw_SelectContext(nullptr);
+    nw_SetResolver(nullptr);
+    memswitch_Reset(1);
+    dp_Reset();
+    args_Reset();
+    timer_SetSource(nullptr);
+    timer_Reset();
+}
+
 class NetTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        mem_StartHeap();
-        FakeClock::Now = 0;
-        FakeClock::DuringSleep = nullptr;
-        timer_SetSource(&FakeClock::Source);
-        timer_Reset();
-        timer_Start(false);
-        // The clock's zero is its first reading; move off it so no time reads as "never".
-        FakeClock::Advance(1.0);
-        memswitch_Reset(12345);
-        dp_Reset();
-        args_Reset();
-    }
+    void SetUp() override { NetStart(); }
     void TearDown() override {
-        FakeClock::DuringSleep = nullptr;
         machines.clear();
-        nw_SelectContext(nullptr);
-        nw_SetResolver(nullptr);
-        memswitch_Reset(1);
-        dp_Reset();
-        args_Reset();
-        timer_SetSource(nullptr);
-        timer_Reset();
+        NetStop();
     }
     Machine &Add(bool realUdp = false, const char *commandLine = nullptr) {
         machines.push_back(std::make_unique<Machine>(StartMachine(realUdp, commandLine)));
