@@ -83,10 +83,6 @@ template <typename Keep> void ReadDatagrams(float seconds, Keep keep) {
     }
 }
 
-bool SendReliable(int connection, const uint8_t *message, int length) {
-    return connection > 0 && nw_SendReliable(connection, message, length, false) == length;
-}
-
 } // namespace
 
 int32_t multi_ShipChecksum(int ship) {
@@ -145,11 +141,19 @@ bool multi_TryToJoin(const NetworkAddress *server) {
     if (!server) return false;
     Show(582);
     NetPlayers[0].address = *server;
-    for (NetPlayer &p : multi_AllPlayers()) {
+    for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+        NetPlayer &p = NetPlayers[slot];
         p.transferKind = 0;
         std::memset(p.customFiles, 0, sizeof p.customFiles);
         p.customFileProgress = 0;
+        player_SetCustomTexture(slot, nullptr);
     }
+    // The pilot's logo and taunts go with the local slot; the logo is the local ship's texture.
+    NetPlayer &local = NetPlayers[Local()];
+    int16_t picture = 0;
+    CurrentPilot.MediaFiles(local.customFiles[0], local.customFiles[1], local.customFiles[2], &picture,
+                            local.customFiles[3], local.customFiles[4]);
+    if (local.customFiles[0][0]) player_SetCustomTexture(Local(), local.customFiles[0]);
     Multi->joinServer = *server;
     bool directPlay = nw_DirectPlayMode();
     if (directPlay) {
@@ -249,7 +253,7 @@ void multi_SendJoinAccepted(int slot, int connection, const NetworkAddress *peer
     w.Int(Netgame->flags);
     if (w.failed) return;
     multi_EndMessage(w.count, buffer, at);
-    SendReliable(connection, buffer, w.count);
+    multi_SendReliableToPlayer(slot, buffer, w.count);
 }
 
 void multi_SendShipRequest() {

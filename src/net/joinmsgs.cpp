@@ -380,7 +380,10 @@ void multi_SendMyPlayerInfo() {
     int pps = nw_GetConnectionSpeed();
     if ((Netgame->flags & NF_PERMISSABLE) && pps < 8) pps = 8;
     w.Byte(static_cast<uint8_t>(pps));
-    w.Short(NetPlayers[slot].pictureId);
+    char media[5][PILOT_MEDIA_LENGTH + 1];
+    int16_t picture = -1;
+    CurrentPilot.MediaFiles(media[0], media[1], media[2], &picture, media[3], media[4]);
+    w.Short(static_cast<uint16_t>(picture));
     char guideBot[32];
     CurrentPilot.GuideBotName(guideBot, sizeof guideBot);
     w.Text(guideBot);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frontend/pilot.h"
 #include "game/gameshell.h"
 #include "net/multi.h"
 #include "net/networking/networking.h"
@@ -131,9 +132,9 @@ int multi_CountPlayers() {
 void multi_ResetPlayerTable(const char *moduleName) {
     for (NetPlayer &p : multi_AllPlayers())
         p = multi_PlayerRecord(0, JOIN_STATE_NONE);
-    // TODO: the pending position corrections come with the position messages, and the pilot's name as the
-    // local callsign with the pilot's profile; the callsign set up before stands until then.
+    // TODO: the pending position corrections are emptied here once the position messages keep them.
     int local = LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
+    CurrentPilot.PilotName(Players[local].callsign, sizeof Players[local].callsign);
     Multi->sendCounts[local] = 0;
     for (float &timer : Multi->positionTimers[local])
         timer = 0;

@@ -375,4 +375,18 @@ TEST_F(Join, AServerStillLoadingKeepsTheShipWaitUpToItsLimit) {
     }
 }
 
+TEST_F(Join, ADirectPlayJoinAsksNoServerAndEndsWithTheSession) {
+    Machine &client = Client();
+    RawPeer host(IpAddress(127, 0, 0, 9, 2092));
+    client.Select();
+    nw_SetDirectPlayMode(true);
+    // The session the game list chose refuses the join: nothing was asked over the sockets.
+    EXPECT_FALSE(multi_TryToJoin(&host.address));
+    EXPECT_EQ(Netgame->serverAddress.kind, static_cast<uint32_t>(H3_NET_KIND_DIRECTPLAY));
+    EXPECT_EQ(Netgame->serverAddress.address[0], 1);
+    EXPECT_TRUE(host.TakeAll().empty());
+    EXPECT_FALSE(NetPlayers[LocalPlayer].flags & NPF_CONNECTED);
+    nw_SetDirectPlayMode(false);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/audiotaunts.h"
+#include "mission/mission.h"
 #include "net/gamedll.h"
 #include "networld.h"
 #include "objects/objectflags.h"
@@ -160,11 +161,16 @@ TEST_F(JoinRecords, MyPlayerInfoIsReadAsItWasWritten) {
         Multi->onlineService = online;
         LocalPlayer = 2;
         NetPlayers[2] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_SHIP_ACCEPTED);
-        NetPlayers[2].pictureId = 45;
+        char media[5][PILOT_MEDIA_LENGTH + 1];
+        int16_t savedPicture = -1;
+        CurrentPilot.MediaFiles(media[0], media[1], media[2], &savedPicture, media[3], media[4]);
+        const int16_t picture = 45;
+        CurrentPilot.ChangeMedia(nullptr, nullptr, nullptr, &picture);
         std::strcpy(Players[2].callsign, "A callsign of 25 letters");
         std::strcpy(reinterpret_cast<char *>(Players[2].net_info), "online-7");
-        CurrentPilot.SetShipName("Rizuve-ZAV");
+        CurrentPilot.ChooseShip("Rizuve-ZAV");
         multi_SendMyPlayerInfo();
+        CurrentPilot.ChangeMedia(nullptr, nullptr, nullptr, &savedPicture);
         std::vector<uint8_t> m = LastOf(MP_MY_PLAYER_INFO);
         ASSERT_FALSE(m.empty());
         ASSERT_EQ(Outbox().back().slot, -1);
@@ -310,6 +316,94 @@ TEST_F(JoinRecords, DescriptionsThatDoNotFitOrDoNotMatchAreRefused) {
         EXPECT_EQ(TraceCount("multi_LeaveGame") > 0, c.leaves);
         EXPECT_FALSE(NetPlayers[3].flags & NPF_CONNECTED);
     }
+}
+
+// Each step of the join from its sender's writer to its receiver's reader, server and client in one
+// process: what the server wrote is what the client holds, and the other way.
+TEST_F(JoinRecords, EachJoinStepCarriesWhatItsSenderWrote) {
+    Machine &server = Server(), &client = Client();
+    auto deliver = [&](Machine &to, int sender) {
+        ASSERT_FALSE(Outbox().empty());
+        std::vector<uint8_t> m = Outbox().back().bytes;
+        Outbox().clear();
+        to.Select();
+        if (NetIsClient)
+            multi_ProcessDatagram(m.data(), static_cast<int>(m.size()), &server.address);
+        else
+            multi_ProcessMessage(m.data(), static_cast<int>(m.size()), sender, &client.address);
+    };
+    server.Select();
+    Netgame->flags = NF_DEFAULT_FLAGS | NF_PEER_PEER;
+    Netgame->difficulty = 3;
+    multi_SendJoinAccepted(2, 9, &client.address);
+    ASSERT_EQ(Outbox().back().slot, 2);
+    client.Select();
+    multi_SetAskedAddress(&server.address);
+    deliver(client, 0);
+    EXPECT_EQ(LocalPlayer, 2);
+    EXPECT_EQ(NetPlayers[2].flags, NPF_CONNECTED);
+    EXPECT_STREQ(Netgame->missionFile, "sample.mn3");
+    EXPECT_STREQ(Netgame->gameName, "Test game");
+    EXPECT_STREQ(Netgame->moduleName, "anarchy");
+    EXPECT_STREQ(GameModuleName, "anarchy");
+    EXPECT_EQ(Netgame->pps, 12);
+    EXPECT_EQ(Netgame->flags, NF_DEFAULT_FLAGS | NF_PEER_PEER);
+    Netgame->serverAddress = server.address;
+
+    // The ship: the client's name, the server's checksum, level and difficulty back.
+    Current_mission.cur_level = 2; // the server's, written into its reply
+    LocalJoinState = JOIN_STATE_CONNECTING;
+    NetPlayers[2].joinState = JOIN_STATE_CONNECTING;
+    CurrentPilot.ChooseShip("Rizuve-ZAV");
+    multi_SendShipRequest();
+    ASSERT_EQ(Outbox().back().slot, -1);
+    deliver(server, 2);
+    EXPECT_EQ(Players[2].ship, 2);
+    EXPECT_EQ(NetPlayers[2].joinState, JOIN_STATE_SHIP_ACCEPTED);
+    Current_mission.cur_level = 0;
+    deliver(client, 0);
+    EXPECT_EQ(Multi->shipResult, 1);
+    EXPECT_EQ(Netgame->levelChecksum, 0x1234567);
+    EXPECT_EQ(Netgame->difficulty, 3);
+    EXPECT_EQ(Current_mission.cur_level, 2);
+
+    // The step requests move the server's view of the slot on.
+    const struct {
+        uint8_t type;
+        int state;
+    } steps[] = {{MP_REQUEST_PLAYERS, JOIN_STATE_PLAYERS_REQUESTED},
+                 {MP_REQUEST_OBJECT_LIST, JOIN_STATE_OBJECTS_REQUESTED},
+                 {MP_REQUEST_JOIN_OBJECTS, JOIN_STATE_LEVEL_OBJECTS_REQUESTED},
+                 {MP_REQUEST_WORLD_STATES, JOIN_STATE_WORLD_REQUESTED}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.type);
+        client.Select();
+        multi_SendStepRequest(step.type);
+        deliver(server, 2);
+        EXPECT_EQ(NetPlayers[2].joinState, step.state);
+    }
+
+    // The list's end moves the client on only when it counts as many players as the server described.
+    for (bool knowsServer : {false, true}) {
+        SCOPED_TRACE(knowsServer);
+        server.Select();
+        multi_SendPlayerListEnd(2);
+        client.Select();
+        LocalJoinState = JOIN_STATE_PLAYERS;
+        NetPlayers[0].flags = knowsServer ? NPF_CONNECTED | NPF_SERVER : 0;
+        deliver(client, 0);
+        EXPECT_EQ(LocalJoinState, knowsServer ? JOIN_STATE_OBJECTS_REQUESTED : JOIN_STATE_PLAYERS);
+    }
+
+    // The world states' end: the client plays and says so.
+    client.Select();
+    LocalJoinState = JOIN_STATE_WORLD;
+    const uint8_t end[] = {MP_WORLD_STATES_END, 3, 0};
+    multi_ProcessDatagram(end, 3, &server.address);
+    EXPECT_EQ(LocalJoinState, JOIN_STATE_PLAYING);
+    ASSERT_FALSE(Outbox().empty());
+    EXPECT_EQ(Outbox().back().bytes, (std::vector<uint8_t>{MP_PLAYER_ENTERED, 4, 0, 2}));
+    game_SelectGameModule("", -1);
 }
 
 TEST_F(JoinRecords, AnEnteredPlayerIsAnnouncedToThoseFarEnoughInTheirJoin) {

@@ -195,7 +195,12 @@ TEST_F(LevelStart, TheResetPlayerTableMakesAClientOfANetworkGame) {
     NetPlayers[5] = multi_PlayerRecord(NPF_CONNECTED | NPF_ONLINE, JOIN_STATE_PLAYING);
     Multi->sendCounts[0] = 40;
     GameModeFlags = GM_NORMAL;
+    char saved[20];
+    CurrentPilot.PilotName(saved, sizeof saved);
+    CurrentPilot.RenamePilot("Net Pilot");
     multi_ResetPlayerTable("anarchy");
+    CurrentPilot.RenamePilot(saved);
+    EXPECT_STREQ(Players[0].callsign, "Net Pilot");
     EXPECT_TRUE(NetIsClient);
     EXPECT_EQ(GameModeFlags, GM_NETWORK);
     EXPECT_STREQ(GameModuleName, "anarchy");

@@ -32,7 +32,7 @@ class NetWorld : public ObjectWorld {
             Ships[i].model_handle = hullModel;
             Ships[i].dying_model_handle = -1;
         }
-        CurrentPilot.SetShipName("Darerev");
+        CurrentPilot.ChooseShip("Darerev");
         for (int p = 0; p < MAX_NET_PLAYERS; p++) {
             savedPlayers[p] = Players[p];
             Players[p].start_index = p;
@@ -62,7 +62,7 @@ class NetWorld : public ObjectWorld {
             Players[p].inventory = inventory;
             Players[p].countermeasures = counter;
         }
-        CurrentPilot.SetShipName("Zivo-VU");
+        CurrentPilot.ChooseShip("Zivo-VU");
         multi_ClearSendLog();
         NetStop();
         ObjectWorld::TearDown();
