@@ -39,7 +39,7 @@ Rgb Orbit(int x, int y, Rgb tint, float planetX, int seed) {
     c.r += band * cloud * 0.10f * tint.r;
     c.g += band * cloud * 0.10f * tint.g;
     c.b += band * cloud * 0.14f * tint.b;
-    float dx = (x - planetX) / 520.0f, dy = (y - 1020.0f) / 520.0f;
+    float dx = (x - planetX) / 560.0f, dy = (y - 900.0f) / 560.0f;
     float r = std::sqrt(dx * dx + dy * dy);
     if (r < 1.0f) {
         float lit = std::clamp(1.0f - (x - planetX + 300.0f) / 900.0f, 0.05f, 1.0f);
