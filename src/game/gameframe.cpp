@@ -60,7 +60,7 @@ int DeathCameraHandle = -1;
 float RenderZoom = DEFAULT_RENDER_ZOOM;
 bool FrameFromIdle = false;
 
-MusicState MusicFrameState{};
+MusicMoodRecord MusicFrameState{};
 
 float DemoFrameTimeMin = 500.0f, DemoFrameTimeMax = 0, DemoFrameTimeSum = 0;
 int DemoFrameTimeCount = 0;
@@ -107,7 +107,7 @@ void game_RunFrame() {
     RoomCastCount = 0;
 
     ivibe_Frame(true);
-    MusicFrameState = MusicState{};
+    MusicFrameState = MusicMoodRecord{};
 
     if (GameRequest != GAMEREQ_NONE || PauseMenuActive) RedrawFrames = 4;
 

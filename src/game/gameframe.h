@@ -32,7 +32,7 @@ extern float RenderZoom;
 extern bool FrameFromIdle;
 
 // What the music is told this frame; cleared at the start of every frame.
-extern MusicState MusicFrameState;
+extern MusicMoodRecord MusicFrameState;
 
 // Frame times kept for the end of a demo playback.
 extern float DemoFrameTimeMin, DemoFrameTimeMax, DemoFrameTimeSum;

@@ -928,7 +928,7 @@ int loadstate_ReadFile(const char *path) {
             int placement = cfile_ReadInt32(f);
             if (placement < 0 || placement >= MAX_PLAYERS) Fail(LOADSTATE_BAD_INDEX);
             player_SetDefaultPlacement(placement);
-            music_RequestRegion(cfile_ReadInt16(f));
+            music_RequestRegion(cfile_ReadInt16(f), false);
             if (cfile_ReadInt32(f) != WEATHER_STATE_BYTES) Fail(LOADSTATE_BAD_SIZE);
             uint8_t weather[WEATHER_STATE_BYTES];
             cfile_ReadBlock(weather, WEATHER_STATE_BYTES, f);

@@ -246,7 +246,9 @@ void WriteAll(CFILE *f, const char *description) {
     cfile_WriteFloat32(f, GameClock);
     cfile_WriteInt32(f, FrameCount);
     cfile_WriteInt32(f, DefaultPlacement);
-    cfile_WriteInt16(f, static_cast<int16_t>(music_PendingRegion()));
+    // The region the music waits to move to, else the one it plays.
+    const int musicRegion = music_RequestedRegion() >= 0 ? music_RequestedRegion() : music_CurrentRegion();
+    cfile_WriteInt16(f, static_cast<int16_t>(musicRegion));
     uint8_t weather[WEATHER_STATE_BYTES];
     weather_EncodeState(weather);
     cfile_WriteInt32(f, WEATHER_STATE_BYTES);

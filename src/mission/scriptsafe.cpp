@@ -750,7 +750,7 @@ bool OtherAction(int code, ScriptSafeRecord &r, bool &replicate) {
         return true;
     case 156:
         if (r.index < 0 || r.index > 0xFFFF || !DirectAtPlayer(r, local, replicate)) return false;
-        if (local) music_RequestRegion(r.index & 0xFFFF);
+        if (local) music_RequestRegion(r.index & 0xFFFF, false);
         return true;
     case 157:
         r.name[sizeof r.name - 1] = 0;

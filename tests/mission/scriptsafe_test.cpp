@@ -388,7 +388,7 @@ TEST_F(ScriptSafe, EveryReplicatedActionReachesAFreshClientAndLeavesTheSameState
              EXPECT_STREQ(GameMessageLog.GetLine(GameMessageLog.Count() - 1), "logged");
          }},
         {"156 music region", {{156, [](auto &r, auto &) { r.index = 2; }}},
-         [](const ScriptSafe &) { EXPECT_EQ(music_PendingRegion(), 2); }},
+         [](const ScriptSafe &) { EXPECT_EQ(music_RequestedRegion(), 2); }},
         {"157 ship refused", {{157, [](auto &r, auto &) { r.state = 1, std::strcpy(r.name, "Pyro"); }}}},
         {"158 goal", {{158, [](auto &r, auto &) { r.index = 0, std::strcpy(r.message, "Reach the core"), r.type = 0x1C, r.count = 3; }}},
          [](const ScriptSafe &) {

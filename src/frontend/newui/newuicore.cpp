@@ -283,7 +283,7 @@ int Step(bool input) {
     if (FrameCallback) FrameCallback();
     if (app_Mode() == APPMODE_MAIN_MENU) {
         GameSound.FrameStart(0);
-        MusicState music{};
+        MusicMoodRecord music{};
         music.frameTime = ui_FrameTime();
         music_Tick(&music);
         GameSound.FrameFinish();
