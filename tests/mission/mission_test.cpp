@@ -569,8 +569,12 @@ TEST_F(Missions, SampleMissionChainsItsLevels) {
     EXPECT_STREQ(Current_mission.levels[0].filename, "level1.h3l");
     EXPECT_STREQ(Current_mission.levels[0].progress, "tunnelload.kgf");
     EXPECT_STREQ(Current_mission.levels[1].filename, "level2.h3l");
-    EXPECT_EQ(Current_mission.levels[1].flags, LVLFLAG_FINAL);
-    // The level files and goal texts are read from the mounted archive.
+    EXPECT_EQ(Current_mission.levels[1].flags & LVLFLAG_FINAL, LVLFLAG_FINAL);
+    for (int i = 0; i < 2; i++)
+        EXPECT_STREQ(Current_mission.levels[i].score, "sample.kmf");
+    // The level files, goal texts and music are read from the mounted archive.
+    EXPECT_EQ(cfile_Exists("sample.kmf"), 2);
+    EXPECT_EQ(cfile_Exists("mine1.ksf"), 2);
     EXPECT_EQ(cfile_Exists("level1.h3l"), 2);
     EXPECT_EQ(cfile_Exists("level1.str"), 2);
     EXPECT_EQ(cfile_Exists("sample.gam"), 2);

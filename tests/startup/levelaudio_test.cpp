@@ -16,33 +16,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The real program starts the sample mission with the software mixer on SDL's disk driver. Level 1's script
-// streams the radio transmission as the level starts: the first thing heard is the transmission, whole, as
-// the decoder makes it. The program runs until ten seconds of sound are written, then it is stopped.
-TEST(LevelAudio, LevelOneOpensWithTheRadioTransmission) {
-    fs::path root = TestDirectory("h3levelaudio");
+// The real program starts the sample mission with the software mixer on SDL's disk driver, with the
+// options given, and runs until ten seconds of sound are written; the capture's 16-bit stereo frames.
+std::vector<int16_t> Capture(const fs::path &root, const std::string &options) {
     fs::path data = root / "data";
     fs::create_directories(root);
     ProgramRun built = RunCommand(root, std::string(H3_MKCONTENT) + " '" + data.string() + "'");
-    ASSERT_EQ(built.status, 0) << built.output;
+    EXPECT_EQ(built.status, 0) << built.output;
     const std::string env = ProgramEnvironment(root);
     ProgramRun seeded = RunCommand(root, env + H3_SEED);
-    ASSERT_EQ(seeded.status, 0) << seeded.output;
+    EXPECT_EQ(seeded.status, 0) << seeded.output;
     std::ofstream(root / "config" / "halvorn3" / "settings.txt", std::ios::app)
         << "\"SoundMixer\"=dword:00000000\n";
     const fs::path raw = root / "sound.raw";
     const std::string run =
         env + "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() + "' " + H3_BINARY + " -setdir '" +
-        data.string() + "' -launched -nointro -mission sample.mn3 & pid=$!; " +
+        data.string() + "' -launched -nointro -mission sample.mn3 " + options + " & pid=$!; " +
         "for i in $(seq 1 240); do s=$(stat -c %s '" + raw.string() +
         "' 2>/dev/null || echo 0); [ \"$s\" -ge 882000 ] && break; " +
         "kill -0 $pid 2>/dev/null || break; sleep 0.5; done; kill $pid 2>/dev/null; wait $pid";
     RunCommand(root, run);
-
     std::ifstream in(raw, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> frames(bytes.size() / 2);
     std::memcpy(frames.data(), bytes.data(), frames.size() * 2);
+    return frames;
+}
+
+// The first frame with sound.
+size_t FirstHeard(const std::vector<int16_t> &frames) {
+    size_t heard = 0;
+    while (heard < frames.size() / 2 && frames[2 * heard] == 0 && frames[2 * heard + 1] == 0)
+        heard++;
+    return heard;
+}
+
+// Level 1's script streams the radio transmission as the level starts. Without music, the first thing
+// heard is the transmission, whole, as the decoder makes it.
+TEST(LevelAudio, LevelOneOpensWithTheRadioTransmission) {
+    fs::path root = TestDirectory("h3levelaudio");
+    const std::vector<int16_t> frames = Capture(root, "-nomusic");
     ASSERT_GE(frames.size(), 2u * 22050 * 5) << "the program wrote too little sound";
 
     std::vector<uint8_t> stream = h3writers::ksf_Encode(h3content::content_RadioSamples());
@@ -50,9 +63,7 @@ TEST(LevelAudio, LevelOneOpensWithTheRadioTransmission) {
     size_t first = 0;
     while (first < decoded.size() && decoded[first] == 0)
         first++;
-    size_t heard = 0;
-    while (heard < frames.size() / 2 && frames[2 * heard] == 0 && frames[2 * heard + 1] == 0)
-        heard++;
+    const size_t heard = FirstHeard(frames);
     ASSERT_LT(heard, frames.size() / 2) << "nothing was heard";
     ASSERT_GE(frames.size() / 2 - heard, decoded.size() - first) << "the transmission was cut";
     for (size_t i = first; i < decoded.size(); i++) {
@@ -60,6 +71,31 @@ TEST(LevelAudio, LevelOneOpensWithTheRadioTransmission) {
         ASSERT_EQ(frames[at], decoded[i]) << i;
         ASSERT_EQ(frames[at + 1], decoded[i]) << i;
     }
+    fs::remove_all(root);
+}
+
+// With music the level's theme plays from its start: the sound goes on after the transmission has ended,
+// in stereo, every tenth of a second of it.
+TEST(LevelAudio, LevelOnePlaysItsThemeFromTheStart) {
+    fs::path root = TestDirectory("h3levelmusic");
+    const std::vector<int16_t> frames = Capture(root, "");
+    ASSERT_GE(frames.size(), 2u * 22050 * 8) << "the program wrote too little sound";
+    const size_t heard = FirstHeard(frames);
+    const size_t radio = h3content::content_RadioSamples().size();
+    const size_t from = heard + radio + 2205, to = frames.size() / 2;
+    ASSERT_LT(from + 22050 * 3, to) << "too little after the transmission";
+    int silent = 0, wide = 0, blocks = 0;
+    for (size_t b = from; b + 2205 <= to; b += 2205, blocks++) {
+        bool sound = false, stereo = false;
+        for (size_t i = b; i < b + 2205; i++) {
+            sound = sound || frames[2 * i] != 0 || frames[2 * i + 1] != 0;
+            stereo = stereo || frames[2 * i] != frames[2 * i + 1];
+        }
+        silent += !sound;
+        wide += stereo;
+    }
+    EXPECT_EQ(silent, 0) << "of " << blocks << " blocks";
+    EXPECT_EQ(wide, blocks);
     fs::remove_all(root);
 }
 

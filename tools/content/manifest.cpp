@@ -9,6 +9,7 @@
 #include "content/hud.h"
 #include "content/models.h"
 #include "content/movies.h"
+#include "content/music.h"
 #include "content/radio.h"
 #include "content/levels.h"
 #include "content/scripts.h"
@@ -75,6 +76,10 @@ const std::vector<Item> &content_Manifest() {
              "a streamed radio transmission (chirps, a carrier and filtered noise) that level 1 plays as it "
              "starts",
              content_RadioTransmission},
+            {"mainmenu.kmf", Place::H3Hog, "the menus' music theme: one idle section looping its stream",
+             content_MenuTheme},
+            {"menu.ksf", Place::H3Hog, "the menus' music: slow pads, a bass and sparse arpeggios in E minor",
+             content_MenuStream},
             {"pyrogl.kof", Place::H3Hog, "the player's ship: hull, wings with guns, cockpit and thruster",
              content_ShipModel},
             {"sentry.kof", Place::H3Hog,

@@ -1,6 +1,7 @@
 #include "content/missions.h"
 
 #include "content/levels.h"
+#include "content/music.h"
 #include "content/scripts.h"
 #include "writers/strwriter.h"
 #include "writers/tablewriter.h"
@@ -17,9 +18,11 @@ h3writers::MsnMission content_SampleMissionDesc() {
     first.mine = "level1.h3l";
     first.progress = "tunnelload.kgf";
     first.end = "sampleend.mv8";
+    first.score = "sample.kmf";
     h3writers::MsnLevel second;
     second.mine = "level2.h3l";
     second.endMission = true;
+    second.score = "sample.kmf";
     m.levels = {first, second};
     return m;
 }
@@ -40,7 +43,11 @@ std::vector<uint8_t> content_SampleMission() {
         {"level2.str", outpostTexts},
         // The mission's own table: it replaces nothing yet, but the game reads it at every new game.
         {"sample.gam", table_Join({})},
+        // The music of both levels: its theme and the streams it names.
+        {"sample.kmf", content_SampleTheme()},
     };
+    for (const std::string &stream : content_SampleStreams())
+        members.push_back({stream + ".ksf", content_MusicStream(stream)});
     // The mine's script module, when the build has made it: reaching the vault's far wall ends the level.
     std::vector<uint8_t> script = content_Level1Script();
     if (!script.empty()) members.push_back({"level1.dll", script});

@@ -1,7 +1,7 @@
 /* The script module of the first sample level: the level script greets the player with a caption and a
- * radio transmission, and once the goal of reaching the vault's far wall is complete it ends the level with
- * a three-second white-out and a caption. The doors open to a ship that bumps them holding their keys; the
- * vault's key lies in the store. */
+ * radio transmission, and once the goal of reaching the vault's far wall is complete it moves the music on
+ * to the region past the exit and ends the level with a three-second white-out and a caption. The doors
+ * open to a ship that bumps them holding their keys; the vault's key lies in the store. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -56,6 +56,15 @@ static void Transmission(void) {
     record.volume = 1.0f;
     strcpy(record.name, "radio.ksf");
     ((fn_ScriptSafe)Table[SLOT_PERFORM])(112, &record);
+}
+
+/* The music moves past the exit at its next switch point. */
+static void MusicRegion(int region) {
+    ScriptSafeRecord record;
+    memset(&record, 0, sizeof record);
+    record.state = 0; /* every player */
+    record.index = region;
+    ((fn_ScriptSafe)Table[SLOT_PERFORM])(156, &record);
 }
 
 /* The mist's sentry flies its patrol from end to end and back, until something else takes its mind. */
@@ -124,6 +133,7 @@ EXPORT int16_t CallInstanceEvent(int id, void *instance, int event, ScriptEventD
         Transmission();
         StartPatrol();
     }
+    if (event == EVT_LEVEL_GOAL_COMPLETE) MusicRegion(1);
     if (event == EVT_LEVEL_GOAL_COMPLETE) GoalComplete("The vault is breached.|Well flown, pilot.");
     return H3_EVENT_CONTINUE | H3_EVENT_ANSWER;
 }
