@@ -185,7 +185,7 @@ void credits_Run() {
     bitmap_Release(picture);
 
     music_BeginTheme("credits.kmf");
-    music_RequestRegion(0);
+    music_RequestRegion(0, false);
 
     if (credits_ReadFile("GameCredits.txt")) {
         int total = 0;
@@ -218,7 +218,7 @@ void credits_Run() {
             }
             if (ended) break;
             GameSound.FrameStart(0);
-            MusicState music{};
+            MusicMoodRecord music{};
             music.frameTime = now - t;
             music_Tick(&music);
             GameSound.FrameFinish();
