@@ -98,6 +98,7 @@ bool AudioBuffer::GetCursors(uint32_t *play, uint32_t *write) {
 void AudioBuffer::SetPosition(uint32_t byte) {
     std::lock_guard<std::recursive_mutex> hold(device_->guard);
     play_cursor = write_cursor = size_ ? byte % size_ : 0;
+    resample_fraction = 0;
 }
 
 void AudioBuffer::SetVolume(int32_t v) {
@@ -111,6 +112,7 @@ void AudioBuffer::SetPan(int32_t p) {
 }
 
 void AudioBuffer::SetFrequency(uint32_t hz) {
+    std::lock_guard<std::recursive_mutex> hold(device_->guard);
     frequency = hz;
 }
 
@@ -350,22 +352,38 @@ class SdlDevice final : public AudioDevice {
             std::memcpy(&s, d + at, 2);
             return s;
         };
+        // A buffer at another rate than the output steps through its frames by the ratio, between two
+        // frames taken in proportion; at the output's rate every frame is taken whole, once.
+        const float step = b->frequency > 0 ? static_cast<float>(b->frequency) / RATE : 1.0f;
+        float fraction = b->resample_fraction;
+        const uint32_t right = static_cast<uint32_t>(b->Bits() / 8);
         for (int i = 0; i < frames; i++) {
             if (pos >= size) {
                 if (!b->looping) {
                     b->playing = false;
                     pos = size;
+                    fraction = 0;
                     break;
                 }
-                pos = 0;
+                pos %= size;
             }
             float l = value(pos);
-            float r = b->Channels() == 2 ? value(pos + b->Bits() / 8) : l;
+            float r = b->Channels() == 2 ? value(pos + right) : l;
+            if (fraction > 0) {
+                uint32_t next = pos + frameBytes < size ? pos + frameBytes : b->looping ? 0 : pos;
+                float nl = value(next), nr = b->Channels() == 2 ? value(next + right) : nl;
+                l += (nl - l) * fraction;
+                r += (nr - r) * fraction;
+            }
             accumulator_[2 * i] += l * gl;
             accumulator_[2 * i + 1] += r * gr;
-            pos += frameBytes;
+            fraction += step;
+            uint32_t whole = static_cast<uint32_t>(fraction);
+            fraction -= static_cast<float>(whole);
+            pos += whole * frameBytes;
         }
-        if (b->looping && pos >= size) pos = 0;
+        if (b->looping && pos >= size) pos %= size;
+        b->resample_fraction = fraction;
         b->play_cursor = b->write_cursor = pos;
     }
 
@@ -659,6 +677,13 @@ class AlBuffer final : public AudioBuffer {
     void SetVolume(int32_t v) override {
         volume = v;
         alSourcef(source_, AL_GAIN, Gain(v));
+    }
+
+    // The samples are handed over at the output's rate; a buffer at another rate plays them faster or
+    // slower by the ratio.
+    void SetFrequency(uint32_t hz) override {
+        frequency = hz;
+        alSourcef(source_, AL_PITCH, hz > 0 ? static_cast<float>(hz) / RATE : 1.0f);
     }
 
     void SetPan(int32_t p) override {

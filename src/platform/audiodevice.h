@@ -83,6 +83,8 @@ class AudioBuffer {
     int32_t volume = 0;
     int32_t pan = 0;
     uint32_t frequency = 22050;
+    // The SDL mixer's place between two frames of a buffer played at another rate than the output's.
+    float resample_fraction = 0;
     int32_t obstruction = 0;
     Audio3dParams params;
     int locks = 0;

@@ -247,4 +247,55 @@ TEST_F(Rendered, TheHangarLeavesATailAndObstructionDullsTheSound) {
     EXPECT_LT(level[1], 0.5 * level[0]);
 }
 
+// A buffer told another rate than the output's is heard for its length at that rate: the software mixer
+// steps through it by the ratio, OpenAL plays it at the ratio's pitch.
+TEST_F(Rendered, ABufferAtAnotherRateIsHeardForItsLengthAtThatRate) {
+    std::vector<int16_t> tone = Tone(2205, 8000);
+    struct Case {
+        int kind;
+        uint32_t rate;
+        int heard;
+    } cases[] = {{1, 44100, 1103}, {1, 11025, 4410}, {3, 44100, 1103}, {3, 11025, 4410}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind * 100000 + c.rate);
+        std::string file = (dir_ / ("rate" + std::to_string(runs_++) + ".raw")).string();
+        if (c.kind == 3) {
+            audiodev_UseLoopback(true);
+        } else {
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+            setenv("SDL_DISKAUDIODELAY", "50", 1);
+        }
+        AudioDevice *device = audiodev_Open(c.kind, "");
+        ASSERT_NE(device, nullptr);
+        AudioBuffer *b = device->CreateBuffer(static_cast<uint32_t>(tone.size() * 2), 16, 1, 0);
+        ASSERT_NE(b, nullptr);
+        void *p1 = nullptr, *p2 = nullptr;
+        uint32_t n1 = 0, n2 = 0;
+        ASSERT_TRUE(b->Lock(0, b->Size(), &p1, &n1, &p2, &n2));
+        std::memcpy(p1, tone.data(), n1);
+        b->Unlock(p1, n1, p2, n2);
+        b->SetFrequency(c.rate);
+        ASSERT_TRUE(b->Play(false));
+        std::vector<int16_t> out;
+        if (c.kind == 3) {
+            out = Render(8820);
+        } else {
+            WaitFor([&] { return !b->IsPlaying(); });
+            WaitFor([&] { return fs::exists(file) && fs::file_size(file) > 16384 + 8192; });
+        }
+        delete b;
+        audiodev_Close(device);
+        if (c.kind == 3) {
+            audiodev_UseLoopback(false);
+        } else {
+            std::ifstream in(file, std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            out.resize(bytes.size() / 2);
+            std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        }
+        EXPECT_NEAR(Heard(out).Length(), c.heard, 4);
+    }
+}
+
 } // namespace
