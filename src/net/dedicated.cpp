@@ -11,6 +11,12 @@
 #include "core/errors/error.h"
 #include "game/modeloop.h"
 #include "core/trace.h"
+#include "net/joinmsgs.h"
+
+namespace {
+// A dedicated server has no player of its own to list for the lobby.
+const bool LobbyWired = (multi_SetLobbySkipsServer([] { return DedicatedServer; }), true);
+} // namespace
 
 // TODO: the server configuration, the remote consoles and the console commands come with multiplayer.
 bool dedicated_CheckCommandLine() {

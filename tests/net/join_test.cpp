@@ -10,6 +10,7 @@
 #include "objects/player.h"
 #include "objects/ship.h"
 #include "frontend/pilot.h"
+#include "game/appstart.h"
 
 using namespace nettest;
 
@@ -387,6 +388,61 @@ TEST_F(Join, ADirectPlayJoinAsksNoServerAndEndsWithTheSession) {
     EXPECT_TRUE(host.TakeAll().empty());
     EXPECT_FALSE(NetPlayers[LocalPlayer].flags & NPF_CONNECTED);
     nw_SetDirectPlayMode(false);
+}
+
+TEST_F(Join, TheLobbyHearsTheCallsignsOfThePlayers) {
+    Machine &server = Server(), &client = Client();
+    char saved[3][20];
+    for (int i = 0; i < 3; i++)
+        std::memcpy(saved[i], Players[i].callsign, sizeof saved[i]);
+    std::strcpy(Players[0].callsign, "Host");
+    std::strcpy(Players[1].callsign, "");
+    std::strcpy(Players[2].callsign, "Guest");
+    server.Select();
+    NetPlayers[1] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+    NetPlayers[2] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+    char lobby[MULTI_LOBBY_INFO];
+    bool ready = false;
+    multi_SetLobbyBuffer(lobby, &ready);
+    const struct {
+        const char *what;
+        bool dedicated;
+        int asks;
+        std::vector<std::string> names; // empty: no answer
+    } cases[] = {
+        {"a playing server", false, 1, {"Host", "Guest"}},
+        {"a dedicated server", true, 1, {"Guest"}},
+        {"the sixth ask in a second", false, 6, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock::Advance(2.0);
+        DedicatedServer = c.dedicated;
+        for (int i = 0; i < c.asks; i++) {
+            client.Select();
+            multi_SendLobbyInfoRequest(&server.address);
+            server.Select();
+            multi_ReceiveAll();
+        }
+        client.Select();
+        std::memset(lobby, 0x55, sizeof lobby);
+        ready = false;
+        if (c.asks > 1) {
+            multi_ReceiveAll(); // the first five answers
+            ready = false;
+        }
+        multi_ReceiveAll();
+        EXPECT_EQ(ready, !c.names.empty());
+        if (!ready) continue;
+        std::vector<std::string> got;
+        for (const char *at = lobby; *at && at < lobby + sizeof lobby; at += std::strlen(at) + 1)
+            got.emplace_back(at);
+        EXPECT_EQ(got, c.names);
+    }
+    DedicatedServer = false;
+    multi_SetLobbyBuffer(nullptr, nullptr);
+    for (int i = 0; i < 3; i++)
+        std::memcpy(Players[i].callsign, saved[i], sizeof saved[i]);
 }
 
 } // namespace
