@@ -18,6 +18,7 @@
 #include "net/clientjoin.h"
 #include "net/dedicated.h"
 #include "net/joinmsgs.h"
+#include "net/gametime.h"
 #include "net/joinobjects.h"
 #include "net/worldstate.h"
 #include "net/networking/networking.h"
@@ -44,11 +45,6 @@ void multi_SendRemoveObject(Object *, int) {
 }
 int LocalJoinState = JOIN_STATE_PLAYING;
 
-void multi_DoFrame() {
-    trace_Record("multi_DoFrame");
-    // TODO: the exchange with the other players comes with multiplayer.
-    if (DedicatedServer) dedicated_DoFrame();
-}
 // TODO: the multiplayer powerup list and its respawn queue come with multiplayer.
 void multi_RequestPowerupRespawn(int, int, float) {
     trace_Record("multi_RequestPowerupRespawn");
@@ -478,8 +474,8 @@ const Row Catalogue[] = {
     {40, "ShipReply", SC, R, ONLY(1), multi_DoShipReply},
     {41, "GameInfoRequest", QH, U, ONLY(NONE), nullptr},
     {42, "PowerupPositions", SC, R, RANGE(10, 13), nullptr},
-    {43, "GameTimeRequest", CS, U, ONLY(3), nullptr},
-    {44, "GameTime", SC, U, RANGE(3, 4), nullptr},
+    {43, "GameTimeRequest", CS, U, ONLY(3), multi_DoGameTimeRequest},
+    {44, "GameTime", SC, U, RANGE(3, 4), multi_DoGameTime},
     {45, "ObjectPosition", SC, UB, ONLY(13), nullptr},
     {46, "ObjectFire", SC, UB, ONLY(13), nullptr},
     {47, "ObjectDamage", SC, R, ONLY(13), nullptr},

@@ -12,3 +12,6 @@ void multidll_Call(int) {
 void multidll_ScorePlayerJoined(int) {
     trace_Record("multidll_ScorePlayerJoined");
 }
+bool multidll_OnlineService() {
+    return false;
+}

@@ -1,8 +1,25 @@
 #include "net/server.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
+#include "audio/audiotaunts.h"
+#include "core/args.h"
 #include "core/ddio/timer.h"
+#include "core/errors/error.h"
+#include "core/localization.h"
+#include "frontend/pilot.h"
+#include "game/gameshell.h"
+#include "net/clientjoin.h"
+#include "net/directplay/directplay.h"
+#include "net/gamedll.h"
+#include "net/multidll.h"
+#include "net/networking/reliable.h"
+#include "objects/player.h"
+#include "objects/ship.h"
+#include "view/hudmessage.h"
 #include "net/joinobjects.h"
 #include "net/multi.h"
 #include "net/worldstate.h"
@@ -107,4 +124,142 @@ void multi_SendJoinObjectsEnd(int slot) {
 
 void multi_SendWorldStatesEnd(int slot) {
     if (ValidSlot(slot)) SendSmall(slot, MP_WORLD_STATES_END);
+}
+
+// Starting, accepting, timing out and dropping ---------------------------------------------------------
+
+namespace {
+constexpr int STRING_CONNECTION_LOST = 890;
+constexpr int STRING_PLAYER_LEFT = 247;
+constexpr float DEFAULT_TAUNT_DELAY = 5.0f;
+constexpr int EVENT_PLAYER_DROPPED = 1285;
+} // namespace
+
+void multi_ModuleBaseName(const char *moduleName, char *out, int size) {
+    if (!out || size <= 0) return;
+    std::snprintf(out, static_cast<size_t>(size), "%s", moduleName ? moduleName : "");
+    size_t n = std::strlen(out);
+    if (n >= 4 && strcasecmp(out + n - 4, ".h3m") == 0) out[n - 4] = 0;
+}
+
+void multi_StartServer(bool, const char *moduleName, int teams) {
+    float now = timer_Seconds();
+    for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+        Multi->sendCounts[i] = 0;
+        Multi->fire[i] = NetFireRecord{};
+        Multi->lastSpeedRequest[i] = now;
+        Multi->lastVisiblePlayers[i] = 0;
+        Multi->visibleMask[i] = 0xFFFFFFFFu;
+        Multi->shieldChangeAmount[i] = 0;
+        Multi->shieldChangeKind[i] = 0;
+        for (int &count : Multi->updateCounts[i])
+            count = 0;
+        for (float &t : Multi->positionTimers[i])
+            t = 0;
+        NetPlayers[i] = multi_PlayerRecord(0, JOIN_STATE_NONE);
+    }
+    LocalPlayer = 0;
+    NetPlayers[0].flags = NPF_CONNECTED | NPF_SERVER;
+    NetPlayers[0].customFileProgress = 255;
+    char module[sizeof Netgame->moduleName];
+    multi_ModuleBaseName(moduleName, module, sizeof module);
+    NetIsClient = false;
+    Netgame->role = 1;
+    Netgame->protocolVersion = NET_PROTOCOL_VERSION;
+    GameModeFlags = GM_NETWORK;
+    LocalJoinState = JOIN_STATE_NONE;
+    NetPlayers[0].joinState = JOIN_STATE_NONE;
+    float delay = 0;
+    if (int at = args_Find("-audiotauntdelay"); at > 0) {
+        const char *value = args_Value(at + 1);
+        while (value && (*value == ' ' || *value == '\t'))
+            value++;
+        delay = value ? static_cast<float>(std::atof(value)) : 0.0f;
+    }
+    taunts_SetMinInterval(delay != 0 ? delay : DEFAULT_TAUNT_DELAY);
+    char ship[64] = {};
+    CurrentPilot.ShipName(ship, sizeof ship);
+    int index = ship_IndexByName(ship);
+    Players[0].ship = index < 0 ? 0 : index;
+    game_SelectGameModule(module, teams);
+    std::snprintf(Netgame->moduleName, sizeof Netgame->moduleName, "%s", module);
+    multi_DrainPackets();
+    dp_CreateSession(Netgame->gameName);
+    rnd_Seed(static_cast<int>(now));
+    Multi->nextJoinSerial = static_cast<uint32_t>(rnd_Next()) * static_cast<uint32_t>(rnd_Next());
+}
+
+void multi_AcceptNewConnections() {
+    NetworkAddress who{};
+    int connection = nw_Accept(&who);
+    if (connection <= 0) return;
+    int slot = -1;
+    for (int i = 0; i < MAX_NET_PLAYERS && slot < 0; i++)
+        if (i != LocalPlayer && !(NetPlayers[i].flags & NPF_CONNECTED)) slot = i;
+    // A full game takes the connection only to close it: the client's join then times out.
+    if (slot < 0) {
+        nw_CloseReliable(connection);
+        return;
+    }
+    multi_SendJoinAccepted(slot, connection, &who);
+}
+
+void multi_CheckPlayerTimeouts() {
+    float now = timer_Seconds();
+    for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+        NetPlayer &p = NetPlayers[i];
+        if (i == LocalPlayer || !(p.flags & NPF_CONNECTED)) continue;
+        if (p.connection <= 0 || !nw_ConnectionAlive(p.connection)) {
+            hud_AddMessage("%s (%s)", loc_StringById(STRING_CONNECTION_LOST), Players[i].callsign);
+            multi_DropPlayer(i);
+            continue;
+        }
+        bool joining = p.joinState <= JOIN_STATE_SHIP_ACCEPTED || p.joinState == JOIN_STATE_LEAVING;
+        float limit = joining ? SERVER_JOIN_TIMEOUT : SERVER_PLAY_TIMEOUT;
+        if (now - p.lastHeard > limit) multi_DropPlayer(i);
+    }
+}
+
+void multi_DropPlayer(int slot) {
+    if (!ValidSlot(slot)) return;
+    int ship = Players[slot].object_index;
+    int handle = ship >= 0 && ship < MAX_OBJECTS ? Objects[ship].handle : OBJECT_HANDLE_NONE;
+    GameModuleEventData.me_handle = GameModuleEventData.it_handle = handle;
+    gamedll_CallEvent(EVENT_PLAYER_DROPPED, &GameModuleEventData);
+    NetPlayer &p = NetPlayers[slot];
+    if (!(p.flags & NPF_CONNECTED)) return;
+    // TODO: a file transfer with the slot is cancelled once file transfers come.
+    if (p.connection > 0) nw_CloseReliable(p.connection);
+    p.connection = -1;
+    if (p.joinState == JOIN_STATE_PLAYING && ship >= 0 && ship < MAX_OBJECTS &&
+        Objects[ship].type != OBJ_NONE) {
+        player_DropItems(&Objects[ship], true, true);
+        multi_GhostPlayerObject(&Objects[ship]);
+        hud_AddMessage(loc_StringById(STRING_PLAYER_LEFT), Players[slot].callsign);
+    }
+    p.flags &= ~NPF_CONNECTED;
+    p.joinSerial = 0;
+    multi_RecreateGuideBot(slot);
+    multi_RemovePlayerMarkers(slot);
+    multi_SendPlayerRemoved(slot);
+    Players[slot].flags = 0;
+}
+
+void multi_SendPlayerRemoved(int slot) {
+    if (!ValidSlot(slot)) return;
+    if (multidll_OnlineService()) NetPlayers[slot].flags |= NPF_ONLINE_LEFT;
+    uint8_t message[8];
+    int count = 0;
+    int lengthAt = multi_StartMessage(MP_PLAYER_REMOVED, message, count);
+    message[count++] = static_cast<uint8_t>(slot);
+    multi_EndMessage(count, message, lengthAt);
+    for (int i = 0; i < MAX_NET_PLAYERS; i++)
+        if (i != LocalPlayer && i != slot && (NetPlayers[i].flags & NPF_CONNECTED))
+            multi_SendReliableToPlayer(i, message, count);
+}
+
+void multi_RemovePlayerMarkers(int slot) {
+    for (int i = 0; i <= ObjectHighest && i < MAX_OBJECTS; i++)
+        if (Objects[i].type == OBJ_MARKER && (Objects[i].id == 2 * slot || Objects[i].id == 2 * slot + 1))
+            Objects[i].flags |= OF_DEAD | OF_NOTIFY_DELETE;
 }

@@ -21,8 +21,6 @@ void multi_DropPlayer(int slot);
 void multi_SendPlayerRemoved(int slot);
 void multi_RemovePlayerMarkers(int slot);
 
-void multi_SendPlayerInfo(int toSlot, int aboutSlot);
-void multi_SendPlayerListEnd(int slot);
 void multi_SendObjectList(int slot);
 void multi_SendObjectListEnd(int slot);
 void multi_SendJoinObjects(int slot);

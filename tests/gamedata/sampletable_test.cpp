@@ -28,7 +28,11 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_EQ(door_count, 1);
     EXPECT_EQ(Num_megacells, 1);
     EXPECT_EQ(Num_weapons, MAX_STATIC_WEAPONS + 2) << "the fixed weapons, the EMD blob and the chaff";
-    EXPECT_EQ(Num_ships, 1);
+    EXPECT_EQ(Num_ships, 3);
+    for (const char *ship : {"Zivo-VU", "Darerev", "Rizuve-ZAV"})
+        EXPECT_GE(ship_IndexByName(ship), 0) << ship;
+    for (const char *base : {"RedBase", "BlueBase", "GreenBase", "YellowBase"})
+        EXPECT_GE(gametexture_LookupByName(base), 0) << base;
     EXPECT_GE(Num_gamefiles, 2);
     EXPECT_EQ(Num_object_ids[OBJ_ROBOT], 3);
     EXPECT_EQ(Num_object_ids[OBJ_POWERUP], 8) << "with the vault key";

@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <random>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/errors/error.h"
 #include "gamedata/gametexture.h"
 #include "mission/levelgoal.h"
+#include "net/clientjoin.h"
 #include "net/joinobjects.h"
+#include "net/multiframe.h"
 #include "net/server.h"
 #include "net/worldstate.h"
 #include "objects/damage.h"
@@ -616,6 +622,152 @@ TEST_F(JoinWorld, DamagedListsAreRefusedOrRead) {
         LocalPlayer = 1;
         NetPlayers[1] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_LEVEL_OBJECTS);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Until the client reads PlayerInfo itself, a stand-in marks the described slot used, so that the list
+// end's count agrees.
+void PlayerInfoStandIn() {
+    if (!multi_MessageInfo(MP_PLAYER_INFO)->receiver)
+        multi_SetReceiver(MP_PLAYER_INFO, [](const uint8_t *m, int length, int, const NetworkAddress *) {
+            if (length > MULTI_HEADER_SIZE && m[3] < MAX_NET_PLAYERS) NetPlayers[m[3]].flags |= NPF_CONNECTED;
+        });
+}
+
+// A server and its clients as processes of their own over the system's UDP on 127.0.0.1, each with its
+// own build of the level: three clients reach playing and mirror the server's objects; one killed in the
+// middle of its join is dropped and its slot goes to the next joiner.
+TEST_F(JoinWorld, ProcessesJoinOverRealUdp) {
+    AsServer();
+    Vector3 moved = RoomCentre(2);
+    object_MoveTo(&Objects[kept], &moved, 2, nullptr, 0);
+    object_Remove(keptKilled);
+    int created = Make(OBJ_ROBOT, robotDef, 3, {5, 5, 5});
+    ASSERT_GE(created, 0);
+    Objects[created].flags |= OF_DIE_WITH_NOTICE;
+    MultiReliableSink = nullptr;
+    const auto server = Joinable(false);
+    nettest::Machine machine = nettest::StartMachine(true);
+    machine.Select();
+    NetPlayers[0] = multi_PlayerRecord(NPF_CONNECTED | NPF_SERVER, JOIN_STATE_PLAYING);
+    Netgame->maxPlayers = 8;
+    Netgame->pps = 10;
+    std::strcpy(Netgame->missionFile, "sample.mn3");
+    std::strcpy(Netgame->gameName, "Test game");
+    std::strcpy(Netgame->moduleName, "anarchy");
+    NetIsClient = false;
+    LocalPlayer = 0;
+    LocalJoinState = JOIN_STATE_PLAYING;
+    GameModeFlags = GM_NETWORK;
+
+    // A client's process: exit 0 when it plays with the server's objects, 9 when told to die mid-join.
+    auto client = [&](bool dieMidJoin) -> int {
+        nw_SelectContext(nullptr);
+        // The fresh build removes the world's scratch directory, which the other processes still use:
+        // this process takes a copy of its own.
+        std::string copy = modelDir + "-" + std::to_string(getpid());
+        std::filesystem::copy(modelDir, copy);
+        modelDir = copy;
+        AsFreshClient();
+        MultiReliableSink = nullptr;
+        PlayerInfoStandIn();
+        nettest::Machine own = nettest::StartMachine(true);
+        own.Select();
+        NetIsClient = true;
+        LocalPlayer = 0;
+        LocalJoinState = JOIN_STATE_NONE;
+        GameModeFlags = GM_NETWORK;
+        if (!multi_TryToJoin(&machine.address)) return 2;
+        if (!multi_ConnectToServer()) return 3;
+        LocalJoinState = JOIN_STATE_SHIP_ACCEPTED;
+        NetPlayers[LocalPlayer].joinState = JOIN_STATE_SHIP_ACCEPTED;
+        float start = timer_Seconds();
+        while (LocalJoinState != JOIN_STATE_PLAYING && timer_Seconds() - start < 30) {
+            FrameDuration = 0.01f;
+            multi_DoFrame();
+            nw_DoNetworkWork();
+            if (dieMidJoin && LocalJoinState >= JOIN_STATE_OBJECTS) {
+                std::filesystem::remove_all(modelDir);
+                raise(SIGKILL);
+            }
+            timer_SleepMs(5);
+        }
+        if (LocalJoinState != JOIN_STATE_PLAYING) return 4;
+        auto mine = Joinable(true);
+        if (mine.size() != server.size()) return 5;
+        for (size_t k = 0; k < mine.size(); k++)
+            if (mine[k].first != server[k].first || mine[k].second.type != server[k].second.type ||
+                std::fabs(mine[k].second.pos.x - server[k].second.pos.x) > 1e-3f)
+                return 6;
+        return 0;
+    };
+    auto spawn = [&](bool die) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int code = client(die);
+            std::filesystem::remove_all(modelDir);
+            _exit(code);
+        }
+        return pid;
+    };
+    // Runs the server's frames until the processes end; their exit codes.
+    auto serve = [&](std::vector<pid_t> pids, float limit) {
+        std::vector<int> codes(pids.size(), -1);
+        float start = timer_Seconds();
+        size_t done = 0;
+        while (done < pids.size() && timer_Seconds() - start < limit) {
+            FrameDuration = 0.01f;
+            multi_DoFrame();
+            nw_DoNetworkWork();
+            timer_SleepMs(5);
+            for (size_t k = 0; k < pids.size(); k++) {
+                int status = 0;
+                if (codes[k] == -1 && waitpid(pids[k], &status, WNOHANG) == pids[k]) {
+                    codes[k] = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+                    done++;
+                }
+            }
+        }
+        for (size_t k = 0; k < pids.size(); k++)
+            if (codes[k] == -1) {
+                kill(pids[k], SIGKILL);
+                waitpid(pids[k], nullptr, 0);
+            }
+        return codes;
+    };
+    std::vector<int> codes = serve({spawn(false), spawn(false), spawn(false)}, 60);
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(multi_CountPlayers(), 4);
+
+    std::vector<int> killed = serve({spawn(true)}, 30);
+    EXPECT_EQ(killed, (std::vector<int>{100 + SIGKILL}));
+    int lost = -1;
+    for (int p = 1; p < MAX_NET_PLAYERS; p++)
+        if ((NetPlayers[p].flags & NPF_CONNECTED) && NetPlayers[p].joinState != JOIN_STATE_PLAYING &&
+            NetPlayers[p].joinState != JOIN_STATE_WORLD)
+            lost = p;
+    ASSERT_GT(lost, 0);
+    // Silent for the playing time-out (or its connection gone), it is dropped.
+    float start = timer_Seconds();
+    while ((NetPlayers[lost].flags & NPF_CONNECTED) && timer_Seconds() - start < SERVER_PLAY_TIMEOUT + 5) {
+        multi_DoFrame();
+        nw_DoNetworkWork();
+        timer_SleepMs(10);
+    }
+    EXPECT_FALSE(NetPlayers[lost].flags & NPF_CONNECTED);
+    // The next joiner takes the first free slot; the clients that ended meanwhile have been dropped too.
+    int firstFree = -1;
+    for (int p = MAX_NET_PLAYERS - 1; p > 0; p--)
+        if (!(NetPlayers[p].flags & NPF_CONNECTED)) firstFree = p;
+    ASSERT_GT(firstFree, 0);
+    EXPECT_LE(firstFree, lost);
+    std::vector<int> next = serve({spawn(false)}, 60);
+    EXPECT_EQ(next, (std::vector<int>{0}));
+    EXPECT_TRUE(NetPlayers[firstFree].flags & NPF_CONNECTED);
+    nw_SelectContext(nullptr);
 }
 
 } // namespace

@@ -959,6 +959,40 @@ LevelDesc content_Level1Desc() {
     return d;
 }
 
+LevelDesc content_NetLevelDesc() {
+    LevelDesc d = content_Level1Desc();
+    // Four starts in each hall, facing its middle: the first four are the red team's, the others blue.
+    const Vector3 starts[8] = {{20, 16, 20},  {60, 16, 20},  {20, 16, 60},  {60, 16, 60},
+                               {190, 20, 20}, {250, 20, 20}, {190, 20, 60}, {250, 20, 60}};
+    int placed = 0;
+    for (size_t i = 0; i < d.objects.size() && placed < 2; i++)
+        if (d.objects[i].type == 4) {
+            LevelObject start = Player(placed, 0, starts[placed]);
+            start.handle = d.objects[i].handle;
+            d.objects[i] = start;
+            placed++;
+        }
+    for (int n = placed; n < 8; n++) {
+        LevelObject start = Player(n, n < 4 ? 0 : 3, starts[n]);
+        start.handle = static_cast<int32_t>(d.objects.size());
+        d.objects.push_back(start);
+    }
+    d.player_starts.assign(8, 0);
+    for (int n = 0; n < 8; n++)
+        d.player_starts[static_cast<size_t>(n)] = n < 4 ? 0x1 : 0x2;
+    // The team bases: red in the entry hall, blue in the reactor hall.
+    d.rooms[0].flags |= 0x8;
+    d.rooms[3].flags |= 0x10;
+    d.info.name = "The Vault Arena";
+    d.info.info = "The vault mine with eight starts and two team bases.";
+    return d;
+}
+
+std::vector<uint8_t> content_NetLevel() {
+    static const std::vector<uint8_t> bytes = WithRouteTables(content_NetLevelDesc(), "netlevel.h3l");
+    return bytes;
+}
+
 std::vector<uint8_t> content_Level1() {
     static const std::vector<uint8_t> bytes = WithRouteTables(content_Level1Desc(), "level1.h3l");
     return bytes;

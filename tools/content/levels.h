@@ -18,5 +18,10 @@ std::vector<uint8_t> content_Level1();
 // game's level reader, which leaves the world tables empty).
 h3writers::LevelDesc content_Level2Desc();
 std::vector<uint8_t> content_Level2();
+// "netlevel.h3l": the mine of level 1 for network games: eight player starts over the entry hall and the
+// reactor hall, the red team's in the one and the blue team's in the other, which are the teams' bases; its
+// doors, glass, sentries and powerups as they are.
+h3writers::LevelDesc content_NetLevelDesc();
+std::vector<uint8_t> content_NetLevel();
 
 } // namespace h3content

@@ -103,6 +103,11 @@ const std::vector<Item> &content_Manifest() {
              "the sample mission: the mine of ten rooms, then the terrain with its bunker; its description, "
              "the mine's goal texts and the mission's addon table",
              content_SampleMission},
+            {"missions/netarena.mn3", Place::Loose,
+             "the network mission: the mine with eight starts over two team bases, its doors, glass, "
+             "sentries "
+             "and powerups",
+             content_NetMission},
             {"movies/intro.mve", Place::Loose,
              "the intro movie: the title over a moving starfield, 16-bit colour with compressed stereo sound",
              content_IntroMovie},

@@ -59,4 +59,25 @@ std::vector<uint8_t> content_SampleMission() {
     return out;
 }
 
+h3writers::MsnMission content_NetMissionDesc() {
+    h3writers::MsnMission m;
+    m.name = "Vault Arena";
+    m.author = "Halvorn 3 team";
+    m.description = {"Eight pilots in the vault mine: the red base in the entry hall,",
+                     "the blue base in the reactor hall."};
+    h3writers::MsnLevel arena;
+    arena.mine = "netlevel.h3l";
+    arena.endMission = true;
+    m.levels = {arena};
+    return m;
+}
+
+std::vector<uint8_t> content_NetMission() {
+    using namespace h3writers;
+    std::vector<Hog2Member> members = {{"netlevel.h3l", content_NetLevel()}};
+    std::vector<uint8_t> out;
+    mn3_Build("netarena.msn", msn_Build(msn_Lines(content_NetMissionDesc())), members, out);
+    return out;
+}
+
 } // namespace h3content

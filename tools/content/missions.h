@@ -13,5 +13,9 @@ namespace h3content {
 h3writers::MsnMission content_SampleMissionDesc();
 // "missions/sample.mn3": the description, both levels, the first level's goal texts and the addon table.
 std::vector<uint8_t> content_SampleMission();
+// "netarena.msn": a network mission of the one level "netlevel.h3l".
+h3writers::MsnMission content_NetMissionDesc();
+// "missions/netarena.mn3": its description and its level.
+std::vector<uint8_t> content_NetMission();
 
 } // namespace h3content

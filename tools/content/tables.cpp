@@ -398,23 +398,24 @@ std::vector<uint8_t> ChaffChunk() {
     return table_Page(TABLE_GENERIC, table_GenericBody(d));
 }
 
-std::vector<uint8_t> Ship() {
+// The ships a pilot may fly: the same frame, each a little bigger and heavier than the one before.
+std::vector<uint8_t> Ship(const char *name = "Zivo-VU", float scale = 1.0f) {
     ShipPageDesc d;
-    d.name = "Zivo-VU";
+    d.name = name;
     d.cockpit = "pyrogl.cki";
     d.model = "pyrogl.kof";
     d.dying_model = "INVALID IMAGE NAME";
-    d.size = 4.0f;
-    d.armor = 1.0f;
+    d.size = 4.0f * scale;
+    d.armor = scale;
     d.flags = 0x01;
     // Thrust-driven and banking into turns. Drag over mass sets how fast speed follows the keys: a
     // time constant of 0.4 s reaches 90 % of the top speed of 50 units a second (thrust over drag) in
     // 0.92 s and, let go, falls below a tenth as soon. Turning follows within 0.125 s: about 73 degrees
     // a second at full turn, and stopped 0.3 s after the keys are let go.
     d.physics.flags = 0x40 | 0x1;
-    d.physics.mass = 2.0f;
-    d.physics.drag = 5.0f;
-    d.physics.full_thrust = 250.0f;
+    d.physics.mass = 2.0f * scale;
+    d.physics.drag = 5.0f * scale;
+    d.physics.full_thrust = 250.0f * scale;
     d.physics.rotational_drag = 16.0f;
     d.physics.full_rotational_thrust = 213000.0f;
     d.physics.max_turn_roll_rate = 8000.0f;
@@ -540,6 +541,11 @@ std::vector<uint8_t> content_MainTable() {
         Texture("Exit sign", "sign.ifl", 0.1f, 0.8f, 0.2f, 0x40000),
         // The bolts of a matter centre making a robot.
         Texture("Matcen Lightning", "LightningOriginA.kgf", 0.5f, 0.7f, 1.0f, 0x2000),
+        // The team bases' floors, painted over at a network level start.
+        Texture("RedBase", "multicolor.kgf", 1.0f, 0.2f, 0.2f),
+        Texture("BlueBase", "multicolor.kgf", 0.2f, 0.3f, 1.0f),
+        Texture("GreenBase", "multicolor.kgf", 0.2f, 1.0f, 0.3f),
+        Texture("YellowBase", "multicolor.kgf", 1.0f, 0.9f, 0.2f),
         Fire(),
         Water(),
         content_DoorPage(),
@@ -584,6 +590,8 @@ std::vector<uint8_t> content_MainTable() {
         Crate(),
         Mast(),
         Ship(),
+        Ship("Darerev", 1.25f),
+        Ship("Rizuve-ZAV", 1.5f),
         table_Page(TABLE_GAMEFILE, table_GameFileBody({"Blip", "blip.wav"})),
         table_Page(TABLE_GAMEFILE, table_GameFileBody({"Door", "door.wav"})),
     });

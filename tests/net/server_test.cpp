@@ -1,0 +1,294 @@
+// The server side and the multiplayer frame on the switch: the module name, accepting when full, the
+// join and playing time-outs, dropping a slot, and a client's whole join walk over a lossy link.
+#include <cstring>
+#include <string>
+
+#include "core/clock.h"
+#include "core/trace.h"
+#include "frontend/pilot.h"
+#include "game/gameshell.h"
+#include "net/clientjoin.h"
+#include "net/gametime.h"
+#include "net/joinmsgs.h"
+#include "net/joinobjects.h"
+#include "net/multi.h"
+#include "net/multiframe.h"
+#include "net/server.h"
+#include "netfixture.h"
+#include "objects/player.h"
+#include "objects/ship.h"
+
+using namespace nettest;
+
+namespace {
+
+class Server : public NetTest {
+  protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        multi_ResetJoinAnswers();
+        multi_ResetFrame();
+        savedShip = Ships[0];
+        Ships[0] = ShipInfo{};
+        Ships[0].used = 1;
+        std::strcpy(Ships[0].name, "Zivo-VU");
+        for (int p = 0; p < MAX_NET_PLAYERS; p++) {
+            Players[p].start_index = p;
+            Players[p].start_room = 0;
+            Players[p].ship = 0;
+        }
+        GameModeFlags = GM_NETWORK;
+        FrameDuration = 0.05f;
+    }
+    void TearDown() override {
+        FakeClock::DuringSleep = nullptr;
+        machines.clear();
+        nw_SelectContext(nullptr);
+        Ships[0] = savedShip;
+        for (int p = 0; p < MAX_NET_PLAYERS; p++) {
+            Players[p].start_index = 0;
+            Players[p].flags = 0;
+        }
+        multi_ResetFrame();
+        multi_ResetJoinObjectLists();
+        multi_ClearContext(Multi);
+        multi_SelectRecords();
+        GameModeFlags = 0;
+        FrameDuration = 0;
+        GameModuleName[0] = 0;
+        NetTest::TearDown();
+    }
+    // A server playing its level in slot 0.
+    Machine &StartServer() {
+        Machine &m = Add();
+        m.Select();
+        multi_StartServer(false, "anarchy", 1);
+        LocalJoinState = JOIN_STATE_PLAYING;
+        NetPlayers[0].joinState = JOIN_STATE_PLAYING;
+        Netgame->maxPlayers = 8;
+        std::strcpy(Netgame->missionFile, "sample.mn3");
+        std::strcpy(Netgame->gameName, "Test game");
+        Netgame->pps = 10;
+        nw_SelectContext(nullptr);
+        return m;
+    }
+    // A slot in use by a raw peer with a live connection, heard now.
+    void Occupy(Machine &server, int slot, int state, RawPeer &peer) {
+        int connection = ConnectRaw(server, peer);
+        ASSERT_GT(connection, 0);
+        NetPlayers[slot] = multi_PlayerRecord(NPF_CONNECTED, state);
+        NetPlayers[slot].connection = connection;
+        NetPlayers[slot].address = peer.address;
+        NetPlayers[slot].lastHeard = timer_Seconds();
+    }
+    ShipInfo savedShip;
+};
+
+TEST_F(Server, AModuleNameLosesItsExtension) {
+    const struct {
+        const char *given, *used;
+    } cases[] = {{"Anarchy.h3m", "Anarchy"}, {"anarchy.H3M", "anarchy"}, {"Anarchy", "Anarchy"},
+                 {"ctf.h3m.h3m", "ctf.h3m"}, {"team.h3mx", "team.h3mx"}, {".h3m", ""}};
+    for (const auto &c : cases) {
+        char out[32];
+        multi_ModuleBaseName(c.given, out, sizeof out);
+        EXPECT_STREQ(out, c.used) << c.given;
+    }
+    Machine &server = Add();
+    server.Select();
+    multi_StartServer(false, "Anarchy.h3m", 2);
+    EXPECT_STREQ(GameModuleName, "Anarchy");
+    EXPECT_STREQ(Netgame->moduleName, "Anarchy");
+    EXPECT_FALSE(NetIsClient);
+    EXPECT_EQ(NetPlayers[0].flags, NPF_CONNECTED | NPF_SERVER);
+    EXPECT_EQ(LocalJoinState, JOIN_STATE_NONE);
+}
+
+TEST_F(Server, AFullGameClosesANewConnectionInTheSameFrame) {
+    Machine &server = StartServer();
+    server.Select();
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int slot = 1; slot < MAX_NET_PLAYERS; slot++) {
+        peers.push_back(
+            std::make_unique<RawPeer>(IpAddress(127, 0, 0, 1, static_cast<uint16_t>(7000 + slot))));
+        Occupy(server, slot, JOIN_STATE_PLAYING, *peers.back());
+    }
+    NetPlayer before[MAX_NET_PLAYERS];
+    std::memcpy(static_cast<void *>(before), NetPlayers, sizeof before);
+    // The 33rd: the reliable layer takes it, the server closes it at once.
+    RawPeer late(IpAddress(127, 0, 0, 1, 7100));
+    late.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE, 0, 0),
+              server.address);
+    nw_ReceivePackets();
+    late.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_HEARTBEAT, RELIABLE_HEARTBEAT_SEQUENCE, 0, 0),
+              server.address);
+    nw_ReceivePackets();
+    multi_AcceptNewConnections();
+    NetworkAddress who{};
+    EXPECT_EQ(nw_Accept(&who), -1); // nothing left waiting
+    for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+        EXPECT_EQ(NetPlayers[slot].connection, before[slot].connection) << slot;
+        EXPECT_EQ(NetPlayers[slot].flags, before[slot].flags) << slot;
+    }
+    int alive = 0;
+    for (int c = 0; c < NW_MAX_RELIABLE_CONNECTIONS; c++)
+        alive += nw_ConnectionAlive(c);
+    EXPECT_EQ(alive, MAX_NET_PLAYERS - 1);
+}
+
+TEST_F(Server, SilentClientsAreDroppedAtTheirStatesTime) {
+    const struct {
+        int state;
+        float silent;
+        bool dropped;
+    } cases[] = {
+        {JOIN_STATE_SHIP_ACCEPTED, 149, false}, {JOIN_STATE_SHIP_ACCEPTED, 151, true},
+        {JOIN_STATE_CONNECTING, 151, true},     {JOIN_STATE_LEAVING, 149, false},
+        {JOIN_STATE_PLAYING, 9.5f, false},      {JOIN_STATE_PLAYING, 10.5f, true},
+        {JOIN_STATE_WORLD, 10.5f, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.state) + " after " + std::to_string(c.silent));
+        machines.clear();
+        Machine &server = StartServer();
+        server.Select();
+        RawPeer peer(IpAddress(127, 0, 0, 1, 7001)), other(IpAddress(127, 0, 0, 1, 7002));
+        Occupy(server, 1, c.state, peer);
+        Occupy(server, 2, JOIN_STATE_PLAYING, other);
+        int connection = NetPlayers[1].connection;
+        FakeClock::Advance(c.silent);
+        NetPlayers[2].lastHeard = timer_Seconds();
+        multi_ClearSendLog();
+        multi_CheckPlayerTimeouts();
+        EXPECT_EQ((NetPlayers[1].flags & NPF_CONNECTED) == 0, c.dropped);
+        EXPECT_TRUE(NetPlayers[2].flags & NPF_CONNECTED);
+        if (c.dropped) {
+            EXPECT_FALSE(nw_ConnectionAlive(connection));
+            // The others hear of it.
+            bool removed = false;
+            for (int i = 0; i < MultiReliableCount && i < MULTI_RELIABLE_LOG; i++)
+                removed |= MultiReliableLog[i].to == 2 && MultiReliableLog[i].bytes[0] == MP_PLAYER_REMOVED &&
+                           MultiReliableLog[i].bytes[3] == 1;
+            EXPECT_TRUE(removed);
+        }
+        nw_SelectContext(nullptr);
+    }
+}
+
+// A client walks its join from the loaded level to playing, over a link that loses, duplicates and
+// reorders, on a server running its frames.
+TEST_F(Server, AClientWalksTheJoinToPlayingOverALossyLink) {
+    SwitchLinkFaults faults;
+    faults.loss = 0.1f;
+    faults.duplicate = 0.1f;
+    faults.reorder = 0.1f;
+    memswitch_SetDefaultFaults(faults);
+    Machine &server = StartServer();
+    Machine &client = Add();
+    client.Select();
+    NetIsClient = true;
+    LocalPlayer = 0;
+    LocalJoinState = JOIN_STATE_NONE;
+    auto serverFrame = [&] {
+        server.Select();
+        multi_DoFrame();
+        nw_DoNetworkWork();
+        client.Select();
+    };
+    FakeClock::DuringSleep = serverFrame;
+    ASSERT_TRUE(multi_TryToJoin(&server.address));
+    ASSERT_TRUE(multi_ConnectToServer());
+    int slot = LocalPlayer;
+    LocalJoinState = JOIN_STATE_SHIP_ACCEPTED;
+    NetPlayers[slot].joinState = JOIN_STATE_SHIP_ACCEPTED;
+    FakeClock::DuringSleep = nullptr;
+    // Until the client reads PlayerInfo itself, a stand-in marks the described slot used, so that the
+    // list end's count agrees.
+    MultiReceiver playerInfo = multi_MessageInfo(MP_PLAYER_INFO)->receiver;
+    if (!playerInfo)
+        multi_SetReceiver(MP_PLAYER_INFO, [](const uint8_t *m, int length, int, const NetworkAddress *) {
+            if (length > MULTI_HEADER_SIZE && m[3] < MAX_NET_PLAYERS) NetPlayers[m[3]].flags |= NPF_CONNECTED;
+        });
+    int seen = 0;
+    for (int frame = 0; frame < 2000 && LocalJoinState != JOIN_STATE_PLAYING; frame++) {
+        FakeClock::Advance(0.05);
+        client.Select();
+        multi_DoFrame();
+        nw_DoNetworkWork();
+        seen |= 1 << LocalJoinState;
+        serverFrame();
+    }
+    multi_SetReceiver(MP_PLAYER_INFO, playerInfo);
+    client.Select();
+    EXPECT_EQ(LocalJoinState, JOIN_STATE_PLAYING);
+    EXPECT_TRUE(MultiGameTimeSynced);
+    // Every step of the walk was passed through.
+    for (int state : {3, 4, 6, 8, 10, 12})
+        EXPECT_TRUE(seen & (1 << state)) << state;
+    server.Select();
+    EXPECT_GE(NetPlayers[slot].joinState, JOIN_STATE_WORLD);
+
+    // Playing at 10 packets a second: one position per 0.1 s of frames, and one more in each frame that
+    // fired.
+    memswitch_SetDefaultFaults(SwitchLinkFaults{});
+    client.Select();
+    NetPlayers[slot].packetsPerSecond = 10;
+    static int positions;
+    positions = 0;
+    trace_Sink = [](const char *stage) { positions += std::strcmp(stage, "multi_BuildPlayerPosition") == 0; };
+    FrameDuration = 0.025f;
+    for (int frame = 0; frame < 40; frame++) {
+        FakeClock::Advance(FrameDuration);
+        client.Select();
+        multi_DoFrame();
+        serverFrame();
+    }
+    int quiet = positions;
+    positions = 0;
+    for (int frame = 0; frame < 10; frame++) {
+        FakeClock::Advance(FrameDuration);
+        client.Select();
+        Multi->fire[slot].kind = 1;
+        multi_DoFrame();
+        EXPECT_EQ(Multi->fire[slot].kind, 0);
+        serverFrame();
+    }
+    trace_Sink = nullptr;
+    EXPECT_GE(quiet, 8); // the timer must pass the interval, so a frame may fall just short of it
+    EXPECT_LE(quiet, 10);
+    EXPECT_EQ(positions, 10);
+    EXPECT_EQ(LocalJoinState, JOIN_STATE_PLAYING);
+    nw_SelectContext(nullptr);
+}
+
+TEST_F(Server, AClientWithoutGameTimeAsksEverySecondAndGivesUpAfterTen) {
+    Machine &server = StartServer();
+    Machine &client = Add();
+    client.Select();
+    NetIsClient = true;
+    LocalPlayer = 1;
+    NetPlayers[1] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_SHIP_ACCEPTED);
+    LocalJoinState = JOIN_STATE_SHIP_ACCEPTED;
+    multi_SetServerAddress(&server.address);
+    static int leaves;
+    leaves = 0;
+    trace_Sink = [](const char *stage) { leaves += std::strcmp(stage, "multi_LeaveGame") == 0; };
+    int requests = 0;
+    int frames = 0;
+    for (; frames < 400 && LocalJoinState != JOIN_STATE_NONE; frames++) {
+        FakeClock::Advance(0.05);
+        int before = LocalJoinState;
+        multi_DoFrame();
+        requests += before == JOIN_STATE_INFO_SENT;
+        if (leaves) break;
+    }
+    trace_Sink = nullptr;
+    EXPECT_EQ(leaves, 1);
+    // Ten seconds after MyPlayerInfo, one request a second or so.
+    EXPECT_GE(requests, 9);
+    EXPECT_LE(requests, 11);
+    nw_SelectContext(nullptr);
+    (void)server;
+}
+
+} // namespace
