@@ -53,3 +53,13 @@ extern GameModuleEventEntry GameModuleEvents;
 void gamedll_CallEvent(int event, GameModuleEvent *record);
 bool gamedll_Load(const char *name, int param);
 void gamedll_Unload();
+// What the loaded game-type module asks of a mission: its list of required mission keywords (false when it
+// has none), and the fewest and most teams it plays with.
+// TODO: asked of the loaded module when game-type modules come; until then the values below, which the
+// module loader (and the tests) set.
+constexpr int GAMEDLL_REQUIREMENTS = 301;
+extern char GameModuleRequirements[GAMEDLL_REQUIREMENTS];
+extern bool GameModuleHasRequirements;
+extern int GameModuleMinTeams, GameModuleMaxTeams;
+bool gamedll_GetRequirementList(char *out, int size);
+void gamedll_GetTeamLimits(int *minimum, int *maximum);

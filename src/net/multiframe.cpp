@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/ddio/timer.h"
 #include "core/localization.h"
+#include "core/trace.h"
 #include "game/appstart.h"
 #include "game/gameshell.h"
 #include "game/modeloop.h"
@@ -266,6 +267,7 @@ bool multi_CheckServerTimeout() {
 }
 
 void multi_DoFrame() {
+    trace_Record("multi_DoFrame");
     if (!(GameModeFlags & GM_MULTI)) return;
     GameModuleEventData.me_handle = GameModuleEventData.it_handle = OBJECT_HANDLE_NONE;
     gamedll_CallEvent(EVENT_FRAME, &GameModuleEventData);

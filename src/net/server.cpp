@@ -10,9 +10,13 @@
 #include "core/ddio/timer.h"
 #include "core/errors/error.h"
 #include "core/localization.h"
+#include "frontend/newui.h"
 #include "frontend/pilot.h"
+#include "game/appstart.h"
 #include "game/gameshell.h"
 #include "net/clientjoin.h"
+#include "mission/mission.h"
+#include "net/dedicated.h"
 #include "net/directplay/directplay.h"
 #include "net/gamedll.h"
 #include "net/multidll.h"
@@ -133,6 +137,11 @@ constexpr int STRING_CONNECTION_LOST = 890;
 constexpr int STRING_PLAYER_LEFT = 247;
 constexpr float DEFAULT_TAUNT_DELAY = 5.0f;
 constexpr int EVENT_PLAYER_DROPPED = 1285;
+constexpr int STRING_MISSION_UNSUITED = 807;
+constexpr int STRING_TEAMS_PROMPT = 751;
+constexpr int STRING_TEAMS_DEFAULTED = 754;
+constexpr int STRING_TEAMS_INVALID = 559;
+constexpr int REQUIREMENTS_LENGTH = 300;
 } // namespace
 
 void multi_ModuleBaseName(const char *moduleName, char *out, int size) {
@@ -235,7 +244,8 @@ void multi_DropPlayer(int slot) {
         Objects[ship].type != OBJ_NONE) {
         player_DropItems(&Objects[ship], true, true);
         multi_GhostPlayerObject(&Objects[ship]);
-        hud_AddMessage(loc_StringById(STRING_PLAYER_LEFT), Players[slot].callsign);
+        char text[160];
+        hud_AddMessage("%s", loc_Format(text, sizeof text, STRING_PLAYER_LEFT, Players[slot].callsign));
     }
     p.flags &= ~NPF_CONNECTED;
     p.joinSerial = 0;
@@ -262,4 +272,41 @@ void multi_RemovePlayerMarkers(int slot) {
     for (int i = 0; i <= ObjectHighest && i < MAX_OBJECTS; i++)
         if (Objects[i].type == OBJ_MARKER && (Objects[i].id == 2 * slot || Objects[i].id == 2 * slot + 1))
             Objects[i].flags |= OF_DEAD | OF_NOTIFY_DELETE;
+}
+
+int multi_LoadNetgameMission(const char *missionFile, const char *moduleName, int wantedTeams) {
+    char needs[REQUIREMENTS_LENGTH + 1] = {};
+    if (!gamedll_GetRequirementList(needs, sizeof needs)) return -1;
+    int teams = mission_TestKeywords(missionFile, needs);
+    const char *module = moduleName ? moduleName : "";
+    if (teams == -1) {
+        if (DedicatedServer)
+            dedicated_PrintF("%s\n", loc_StringById(STRING_MISSION_UNSUITED));
+        else
+            newui_ShowMessage(module, loc_StringById(STRING_MISSION_UNSUITED), MSGBOX_OK);
+        return -1;
+    }
+    int minimum = 1, maximum = 1;
+    gamedll_GetTeamLimits(&minimum, &maximum);
+    if (minimum > teams) return -1;
+    if (maximum > teams) maximum = teams;
+    if (minimum == maximum) return minimum;
+    if (DedicatedServer) {
+        if (wantedTeams >= minimum && wantedTeams <= maximum) return wantedTeams;
+        char text[160];
+        dedicated_PrintF("%s\n", loc_Format(text, sizeof text, STRING_TEAMS_DEFAULTED, minimum));
+        return minimum;
+    }
+    char prompt[128];
+    std::snprintf(prompt, sizeof prompt, "%s %s (%d - %d)", loc_StringById(STRING_TEAMS_PROMPT), module,
+                  minimum, maximum);
+    for (;;) {
+        char answer[5];
+        std::snprintf(answer, sizeof answer, "%d", minimum);
+        if (!newui_InputText(prompt, answer, sizeof answer)) return -1;
+        char *end = nullptr;
+        long n = std::strtol(answer, &end, 10);
+        if (end != answer && *end == 0 && n >= minimum && n <= maximum) return static_cast<int>(n);
+        newui_ShowMessage(module, loc_StringById(STRING_TEAMS_INVALID), MSGBOX_OK);
+    }
 }

@@ -628,13 +628,13 @@ TEST_F(JoinWorld, DamagedListsAreRefusedOrRead) {
 
 namespace {
 
-// Until the client reads PlayerInfo itself, a stand-in marks the described slot used, so that the list
-// end's count agrees.
+// The fixture's world has one ship, for player 0, so the player descriptions have no ships to check the
+// other slots against: a stand-in only marks each described slot used, so that the list end's count
+// agrees.
 void PlayerInfoStandIn() {
-    if (!multi_MessageInfo(MP_PLAYER_INFO)->receiver)
-        multi_SetReceiver(MP_PLAYER_INFO, [](const uint8_t *m, int length, int, const NetworkAddress *) {
-            if (length > MULTI_HEADER_SIZE && m[3] < MAX_NET_PLAYERS) NetPlayers[m[3]].flags |= NPF_CONNECTED;
-        });
+    multi_SetReceiver(MP_PLAYER_INFO, [](const uint8_t *m, int length, int, const NetworkAddress *) {
+        if (length > MULTI_HEADER_SIZE && m[3] < MAX_NET_PLAYERS) NetPlayers[m[3]].flags |= NPF_CONNECTED;
+    });
 }
 
 // A server and its clients as processes of their own over the system's UDP on 127.0.0.1, each with its
@@ -768,6 +768,54 @@ TEST_F(JoinWorld, ProcessesJoinOverRealUdp) {
     EXPECT_EQ(next, (std::vector<int>{0}));
     EXPECT_TRUE(NetPlayers[firstFree].flags & NPF_CONNECTED);
     nw_SelectContext(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A dropped or quitting player's guide-bot is made again at the viewer, asleep, and every client at
+// least at the join-objects step is told with a single-entry bundle.
+TEST_F(JoinWorld, AGuideBotIsRecreatedAndAnnounced) {
+    for (const char *name : {"GuideBot", "ChaffChunk", "GuideBotRed"})
+        Def(OBJ_ROBOT, name, robotModel, -1, 0);
+    objinfo_PlaceFixedEntries();
+    multi_BuildMatchIds();
+    AsServer();
+    NetPlayers[2] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_OBJECTS);
+    NetPlayers[3] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_LEVEL_OBJECTS);
+    int old = Make(OBJ_ROBOT, 0, 2);
+    ASSERT_GE(old, 0);
+    GuideBotHandles[1] = Objects[old].handle;
+    Players[1].object_index = static_cast<int16_t>(player);
+
+    // Outside a game with guide-bots nothing happens.
+    multi_RecreateGuideBot(1);
+    EXPECT_EQ(GuideBotHandles[1], Objects[old].handle);
+    Netgame->flags |= NF_ALLOW_GUIDEBOT;
+    Outbox().clear();
+    multi_RecreateGuideBot(1);
+    EXPECT_TRUE(Objects[old].flags & OF_DEAD);
+    EXPECT_TRUE(Objects[old].flags & OF_NOTIFY_DELETE);
+    const Object *bot = object_FromHandle(GuideBotHandles[1]);
+    ASSERT_NE(bot, nullptr);
+    EXPECT_NE(object_Slot(bot), old);
+    EXPECT_EQ(bot->type, OBJ_DORMANT);
+    EXPECT_EQ(bot->saved_type, OBJ_ROBOT);
+    EXPECT_EQ(bot->room, ViewerObject->room);
+    EXPECT_EQ(bot->parent_handle, Objects[player].handle);
+    // Slot 1 plays and slot 3 has its join objects: both hear; slot 2, still before them, does not.
+    ASSERT_EQ(Outbox().size(), 2u);
+    const std::vector<uint8_t> want = {MP_WORLD_STATE,
+                                       8,
+                                       0,
+                                       WS_GUIDEBOT,
+                                       1,
+                                       static_cast<uint8_t>(object_Slot(bot)),
+                                       static_cast<uint8_t>(object_Slot(bot) >> 8),
+                                       WS_END};
+    EXPECT_EQ(Outbox()[0], want);
+    Netgame->flags &= ~NF_ALLOW_GUIDEBOT;
 }
 
 } // namespace

@@ -1,13 +1,21 @@
 // The server side and the multiplayer frame on the switch: the module name, accepting when full, the
 // join and playing time-outs, dropping a slot, and a client's whole join walk over a lossy link.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/clock.h"
+#include "core/cfile/cfile.h"
+#include "core/mem/mem.h"
 #include "core/trace.h"
+#include "frontend/newui.h"
+#include "game/appstart.h"
 #include "frontend/pilot.h"
 #include "game/gameshell.h"
+#include "mission/mission.h"
 #include "net/clientjoin.h"
+#include "net/gamedll.h"
 #include "net/gametime.h"
 #include "net/joinmsgs.h"
 #include "net/joinobjects.h"
@@ -17,6 +25,8 @@
 #include "netfixture.h"
 #include "objects/player.h"
 #include "objects/ship.h"
+#include "testdir.h"
+#include "writers/missionwriter.h"
 
 using namespace nettest;
 
@@ -202,10 +212,9 @@ TEST_F(Server, AClientWalksTheJoinToPlayingOverALossyLink) {
     LocalJoinState = JOIN_STATE_SHIP_ACCEPTED;
     NetPlayers[slot].joinState = JOIN_STATE_SHIP_ACCEPTED;
     FakeClock::DuringSleep = nullptr;
-    // Until the client reads PlayerInfo itself, a stand-in marks the described slot used, so that the
-    // list end's count agrees.
-    MultiReceiver playerInfo = multi_MessageInfo(MP_PLAYER_INFO)->receiver;
-    if (!playerInfo)
+    // There is no world here, so no ships for the player descriptions to check: a stand-in only marks each
+    // described slot used, so that the list end's count agrees.
+    MultiReceiver playerInfo =
         multi_SetReceiver(MP_PLAYER_INFO, [](const uint8_t *m, int length, int, const NetworkAddress *) {
             if (length > MULTI_HEADER_SIZE && m[3] < MAX_NET_PLAYERS) NetPlayers[m[3]].flags |= NPF_CONNECTED;
         });
@@ -289,6 +298,82 @@ TEST_F(Server, AClientWithoutGameTimeAsksEverySecondAndGivesUpAfterTen) {
     EXPECT_LE(requests, 11);
     nw_SelectContext(nullptr);
     (void)server;
+}
+
+} // namespace
+
+namespace {
+
+// The team count for a mission: the module's keywords against the mission's, its limits, and the
+// dedicated server's or the user's choice.
+TEST(NetgameMission, TeamsFromTheKeywordsTheLimitsAndTheChoice) {
+    mem_StartHeap();
+    std::filesystem::path dir = TestDirectory("h3netmsn");
+    std::filesystem::create_directories(dir / "missions");
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.string().c_str());
+    mission_Setup();
+    h3writers::MsnMission m;
+    m.name = "Arena";
+    m.keywords = "GOALS4,CTF";
+    m.levels.resize(1);
+    m.levels[0].mine = "a.h3l";
+    std::vector<uint8_t> bytes = h3writers::msn_Build(h3writers::msn_Lines(m));
+    std::ofstream(dir / "missions" / "arena.msn", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    static std::vector<std::string> answers;
+    static int messages;
+    newui_SetTextAnswer([](const char *, char *buffer, int size) {
+        if (answers.empty()) return false;
+        std::snprintf(buffer, static_cast<size_t>(size), "%s", answers.front().c_str());
+        answers.erase(answers.begin());
+        return true;
+    });
+    newui_SetMessageAnswer([](const char *, const char *, int) {
+        messages++;
+        return true;
+    });
+    const struct {
+        bool hasList;
+        const char *needs;
+        int minimum, maximum;
+        bool dedicated;
+        int wanted;
+        std::vector<std::string> typed;
+        int teams, shown;
+    } cases[] = {
+        {false, "", 1, 1, false, 0, {}, -1, 0},                       // a module without a list
+        {true, "HOARD", 1, 1, false, 0, {}, -1, 1},                   // a keyword the mission lacks
+        {true, "HOARD", 1, 1, true, 0, {}, -1, 0},                    // on the console instead
+        {true, "CTF", 1, 1, false, 0, {}, 1, 0},                      // one choice only
+        {true, "GOALPERTEAM", 5, 8, true, 5, {}, -1, 0},              // more teams than the mission has
+        {true, "GOALPERTEAM", 2, 8, true, 3, {}, 3, 0},               // the wanted count within 2..4
+        {true, "GOALPERTEAM", 2, 8, true, 6, {}, 2, 0},               // outside: the minimum
+        {true, "GOALPERTEAM", 2, 8, false, 0, {"x", "9", "3"}, 3, 2}, // asked again until it is good
+        {true, "GOALPERTEAM", 2, 8, false, 0, {}, -1, 0},             // cancelled
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.needs) + " " + std::to_string(c.minimum) + ".." +
+                     std::to_string(c.maximum));
+        GameModuleHasRequirements = c.hasList;
+        std::snprintf(GameModuleRequirements, sizeof GameModuleRequirements, "%s", c.needs);
+        GameModuleMinTeams = c.minimum;
+        GameModuleMaxTeams = c.maximum;
+        DedicatedServer = c.dedicated;
+        answers = c.typed;
+        messages = 0;
+        EXPECT_EQ(multi_LoadNetgameMission("arena.msn", "ctf", c.wanted), c.teams);
+        EXPECT_EQ(messages, c.shown);
+    }
+    DedicatedServer = false;
+    GameModuleHasRequirements = true;
+    GameModuleRequirements[0] = 0;
+    GameModuleMinTeams = GameModuleMaxTeams = 1;
+    newui_SetTextAnswer(nullptr);
+    newui_SetMessageAnswer(nullptr);
+    mission_Clear();
+    BaseDirectory[0] = 0;
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
