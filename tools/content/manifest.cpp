@@ -10,6 +10,7 @@
 #include "content/models.h"
 #include "content/movies.h"
 #include "content/music.h"
+#include "content/pilots.h"
 #include "content/radio.h"
 #include "content/levels.h"
 #include "content/scripts.h"
@@ -116,6 +117,12 @@ const std::vector<Item> &content_Manifest() {
              content_EndMovie},
             {"movies/sampleend.msb", Place::Loose, "the subtitles of level 1's end movie",
              content_EndSubtitles},
+            {"PPics.Hog", Place::Loose,
+             "the pilot face pictures with their index: three under \"Blake\", one each under a few other "
+             "names",
+             content_PilotPictures},
+            {"Classic.pld", Place::Loose, "a control preset offered to a new pilot: the default bindings",
+             content_ControlPreset},
             {"custom", Place::Directory, "the player's own graphics, sounds and settings", nullptr},
             {"custom/cache", Place::Directory, "the temporary directory (locked while the game runs)",
              nullptr},
