@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/clock.h"
+#include "audio/audiotaunts.h"
+#include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
@@ -112,6 +114,20 @@ TEST_F(Server, AModuleNameLosesItsExtension) {
     EXPECT_FALSE(NetIsClient);
     EXPECT_EQ(NetPlayers[0].flags, NPF_CONNECTED | NPF_SERVER);
     EXPECT_EQ(LocalJoinState, JOIN_STATE_NONE);
+
+    // The taunt delay: the option's value after blanks and tabs, 5 s when it is absent or 0.
+    const struct {
+        const char *commandLine;
+        float delay;
+    } delays[] = {{"", 5.0f}, {"-audiotauntdelay 2.5", 2.5f}, {"-audiotauntdelay 0", 5.0f}};
+    for (const auto &d : delays) {
+        args_Reset();
+        args_Gather(d.commandLine);
+        multi_StartServer(false, "anarchy", 1);
+        EXPECT_FLOAT_EQ(taunts_MinInterval(), d.delay) << d.commandLine;
+    }
+    args_Reset();
+    taunts_SetMinInterval(5.0f);
 }
 
 TEST_F(Server, AFullGameClosesANewConnectionInTheSameFrame) {
