@@ -249,6 +249,16 @@ TEST_F(Join, JoinAcceptedIsReadOnlyWhenWhole) {
             EXPECT_EQ(Netgame->flags, NF_PEER_PEER);
         }
     }
+    // "-usesmoothing" adds position smoothing to the server's flags.
+    LocalPlayer = 0;
+    NetPlayers[0] = multi_PlayerRecord(0, JOIN_STATE_NONE);
+    std::vector<uint8_t> m = whole;
+    m[1] = static_cast<uint8_t>(m.size());
+    m[2] = static_cast<uint8_t>(m.size() >> 8);
+    args_Gather("-usesmoothing");
+    multi_DoJoinAccepted(m.data(), static_cast<int>(m.size()), 0, nullptr);
+    args_Reset();
+    EXPECT_EQ(Netgame->flags, NF_PEER_PEER | NF_USE_SMOOTHING);
 }
 
 TEST_F(Join, TheClientAddressIsTakenOnceFromTheSlotsOwnMachine) {
