@@ -11,6 +11,7 @@
 #include "core/errors/exithandlers.h"
 #include "core/localization.h"
 #include "core/trace.h"
+#include "frontend/pilot.h"
 #include "frontend/pilotprofile.h"
 #include "graphics/bitmap/bitmain.h"
 
@@ -273,4 +274,16 @@ PilotPictureList pilot_PictureEntries(const PilotProfile &pilot) {
             list.selected = int(n) + 1;
     }
     return list;
+}
+
+void pilot_FacePictureDialog(PilotProfile *pilot) {
+    if (!pilot) return;
+    PilotPictureList list = pilot_PictureEntries(*pilot);
+    if (list.ids.size() <= 1) {
+        int16_t none = -1;
+        pilot->ChangeMedia(nullptr, nullptr, nullptr, &none);
+        if (PilotBoxes.showMessage) PilotBoxes.showMessage(loc_StringById(134), loc_StringById(682), 1);
+        return;
+    }
+    // TODO: the window with the list and the shown picture; until then the pilot keeps its picture.
 }

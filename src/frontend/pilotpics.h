@@ -39,3 +39,5 @@ struct PilotPictureList {
     int selected = 0;
 };
 PilotPictureList pilot_PictureEntries(const PilotProfile &pilot);
+// Lets the player choose the pilot's picture; with none filed under the pilot's name the pilot gets none.
+void pilot_FacePictureDialog(PilotProfile *pilot);

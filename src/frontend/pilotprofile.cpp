@@ -513,14 +513,18 @@ int PilotProfile::ReadFile(bool skipControls, bool) {
     if (!path[0] || !cfile_Exists(path)) return PILOT_NO_FILE;
     CFILE *file = cfile_OpenFile(path, "rb");
     if (!file) return PILOT_CANNOT_OPEN;
+    int result = ReadOpenFile(file, skipControls);
+    cfile_CloseFile(file);
+    return result;
+}
+
+int PilotProfile::ReadOpenFile(CFILE *file, bool skipControls) {
     int result = PILOT_OK;
     try {
+        cfile_SeekStart(file);
         const int version = cfile_ReadInt32(file);
         fileVersion = version;
-        if (version > PILOT_FILE_VERSION) {
-            cfile_CloseFile(file);
-            return PILOT_TOO_NEW;
-        }
+        if (version > PILOT_FILE_VERSION) return PILOT_TOO_NEW;
         if (version < PILOT_OLDEST_VERSION) throw BadPilotFile{};
 
         RenamePilot(ReadString(file, 20).c_str());
@@ -623,17 +627,13 @@ int PilotProfile::ReadFile(bool skipControls, bool) {
     } catch (...) {
         result = PILOT_OTHER_ERROR;
     }
-    cfile_CloseFile(file);
     CaptureSettings();
     return result;
 }
 
-void PilotProfile::ReadLegacyBody(bool applyControls) {
-    char path[DDIO_MAX_PATH];
-    PilotPath(path, fileName ? fileName : "");
-    CFILE *file = path[0] ? cfile_OpenFile(path, "rb") : nullptr;
-    if (!file) throw BadPilotFile{};
+void PilotProfile::ReadLegacyBody(CFILE *file, bool applyControls) {
     try {
+        cfile_SeekStart(file);
         std::string keep = fileName ? fileName : "";
         Wipe(true);
         ChangeFileName(keep.c_str());
@@ -685,11 +685,9 @@ void PilotProfile::ReadLegacyBody(bool applyControls) {
         for (char *text : macros)
             cfile_ReadLine(text, PILOT_MACRO_LENGTH, file);
     } catch (...) {
-        cfile_CloseFile(file);
         CaptureSettings();
         throw;
     }
-    cfile_CloseFile(file);
     CaptureSettings();
 }
 
@@ -710,39 +708,36 @@ void pilot_ServerProfile(PilotProfile *pilot) {
 }
 
 namespace {
-// Reads the version word; -1 when the file cannot be opened, -2 when the word cannot be read.
-int ReadVersion(const char *fileName) {
-    char path[DDIO_MAX_PATH];
-    PilotPath(path, fileName);
-    CFILE *file = path[0] ? cfile_OpenFile(path, "rb") : nullptr;
-    if (!file) return -1;
-    int version = -2;
+// The version word of an open file; -1 when it cannot be read.
+int ReadVersion(CFILE *file) {
     try {
-        version = cfile_ReadInt32(file);
-        if (version < 0) version = 0;
+        cfile_SeekStart(file);
+        return std::max(cfile_ReadInt32(file), 0);
     } catch (cfile_error *) {
-        version = -2;
+        return -1;
     }
-    cfile_CloseFile(file);
-    return version;
 }
-} // namespace
 
-int pilot_ReadLegacy(PilotProfile *pilot, bool applyControls, bool) {
-    char name[DDIO_MAX_PATH];
-    pilot->FileName(name, sizeof name);
-    int version = ReadVersion(name);
-    if (version == -1) return PILOT_CANNOT_OPEN;
-    if (version == -2) {
+CFILE *OpenPilotFile(const char *name, int *failure) {
+    char path[DDIO_MAX_PATH];
+    PilotPath(path, name);
+    CFILE *file = path[0] ? cfile_OpenFile(path, "rb") : nullptr;
+    if (!file) *failure = path[0] && cfile_Exists(path) ? PILOT_CANNOT_OPEN : PILOT_NO_FILE;
+    return file;
+}
+
+int ReadLegacyOpen(PilotProfile *pilot, CFILE *file, bool applyControls, const char *name) {
+    int version = ReadVersion(file);
+    if (version < 0) {
         Report(762, name);
         return PILOT_FILE_ERROR;
     }
-    if (version < PILOT_LEGACY_VERSION || version > PILOT_LEGACY_VERSION) {
+    if (version != PILOT_LEGACY_VERSION) {
         Report(version < PILOT_LEGACY_VERSION ? 763 : 764, name);
         return PILOT_OTHER_ERROR;
     }
     try {
-        pilot->ReadLegacyBody(applyControls);
+        pilot->ReadLegacyBody(file, applyControls);
     } catch (cfile_error *) {
         Report(762, name);
         return PILOT_FILE_ERROR;
@@ -755,8 +750,20 @@ int pilot_ReadLegacy(PilotProfile *pilot, bool applyControls, bool) {
     }
     return PILOT_OK;
 }
+} // namespace
 
-int pilot_ReadProfile(PilotProfile *pilot, bool applyControls, bool unused) {
+int pilot_ReadLegacy(PilotProfile *pilot, bool applyControls, bool) {
+    char name[DDIO_MAX_PATH];
+    pilot->FileName(name, sizeof name);
+    int failure = PILOT_OK;
+    CFILE *file = OpenPilotFile(name, &failure);
+    if (!file) return failure;
+    int result = ReadLegacyOpen(pilot, file, applyControls, name);
+    cfile_CloseFile(file);
+    return result;
+}
+
+int pilot_ReadProfile(PilotProfile *pilot, bool applyControls, bool) {
     if (!pilot) return PILOT_OTHER_ERROR;
     if (DedicatedServer) {
         pilot_ServerProfile(pilot);
@@ -765,16 +772,18 @@ int pilot_ReadProfile(PilotProfile *pilot, bool applyControls, bool unused) {
     char name[DDIO_MAX_PATH];
     pilot->FileName(name, sizeof name);
     if (!name[0]) return PILOT_NO_FILE_NAME;
-    int version = ReadVersion(name);
-    if (version == -1) return PILOT_CANNOT_OPEN;
-    int result;
-    if (version == -2) {
+    // One open serves the version word and the reader: listing the pilots reads every file.
+    int result = PILOT_OK;
+    CFILE *file = OpenPilotFile(name, &result);
+    if (!file) return result;
+    int version = ReadVersion(file);
+    if (version < 0) {
         Report(762, name);
         result = PILOT_FILE_ERROR;
     } else if (version < PILOT_OLDEST_VERSION) {
-        result = pilot_ReadLegacy(pilot, applyControls, unused);
+        result = ReadLegacyOpen(pilot, file, applyControls, name);
     } else {
-        result = pilot->ReadFile(!applyControls, unused);
+        result = pilot->ReadOpenFile(file, !applyControls);
         if (result == PILOT_TOO_NEW)
             Report(829, name);
         else if (result != PILOT_OK && PilotLog) {
@@ -783,6 +792,7 @@ int pilot_ReadProfile(PilotProfile *pilot, bool applyControls, bool unused) {
             PilotLog(line);
         }
     }
+    cfile_CloseFile(file);
     if (result != PILOT_OK) pilot->Wipe(true);
     return result;
 }

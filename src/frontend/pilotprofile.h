@@ -100,8 +100,10 @@ class PilotProfile {
 
     int WriteFile(bool checkExists);
     int ReadFile(bool skipControls, bool unused = false);
-    // The version-18 reader; throws what the file readers throw.
-    void ReadLegacyBody(bool applyControls);
+    // ReadFile on a file opened for reading.
+    int ReadOpenFile(CFILE *file, bool skipControls);
+    // The version-18 reader on an open file; throws what the file readers throw.
+    void ReadLegacyBody(CFILE *file, bool applyControls);
 
     int16_t weaponOrders[2 * PILOT_WEAPON_ORDERS];
     bool gameOptions[3];

@@ -184,3 +184,21 @@ TEST_F(PilotPics, TheSampleLibraryFilesThreeFacesUnderOneName) {
     }
     EXPECT_EQ(pilotpics_CountForName("Mara"), 1);
 }
+
+TEST_F(PilotPics, WithoutALibraryThePictureDialogGivesNone) {
+    static std::vector<std::string> shown;
+    shown.clear();
+    PilotBoxes.showMessage = [](const char *title, const char *text, int) {
+        shown.push_back(std::string(title) + "|" + text);
+        return true;
+    };
+    PilotProfile p;
+    p.RenamePilot("Bob");
+    int16_t picture = 300;
+    p.ChangeMedia(nullptr, nullptr, nullptr, &picture);
+    pilot_FacePictureDialog(&p);
+    PilotBoxes.showMessage = nullptr;
+    p.MediaFiles(nullptr, nullptr, nullptr, &picture);
+    EXPECT_EQ(picture, -1);
+    EXPECT_EQ(shown, (std::vector<std::string>{"s134:%s|s682:%s"}));
+}

@@ -361,7 +361,7 @@ TEST_F(PilotFile, WriterMadeFilesReadAsTheirVersionSays) {
 TEST_F(PilotFile, AMissingFileLeavesThePilotAsItWas) {
     PilotProfile p;
     p.RenamePilot("Kept");
-    EXPECT_EQ(Read(p, "absent.plt"), PILOT_CANNOT_OPEN);
+    EXPECT_EQ(Read(p, "absent.plt"), PILOT_NO_FILE);
     EXPECT_EQ(Name(p), "Kept");
     EXPECT_EQ(FileOf(p), "absent.plt");
     EXPECT_EQ(p.ReadFile(true), PILOT_NO_FILE);
