@@ -42,11 +42,11 @@ const std::vector<int> DrivingBass = {1, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 
 const std::vector<int> SlowBass = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
 
 Song SongOf(const std::string &name) {
-    // A minor and C major round A; D minor for the outpost's region; E minor for the menus.
-    if (name == "mine1") return {{{57, true}, {53, false}}, BusyArp, DrivingBass, 0.16, 0.22, 0.34, 1};
-    if (name == "mine2") return {{{48, false}, {55, false}}, BusyArp, DrivingBass, 0.16, 0.22, 0.34, 1};
-    if (name == "outpost")
-        return {{{50, true}, {58, false}, {53, false}, {48, false}}, SparseArp, SlowBass, 0.2, 0.2, 0.3, 1};
+    // The mine's two bars, A minor then F; the outpost's D minor; the menus' E minor, C, G and D. The
+    // level's streams are a bar each, so that loading one in the middle of a frame stays cheap.
+    if (name == "mine1") return {{{57, true}}, BusyArp, DrivingBass, 0.16, 0.22, 0.34, 1};
+    if (name == "mine2") return {{{53, false}}, BusyArp, DrivingBass, 0.16, 0.22, 0.34, 1};
+    if (name == "outpost") return {{{50, true}}, SparseArp, SlowBass, 0.2, 0.2, 0.3, 1};
     return {{{52, true}, {48, false}, {55, false}, {50, false}}, SparseArp, SlowBass, 0.22, 0.16, 0.24, 2};
 }
 
@@ -134,9 +134,9 @@ std::vector<int16_t> Render(const Song &song) {
     return out;
 }
 
-// The sting: a falling minor chord struck with a burst of noise, dying away over two and a half seconds.
+// The sting: a falling minor chord struck with a burst of noise, dying away over two seconds.
 std::vector<int16_t> Sting() {
-    const size_t frames = static_cast<size_t>(2.5 * RATE);
+    const size_t frames = static_cast<size_t>(2.0 * RATE);
     std::vector<double> mix(frames * 2, 0.0);
     const int notes[] = {45, 48, 52, 57, 60};
     uint32_t seed = 0xD1E5;
