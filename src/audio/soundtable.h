@@ -7,7 +7,16 @@ constexpr int MAX_SOUNDS = 1000;
 // Fixed sounds the program plays by number sit at 0..48 after the table file is read.
 constexpr int NUM_STATIC_SOUNDS = 49;
 
-enum : int32_t { SPF_LOOPED = 0x01, SPF_OBJ_UPDATE = 0x80 };
+// Sound flags: looping; placed where the object it is started on is (with object update); one instance
+// at a time; a start cuts the others; one instance per object.
+enum : int32_t {
+    SPF_LOOPED = 0x01,
+    SPF_FOLLOW = 0x04,
+    SPF_ONE_AT_A_TIME = 0x10,
+    SPF_CUT_OTHERS = 0x20,
+    SPF_OBJ_UPDATE = 0x80,
+    SPF_ONE_PER_OBJECT = 0x100
+};
 
 struct SoundDef {
     char name[35];

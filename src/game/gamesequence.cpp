@@ -587,14 +587,14 @@ void gameseq_StartLevelSounds() {
         if (IsDetailKind(obj.type)) {
             const ObjectTypeInfo *def = DefinitionOf(obj);
             if (def && def->ambient_sound > 0)
-                GameSound.Start3dOnObjectWithPriority(def->ambient_sound, obj.handle, 0, 1.0f);
+                GameSound.Start3dOnObjectWithPriority(def->ambient_sound, 0, obj.handle, 1.0f, 0, 0);
         } else if (obj.type == OBJ_SOUNDSOURCE) {
             if (obj.sound_attached) {
-                GameSound.Start3dOnObjectWithPriority(obj.ctl.sound.sound_index, obj.handle, 2,
-                                                      obj.ctl.sound.volume);
+                GameSound.Start3dOnObjectWithPriority(obj.ctl.sound.sound_index, 2, obj.handle,
+                                                      obj.ctl.sound.volume, 0, 0);
             } else {
-                GameSound.Start3dAtPosition(obj.ctl.sound.sound_index, &obj.pos, obj.room, 2,
-                                            obj.ctl.sound.volume);
+                SoundPosition at{&obj.pos, &obj.orient, nullptr, obj.room};
+                GameSound.Start3dAtPosition(obj.ctl.sound.sound_index, 2, &at, obj.ctl.sound.volume, 0, 0);
                 object_Remove(i);
             }
         }
@@ -607,7 +607,8 @@ void gameseq_StartLevelSounds() {
             if (tmap < 0 || tmap >= MAX_TEXTURES || GameTextures[tmap].ambient_sound <= 0) continue;
             Vector3 centre;
             room_FaceCenter(&centre, &room, &room.faces[f]);
-            GameSound.Start3dAtPosition(GameTextures[tmap].ambient_sound, &centre, r, 0, 1.0f);
+            SoundPosition at{&centre, nullptr, nullptr, r};
+            GameSound.Start3dAtPosition(GameTextures[tmap].ambient_sound, 0, &at, 1.0f, 0, 0);
         }
     }
     game_StartLevelSounds();

@@ -91,7 +91,7 @@ bool DirectAtPlayer(ScriptSafeRecord &r, bool &local, bool &replicate) {
 void FlagDead(Object *obj, bool withEffect) {
     if (withEffect) {
         obj->flags |= OF_DEAD | OF_NOTIFY_DELETE_ALT;
-        GameSound.Start3dOnObjectWithPriority(SOUND_PICKUP, obj->handle, 3, 1.0f);
+        GameSound.Start3dOnObjectWithPriority(SOUND_PICKUP, 3, obj->handle, 1.0f, 0, 0);
     } else {
         obj->flags |= OF_DEAD | OF_NOTIFY_DELETE;
     }
@@ -195,7 +195,7 @@ void Burn(ScriptSafeRecord &r, Object *obj) {
         if (GameClock - e->burn_last > 1.0f) e->burn_last = 0;
         e->burner = r.other;
         if (e->burn_sound <= 0)
-            e->burn_sound = GameSound.Start3dOnObjectWithPriority(SOUND_BURNING, obj->handle, 4, 1.0f);
+            e->burn_sound = GameSound.Start3dOnObjectWithPriority(SOUND_BURNING, 4, obj->handle, 1.0f, 0, 0);
     } else {
         e->flags &= ~static_cast<uint32_t>(EF_BURNING);
         e->burn_time = 0;
@@ -212,7 +212,7 @@ void PickUpKey(ScriptSafeRecord &r) {
     robot_keys |= bit;
     Object *key = r.object == -1 ? nullptr : object_FromHandle(r.object);
     if (!key) return;
-    GameSound.Start3dOnObjectWithPriority(SOUND_PICKUP, key->handle, 3, 1.0f);
+    GameSound.Start3dOnObjectWithPriority(SOUND_PICKUP, 3, key->handle, 1.0f, 0, 0);
     if (Inventory *inv = Players[player].inventory)
         inv->AddEntry(key->type, key->id, -1, -1, -1, 1, r.message[0] ? r.message : nullptr);
     if (NetworkGame()) {
@@ -703,7 +703,7 @@ bool OtherAction(int code, ScriptSafeRecord &r, bool &replicate) {
     case 111:
         r.sound_handle = -1;
         if (!obj || r.index < 0 || r.index >= MAX_SOUNDS) return false;
-        r.sound_handle = GameSound.Start3dOnObjectWithPriority(r.index, obj->handle, 4, 1.0f);
+        r.sound_handle = GameSound.Start3dOnObjectWithPriority(r.index, 4, obj->handle, 1.0f, 0, 0);
         return true;
     case 112:
         r.sound_handle = -1;

@@ -358,7 +358,7 @@ uint8_t scriptsafe_GivePowerup(ScriptSafeRecord *record) {
         powerup->flags |= OF_DEAD | OF_NOTIFY_DELETE_ALT;
     else
         powerup->flags |= OF_DEAD | OF_NOTIFY_DELETE;
-    GameSound.Start3dOnObjectWithPriority(SOUND_PICKUP, powerup->handle, 3, 1.0f);
+    GameSound.Start3dOnObjectWithPriority(SOUND_PICKUP, 3, powerup->handle, 1.0f, 0, 0);
     return 1;
 }
 

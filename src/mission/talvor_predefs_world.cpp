@@ -125,7 +125,7 @@ H3ObjectHandle predef_SpawnObject(int type, int id, int room, const H3Vector *po
     if (obj->type == type && IsGenericKind(type) && id < MAX_OBJECT_IDS) {
         int sound = Object_info[id].ambient_sound;
         if (sound > 0) {
-            GameSound.Start3dOnObjectWithPriority(sound, obj->handle, 0, 1.0f);
+            GameSound.Start3dOnObjectWithPriority(sound, 0, obj->handle, 1.0f, 0, 0);
             if (multi_IsServer()) multi_SendObjectSound(sound, slot, 0);
             if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, slot, 0, 1.0f);
         }
@@ -196,7 +196,7 @@ void predef_SetBurning(H3ObjectHandle handle, float time, float damagePerSecond)
         e.burn_last = 0;
         e.burner = obj->handle;
         if (e.burn_sound == 0) {
-            int h = GameSound.Start3dOnObjectWithPriority(BURN_SOUND, obj->handle, 4, 1.0f);
+            int h = GameSound.Start3dOnObjectWithPriority(BURN_SOUND, 4, obj->handle, 1.0f, 0, 0);
             e.burn_sound = h > 0 ? h : 0;
         }
     } else {

@@ -261,11 +261,12 @@ void Noise(Object *obj, bool spreads, float range, float a, float b) {
 }
 
 void PlayOn(Object *obj, int sound, int priority, float volume) {
-    GameSound.Start3dOnObjectWithPriority(sound, obj->handle, priority, volume);
+    GameSound.Start3dOnObjectWithPriority(sound, priority, obj->handle, volume, 0, 0);
 }
 
 void PlayAt(int sound, const Vector3 *point, int room, int priority, float volume) {
-    GameSound.Start3dAtPosition(sound, point, room, priority, volume);
+    SoundPosition at{point, nullptr, nullptr, room};
+    GameSound.Start3dAtPosition(sound, priority, &at, volume, 0, 0);
 }
 
 int ForcefieldSound() {
@@ -353,7 +354,7 @@ void StartBurning(Object *obj, const Object *from) {
     e.burn_last = 0;
     e.burner = from->handle;
     if (e.burn_sound == 0) {
-        int h = GameSound.Start3dOnObjectWithPriority(SOUND_HIT_FIRE, obj->handle, 4, 1.0f);
+        int h = GameSound.Start3dOnObjectWithPriority(SOUND_HIT_FIRE, 4, obj->handle, 1.0f, 0, 0);
         e.burn_sound = h > 0 ? h : 0;
     }
 }

@@ -128,7 +128,7 @@ float AnimRemaining(const Object *obj, const AnimState &state) {
 }
 
 void PlayOnObject(Object *obj, int sound) {
-    GameSound.Start3dOnObjectWithPriority(sound, obj->handle, HIT_SOUND_PRIORITY, 1.0f);
+    GameSound.Start3dOnObjectWithPriority(sound, HIT_SOUND_PRIORITY, obj->handle, 1.0f, 0, 0);
 }
 
 void WeaponSideEffects(Object *obj, Object *killer, int weapon) {
@@ -559,7 +559,7 @@ void damage_StartNapalmBurn(Object *obj, Object *attacker, int weapon) {
     e->burner = HandleOf(attacker);
     if (e->burn_sound == 0) {
         int handle =
-            GameSound.Start3dOnObjectWithPriority(SOUND_BURNING, obj->handle, HIT_SOUND_PRIORITY, 1.0f);
+            GameSound.Start3dOnObjectWithPriority(SOUND_BURNING, HIT_SOUND_PRIORITY, obj->handle, 1.0f, 0, 0);
         e->burn_sound = handle;
     }
 }
@@ -636,7 +636,8 @@ void damage_ShatterGlass(int room, int face, const Vector3 *hitPoint, const Vect
         vec_Scale(&dir, &f.normal, -1.0f);
     int shardRoom = (r.flags & ROOMF_OUTSIDE) ? terrain_CellRoomAt(&hit) : room;
     int sound = level_glass_break_sound != -1 ? level_glass_break_sound : SOUND_GLASS_DEFAULT;
-    GameSound.Start3dAtPosition(sound, &hit, room, 2, 1.0f);
+    SoundPosition at{&hit, nullptr, nullptr, room};
+    GameSound.Start3dAtPosition(sound, 2, &at, 1.0f, 0, 0);
 
     Portal &portal = r.portals[f.portal];
     portal.flags &= ~PORTALF_DRAWN;

@@ -630,7 +630,8 @@ void fireball_ExplosionEventCallback(int, void *data) {
     std::memcpy(&ev, data, sizeof ev);
     int e = fireball_Spawn(&ev.point, ev.kind, ev.room, false);
     if (e < 0) return;
-    GameSound.Start3dAtPosition(rnd_Next() < 16384 ? 3 : 2, &ev.point, ev.room, 3, 1.0f);
+    SoundPosition at{&ev.point, nullptr, nullptr, ev.room};
+    GameSound.Start3dAtPosition(rnd_Next() < 16384 ? 3 : 2, 3, &at, 1.0f, 0, 0);
     VisEffect &v = VisEffects[e];
     v.size = ev.size;
     if (ev.rise_speed > 0.001f) {
@@ -699,7 +700,7 @@ void fireball_DebrisControl(Object *obj) {
     uint32_t flags = obj->ctl.debris.death_flags;
     if (obj->life_left <= 0 || obj->phys.bounces_left <= 0) {
         if (flags & DF_DEBRIS_EXPLODES) {
-            GameSound.Start3dOnObjectWithPriority(42, obj->handle, 2, 1.0f);
+            GameSound.Start3dOnObjectWithPriority(42, 2, obj->handle, 1.0f, 0, 0);
             fireball_CreateSizedExplosion(obj, 1.0f);
         }
         if (flags & DF_DEBRIS_RING) fireball_RingAtObject(obj);
@@ -866,7 +867,7 @@ int fireball_PlayExplosionSound(Object *obj) {
         sound = 4;
     else
         sound = rnd_Next() < 16384 ? 3 : 2;
-    return GameSound.Start3dOnObjectWithPriority(sound, obj->handle, 3, 1.0f);
+    return GameSound.Start3dOnObjectWithPriority(sound, 3, obj->handle, 1.0f, 0, 0);
 }
 
 void fireball_EmitModelSparks(Object *obj, int count) {

@@ -607,7 +607,7 @@ void object_PlayerRoomEffects(Object *obj) {
         if (GameClock - e.burn_last > 1.0f) e.burn_last = 0;
         e.burner = OBJECT_HANDLE_NONE;
         if (e.burn_sound == 0) {
-            int h = GameSound.Start3dOnObjectWithPriority(SOUND_BURNING, obj->handle, 4, 1.0f);
+            int h = GameSound.Start3dOnObjectWithPriority(SOUND_BURNING, 4, obj->handle, 1.0f, 0, 0);
             e.burn_sound = h > 0 ? h : 0;
         }
     }
@@ -620,7 +620,7 @@ void object_RefuelPlayer(Object *obj) {
     float add = std::min(FrameDuration * REFUEL_RATE, MAX_ENERGY - player.energy);
     if (add > 0) {
         player.energy += add;
-        GameSound.Start3dOnObjectWithPriority(SOUND_REFUEL, obj->handle, 2, 1.0f);
+        GameSound.Start3dOnObjectWithPriority(SOUND_REFUEL, 2, obj->handle, 1.0f, 0, 0);
         AiNoiseRecord noise{};
         noise.spread = 1;
         noise.radius = SOUND_REFUEL < Num_sounds ? Sounds[SOUND_REFUEL].max_distance : 0;

@@ -341,7 +341,7 @@ void object_CloakOn(Object *obj, float time, float fadeTime, bool silent) {
     e.cloak_fade_left = e.cloak_fade_time = fadeTime;
     if (obj->type != OBJ_PLAYER || silent) return;
     int sound = SoundNamed(&CloakOnSound, "Cloak on");
-    if (sound >= 0) GameSound.Start3dOnObjectWithPriority(sound, obj->handle, 4, 0.5f);
+    if (sound >= 0) GameSound.Start3dOnObjectWithPriority(sound, 4, obj->handle, 0.5f, 0, 0);
     if (obj->id == LocalPlayer) hud_AddMessage("%s", loc_StringById(STRING_CLOAK_ON));
     e.flags |= EF_CLOAK_ANNOUNCED;
 }
@@ -354,6 +354,6 @@ void object_CloakOff(Object *obj) {
     e.cloak_time = 0;
     if (obj->type != OBJ_PLAYER || !(e.flags & EF_CLOAK_ANNOUNCED)) return;
     int sound = SoundNamed(&CloakOffSound, "Cloak off");
-    if (sound >= 0) GameSound.Start3dOnObjectWithPriority(sound, obj->handle, 4, 0.5f);
+    if (sound >= 0) GameSound.Start3dOnObjectWithPriority(sound, 4, obj->handle, 0.5f, 0, 0);
     if (obj->id == LocalPlayer) hud_AddMessage("%s", loc_StringById(STRING_CLOAK_OFF));
 }

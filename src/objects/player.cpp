@@ -102,7 +102,7 @@ int ShipHandle(int p) {
 }
 void PlayOnShip(int p, int sound, float volume) {
     int handle = ShipHandle(p);
-    if (sound >= 0 && handle != OBJECT_HANDLE_NONE) GameSound.Start3dOnObject(sound, handle, volume, 2, 0);
+    if (sound >= 0 && handle != OBJECT_HANDLE_NONE) GameSound.Start3dOnObject(sound, handle, volume, 0, 0);
 }
 void Cut(int32_t *handle) {
     if (*handle != -1) GameSound.CutSound(*handle);
@@ -375,7 +375,7 @@ void player_RunFrame(int p) {
                 if (ShipSounds) PlayOnShip(p, SOUND_THRUST_RELEASE, 1.0f);
             }
             if (player.engine_sound == -1 && ShipSounds)
-                player.engine_sound = GameSound.Start3dOnObject(SOUND_SHIP_IDLE, ship->handle, 1.0f, 2, 0);
+                player.engine_sound = GameSound.Start3dOnObject(SOUND_SHIP_IDLE, ship->handle, 1.0f, 0, 0);
             player.engine_thrusting = 0;
         }
     } else {
@@ -384,7 +384,7 @@ void player_RunFrame(int p) {
             Cut(&player.engine_sound);
             if (ShipSounds)
                 player.engine_sound =
-                    GameSound.Start3dOnObject(SOUND_FORWARD_THRUST, ship->handle, 1.0f, 2, 0);
+                    GameSound.Start3dOnObject(SOUND_FORWARD_THRUST, ship->handle, 1.0f, 0, 0);
             player.engine_thrusting = 1;
         }
     }
@@ -397,7 +397,7 @@ void player_RunFrame(int p) {
         }
     } else {
         if (player.afterburner_sound == -1)
-            player.afterburner_sound = GameSound.Start3dOnObject(SOUND_AFTERBURNER, ship->handle, 1.0f, 2, 0);
+            player.afterburner_sound = GameSound.Start3dOnObject(SOUND_AFTERBURNER, ship->handle, 1.0f, 0, 0);
         RiseToOne(&player.afterburner_level, 2 * dt);
     }
 }

@@ -413,7 +413,7 @@ void player_ExplodeShip(Object *ship, float strength) {
         if (ship->rend.pm.subobj_flags & (1u << s)) player_ThrowSubobject(ship, s, strength * 0.85f);
     fireball_AddBlastRing(&ship->pos, FIREBALL_BLAST_RING, 1.5f, ship->size * 3, ship->room, false);
     ship->rend.pm.subobj_flags = 0;
-    GameSound.Start3dOnObject(SOUND_BUILDING_EXPLODE, ship->handle, 1.0f, 2, 0);
+    GameSound.Start3dOnObject(SOUND_BUILDING_EXPLODE, ship->handle, 1.0f, 0, 0);
     viseffect_SpraySparks(80, &ship->pos, ship->room, FIREBALL_HOT_SPARK,
                           static_cast<float>(rnd_Next() % 3 + 2));
     int e = fireball_Spawn(&ship->pos, FIREBALL_LARGE_EXPLOSION, ship->room, false);

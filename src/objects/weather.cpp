@@ -53,11 +53,9 @@ int Effect(uint8_t kind, int room, const Vector3 &pos, float life, uint16_t flag
     return e;
 }
 
+// Looked up at each thunder: a level's table may name them or not.
 int ThunderSound(bool odd) {
-    static int a = -2, b = -2;
-    if (a == -2) a = sound_LookupSound("ThunderA");
-    if (b == -2) b = sound_LookupSound("ThunderB");
-    return odd ? a : b;
+    return sound_LookupSound(odd ? "ThunderA" : "ThunderB");
 }
 
 // A point around the viewer: across, up and ahead along the frame's rows.

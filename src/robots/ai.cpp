@@ -577,7 +577,7 @@ bool ai_SetUpRobot(Object *obj, int aiClass, int behaviour, int animClass) {
         if (!ViewerObject || !PlayerObject) ViewerObject = PlayerObject = &Objects[0];
         r.state_sound = static_cast<int16_t>(chosen->anim_sound);
         r.state_sound_handle =
-            GameSound.Start3dOnObjectWithPriority(chosen->anim_sound, obj->handle, 1, 1.0f);
+            GameSound.Start3dOnObjectWithPriority(chosen->anim_sound, 1, obj->handle, 1.0f, 0, 0);
     } else {
         r.state_sound = -1;
     }

@@ -59,13 +59,13 @@ void LeaveState(Object *obj, int state) {
 }
 
 void PlayOwn(Object *obj, int sound, int flag) {
-    GameSound.Start3dOnObjectWithPriority(sound, obj->handle, 2, 1.0f);
+    GameSound.Start3dOnObjectWithPriority(sound, 2, obj->handle, 1.0f, 0, 0);
     if (multi_IsServer()) multi_SendObjectSound(sound, object_Slot(obj), flag);
     if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, object_Slot(obj), 2, 0.5f);
 }
 
 void PlayOnTarget(Object *target, int sound) {
-    GameSound.Start3dOnObjectWithPriority(sound, target->handle, 4, 1.0f);
+    GameSound.Start3dOnObjectWithPriority(sound, 4, target->handle, 1.0f, 0, 0);
     if (multi_IsServer()) multi_SendObjectSound(sound, object_Slot(target), 4);
     if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, object_Slot(target), 4, 0.5f);
 }
@@ -117,7 +117,7 @@ void ApplyReceivedState(Object *obj) {
     if (sound > 0) {
         if (r.state_sound_handle) GameSound.CutSound(r.state_sound_handle);
         r.state_sound = static_cast<int16_t>(sound);
-        r.state_sound_handle = GameSound.Start3dOnObjectWithPriority(sound, obj->handle, 1, 1.0f);
+        r.state_sound_handle = GameSound.Start3dOnObjectWithPriority(sound, 1, obj->handle, 1.0f, 0, 0);
     }
 }
 
@@ -217,7 +217,8 @@ void ai_ApplyAnimState(Object *obj) {
         AnimState a = StateOf(obj, c, n);
         if (a.anim_sound != 0) {
             r.state_sound = static_cast<int16_t>(a.anim_sound);
-            r.state_sound_handle = GameSound.Start3dOnObjectWithPriority(a.anim_sound, obj->handle, 1, 1.0f);
+            r.state_sound_handle =
+                GameSound.Start3dOnObjectWithPriority(a.anim_sound, 1, obj->handle, 1.0f, 0, 0);
         } else {
             r.state_sound = -1;
         }

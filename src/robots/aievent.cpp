@@ -67,7 +67,7 @@ bool SendToScripts(Object *obj, int code, int other, int slot, int notify, int e
 }
 
 void PlayOwnSound(Object *obj, int sound, int flag) {
-    GameSound.Start3dOnObjectWithPriority(sound, obj->handle, 2, 1.0f);
+    GameSound.Start3dOnObjectWithPriority(sound, 2, obj->handle, 1.0f, 0, 0);
     if (multi_IsServer()) multi_SendObjectSound(sound, object_Slot(obj), flag);
     if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, object_Slot(obj), 2, 0.5f);
 }

@@ -56,7 +56,7 @@ void PlayTurretSound(Object *robot) {
     AiRecord &r = *robot->ai;
     int sound = r.sounds[TURRET_SOUND];
     if (sound <= 0 || GameClock - r.sound_times[TURRET_SOUND] < 0.8f) return;
-    GameSound.Start3dOnObjectWithPriority(sound, robot->handle, 2, 1.0f);
+    GameSound.Start3dOnObjectWithPriority(sound, 2, robot->handle, 1.0f, 0, 0);
     if (multi_IsServer()) multi_SendObjectSound(sound, object_Slot(robot), 2);
     if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, object_Slot(robot), 2, 0.5f);
     r.sound_times[TURRET_SOUND] = GameClock;

@@ -66,7 +66,7 @@ void PlayFleeSound(Object *robot) {
     int sound = r.sounds[2];
     if (sound <= 0 || !(GameClock - r.sound_times[2] > 5.0f)) return;
     if (rnd_Next() % 4 == 0) {
-        GameSound.Start3dOnObjectWithPriority(sound, robot->handle, 2, 1.0f);
+        GameSound.Start3dOnObjectWithPriority(sound, 2, robot->handle, 1.0f, 0, 0);
         if (multi_IsServer()) multi_SendObjectSound(sound, object_Slot(robot), 2);
         if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, object_Slot(robot), 2, 0.5f);
     }

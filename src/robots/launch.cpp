@@ -335,7 +335,7 @@ int weapon_ShootFromGunPoint(Object *obj, int weapon, int gun, bool forwardFromG
         if (!shown || shown->type != OBJ_WEAPON)
             smallview_Create(MissileView, shot.handle, SMALLVIEW_SHOT, 0, 0.726f, -1, nullptr);
     }
-    if (w.sounds[2] > 0) GameSound.Start3dOnObjectWithPriority(w.sounds[2], shot.handle, 4, 1.0f);
+    if (w.sounds[2] > 0) GameSound.Start3dOnObjectWithPriority(w.sounds[2], 4, shot.handle, 1.0f, 0, 0);
     weapon_ShotEffects(obj, weapon, pos, dir);
     if (multi_InGame()) multi_CallGameEvent(FIRED_EVENT, shot.handle, obj->handle);
     return slot;

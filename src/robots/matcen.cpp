@@ -309,10 +309,11 @@ void Matcen::FollowActiveBit() {
     } else if (active && !was_active) {
         int sound = sounds[MCSND_RUNNING];
         if (sound >= 0) {
+            SoundPosition at{&creation_point, nullptr, nullptr, creation_room};
             if (placement == MCP_ROOM)
-                running_sound = GameSound.Start3dAtPosition(sound, &creation_point, creation_room, 2, 1.0f);
+                running_sound = GameSound.Start3dAtPosition(sound, 2, &at, 1.0f, 0, 0);
             else if (placement == MCP_OBJECT)
-                running_sound = GameSound.Start3dOnObjectWithPriority(sound, anchor, 2, 1.0f);
+                running_sound = GameSound.Start3dOnObjectWithPriority(sound, 2, anchor, 1.0f, 0, 0);
         }
     }
 }
@@ -442,7 +443,8 @@ bool Matcen::BeginProducing() {
         return false;
     }
     int sound = sounds[MCSND_PRODUCE];
-    if (sound >= 0) GameSound.Start3dAtPosition(sound, &creation_point, creation_room, 3, 1.0f);
+    SoundPosition at{&creation_point, nullptr, nullptr, creation_room};
+    if (sound >= 0) GameSound.Start3dAtPosition(sound, 3, &at, 1.0f, 0, 0);
     time_in_state = 0;
     flags &= ~MCF_NOT_BEGUN;
     effect_sets = 0;
@@ -502,7 +504,7 @@ void Matcen::CreateProduct() {
             int type = def.type;
             if ((type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING) &&
                 def.sounds[0] > 0) {
-                GameSound.Start3dOnObjectWithPriority(def.sounds[0], obj->handle, 0, 1.0f);
+                GameSound.Start3dOnObjectWithPriority(def.sounds[0], 0, obj->handle, 1.0f, 0, 0);
                 if (multi_IsServer()) multi_SendObjectSound(def.sounds[0], slot, 0);
                 if (DemoState == DEMO_RECORDING) demo_Put3dSound(def.sounds[0], slot, 0, 0.5f);
             }

@@ -517,12 +517,12 @@ void weapon_Detonate(Object *w) {
         weapon_SpawnTimeoutChildren(w);
     }
     if ((d->flags & WF_TIMEOUT_EXPLODES) && !(d->flags & WF_TIMEOUT_CHILDREN) && d->spawn_count == 0) {
-        if (d->sounds[1] > 0) GameSound.Start3dOnObjectWithPriority(d->sounds[1], w->handle, 3, 1.0f);
+        if (d->sounds[1] > 0) GameSound.Start3dOnObjectWithPriority(d->sounds[1], 3, w->handle, 1.0f, 0, 0);
         Vector3 up{0, 1, 0};
         weapon_SpawnExplosionVisual(w, &up, nullptr, nullptr);
     }
     if (d->flags & WF_DETONATION_EXPLODES) {
-        if (d->sounds[1] > 0) GameSound.Start3dOnObjectWithPriority(d->sounds[1], w->handle, 3, 1.0f);
+        if (d->sounds[1] > 0) GameSound.Start3dOnObjectWithPriority(d->sounds[1], 3, w->handle, 1.0f, 0, 0);
         weapon_SpawnExplosionVisual(w, nullptr, nullptr, nullptr);
     }
     if ((d->flags & WF_SPAWNS_ROBOT) && (d->flags & WF_SURVIVES_RESPAWN) && d->robot_spawn_handle >= 0)

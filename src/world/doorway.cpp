@@ -303,5 +303,6 @@ void doorway_PlayMoveSound(Object *door) {
     if (sound < 0) return;
     // Part-way in: a door reversing mid-way plays the rest of its sound.
     float offset = opening ? def->open_time * dw->position : (1.0f - dw->position) * def->close_time;
-    dw->sound = GameSound.Start3dOnObject(sound, door->handle, 1.0f, DOOR_SOUND_PRIORITY, offset);
+    dw->sound =
+        GameSound.Start3dOnObjectWithPriority(sound, DOOR_SOUND_PRIORITY, door->handle, 1.0f, 0, offset);
 }

@@ -12,6 +12,7 @@
 #include "core/errors/error.h"
 #include "core/mem/mem.h"
 #include "objects/object.h"
+#include "soundfake.h"
 #include "testdir.h"
 #include "world/room.h"
 #include "writers/ambientwriter.h"
@@ -26,7 +27,6 @@ class Ambient : public ::testing::Test {
     void SetUp() override {
         mem_StartHeap();
         sound_ClearTables();
-        sound_ClearPlayLog();
         dir_ = TestDirectory("h3ambient");
         fs::create_directories(dir_);
         cfile_ClearSearchDirs();
@@ -37,11 +37,12 @@ class Ambient : public ::testing::Test {
         std::strcpy(Sounds[hum].name, "Hum");
         rnd_Seed(1);
         FrameDuration = 0.05f;
+        sound.Start();
     }
     void TearDown() override {
         ambient_FreePatterns();
+        sound.Stop();
         sound_ClearTables();
-        sound_ClearPlayLog();
         cfile_ClearSearchDirs();
         fs::remove_all(dir_);
         FrameDuration = 0;
@@ -57,6 +58,7 @@ class Ambient : public ::testing::Test {
     }
     fs::path dir_;
     int drip = -1, hum = -1;
+    GameSoundOnFake sound;
 };
 
 TEST_F(Ambient, PatternsAreReadAndTheirPercentagesMadeToAddUp) {
@@ -157,29 +159,30 @@ TEST_F(Ambient, TheViewersRoomPlaysItsPatternWhenItsDelayRunsOut) {
     room.ambient_pattern = ambient_LookupPattern("Always");
     for (int f = 0; f < 5; f++)
         ambient_Frame();
-    EXPECT_EQ(SoundPlayCount, 5);
-    EXPECT_EQ(SoundPlayLog[0].sound, drip);
-    EXPECT_FLOAT_EQ(SoundPlayLog[0].volume, 0.3f);
+    std::vector<HeardSound> heard = GameSoundOnFake::Heard();
+    ASSERT_EQ(heard.size(), 5u);
+    EXPECT_EQ(heard[0].sound, drip);
+    EXPECT_FLOAT_EQ(heard[0].slot_volume, 0.3f);
     // One second apart: a sound every fifth frame of a quarter second (the delay is used up after four).
-    sound_ClearPlayLog();
+    GameSoundOnFake::Clear();
     FrameDuration = 0.25f;
     room.ambient_pattern = ambient_LookupPattern("Seldom");
     for (int f = 0; f < 15; f++)
         ambient_Frame();
-    EXPECT_EQ(SoundPlayCount, 3);
-    EXPECT_EQ(SoundPlayLog[0].sound, hum);
+    heard = GameSoundOnFake::Heard();
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[0].sound, hum);
     // An element of an unknown sound is chosen, and no sound of the table is started.
-    sound_ClearPlayLog();
+    GameSoundOnFake::Clear();
     room.ambient_pattern = ambient_LookupPattern("Silent");
     ambient_Frame();
-    for (int i = 0; i < SoundPlayCount; i++)
-        EXPECT_LT(SoundPlayLog[i].sound, 0);
+    EXPECT_TRUE(GameSoundOnFake::Heard().empty());
     // On the terrain nothing plays.
-    sound_ClearPlayLog();
+    GameSoundOnFake::Clear();
     room.ambient_pattern = ambient_LookupPattern("Always");
     viewer.room = ROOMNUM_CELL_BIT | 5;
     ambient_Frame();
-    EXPECT_EQ(SoundPlayCount, 0);
+    EXPECT_TRUE(GameSoundOnFake::Heard().empty());
     ViewerObject = savedViewer;
     room = saved;
 }

@@ -6,6 +6,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
 #include "audio/voice.h"
+#include "soundfake.h"
 
 namespace {
 
@@ -13,17 +14,17 @@ class VoicePlayer : public ::testing::Test {
   protected:
     void SetUp() override {
         sound_ClearTables();
-        sound_ClearPlayLog();
         VoiceAll = true;
         voice_Setup();
         chime = sound_TakeSoundSlot();
         std::strcpy(Sounds[chime].name, "Chime");
+        sound.Start();
     }
     void TearDown() override {
         voice_Setup();
         VoiceAll = true;
+        sound.Stop();
         sound_ClearTables();
-        sound_ClearPlayLog();
     }
     // Puts an entry at the place of the ring, as written last.
     void Queue(int at, const char *name, uint32_t flags) {
@@ -33,18 +34,21 @@ class VoicePlayer : public ::testing::Test {
         Voices.write = Voices.last = at;
     }
     int chime = -1;
+    GameSoundOnFake sound;
 };
 
 TEST_F(VoicePlayer, WithVoicesOffOnlyAVoiceThatAlwaysPlaysIsHeard) {
     VoiceAll = false;
     voice_PlayNow("Chime", VF_SOUND);
     EXPECT_FALSE(voice_Playing());
-    EXPECT_EQ(SoundPlayCount, 0);
+    EXPECT_TRUE(GameSoundOnFake::Heard().empty());
     voice_PlayNow("Chime", VF_SOUND | VF_ALWAYS);
     EXPECT_TRUE(voice_Playing());
-    ASSERT_EQ(SoundPlayCount, 1);
-    EXPECT_EQ(SoundPlayLog[0].sound, chime);
-    EXPECT_FLOAT_EQ(SoundPlayLog[0].volume, 0.5f);
+    std::vector<HeardSound> heard = GameSoundOnFake::Heard();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].sound, chime);
+    EXPECT_TRUE(heard[0].playing);
+    EXPECT_FLOAT_EQ(heard[0].slot_volume, 0.5f);
 }
 
 TEST_F(VoicePlayer, AStreamThatCannotOpenIsClearedAtTheNextFrame) {
@@ -79,7 +83,13 @@ TEST_F(VoicePlayer, TheQueueGivesItsEntriesInOrderAndAPartialClearKeepsIt) {
     Queue(0, "Chime", VF_SOUND);
     Voices.read = 2;
     voice_Frame();
-    EXPECT_EQ(SoundPlayCount, 1);
+    EXPECT_EQ(GameSoundOnFake::Heard().size(), 1u);
+    // While its sound plays the voice stays; once the sound is gone the frame lets it go.
+    voice_Frame();
+    EXPECT_TRUE(voice_Playing());
+    GameSound.CutSound(voice_SoundHandle());
+    voice_Frame();
+    EXPECT_FALSE(voice_Playing());
     Voices.Clear(false);
     EXPECT_EQ(Voices.last, 255);
     EXPECT_FALSE(Voices.Pop(name, &flags));

@@ -14,6 +14,7 @@
 #include "world/specialface.h"
 
 #include "audio/sndlib/soundmanager.h"
+#include "soundfake.h"
 #include "graphics/3d/xform.h"
 
 namespace frametest {
@@ -537,9 +538,22 @@ TEST_F(SmallViews, ResetAndPilotViews) {
 
 class WideSounds : public Frame {
   protected:
+    void SetUp() override {
+        Frame::SetUp();
+        sound_ClearTables();
+        for (int i = 1; i <= 8; i++)
+            sound_TakeSoundSlot();
+        sound.Start();
+    }
+    void TearDown() override {
+        sound.Stop();
+        sound_ClearTables();
+        Frame::TearDown();
+    }
     // A y coordinate whose height is h.
     static float AtHeight(int h) { return (h + 0.5f) / 0.7285714f; }
-    float Volume(int entry) { return GameSound.Volume2d(LevelSoundHandles[entry]); }
+    float Volume(int entry) { return GameSoundOnFake::SlotVolume(LevelSoundHandles[entry]); }
+    GameSoundOnFake sound;
 };
 
 TEST_F(WideSounds, VolumeFollowsTheHeightWithinEachRange) {

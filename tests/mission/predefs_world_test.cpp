@@ -14,6 +14,7 @@
 #include "robots/ai.h"
 #include "robots/battery.h"
 #include "slotprobe.h"
+#include "soundfake.h"
 #include "world/fvi.h"
 
 namespace {
@@ -33,7 +34,6 @@ class ScriptWorldSlotTest : public ScriptAccessTest {
         ASSERT_GE(slot, 0);
         robot = &Objects[slot];
         h = robot->handle;
-        sound_ClearPlayLog();
         multi_ClearSendLog();
         LevelGoals.ClearAll();
     }
@@ -41,8 +41,10 @@ class ScriptWorldSlotTest : public ScriptAccessTest {
         LevelGoals.ClearAll();
         for (int &g : GuideBotHandles)
             g = -1;
+        sound.Stop();
         ScriptAccessTest::TearDown();
     }
+    GameSoundOnFake sound;
     static int InUse() {
         int n = 0;
         for (int i = 0; i <= ObjectHighest; i++)
@@ -95,6 +97,7 @@ TEST_F(ScriptWorldSlotTest, SpawningChecksItsRoomAndBindsTheScripts) {
     int ambient = sound_TakeSoundSlot();
     std::snprintf(Sounds[ambient].name, sizeof Sounds[ambient].name, "Hum");
     Object_info[robotDef].ambient_sound = ambient;
+    sound.Start(robot);
     float at[3] = {150, 50, 50}, ground[3] = {40, 10, 40}, v[3] = {1, 2, 3}, nan[3] = {NAN, 0, 0};
     int before = InUse();
     std::vector<SlotCall> calls = {
@@ -119,8 +122,8 @@ TEST_F(ScriptWorldSlotTest, SpawningChecksItsRoomAndBindsTheScripts) {
         asked |= std::strcmp(reinterpret_cast<const char *>(c.data), "Sentry") == 0;
     EXPECT_TRUE(asked) << "its scripts are bound: the module is asked for the definition's script";
     bool hum = false;
-    for (int i = 0; i < SoundPlayCount && i < SOUND_PLAY_LOG; i++)
-        hum |= SoundPlayLog[i].sound == ambient && SoundPlayLog[i].object == r[6];
+    for (const HeardSound &heard : GameSoundOnFake::Heard())
+        hum |= heard.sound == ambient && heard.object == r[6] && heard.priority == 0;
     EXPECT_TRUE(hum) << "the definition's ambient sound starts on it";
 }
 

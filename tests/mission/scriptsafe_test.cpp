@@ -355,16 +355,35 @@ TEST_F(ScriptSafe, EveryReplicatedActionReachesAFreshClientAndLeavesTheSameState
         {"101 snow", {{101, [](auto &r, auto &) { r.state = 1, r.value = 0.25f; }}}},
         {"102 lightning", {{102, [](auto &r, auto &) { r.state = 1, r.value = 0.5f, r.chance = 40; }}}},
         {"110 2D sound for player 1", {{110, [&](auto &r, auto &t) { onRemote(r, t), r.state = 1, r.index = 4, r.volume = 0.5f; }}},
-         [](const ScriptSafe &) { EXPECT_STREQ(SoundPlayLog[(SoundPlayCount - 1) % SOUND_PLAY_LOG].what, "2dPriority"); }},
+         [](const ScriptSafe &) {
+             const HeardSound *h = GameSoundOnFake::Last();
+             ASSERT_NE(h, nullptr);
+             EXPECT_TRUE(h->two_d);
+             EXPECT_EQ(h->sound, 4);
+             EXPECT_EQ(h->priority, 2) << "sounds without a position always play at 2";
+             EXPECT_FLOAT_EQ(h->slot_volume, 0.5f);
+         }},
         {"111 sound on an object", {{111, [&](auto &r, auto &t) { onRobot(r, t), r.index = 4; }}},
-         [](const ScriptSafe &) { EXPECT_EQ(SoundPlayLog[(SoundPlayCount - 1) % SOUND_PLAY_LOG].sound, 4); }},
+         [](const ScriptSafe &t) {
+             const HeardSound *h = GameSoundOnFake::Last();
+             ASSERT_NE(h, nullptr);
+             EXPECT_EQ(h->sound, 4);
+             EXPECT_EQ(h->object, Objects[t.robot].handle);
+             EXPECT_EQ(h->priority, 4);
+         }},
         // Without the sound library the client's one-shot opens nothing; the action still reaches it.
         {"112 stream for player 1", {{112, [&](auto &r, auto &t) {
              onRemote(r, t), r.state = 1, r.volume = 1, std::strcpy(r.name, "briefing.ksf");
          }}},
          [](const ScriptSafe &) { EXPECT_EQ(oneshot_stream.state, STREAM_CLOSED); }},
-        {"114, 115 object sounds", {{114, onRobot}, {115, [&](auto &r, auto &t) { onRobot(r, t), r.volume = 0.25f; }}},
-         [](const ScriptSafe &) { EXPECT_STREQ(SoundPlayLog[(SoundPlayCount - 1) % SOUND_PLAY_LOG].what, "ObjectVolume"); }},
+        {"115 object sounds' volume", {{111, [&](auto &r, auto &t) { onRobot(r, t), r.index = 4; }},
+                                       {115, [&](auto &r, auto &t) { onRobot(r, t), r.volume = 0.25f; }}},
+         [](const ScriptSafe &) {
+             ASSERT_NE(GameSoundOnFake::Last(), nullptr);
+             EXPECT_FLOAT_EQ(GameSoundOnFake::Last()->volume, 0.25f);
+         }},
+        {"114 object sounds end", {{111, [&](auto &r, auto &t) { onRobot(r, t), r.index = 4; }}, {114, onRobot}},
+         [](const ScriptSafe &) { EXPECT_TRUE(GameSoundOnFake::Heard().empty()); }},
         {"150 HUD message for player 1", {{150, [&](auto &r, auto &t) {
              onRemote(r, t), r.state = 1, r.color = 0xFF00, std::strcpy(r.message, "Hello 100%s");
          }}},
@@ -624,18 +643,18 @@ TEST_F(ScriptSafe, GateRulesAndTheActionsEdgeCases) {
 
     // Player-directed actions: for the server's own player local and unsent; for another player not
     // local and sent to that player alone.
-    sound_ClearPlayLog();
+    GameSoundOnFake::Clear();
     r = Record();
     r.object = Handle(player);
     r.state = 1;
     r.index = 4;
     scriptsafe_Perform(110, &r);
-    EXPECT_EQ(SoundPlayCount, 1);
+    EXPECT_EQ(GameSoundOnFake::Heard().size(), 1u);
     EXPECT_EQ(r.slot, 0);
     EXPECT_TRUE(Outbox().empty());
     r.object = Handle(remote);
     scriptsafe_Perform(110, &r);
-    EXPECT_EQ(SoundPlayCount, 1);
+    EXPECT_EQ(GameSoundOnFake::Heard().size(), 1u);
     EXPECT_EQ(r.slot, 1);
     ASSERT_EQ(Outbox().size(), 1u);
     EXPECT_EQ(Outbox()[0].slot, 1);

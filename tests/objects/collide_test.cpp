@@ -18,6 +18,7 @@
 #include "objects/viseffect.h"
 #include "game/appstart.h"
 #include "objworld.h"
+#include "soundfake.h"
 #include "robots/launch.h"
 #include "robots/weapon.h"
 #include "view/hud.h"
@@ -139,7 +140,6 @@ class Collisions : public ObjectWorld {
         GameClock = 10.0f;
         LocalPlayer = 0;
         level_wall_hit_sound = level_glass_break_sound = -1;
-        sound_ClearPlayLog();
         GameModuleEvents = nullptr;
         // Damage reads the whole record and the ship table: both fresh.
         ship_InitTable();
@@ -151,8 +151,19 @@ class Collisions : public ObjectWorld {
         KatmaiPresent = false;
         for (int i = 0; i < 4; i++)
             Weapons[i] = WeaponDef{};
+        // The listener sits in room 1 until a test makes its ship.
+        listener = Object{};
+        listener.room = 1;
+        listener.pos = RoomCentre(1);
+        listener.orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        sound_ClearTables();
+        sound.Start(&listener);
     }
+    GameSoundOnFake sound;
+    Object listener;
     void TearDown() override {
+        sound.Stop();
+        sound_ClearTables();
         FrameDuration = 0;
         GameClock = 0;
         GameModuleEvents = nullptr;
@@ -202,13 +213,13 @@ class Collisions : public ObjectWorld {
     }
     static int SoundsOf(int sound) {
         int n = 0;
-        for (int i = 0; i < std::min(SoundPlayCount, SOUND_PLAY_LOG); i++)
-            n += SoundPlayLog[i].sound == sound;
+        for (const HeardSound &h : GameSoundOnFake::Heard())
+            n += h.sound == sound;
         return n;
     }
     static float VolumeOf(int sound) {
-        for (int i = 0; i < std::min(SoundPlayCount, SOUND_PLAY_LOG); i++)
-            if (SoundPlayLog[i].sound == sound) return SoundPlayLog[i].volume;
+        for (const HeardSound &h : GameSoundOnFake::Heard())
+            if (h.sound == sound) return h.slot_volume;
         return -1;
     }
     static bool WallHit(Object &obj, float speed, float cosine = 1.0f, int room = 1) {
@@ -239,7 +250,7 @@ TEST_F(Collisions, PlayersCollidingSoundByClosingSpeed) {
         float speed, volume;
     };
     for (Case c : {Case{40, -1}, Case{80, 0.5f}, Case{120, 1.0f}}) {
-        sound_ClearPlayLog();
+        GameSoundOnFake::Clear();
         Object &a = Ship(1, {0, 0, c.speed});
         Object &b = Mover(OBJ_PLAYER, 1, {0, 0, 0});
         b.id = 1;
@@ -411,7 +422,7 @@ TEST_F(Collisions, PlayerOnForcefieldsAndPlainWalls) {
     EXPECT_FLOAT_EQ(ship.shields, 4) << "under 5 shields the scrape does not hurt";
 
     for (float gap : {0.05f, 0.15f}) {
-        sound_ClearPlayLog();
+        GameSoundOnFake::Clear();
         GameClock += 1;
         WallHit(ship, 50);
         GameClock += gap;
@@ -492,7 +503,7 @@ TEST_F(Collisions, WaterEndsAWeaponQuietlyLavaWithAnExplosion) {
     for (Case c : {Case{TF_WATER, 48, 0}, Case{TF_VOLATILE, 47, 1}, Case{TF_FIRE, 47, 1}}) {
         FloorTexture(1, c.flags);
         int blasts = TraceCount("fireball_StartBlast");
-        sound_ClearPlayLog();
+        GameSoundOnFake::Clear();
         Object &w = Shot(1, 1);
         WallHit(w, 10);
         EXPECT_TRUE(w.flags & OF_DEAD) << c.flags;

@@ -9,6 +9,7 @@
 #include "mission/levelgoal.h"
 #include "objects/damage.h"
 #include "objworld.h"
+#include "soundfake.h"
 #include "robots/soar.h"
 #include "robots/weapon.h"
 
@@ -23,7 +24,6 @@ class ObjectPass : public ObjectWorld {
         SoarActive = false;
         ViewShakeAmount = 0;
         LocalPlayer = 0;
-        sound_ClearPlayLog();
         for (PlayerRecord &p : Players) {
             p.flags = 0;
             p.energy = 100;
@@ -36,8 +36,11 @@ class ObjectPass : public ObjectWorld {
         FrameDuration = 0;
         GameClock = 0;
         ViewShakeAmount = 0;
+        sound.Stop();
+        sound_ClearTables();
         ObjectWorld::TearDown();
     }
+    GameSoundOnFake sound;
     static int Live(int type, int room, int control = CT_NONE) {
         int slot = Place(type, room);
         Objects[slot].control_type = static_cast<uint8_t>(control);
@@ -188,16 +191,17 @@ TEST_F(ObjectPass, SoarTicksOncePerPassBeforeTheFirstObject) {
 
 TEST_F(ObjectPass, RefuellingTopsUpToOneHundred) {
     Rooms[1].flags |= ROOMF_REFUEL;
-    Ship();
+    sound.Start(&Ship());
     struct Case {
         float energy, after;
     };
     for (Case c : {Case{99, 100}, Case{50, 50 + 25 * 0.05f}, Case{100, 100}}) {
         Players[0].energy = c.energy;
-        SoundPlayCount = 0;
+        GameSoundOnFake::Clear();
         object_RunFrameAll();
         EXPECT_FLOAT_EQ(Players[0].energy, c.after) << c.energy;
-        EXPECT_EQ(SoundPlayCount > 0, c.energy < 100) << c.energy;
+        // Fixed sound 1 is the refuelling hum.
+        EXPECT_EQ(GameSoundOnFake::Count(1), c.energy < 100 ? 1 : 0) << c.energy;
     }
 }
 

@@ -7,7 +7,10 @@
 #include "core/errors/error.h"
 #include "objects/viseffect.h"
 #include "objects/weather.h"
+#include <cstring>
+
 #include "objworld.h"
+#include "soundfake.h"
 #include "world/terrainrender.h"
 
 namespace {
@@ -24,20 +27,26 @@ class WeatherTest : public ObjectWorld {
         FrameDuration = 0.05f;
         // The terrain was drawn this frame: effects are made over it.
         TerrainLastDrawTime = GameClock;
-        sound_ClearPlayLog();
         ship = &Objects[Place(OBJ_PLAYER, Cell(100, 100), 4)];
         Vector3 p{1608, 60, 1608};
         object_MoveTo(ship, &p, Cell(100, 100), nullptr, 0);
         ship->movement_type = MT_PHYSICS;
         PlayerObject = ViewerObject = ship;
+        sound_ClearTables();
+        std::strcpy(Sounds[sound_TakeSoundSlot()].name, "ThunderA");
+        std::strcpy(Sounds[sound_TakeSoundSlot()].name, "ThunderB");
+        sound.Start();
     }
     void TearDown() override {
         Weather = WeatherState{};
         SnowflakeCount = 0;
         GameClock = 0;
         FrameDuration = 0;
+        sound.Stop();
+        sound_ClearTables();
         ObjectWorld::TearDown();
     }
+    GameSoundOnFake sound;
     static int Effects(uint8_t kind) {
         int n = 0;
         for (int i = 0; i < MAX_VIS_EFFECTS; i++)
@@ -46,8 +55,8 @@ class WeatherTest : public ObjectWorld {
     }
     static int Played(int sound) {
         int n = 0;
-        for (int i = 0; i < SoundPlayCount && i < SOUND_PLAY_LOG; i++)
-            n += SoundPlayLog[i].sound == sound;
+        for (const HeardSound &h : GameSoundOnFake::Heard())
+            n += h.sound == sound;
         return n;
     }
 };
@@ -118,7 +127,7 @@ TEST_F(WeatherTest, ThunderNeedsTheSkyAFlashDoesNot) {
         GameClock += 0.05f;
         weather_RunFrame();
     }
-    EXPECT_EQ(SoundPlayCount, 0) << "no thunder without the sky";
+    EXPECT_TRUE(GameSoundOnFake::Heard().empty()) << "no thunder without the sky";
 
     Rooms[2].flags |= ROOMF_OUTSIDE; // room 1's portal leads outside
     EXPECT_TRUE(weather_SkyVisible(ship));
@@ -126,14 +135,14 @@ TEST_F(WeatherTest, ThunderNeedsTheSkyAFlashDoesNot) {
         GameClock += 0.05f;
         weather_RunFrame();
     }
-    EXPECT_GT(SoundPlayCount, 50) << "a third of the checks thunder";
-    int before = SoundPlayCount;
+    EXPECT_GT(GameSoundOnFake::Heard().size(), 50u) << "a third of the checks thunder";
+    size_t before = GameSoundOnFake::Heard().size();
     weather_SetLightning(true, 0, 0);
     for (int i = 0; i < 100; i++) {
         GameClock += 0.05f;
         weather_RunFrame();
     }
-    EXPECT_EQ(SoundPlayCount, before) << "no chance, no thunder";
+    EXPECT_EQ(GameSoundOnFake::Heard().size(), before) << "no chance, no thunder";
     Rooms[2].flags &= ~ROOMF_OUTSIDE;
 }
 

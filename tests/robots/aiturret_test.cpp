@@ -71,10 +71,10 @@ TEST_F(AiTurrets, TheTurretSoundPlaysAtMostEveryEightTenths) {
     for (int frame = 0; frame < 80; frame++) {
         // The target swaps sides every frame, so the turret changes direction every frame.
         AimAt(Scaled(robot->orient.r, frame % 2 ? 50.0f : -50.0f));
-        int before = SoundPlayCount;
+        int before = GameSoundOnFake::Count(fireSound);
         ai_AimAndFire(robot);
-        for (int i = before; i < SoundPlayCount; i++)
-            if (SoundPlayLog[i % SOUND_PLAY_LOG].sound == fireSound) plays.push_back(GameClock);
+        for (int i = before; i < GameSoundOnFake::Count(fireSound); i++)
+            plays.push_back(GameClock);
         GameClock += FrameDuration;
     }
     ASSERT_GE(plays.size(), 4u);
@@ -100,7 +100,7 @@ TEST_F(AiTurrets, ClientsTakeTheReceivedStateOnce) {
     ASSERT_TRUE(object_SetAnimState(object_Slot(robot), rec));
     ModelRender &pm = robot->rend.pm;
     pm.anim_flags = 0x2;
-    sound_ClearPlayLog();
+    GameSoundOnFake::Clear();
     ai_AnimateAndTime(robot, 0);
     EXPECT_EQ(pm.anim_frame, 5.0f);
     EXPECT_EQ(pm.anim_start, 2.0f);

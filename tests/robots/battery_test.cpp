@@ -106,9 +106,10 @@ TEST_F(Batteries, DischargeFiresTheStepAndAdvancesTheCycle) {
     EXPECT_FLOAT_EQ(Players[0].last_fire_time, GameClock);
     // The sound sits at the average of the shots, and robots hear it as far as it carries; each of the two
     // shots makes a noise of its own as well.
-    ASSERT_GT(SoundPlayCount, 0);
-    const SoundPlayRecord &snd = SoundPlayLog[(SoundPlayCount - 1) % SOUND_PLAY_LOG];
-    EXPECT_STREQ(snd.what, "3dAt");
+    ASSERT_NE(GameSoundOnFake::Last(), nullptr);
+    const HeardSound snd = *GameSoundOnFake::Last();
+    EXPECT_EQ(snd.object, -1) << "at a place";
+    EXPECT_FALSE(snd.two_d);
     EXPECT_EQ(snd.sound, fireSound);
     EXPECT_EQ(snd.priority, 4);
     Vector3 gun0, gun2;

@@ -164,16 +164,16 @@ TEST_F(Inventories, ADeclinedUseKeepsTheEntryAndACarriedObjectSleepsAgain) {
 TEST_F(Inventories, CyclingPassesOverWhatCannotBeUsedAndIsSilentAlone) {
     Inventory &inv = Items();
     inv.AddEntry(OBJ_POWERUP, chip);
-    sound_ClearPlayLog();
+    GameSoundOnFake::Clear();
     inventory_CycleItem(1);
-    EXPECT_EQ(SoundPlayCount, 0) << "a single usable entry: the selection does not change";
+    EXPECT_TRUE(GameSoundOnFake::Heard().empty()) << "a single usable entry: the selection does not change";
     inv.AddEntry(OBJ_POWERUP, key);
     inv.AddEntry(OBJ_POWERUP, beacon);
     inv.SelectEntry(OBJ_POWERUP, chip);
     Events().clear();
     inventory_CycleItem(1);
     EXPECT_STREQ(inv.SelectedName(), "Beacon");
-    EXPECT_EQ(LastSoundOf("2d"), 45);
+    EXPECT_EQ(Last2dSound(), 45);
     EXPECT_EQ(EventCount(AIE_NOISE), 1) << "robots hear it";
     inventory_CycleItem(1);
     EXPECT_STREQ(inv.SelectedName(), "Chip") << "the list is circular";

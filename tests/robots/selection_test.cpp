@@ -21,7 +21,7 @@ TEST_F(Selection, PrimaryKeyAlternatesWithinItsPair) {
     Own({0, 2, 7});
     weapon_SelectByKey(2);
     EXPECT_EQ(P().weapon[0].slot, 2);
-    EXPECT_EQ(LastSoundOf("2d"), changePrimary);
+    EXPECT_EQ(Last2dSound(), changePrimary);
     weapon_SelectByKey(2);
     EXPECT_EQ(P().weapon[0].slot, 7);
     EXPECT_TRUE(WeaponKeyToggleMask & (1 << 2)) << "key 2 now stands for the upper weapon";
@@ -35,12 +35,12 @@ TEST_F(Selection, SecondPressWithoutPartnerIsRefused) {
     weapon_SelectByKey(2);
     EXPECT_EQ(P().weapon[0].slot, 7);
     Events().clear();
-    sound_ClearPlayLog();
+    GameSoundOnFake::Clear();
     std::strcpy(HudLastMessage, "");
     weapon_SelectByKey(2);
     EXPECT_EQ(P().weapon[0].slot, 7);
     EXPECT_STREQ(HudLastMessage, loc_StringById(240));
-    EXPECT_EQ(LastSoundOf("2d"), beep);
+    EXPECT_EQ(Last2dSound(), beep);
     ASSERT_EQ(EventCount(AIE_NOISE), 1);
     EXPECT_FLOAT_EQ(Events()[0].noise.radius, 60.0f);
     EXPECT_FLOAT_EQ(Events()[0].noise.value, 0.1f);
@@ -68,7 +68,7 @@ TEST_F(Selection, SecondaryKeysNeedAmmunition) {
     P().ammo[15] = 3;
     weapon_SelectByKey(5);
     EXPECT_EQ(P().weapon[1].slot, 15);
-    EXPECT_EQ(LastSoundOf("2d"), changeSecondary);
+    EXPECT_EQ(Last2dSound(), changeSecondary);
 }
 
 TEST_F(Selection, ANewPrimaryWaitsOneFirePeriod) {

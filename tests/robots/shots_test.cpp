@@ -211,13 +211,13 @@ TEST_F(Launching, LockWarningsByDistance) {
         weapon_SetShotTarget(&w, Ship().handle);
         weapon_SetLastTargetCheck(&w, GameClock);
         Players[0].lock_warning_time = GameClock - c.interval + 0.001f;
-        sound_ClearPlayLog();
+        GameSoundOnFake::Clear();
         weapon_FindHomingTarget(&w);
-        EXPECT_EQ(LastSoundOf("2d"), -1) << c.distance << " too soon";
+        EXPECT_EQ(Last2dSound(), -1) << c.distance << " too soon";
         Players[0].lock_warning_time = GameClock - c.interval - 0.001f;
         weapon_FindHomingTarget(&w);
-        ASSERT_EQ(LastSoundOf("2d"), lock) << c.distance;
-        EXPECT_NEAR(SoundPlayLog[(SoundPlayCount - 1) % SOUND_PLAY_LOG].volume, c.volume, 1e-4) << c.distance;
+        ASSERT_EQ(Last2dSound(), lock) << c.distance;
+        EXPECT_NEAR(GameSoundOnFake::Last()->slot_volume, c.volume, 1e-4) << c.distance;
         object_Remove(m);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
+#include "soundfake.h"
 #include "game/gameframe.h"
 #include "game/gameshell.h"
 #include "mission/demofile.h"
@@ -157,11 +158,18 @@ class WeaponWorld : public ObjectWorld {
             if (event == AIE_NOISE && record) e.noise = *static_cast<const AiNoiseRecord *>(record);
             Events().push_back(e);
         };
-        sound_ClearPlayLog();
         multi_ClearSendLog();
+        // Sounds are heard where the player's ship starts, by a listener of their own: the ship stays
+        // out of the view.
+        listener = Object{};
+        listener.room = 1;
+        listener.pos = RoomCentre(1);
+        listener.orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        sound.Start(&listener);
     }
 
     void TearDown() override {
+        sound.Stop();
         ai_EventRecorder = nullptr;
         ObjectWorld::TearDown();
         objinfo_FreeAllAtExit();
@@ -218,10 +226,13 @@ class WeaponWorld : public ObjectWorld {
             n += Objects[i].type == OBJ_WEAPON;
         return n;
     }
-    static int LastSoundOf(const char *what) {
-        for (int i = SoundPlayCount - 1; i >= 0 && i >= SoundPlayCount - SOUND_PLAY_LOG; i--)
-            if (std::strcmp(SoundPlayLog[i % SOUND_PLAY_LOG].what, what) == 0)
-                return SoundPlayLog[i % SOUND_PLAY_LOG].sound;
+    // The newest sound started without a position, -1 when none plays.
+    static int Last2dSound() {
+        std::vector<HeardSound> heard = GameSoundOnFake::Heard();
+        for (auto h = heard.rbegin(); h != heard.rend(); ++h)
+            if (h->two_d) return h->sound;
         return -1;
     }
+    GameSoundOnFake sound;
+    Object listener;
 };

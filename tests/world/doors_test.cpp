@@ -12,6 +12,7 @@
 #include "world/doorway.h"
 #include "world/namedpath.h"
 #include "world/trigger.h"
+#include "soundfake.h"
 #include "worldfixture.h"
 
 namespace {
@@ -51,8 +52,25 @@ class DoorTest : public WorldTest {
         building_def = objinfo_Alloc(OBJ_BUILDING, false, false, false);
     }
     int robot_def = -1, building_def = -1;
+
+  public:
+    GameSoundOnFake sound;
+    // The door's sound as the sound library was given it: on the door at priority 3, part-way in.
+    static void ExpectDoorSound(int sound, int door, float seconds) {
+        const HeardSound *h = GameSoundOnFake::Last();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->sound, sound);
+        EXPECT_EQ(h->object, door);
+        EXPECT_EQ(h->priority, 3);
+        EXPECT_TRUE(h->playing);
+        EXPECT_EQ(h->offset, static_cast<int>(seconds * 22050));
+    }
+
+  protected:
     void TearDown() override {
         trace_Sink = nullptr;
+        sound.Stop();
+        sound_ClearTables();
         WorldTest::TearDown();
     }
 
@@ -86,6 +104,7 @@ TEST_F(DoorTest, ScenariosFrameByFrame) {
         {"a closing door told to open reverses, its sound part-way in",
          [](DoorTest &t) {
              int h = t.DoorRoom(0);
+             t.sound.Start(object_FromHandle(h));
              Doorway &d = Door(0);
              d.position = 0.6f;
              d.target = 0;
@@ -93,8 +112,7 @@ TEST_F(DoorTest, ScenariosFrameByFrame) {
              doorway_Activate(0);
              doorway_StartOpening(h);
              EXPECT_EQ(d.state, DOORWAY_OPENING_AUTO);
-             EXPECT_EQ(GameSound.last_object_sound, 5);
-             EXPECT_FLOAT_EQ(GameSound.last_object_offset, 0.6f);
+             ExpectDoorSound(5, h, 0.6f);
              Frames(1);
              EXPECT_FLOAT_EQ(d.position, 0.85f);
              EXPECT_EQ(moving_door_count, 1);
@@ -102,6 +120,7 @@ TEST_F(DoorTest, ScenariosFrameByFrame) {
         {"an auto-close door waits, and a ship in the doorway keeps it open",
          [](DoorTest &t) {
              int h = t.DoorRoom(0);
+             t.sound.Start(object_FromHandle(h));
              Doorway &d = Door(0);
              doorway_StartOpening(h);
              Frames(4);
@@ -113,8 +132,7 @@ TEST_F(DoorTest, ScenariosFrameByFrame) {
              object_Remove(ship);
              Frames(1);
              EXPECT_EQ(d.state, DOORWAY_CLOSING);
-             EXPECT_EQ(GameSound.last_object_sound, 6);
-             EXPECT_FLOAT_EQ(GameSound.last_object_offset, 0.0f);
+             ExpectDoorSound(6, h, 0.0f);
              Frames(8);
              EXPECT_EQ(d.position, 0.0f);
              EXPECT_EQ(d.state, DOORWAY_STOPPED);
@@ -145,7 +163,7 @@ TEST_F(DoorTest, ScenariosFrameByFrame) {
              EXPECT_EQ(Door(0).target, 0.5f);
              EXPECT_EQ(Door(0).state, DOORWAY_STOPPED);
              EXPECT_EQ(moving_door_count, 0);
-             EXPECT_EQ(Count("SoundManager::Start3dOnObject"), 0);
+             EXPECT_EQ(Count("SoundManager::Start3dOnObjectWithPriority"), 0);
          }},
         {"a blown-open door ignores opening but obeys moving",
          [](DoorTest &t) {
@@ -196,6 +214,7 @@ TEST_F(DoorTest, ScenariosFrameByFrame) {
         Doors[0].open_time = 1.0f;
         Trace.clear();
         s.run(*this);
+        sound.Stop();
     }
 }
 
