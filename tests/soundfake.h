@@ -55,6 +55,7 @@ class GameSoundOnFake {
     // Each used sound without sample data gets a tone of a second (the fixed ones made first); every sound
     // follows the object it is started on, so that a start names its object.
     static void Tones() {
+        mem_StartHeap();
         // The fixed sounds the modules play by number are there too, under names no module looks up.
         for (int s = 1; s < NUM_STATIC_SOUNDS; s++)
             if (!Sounds[s].used) {
