@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -51,8 +53,8 @@ size_t FirstHeard(const std::vector<int16_t> &frames) {
     return heard;
 }
 
-// Level 1's script streams the radio transmission as the level starts. Without music, the first thing
-// heard is the transmission, whole, as the decoder makes it.
+// Level 1's script streams the radio transmission as the level starts. Without music it is heard whole,
+// as the decoder makes it, over the world's sounds (the ship's engine idles from the start).
 TEST(LevelAudio, LevelOneOpensWithTheRadioTransmission) {
     fs::path root = TestDirectory("h3levelaudio");
     const std::vector<int16_t> frames = Capture(root, "-nomusic");
@@ -63,14 +65,32 @@ TEST(LevelAudio, LevelOneOpensWithTheRadioTransmission) {
     size_t first = 0;
     while (first < decoded.size() && decoded[first] == 0)
         first++;
-    const size_t heard = FirstHeard(frames);
-    ASSERT_LT(heard, frames.size() / 2) << "nothing was heard";
-    ASSERT_GE(frames.size() / 2 - heard, decoded.size() - first) << "the transmission was cut";
-    for (size_t i = first; i < decoded.size(); i++) {
-        const size_t at = 2 * (heard + i - first);
-        ASSERT_EQ(frames[at], decoded[i]) << i;
-        ASSERT_EQ(frames[at + 1], decoded[i]) << i;
+    ASSERT_LT(first + 2048, decoded.size());
+    ASSERT_LT(FirstHeard(frames), frames.size() / 2) << "nothing was heard";
+    // The transmission is found where its opening lines up best with what was heard.
+    const size_t heardFrames = frames.size() / 2;
+    auto left = [&](size_t i) { return static_cast<double>(frames[2 * i]); };
+    size_t heard = 0;
+    double best = -1;
+    for (size_t at = 0; at + 2048 < heardFrames; at++) {
+        double dot = 0;
+        for (size_t k = 0; k < 2048; k += 4)
+            dot += left(at + k) * decoded[first + k];
+        if (dot > best) best = dot, heard = at;
     }
+    const size_t length = decoded.size() - first;
+    ASSERT_GE(heardFrames - heard, length) << "the transmission was cut";
+    // Whole and at its own volume: what is left once it is taken away does not follow it.
+    double radio = 0, rest = 0, cross = 0;
+    for (size_t i = 0; i < length; i++) {
+        const double r = decoded[first + i], other = left(heard + i) - r;
+        radio += r * r;
+        rest += other * other;
+        cross += r * other;
+    }
+    ASSERT_GT(radio, 0);
+    EXPECT_LT(std::fabs(cross) / std::sqrt(radio * std::max(rest, 1.0)), 0.2)
+        << "the transmission is changed";
     fs::remove_all(root);
 }
 

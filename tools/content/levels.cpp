@@ -1,5 +1,7 @@
 #include "content/levels.h"
 
+#include "content/sounds.h"
+
 #include "core/math/fixangle.h"
 #include "core/math/vecmat.h"
 #include "core/mem/mem.h"
@@ -956,6 +958,7 @@ LevelDesc content_Level1Desc() {
     d.info.name = "The Vault Mine";
     d.info.designer = "Halvorn builders";
     d.info.info = "Thirteen rooms, two doors, a mirror.";
+    content_Level1RoomSounds(d);
     return d;
 }
 

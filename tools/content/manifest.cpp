@@ -14,6 +14,7 @@
 #include "content/radio.h"
 #include "content/levels.h"
 #include "content/scripts.h"
+#include "content/sounds.h"
 #include "content/screens.h"
 #include "content/missions.h"
 #include "content/strings.h"
@@ -70,9 +71,9 @@ const std::vector<Item> &content_Manifest() {
             {"sign1.kgf", Place::H3Hog, "exit sign, lit", content_SignFrame1},
             {"sign2.kgf", Place::H3Hog, "exit sign, dimming", content_SignFrame2},
             {"sign3.kgf", Place::H3Hog, "exit sign, dark", content_SignFrame3},
-            {"blip.wav", Place::H3Hog, "a short sample for the sounds of the table file",
-             content_SilentSample},
-            {"door.wav", Place::H3Hog, "the sample of the door's sounds", content_SilentSample},
+            {"ambient.dat", Place::H3Hog,
+             "the rooms' ambient sound patterns: drips, a machine's hum and distant clanks",
+             content_AmbientPatterns},
             {"radio.ksf", Place::H3Hog,
              "a streamed radio transmission (chirps, a carrier and filtered noise) that level 1 plays as it "
              "starts",
@@ -153,6 +154,8 @@ const std::vector<Item> &content_Manifest() {
                         content_StaticClip});
         list.push_back(
             {"scorch.kgf", Place::H3Hog, "the mark a laser hit leaves on a wall", content_ScorchMark});
+        for (const SampleItem &sample : content_SampleItems())
+            list.push_back({sample.name, Place::H3Hog, sample.purpose, sample.build});
         for (const Item &item : content_UiArtItems())
             list.push_back(item);
         for (const Item &item : content_ScreenItems())

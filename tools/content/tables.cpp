@@ -1,5 +1,7 @@
 #include "content/tables.h"
 
+#include "content/sounds.h"
+
 #include <algorithm>
 #include <string>
 
@@ -481,31 +483,13 @@ std::vector<uint8_t> content_Level1ObjectPages() {
 }
 
 std::vector<uint8_t> content_MainTable() {
-    auto sound = [](const char *name, const char *sample, float maxDistance) {
-        SoundPageDesc d;
-        d.name = name;
-        d.sample = sample;
-        d.max_distance = maxDistance;
-        return table_Page(TABLE_SOUND, table_SoundBody(d));
-    };
     MegacellPageDesc grid;
     grid.name = "Wall with lights";
     grid.width = grid.height = 2;
     grid.textures = {"Stone wall", "Light panel", "Stone wall", "Stone wall"};
-    return table_Join({
-        sound("Default", "blip.wav", 256.0f),
-        sound("HitWall", "blip.wav", 150.0f),
-        sound("Powerup pickup", "blip.wav", 100.0f),
-        sound("Laser fire", "blip.wav", 200.0f),
-        sound("You don't have it BEEP", "blip.wav", 50.0f),
-        sound("Change primary weapon", "blip.wav", 50.0f),
-        sound("Change secondary weapon", "blip.wav", 50.0f),
-        sound("Missle lock", "blip.wav", 50.0f),
-        sound("Door open", "door.wav", 120.0f),
-        sound("Door close", "door.wav", 120.0f),
-        // A matter centre's hum while it is awake, and the crack of a product made.
-        sound("AmbMatCenRun", "door.wav", 150.0f),
-        sound("AmbMatCenProduce", "blip.wav", 200.0f),
+    // Every sound first, each on its own sample.
+    std::vector<std::vector<uint8_t>> pages = content_SoundPages();
+    const std::vector<std::vector<uint8_t>> rest = {
         Texture("Stone wall", "stonewall.kgf"),
         Texture("Metal floor", "floorplate.kgf"),
         Texture("Ceiling panel", "ceiling.kgf"),
@@ -592,18 +576,11 @@ std::vector<uint8_t> content_MainTable() {
         Ship(),
         Ship("Darerev", 1.25f),
         Ship("Rizuve-ZAV", 1.5f),
-        table_Page(TABLE_GAMEFILE, table_GameFileBody({"Blip", "blip.wav"})),
-        table_Page(TABLE_GAMEFILE, table_GameFileBody({"Door", "door.wav"})),
-    });
-}
-
-std::vector<uint8_t> content_SilentSample() {
-    const int rate = 22050, samples = rate / 20;
-    PageBody w;
-    w.raw({'R', 'I', 'F', 'F'}).i32(36 + samples).raw({'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    w.i32(16).i16(1).i16(1).i32(rate).i32(rate).i16(1).i16(8);
-    w.raw({'d', 'a', 't', 'a'}).i32(samples).raw(std::vector<uint8_t>(samples, 0x80));
-    return w.bytes();
+        table_Page(TABLE_GAMEFILE, table_GameFileBody({"Laser zap", "laserzap.wav"})),
+        table_Page(TABLE_GAMEFILE, table_GameFileBody({"Door slide", "doorslide.wav"})),
+    };
+    pages.insert(pages.end(), rest.begin(), rest.end());
+    return table_Join(pages);
 }
 
 } // namespace h3content

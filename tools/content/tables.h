@@ -14,7 +14,5 @@ std::vector<uint8_t> content_DoorPage();
 // The table's pages of the first level's robot and powerups: the sentry, the Vauss cannon, the pack of
 // concussion missiles and the shield orb.
 std::vector<uint8_t> content_Level1ObjectPages();
-// A short silent sample (8-bit mono PCM WAV at 22,050 Hz) for the sound pages.
-std::vector<uint8_t> content_SilentSample();
 
 } // namespace h3content
