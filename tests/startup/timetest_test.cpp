@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "runprogram.h"
 #include "testdir.h"
@@ -49,7 +54,7 @@ TEST(TimeTest, PlaysTheSampleDemoAndWritesTheReport) {
 
 // The demo plays with sound: the software mixer on SDL's disk driver, and the 3D buffers on OpenAL Soft's
 // null output. The program ends on its own, its sound threads joined (under the sanitizers, with nothing
-// leaked).
+// leaked); what the disk driver took is the game's sound.
 TEST(TimeTest, PlaysTheSampleDemoWithSound) {
     fs::path root = TestDirectory("h3timesound");
     fs::path data = root / "data";
@@ -79,6 +84,34 @@ TEST(TimeTest, PlaysTheSampleDemoWithSound) {
     // The disk driver wrote what the mixer made, for as long as the demo ran.
     ASSERT_TRUE(fs::is_regular_file(root / "sound.raw"));
     EXPECT_GT(fs::file_size(root / "sound.raw"), 22050u * 4);
+    // The ship's engine idles from the start, the demo's shots and hits rise above it, and the mix never
+    // sits clipped for long.
+    std::ifstream in(root / "sound.raw", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> frames(bytes.size() / 2);
+    std::memcpy(frames.data(), bytes.data(), frames.size() * 2);
+    const size_t window = 2205; // a tenth of a second
+    std::vector<double> loudness;
+    for (size_t at = 0; (at + window) * 2 <= frames.size(); at += window) {
+        double sum = 0;
+        for (size_t i = 0; i < window; i++)
+            sum += static_cast<double>(frames[2 * (at + i)]) * frames[2 * (at + i)];
+        loudness.push_back(std::sqrt(sum / window));
+    }
+    ASSERT_GE(loudness.size(), 10u);
+    size_t engine = 0;
+    while (engine < loudness.size() && loudness[engine] < 1000)
+        engine++;
+    EXPECT_LE(engine, 5u) << "heard from the first half second";
+    ASSERT_LT(engine + 2, loudness.size());
+    const double idle = (loudness[engine] + loudness[engine + 1] + loudness[engine + 2]) / 3;
+    EXPECT_GT(*std::max_element(loudness.begin(), loudness.end()), 1.3 * idle) << "louder while it fires";
+    size_t run = 0, longest = 0;
+    for (int16_t v : frames) {
+        run = v >= 32767 || v <= -32767 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LT(longest, 64u) << "clipped";
     fs::remove_all(root);
 }
 
