@@ -13,7 +13,12 @@
 #include "core/errors/exithandlers.h"
 #include "core/localization.h"
 #include "core/trace.h"
+#include "frontend/newui/newuicore.h"
+#include "frontend/newui/newuigadgets.h"
+#include "frontend/newui/newuisheet.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilotpics.h"
+#include "frontend/ui/uilist.h"
 #include "game/gameshell.h"
 #include "graphics/grtext/grtext.h"
 #include "mission/cheat.h"
@@ -474,9 +479,116 @@ void pilot_DialogClose() {
     GameDifficulty = CurrentPilot.DifficultyLevel();
 }
 
+// The dialog's window ----------------------------------------------------------------------------------
+
+namespace {
+
+// The menu's live parts while the dialog is up.
+struct PilotMenuParts {
+    newuiPanedMenu *menu = nullptr;
+    newuiArtList *list = nullptr;
+    newuiSheet *settings = nullptr;
+    int32_t *difficulty = nullptr;
+    uint8_t *filter = nullptr;
+    uint8_t *taunts = nullptr;
+    char *name = nullptr;
+} Menu;
+
+void PageToDialog() {
+    if (!Menu.settings) return;
+    if (Menu.settings->Built()) Menu.settings->PullFromLive();
+    PilotDialog.difficulty = *Menu.difficulty;
+    PilotDialog.profanityFilter = *Menu.filter != 0;
+    PilotDialog.audioTaunts = *Menu.taunts != 0;
+}
+
+void DialogToPage() {
+    if (!Menu.settings) return;
+    *Menu.difficulty = std::clamp(PilotDialog.difficulty, 0, 4);
+    *Menu.filter = PilotDialog.profanityFilter;
+    *Menu.taunts = PilotDialog.audioTaunts;
+    std::snprintf(Menu.name, 64, "%s", PilotDialog.shownName.c_str());
+    if (Menu.settings->Built()) Menu.settings->PushToLive();
+}
+
+void FillListGadget() {
+    if (!Menu.list) return;
+    Menu.list->ClearTexts();
+    for (const PilotListEntry &e : PilotDialog.list)
+        Menu.list->InsertText(e.name.c_str());
+    if (PilotDialog.selected >= 0) Menu.list->ChooseIndex(PilotDialog.selected);
+}
+
+void ListMoved(int index) {
+    if (index == PilotDialog.selected) return;
+    PageToDialog();
+    pilot_ListSelect(index);
+    DialogToPage();
+}
+
+void FocusList(newuiPanedMenu *menu, int id, void *) {
+    if (id == PILOTDLG_LIST && Menu.list) menu->SetFocusGadget(Menu.list);
+}
+
+void BuildMenu(newuiPanedMenu &menu) {
+    Menu = PilotMenuParts{};
+    Menu.menu = &menu;
+    menu.BuildMedium();
+    newuiSheet *pilots = menu.AddSheetOption(PILOTDLG_LIST, loc_StringById(16), 4);
+    pilots->PutLabel("", 6, 18);
+    Menu.list = pilots->PutList(232, 168, PILOTDLG_ACTIVATED, UIF_LIST_UNSORTED);
+    Menu.list->SetSelectCallback(ListMoved);
+    newuiSheet *s = menu.AddSheetOption(PILOTDLG_SETTINGS, loc_StringById(2), 24);
+    Menu.settings = s;
+    Menu.name = s->PutLiveLabel(64);
+    s->PutLabel(loc_StringById(21), 55, 12);
+    Menu.difficulty = s->PutFirstOption(loc_StringById(22));
+    for (int text = 23; text <= 26; text++)
+        s->PutOption(loc_StringById(text));
+    s->PutLabel(loc_StringById(757), 55, 93);
+    s->PutWideButton(loc_StringById(27), PILOTDLG_COPY);
+    s->PutWideButton(loc_StringById(28), PILOTDLG_KEYBOARD);
+    s->PutWideButton(loc_StringById(29), PILOTDLG_CONTROLLER);
+    s->PutLabel(loc_StringById(758), 55, 150);
+    s->PutWideButton(loc_StringById(667), PILOTDLG_PICTURE);
+    s->PutWideButton(loc_StringById(328), PILOTDLG_EDIT);
+    s->PutLabel(loc_StringById(759), 55, 195);
+    Menu.filter = s->PutWideToggle(loc_StringById(760), false);
+    Menu.taunts = s->PutWideToggle(loc_StringById(836), false);
+    menu.AddOption(PILOTDLG_CREATE, loc_StringById(664));
+    menu.AddOption(PILOTDLG_DELETE, loc_StringById(1));
+    menu.AddOption(238, loc_StringById(3));
+    menu.AddOption(239, loc_StringById(4));
+    menu.SetShowCallback(FocusList, nullptr);
+}
+
+} // namespace
+
 void pilot_ChoosePilotDialog() {
+    newuiPanedMenu menu;
+    BuildMenu(menu);
     pilot_DialogOpen();
-    // TODO: the paned menu; until it comes, the dialog answers OK with the pilot it selected.
-    pilot_DialogAct(238);
+    FillListGadget();
+    DialogToPage();
+    menu.SetPendingOption(PilotDialog.page);
+    newui_WaitStrip(false, nullptr);
+    menu.Display();
+    for (;;) {
+        int shown = PilotDialog.page;
+        int result = menu.ProcessOptions();
+        // The end-of-level request closes every screen.
+        if (result == -2) break;
+        PageToDialog();
+        if (!PilotDialog.list.empty() && Menu.list->Count()) PilotDialog.selected = Menu.list->ChosenIndex();
+        bool done = pilot_DialogAct(result);
+        FillListGadget();
+        DialogToPage();
+        if (done) break;
+        if (PilotDialog.page != shown || result == PILOTDLG_SETTINGS || result == PILOTDLG_LIST)
+            menu.SetPendingOption(PilotDialog.page);
+    }
     pilot_DialogClose();
+    menu.Withdraw();
+    menu.Dispose();
+    Menu = PilotMenuParts{};
 }
