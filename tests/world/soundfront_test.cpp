@@ -308,4 +308,30 @@ TEST_F(SoundFront, HandlesStayPositiveAndNameOnlyTheirStart) {
     }
 }
 
+TEST_F(SoundFront, ASoundOnAnObjectInTheListenersRoomIsOccludedWhenAWallLiesBetween) {
+    OpenLibrary(MIXER_EAX);
+    Object *source = nullptr;
+    for (int i = 0; i <= ObjectHighest && !source; i++)
+        if (Objects[i].type == OBJ_PLAYER) source = &Objects[i];
+    ASSERT_NE(source, nullptr) << "the maze's player start";
+    const int room = source->room;
+    ASSERT_GE(room, 0);
+    Sounds[loop].flags |= SPF_OBJ_UPDATE | SPF_FOLLOW;
+    Listen(room, Rooms[room].centre);
+    int h = GameSound.Start3dOnObject(loop, source->handle, 1.0f, 0, 0);
+    ASSERT_NE(Slot(h), nullptr);
+    ASSERT_NE(Slot(h)->buffer, nullptr);
+    struct Case {
+        float above; // the listener this far over the room's centre, still counted in the room
+        bool occluded;
+    } cases[] = {{0, false}, {1000, true}, {0, false}};
+    for (const Case &c : cases) {
+        listener.pos = Rooms[room].centre;
+        listener.pos.y += c.above;
+        GameSound.FrameStart(1);
+        ASSERT_NE(Slot(h), nullptr) << c.above;
+        EXPECT_EQ(Slot(h)->buffer->obstruction, c.occluded ? -10000 : 0) << c.above;
+    }
+}
+
 } // namespace
