@@ -7,6 +7,7 @@
 #include "net/joinmsgs.h"
 #include "net/multi.h"
 #include "netfixture.h"
+#include "netroles.h"
 #include "objects/player.h"
 #include "objects/ship.h"
 #include "frontend/pilot.h"
@@ -65,28 +66,12 @@ class Join : public NetTest {
     // A server playing its level in slot 0.
     Machine &Server() {
         Machine &m = Add();
-        m.Select();
-        NetIsClient = false;
-        LocalPlayer = 0;
-        LocalJoinState = JOIN_STATE_PLAYING;
-        NetPlayers[0] = multi_PlayerRecord(NPF_CONNECTED | NPF_SERVER, JOIN_STATE_PLAYING);
-        Netgame->maxPlayers = 8;
-        Netgame->levelChecksum = 0x1234567;
-        std::strcpy(Netgame->missionFile, "sample.mn3");
-        std::strcpy(Netgame->gameName, "Test game");
-        std::strcpy(Netgame->moduleName, "anarchy");
-        Netgame->flags = NF_DEFAULT_FLAGS | NF_ALLOW_GUIDEBOT;
-        Netgame->pps = 12;
-        nw_SelectContext(nullptr);
+        BecomePlayingServer(m, NF_DEFAULT_FLAGS | NF_ALLOW_GUIDEBOT);
         return m;
     }
     Machine &Client() {
         Machine &m = Add();
-        m.Select();
-        NetIsClient = true;
-        LocalPlayer = 0;
-        LocalJoinState = JOIN_STATE_NONE;
-        nw_SelectContext(nullptr);
+        BecomeJoiningClient(m);
         return m;
     }
     // The server's frame while a client waits: its messages, and new connections given a slot.

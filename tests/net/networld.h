@@ -10,6 +10,7 @@
 #include "net/joinmsgs.h"
 #include "net/multi.h"
 #include "netfixture.h"
+#include "netroles.h"
 #include "objects/objworld.h"
 #include "objects/objinfo.h"
 #include "objects/ship.h"
@@ -74,27 +75,12 @@ class NetWorld : public ObjectWorld {
     // A server playing its level in slot 0.
     Machine &Server() {
         Machine &m = Add();
-        m.Select();
-        NetIsClient = false;
-        LocalPlayer = 0;
-        LocalJoinState = JOIN_STATE_PLAYING;
-        NetPlayers[0] = multi_PlayerRecord(NPF_CONNECTED | NPF_SERVER, JOIN_STATE_PLAYING);
-        Netgame->maxPlayers = 8;
-        Netgame->levelChecksum = 0x1234567;
-        std::strcpy(Netgame->missionFile, "sample.mn3");
-        std::strcpy(Netgame->gameName, "Test game");
-        std::strcpy(Netgame->moduleName, "anarchy");
-        Netgame->pps = 12;
-        nw_SelectContext(nullptr);
+        BecomePlayingServer(m, 0);
         return m;
     }
     Machine &Client() {
         Machine &m = Add();
-        m.Select();
-        NetIsClient = true;
-        LocalPlayer = 0;
-        LocalJoinState = JOIN_STATE_NONE;
-        nw_SelectContext(nullptr);
+        BecomeJoiningClient(m);
         return m;
     }
     std::vector<std::unique_ptr<Machine>> machines;

@@ -158,6 +158,16 @@ bool DownloadWorker::SendAll(int sock, const char *data, int length) {
     return length == 0;
 }
 
+int DownloadWorker::NextByte(int sock) {
+    if (bufferStart_ == bufferEnd_) {
+        int got = ReceiveWait(sock, buffer_, sizeof buffer_);
+        if (got <= 0) return -1;
+        bufferStart_ = 0;
+        bufferEnd_ = got;
+    }
+    return buffer_[bufferStart_++];
+}
+
 int DownloadWorker::ReceiveWait(int sock, void *buffer, int size) {
     while (!Aborted()) {
         if (!plat_SockWaitReadable(sock, WAIT_MICROSECONDS)) continue;
@@ -348,13 +358,9 @@ bool HttpWorker::Request(char *redirect, int redirectSize) {
 bool HttpWorker::ReadLine(char *line, int size, bool *clean) {
     int kept = 0;
     for (;;) {
-        if (bufferStart_ == bufferEnd_) {
-            int got = ReceiveWait(sock_, buffer_, sizeof buffer_);
-            if (got <= 0) return false;
-            bufferStart_ = 0;
-            bufferEnd_ = got;
-        }
-        uint8_t c = buffer_[bufferStart_++];
+        int next = NextByte(sock_);
+        if (next < 0) return false;
+        uint8_t c = static_cast<uint8_t>(next);
         if (++headerBytes_ > MAX_HEADER_BYTES) return false;
         if (c == '\n') break;
         if (kept < size - 1) line[kept++] = static_cast<char>(c);
@@ -587,13 +593,9 @@ int FtpWorker::ReadReply() {
 bool FtpWorker::ReadLine(char *line, int size, int *replyBytes) {
     int kept = 0;
     for (;;) {
-        if (bufferStart_ == bufferEnd_) {
-            int got = ReceiveWait(control_, buffer_, sizeof buffer_);
-            if (got <= 0) return false;
-            bufferStart_ = 0;
-            bufferEnd_ = got;
-        }
-        char c = static_cast<char>(buffer_[bufferStart_++]);
+        int next = NextByte(control_);
+        if (next < 0) return false;
+        char c = static_cast<char>(next);
         if (++*replyBytes > MAX_HEADER_BYTES) return false;
         if (c == '\r' || c == '\n') {
             if (kept == 0) continue; // empty lines are skipped

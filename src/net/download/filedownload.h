@@ -69,6 +69,9 @@ class DownloadWorker {
     // Writes count bytes from reading_ to the file and counts them; false when the file or the 32-bit
     // counter cannot take them.
     bool AddReceived(int count);
+    // The next byte of the socket through the receive buffer (refilled a read at a time); -1 when the
+    // peer closed, the read failed or the abort flag is set.
+    int NextByte(int sock);
 
     std::atomic<int> state_{DL_CREATED};
     std::atomic<int> bytesReceived_{0};
@@ -77,6 +80,9 @@ class DownloadWorker {
     std::atomic<bool> done_{true};
     FILE *file_ = nullptr;
     const uint8_t *reading_ = nullptr;
+    uint8_t buffer_[4096] = {};
+    int bufferStart_ = 0;
+    int bufferEnd_ = 0;
     std::thread thread_;
 };
 
@@ -108,9 +114,6 @@ class HttpWorker : public DownloadWorker {
     char host_[200] = {};
     char path_[200] = {};
     int headerBytes_ = 0;
-    uint8_t buffer_[4096] = {};
-    int bufferStart_ = 0;
-    int bufferEnd_ = 0;
 };
 
 class FtpWorker : public DownloadWorker {
@@ -142,9 +145,6 @@ class FtpWorker : public DownloadWorker {
     int listener_ = -1;
     int data_ = -1;
     char reply_[1000] = {};
-    uint8_t buffer_[1024] = {};
-    int bufferStart_ = 0;
-    int bufferEnd_ = 0;
 };
 
 class FileDownload {
