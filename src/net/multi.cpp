@@ -22,6 +22,7 @@
 #include "net/joinobjects.h"
 #include "net/worldstate.h"
 #include "net/networking/networking.h"
+#include "net/positions.h"
 #include "net/networking/reliable.h"
 #include "core/ddio/timer.h"
 #include "core/localization.h"
@@ -110,9 +111,6 @@ void multi_StoreFireRecord(int player, int battery, int step, bool flag, float d
 }
 void multi_SendBatteryFire(int sound, int objectNumber) {
     LogSend("BatteryFire", sound, objectNumber, 0, 0, 0);
-}
-void multi_SendObjectFire(int objectNumber, int weapon) {
-    LogSend("ObjectFire", objectNumber, weapon, 0, 0, 0);
 }
 void multi_SendObjectSound(int sound, int objectNumber, int flag) {
     LogSend("ObjectSound", sound, objectNumber, flag, 0, 0);
@@ -205,9 +203,6 @@ void multi_SendShipChange(int slot, const char *) {
 void multi_SendTauntDelay(float seconds, int target) {
     taunts_SetMinInterval(seconds);
     LogSend("TauntDelay", target, 0, 0, 0, seconds);
-}
-void multi_SpawnFlash(Object *obj, float size, float lifetime) {
-    LogSend("SpawnFlash", obj ? object_Slot(obj) : -1, 0, 0, 0, size * lifetime);
 }
 void multi_SendInventoryUseRequest(int keyType, int keyId) {
     LogSend("InventoryUseRequest", keyType, keyId, 0, 0, 0);
@@ -477,7 +472,7 @@ const Row Catalogue[] = {
     {43, "GameTimeRequest", CS, U, ONLY(3), multi_DoGameTimeRequest},
     {44, "GameTime", SC, U, RANGE(3, 4), multi_DoGameTime},
     {45, "ObjectPosition", SC, UB, ONLY(13), nullptr},
-    {46, "ObjectFire", SC, UB, ONLY(13), nullptr},
+    {46, "ObjectFire", SC, UB, ONLY(13), multi_DoObjectFire},
     {47, "ObjectDamage", SC, R, ONLY(13), nullptr},
     {48, "ObjectDeath", SC, R, ONLY(13), nullptr},
     {49, "BatteryFlag", SC, NS, ONLY(13), nullptr},

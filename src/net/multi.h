@@ -120,12 +120,14 @@ constexpr int MULTI_SEND_LOG = 64;
 extern MultiSendRecord MultiSendLog[MULTI_SEND_LOG];
 extern int MultiSendCount;
 void multi_ClearSendLog();
+struct Vector3;
 // The local player's fire record for sending: battery, firing step, kept-shot flag, damage scale.
 void multi_StoreFireRecord(int player, int battery, int step, bool flag, float damageScale);
 // The server announces an AI object's battery shot with its sound.
 void multi_SendBatteryFire(int sound, int objectNumber);
-// The server announces an AI object's shot (ObjectFire).
-void multi_SendObjectFire(int objectNumber, int weapon);
+// Server: a server-driven object fired the weapon from the point in the direction; every playing client
+// gets ObjectFire in its send buffer. A client calling it leaves the game.
+void multi_SendObjectFire(int objectIndex, const Vector3 *startPoint, const Vector3 *direction, int weapon);
 // The server plays a sound on an object for every client (flag 1 alert, 2 pain).
 void multi_SendObjectSound(int sound, int objectNumber, int flag);
 // The player (-1 every player) loses every weapon and its ammunition but the starting ones, on every machine.
@@ -190,7 +192,6 @@ void multi_SendShipChange(int slot, const char *ship);
 // TODO: the message comes with the chat and taunt messages; until then the delay is only set here.
 void multi_SendTauntDelay(float seconds, int target);
 // The flash of an appearing object: size and seconds.
-// TODO: the effect comes with the position messages; until then the call is noted.
 void multi_SpawnFlash(Object *obj, float size, float lifetime);
 // A client asks the server to use one of its inventory entries; the server tells every client of a use
 // it completed.

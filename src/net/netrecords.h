@@ -117,6 +117,8 @@ struct MultiContext {
     float positionTimers[MAX_NET_PLAYERS][MAX_NET_PLAYERS];
     float lastSpeedRequest[MAX_NET_PLAYERS];
     float lastVisiblePlayers[MAX_NET_PLAYERS];
+    // The time stamp last received in each slot's PlayerPosition.
+    float lastPositionTime[MAX_NET_PLAYERS];
     uint32_t visibleMask[MAX_NET_PLAYERS];
     float shieldChangeAmount[MAX_NET_PLAYERS];
     int shieldChangeKind[MAX_NET_PLAYERS];

@@ -1,11 +1,48 @@
-// The players' position, fire and guided-weapon messages.
+// The players' and server-driven objects' position and fire messages.
 #pragma once
 
 #include <cstdint>
 
-// Each appends its message at count in buffer (MULTI_SEND_BUFFER bytes) and moves count past it.
-// TODO: the messages come with the position and fire messages; until then each writes an empty message of
-// its type.
+#include "core/math/vecmat.h"
+
+struct NetworkAddress;
+struct Object;
+
+// Writes the slot's PlayerPosition at the start of buffer (MULTI_SEND_BUFFER bytes) and returns its length:
+// 33 bytes, 41 when the game sends rotational velocity.
+int multi_SendPlayerPosition(int slot, uint8_t *buffer);
+// Writes the object's ObjectPosition (28 bytes) at the start of buffer and returns its length.
+int multi_BuildObjectPosition(int objectIndex, uint8_t *buffer);
+
+// A PlayerPosition body as read from the wire.
+struct MultiPlayerPosition {
+    uint8_t slot;
+    float time;
+    Vector3 pos;
+    int16_t pitch, heading, bank;
+    uint16_t room;
+    Vector3 velocity;
+    bool hasRotation;
+    Vector3 rotationalVelocity; // as sent (a quarter of the ship's)
+    int16_t turnRoll;
+    uint8_t weapons, energy, state;
+};
+// The body of a PlayerPosition message (header included); false when its length does not match the game's
+// rotational-velocity setting or a float is not finite.
+bool multi_ReadPlayerPosition(const uint8_t *message, int length, MultiPlayerPosition *out);
+// The weapons byte: the primary in the low four bits, the secondary's offset from 10 in the high four.
+uint8_t multi_WeaponsByte(int primary, int secondary);
+
+// Each appends its message at count in buffer (MULTI_SEND_BUFFER bytes) and moves count past it; nothing
+// when it would not fit.
 void multi_BuildPlayerPosition(int slot, uint8_t *buffer, int &count);
+// TODO: the fire and guided-weapon messages come with the player weapon fire; until then each writes an
+// empty message of its type.
 void multi_BuildPlayerFire(int slot, uint8_t *buffer, int &count);
 void multi_BuildGuidedWeaponPosition(int slot, uint8_t *buffer, int &count);
+
+// Client: fires the weapon from the object the server named.
+void multi_DoObjectFire(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+// The time stamp last received in a PlayerPosition of each slot; relayed positions carry it.
+float multi_LastPositionTime(int slot);
+void multi_SetLastPositionTime(int slot, float time);

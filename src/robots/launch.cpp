@@ -321,7 +321,8 @@ int weapon_ShootFromGunPoint(Object *obj, int weapon, int gun, bool forwardFromG
 
     int slot = weapon_LaunchShot(&pos, &dir, obj, weapon);
 
-    if (multi_IsServer() && obj->control_type == CT_AI) multi_SendObjectFire(object_Slot(obj), weapon);
+    if (multi_IsServer() && obj->control_type == CT_AI)
+        multi_SendObjectFire(object_Slot(obj), &pos, &dir, weapon);
     if (DemoState == DEMO_RECORDING) demo_PutGunFire(object_Slot(obj), weapon, slot, gun);
     if (slot < 0) return -1;
 

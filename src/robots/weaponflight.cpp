@@ -504,7 +504,7 @@ void weapon_SpawnImpactRobot(Object *w) {
     int slot = object_New(OBJ_ROBOT, d->robot_spawn_handle, w->room, &w->pos, &w->orient,
                           root ? root->handle : OBJECT_HANDLE_NONE);
     if (slot < 0) return;
-    if (multi_IsServer()) multi_SendObjectFire(slot, -1);
+    if (multi_IsServer()) multi_SendObject(&Objects[slot]);
     trace_Record("objscript_Bind");
 }
 
