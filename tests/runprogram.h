@@ -33,11 +33,25 @@ inline ProgramRun RunCommand(const std::filesystem::path &root, const std::strin
     return r;
 }
 
+// A run that reaches the main menu waits there for its player. Such a run is ended the way the system ends
+// a program, by the quit request (SIGTERM) once the program has run for four seconds; it then saves, shuts
+// down and ends by that signal, which counts here as a clean end (status 0). A run that ends by itself
+// within that time keeps its own status. `command` must start the program as one job ("env ... binary").
+inline std::string EndedAtMenu(const std::string &command) {
+    return "{ " + command +
+           " & pid=$!; n=0; while kill -0 $pid 2>/dev/null && [ $n -lt 40 ]; do sleep 0.1; n=$((n+1)); done; "
+           "if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; s=$?; [ $s -eq 143 ] && s=0; "
+           "else wait $pid; s=$?; fi; (exit $s); }";
+}
+
 // Runs the program in `root` on the data set `data`, with its settings kept in root/config and the command
-// line after "-setdir <data>".
+// line after "-setdir <data>"; one that shows the menu is ended there as above.
 inline ProgramRun RunProgram(const std::filesystem::path &root, const std::filesystem::path &data,
                              const std::string &args) {
     std::string env = ProgramEnvironment(root);
-    return RunCommand(root, env + H3_SEED + " >/dev/null && " + env + H3_BINARY + " -setdir '" +
-                                data.string() + "' " + args);
+    std::string program = env + H3_BINARY + " -setdir '" + data.string() + "' " + args;
+    // The time test and the dedicated server never show the menu: they end by themselves.
+    bool showsMenu =
+        args.find("-timetest") == std::string::npos && args.find("-dedicated") == std::string::npos;
+    return RunCommand(root, env + H3_SEED + " >/dev/null && " + (showsMenu ? EndedAtMenu(program) : program));
 }

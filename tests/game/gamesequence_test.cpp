@@ -18,6 +18,7 @@
 #include "audio/soundtable.h"
 #include "core/childprocess.h"
 #include "content/missions.h"
+#include "frontend/menu.h"
 #include "content/screens.h"
 #include "mission/demofile.h"
 #include "mission/levelgoal.h"
@@ -159,6 +160,7 @@ class GameSequence : public ::testing::Test {
         Trace.clear();
     }
     void TearDown() override {
+        MenuLevelAnswer = nullptr;
         room_FreeAllRooms();
         object_InitTable();
         trace_Sink = nullptr;
@@ -581,6 +583,7 @@ TEST_F(GameSequence, WarpCancelledInTheDialogKeepsPlaying) {
     OnStage = [](const std::string &s) {
         if (s == FrameStage) app_SetMode(APPMODE_QUIT);
     };
+    MenuLevelAnswer = [](int) { return -1; };
     gameseq_Run();
     EXPECT_EQ(SeqState, SEQ_PLAYING);
     EXPECT_EQ(Current_mission.cur_level, 2);

@@ -106,6 +106,8 @@ class StartUp : public ::testing::Test {
             });
             trace_Sink = [](const char *stage) {
                 SendLine(stage);
+                // The menu waits for its player: the window is closed there, as a person quitting would.
+                if (std::strcmp(stage, "menu_RunMain") == 0) AppQuitRequested = true;
                 if (ChildOnStage) ChildOnStage(stage);
             };
             app_Run();

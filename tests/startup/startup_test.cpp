@@ -68,9 +68,10 @@ TEST_F(FreshDataSet, GameStartsAndEndsCleanly) {
 TEST_F(FreshDataSet, RunLeavesNoLockBehind) {
     fs::create_directories(root / "tmp");
     ProgramRun r = RunCommand(
-        root, "env -u XDG_RUNTIME_DIR TMPDIR='" + (root / "tmp").string() + "' " + ProgramEnvironment(root) +
-                  H3_SEED + " >/dev/null && env -u XDG_RUNTIME_DIR TMPDIR='" + (root / "tmp").string() +
-                  "' " + ProgramEnvironment(root) + H3_BINARY + " -launched -setdir '" + data.string() + "'");
+        root,
+        "env -u XDG_RUNTIME_DIR TMPDIR='" + (root / "tmp").string() + "' " + ProgramEnvironment(root) +
+            H3_SEED + " >/dev/null && env -u XDG_RUNTIME_DIR TMPDIR='" + (root / "tmp").string() + "' " +
+            EndedAtMenu(ProgramEnvironment(root) + H3_BINARY + " -launched -setdir '" + data.string() + "'"));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
     EXPECT_FALSE(fs::exists(data / "custom/cache/.lock"));
@@ -91,7 +92,7 @@ TEST_F(FreshDataSet, GlideRendererStartsAndEndsCleanly) {
                   " >/dev/null && sed -i "
                   "'s/\"PreferredRenderer\"=dword:0000000./\"PreferredRenderer\"=dword:00000004/' '" +
                   settings + "' && grep -q 'PreferredRenderer\"=dword:00000004' '" + settings + "' && " +
-                  env + H3_BINARY + " -setdir '" + data.string() + "' -launched");
+                  EndedAtMenu(env + H3_BINARY + " -setdir '" + data.string() + "' -launched"));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("glide"), std::string::npos) << r.output;
@@ -133,7 +134,7 @@ TEST_F(FreshDataSet, FirstRunsHealBeforeTheLaunchersStart) {
         fs::remove_all(root / "config");
         ProgramRun first = RunCommand(root, s.before);
         EXPECT_EQ(first.status, s.beforeStatus) << first.output;
-        ProgramRun later = RunCommand(root, Launch(data, s.launchEnv));
+        ProgramRun later = RunCommand(root, EndedAtMenu(Launch(data, s.launchEnv)));
         EXPECT_EQ(later.status, 0) << later.output;
         EXPECT_EQ(later.output.find("Error"), std::string::npos) << later.output;
         EXPECT_NE(ReadText(settings).find("\"PreferredRenderer\"=dword:00000002"), std::string::npos);
@@ -159,7 +160,8 @@ TEST_F(FreshDataSet, HandWrittenCommentSurvivesRuns) {
     text.insert(at, "; OpenGL, as the launcher chose\n\n");
     std::ofstream(settings, std::ios::binary) << text;
     for (int run = 0; run < 3; run++) {
-        ProgramRun r = RunCommand(root, Launch(data, env) + (run == 1 ? " -dedicated -nonetwork" : ""));
+        ProgramRun r =
+            RunCommand(root, EndedAtMenu(Launch(data, env) + (run == 1 ? " -dedicated -nonetwork" : "")));
         ASSERT_EQ(r.status, 0) << r.output;
     }
     text = ReadText(settings);
@@ -180,26 +182,26 @@ TEST_F(FreshDataSet, LongPathsAndLongCommandLinesStart) {
         fs::create_directories(place.parent_path());
         fs::rename(data, place);
         ProgramRun r = RunCommand(root, ProgramEnvironment(root) + H3_SEED + " >/dev/null && " +
-                                            ProgramEnvironment(root) + H3_BINARY + " -launched -setdir '" +
-                                            place.string() + "'");
+                                            EndedAtMenu(ProgramEnvironment(root) + H3_BINARY +
+                                                        " -launched -setdir '" + place.string() + "'"));
         EXPECT_EQ(r.status, 0) << place << "\n" << r.output;
         fs::rename(place, data);
     }
     std::string many;
     for (int i = 0; i < 59; i++)
         many += " -nosuchoption" + std::to_string(i);
-    ProgramRun r =
-        RunCommand(root, ProgramEnvironment(root) + H3_SEED + " >/dev/null && " + ProgramEnvironment(root) +
-                             H3_BINARY + " -setdir '" + data.string() + "'" + many + " -launched");
+    ProgramRun r = RunCommand(root, ProgramEnvironment(root) + H3_SEED + " >/dev/null && " +
+                                        EndedAtMenu(ProgramEnvironment(root) + H3_BINARY + " -setdir '" +
+                                                    data.string() + "'" + many + " -launched"));
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
 // ./play passes the person's arguments first: their -setdir is the one that counts.
 TEST_F(FreshDataSet, PlayersOwnDataDirectoryWins) {
-    ProgramRun r = RunCommand(root, Launch(data, ProgramEnvironment(root)));
+    ProgramRun r = RunCommand(root, EndedAtMenu(Launch(data, ProgramEnvironment(root))));
     EXPECT_EQ(r.status, 0) << r.output;
     fs::path missing = root / "no such data";
-    r = RunCommand(root, Launch(missing, ProgramEnvironment(root)));
+    r = RunCommand(root, EndedAtMenu(Launch(missing, ProgramEnvironment(root))));
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("The data directory \"" + missing.string() + "\" does not exist."),
               std::string::npos)

@@ -110,6 +110,9 @@ const std::vector<Item> &content_Manifest() {
              "sentries "
              "and powerups",
              content_NetMission},
+            {"missions/training.mn3", Place::Loose,
+             "the training mission \"Pilot Training\": the mine alone, a new pilot's first game",
+             content_TrainingMission},
             {"movies/intro.mve", Place::Loose,
              "the intro movie: the title over a moving starfield, 16-bit colour with compressed stereo sound",
              content_IntroMovie},

@@ -80,4 +80,31 @@ std::vector<uint8_t> content_NetMission() {
     return out;
 }
 
+h3writers::MsnMission content_TrainingMissionDesc() {
+    h3writers::MsnMission m;
+    m.name = "Pilot Training";
+    m.author = "Halvorn 3 team";
+    m.description = {"A first flight through the lit mine to its exit."};
+    h3writers::MsnLevel only;
+    only.mine = "level1.h3l";
+    only.endMission = true;
+    m.levels = {only};
+    return m;
+}
+
+std::vector<uint8_t> content_TrainingMission() {
+    using namespace h3writers;
+    std::vector<Hog2Member> members = {
+        {"level1.h3l", content_Level1()},
+        {"level1.str",
+         str_Build(str_English({"Find the exit", "Reach the exit",
+                                "Learn to fly through the mine to the exit beyond the doors."}))},
+    };
+    std::vector<uint8_t> script = content_Level1Script();
+    if (!script.empty()) members.push_back({"level1.dll", script});
+    std::vector<uint8_t> out;
+    mn3_Build("training.msn", msn_Build(msn_Lines(content_TrainingMissionDesc())), members, out);
+    return out;
+}
+
 } // namespace h3content

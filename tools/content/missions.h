@@ -18,4 +18,8 @@ h3writers::MsnMission content_NetMissionDesc();
 // "missions/netarena.mn3": its description and its level.
 std::vector<uint8_t> content_NetMission();
 
+// "missions/training.mn3": "Pilot Training", the mine alone, which a new pilot's first game plays.
+h3writers::MsnMission content_TrainingMissionDesc();
+std::vector<uint8_t> content_TrainingMission();
+
 } // namespace h3content

@@ -27,7 +27,7 @@ float Hash(int x, int y, int seed) {
 
 // A view from orbit: stars over a dark sky, a lit planet's limb along the bottom and a thin nebula band,
 // tinted by the screen's colour. Bright enough to read as a scene, dark enough for text over it.
-Rgb Orbit(int x, int y, Rgb tint, float planetX, int seed) {
+Rgb Orbit(int x, int y, Rgb tint, float planetX, int seed, bool panel = true) {
     Rgb c{0.01f, 0.012f, 0.03f};
     float n = Hash(x, y, seed);
     if (n > 0.9975f) {
@@ -52,6 +52,7 @@ Rgb Orbit(int x, int y, Rgb tint, float planetX, int seed) {
         c.g += glow * 0.45f * tint.g;
         c.b += glow * 0.7f * tint.b;
     }
+    if (!panel) return c;
     // A panel the statistics sit on: darker, with a thin bright frame.
     bool frame =
         (x >= 30 && x < 610 && (y == 110 || y == 420)) || ((x == 30 || x == 609) && y > 110 && y < 420);
@@ -86,6 +87,18 @@ std::vector<uint8_t> content_ResultsBackground() {
 
 std::vector<uint8_t> content_NetResultsBackground() {
     return Kgf("mplvlr.kgf", [](int x, int y) { return Orbit(x, y, {1.0f, 0.7f, 0.5f}, 420.0f, 23); });
+}
+
+std::vector<uint8_t> content_MainMenuBackground() {
+    return Kgf("mainmenu.kgf", [](int x, int y) {
+        // The planet on the left, the items' column on the right over a darker strip with a bright edge.
+        Rgb c = Orbit(x, y, {0.8f, 0.85f, 1.0f}, 120.0f, 5, false);
+        if (x >= 370 && x < 600 && y >= 160 && y < 350) c = {c.r * 0.4f, c.g * 0.4f, c.b * 0.5f};
+        if (x == 366 && y >= 160 && y < 350) c = {0.5f, 0.6f, 0.8f};
+        // The version line's corner.
+        if (x >= 470 && y >= 445 && y < 470) c = {c.r * 0.5f, c.g * 0.4f, c.b * 0.4f};
+        return c;
+    });
 }
 
 std::vector<uint8_t> content_CreditsBackground() {
@@ -142,6 +155,8 @@ std::vector<uint8_t> content_GameCredits() {
 
 std::vector<Item> content_ScreenItems() {
     return {
+        {"mainmenu.kgf", Place::H3Hog, "the main menu's background: a planet and the column of its items",
+         content_MainMenuBackground},
         {"multimain.kgf", Place::H3Hog,
          "the single-player results screen's background: a planet seen from orbit",
          content_ResultsBackground},

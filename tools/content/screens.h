@@ -10,6 +10,7 @@
 namespace h3content {
 
 // 640 × 480 pictures drawn in code.
+std::vector<uint8_t> content_MainMenuBackground();   // "mainmenu.kgf"
 std::vector<uint8_t> content_ResultsBackground();    // "multimain.kgf"
 std::vector<uint8_t> content_NetResultsBackground(); // "mplvlr.kgf"
 std::vector<uint8_t> content_CreditsBackground();    // "CreditsBackground.tga"
