@@ -67,11 +67,12 @@ TEST_F(FreshDataSet, GameStartsAndEndsCleanly) {
 // A run takes its locks and gives them back: none is left, wherever it was kept.
 TEST_F(FreshDataSet, RunLeavesNoLockBehind) {
     fs::create_directories(root / "tmp");
-    ProgramRun r = RunCommand(
-        root,
-        "env -u XDG_RUNTIME_DIR TMPDIR='" + (root / "tmp").string() + "' " + ProgramEnvironment(root) +
-            H3_SEED + " >/dev/null && env -u XDG_RUNTIME_DIR TMPDIR='" + (root / "tmp").string() + "' " +
-            EndedAtMenu(ProgramEnvironment(root) + H3_BINARY + " -launched -setdir '" + data.string() + "'"));
+    ProgramRun r =
+        RunCommand(root, "env -u XDG_RUNTIME_DIR TMPDIR='" + (root / "tmp").string() + "' " +
+                             ProgramEnvironment(root) + H3_SEED + " >/dev/null && " +
+                             EndedAtMenu("env -u XDG_RUNTIME_DIR TMPDIR='" + (root / "tmp").string() + "' " +
+                                         ProgramEnvironment(root) + H3_BINARY + " -launched -setdir '" +
+                                         data.string() + "'"));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
     EXPECT_FALSE(fs::exists(data / "custom/cache/.lock"));
