@@ -617,7 +617,6 @@ bool menu_RunMain() {
         case MM_QUIT:
             if (newui_ShowMessage(loc_StringById(132), loc_StringById(840), MSGBOX_YESNO)) {
                 quit = true;
-                mem_FreesDisabled = true;
                 done = true;
             }
             break;
@@ -637,6 +636,8 @@ bool menu_RunMain() {
     menu.WillClose();
     newui_UnloadPreloadedArt();
     mm_SetItemPanel(nullptr);
+    // A confirmed Quit ends the program: from here on frees are skipped. The menu gave its art back first.
+    if (quit && !AppQuitRequested) mem_FreesDisabled = true;
     return quit;
 }
 

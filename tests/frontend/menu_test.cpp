@@ -270,6 +270,7 @@ TEST_F(Menu, QuitThenNoStaysThenYesQuits) {
     EXPECT_EQ(Messages[0].title, "s132");
     EXPECT_EQ(Messages[0].text, "s840");
     EXPECT_EQ(mm_CurrentMenu(), nullptr) << "the menu is unloaded";
+    EXPECT_TRUE(mem_FreesDisabled) << "a confirmed Quit skips the frees from then on";
     char file[64];
     CurrentPilot.FileName(file, sizeof file);
     EXPECT_STREQ(file, "t.plt") << "a pilot not written yet is a new one under that name";
