@@ -1,6 +1,5 @@
 #include "frontend/menu.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +40,6 @@
 #include "objects/ship.h"
 
 bool MenuTraining = false;
-void (*MenuChoosePilot)() = nullptr;
 int (*MenuLevelAnswer)(int count) = nullptr;
 
 namespace {
@@ -62,22 +60,13 @@ void RestoreFrameCallback() {
     newui_SetFrameCallback(newui_ClearScreenFrame);
 }
 
-// A pilot's file name: letters, digits, blanks, '_' and '-'; the rest is dropped.
-void CleanPilotName(const char *in, char *out, int size) {
-    int n = 0;
-    for (const char *p = in; *p && n < size - 1; p++) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (std::isalnum(c) || c == ' ' || c == '_' || c == '-') out[n++] = static_cast<char>(c);
-    }
-    out[n] = 0;
-}
-
 void TakeCommandLinePilot() {
     int option = args_Find("+name");
     if (!option) option = args_Find("-pilot");
     if (!option) return;
-    char name[64];
-    CleanPilotName(args_Value(option + 1), name, 48);
+    char name[48];
+    std::snprintf(name, sizeof name, "%s", args_Value(option + 1));
+    pilot_CleanFileName(name);
     if (!name[0]) return;
     char file[sizeof name + 4];
     std::snprintf(file, sizeof file, "%s.plt", name);
@@ -361,7 +350,7 @@ void mm_LoadMainMenu(mmMenuScreen *menu) {
     MenuSoundEnter = sound_LookupSound("MenuBeepEnter");
     MenuSoundSelect = sound_LookupSound("MenuBeepSelect");
     music_BeginTheme("mainmenu.kmf");
-    music_RequestRegion(0);
+    music_RequestRegion(0, false);
     newui_SetFrameCallback(mm_PaintBackground);
     menu->ItemCount = 0;
 }
@@ -402,7 +391,7 @@ void mm_SetMusicRegion(int region) {
         music_BeginTheme("mainmenu.kmf");
         region = 0;
     }
-    music_RequestRegion(region);
+    music_RequestRegion(region, false);
 }
 
 void mm_PaintBackground() {
@@ -538,7 +527,7 @@ bool menu_RunMain() {
     newui_PreloadArt();
 
     TakeCommandLinePilot();
-    if (NoPilot() && MenuChoosePilot) MenuChoosePilot();
+    if (NoPilot() && !AppQuitRequested) pilot_ChoosePilotDialog();
 
     game_SetModeFlags(0);
     menu.Display();
@@ -592,7 +581,7 @@ bool menu_RunMain() {
         case MM_PILOTS:
             mm_SetMusicRegion(2);
             newui_WaitStrip(true, nullptr);
-            if (MenuChoosePilot) MenuChoosePilot();
+            pilot_ChoosePilotDialog();
             newui_WaitStrip(false, nullptr);
             break;
         case MM_LOAD_GAME:

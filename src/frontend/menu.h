@@ -62,7 +62,3 @@ void mm_VersionText();
 mmMenuScreen *mm_CurrentMenu();
 // The version line as it is queued plainly (tests).
 void mm_FormatVersion(char *out, int size, bool glow);
-
-// The pilot selection dialog, run when no pilot file is set; none while it is not there.
-// TODO: set by the pilot selection dialog when it lands.
-extern void (*MenuChoosePilot)();
