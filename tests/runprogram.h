@@ -36,9 +36,10 @@ inline ProgramRun RunCommand(const std::filesystem::path &root, const std::strin
 // A run that reaches the main menu waits there for its player. Such a run is ended the way the system ends
 // a program, by the quit request (SIGTERM) once the program has run for four seconds; it then saves, shuts
 // down and ends by that signal, which counts here as a clean end (status 0). A run that ends by itself
-// within that time keeps its own status. `command` must start the program as one job ("env ... binary").
+// within that time keeps its own status. `command` must start the program as one job ("env ... binary");
+// a pilot is named after it, so that no pilot dialog waits.
 inline std::string EndedAtMenu(const std::string &command) {
-    return "{ " + command +
+    return "{ " + command + " -pilot tester" +
            " & pid=$!; n=0; while kill -0 $pid 2>/dev/null && [ $n -lt 40 ]; do sleep 0.1; n=$((n+1)); done; "
            "if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; s=$?; [ $s -eq 143 ] && s=0; "
            "else wait $pid; s=$?; fi; (exit $s); }";

@@ -33,7 +33,7 @@ std::vector<int16_t> Capture(const fs::path &root, const std::string &options) {
     const fs::path raw = root / "sound.raw";
     const std::string run =
         env + "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() + "' " + H3_BINARY + " -setdir '" +
-        data.string() + "' -launched -nointro -mission sample.mn3 " + options + " & pid=$!; " +
+        data.string() + "' -launched -nointro -pilot tester -mission sample.mn3 " + options + " & pid=$!; " +
         "for i in $(seq 1 240); do s=$(stat -c %s '" + raw.string() +
         "' 2>/dev/null || echo 0); [ \"$s\" -ge 882000 ] && break; " +
         "kill -0 $pid 2>/dev/null || break; sleep 0.5; done; kill $pid 2>/dev/null; wait $pid";

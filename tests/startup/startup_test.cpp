@@ -306,10 +306,10 @@ namespace {
 // system asks it to end, and then leaves as cleanly as a quit from the menu, its lock given back.
 TEST_F(FreshDataSet, CommandLineMissionPlaysUntilTerminated) {
     const std::string env = ProgramEnvironment(root);
-    ProgramRun r = RunCommand(root, env + H3_SEED + " >/dev/null && " + env + H3_BINARY +
-                                        " -launched -setdir '" + data.string() +
-                                        "' -mission sample & pid=$!; sleep 2; kill -0 $pid && echo playing; "
-                                        "kill -TERM $pid; wait $pid; echo status $?");
+    ProgramRun r = RunCommand(
+        root, env + H3_SEED + " >/dev/null && " + env + H3_BINARY + " -launched -setdir '" + data.string() +
+                  "' -pilot tester -mission sample & pid=$!; sleep 2; kill -0 $pid && echo playing; "
+                  "kill -TERM $pid; wait $pid; echo status $?");
     EXPECT_NE(r.output.find("playing"), std::string::npos) << r.output;
     // The quit signal ends the program by the same signal once everything is saved and released.
     EXPECT_NE(r.output.find("status 143"), std::string::npos) << r.output;
