@@ -106,7 +106,18 @@ void pilot_CurrentPilotName(char *out) {
 
 // The pilot selection dialog ------------------------------------------------------------------------------
 
-PilotDialogBoxes PilotBoxes = {};
+namespace {
+int PickWindow(const char *title, const std::vector<std::string> &names);
+} // namespace
+
+// TODO: the message and text boxes come with the dialog toolkit; the controller menu with its own screen.
+PilotDialogBoxes PilotBoxes = {
+    nullptr, nullptr, PickWindow, nullptr, pilot_EditPilotDialog, pilot_FacePictureDialog};
+
+// TODO: the pilot configuration dialog; until it comes it answers Cancel.
+bool pilot_EditPilotDialog(PilotProfile *) {
+    return false;
+}
 PilotDialogState PilotDialog;
 PilotProfile WorkingPilot;
 PilotProfile ScratchPilot;
@@ -592,3 +603,31 @@ void pilot_ChoosePilotDialog() {
     menu.Dispose();
     Menu = PilotMenuParts{};
 }
+
+namespace {
+// The pick window: the listed pilots' names, the first chosen; OK or an activated entry picks.
+int PickWindow(const char *title, const std::vector<std::string> &names) {
+    if (names.empty()) return -1;
+    newuiFramedWindow window;
+    window.Build(title, 0, 0, 384, 288, 0);
+    newuiSheet *sheet = window.PageSheet();
+    sheet->PutLabel(loc_StringById(668), 57, 0);
+    sheet->PutLabel(loc_StringById(669), 57, 0);
+    sheet->PutLabel(loc_StringById(670), 57, 0);
+    newuiArtList *list = sheet->PutList(284, 100, 19, UIF_LIST_UNSORTED);
+    for (const std::string &name : names)
+        list->InsertText(name.c_str());
+    list->ChooseIndex(0);
+    sheet->PutButton(loc_StringById(3), 238);
+    sheet->PutButton(loc_StringById(4), 239);
+    window.Display();
+    int result;
+    do
+        result = window.RunModal();
+    while (result != 238 && result != 19 && result != 239 && result != -2);
+    int picked = result == 238 || result == 19 ? list->ChosenIndex() : -1;
+    window.Withdraw();
+    window.Dispose();
+    return picked >= 0 && picked < int(names.size()) ? picked : -1;
+}
+} // namespace

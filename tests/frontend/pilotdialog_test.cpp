@@ -85,6 +85,7 @@ class PilotDialogTest : public PilotFixture {
     void SetUp() override {
         PilotFixture::SetUp();
         Boxes::Reset();
+        SavedBoxes = PilotBoxes;
         PilotBoxes = {Boxes::Ask, Boxes::Show, Boxes::Pick, nullptr, nullptr, nullptr};
         std::snprintf(DefaultPilotName, sizeof DefaultPilotName, " ");
         WorkingPilot = PilotProfile{};
@@ -93,7 +94,7 @@ class PilotDialogTest : public PilotFixture {
         SavedDifficulty = GameDifficulty;
     }
     void TearDown() override {
-        PilotBoxes = {};
+        PilotBoxes = SavedBoxes;
         PilotDialog = PilotDialogState{};
         WorkingPilot = PilotProfile{};
         ScratchPilot = PilotProfile{};
@@ -116,6 +117,7 @@ class PilotDialogTest : public PilotFixture {
         return out;
     }
     int SavedDifficulty = 0;
+    PilotDialogBoxes SavedBoxes = {};
 };
 
 } // namespace

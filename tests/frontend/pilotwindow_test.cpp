@@ -74,3 +74,14 @@ TEST_F(PilotWindow, WithoutAStartingPilotEscapeStays) {
     EXPECT_GT(IdleSleeps, MaxIdleSleeps);
     EXPECT_EQ(FileOf(CurrentPilot), "");
 }
+
+TEST_F(PilotWindow, ThePickWindowIsLeftWithEscape) {
+    Pilot("a.plt", "Ann", 2);
+    std::vector<PilotListEntry> files = pilot_ListFiles(nullptr, 0);
+    ASSERT_EQ(files.size(), 1u);
+    ScriptIdle(2);
+    ScriptKey(KEY_ESC);
+    EXPECT_FALSE(pilot_PickPilotFile(&ScratchPilot, false, files));
+    EXPECT_LT(IdleSleeps, MaxIdleSleeps) << "Escape closed the window";
+    EXPECT_EQ(FileOf(ScratchPilot), "");
+}
