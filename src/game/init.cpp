@@ -54,6 +54,7 @@
 #include "mission/mission.h"
 #include "mission/talvor.h"
 #include "net/dedicated.h"
+#include "net/download/missiondl.h"
 #include "net/gamespy.h"
 #include "net/multi.h"
 #include "net/networking/networking.h"
@@ -251,6 +252,7 @@ void app_Run() {
                 *colon = 0;
                 HttpProxyPort = static_cast<uint16_t>(std::atoi(colon + 1));
             }
+            missiondl_SetProxy(HttpProxyHost, HttpProxyPort);
         }
 
         if (!DedicatedServer) {

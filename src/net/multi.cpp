@@ -17,6 +17,7 @@
 #include "core/trace.h"
 #include "net/clientjoin.h"
 #include "net/dedicated.h"
+#include "net/download/missiondl.h"
 #include "net/joinmsgs.h"
 #include "net/gametime.h"
 #include "net/joinobjects.h"
@@ -514,8 +515,8 @@ const Row Catalogue[] = {
     {93, "PlayerDamageReport", CS, R, ANY, nullptr},
     {94, "ScriptStateChange", SC, R, ANY, ReceiveScriptState},
     {95, "ItemPickup", SC, R, ANY, ReceivePickup},
-    {96, "MissionLocationsRequest", CS, U, ANY, nullptr},
-    {97, "MissionLocations", SC, U, ANY, nullptr},
+    {96, "MissionLocationsRequest", CS, U, ANY, missiondl_DoLocationsRequest},
+    {97, "MissionLocations", SC, U, ANY, missiondl_DoLocations},
     {98, "FireState", CS, U, ONLY(13), nullptr},
     {99, "FireStateRelay", SC, U, ONLY(13), nullptr},
     {100, "Disconnect", SC, R, ANY, nullptr},

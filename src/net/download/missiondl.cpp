@@ -1,0 +1,468 @@
+// Mission and module download for a joining client.
+#include "net/download/missiondl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/args.h"
+#include "core/cfile/cfile.h"
+#include "core/ddio/timer.h"
+#include "core/ddio/winfile.h"
+#include "core/discfile.h"
+#include "core/localization.h"
+#include "frontend/newui.h"
+#include "graphics/grtext/grtext.h"
+#include "mission/mission.h"
+#include "net/download/filedownload.h"
+#include "net/download/zip.h"
+#include "net/multi.h"
+#include "net/netrecords.h"
+
+namespace {
+
+constexpr int TXT_OK = 3, TXT_CANCEL = 4, TXT_TITLE = 134, TXT_NO_DOWNLOAD = 423;
+constexpr int TXT_HOURS = 424, TXT_MINUTES = 425, TXT_SECONDS = 426;
+constexpr int REQUEST_TRIES = 5;
+constexpr float REQUEST_WAIT = 2.0f;
+constexpr float POLL_INTERVAL = 0.5f;
+// Where game-type modules are fetched from unless "-h3mbaseurl" names another place.
+constexpr const char *DEFAULT_MODULE_BASE_URL = "http://www.halvorn3.net/netgames/";
+
+MissionLocationTable ServerTable;
+MissionLocationTable ClientTable;
+int AnswerFlag = 0;
+MissiondlChooser Chooser = nullptr;
+bool (*CancelCheck)() = nullptr;
+char ProxyHost[200];
+uint16_t ProxyPort = 0;
+std::string ExtractLog;
+
+bool EqualNoCase(const char *a, const char *b) {
+    for (; *a && *b; a++, b++)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+bool EndsWithNoCase(const char *text, const char *end) {
+    size_t n = std::strlen(text), m = std::strlen(end);
+    return n >= m && EqualNoCase(text + n - m, end);
+}
+
+// A name that stays inside the directory it is joined to.
+bool BareFileName(const char *name) {
+    if (!name || !*name || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return false;
+    return !std::strpbrk(name, "/\\:");
+}
+
+void ShowNoDownload() {
+    newui_ShowMessage(loc_StringById(TXT_TITLE), loc_StringById(TXT_NO_DOWNLOAD), MSGBOX_OK);
+}
+
+void Put16(uint8_t *p, int value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+} // namespace
+
+const MissionLocationTable *missiondl_LocationTable() {
+    std::memset(&ServerTable, 0, sizeof ServerTable);
+    std::snprintf(ServerTable.name, sizeof ServerTable.name, "%s", Netgame->missionFile);
+    for (int i = 0; i < MISSIONDL_LOCATIONS && i < MAX_MISSION_URLS; i++)
+        std::snprintf(ServerTable.locations[i], MISSIONDL_LOCATION_SIZE, "%s", Current_mission.urls[i]);
+    return &ServerTable;
+}
+
+MissionLocationTable *missiondl_ClientTable() {
+    return &ClientTable;
+}
+
+int missiondl_AnswerFlag() {
+    return AnswerFlag;
+}
+
+void missiondl_Reset() {
+    std::memset(&ClientTable, 0, sizeof ClientTable);
+    AnswerFlag = 0;
+    Chooser = nullptr;
+    CancelCheck = nullptr;
+    ProxyHost[0] = 0;
+    ProxyPort = 0;
+    ExtractLog.clear();
+}
+
+int missiondl_BuildLocations(uint8_t *buffer, int size, const MissionLocationTable &table) {
+    int nameLength = static_cast<int>(strnlen(table.name, MISSIONDL_NAME_SIZE - 1)) + 1;
+    if (nameLength > 255) nameLength = 255;
+    int at = MULTI_HEADER_SIZE;
+    auto room = [&](int n) { return at + n <= size; };
+    if (!buffer || !room(1 + nameLength + 1)) return 0;
+    buffer[0] = MSG_MISSION_LOCATIONS;
+    buffer[at++] = static_cast<uint8_t>(nameLength);
+    std::memcpy(buffer + at, table.name, nameLength - 1);
+    buffer[at + nameLength - 1] = 0;
+    at += nameLength;
+    buffer[at++] = MISSIONDL_LOCATIONS;
+    for (const auto &location : table.locations) {
+        int length = static_cast<int>(strnlen(location, MISSIONDL_LOCATION_SIZE - 1)) + 1;
+        if (!room(2 + length)) return 0;
+        Put16(buffer + at, length);
+        std::memcpy(buffer + at + 2, location, length - 1);
+        buffer[at + 2 + length - 1] = 0;
+        at += 2 + length;
+    }
+    Put16(buffer + 1, at);
+    return at;
+}
+
+void missiondl_DoLocationsRequest(const uint8_t *, int, int, const NetworkAddress *from) {
+    if (NetIsClient || !from) return;
+    // One datagram: a table too long for it is not sent.
+    uint8_t message[NW_QUEUE_DATA];
+    int length = missiondl_BuildLocations(message, sizeof message, *missiondl_LocationTable());
+    if (length > 0) nw_Send(from, message, length);
+}
+
+void missiondl_DoLocations(const uint8_t *message, int length, int, const NetworkAddress *) {
+    // Only an answer to a request that waits: the datagram layer takes it only from the server asked.
+    if (AnswerFlag != -1 || !message) return;
+    std::memset(&ClientTable, 0, sizeof ClientTable);
+    int at = MULTI_HEADER_SIZE;
+    auto byte = [&]() { return at < length ? message[at++] : -1; };
+    int nameLength = byte();
+    if (nameLength < 0 || nameLength > length - at) return;
+    int keep = std::min(nameLength, MISSIONDL_NAME_SIZE - 1);
+    std::memcpy(ClientTable.name, message + at, keep);
+    ClientTable.name[strnlen(ClientTable.name, keep)] = 0;
+    at += nameLength;
+    int count = byte();
+    if (count < 0) return;
+    for (int i = 0; i < count; i++) {
+        if (length - at < 2) break;
+        int textLength = message[at] | message[at + 1] << 8;
+        at += 2;
+        if (textLength > length - at) break;
+        if (i < MISSIONDL_LOCATIONS) {
+            int n = std::min(textLength, MISSIONDL_LOCATION_SIZE - 1);
+            std::memcpy(ClientTable.locations[i], message + at, n);
+            ClientTable.locations[i][strnlen(ClientTable.locations[i], n)] = 0;
+        }
+        at += textLength;
+    }
+    AnswerFlag = 1;
+}
+
+void missiondl_BeginRequest(const NetworkAddress *server) {
+    multi_SetAskedAddress(server);
+    AnswerFlag = -1;
+}
+
+const MissionLocationTable *missiondl_RequestLocations(const NetworkAddress *server) {
+    if (!server) return nullptr;
+    uint8_t request[MULTI_HEADER_SIZE] = {MSG_MISSION_LOCATIONS_REQUEST, MULTI_HEADER_SIZE, 0};
+    missiondl_BeginRequest(server);
+    static uint8_t datagram[NW_QUEUE_DATA];
+    for (int attempt = 0; attempt < REQUEST_TRIES && AnswerFlag == -1; attempt++) {
+        nw_Send(server, request, sizeof request);
+        float start = timer_Seconds();
+        while (AnswerFlag == -1 && timer_Seconds() - start < REQUEST_WAIT) {
+            NetworkAddress from{};
+            int n = nw_Receive(datagram, &from);
+            if (n > 0)
+                multi_ProcessDatagram(datagram, n, &from);
+            else
+                timer_SleepMs(10);
+        }
+    }
+    bool answered = AnswerFlag == 1;
+    if (!answered) AnswerFlag = 0;
+    return answered ? &ClientTable : nullptr;
+}
+
+int missiondl_CheckMission(const NetworkAddress *server, const char *missionFile) {
+    if (!missionFile || !*missionFile) return 0;
+    if (EqualNoCase(missionFile, "h3.mn3") || EqualNoCase(missionFile, "h3_2.mn3"))
+        return app_FindDiscFile(missionFile) ? 1 : 0;
+    char inMissions[DDIO_MAX_PATH];
+    if (cfile_Exists(missionFile)) return 1;
+    if (BareFileName(missionFile) &&
+        ddio_JoinPath(inMissions, MissionsDirectory, missionFile, nullptr) == 0 && cfile_Exists(inMissions))
+        return 1;
+    const MissionLocationTable *table = missiondl_RequestLocations(server);
+    if (!table) {
+        ShowNoDownload();
+        return 0;
+    }
+    int chosen = missiondl_ChooseLocation(table);
+    if (chosen < 0) return 0;
+    return missiondl_DownloadMission(table->locations[chosen], missionFile);
+}
+
+void missiondl_SetChooser(MissiondlChooser chooser) {
+    Chooser = chooser;
+}
+
+int missiondl_ChooseLocation(const MissionLocationTable *table) {
+    if (!table) return -1;
+    const char *listed[MISSIONDL_LOCATIONS];
+    int index[MISSIONDL_LOCATIONS];
+    int count = 0;
+    for (int i = 0; i < MISSIONDL_LOCATIONS; i++)
+        if (table->locations[i][0]) {
+            listed[count] = table->locations[i];
+            index[count++] = i;
+        }
+    if (count == 0) {
+        ShowNoDownload();
+        return -1;
+    }
+    // TODO: the list window (texts 416, 415, 414, OK and Cancel) comes with the dialog toolkit's lists;
+    // until then the choice is the chooser's, else the first location.
+    int position = Chooser ? Chooser(count, listed) : 0;
+    (void)TXT_OK;
+    (void)TXT_CANCEL;
+    // The position in the list stands for the table entry it shows.
+    return position >= 0 && position < count ? index[position] : -1;
+}
+
+void missiondl_SetProxy(const char *host, uint16_t port) {
+    std::snprintf(ProxyHost, sizeof ProxyHost, "%s", host ? host : "");
+    ProxyPort = port;
+}
+
+void missiondl_SetCancelCheck(bool (*cancel)()) {
+    CancelCheck = cancel;
+}
+
+bool missiondl_Destination(std::string &out, const char *url, const char *file, const char *directory) {
+    out.clear();
+    if (!url || !BareFileName(file) || !directory) return false;
+    std::string name = file;
+    if (EndsWithNoCase(url, ".zip")) name = name.substr(0, name.find('.')) + ".zip";
+    char path[DDIO_MAX_PATH];
+    if (ddio_JoinPath(path, directory, name.c_str(), nullptr) != 0) return false;
+    out = path;
+    return true;
+}
+
+int missiondl_DownloadTo(const char *url, const char *file, const char *directory) {
+    std::string destination;
+    if (!missiondl_Destination(destination, url, file, directory)) return 0;
+    // The download writes through the system's own file calls.
+    char systemPath[DDIO_MAX_PATH];
+    if (!ddio_SystemPath(systemPath, sizeof systemPath, destination.c_str())) return 0;
+    bool zip = EndsWithNoCase(url, ".zip");
+    float start = timer_Seconds();
+    std::unique_ptr<FileDownload> download =
+        ProxyHost[0] ? std::make_unique<FileDownload>(url, systemPath, ProxyHost, ProxyPort)
+                     : std::make_unique<FileDownload>(url, systemPath);
+    // TODO: the progress window (title 575, texts 417-422, the bar and Cancel) comes with the dialog
+    // toolkit's gauges; until then the figures are worked out and the loop runs without it.
+    float lastPoll = -1e9f;
+    int result = -1;
+    while (result < 0) {
+        float now = timer_Seconds();
+        if (now - lastPoll >= POLL_INTERVAL) {
+            lastPoll = now;
+            if (download->IsReceived()) {
+                download.reset();
+                result = zip ? missiondl_ExtractZip(destination.c_str(), file) : 1;
+                break;
+            }
+            if (download->IsError()) {
+                download.reset();
+                ShowNoDownload();
+                ddio_RemoveFile(destination.c_str());
+                result = 0;
+                break;
+            }
+        }
+        if (CancelCheck && CancelCheck()) {
+            download->Abort();
+            download.reset();
+            ddio_RemoveFile(destination.c_str());
+            result = 0;
+            break;
+        }
+        timer_SleepMs(10);
+    }
+    (void)start;
+    return result;
+}
+
+int missiondl_DownloadMission(const char *url, const char *missionFile) {
+    return missiondl_DownloadTo(url, missionFile, MissionsDirectory);
+}
+
+int missiondl_DownloadModule(const char *url, const char *moduleFile) {
+    char directory[DDIO_MAX_PATH];
+    if (ddio_JoinPath(directory, BaseDirectory, "Netgames", nullptr) != 0) return 0;
+    ddio_MakeDir(directory);
+    return missiondl_DownloadTo(url, moduleFile, directory);
+}
+
+std::string missiondl_ModuleUrl(const char *moduleFile) {
+    int option = args_Find("-h3mbaseurl");
+    std::string url = option && args_Value(option + 1)[0] ? args_Value(option + 1) : DEFAULT_MODULE_BASE_URL;
+    url += moduleFile ? moduleFile : "";
+    for (char &c : url) {
+        if (c == ' ') c = '_';
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return url;
+}
+
+int missiondl_CheckGameModule(const char *moduleFile) {
+    if (!moduleFile || !*moduleFile) return 0;
+    if (cfile_Exists(moduleFile)) return 1;
+    char path[DDIO_MAX_PATH];
+    if (BareFileName(moduleFile) &&
+        ddio_JoinPath(path, BaseDirectory, "Netgames", moduleFile, nullptr) == 0 && cfile_Exists(path))
+        return 1;
+    return missiondl_DownloadModule(missiondl_ModuleUrl(moduleFile).c_str(), moduleFile);
+}
+
+bool missiondl_TargetPath(std::string &out, const char *directory, const char *entryName) {
+    out.clear();
+    if (!directory || !entryName) return false;
+    const char *last = entryName;
+    for (const char *p = entryName; *p; p++)
+        if (*p == '/' || *p == '\\') last = p + 1;
+    if (!*last || !std::strcmp(last, ".") || !std::strcmp(last, "..") || std::strchr(last, ':')) return false;
+    char path[DDIO_MAX_PATH];
+    if (ddio_JoinPath(path, directory, last, nullptr) != 0) return false;
+    out = path;
+    return true;
+}
+
+namespace {
+
+// Archives from strangers: a name that climbs ("..") or starts at a root or a drive, or that uses
+// backslashes, is refused whole rather than cut to its last part.
+bool SafeEntryName(const char *name) {
+    if (!name || !*name || name[0] == '/' || std::strchr(name, '\\') || std::strchr(name, ':')) return false;
+    for (const char *part = name; *part;) {
+        const char *end = std::strchr(part, '/');
+        size_t n = end ? static_cast<size_t>(end - part) : std::strlen(part);
+        if (n == 2 && part[0] == '.' && part[1] == '.') return false;
+        if (!end) break;
+        part = end + 1;
+    }
+    return true;
+}
+
+const char *LastPart(const char *name) {
+    const char *last = name;
+    for (const char *p = name; *p; p++)
+        if (*p == '/' || *p == '\\') last = p + 1;
+    return last;
+}
+
+void Log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char *format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    ExtractLog += line;
+}
+
+} // namespace
+
+const std::string &missiondl_ExtractLog() {
+    return ExtractLog;
+}
+
+int missiondl_ExtractZip(const char *archivePath, const char *expectedFile) {
+    ExtractLog.clear();
+    if (!archivePath || !cfile_Exists(archivePath)) return 0;
+    char directory[DDIO_MAX_PATH];
+    char archiveSystemPath[DDIO_MAX_PATH];
+    if (!ddio_ParentPath(directory, archivePath) ||
+        !ddio_SystemPath(archiveSystemPath, sizeof archiveSystemPath, archivePath))
+        return 0;
+    ZipArchive archive;
+    if (!archive.Open(archiveSystemPath)) return 0;
+    // TODO: the console window (384 x 288, 35 x 18 green lines) comes with the dialog toolkit's consoles;
+    // until then its lines are kept in the extraction log.
+    int result = 0;
+    while (const ZipEntry *entry = archive.NextEntry()) {
+        if (entry->crc32 == 0) continue;
+        if (entry->method != 0 && entry->method != 8) {
+            Log("Unsupported compression!!\n");
+            continue;
+        }
+        const char *name = entry->name ? entry->name : "";
+        Log("%s %s...", entry->method == 8 ? "Inflating" : "Extracting", LastPart(name));
+        std::string target;
+        if (!SafeEntryName(name) || !missiondl_TargetPath(target, directory, name)) {
+            Log("[Skipped] \n");
+            continue;
+        }
+        if (cfile_Exists(target.c_str())) {
+            char question[DDIO_MAX_PATH + 64];
+            std::snprintf(question, sizeof question, "%s already exists. Overwrite?", target.c_str());
+            if (!newui_ShowMessage("Confirm", question, MSGBOX_YESNO)) {
+                Log("[Skipped] \n");
+                continue;
+            }
+            if (!ddio_RemoveFile(target.c_str())) {
+                Log("[Unable to Write] \n");
+                continue;
+            }
+            Log("[Overwriting] ");
+        }
+        char systemPath[DDIO_MAX_PATH];
+        if (!ddio_SystemPath(systemPath, sizeof systemPath, target.c_str())) {
+            Log("[Skipped] \n");
+            continue;
+        }
+        int code = archive.ExtractEntry(entry, systemPath);
+        if (code < 0) {
+            if (code == ZIP_WRITE_FAILED)
+                Log("\nError writing to file (Out of space?)");
+            else
+                Log("\nError %d extracting file", code);
+            ddio_RemoveFile(target.c_str());
+        } else if (static_cast<uint32_t>(cfile_Crc32OfFile(target.c_str())) == entry->crc32) {
+            Log("CRC OK");
+            if (expectedFile && ZipArchive::NameMatches(name, expectedFile)) result = 1;
+        } else {
+            Log("CRC FAIL!");
+            ddio_RemoveFile(target.c_str());
+        }
+        Log("\n");
+    }
+    archive.Close();
+    if (newui_ShowMessage("Confirm", "Do you want to delete the zip file? It is no longer needed.",
+                          MSGBOX_YESNO))
+        ddio_RemoveFile(archivePath);
+    return result;
+}
+
+std::string missiondl_FitText(int width, const char *text, int (*measure)(const char *)) {
+    if (!text) return {};
+    if (!measure) measure = grtext_TextWidth;
+    std::string cut;
+    for (const char *p = text; *p; p++) {
+        cut += *p;
+        if (measure(cut.c_str()) >= width) return cut;
+    }
+    return cut;
+}
+
+std::string missiondl_DurationText(int seconds) {
+    if (seconds <= 0) return {};
+    int hours = seconds / 3600, minutes = seconds / 60 % 60, rest = seconds % 60;
+    std::string out;
+    if (hours) out += " " + std::to_string(hours) + loc_StringById(TXT_HOURS);
+    if (minutes) out += " " + std::to_string(minutes) + loc_StringById(TXT_MINUTES);
+    if (rest) out += " " + std::to_string(rest) + loc_StringById(TXT_SECONDS);
+    return out;
+}

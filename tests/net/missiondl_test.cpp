@@ -1,0 +1,329 @@
+// Fetching a mission a joining client lacks: the server's location answer, the choice among its
+// locations, where downloads land, and the unpacking of archives from strangers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/args.h"
+#include "core/localization.h"
+#include "frontend/newui.h"
+#include "net/download/missiondl.h"
+#include "net/multi.h"
+#include "net/netrecords.h"
+#include "netfixture.h"
+#include "testdir.h"
+#include "writers/zipwriter.h"
+
+using namespace h3writers;
+using nettest::IpAddress;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string &s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::string ReadFile(const fs::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct Asked {
+    std::string title, text;
+};
+std::vector<Asked> Questions;
+bool AnswerYes = true;
+bool RecordQuestion(const char *title, const char *text, int) {
+    Questions.push_back({title ? title : "", text ? text : ""});
+    return AnswerYes;
+}
+
+class MissionDownload : public nettest::NetTest {
+  protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        missiondl_Reset();
+        Questions.clear();
+        AnswerYes = true;
+        newui_SetMessageAnswer(RecordQuestion);
+        fs::create_directories(dir_ = TestDirectory("missiondl"));
+        fs::create_directories(dir_ / "missions");
+    }
+    void TearDown() override {
+        newui_SetMessageAnswer(nullptr);
+        missiondl_Reset();
+        multi_SetAskedAddress(nullptr);
+        Questions.clear();
+        fs::remove_all(dir_);
+        NetTest::TearDown();
+    }
+    std::string Archive(const ZipSpec &spec) {
+        std::string path = (dir_ / "missions" / "pack.zip").string();
+        EXPECT_TRUE(zip_Write(path, spec));
+        return path;
+    }
+    fs::path dir_;
+};
+
+TEST_F(MissionDownload, TargetPathKeepsOnlyTheLastPartOfAName) {
+    const struct {
+        const char *entry;
+        const char *target; // null: no target
+    } cases[] = {
+        {"arena.mn3", "d/arena.mn3"},
+        {"maps/arena.mn3", "d/arena.mn3"},
+        {"a\\b\\c.txt", "d/c.txt"},
+        {"../../etc/passwd", "d/passwd"},
+        {"maps/", nullptr},
+        {"", nullptr},
+        {"x/.", nullptr},
+        {"x/..", nullptr},
+        {"c:evil.dll", nullptr},
+        {"..", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string out;
+        bool ok = missiondl_TargetPath(out, "d", c.entry);
+        EXPECT_EQ(ok, c.target != nullptr);
+        if (c.target) {
+            std::string want = c.target;
+            // The path layer may join with either separator.
+            EXPECT_TRUE(out == want || out == "d\\" + want.substr(2)) << out;
+        }
+    }
+}
+
+TEST_F(MissionDownload, DurationAndFittedTexts) {
+    const std::string h = loc_StringById(424), m = loc_StringById(425), s = loc_StringById(426);
+    const struct {
+        int seconds;
+        std::string text;
+    } durations[] = {
+        {0, ""},  {59, " 59" + s}, {60, " 1" + m}, {3600, " 1" + h}, {3725, " 1" + h + " 2" + m + " 5" + s},
+        {-4, ""},
+    };
+    for (const auto &d : durations)
+        EXPECT_EQ(missiondl_DurationText(d.seconds), d.text) << d.seconds;
+
+    // Ten pixels a character.
+    auto measure = [](const char *t) { return static_cast<int>(std::strlen(t)) * 10; };
+    EXPECT_EQ(missiondl_FitText(35, "http://host/dir/file.zip", measure), "http");
+    EXPECT_EQ(missiondl_FitText(40, "http://host/dir/file.zip", measure), "http");
+    EXPECT_EQ(missiondl_FitText(500, "short", measure), "short");
+    EXPECT_EQ(missiondl_FitText(10, "", measure), "");
+}
+
+TEST_F(MissionDownload, DestinationsOfDownloads) {
+    const struct {
+        const char *url, *file;
+        const char *name; // null: refused
+    } cases[] = {
+        {"http://h/m/Arena.Zip", "arena.mn3", "arena.zip"},
+        {"http://h/m/arena.ZIP", "arena.v2.mn3", "arena.zip"},
+        {"http://h/m/arena.mn3", "arena.mn3", "arena.mn3"},
+        {"ftp://h/arena.mn3", "Arena.MN3", "Arena.MN3"},
+        {"http://h/a.zip", "../arena.mn3", nullptr},
+        {"http://h/a.zip", "sub\\arena.mn3", nullptr},
+        {"http://h/a.zip", "c:arena.mn3", nullptr},
+        {"http://h/a.zip", "..", nullptr},
+        {"http://h/a.zip", "", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string out;
+        EXPECT_EQ(missiondl_Destination(out, c.url, c.file, "dir"), c.name != nullptr);
+        if (c.name) {
+            EXPECT_EQ(out.substr(0, 3), "dir");
+            EXPECT_EQ(out.substr(out.find_last_of("/\\") + 1), c.name);
+        }
+    }
+    // A refused name downloads nothing.
+    EXPECT_EQ(missiondl_DownloadTo("http://127.0.0.1/a.mn3", "../a.mn3", dir_.string().c_str()), 0);
+}
+
+TEST_F(MissionDownload, ModuleUrlsFromTheBaseUrl) {
+    const struct {
+        const char *commandLine, *module, *url;
+    } cases[] = {
+        {"-h3mbaseurl http://Mods.Example/NG/", "Capture The Flag.d3m",
+         "http://mods.example/ng/capture_the_flag.d3m"},
+        {"-H3MBASEURL ftp://m/ ", "Anarchy.d3m", "ftp://m/anarchy.d3m"},
+    };
+    for (const auto &c : cases) {
+        args_Reset();
+        args_Gather(c.commandLine);
+        EXPECT_EQ(missiondl_ModuleUrl(c.module), c.url);
+    }
+    args_Reset();
+    std::string fallback = missiondl_ModuleUrl("Team Anarchy.d3m");
+    EXPECT_NE(fallback.find("team_anarchy.d3m"), std::string::npos);
+    EXPECT_EQ(fallback.find(' '), std::string::npos);
+}
+
+TEST_F(MissionDownload, ExtractionWritesGoodEntriesInsideItsDirectoryOnly) {
+    ZipSpec spec;
+    spec.entries.emplace_back("maps/Arena.MN3", Bytes(std::string(5000, 'a')), 8);
+    spec.entries.emplace_back("readme.txt", Bytes("stored text"), 0);
+    spec.entries.emplace_back("../escape.txt", Bytes("out"), 0);
+    spec.entries.emplace_back("/tmp/absolute.txt", Bytes("out"), 0);
+    spec.entries.emplace_back("sub\\back.txt", Bytes("out"), 0);
+    spec.entries.emplace_back("c:drive.txt", Bytes("out"), 0);
+    spec.entries.emplace_back("maps/", Bytes(""), 0); // a directory: CRC 0
+    spec.entries.emplace_back("odd.bin", Bytes("twelve"), 12);
+    ZipEntrySpec bad("bad.txt", Bytes("crc lies"), 0);
+    bad.crc = 0x12345678;
+    spec.entries.push_back(bad);
+    std::string archive = Archive(spec);
+
+    AnswerYes = false; // keep the archive
+    EXPECT_EQ(missiondl_ExtractZip(archive.c_str(), "arena.mn3"), 1);
+    fs::path missions = dir_ / "missions";
+    EXPECT_TRUE(ReadFile(missions / "Arena.MN3") == std::string(5000, 'a'));
+    EXPECT_EQ(ReadFile(missions / "readme.txt"), "stored text");
+    EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
+    EXPECT_FALSE(fs::exists("/tmp/absolute.txt") && ReadFile("/tmp/absolute.txt") == "out");
+    for (const char *gone : {"escape.txt", "absolute.txt", "back.txt", "drive.txt", "bad.txt", "odd.bin"})
+        EXPECT_FALSE(fs::exists(missions / gone)) << gone;
+    const std::string &log = missiondl_ExtractLog();
+    EXPECT_NE(log.find("Inflating Arena.MN3...CRC OK\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Extracting readme.txt...CRC OK\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unsupported compression!!"), std::string::npos) << log;
+    EXPECT_NE(log.find("Extracting bad.txt...CRC FAIL!\n"), std::string::npos) << log;
+    ASSERT_FALSE(Questions.empty());
+    EXPECT_EQ(Questions.back().text, "Do you want to delete the zip file? It is no longer needed.");
+    EXPECT_TRUE(fs::exists(archive));
+
+    // Again: every file is there; No keeps the old one, Yes replaces it.
+    Questions.clear();
+    fs::remove(missions / "readme.txt");
+    std::ofstream(missions / "Arena.MN3") << "old";
+    AnswerYes = false;
+    EXPECT_EQ(missiondl_ExtractZip(archive.c_str(), "arena.mn3"), 0);
+    EXPECT_EQ(ReadFile(missions / "Arena.MN3"), "old");
+    EXPECT_NE(missiondl_ExtractLog().find("[Skipped] "), std::string::npos);
+    EXPECT_EQ(Questions.front().title, "Confirm");
+    EXPECT_NE(Questions.front().text.find("already exists. Overwrite?"), std::string::npos);
+    AnswerYes = true;
+    EXPECT_EQ(missiondl_ExtractZip(archive.c_str(), "arena.mn3"), 1);
+    EXPECT_TRUE(ReadFile(missions / "Arena.MN3") == std::string(5000, 'a'));
+    EXPECT_NE(missiondl_ExtractLog().find("[Overwriting] "), std::string::npos);
+    EXPECT_FALSE(fs::exists(archive)); // Yes to the last question deletes it
+}
+
+TEST_F(MissionDownload, AnArchiveOfBadEntriesLeavesNothing) {
+    ZipSpec spec;
+    for (const char *name : {"arena.mn3", "arena.hog", "notes.txt"}) {
+        ZipEntrySpec e(name, Bytes(std::string("data of ") + name), 8);
+        e.crc = 1;
+        spec.entries.push_back(e);
+    }
+    std::string archive = Archive(spec);
+    AnswerYes = true;
+    EXPECT_EQ(missiondl_ExtractZip(archive.c_str(), "arena.mn3"), 0);
+    std::vector<std::string> left;
+    for (const auto &f : fs::directory_iterator(dir_ / "missions"))
+        left.push_back(f.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    ASSERT_EQ(Questions.size(), 1u);
+    EXPECT_EQ(Questions[0].text, "Do you want to delete the zip file? It is no longer needed.");
+    // Missing or broken archives are refused without a question.
+    Questions.clear();
+    EXPECT_EQ(missiondl_ExtractZip((dir_ / "none.zip").string().c_str(), "arena.mn3"), 0);
+    std::ofstream(dir_ / "junk.zip") << "not an archive";
+    EXPECT_EQ(missiondl_ExtractZip((dir_ / "junk.zip").string().c_str(), "arena.mn3"), 0);
+    EXPECT_TRUE(Questions.empty());
+}
+
+int ChooserCalls = 0;
+std::vector<std::string> Listed;
+int ChooseSecond(int count, const char *const *locations) {
+    ChooserCalls++;
+    Listed.assign(locations, locations + count);
+    return count > 1 ? 1 : 0;
+}
+
+TEST_F(MissionDownload, TheLocationAnswerIsReadWithinItsBounds) {
+    MissionLocationTable table{};
+    std::snprintf(table.name, sizeof table.name, "arena.mn3");
+    std::snprintf(table.locations[1], MISSIONDL_LOCATION_SIZE, "http://a/arena.zip");
+    std::snprintf(table.locations[3], MISSIONDL_LOCATION_SIZE, "ftp://b/arena.zip");
+    uint8_t message[NW_QUEUE_DATA];
+    int length = missiondl_BuildLocations(message, sizeof message, table);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(message[0], MSG_MISSION_LOCATIONS);
+    EXPECT_EQ(message[1] | message[2] << 8, length);
+    EXPECT_EQ(message[3], 10); // the name and its zero
+    EXPECT_EQ(message[3 + 1 + 10], MISSIONDL_LOCATIONS);
+
+    // Nobody asked: nothing is taken.
+    missiondl_DoLocations(message, length, 0, nullptr);
+    EXPECT_EQ(missiondl_AnswerFlag(), 0);
+    EXPECT_EQ(missiondl_ClientTable()->name[0], 0);
+
+    NetworkAddress server = IpAddress(127, 0, 0, 1, 2092);
+    missiondl_BeginRequest(&server);
+    missiondl_DoLocations(message, length, 0, nullptr);
+    EXPECT_EQ(missiondl_AnswerFlag(), 1);
+    EXPECT_STREQ(missiondl_ClientTable()->name, "arena.mn3");
+    EXPECT_STREQ(missiondl_ClientTable()->locations[1], "http://a/arena.zip");
+    EXPECT_STREQ(missiondl_ClientTable()->locations[0], "");
+
+    // The choice maps the list position back to the table entry it shows.
+    missiondl_SetChooser(ChooseSecond);
+    ChooserCalls = 0;
+    EXPECT_EQ(missiondl_ChooseLocation(missiondl_ClientTable()), 3);
+    EXPECT_EQ(Listed, (std::vector<std::string>{"http://a/arena.zip", "ftp://b/arena.zip"}));
+    MissionLocationTable emptyFirst{};
+    std::snprintf(emptyFirst.locations[1], MISSIONDL_LOCATION_SIZE, "http://only/one.zip");
+    EXPECT_EQ(missiondl_ChooseLocation(&emptyFirst), 1);
+    EXPECT_EQ(Listed.size(), 1u);
+    MissionLocationTable none{};
+    Questions.clear();
+    EXPECT_EQ(missiondl_ChooseLocation(&none), -1);
+    EXPECT_EQ(Questions.size(), 1u);
+
+    // Lying lengths, a cut body, a long location and more than five: read only within the message.
+    std::vector<uint8_t> longOne = {MSG_MISSION_LOCATIONS, 0, 0, 2, 'm', 0, 7};
+    for (int i = 0; i < 7; i++) {
+        int n = i == 0 ? 400 : 3;
+        longOne.push_back(static_cast<uint8_t>(n));
+        longOne.push_back(static_cast<uint8_t>(n >> 8));
+        for (int k = 0; k < n - 1; k++)
+            longOne.push_back(static_cast<uint8_t>('a' + i));
+        longOne.push_back(0);
+    }
+    missiondl_BeginRequest(&server);
+    missiondl_DoLocations(longOne.data(), static_cast<int>(longOne.size()), 0, nullptr);
+    EXPECT_EQ(std::strlen(missiondl_ClientTable()->locations[0]), 299u);
+    EXPECT_STREQ(missiondl_ClientTable()->locations[4], "ee");
+    for (int cut = MULTI_HEADER_SIZE; cut < 40; cut++) {
+        std::vector<uint8_t> lying(longOne.begin(), longOne.begin() + cut);
+        missiondl_BeginRequest(&server);
+        missiondl_DoLocations(lying.data(), cut, 0, nullptr);
+        for (const auto &l : missiondl_ClientTable()->locations)
+            EXPECT_LT(std::strlen(l), static_cast<size_t>(MISSIONDL_LOCATION_SIZE));
+    }
+    std::vector<uint8_t> hugeName = {MSG_MISSION_LOCATIONS, 0, 0, 250, 'm'};
+    missiondl_BeginRequest(&server);
+    missiondl_DoLocations(hugeName.data(), static_cast<int>(hugeName.size()), 0, nullptr);
+    EXPECT_EQ(missiondl_ClientTable()->name[0], 0);
+}
+
+TEST_F(MissionDownload, TheProgramsOwnMissionsAreNeverDownloaded) {
+    missiondl_SetChooser(ChooseSecond);
+    ChooserCalls = 0;
+    // The disc is asked for and nobody puts it in.
+    AnswerYes = false;
+    NetworkAddress nowhere = IpAddress(127, 0, 0, 1, 9);
+    for (const char *own : {"h3.mn3", "H3_2.MN3"})
+        EXPECT_EQ(missiondl_CheckMission(&nowhere, own), 0) << own;
+    EXPECT_EQ(ChooserCalls, 0);
+    EXPECT_EQ(missiondl_AnswerFlag(), 0);
+}
+
+} // namespace
