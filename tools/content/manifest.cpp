@@ -110,6 +110,12 @@ const std::vector<Item> &content_Manifest() {
              "sentries "
              "and powerups",
              content_NetMission},
+            {"missions/h3.mn3", Place::Loose,
+             "the campaign New Game plays after training: the sample mission under the campaign's name",
+             content_CampaignMission},
+            {"missions/h3voice1.hog", Place::Loose,
+             "the campaign's and training's voice archive, empty: found, so no disc is asked for",
+             content_CampaignVoices},
             {"missions/training.mn3", Place::Loose,
              "the training mission \"Pilot Training\": the mine alone, a new pilot's first game",
              content_TrainingMission},

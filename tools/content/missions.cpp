@@ -27,7 +27,9 @@ h3writers::MsnMission content_SampleMissionDesc() {
     return m;
 }
 
-std::vector<uint8_t> content_SampleMission() {
+namespace {
+// The sample mission under a name: its description and addon table take the archive's name.
+std::vector<uint8_t> SampleMissionNamed(const std::string &stem) {
     using namespace h3writers;
     // Goal n takes strings 3n, 3n + 1 and 3n + 2: title, short text, description.
     std::vector<uint8_t> goalTexts =
@@ -42,7 +44,7 @@ std::vector<uint8_t> content_SampleMission() {
         {"level1.str", goalTexts},
         {"level2.str", outpostTexts},
         // The mission's own table: it replaces nothing yet, but the game reads it at every new game.
-        {"sample.gam", table_Join({})},
+        {stem + ".gam", table_Join({})},
         // The music of both levels: its theme and the streams it names.
         {"sample.kmf", content_SampleTheme()},
     };
@@ -55,7 +57,22 @@ std::vector<uint8_t> content_SampleMission() {
     std::vector<uint8_t> outpost = content_Level2Script();
     if (!outpost.empty()) members.push_back({"level2.dll", outpost});
     std::vector<uint8_t> out;
-    mn3_Build("sample.msn", msn_Build(msn_Lines(content_SampleMissionDesc())), members, out);
+    mn3_Build(stem + ".msn", msn_Build(msn_Lines(content_SampleMissionDesc())), members, out);
+    return out;
+}
+} // namespace
+
+std::vector<uint8_t> content_SampleMission() {
+    return SampleMissionNamed("sample");
+}
+
+std::vector<uint8_t> content_CampaignMission() {
+    return SampleMissionNamed("h3");
+}
+
+std::vector<uint8_t> content_CampaignVoices() {
+    std::vector<uint8_t> out;
+    h3writers::hog2_Build({}, out);
     return out;
 }
 

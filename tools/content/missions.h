@@ -13,6 +13,10 @@ namespace h3content {
 h3writers::MsnMission content_SampleMissionDesc();
 // "missions/sample.mn3": the description, both levels, the first level's goal texts and the addon table.
 std::vector<uint8_t> content_SampleMission();
+// The same mission as the campaign New Game plays after training ("h3.mn3"), and the campaign's voice
+// archive, which holds no voices yet ("h3voice1.hog").
+std::vector<uint8_t> content_CampaignMission();
+std::vector<uint8_t> content_CampaignVoices();
 // "netarena.msn": a network mission of the one level "netlevel.h3l".
 h3writers::MsnMission content_NetMissionDesc();
 // "missions/netarena.mn3": its description and its level.
