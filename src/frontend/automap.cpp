@@ -9,3 +9,7 @@ void automap_ClearVisited() {
 }
 // TODO: the visited-room flags come with the automap.
 void automap_MarkVisited(int) {}
+
+int automap_Screen(TelComState *) {
+    return 1;
+}

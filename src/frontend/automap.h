@@ -11,3 +11,7 @@ void automap_MarkVisited(int room);
 // Per room: 1 seen, 2 known from a full map.
 constexpr int AUTOMAP_ROOMS = 400;
 extern uint8_t AutomapRooms[AUTOMAP_ROOMS];
+
+struct TelComState;
+// TODO: the automap screen comes with the TelCom pages; until then it leaves at once.
+int automap_Screen(TelComState *state);
