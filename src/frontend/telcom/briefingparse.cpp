@@ -54,8 +54,11 @@ void AddMask(uint32_t *mask, int bit) {
 }
 
 // Reads the word at `at`; null after an error.
+// A stray comma reads as an empty word and is passed, so that every parameter loop moves on.
 const char *Word(Parse &ps, const char *at, char *word, int size) {
-    return briefing_ReadToken(ps.p, at, word, size);
+    at = briefing_ReadToken(ps.p, at, word, size);
+    if (at && !word[0] && *at == ',') at++;
+    return at;
 }
 
 bool AtEnd(const char *at) {

@@ -804,7 +804,7 @@ void telcom_PollInput(TelComState *state) {
     float now = timer_Seconds();
     float frameTime = now - TelcomLastPollTime;
     if (now < TelcomLastPollTime + 0.04f) {
-        timer_SleepMs(static_cast<uint32_t>((TelcomLastPollTime + 0.04f - now) * 1000.0f));
+        timer_SleepMs(static_cast<uint32_t>((TelcomLastPollTime + 0.04f - now) * 1000.0f + 0.999f));
         now = timer_Seconds();
     }
     TelcomLastPollTime = now;

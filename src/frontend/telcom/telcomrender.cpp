@@ -82,17 +82,20 @@ void DrawTextLines(int effect, float frameTime, int left, int top, int alpha, bo
         rest = grtext_NextLine(rest, line);
     int x = left + e.x + GlitchX(), y = top + e.y + GlitchY();
     int boxBottom = top + e.y + GlitchY() + e.height;
-    int queued = 0;
+    // Lines below the box are what the scroll buttons and keys bring up.
+    bool more = false;
     while (rest && *rest) {
         rest = grtext_NextLine(rest, line);
         int nextTop = y + lineHeight;
         bool stop = typed ? nextTop > boxBottom : nextTop >= boxBottom;
         grtext_FormatAt(x, y, "%s", line);
-        if (stop) break;
-        queued++;
+        if (stop) {
+            more = rest && *rest;
+            break;
+        }
         y = nextTop;
     }
-    e.txt.more_below = (queued + 1) * lineHeight > e.height;
+    e.txt.more_below = more;
     e.elapsed += frameTime;
     grtext_QueueAlpha(oldAlpha);
 }
