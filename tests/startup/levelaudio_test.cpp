@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Level 1's briefing comes first on the TelCom: the program runs in a window on Xvfb, where Space pages
+// through the briefing (or cuts it short while it is read) and starts the level. The TelCom's own sounds
+// come before the level's.
+bool CanPageTheBriefing() {
+    return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0;
+}
+
 // The real program starts the sample mission with the software mixer on SDL's disk driver, with the
-// options given, and runs until ten seconds of sound are written; the capture's 16-bit stereo frames.
+// options given, and runs until fourteen seconds of sound are written; the capture's 16-bit stereo frames.
 std::vector<int16_t> Capture(const fs::path &root, const std::string &options) {
     fs::path data = root / "data";
     fs::create_directories(root);
@@ -31,13 +39,16 @@ std::vector<int16_t> Capture(const fs::path &root, const std::string &options) {
     std::ofstream(root / "config" / "halvorn3" / "settings.txt", std::ios::app)
         << "\"SoundMixer\"=dword:00000000\n";
     const fs::path raw = root / "sound.raw";
+    // Space every half second for the first seven seconds: the briefing's pages, then the level's start.
     const std::string run =
-        env + "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() + "' " + H3_BINARY + " -setdir '" +
-        data.string() + "' -launched -nointro -pilot tester -mission sample.mn3 " + options + " & pid=$!; " +
-        "for i in $(seq 1 240); do s=$(stat -c %s '" + raw.string() +
-        "' 2>/dev/null || echo 0); [ \"$s\" -ge 882000 ] && break; " +
-        "kill -0 $pid 2>/dev/null || break; sleep 0.5; done; kill $pid 2>/dev/null; wait $pid";
-    RunCommand(root, run);
+        env + "SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() + "' " +
+        H3_BINARY + " -setdir '" + data.string() + "' -launched -nointro -pilot tester -mission sample.mn3 " +
+        options + " & pid=$!; " + "for i in $(seq 1 240); do s=$(stat -c %s '" + raw.string() +
+        "' 2>/dev/null || echo 0); [ \"$s\" -ge 1234800 ] && [ $i -gt 14 ] && break; " +
+        "kill -0 $pid 2>/dev/null || break; [ $i -le 14 ] && xdotool mousemove 320 240 key space; " +
+        "sleep 0.5; done; kill $pid 2>/dev/null; wait $pid";
+    std::ofstream(root / "run.sh") << run << "\n";
+    RunCommand(root, "xvfb-run -a -s '-screen 0 640x480x24' sh ./run.sh");
     std::ifstream in(raw, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> frames(bytes.size() / 2);
@@ -53,9 +64,34 @@ size_t FirstHeard(const std::vector<int16_t> &frames) {
     return heard;
 }
 
+// The transmission as the decoder makes it, from its first sound.
+std::vector<int16_t> Transmission() {
+    std::vector<uint8_t> stream = h3writers::ksf_Encode(h3content::content_RadioSamples());
+    const std::vector<int16_t> decoded = DecodeAll(stream).samples;
+    size_t first = 0;
+    while (first < decoded.size() && decoded[first] == 0)
+        first++;
+    return std::vector<int16_t>(decoded.begin() + static_cast<long>(first), decoded.end());
+}
+
+// The frame where the transmission's opening lines up best with what was heard.
+size_t TransmissionAt(const std::vector<int16_t> &frames, const std::vector<int16_t> &radio) {
+    const size_t heardFrames = frames.size() / 2;
+    size_t at = 0;
+    double best = -1;
+    for (size_t i = 0; i + 2048 < heardFrames && radio.size() > 2048; i++) {
+        double dot = 0;
+        for (size_t k = 0; k < 2048; k += 4)
+            dot += static_cast<double>(frames[2 * (i + k)]) * radio[k];
+        if (dot > best) best = dot, at = i;
+    }
+    return at;
+}
+
 // Level 1's script streams the radio transmission as the level starts. Without music it is heard whole,
 // as the decoder makes it, over the world's sounds (the ship's engine idles from the start).
 TEST(LevelAudio, LevelOneOpensWithTheRadioTransmission) {
+    if (!CanPageTheBriefing()) GTEST_SKIP() << "needs xvfb-run and xdotool to page through the briefing";
     fs::path root = TestDirectory("h3levelaudio");
     const std::vector<int16_t> frames = Capture(root, "-nomusic");
     ASSERT_GE(frames.size(), 2u * 22050 * 5) << "the program wrote too little sound";
@@ -98,10 +134,12 @@ TEST(LevelAudio, LevelOneOpensWithTheRadioTransmission) {
 // in stereo. A hand-over between two streams may leave a frame's gap, longer when the machine is busy, so
 // nearly every tenth of a second holds sound, not every one.
 TEST(LevelAudio, LevelOnePlaysItsThemeFromTheStart) {
+    if (!CanPageTheBriefing()) GTEST_SKIP() << "needs xvfb-run and xdotool to page through the briefing";
     fs::path root = TestDirectory("h3levelmusic");
     const std::vector<int16_t> frames = Capture(root, "");
     ASSERT_GE(frames.size(), 2u * 22050 * 8) << "the program wrote too little sound";
-    const size_t heard = FirstHeard(frames);
+    // The level starts after the TelCom: the transmission marks its start.
+    const size_t heard = TransmissionAt(frames, Transmission());
     const size_t radio = h3content::content_RadioSamples().size();
     const size_t from = heard + radio + 2205, to = frames.size() / 2;
     ASSERT_LT(from + 22050 * 3, to) << "too little after the transmission";

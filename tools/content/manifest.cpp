@@ -19,6 +19,7 @@
 #include "content/missions.h"
 #include "content/strings.h"
 #include "content/tables.h"
+#include "content/telcom.h"
 #include "content/uiart.h"
 
 namespace h3content {
@@ -168,6 +169,8 @@ const std::vector<Item> &content_Manifest() {
         for (const Item &item : content_UiArtItems())
             list.push_back(item);
         for (const Item &item : content_ScreenItems())
+            list.push_back(item);
+        for (const Item &item : content_TelComItems())
             list.push_back(item);
         return content_WithEffectImages(std::move(list));
     }();

@@ -3,6 +3,7 @@
 #include "content/levels.h"
 #include "content/music.h"
 #include "content/scripts.h"
+#include "content/telcom.h"
 #include "writers/strwriter.h"
 #include "writers/tablewriter.h"
 
@@ -19,6 +20,8 @@ h3writers::MsnMission content_SampleMissionDesc() {
     first.progress = "tunnelload.kgf";
     first.end = "sampleend.mv8";
     first.score = "sample.kmf";
+    // Shown on the TelCom before the level starts.
+    first.briefing = "level1.brf";
     h3writers::MsnLevel second;
     second.mine = "level2.h3l";
     second.endMission = true;
@@ -47,9 +50,12 @@ std::vector<uint8_t> SampleMissionNamed(const std::string &stem) {
         {stem + ".gam", table_Join({})},
         // The music of both levels: its theme and the streams it names.
         {"sample.kmf", content_SampleTheme()},
+        {"level1.brf", content_Level1Briefing()},
     };
     for (const std::string &stream : content_SampleStreams())
         members.push_back({stream + ".ksf", content_MusicStream(stream)});
+    for (const NamedFile &file : content_BriefingArt())
+        members.push_back({file.name, file.build()});
     // The mine's script module, when the build has made it: reaching the vault's far wall ends the level.
     std::vector<uint8_t> script = content_Level1Script();
     if (!script.empty()) members.push_back({"level1.dll", script});

@@ -194,11 +194,7 @@ bool briefing_ShowScreens(TelComState *state) {
     return true;
 }
 
-bool briefing_Run(const char *file, TelComState *state) {
-    if (!cfile_Exists(file)) {
-        state->running = 0;
-        return false;
-    }
+bool briefing_BuildPages(const char *file, TelComState *state) {
     Run = BriefingRun{};
     Run.left = state->monitors[0].left;
     Run.top = state->monitors[0].top;
@@ -222,8 +218,15 @@ bool briefing_Run(const char *file, TelComState *state) {
     telcom_ShowPage(TELCOM_POWER_PAGE);
     int result = briefing_Parse(&parser, file);
     if (!Run.firstProgress) GameSound.FrameFinish();
-    // A screen the parse left open is not shown half built.
-    if (result == 0) briefing_ShowScreens(state);
+    return result == 0;
+}
+
+bool briefing_Run(const char *file, TelComState *state) {
+    if (!cfile_Exists(file)) {
+        state->running = 0;
+        return false;
+    }
+    if (briefing_BuildPages(file, state)) briefing_ShowScreens(state);
     telcom_ClearScreens(true);
     telcom_BuildPowerUpScreen();
     telcom_ShowPage(TELCOM_POWER_PAGE);

@@ -8,6 +8,9 @@ struct TelComState;
 
 bool briefing_Run(const char *file, TelComState *state);
 bool briefing_ShowScreens(TelComState *state);
+// The parse with the run-time's callbacks, one TelCom frame a line: the pages of the screens, not yet shown.
+// False when the file cannot be read.
+bool briefing_BuildPages(const char *file, TelComState *state);
 bool briefing_FlagsMatch(uint32_t set, uint32_t notSet);
 // out holds at least 16 characters.
 void briefing_FormatLevelTag(char *out, int tag);

@@ -1,5 +1,6 @@
 #include "frontend/telcom/telcom.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -171,7 +172,9 @@ void DrawMenuCaptions() {
     }
 }
 
-void SetupVisit() {
+} // namespace
+
+void telcom_SetupVisit() {
     for (int i = 0; i < 2; i++) {
         TelComMonitor &m = Telcom.monitors[i];
         m = {0, 0, 0, 0};
@@ -191,10 +194,12 @@ void SetupVisit() {
     TelcomFrame.first_frame = true;
 }
 
-void EndVisit() {
+void telcom_EndVisit() {
     telcom_FreeVisitArt();
     telcom_ShowPage(TELCOM_POWER_PAGE);
 }
+
+namespace {
 
 bool LevelHasBriefing() {
     const MissionLevel *level = Current_mission.level;
@@ -480,17 +485,38 @@ const Hotspot *Spot(int i) {
 }
 } // namespace
 
+// The box around all of a hot spot's rows: hot spots need not be rectangles (the power button is round),
+// and the box is where its lit image goes and where a click counts.
+namespace {
+void SpotBox(const Hotspot *s, int *left, int *right) {
+    *left = HOTSPOT_MAX_WIDTH;
+    *right = -1;
+    for (int r = 0; r < s->rows; r++) {
+        if (s->scanlines[r].start_x > s->scanlines[r].end_x) continue;
+        *left = std::min(*left, static_cast<int>(s->scanlines[r].start_x));
+        *right = std::max(*right, static_cast<int>(s->scanlines[r].end_x));
+    }
+    if (*right < 0) *left = *right = -1;
+}
+} // namespace
+
 int telcom_HotspotLeft(int i) {
     const Hotspot *s = Spot(i);
-    return s ? s->scanlines[0].start_x : -1;
+    int left = -1, right = -1;
+    if (s) SpotBox(s, &left, &right);
+    return left;
 }
 int telcom_HotspotRight(int i) {
     const Hotspot *s = Spot(i);
-    return s ? s->scanlines[0].end_x : -1;
+    int left = -1, right = -1;
+    if (s) SpotBox(s, &left, &right);
+    return right;
 }
 int telcom_HotspotWidth(int i) {
     const Hotspot *s = Spot(i);
-    return s ? s->scanlines[0].end_x - s->scanlines[0].start_x + 1 : -1;
+    int left = -1, right = -1;
+    if (s) SpotBox(s, &left, &right);
+    return right < 0 ? -1 : right - left + 1;
 }
 int telcom_HotspotTop(int i) {
     const Hotspot *s = Spot(i);
@@ -612,6 +638,23 @@ bool telcom_Enter(int screen, bool inGame, bool shipSelect) {
     return telcom_Run(inGame, shipSelect);
 }
 
+bool telcom_LoadMap() {
+    BitmapHandle console = bitmap_LoadFile(ConsoleFile, false, PIXFMT_1555);
+    if (console <= 0) return false;
+    bool haveMap = cfile_Exists(MapFile) || (cfile_Exists(MapSource) && hotspot_BuildMapFile(MapSource));
+    // A map that fails to read is treated as missing.
+    if (haveMap) haveMap = hotspot_ReadMapFile(console, MapFile, &TelcomHotspots, &TelcomWindows);
+    bitmap_Release(console);
+    if (haveMap) MakeLitImages();
+    return haveMap;
+}
+
+void telcom_FreeMap() {
+    FreeLitImages();
+    hotspot_FreeHotspots(&TelcomHotspots);
+    hotspot_FreeWindows(&TelcomWindows);
+}
+
 bool telcom_Run(bool inGame, bool shipSelect) {
     TelcomInGame = inGame;
     TelcomQuitRequested = false;
@@ -620,14 +663,7 @@ bool telcom_Run(bool inGame, bool shipSelect) {
     int oldMode = game_ScreenMode();
     game_SetScreenMode(SM_MENU);
 
-    BitmapHandle console = bitmap_LoadFile(ConsoleFile, false, PIXFMT_1555);
-    bool haveMap = cfile_Exists(MapFile) || (cfile_Exists(MapSource) && hotspot_BuildMapFile(MapSource));
-    // A map that fails to read is treated as missing.
-    if (haveMap && console > 0)
-        haveMap = hotspot_ReadMapFile(console, MapFile, &TelcomHotspots, &TelcomWindows);
-    if (console > 0) bitmap_Release(console);
-    if (haveMap && console > 0) {
-        MakeLitImages();
+    if (telcom_LoadMap()) {
         RendererSettings settings = GameRendererSettings;
         settings.mipping = 0;
         settings.bilinear = 1;
@@ -637,9 +673,7 @@ bool telcom_Run(bool inGame, bool shipSelect) {
         ddio_Mouse.y = static_cast<int16_t>(ScreenHeight / 2);
         telcom_ScreenLoop(inGame, shipSelect);
     }
-    FreeLitImages();
-    hotspot_FreeHotspots(&TelcomHotspots);
-    hotspot_FreeWindows(&TelcomWindows);
+    telcom_FreeMap();
 
     ddio_FlushKeys();
     game_SetScreenMode(oldMode);
@@ -654,7 +688,7 @@ void telcom_ScreenLoop(bool inGame, bool shipSelect) {
     telcom_InitSounds();
     telcom_ResetScreenStates();
     telcom_ResetEffects();
-    SetupVisit();
+    telcom_SetupVisit();
     telcom_InitButtons();
     telcom_ShowPage(TELCOM_POWER_PAGE);
 
@@ -715,7 +749,7 @@ void telcom_ScreenLoop(bool inGame, bool shipSelect) {
     }
     telcom_StopSound(TCSND_MONITOR_OFF);
     telcom_StopAllSounds();
-    EndVisit();
+    telcom_EndVisit();
     telcom_ClearScreens(true);
     telcom_FreeAllEffects();
 }

@@ -102,6 +102,12 @@ void telcom_Startup();
 bool telcom_Enter(int screen, bool inGame, bool shipSelect);
 bool telcom_Run(bool inGame, bool shipSelect);
 void telcom_ScreenLoop(bool inGame, bool shipSelect);
+// The visit's hotspot map and lit hot-spot images; false when the map is missing or refused.
+bool telcom_LoadMap();
+void telcom_FreeMap();
+// The first and last steps of the screen loop: monitors, art, the power-up page; the art freed again.
+void telcom_SetupVisit();
+void telcom_EndVisit();
 int telcom_MainMenu(TelComState *state);
 void telcom_PollInput(TelComState *state);
 

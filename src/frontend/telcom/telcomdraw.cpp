@@ -322,6 +322,8 @@ void telcom_DrawFrame(bool powerLit, bool lampReset, int powerMode) {
         effectTime = 0;
     }
     game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
+    // The monitors are holes in the console: what the last frame left there must go.
+    renderer_ClearToColor(0);
     if (f.glitch_on && static_cast<int>(telcom_Random((1.0f - f.glitch_amount) * 100.0f)) == 0) {
         f.glitching = true;
         f.glitch_x = static_cast<int>(telcom_Random(20) - 10);

@@ -1,0 +1,186 @@
+// The sample data set's TelCom and level 1's briefing, run in-process on the injected clock and drawn by the
+// software rasterizer: parsed during the power-up, then its three pages in turn, each picture pinned.
+#include <fstream>
+
+#include "content/art.h"
+#include "content/fonts.h"
+#include "content/telcom.h"
+#include "frontend/telcom/briefing.h"
+#include "gamedata/gametexture.h"
+#include "graphics/video/memdisplay.h"
+#include "graphics/video/video.h"
+#include "mission/mission.h"
+#include "telcomfixture.h"
+
+namespace {
+
+struct PageSeen {
+    int page;
+    uint32_t atMs;
+    uint64_t hash;
+};
+std::vector<PageSeen> Seen;
+int PowerFrames;
+int FramesOnPage;
+MemoryDisplay *Display;
+
+uint64_t ScreenHash() {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint16_t p : Display->Screen) {
+        h = (h ^ (p & 0xFF)) * 0x100000001b3ull;
+        h = (h ^ (p >> 8)) * 0x100000001b3ull;
+    }
+    if (const char *shot = std::getenv("H3_TELCOM_SHOT")) {
+        std::ofstream out(std::string(shot) + std::to_string(Seen.size()) + ".ppm", std::ios::binary);
+        out << "P6 " << Display->ScreenWidth << " " << Display->ScreenHeight << " 255\n";
+        for (uint16_t p : Display->Screen) {
+            char rgb[3] = {static_cast<char>((p >> 10 & 31) << 3), static_cast<char>((p >> 5 & 31) << 3),
+                           static_cast<char>((p & 31) << 3)};
+            out.write(rgb, 3);
+        }
+    }
+    return h;
+}
+
+class TelcomSample : public TelcomHarness {
+  protected:
+    MemoryDisplay Screen;
+    MissionLevel Level{};
+    MissionLevel *SavedLevel = nullptr;
+    int SavedNumber = 0;
+
+    void SetUp() override {
+        TelcomHarness::SetUp();
+        for (const h3content::Item &item : h3content::content_TelComItems())
+            ASSERT_TRUE(h3writers::SaveBytes(Dir + "/" + item.name, item.build())) << item.name;
+        for (const h3content::NamedFile &file : h3content::content_BriefingArt())
+            ASSERT_TRUE(h3writers::SaveBytes(Dir + "/" + file.name, file.build()));
+        ASSERT_TRUE(h3writers::SaveBytes(Dir + "/level1.brf", h3content::content_Level1Briefing()));
+        ASSERT_TRUE(h3writers::SaveBytes(Dir + "/briefing.fnt", h3content::content_BriefingFont()));
+        ASSERT_TRUE(h3writers::SaveBytes(Dir + "/bbriefing.fnt", h3content::content_BigBriefingFont()));
+        ASSERT_TRUE(h3writers::SaveBytes(Dir + "/StdCursor.kgf", h3content::content_StdCursor()));
+        // The glare and power-bar textures as the table file names them.
+        ASSERT_TRUE(gametexture_Init());
+        const char *const textures[][2] = {
+            {"hilite0", "hilite.kgf"},
+            {"hilite1", "hilite.kgf"},
+            {"hilite2", "hilite.kgf"},
+            {"hilite3", "hilite.kgf"},
+            {"hilite4", "hilite.kgf"},
+            {"hilite5", "hilite.kgf"},
+            {"smhilite01", "smhilite.kgf"},
+            {"smhilite11", "smhilite.kgf"},
+            {"smhilite21", "smhilite.kgf"},
+            {"smhilite31", "smhilite.kgf"},
+            {"smhilite41", "smhilite.kgf"},
+            {"smhilite51", "smhilite.kgf"},
+            {"smhilite61", "smhilite.kgf"},
+            {"smhilite71", "smhilite.kgf"},
+            {"TelcomPowerbar", "telcompowerbar.kgf"},
+        };
+        for (const auto &t : textures) {
+            int slot = gametexture_AllocSlot();
+            ASSERT_GE(slot, 0);
+            snprintf(GameTextures[slot].name, sizeof GameTextures[slot].name, "%s", t[0]);
+            GameTextures[slot].image = bitmap_LoadFile(t[1], false, PIXFMT_1555);
+            ASSERT_GT(GameTextures[slot].image, 0) << t[1];
+        }
+        BRIEFING_FONT = grfont_OpenFont((Dir + "/briefing.fnt").c_str());
+        BBRIEFING_FONT = grfont_OpenFont((Dir + "/bbriefing.fnt").c_str());
+        ASSERT_GE(BRIEFING_FONT, 0);
+
+        Screen.Modes = {{640, 480, 16}};
+        Screen.DesktopMode = {640, 480, 16};
+        video_SetDisplay(&Screen);
+        ASSERT_TRUE(video_Init(nullptr, "GDI"));
+        ASSERT_TRUE(video_SetMode(640, 480, 16, true));
+        renderer_Reset();
+        RendererSettings s{};
+        s.width = 640;
+        s.height = 480;
+        s.bitDepth = 16;
+        ASSERT_EQ(renderer_Init(DRIVER_SOFTWARE16, nullptr, &s), 1);
+        Display = &Screen;
+
+        SavedLevel = Current_mission.level;
+        SavedNumber = Current_mission.cur_level;
+        static char briefing[] = "level1.brf";
+        Level.flags = LVLFLAG_BRIEFING;
+        Level.briefing = briefing;
+        Current_mission.level = &Level;
+        Current_mission.cur_level = 1;
+        Seen.clear();
+        PowerFrames = FramesOnPage = 0;
+    }
+    void TearDown() override {
+        Current_mission.level = SavedLevel;
+        Current_mission.cur_level = SavedNumber;
+        telcom_SetScreenCallback(nullptr);
+        telcom_Reset();
+        renderer_Close();
+        video_Close();
+        video_SetDisplay(nullptr);
+        video_Reset();
+        Display = nullptr;
+        Seen.clear();
+        TelcomHarness::TearDown();
+    }
+};
+
+TEST_F(TelcomSample, TheBriefingOfLevelOneShowsItsThreePagesInTurn) {
+    telcom_Startup();
+    ASSERT_TRUE(TelcomAvailable);
+    ASSERT_TRUE(telcom_LoadMap());
+    // The monitors come from the map the builder made.
+    EXPECT_EQ(TelcomWindows.count, 2);
+    EXPECT_EQ(TelcomHotspots.count, 3);
+    telcom_SeedRandom(1);
+    // The visit as the screen loop runs it for the briefing, with a screen callback of the test's own.
+    telcom_InitSounds();
+    telcom_ResetScreenStates();
+    telcom_ResetEffects();
+    telcom_SetupVisit();
+    telcom_InitButtons();
+    Telcom.running = 1;
+    // Each page is looked at once its effects have had 1.6 seconds, then Space pages on. The screen then
+    // holds the page's last whole frame.
+    telcom_SetScreenCallback([] {
+        if (TelcomPageShown == TELCOM_POWER_PAGE) {
+            PowerFrames++;
+            return;
+        }
+        if (Seen.empty() || Seen.back().page != TelcomPageShown) {
+            Seen.push_back({TelcomPageShown, UiHarness::NowMs, 0});
+            FramesOnPage = 0;
+        }
+        if (++FramesOnPage == 40) {
+            Seen.back().hash = ScreenHash();
+            Tap(KEY_SPACEBAR);
+        }
+        if (FramesOnPage > 200) Telcom.running = 0; // a page that will not turn fails, not hangs
+    });
+    Telcom.current_screen = TCSCREEN_BRIEFING;
+    uint32_t start = NowMs;
+    briefing_Run("level1.brf", &Telcom);
+    telcom_EndVisit();
+    telcom_ClearScreens(true);
+    telcom_FreeAllEffects();
+    telcom_FreeMap();
+
+    ASSERT_EQ(Seen.size(), 3u);
+    for (int p = 0; p < 3; p++)
+        EXPECT_EQ(Seen[p].page, p);
+    // Parsed during the power-up: a frame for every line before page 0 appeared.
+    const std::vector<uint8_t> script = h3content::content_Level1Briefing();
+    EXPECT_GE(PowerFrames, std::count(script.begin(), script.end(), '\n'));
+    EXPECT_EQ(Telcom.running, 0);
+    // Three pages of 1.6 seconds after the parse, all on the injected clock.
+    EXPECT_GT(NowMs - start, 6000u);
+    EXPECT_NE(Seen[0].hash, Seen[1].hash);
+    EXPECT_NE(Seen[1].hash, Seen[2].hash);
+    EXPECT_EQ(Seen[0].hash, 0x31e19731861656e1ull) << std::hex << Seen[0].hash;
+    EXPECT_EQ(Seen[1].hash, 0x562b22f983303bddull) << std::hex << Seen[1].hash;
+    EXPECT_EQ(Seen[2].hash, 0x2415dce8544975aeull) << std::hex << Seen[2].hash;
+}
+
+} // namespace
