@@ -919,7 +919,7 @@ void telcom_PollInput(TelComState *state) {
     if (down && state->mouse_held_time == 0) state->mouse_held_time = 1e-6f;
 
     if (TelcomInGame) {
-        MusicState music{};
+        MusicMoodRecord music{};
         music.frameTime = frameTime;
         music_Tick(&music);
     }
