@@ -178,9 +178,9 @@ TEST_F(TelcomSample, TheBriefingOfLevelOneShowsItsThreePagesInTurn) {
     EXPECT_GT(NowMs - start, 6000u);
     EXPECT_NE(Seen[0].hash, Seen[1].hash);
     EXPECT_NE(Seen[1].hash, Seen[2].hash);
-    EXPECT_EQ(Seen[0].hash, 0x31e19731861656e1ull) << std::hex << Seen[0].hash;
-    EXPECT_EQ(Seen[1].hash, 0x562b22f983303bddull) << std::hex << Seen[1].hash;
-    EXPECT_EQ(Seen[2].hash, 0x2415dce8544975aeull) << std::hex << Seen[2].hash;
+    EXPECT_EQ(Seen[0].hash, 0x2fe5051396faf87dull) << std::hex << Seen[0].hash;
+    EXPECT_EQ(Seen[1].hash, 0x8ebd5008b5310243ull) << std::hex << Seen[1].hash;
+    EXPECT_EQ(Seen[2].hash, 0x9772ae21c7f85ac8ull) << std::hex << Seen[2].hash;
 }
 
 } // namespace

@@ -177,22 +177,24 @@ std::vector<uint8_t> MenuButtonGlow() {
 std::vector<uint8_t> InitPicture() {
     return Kgf(512, 384, [](int x, int y, int w, int h) { return Panel(x, y, w, h, 0.01f, 0.03f, 0.05f); });
 }
-// Glare along the top of a monitor: a soft white band, brightest in its middle rows.
+// Glare over a monitor: textures are square, 128 texels a side; a soft white that fades downwards (the
+// drawing fades it further to nothing at its bottom).
 std::vector<uint8_t> Highlight() {
-    return Kgf(64, 16, [](int, int y, int, int) {
-        float v = 0.5f + 0.5f * std::cos((y - 7.5f) / 8.0f * 3.14159f);
+    return Kgf(128, 128, [](int, int y, int, int) {
+        float v = 0.6f * (1.0f - y / 128.0f);
         return Rgb5(v, v, v);
     });
 }
 std::vector<uint8_t> SmallHighlight() {
-    return Kgf(32, 16, [](int, int y, int, int) {
-        float v = 0.4f + 0.4f * std::cos((y - 7.5f) / 8.0f * 3.14159f);
+    return Kgf(128, 128, [](int, int y, int, int) {
+        float v = 0.45f * (1.0f - y / 128.0f);
         return Rgb5(v, v, v);
     });
 }
+// The line of light of a monitor powering up, drawn in 32-pixel tiles.
 std::vector<uint8_t> PowerBar() {
-    return Kgf(32, 32, [](int, int y, int, int) {
-        float v = 1.0f - std::abs(y - 15.5f) / 16.0f;
+    return Kgf(128, 128, [](int, int y, int, int) {
+        float v = 1.0f - std::abs(y - 63.5f) / 64.0f;
         return Rgb5(v * 0.3f, v, v * 0.6f);
     });
 }
