@@ -47,12 +47,7 @@ SampleDemo &Sample() {
 }
 
 void StartRecording() {
-    newui_SetTextAnswer([](const char *, char *buffer, int size) {
-        std::snprintf(buffer, static_cast<size_t>(size), "bench");
-        return true;
-    });
-    demo_BeginRecord();
-    newui_SetTextAnswer(nullptr);
+    demo_RecordAs("bench");
 }
 
 } // namespace

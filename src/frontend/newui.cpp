@@ -18,43 +18,7 @@ namespace {
 void (*ModalTurnHook)() = nullptr;
 }
 
-namespace {
-NewuiMessageAnswer MessageAnswer = nullptr;
-}
-
 int NewuiFocusedId = -1;
-namespace {
-NewuiTextAnswer TextAnswer = nullptr;
-}
-void newui_SetTextAnswer(NewuiTextAnswer answer) {
-    TextAnswer = answer;
-}
-bool newui_InputText(const char *title, char *buffer, int size) {
-    trace_Record("newui_InputText");
-    return TextAnswer && TextAnswer(title, buffer, size);
-}
-
-bool newui_FileDialog(const char *, const char *, const char *, char *, int) {
-    trace_Record("newui_FileDialog");
-    return false;
-}
-
-void newui_SetMessageAnswer(NewuiMessageAnswer answer) {
-    MessageAnswer = answer;
-}
-
-bool newui_ShowMessage(const char *title, const char *text, int kind) {
-    trace_Record("newui_ShowMessage");
-    if (MessageAnswer) return MessageAnswer(title, text, kind);
-    return kind != MSGBOX_OKCANCEL;
-}
-int newui_AskChoice(const char *, int count, const char *const *, const int *buttonIds) {
-    trace_Record("newui_AskChoice");
-    return count > 0 ? buttonIds[0] : UIID_CANCEL;
-}
-void newui_PopupNote(bool, const char *) {
-    trace_Record("newui_PopupNote");
-}
 
 // Dialog windows --------------------------------------------------------------------------------------
 

@@ -5,31 +5,12 @@
 #include <initializer_list>
 
 #include "frontend/newui/newuicore.h"
+#include "frontend/newui/newuifiledlg.h"
 #include "frontend/newui/newuiwindow.h"
 #include "frontend/ui/uiwindow.h"
 
-// True for OK or Yes.
-// TODO: the box comes with the front end. Until then nobody sees it: it answers what a test set, else OK
-// (Cancel for an OK/Cancel question, which nobody could settle by acting on it).
-bool newui_ShowMessage(const char *title, const char *text, int kind);
-using NewuiMessageAnswer = bool (*)(const char *title, const char *text, int kind);
-void newui_SetMessageAnswer(NewuiMessageAnswer answer);
-// A box with a text and up to four buttons; the chosen button's id.
-int newui_AskChoice(const char *text, int count, const char *const *buttonTexts, const int *buttonIds);
-// A text box: the user edits buffer (at most size - 1 characters); false when cancelled.
-// TODO: the box comes with the front end. Until then it answers what a test set (newui_SetTextAnswer),
-// else it is cancelled.
-bool newui_InputText(const char *title, char *buffer, int size);
-using NewuiTextAnswer = bool (*)(const char *title, char *buffer, int size);
-void newui_SetTextAnswer(NewuiTextAnswer answer);
-// A file dialog over a directory and a pattern: the chosen file's path (at most size - 1 characters);
-// false when cancelled.
-// TODO: the dialog comes with the front end; until then it is cancelled.
-bool newui_FileDialog(const char *title, const char *directory, const char *pattern, char *path, int size);
 // The id of the gadget in focus in the window being run; -1 none.
 extern int NewuiFocusedId;
-// Opens or closes a small framed note window with a text.
-void newui_PopupNote(bool open, const char *text);
 
 // Dialog windows --------------------------------------------------------------------------------------
 // TODO: the look (frames, fonts, gadget art), input and layout come with the front end. For now a window

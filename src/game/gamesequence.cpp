@@ -288,7 +288,9 @@ void ServeRequest(int request) {
             const char *buttons[] = {loc_StringById(TXT_TRAINING_LEAVE),
                                      loc_StringById(TXT_TRAINING_LEAVE_FOR_GOOD), loc_StringById(TXT_CANCEL)};
             const int ids[] = {CHOICE_LEAVE, CHOICE_LEAVE_FOR_GOOD, CHOICE_CANCEL};
-            int id = newui_AskChoice(text, 3, buttons, ids);
+            const int hotkeys[] = {0, 0, 0};
+            int index = newui_AskChoice("", text, 3, buttons, hotkeys);
+            int id = index >= 0 && index < 3 ? ids[index] : CHOICE_CLOSED;
             if (id == CHOICE_CANCEL) Current_mission.training_first_run = false;
             quit = id != CHOICE_CLOSED;
         } else {

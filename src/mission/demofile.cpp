@@ -683,7 +683,12 @@ void demo_BeginRecord() {
     }
     if (DemoState == DEMO_PLAYBACK) return;
     char typed[129] = "";
-    if (!newui_InputText(loc_StringById(TXT_DEMO_NAME), typed, sizeof typed)) return;
+    if (!newui_AskText(loc_StringById(TXT_DEMO_NAME), typed, sizeof typed - 1, true)) return;
+    demo_RecordAs(typed);
+}
+
+void demo_RecordAs(const char *typed) {
+    if (DemoState != DEMO_NONE) return;
     char name[DDIO_MAX_PATH], path[DDIO_MAX_PATH];
     if (!demo_MakeName(typed, name, sizeof name) ||
         ddio_JoinPath(path, BaseDirectory, "demo", name, nullptr) != 0 ||
@@ -1048,9 +1053,10 @@ void demo_Stop(bool deleteFile) {
 
 bool demo_PickFile() {
     trace_Record("demo_PickFile");
-    char dir[DDIO_MAX_PATH], path[DDIO_MAX_PATH] = "";
-    if (ddio_JoinPath(dir, BaseDirectory, "demo", nullptr) != 0) return false;
-    if (!newui_FileDialog(loc_StringById(TXT_PICK_DEMO), dir, "*.dem", path, sizeof path)) return false;
+    // The dialog writes up to 260 characters and the end.
+    char path[DDIO_MAX_PATH + 1] = "";
+    if (ddio_JoinPath(path, BaseDirectory, "demo", nullptr) != 0) return false;
+    if (!newui_FileDialog(false, path, loc_StringById(TXT_PICK_DEMO), "*.dem", 0)) return false;
     std::snprintf(DemoFileName, sizeof DemoFileName, "%s", path);
     return true;
 }
@@ -1190,14 +1196,11 @@ void demo_PlayOneFrame() {
 
 void demo_EndDialog() {
     trace_Record("demo_EndDialog");
-    NewuiStandinWindow window;
-    window.Build(loc_StringById(TXT_DEMO_ENDED), 0, 0, 320, 192);
-    NewuiStandinSheet *sheet = window.PageSheet();
-    // Done comes first: it is what the window answers when nothing is chosen.
-    sheet->NewGroup(0, 122);
-    sheet->PutButton(loc_StringById(TXT_DONE), UIID_OK);
+    newuiFramedWindow window;
+    window.Build(loc_StringById(TXT_DEMO_ENDED), 0, 0, 320, 192, 0);
+    newuiSheet *sheet = window.PageSheet();
     if (DemoFast) {
-        sheet->NewGroup(0, 39);
+        sheet->PutLabel(nullptr, 0, 9);
         char line[128];
         sheet->PutLabel(loc_Format(line, sizeof line, TXT_LOWEST_RATE,
                                    DemoFrameTimeMax > 0 ? 1.0 / DemoFrameTimeMax : 0.0));
@@ -1207,15 +1210,17 @@ void demo_EndDialog() {
             loc_Format(line, sizeof line, TXT_AVERAGE_RATE,
                        DemoFrameTimeSum > 0 ? DemoFrameTimeCount / double(DemoFrameTimeSum) : 0.0));
     }
-    sheet->NewGroup(0, DemoFast ? 99 : 39);
+    sheet->PutLabel(nullptr, 0, DemoFast ? 69 : 9);
     sheet->PutButton(loc_StringById(TXT_REPLAY), 200);
-    window.Open();
+    sheet->PutLabel(nullptr, 0, 92);
+    sheet->PutButton(loc_StringById(TXT_DONE), UIID_OK);
+    window.Display();
     int result;
     do {
         result = window.RunModal();
     } while (result != 200 && result != UIID_OK && result != -2);
-    window.Close();
-    window.Destroy();
+    window.Withdraw();
+    window.Dispose();
     if (result == 200) {
         GameRequest = GAMEREQ_LEAVE;
         std::snprintf(DemoFileName, sizeof DemoFileName, "%s", SavedName);

@@ -60,6 +60,8 @@ extern bool DemoAlternateState;
 // Recording ------------------------------------------------------------------------------------------
 // The record toggle: asks for a name and starts, or ends the recording with string 404.
 void demo_BeginRecord();
+// Starts recording into the demo directory under a typed name (".dem" added when missing).
+void demo_RecordAs(const char *typed);
 // The name typed into the record box as the file name: ".dem" added unless it ends so already (any case).
 // False for a name that is not a bare file name or does not fit.
 bool demo_MakeName(const char *typed, char *name, int size);

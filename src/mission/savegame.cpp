@@ -658,7 +658,7 @@ void savegame_SaveScreen() {
         char text[SAVEGAME_DESC_LEN] = "";
         if (slots.used[slot]) std::snprintf(text, sizeof text, "%s", slots.text[slot]);
         bool chosen = false;
-        while (newui_InputText(loc_StringById(TXT_DESCRIPTION_TITLE), text, sizeof text)) {
+        while (newui_AskText(loc_StringById(TXT_DESCRIPTION_TITLE), text, sizeof text - 1, true)) {
             if (!text[0]) {
                 Message(TXT_NEED_DESCRIPTION);
                 continue;

@@ -191,7 +191,7 @@ void guidebot_ExecuteCommand(int result) {
     char text[GUIDEBOT_ARGUMENT_LEN + 1] = {};
     if (GuideBotMenu.needs_text[i]) {
         // A cancelled box still carries out the command, with an empty text.
-        if (!newui_InputText(GuideBotMenu.prompt[i], text, sizeof text)) text[0] = 0;
+        if (!newui_AskText(GuideBotMenu.prompt[i], text, GUIDEBOT_ARGUMENT_LEN, true)) text[0] = 0;
         text[GUIDEBOT_ARGUMENT_LEN] = 0;
         command.pointer = text;
     }

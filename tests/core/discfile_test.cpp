@@ -12,7 +12,8 @@
 #include "core/discfile.h"
 #include "game/init.h"
 #include "core/mem/mem.h"
-#include "frontend/newui.h"
+#include "dialogstage.h"
+#include "frontend/newui/newuicore.h"
 #include "testdir.h"
 
 namespace {
@@ -38,19 +39,25 @@ void WriteTable(const std::string &text) {
     std::ofstream(Table) << "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n" << text;
 }
 
-bool Answer(const char *title, const char *, int kind) {
-    FrameCallbackDuringQuestion = newui_GetFrameCallback() == render_ClearScreenCallback;
-    EXPECT_STREQ(title, "Halvorn 3");
-    EXPECT_EQ(kind, MSGBOX_OKCANCEL);
-    if (Questions >= int(Turns.size())) return false;
-    const Turn &t = Turns[size_t(Questions++)];
-    WriteTable(t.mounts);
-    return t.ok;
+// Answers the turns' questions in order, each after its volumes went in; a question beyond them is
+// cancelled.
+void ScriptTurns() {
+    DialogStage::Script.clear();
+    for (size_t i = 0; i <= Turns.size(); i++)
+        DialogStage::AnswerNoticeAfter(
+            i < Turns.size() && Turns[i].ok ? KEY_ENTER : KEY_ESC, [i](newuiNoticeWindow *notice) {
+                FrameCallbackDuringQuestion = newui_GetFrameCallback() == render_ClearScreenCallback;
+                EXPECT_STREQ(notice->PageSheet()->Title(), "Halvorn 3");
+                EXPECT_NE(notice->Button(1), nullptr) << "OK and Cancel";
+                Questions++;
+                if (i < Turns.size()) WriteTable(Turns[i].mounts);
+            });
 }
 
 class DiscLocator : public ::testing::Test {
   protected:
     std::string dir;
+    DialogStage Stage;
     void SetUp() override {
         mem_StartHeap();
         dir = MakeScratchDir("h3disc");
@@ -68,11 +75,14 @@ class DiscLocator : public ::testing::Test {
         Questions = 0;
         Turns.clear();
         FrameCallbackDuringQuestion = false;
+        cfile_ClearSearchDirs();
+        ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
+        ASSERT_TRUE(Stage.Start(dir, true, true));
         newui_SetFrameCallback(nullptr);
-        newui_SetMessageAnswer(Answer);
     }
     void TearDown() override {
-        newui_SetMessageAnswer(nullptr);
+        Stage.Stop();
+        cfile_ClearSearchDirs();
         ddio_SetVolumeSources(nullptr, nullptr, nullptr);
         args_Reset();
         BaseDirectory[0] = 0;
@@ -119,6 +129,7 @@ TEST_F(DiscLocator, TheDvdAnswersForEveryDiscWithoutAQuestion) {
 TEST_F(DiscLocator, AMissingDiscIsAskedForUntilItIsThereOrCancelled) {
     // OK after the disc went in finds it.
     Turns = {{Mount("/media/one", "/dev/disc-H3_1"), true}};
+    ScriptTurns();
     const char *found = app_FindDiscFile("level1.mve");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(std::string(found), "/media/one/movies\\level1.mve");
@@ -130,6 +141,7 @@ TEST_F(DiscLocator, AMissingDiscIsAskedForUntilItIsThereOrCancelled) {
     Questions = 0;
     WriteTable("");
     Turns = {{"", false}};
+    ScriptTurns();
     EXPECT_EQ(app_FindDiscFile("end.mve"), nullptr);
     EXPECT_EQ(Questions, 1);
 
@@ -138,6 +150,7 @@ TEST_F(DiscLocator, AMissingDiscIsAskedForUntilItIsThereOrCancelled) {
     WriteTable("");
     Turns = {{Mount("/media/dvd", "/dev/disc-H3_DVD"), true},
              {Mount("/media/dvd", "/dev/disc-H3_DVD") + Mount("/media/two", "/dev/disc-H3_2"), true}};
+    ScriptTurns();
     found = app_FindDiscFile("end.mve");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(std::string(found), "/media/two/movies\\end.mve");

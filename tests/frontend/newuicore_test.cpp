@@ -1,7 +1,10 @@
 #include <filesystem>
+#include <string>
 
 #include "frontend/newui/newuicore.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/ui/uigadgets.h"
+#include "frontend/ui/uisystem.h"
 #include "game/gameshell.h"
 #include "newuifixture.h"
 
@@ -215,6 +218,79 @@ TEST_F(NewuiCore, TheWaitStripsBandGrowsATenthAStepAndStartsAgain) {
     newui_WaitStrip(true, nullptr);
     EXPECT_FALSE(newui_WaitStripShown()) << "only over the menu screen";
     ScreenMode = savedMode;
+}
+
+TEST_F(NewuiCore, TheBoxesAnswerTheirButtonsHotkeysAndTexts) {
+    // A message box of each kind, with the texts shown as they are.
+    struct Message {
+        int kind, key;
+        bool want;
+    } messages[] = {{MSGBOX_OK, KEY_ENTER, true},
+                    {MSGBOX_OKCANCEL, KEY_ESC, false},
+                    {MSGBOX_YESNO, KEY_Y, true},
+                    {MSGBOX_YESNO, KEY_N, false}};
+    for (const Message &m : messages) {
+        std::string shown;
+        Script.clear();
+        DialogStage::AnswerNotice(m.key, &shown);
+        EXPECT_EQ(newui_ShowMessage("Title", "100% %s %n", m.kind), m.want) << m.kind << " " << m.key;
+        EXPECT_EQ(shown, "100% %s %n");
+        EXPECT_EQ(ui_OpenPanelCount(), 0) << "the box is gone";
+    }
+
+    // Three choices: the second one's hotkey answers its index.
+    const char *texts[] = {"Leave", "Stay", "Cancel"};
+    const int hotkeys[] = {KEY_1, KEY_P, 0};
+    Script.clear();
+    DialogStage::AnswerNotice(KEY_P);
+    EXPECT_EQ(newui_AskChoice("Quit", "Really?", 3, texts, hotkeys), 1);
+    Script.clear();
+    DialogStage::AnswerNoticeAfter(KEY_ENTER, [](newuiNoticeWindow *n) {
+        ASSERT_NE(n->Button(2), nullptr);
+        EXPECT_EQ(n->Button(3), nullptr);
+        n->SetFocusGadget(n->Button(2));
+    });
+    EXPECT_EQ(newui_AskChoice("Quit", "Really?", 3, texts, hotkeys), 2);
+    Script.clear();
+    ScriptIdle(2);
+    ScriptDo([] { UiCloseRequest = true; });
+    EXPECT_EQ(newui_AskChoice("Quit", "Really?", 3, texts, hotkeys), UIID_QUIT);
+    UiCloseRequest = false;
+
+    // A text box: typed text is taken; Esc in the field, or Cancel, leaves the buffer as it was.
+    char buffer[9] = "old";
+    Script.clear();
+    DialogStage::AnswerNotice(KEY_ESC);
+    EXPECT_FALSE(newui_AskText("Name?", buffer, 8, true));
+    EXPECT_STREQ(buffer, "old");
+    Script.clear();
+    DialogStage::AnswerNoticeAfter(KEY_ENTER, [](newuiNoticeWindow *n) {
+        UIEdit *field = DialogStage::TextField(n);
+        ASSERT_NE(field, nullptr);
+        EXPECT_STREQ(field->Text(), "old") << "the box starts with the caller's text";
+        EXPECT_EQ(DialogStage::NoticeText(n), "Name?");
+        field->AssignText("a much longer name");
+    });
+    EXPECT_TRUE(newui_AskText("Name?", buffer, 8, true));
+    EXPECT_STREQ(buffer, "a much l") << "cut to the maximum length";
+}
+
+TEST_F(NewuiCore, ThePopupNoteStaysUpUntilClosedAndNoBoxWaitsWithoutAUi) {
+    newui_PopupNote(true, "Entering the TelCom");
+    EXPECT_TRUE(newui_PopupNoteShown());
+    EXPECT_EQ(ui_OpenPanelCount(), 1);
+    newui_PopupNote(true, "Again");
+    EXPECT_EQ(ui_OpenPanelCount(), 1) << "one note at a time";
+    newui_PopupNote(false, nullptr);
+    EXPECT_FALSE(newui_PopupNoteShown());
+    EXPECT_EQ(ui_OpenPanelCount(), 0);
+
+    ui_Shutdown();
+    char buffer[4] = "abc";
+    EXPECT_FALSE(newui_ShowMessage("Title", "Nobody sees this", MSGBOX_OK));
+    EXPECT_FALSE(newui_AskText("Name?", buffer, 3, true));
+    EXPECT_EQ(newui_AskChoice("Quit", "Really?", 0, nullptr, nullptr), UIID_QUIT);
+    EXPECT_STREQ(buffer, "abc");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "content/uiart.h"
+#include "dialogstage.h"
 #include "core/cfile/cfile.h"
 #include "frontend/newui/newuicore.h"
 #include "uiharness.h"
@@ -18,7 +19,7 @@ class NewuiHarness : public UiHarness {
     // of the script, so the toolkit's own loops (which flush the keys when they start) meet the keys and
     // clicks in order. A loop that outlives its script is ended by the end-of-level request, so a test
     // that goes wrong fails instead of hanging.
-    static inline std::deque<std::function<void()>> Script;
+    static inline std::deque<std::function<void()>> &Script = DialogStage::Script;
     static inline int IdleSleeps = 0;
     static constexpr int MaxIdleSleeps = 400;
     static constexpr TimerSource ScriptClock = {[](int64_t *) { return false; }, [] { return int64_t(0); },

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "content/content.h"
+#include "content/demos.h"
 #include "game/appstart.h"
 #include "core/controls/controller.h"
 #include "core/ddio/joystick.h"
@@ -26,7 +27,10 @@ ProgramRun RunLaunched(const std::string &args) {
     fs::path root = fs::temp_directory_path() / ("h3launch" + std::to_string(getpid()));
     fs::remove_all(root);
     std::string error;
-    if (!h3content::content_Build((root / "data").string(), &error)) return {-1, error};
+    // The time test plays the sample demo: without it the program would wait at the box saying so.
+    if (!h3content::content_Build((root / "data").string(), &error) ||
+        !h3content::content_RecordSampleDemo((root / "data").string(), &error))
+        return {-1, error};
     ProgramRun r = RunProgram(root, root / "data", args);
     fs::remove_all(root);
     return r;

@@ -25,10 +25,22 @@ TEST_F(Demos, TheTypedNameGetsItsEndingAndMustBeBare) {
             EXPECT_STREQ(name, c.name) << c.typed;
         }
     }
-    newui_SetTextAnswer([](const char *, char *buffer, int size) {
-        std::snprintf(buffer, static_cast<size_t>(size), "../escape");
-        return true;
+    // The name is asked for in a text box; Esc there records nothing.
+    Stage.Script.clear();
+    DialogStage::AnswerNoticeAfter(KEY_ENTER, [](newuiNoticeWindow *) {
+        static_cast<UIEdit *>(DialogStage::Gadget(-5))->AssignText("../escape");
     });
+    demo_BeginRecord();
+    EXPECT_EQ(DemoState, DEMO_NONE);
+    DialogStage::AnswerNotice(KEY_ESC);
+    demo_BeginRecord();
+    EXPECT_EQ(DemoState, DEMO_NONE);
+    DialogStage::AnswerNoticeAfter(KEY_ENTER, [](newuiNoticeWindow *) {
+        static_cast<UIEdit *>(DialogStage::Gadget(-5))->AssignText("typed");
+    });
+    demo_BeginRecord();
+    EXPECT_EQ(DemoState, DEMO_RECORDING);
+    EXPECT_TRUE(fs::exists(dir / "demo" / "typed.dem"));
     demo_BeginRecord();
     EXPECT_EQ(DemoState, DEMO_NONE);
     EXPECT_STREQ(HudMessages.text[HudMessages.count - 1], loc_StringById(406));
@@ -38,7 +50,7 @@ TEST_F(Demos, TheTypedNameGetsItsEndingAndMustBeBare) {
 TEST_F(Demos, TogglingTwiceWritesTheHeaderEveryFrameAndCloses) {
     Object *robot = Robot();
     ASSERT_NE(robot, nullptr);
-    demo_BeginRecord();
+    demo_RecordAs("run");
     ASSERT_EQ(DemoState, DEMO_RECORDING);
     size_t header = Header().bytes.size();
     for (int frame = 0; frame < 3; frame++) {
@@ -74,7 +86,7 @@ TEST_F(Demos, TogglingTwiceWritesTheHeaderEveryFrameAndCloses) {
 
 TEST_F(Demos, EventsCarryTheirPayloadsByteForByte) {
     Object *robot = Robot();
-    demo_BeginRecord();
+    demo_RecordAs("run");
     size_t header = Header().bytes.size();
     // The first frame mark and the snapshot's player values.
     size_t start = 9 + 67;
@@ -110,7 +122,7 @@ TEST_F(Demos, PlaybackRepeatsTheRecordingFrameForFrame) {
     Object *robot = Robot();
     ASSERT_NE(robot, nullptr);
     int robotSlot = Slot(robot);
-    demo_BeginRecord();
+    demo_RecordAs("run");
     ASSERT_EQ(DemoState, DEMO_RECORDING);
     struct Frame {
         Pose ship, robot;
@@ -217,7 +229,7 @@ TEST_F(Demos, PlaybackRepeatsTheRecordingFrameForFrame) {
 TEST_F(Demos, APlayedBackShotShowsItsMuzzleFlashAndTheMassDriversTracer) {
     std::snprintf(Weapons[weapon].name, sizeof Weapons[weapon].name, "Mass Driver");
     Weapons[weapon].flags |= WF_MUZZLE_FLASH;
-    demo_BeginRecord();
+    demo_RecordAs("run");
     ASSERT_EQ(DemoState, DEMO_RECORDING);
     demo_PutMovedObjects();
     demo_PutFrameMark();
@@ -248,16 +260,14 @@ TEST_F(Demos, APlayedBackShotShowsItsMuzzleFlashAndTheMassDriversTracer) {
 
 TEST_F(Demos, OnlyTheTwoMagicsPlay) {
     static std::string shown;
-    newui_SetMessageAnswer([](const char *, const char *text, int) {
-        shown = text;
-        return true;
-    });
     const struct {
         const char *magic;
         bool plays;
     } cases[] = {{"H3DEM", true}, {"H3DM1", true}, {"H3DM2", false}, {"", false}, {"H3DEMX", false}};
     for (const auto &c : cases) {
         shown.clear();
+        Stage.Script.clear();
+        DialogStage::AnswerNotice(KEY_ENTER, &shown);
         DemoStream s = Header(c.magic);
         h3writers::demo_FrameMark(s, 10.0f, 0.0f);
         EXPECT_EQ(Play(s), c.plays) << c.magic;
@@ -266,6 +276,8 @@ TEST_F(Demos, OnlyTheTwoMagicsPlay) {
         if (DemoState != DEMO_NONE) demo_Stop(false);
     }
     shown.clear();
+    Stage.Script.clear();
+    DialogStage::AnswerNotice(KEY_ENTER, &shown);
     EXPECT_FALSE(demo_BeginPlay(DemoPath("missing.dem").string().c_str()));
     EXPECT_EQ(shown, loc_StringById(407));
 }
@@ -330,7 +342,9 @@ TEST_F(Demos, TheEndOfTheFileEndsPlaybackAndAReplayLoops) {
 
     // The end dialog's replay starts the same demo again, and so does every end after it.
     GameRequest = GAMEREQ_NONE;
-    newui_QueueAnswer(200);
+    Stage.Script.clear();
+    DialogStage::Idle();
+    DialogStage::ClickGadget(200);
     demo_EndDialog();
     EXPECT_TRUE(DemoReplay);
     EXPECT_EQ(GameRequest, GAMEREQ_LEAVE);
@@ -347,7 +361,11 @@ TEST_F(Demos, TheEndOfTheFileEndsPlaybackAndAReplayLoops) {
     DemoReplay = false;
     GameRequest = GAMEREQ_NONE;
     app_SetMode(APPMODE_NEW_GAME);
-    newui_QueueAnswer(UIID_OK);
+    Stage.Script.clear();
+    DialogStage::Idle();
+    DialogStage::Key(KEY_ESC);
+    DialogStage::Idle();
+    DialogStage::ClickGadget(UIID_OK);
     demo_EndDialog();
     EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
     EXPECT_FALSE(DemoReplay);

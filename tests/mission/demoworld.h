@@ -29,6 +29,7 @@
 #include "game/modeloop.h"
 #include "core/testrenderer.h"
 #include "core/trace.h"
+#include "dialogstage.h"
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
 #include "gamedata/tablefixture.h"
@@ -107,6 +108,7 @@ inline bool SamePose(const Pose &a, const Object &b) {
 class DemoWorld : public ::testing::Test {
   protected:
     fs::path dir;
+    DialogStage Stage;
     int sentry = -1, weapon = 3;
 
     static Vector3 Centre(int room) {
@@ -142,18 +144,14 @@ class DemoWorld : public ::testing::Test {
         LevelRunning = false;
         TimeTestActive = false;
         GameRequest = GAMEREQ_NONE;
-        newui_ResetWindows();
-        newui_SetMessageAnswer(nullptr);
-        newui_SetTextAnswer([](const char *, char *buffer, int size) {
-            std::snprintf(buffer, static_cast<size_t>(size), "run");
-            return true;
-        });
         Stages.clear();
         trace_Sink = Note;
         dir = TestDirectory("h3demos");
         fs::create_directories(dir / "missions");
         fs::create_directories(dir / "demo");
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.string().c_str());
+        ASSERT_TRUE(cfile_AddSearchDir(dir.string().c_str(), nullptr));
+        ASSERT_TRUE(Stage.Start(dir.string(), false, true));
         sentry = StartSentryTables().sentry;
         WeaponDef &w = Weapons[weapon];
         w = WeaponDef{};
@@ -189,9 +187,7 @@ class DemoWorld : public ::testing::Test {
         Weapons[weapon] = WeaponDef{};
         spewer_ResetAll();
         airoute_ResetPool();
-        newui_SetMessageAnswer(nullptr);
-        newui_SetTextAnswer(nullptr);
-        newui_ResetWindows();
+        Stage.Stop();
         timer_SetSource(nullptr);
         timer_Reset();
         args_Reset();

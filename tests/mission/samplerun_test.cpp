@@ -19,6 +19,7 @@
 #include "mission/demofile.h"
 #include "mission/gamecinematics.h"
 #include "mission/levelgoal.h"
+#include "dialogstage.h"
 #include "samplemission.h"
 #include "world/door.h"
 #include "world/doorway.h"
@@ -221,6 +222,7 @@ class SampleRun : public SampleMissionTest {
     static inline void (*onFrame)(int frame) = nullptr;
     static inline void (*const RealSleep)(int) = game_SleepMs;
     static inline int demosStarted = 0;
+    DialogStage Stage;
 
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -248,10 +250,16 @@ class SampleRun : public SampleMissionTest {
         pilot.Reset();
         seen = Seen{};
         demosStarted = 0;
-        newui_SetTextAnswer([](const char *, char *buffer, int size) {
-            std::snprintf(buffer, static_cast<size_t>(size), "pilot%d", demosStarted++);
-            return true;
-        });
+        // The demo key's box is named "pilot<n>" for the n-th demo.
+        ASSERT_TRUE(Stage.Start(dir.string()));
+        DialogStage::Respond = [](newuiNoticeWindow *notice) {
+            UIEdit *field = DialogStage::TextField(notice);
+            if (!field) return 0;
+            // A box still up a frame later is the same box: its name stands.
+            if (std::strncmp(field->Text(), "pilot", 5) != 0)
+                field->AssignText(("pilot" + std::to_string(demosStarted++)).c_str());
+            return int(KEY_ENTER);
+        };
         trace_Sink = [](const char *stage) { OnStage(stage); };
     }
     void TearDown() override {
@@ -259,7 +267,7 @@ class SampleRun : public SampleMissionTest {
         onFrame = nullptr;
         NewuiLive = false;
         newui_SetModalTurnHook(nullptr);
-        newui_SetTextAnswer(nullptr);
+        Stage.Stop();
         if (DemoState != DEMO_NONE) demo_Stop(false);
         controls_Destroy();
         ddio_StopInput();

@@ -38,6 +38,7 @@
 #include "objects/player.h"
 #include "objects/ship.h"
 #include "testdir.h"
+#include "dialogstage.h"
 #include "samplemission.h"
 #include "graphics/bitmap/lightmap.h"
 #include "world/lightmapinfo.h"
@@ -73,17 +74,21 @@ TEST_F(SampleMissionSave, QuickSaveAndRestoreKeepTheShip) {
     p.energy = 88;
 
     // The save key with no slot used yet opens the dialog: slot 3, "Entrance".
-    newui_SetTextAnswer([](const char *, char *buffer, int size) {
-        std::snprintf(buffer, static_cast<size_t>(size), "Entrance");
-        return true;
-    });
+    DialogStage stage;
+    ASSERT_TRUE(stage.Start(dir.string()));
+    DialogStage::Respond = [](newuiNoticeWindow *notice) {
+        UIEdit *field = DialogStage::TextField(notice);
+        if (!field) return int(KEY_ENTER);
+        field->AssignText("Entrance");
+        return int(KEY_ENTER);
+    };
     newui_QueueAnswer(0x1003);
     savegame_QuickSlotSave();
     ASSERT_EQ(SavegameSlot, 3);
     // Once a slot is used the key saves there again at once.
     ship->shields = 41;
     savegame_QuickSlotSave();
-    newui_SetTextAnswer(nullptr);
+    stage.Stop();
 
     ship->shields = 2;
     p.ammo[1] = 0;

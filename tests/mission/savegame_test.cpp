@@ -32,6 +32,7 @@
 #include "gamedata/tablefixture.h"
 #include "mission/sentrylevel.h"
 #include "frontend/automap.h"
+#include "dialogstage.h"
 #include "frontend/newui.h"
 #include "frontend/pilot.h"
 #include "gamedata/gametexture.h"
@@ -109,6 +110,7 @@ const std::string &SlotPathForChild() {
 class SavedGames : public ::testing::Test {
   protected:
     fs::path dir;
+    DialogStage Stage;
     std::string slot0, slot1;
     int sentry = -1;
     int ship = -1;
@@ -156,11 +158,11 @@ class SavedGames : public ::testing::Test {
         SavegameSyncWrites = true;
         savegame_SectionWritten = nullptr;
         newui_ResetWindows();
-        newui_SetMessageAnswer(nullptr);
-        newui_SetTextAnswer(nullptr);
         dir = TestDirectory("h3saves");
         fs::create_directories(dir / "missions");
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.string().c_str());
+        ASSERT_TRUE(cfile_AddSearchDir(dir.string().c_str(), nullptr));
+        ASSERT_TRUE(Stage.Start(dir.string(), false, true));
         SentryTables tables = StartSentryTables();
         sentry = tables.sentry;
         ship = tables.ship;
@@ -193,8 +195,7 @@ class SavedGames : public ::testing::Test {
         airoute_ResetPool();
         weather_flags = 0;
         std::memset(MarkerMessages, 0, sizeof MarkerMessages);
-        newui_SetMessageAnswer(nullptr);
-        newui_SetTextAnswer(nullptr);
+        Stage.Stop();
         newui_ResetWindows();
         timer_SetSource(nullptr);
         timer_Reset();
@@ -897,19 +898,20 @@ TEST_F(SavedGames, DialogsAskForADescriptionAndConfirmAnOverwrite) {
     loc_LoadMainTable();
     Shown.clear();
     Typed.clear();
-    newui_SetMessageAnswer([](const char *, const char *text, int) {
-        Shown.emplace_back(text);
-        return Answer;
-    });
-    // The typed texts in order; null cancels the box.
-    newui_SetTextAnswer([](const char *, char *buffer, int size) {
-        if (Typed.empty()) return false;
-        const char *text = Typed.front();
-        Typed.erase(Typed.begin());
-        if (!text) return false;
-        std::snprintf(buffer, static_cast<size_t>(size), "%s", text);
-        return true;
-    });
+    // Message boxes are read and answered with Answer; text boxes take the typed texts in order, and null
+    // (or none left) cancels the box.
+    DialogStage::Respond = [](newuiNoticeWindow *notice) {
+        UIEdit *field = DialogStage::TextField(notice);
+        if (!field) {
+            Shown.push_back(DialogStage::NoticeText(notice));
+            return int(Answer ? KEY_ENTER : KEY_ESC);
+        }
+        const char *text = Typed.empty() ? nullptr : Typed.front();
+        if (!Typed.empty()) Typed.erase(Typed.begin());
+        if (!text) return int(KEY_ESC);
+        field->AssignText(text);
+        return int(KEY_ENTER);
+    };
 
     // An empty text is refused, then slot 1 takes "Alpha".
     Typed = {"", "Alpha"};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -10,7 +11,10 @@
 #include "core/ddio/input.h"
 #include "game/gameshell.h"
 #include "core/localization.h"
+#include "core/cfile/cfile.h"
+#include "dialogstage.h"
 #include "frontend/newui.h"
+#include "testdir.h"
 #include "mutation.h"
 #include "net/multi.h"
 #include "robots/guidebot.h"
@@ -32,6 +36,8 @@ int Fills = 0;
 class GuideBotMenus : public AiWorld {
   protected:
     Object *bot = nullptr;
+    DialogStage Stage;
+    std::string StageDir;
 
     void SetUp() override {
         AiWorld::SetUp();
@@ -64,8 +70,11 @@ class GuideBotMenus : public AiWorld {
             return 1;
         };
         newui_ResetWindows();
-        newui_SetTextAnswer(nullptr);
         newui_SetModalTurnHook(nullptr);
+        StageDir = MakeScratchDir("h3bot");
+        ASSERT_FALSE(StageDir.empty());
+        ASSERT_TRUE(cfile_AddSearchDir(StageDir.c_str(), nullptr));
+        ASSERT_TRUE(Stage.Start(StageDir));
         multi_ClearSendLog();
         UiBreakFlag = false;
         GuideBotMenuReady = -1;
@@ -73,8 +82,9 @@ class GuideBotMenus : public AiWorld {
         HudLastMessage[0] = 0;
     }
     void TearDown() override {
+        Stage.Stop();
+        if (!StageDir.empty()) std::filesystem::remove_all(StageDir);
         newui_ResetWindows();
-        newui_SetTextAnswer(nullptr);
         newui_SetModalTurnHook(nullptr);
         UiBreakFlag = false;
         GuideBotMenuReady = -1;
@@ -176,18 +186,20 @@ TEST_F(GuideBotMenus, NoCommandsNoGuideBotAndGuideBotsNotAllowed) {
 TEST_F(GuideBotMenus, ACommandsTextIsCutToSevenAndACancelledBoxSendsAnEmptyOne) {
     Offered = 2;
     OfferText = true;
-    newui_SetTextAnswer([](const char *title, char *buffer, int size) {
-        EXPECT_STREQ(title, "Name?");
-        EXPECT_EQ(buffer[0], 0) << "the box starts empty";
-        std::snprintf(buffer, size, "%s", "Bartholomew");
-        return true;
-    });
+    // The first box is answered with a long text, every later one cancelled.
+    static int boxes;
+    boxes = 0;
+    DialogStage::Respond = [](newuiNoticeWindow *notice) {
+        UIEdit *field = DialogStage::TextField(notice);
+        if (!field) return 0;
+        if (boxes++ > 0) return int(KEY_ESC);
+        EXPECT_EQ(DialogStage::NoticeText(notice), "Name?");
+        EXPECT_STREQ(field->Text(), "") << "the box starts empty";
+        field->AssignText("Bartholomew");
+        return int(KEY_ENTER);
+    };
     newui_QueueKey(ddio_AsciiToKey('2'));
     guidebot_ShowCommandMenu();
-    newui_SetTextAnswer([](const char *, char *buffer, int size) {
-        std::snprintf(buffer, size, "%s", "typed");
-        return false;
-    });
     newui_QueueKey(ddio_AsciiToKey('1'));
     guidebot_ShowCommandMenu();
     ASSERT_EQ(Commands.size(), 2u);

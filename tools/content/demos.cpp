@@ -108,12 +108,7 @@ bool content_RecordSampleDemo(const std::string &dataDir, std::string *error) {
     object_MoveTo(ship, &at, NamedPaths[path].nodes[0].room, &orient);
     GameClock = 0;
     FrameDuration = FRAME_TIME;
-    newui_SetTextAnswer([](const char *, char *buffer, int size) {
-        std::snprintf(buffer, static_cast<size_t>(size), "gg");
-        return true;
-    });
-    demo_BeginRecord();
-    newui_SetTextAnswer(nullptr);
+    demo_RecordAs("gg");
     if (DemoState != DEMO_RECORDING) return Fail(error, "demo/gg.dem cannot be written");
     // About one and a half lengths of the path a second.
     for (int k = 0; k < FRAMES; k++) {

@@ -71,6 +71,10 @@ void timer_SetSource(const TimerSource *source) {
     Source = source ? source : &MachineSource;
 }
 
+const TimerSource *timer_Source() {
+    return Source;
+}
+
 void timer_SleepMs(uint32_t ms) {
     if (Source->sleepMs) Source->sleepMs(ms);
 }

@@ -18,6 +18,8 @@ struct TimerSource {
 
 // Installs a clock source; null goes back to the machine's (a monotonic clock).
 void timer_SetSource(const TimerSource *source);
+// The source in use, the machine's included.
+const TimerSource *timer_Source();
 
 // Starts the clock: the tick count when lowResolution is set or there is no counter. Always true.
 bool timer_Start(bool lowResolution);

@@ -1,5 +1,6 @@
 #include "frontend/newui/newuicore.h"
 
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -10,7 +11,9 @@
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/ui/uisystem.h"
+#include "graphics/grtext/grtext.h"
 #include "game/appstart.h"
 #include "game/gameshell.h"
 #include "game/modeloop.h"
@@ -280,6 +283,8 @@ namespace {
 
 int Step(bool input) {
     if (UiCloseRequest) return LastResult = UIID_QUIT;
+    // Without a UI nobody can see or answer a dialog: it closes at once rather than waiting for ever.
+    if (!UI.started) return LastResult = UIID_QUIT;
     if (FrameCallback) FrameCallback();
     if (app_Mode() == APPMODE_MAIN_MENU) {
         GameSound.FrameStart(0);
@@ -379,4 +384,133 @@ void newui_ResetFrameState() {
     StripStep = 0;
     UiCloseRequest = false;
     UiBreakFlag = false;
+}
+
+// Ready-made boxes ----------------------------------------------------------------------------------------
+namespace {
+
+constexpr int WrapWidth = 200;
+constexpr int WrapBytes = 4096;
+
+// The text word-wrapped for a box, shown as it is (never read as a format).
+void Wrap(const char *text, char *out, int width) {
+    char source[WrapBytes];
+    std::snprintf(source, sizeof source, "%s", text ? text : "");
+    out[0] = 0;
+    grtext_WrapText(source, out, width, SMALL_UI_FONT);
+}
+
+int RunNotice(newuiNoticeWindow &notice) {
+    notice.Display();
+    int result = notice.RunModal();
+    notice.Withdraw();
+    notice.Dispose();
+    return result;
+}
+
+UIPanel *PopupWindow = nullptr;
+UIFitLabel *PopupLabel = nullptr;
+
+// Without a UI (a dedicated server, a program that never brought it up) nobody can answer a box: it
+// closes at once, as a quit request would close it.
+bool NobodyToAsk() {
+    return !UI.started || DedicatedServer;
+}
+
+} // namespace
+
+bool newui_ShowMessage(const char *title, const char *text, int kind) {
+    trace_Record("newui_ShowMessage");
+    if (NobodyToAsk()) return false;
+    int mode = game_ScreenMode();
+    static char wrapped[WrapBytes];
+    Wrap(text, wrapped, WrapWidth);
+    newuiNoticeWindow notice;
+    notice.Build(title, kind);
+    notice.PageSheet()->PutLabel(nullptr);
+    notice.PageSheet()->PutLabel(wrapped);
+    int result = RunNotice(notice);
+    game_SetScreenMode(mode, false);
+    return result == UIID_OK;
+}
+
+int newui_AskChoice(const char *title, const char *text, int count, const char *const *texts,
+                    const int *hotkeys) {
+    trace_Record("newui_AskChoice");
+    if (NobodyToAsk()) return UIID_QUIT;
+    int mode = game_ScreenMode();
+    static char wrapped[WrapBytes];
+    Wrap(text, wrapped, WrapWidth);
+    newuiNoticeWindow notice;
+    notice.Build(title, MSGBOX_CHOICES);
+    notice.PageSheet()->PutLabel(nullptr);
+    notice.PageSheet()->PutLabel(wrapped);
+    if (count > newuiNoticeWindow::Buttons) count = newuiNoticeWindow::Buttons;
+    for (int i = 0; i < count && texts && texts[i]; i++)
+        notice.AddChoice(texts[i], i, hotkeys ? hotkeys[i] : 0);
+    int result = RunNotice(notice);
+    game_SetScreenMode(mode, false);
+    return result;
+}
+
+bool newui_AskText(const char *prompt, char *buffer, int maxLength, bool withCancel) {
+    trace_Record("newui_AskText");
+    if (!buffer || maxLength < 0 || NobodyToAsk()) return false;
+    int mode = game_ScreenMode();
+    static char wrapped[WrapBytes];
+    Wrap(prompt, wrapped, WrapWidth);
+    newuiNoticeWindow notice;
+    notice.Build("", withCancel ? MSGBOX_OKCANCEL : MSGBOX_OK);
+    newuiSheet *sheet = notice.PageSheet();
+    sheet->PutLabel(nullptr, 0, 25);
+    char *entry = sheet->PutEntry("", maxLength, 0, -5, 0, true);
+    std::snprintf(entry, static_cast<size_t>(maxLength) + 1, "%s", buffer);
+    sheet->PutLabel(nullptr);
+    sheet->PutLabel(wrapped);
+    notice.Display();
+    int result = notice.RunModal();
+    notice.Withdraw();
+    if (result != UIID_CANCEL && result != UIID_QUIT) {
+        if (!std::strcmp(entry, newuiEscText))
+            result = UIID_CANCEL;
+        else
+            std::snprintf(buffer, static_cast<size_t>(maxLength) + 1, "%s", entry);
+    }
+    notice.Dispose();
+    game_SetScreenMode(mode, false);
+    return result != UIID_CANCEL && result != UIID_QUIT;
+}
+
+void newui_PopupNote(bool open, const char *text) {
+    trace_Record("newui_PopupNote");
+    if (PopupWindow) {
+        PopupWindow->Withdraw();
+        PopupWindow->Dispose();
+        delete PopupWindow;
+        delete PopupLabel;
+        PopupWindow = nullptr;
+        PopupLabel = nullptr;
+    }
+    if (!open || NobodyToAsk()) return;
+    auto *window = new newuiFramedWindow;
+    window->Build(nullptr, 0, 0, 256, 128, 0);
+    static char wrapped[WrapBytes];
+    Wrap(text, wrapped, 256);
+    UITextItem item(SMALL_UI_FONT, wrapped, 0x00FF00, 255);
+    auto *label = new UIFitLabel;
+    label->BuildAt(window, &item, (window->W - item.PixelWidth()) / 2, (window->H - item.PixelHeight()) / 2,
+                   0);
+    window->Display();
+    PopupWindow = window;
+    PopupLabel = label;
+    newui_StepFrame();
+    renderer_Flip();
+}
+
+bool newui_PopupNoteShown() {
+    return PopupWindow != nullptr;
+}
+
+bool newui_CanAsk() {
+    return !NobodyToAsk();
 }

@@ -107,3 +107,16 @@ int newui_WaitStripStep();
 bool newui_WaitStripShown();
 // Forgets the toolkit's frame state (callback, last result, wait strip).
 void newui_ResetFrameState();
+
+// Ready-made boxes: a message (kind 1 OK, 2 OK and Cancel, 3 Yes and No), true for OK or Yes; a box of up
+// to four choices with their hotkeys (0 none), the chosen index or -2; a text box editing the buffer (at most
+// maxLength characters), true when the text was accepted; the pop-up note that stays up while its caller
+// works. The texts are shown as they are.
+bool newui_ShowMessage(const char *title, const char *text, int kind);
+int newui_AskChoice(const char *title, const char *text, int count, const char *const *texts,
+                    const int *hotkeys);
+bool newui_AskText(const char *prompt, char *buffer, int maxLength, bool withCancel);
+void newui_PopupNote(bool open, const char *text);
+bool newui_PopupNoteShown();
+// Whether a box can be answered: false without a UI or on a dedicated server, where every box closes at once.
+bool newui_CanAsk();

@@ -3,12 +3,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
 #include "core/localization.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuicore.h"
 #include "frontend/newui/newuigadgets.h"
+#include "frontend/newui/newuiwindow.h"
+#include "graphics/renderer/renderer.h"
 
 namespace {
+
+// A bounded copy, always ended; a longer text is cut.
+void Copy(char *out, size_t size, const char *text) {
+    if (size == 0) return;
+    size_t n = std::strlen(text);
+    if (n >= size) n = size - 1;
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
 
 // "dir/name", without doubling the separator after "/".
 bool Join(char *out, int size, const char *dir, const char *name) {
@@ -88,7 +100,7 @@ bool newui_FileDialogEnter(const char *directory, const char *name, char *out, i
     if (size <= 0 || !name) return false;
     char joined[DDIO_MAX_PATH * 2];
     if (!directory || !directory[0])
-        std::snprintf(joined, sizeof joined, "%s", name);
+        Copy(joined, sizeof joined, name);
     else if (!Join(joined, sizeof joined, directory, name))
         return false;
     return Canonical(joined, out, size);
@@ -109,14 +121,50 @@ bool newui_DirEntryName(const char *entry, char *name, int size) {
     return true;
 }
 
+namespace {
+
+newuiDialog *BusyNote = nullptr;
+void FillList(newuiArtList *list, const char *directory, const char *wildcards);
+
+} // namespace
+
+void newui_BusyPopup(bool on) {
+    if (BusyNote) {
+        BusyNote->Withdraw();
+        BusyNote->Dispose();
+        delete BusyNote;
+        BusyNote = nullptr;
+    }
+    if (!on || !newui_CanAsk()) return;
+    BusyNote = new newuiDialog;
+    BusyNote->Build(0, 0, 256, 128, 0);
+    BusyNote->PageSheet()->PutLabel(loc_StringById(662), 45, 25);
+    BusyNote->Display();
+    BusyNote->PageSheet()->BuildLive();
+    newui_StepFrame();
+    renderer_Flip();
+}
+
+bool newui_BusyPopupShown() {
+    return BusyNote != nullptr;
+}
+
 void newui_FileDialogList(newuiArtList *list, const char *directory, const char *wildcards) {
-    // TODO: the busy note comes with the dialog windows.
+    newui_BusyPopup(true);
+    FillList(list, directory, wildcards);
+    newui_BusyPopup(false);
+}
+
+namespace {
+
+void FillList(newuiArtList *list, const char *directory, const char *wildcards) {
     list->ClearTexts();
     if (!directory || !directory[0]) {
         AddDirEntry(list, "/");
         return;
     }
     if (!ddio_DirExists(directory)) {
+        newui_BusyPopup(false);
         newui_ShowMessage(loc_StringById(134), loc_StringById(332), MSGBOX_OK);
         return;
     }
@@ -147,4 +195,181 @@ void newui_FileDialogList(newuiArtList *list, const char *directory, const char 
         if (!end) break;
         p = end + 1;
     }
+}
+
+} // namespace
+
+// The dialog -----------------------------------------------------------------------------------------------
+namespace {
+
+constexpr int PathBytes = 261;
+constexpr int DirBytes = 260;
+enum : int { ID_LIST = 25, ID_PARENT = 26, ID_WILDCARDS = 27, ID_PATH = 28 };
+
+char Remembered[DirBytes];
+
+// What the list's selection callback reaches while the dialog is up.
+struct OpenDialog {
+    newuiSheet *sheet;
+    newuiArtList *list;
+    char *pathField;
+    char *current;
+    char *selected;
+};
+OpenDialog *Open = nullptr;
+
+void ShowInPath(const char *directory, const char *name) {
+    char joined[DDIO_MAX_PATH * 2];
+    if (name && *name)
+        Join(joined, sizeof joined, directory, name);
+    else
+        Copy(joined, sizeof joined, directory);
+    Copy(Open->pathField, DirBytes, joined);
+}
+
+void Refill(const char *directory, const char *wildcards) {
+    char clean[DirBytes];
+    if (!directory[0] || !Canonical(directory, clean, sizeof clean)) clean[0] = 0;
+    Copy(Open->current, DirBytes, clean);
+    newui_FileDialogList(Open->list, Open->current, wildcards);
+}
+
+void EnterDirEntry(const char *entry, const char *wildcards) {
+    char name[DirBytes], next[DirBytes];
+    if (!newui_DirEntryName(entry, name, sizeof name)) return;
+    Open->selected[0] = 0;
+    if (!newui_FileDialogEnter(Open->current, name, next, sizeof next)) return;
+    Refill(next, wildcards);
+    ShowInPath(Open->current, nullptr);
+}
+
+bool Exists(const char *path) {
+    return cfile_Exists(path) != 0 && !ddio_DirExists(path);
+}
+
+} // namespace
+
+void newui_FileDialogSelect(int) {
+    if (!Open) return;
+    char entry[DirBytes];
+    if (!Open->list->CopyChosenText(entry, sizeof entry) || newui_IsDirEntry(entry)) return;
+    Copy(Open->selected, 256, entry);
+    ShowInPath(Open->current, Open->selected);
+    Open->sheet->PushToLive();
+}
+
+bool newui_FileDialog(bool saveMode, char *path, const char *title, const char *wildcards, int flags) {
+    if (!path || !title || !wildcards || !newui_CanAsk()) return false;
+    char wild[257], current[DirBytes] = {}, selected[256] = {}, cwd[DirBytes] = {};
+    Copy(wild, sizeof wild, wildcards);
+    ddio_CurrentDir(cwd, sizeof cwd);
+    char start[PathBytes];
+    if (path[0] && ddio_ChangeDir(path))
+        Copy(start, sizeof start, path);
+    else if (Remembered[0] && ddio_ChangeDir(Remembered))
+        Copy(start, sizeof start, Remembered);
+    else
+        Copy(start, sizeof start, BaseDirectory);
+    if (cwd[0]) ddio_ChangeDir(cwd);
+    Copy(path, PathBytes, start);
+
+    newuiFramedWindow window;
+    window.Build(title, 0, 0, 384, 288, 0);
+    newuiSheet *sheet = window.PageSheet();
+    sheet->PutLabel(nullptr, 10, 0);
+    newuiArtList *list = sheet->PutList(268, 100, ID_LIST, 0);
+    sheet->PutLabel(nullptr, 10, 145);
+    char *pathField = sheet->PutEntry("", 260, 300, ID_PATH);
+    char *wildField = sheet->PutEntry("", 256, 150, ID_WILDCARDS);
+    sheet->PutWideButton(loc_StringById(329), ID_PARENT);
+    sheet->PutLabel(nullptr, 200, 160, 1);
+    sheet->PutButton(loc_StringById(saveMode ? 369 : 370), UIID_OK);
+    sheet->PutButton(loc_StringById(4), UIID_CANCEL);
+    sheet->SetInitialFocus(ID_LIST);
+    list->SetSelectCallback(newui_FileDialogSelect);
+
+    OpenDialog open{sheet, list, pathField, current, selected};
+    Open = &open;
+    Refill(path, wild);
+    Copy(pathField, DirBytes, current);
+    Copy(wildField, 256, wild);
+
+    window.Display();
+    bool chosen = false, done = false;
+    auto choose = [&](const char *file) {
+        char dir[DirBytes], name[DirBytes], ext[DirBytes];
+        Copy(path, PathBytes, file);
+        ddio_SplitFullPath(path, dir, name, ext);
+        Copy(Remembered, sizeof Remembered, dir);
+        chosen = done = true;
+    };
+    auto mustExistFails = [&](const char *file) { return (flags & 1) && !Exists(file); };
+    while (!done) {
+        int result = window.RunModal();
+        char entry[DirBytes];
+        switch (result) {
+        case ID_LIST:
+            if (!list->CopyChosenText(entry, sizeof entry) || !entry[0]) break;
+            if (newui_IsDirEntry(entry)) {
+                EnterDirEntry(entry, wild);
+                break;
+            }
+            Copy(selected, sizeof selected, entry);
+            ShowInPath(current, selected);
+            if (mustExistFails(pathField))
+                newui_ShowMessage(loc_StringById(134), loc_StringById(330), MSGBOX_OK);
+            else
+                choose(pathField);
+            break;
+        case ID_PARENT: {
+            char parent[DirBytes];
+            selected[0] = 0;
+            if (newui_FileDialogParent(current, parent, sizeof parent)) Refill(parent, wild);
+            ShowInPath(current, nullptr);
+            break;
+        }
+        case ID_WILDCARDS:
+            Copy(wild, sizeof wild, wildField);
+            Refill(current, wild);
+            break;
+        case ID_PATH:
+            if (!pathField[0]) break;
+            if (ddio_DirExists(pathField)) {
+                Copy(entry, sizeof entry, pathField);
+                Refill(entry, wild);
+            } else if (mustExistFails(pathField)) {
+                newui_ShowMessage(loc_StringById(134), loc_StringById(331), MSGBOX_OK);
+            } else {
+                choose(pathField);
+            }
+            break;
+        case UIID_OK:
+            Copy(path, PathBytes, pathField);
+            if (!path[0]) {
+                newui_ShowMessage(loc_StringById(134), loc_StringById(330), MSGBOX_OK);
+            } else if (ddio_DirExists(path)) {
+                if (list->CopyChosenText(entry, sizeof entry) && newui_IsDirEntry(entry))
+                    EnterDirEntry(entry, wild);
+            } else if (mustExistFails(path)) {
+                newui_ShowMessage(loc_StringById(134), loc_StringById(331), MSGBOX_OK);
+            } else {
+                choose(pathField);
+            }
+            break;
+        case UIID_CANCEL:
+        case UIID_QUIT:
+            done = true;
+            break;
+        default:
+            break;
+        }
+    }
+    Open = nullptr;
+    window.Withdraw();
+    window.Dispose();
+    return chosen;
+}
+
+void newui_FileDialogForget() {
+    Remembered[0] = 0;
 }

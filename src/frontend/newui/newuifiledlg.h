@@ -17,3 +17,15 @@ bool newui_DirEntryName(const char *entry, char *name, int size);
 // entering a name from one (from the drive list, the drive's root). False when the result does not fit.
 bool newui_FileDialogParent(const char *directory, char *out, int size);
 bool newui_FileDialogEnter(const char *directory, const char *name, char *out, int size);
+
+// The modal dialog: the player picks a file. The path (at least 261 bytes) gives the starting directory and
+// receives the chosen file's path; the wildcards are one pattern or several separated by ";"; flags bit 0:
+// the file must exist. False when cancelled (or given no path, title or wildcards).
+bool newui_FileDialog(bool saveMode, char *path, const char *title, const char *wildcards, int flags);
+// Run when the list's selection moves: a file entry is shown in the path field.
+void newui_FileDialogSelect(int index);
+// The busy note shown while a directory is read.
+void newui_BusyPopup(bool on);
+bool newui_BusyPopupShown();
+// Forgets the directory of the last file chosen.
+void newui_FileDialogForget();
