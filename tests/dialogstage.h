@@ -32,12 +32,12 @@ class DialogStage {
     // The stage's clock is the test's own (or the machine's) with each sleep running the next step first.
     // Sleeps count as idle only while a window is open.
     static inline const TimerSource *Wrapped = nullptr;
-    // With the script empty, every notice window that comes up is given to the responder, which may set
-    // its gadgets and gives the key that answers it (0 none). A frame that already chose is left alone.
+    // Every notice window that comes up is given to the responder (before any step of the script), which may
+    // set its gadgets and gives the key that answers it (0 none). A frame that already chose is left alone.
     using Responder = std::function<int(newuiNoticeWindow *)>;
     static inline Responder Respond;
     static void RunStep() {
-        auto *notice = Respond && Script.empty() ? dynamic_cast<newuiNoticeWindow *>(Top()) : nullptr;
+        auto *notice = Respond ? dynamic_cast<newuiNoticeWindow *>(Top()) : nullptr;
         if (notice) {
             if (UI.result != -1) return;
             if (int key = Respond(notice)) {

@@ -342,16 +342,23 @@ struct SlotList {
     }
 };
 
-void BuildSlotWindow(NewuiStandinWindow &window, const SlotList &slots, int title, int label) {
-    window.Build(loc_StringById(title), 0, 0, 448, 384);
-    NewuiStandinSheet *sheet = window.PageSheet();
-    // Cancel comes first: it is what the window answers when nothing is chosen.
-    sheet->NewGroup(160, 320);
-    sheet->PutButton(loc_StringById(TXT_CANCEL), UIID_CANCEL);
-    sheet->NewGroup(10, 10);
+// The window whose focused slot the load dialog's picture follows, while it is up.
+UIPanel *SlotWindow = nullptr;
+
+void BuildSlotWindow(newuiFramedWindow &window, const SlotList &slots, int title, int label) {
+    window.Build(loc_StringById(title), 0, 0, 448, 384, 0);
+    newuiSheet *sheet = window.PageSheet();
     sheet->PutLabel(loc_StringById(label));
     for (int s = 0; s < SAVEGAME_SLOTS; s++)
         sheet->PutWideButton(slots.text[s], SLOT_ID_BASE + s);
+    sheet->PutLabel(nullptr, 120, 280);
+    sheet->PutButton(loc_StringById(TXT_CANCEL), UIID_CANCEL);
+    window.Display();
+}
+
+void CloseSlotWindow(newuiFramedWindow &window) {
+    window.Withdraw();
+    window.Dispose();
 }
 
 // The picture shown by the load dialog and the slot it belongs to.
@@ -647,9 +654,8 @@ void savegame_SaveScreen() {
     }
     SlotList slots;
     slots.Read();
-    NewuiStandinWindow window;
+    newuiFramedWindow window;
     BuildSlotWindow(window, slots, TXT_SAVE_TITLE, TXT_SAVE_LABEL);
-    window.Open();
     for (;;) {
         int result = window.RunModal();
         if (result == UIID_CANCEL || result == -2) break;
@@ -686,8 +692,7 @@ void savegame_SaveScreen() {
         SavegameSlot = slot;
         break;
     }
-    window.Close();
-    window.Destroy();
+    CloseSlotWindow(window);
 }
 
 bool savegame_LoadScreen() {
@@ -717,11 +722,11 @@ bool savegame_LoadScreen() {
         if (savegame_SlotPath(0, path, sizeof path)) loadstate_PeekDescription(path, desc, &ShownPicture);
         ShownSlot = 0;
     }
-    NewuiStandinWindow window;
+    newuiFramedWindow window;
     BuildSlotWindow(window, slots, TXT_LOAD_TITLE, TXT_LOAD_LABEL);
     UiFrameCallback previous = newui_GetFrameCallback();
     newui_SetFrameCallback(savegame_DrawSlotPicture);
-    window.Open();
+    SlotWindow = &window;
     bool picked = false;
     for (;;) {
         int result = window.RunModal();
@@ -734,8 +739,8 @@ bool savegame_LoadScreen() {
         picked = true;
         break;
     }
-    window.Close();
-    window.Destroy();
+    SlotWindow = nullptr;
+    CloseSlotWindow(window);
     newui_SetFrameCallback(previous);
     FreeShownPicture();
     ShownSlot = -1;
@@ -743,7 +748,8 @@ bool savegame_LoadScreen() {
 }
 
 void savegame_DrawSlotPicture() {
-    int focus = NewuiFocusedId - SLOT_ID_BASE;
+    UIControl *focused = SlotWindow ? SlotWindow->Focus : nullptr;
+    int focus = focused ? focused->Id - SLOT_ID_BASE : -1;
     if (focus >= 0 && focus < SAVEGAME_SLOTS && focus != ShownSlot) {
         FreeShownPicture();
         char path[DDIO_MAX_PATH], desc[SAVEGAME_DESC_LEN];

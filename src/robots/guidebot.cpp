@@ -123,13 +123,14 @@ int guidebot_FetchMenu() {
     }
     GuideBotMenuReady = 0;
     guidebot_RequestMenu();
-    NewuiStandinWindow wait;
-    wait.Build(loc_StringById(TXT_WAIT_TITLE), 0, 0, 256, 128);
-    NewuiStandinSheet *sheet = wait.PageSheet();
+    // The menu's arrival ends the wait through the guide-bot's break.
+    newuiFramedWindow wait;
+    wait.Build(loc_StringById(TXT_WAIT_TITLE), 0, 0, 256, 128, 0);
+    newuiSheet *sheet = wait.PageSheet();
     sheet->PutLabel(loc_StringById(TXT_WAIT_LINE_1));
     sheet->PutLabel(loc_StringById(TXT_WAIT_LINE_2));
     wait.AddHotkey(KEY_ESC, RESULT_CANCEL_WAIT);
-    wait.Open();
+    wait.Display();
     for (;;) {
         int result = wait.RunModal();
         if (GuideBotMenuReady == 1) break;
@@ -139,8 +140,8 @@ int guidebot_FetchMenu() {
         }
     }
     UiBreakFlag = false;
-    wait.Close();
-    wait.Destroy();
+    wait.Withdraw();
+    wait.Dispose();
     if (GuideBotMenuReady != 1) return 0;
     if (GuideBotMenu.command_count == 0) {
         hud_AddMessage("%s", loc_StringById(TXT_NO_COMMANDS));
@@ -155,9 +156,9 @@ void guidebot_ShowCommandMenu() {
     if (guidebot_FetchMenu() != 1) return;
     const GuideBotCommandMenu &menu = GuideBotMenu;
     int count = menu.command_count;
-    NewuiStandinWindow window;
-    window.Build(menu.title, 0, 0, MENU_WIDTH, MENU_HEIGHT);
-    NewuiStandinSheet *sheet = window.PageSheet();
+    newuiFramedWindow window;
+    window.Build(menu.title, 0, 0, MENU_WIDTH, MENU_HEIGHT, 0);
+    newuiSheet *sheet = window.PageSheet();
     bool keys = true;
     for (int i = 0; i < count; i++) {
         char label[GUIDEBOT_TEXT_LEN + 16], wrapped[2 * (GUIDEBOT_TEXT_LEN + 16)];
@@ -176,10 +177,10 @@ void guidebot_ShowCommandMenu() {
     sheet->PutWideButton(loc_StringById(TXT_CLOSE), RESULT_CLOSE);
     window.AddHotkey(KEY_F4, RESULT_CLOSE);
     window.AddHotkey(KEY_ESC, RESULT_CLOSE);
-    window.Open();
+    window.Display();
     int result = window.RunModal();
-    window.Close();
-    window.Destroy();
+    window.Withdraw();
+    window.Dispose();
     if (result >= GUIDEBOT_ENTRY_RESULT && result < GUIDEBOT_ENTRY_RESULT + count)
         guidebot_ExecuteCommand(result);
 }

@@ -82,13 +82,12 @@ TEST_F(SampleMissionSave, QuickSaveAndRestoreKeepTheShip) {
         field->AssignText("Entrance");
         return int(KEY_ENTER);
     };
-    newui_QueueAnswer(0x1003);
+    DialogStage::ClickGadget(0x1003);
     savegame_QuickSlotSave();
     ASSERT_EQ(SavegameSlot, 3);
     // Once a slot is used the key saves there again at once.
     ship->shields = 41;
     savegame_QuickSlotSave();
-    stage.Stop();
 
     ship->shields = 2;
     p.ammo[1] = 0;
@@ -97,8 +96,9 @@ TEST_F(SampleMissionSave, QuickSaveAndRestoreKeepTheShip) {
     away.x -= 5;
     object_MoveTo(ship, &away, room, &ship->orient);
 
-    newui_QueueAnswer(0x1003);
+    DialogStage::ClickGadget(0x1003);
     ASSERT_TRUE(savegame_LoadScreen());
+    stage.Stop();
     ASSERT_TRUE(savegame_LoadPicked());
     ASSERT_NE(PlayerObject, nullptr);
     EXPECT_EQ(PlayerObject->room, room);

@@ -915,7 +915,7 @@ TEST_F(SavedGames, DialogsAskForADescriptionAndConfirmAnOverwrite) {
 
     // An empty text is refused, then slot 1 takes "Alpha".
     Typed = {"", "Alpha"};
-    newui_QueueAnswer(0x1001);
+    DialogStage::ClickGadget(0x1001);
     savegame_SaveScreen();
     EXPECT_EQ(Shown, std::vector<std::string>{loc_StringById(39)});
     EXPECT_EQ(SavegameSlot, 1);
@@ -928,9 +928,9 @@ TEST_F(SavedGames, DialogsAskForADescriptionAndConfirmAnOverwrite) {
     Shown.clear();
     Typed = {"ALPHA", nullptr, "Beta"};
     Answer = false;
-    newui_QueueAnswer(0x1002);
-    newui_QueueAnswer(0x1001);
-    newui_QueueAnswer(UIID_CANCEL);
+    DialogStage::ClickGadget(0x1002);
+    DialogStage::ClickGadget(0x1001);
+    DialogStage::ClickGadget(UIID_CANCEL);
     savegame_SaveScreen();
     Answer = true;
     EXPECT_EQ(Shown, (std::vector<std::string>{loc_StringById(742), loc_StringById(743)}));
@@ -950,8 +950,8 @@ TEST_F(SavedGames, DialogsAskForADescriptionAndConfirmAnOverwrite) {
     GameModeFlags = 0;
 
     // The load dialog offers slots in use only, and the sequencer restores the chosen one.
-    newui_QueueAnswer(0x1000);
-    newui_QueueAnswer(0x1001);
+    DialogStage::ClickGadget(0x1000);
+    DialogStage::ClickGadget(0x1001);
     EXPECT_TRUE(savegame_LoadScreen());
     EXPECT_EQ(SeqState, SEQ_RESTORE_GAME);
     EXPECT_EQ(SystemPath(SavegamePickedPath), slot1);

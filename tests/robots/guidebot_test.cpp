@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "aiworld.h"
 #include "core/ddio/input.h"
@@ -69,8 +71,6 @@ class GuideBotMenus : public AiWorld {
             }
             return 1;
         };
-        newui_ResetWindows();
-        newui_SetModalTurnHook(nullptr);
         StageDir = MakeScratchDir("h3bot");
         ASSERT_FALSE(StageDir.empty());
         ASSERT_TRUE(cfile_AddSearchDir(StageDir.c_str(), nullptr));
@@ -84,8 +84,6 @@ class GuideBotMenus : public AiWorld {
     void TearDown() override {
         Stage.Stop();
         if (!StageDir.empty()) std::filesystem::remove_all(StageDir);
-        newui_ResetWindows();
-        newui_SetModalTurnHook(nullptr);
         UiBreakFlag = false;
         GuideBotMenuReady = -1;
         GameModeFlags = 0;
@@ -112,63 +110,110 @@ class GuideBotMenus : public AiWorld {
     }
 };
 
+// What the menu window held while it was up.
+struct Seen {
+    std::string title;
+    int w = 0, h = 0;
+    std::vector<std::string> labels;
+    std::vector<int> ids, flags;
+    std::vector<std::pair<int, int>> hotkeys;
+    int windows = 0;
+};
+Seen Shown;
+
+// A step that reads the window on top once its gadgets are built.
+void ReadMenu() {
+    DialogStage::WhenGadget(GUIDEBOT_ENTRY_RESULT, [](UIControl *) {
+        auto *w = dynamic_cast<newuiFramedWindow *>(DialogStage::Top());
+        ASSERT_NE(w, nullptr);
+        Shown = Seen{};
+        Shown.windows = 1;
+        Shown.title = w->Title();
+        Shown.w = w->W;
+        Shown.h = w->H;
+        newuiSheet *sheet = w->PageSheet();
+        for (int i = 0; i < sheet->Count(); i++) {
+            const newuiGadgetDesc &d = sheet->Desc(i);
+            if (d.kind != NEWUI_GK_HOT_LABEL) continue;
+            Shown.labels.push_back(d.title);
+            Shown.ids.push_back(d.id);
+            Shown.flags.push_back(d.live->Flags & (UIF_GROUP_FIRST | UIF_GROUP_LAST));
+        }
+        for (int i = 0; i < w->HotkeysUsed; i++)
+            Shown.hotkeys.push_back({w->Hotkeys[i].key, w->Hotkeys[i].id});
+    });
+}
+
 TEST_F(GuideBotMenus, TwelveCommandsAreNumberedThenLetteredWithTheirKeys) {
     Offered = 12;
-    newui_QueueKey(ddio_AsciiToKey('b'));
+    ReadMenu();
+    DialogStage::Key(ddio_AsciiToKey('b'));
     guidebot_ShowCommandMenu();
-    const NewuiWindowRecord &w = newui_LastWindow();
-    EXPECT_STREQ(w.title, "Guide-Bot");
-    EXPECT_EQ(w.width, 320);
-    EXPECT_EQ(w.height, 384);
-    ASSERT_EQ(w.gadget_count, 13);
+    EXPECT_EQ(Shown.title, "Guide-Bot");
+    EXPECT_EQ(Shown.w, 320);
+    EXPECT_EQ(Shown.h, 384);
     const char *labels[12] = {"1. Command 0", "2. Command 1", "3. Command 2",  "4. Command 3",
                               "5. Command 4", "6. Command 5", "7. Command 6",  "8. Command 7",
                               "9. Command 8", "A. Command 9", "B. Command 10", "C. Command 11"};
+    ASSERT_EQ(Shown.labels.size(), 12u);
     for (int i = 0; i < 12; i++) {
-        EXPECT_EQ(w.gadgets[i].kind, NEWUI_HOT_LABEL);
-        EXPECT_STREQ(w.gadgets[i].text, labels[i]);
-        EXPECT_EQ(w.gadgets[i].id, GUIDEBOT_ENTRY_RESULT + i);
-        EXPECT_EQ(w.gadgets[i].group_end, i == 0 || i == 11) << i;
+        EXPECT_EQ(Shown.labels[i], labels[i]);
+        EXPECT_EQ(Shown.ids[i], GUIDEBOT_ENTRY_RESULT + i);
     }
-    ASSERT_EQ(w.hotkey_count, 14);
+    EXPECT_EQ(Shown.flags[0], UIF_GROUP_FIRST) << "the entries move as one group";
+    EXPECT_EQ(Shown.flags[11], UIF_GROUP_LAST);
+    ASSERT_EQ(Shown.hotkeys.size(), 14u);
     const char keys[] = "123456789abc";
-    for (int i = 0; i < 12; i++) {
-        EXPECT_EQ(w.hotkeys[i][0], ddio_AsciiToKey(keys[i]));
-        EXPECT_EQ(w.hotkeys[i][1], GUIDEBOT_ENTRY_RESULT + i);
-    }
-    EXPECT_EQ(w.hotkeys[12][0], KEY_F4);
-    EXPECT_EQ(w.hotkeys[13][0], KEY_ESC);
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(Shown.hotkeys[i], std::make_pair(int(ddio_AsciiToKey(keys[i])), GUIDEBOT_ENTRY_RESULT + i));
+    EXPECT_EQ(Shown.hotkeys[12].first, KEY_F4);
+    EXPECT_EQ(Shown.hotkeys[13].first, KEY_ESC);
     ASSERT_EQ(Commands.size(), 1u);
     EXPECT_EQ(Commands[0].action, 1);
     EXPECT_EQ(Commands[0].id, 110) << "entry B";
     EXPECT_FALSE(Commands[0].hasText);
 
-    // Escape closes the window without a command.
-    newui_QueueKey(KEY_ESC);
+    // Escape closes the window without a command; Down and Enter give the second one.
+    DialogStage::Script.clear();
+    DialogStage::Idle();
+    DialogStage::Key(KEY_ESC);
     guidebot_ShowCommandMenu();
     EXPECT_EQ(Commands.size(), 1u);
+    DialogStage::Script.clear();
+    DialogStage::Idle();
+    DialogStage::Key(KEY_DOWN);
+    DialogStage::Key(KEY_ENTER);
+    guidebot_ShowCommandMenu();
+    ASSERT_EQ(Commands.size(), 2u);
+    EXPECT_EQ(Commands[1].id, 101);
 }
 
 TEST_F(GuideBotMenus, SixtyCommandsKeepEveryHotKeyTheWindowAccepts) {
     Offered = 60;
-    newui_QueueKey(ddio_AsciiToKey('z'));
+    ReadMenu();
+    DialogStage::Key(ddio_AsciiToKey('z'));
     guidebot_ShowCommandMenu();
-    const NewuiWindowRecord &w = newui_LastWindow();
-    EXPECT_EQ(w.gadget_count, 61);
-    EXPECT_EQ(w.hotkey_count, 35 + 2) << "'1'-'9' and 'a'-'z', then F4 and Escape";
-    EXPECT_EQ(w.hotkeys[w.hotkey_count - 1][0], KEY_ESC);
+    EXPECT_EQ(Shown.labels.size(), 60u);
+    EXPECT_EQ(Shown.hotkeys.size(), 35u + 2) << "'1'-'9' and 'a'-'z', then F4 and Escape";
+    EXPECT_EQ(Shown.hotkeys.back().first, KEY_ESC);
     ASSERT_EQ(Commands.size(), 1u);
     EXPECT_EQ(Commands[0].id, 100 + 34);
-    newui_QueueAnswer(GUIDEBOT_ENTRY_RESULT + 59);
+    // Entries past the keys are reached by moving to them.
+    DialogStage::Script.clear();
+    DialogStage::WhenGadget(GUIDEBOT_ENTRY_RESULT + 40,
+                            [](UIControl *g) { DialogStage::Top()->SetFocusGadget(g); });
+    DialogStage::Key(KEY_ENTER);
     guidebot_ShowCommandMenu();
     ASSERT_EQ(Commands.size(), 2u);
-    EXPECT_EQ(Commands[1].id, 159) << "entries past the keys are reached by pointing";
+    EXPECT_EQ(Commands[1].id, 140);
 }
 
 TEST_F(GuideBotMenus, NoCommandsNoGuideBotAndGuideBotsNotAllowed) {
     Offered = 0;
+    Shown = Seen{};
+    ReadMenu();
     guidebot_ShowCommandMenu();
-    EXPECT_EQ(newui_LastWindow().runs, 0);
+    EXPECT_EQ(Shown.windows, 0);
     EXPECT_STREQ(HudLastMessage, loc_StringById(47));
     GuideBotHandles[0] = -1;
     Offered = 3;
@@ -180,7 +225,8 @@ TEST_F(GuideBotMenus, NoCommandsNoGuideBotAndGuideBotsNotAllowed) {
     Fills = 0;
     guidebot_ShowCommandMenu();
     EXPECT_EQ(Fills, 0);
-    EXPECT_EQ(newui_LastWindow().runs, 0);
+    EXPECT_EQ(Shown.windows, 0);
+    EXPECT_EQ(ui_OpenPanelCount(), 0);
 }
 
 TEST_F(GuideBotMenus, ACommandsTextIsCutToSevenAndACancelledBoxSendsAnEmptyOne) {
@@ -198,9 +244,12 @@ TEST_F(GuideBotMenus, ACommandsTextIsCutToSevenAndACancelledBoxSendsAnEmptyOne) 
         field->AssignText("Bartholomew");
         return int(KEY_ENTER);
     };
-    newui_QueueKey(ddio_AsciiToKey('2'));
+    DialogStage::Idle();
+    DialogStage::Key(ddio_AsciiToKey('2'));
     guidebot_ShowCommandMenu();
-    newui_QueueKey(ddio_AsciiToKey('1'));
+    DialogStage::Script.clear();
+    DialogStage::Idle();
+    DialogStage::Key(ddio_AsciiToKey('1'));
     guidebot_ShowCommandMenu();
     ASSERT_EQ(Commands.size(), 2u);
     EXPECT_EQ(Commands[0].text, "Barthol");
@@ -225,13 +274,19 @@ TEST_F(GuideBotMenus, ACommandsTextIsCutToSevenAndACancelledBoxSendsAnEmptyOne) 
 
 TEST_F(GuideBotMenus, AClientThatGivesUpGetsNothingAndALateMenuIsStoredNotShown) {
     Client();
-    newui_QueueKey(KEY_ESC);
+    static std::string title;
+    title.clear();
+    DialogStage::Idle();
+    DialogStage::Do([] {
+        if (auto *w = dynamic_cast<newuiFramedWindow *>(DialogStage::Top())) title = w->Title();
+    });
+    DialogStage::Key(KEY_ESC);
     EXPECT_EQ(guidebot_FetchMenu(), 0);
     EXPECT_EQ(GuideBotMenuReady, -1);
     const MultiReliableMessage &request = LastSent();
     EXPECT_EQ(request.length, 4);
     EXPECT_EQ(request.bytes[3], GUIDEBOT_REQUEST_MENU);
-    EXPECT_STREQ(newui_LastWindow().title, loc_StringById(837));
+    EXPECT_EQ(title, loc_StringById(837));
 
     // The server's answer comes late.
     GuideBotCommandMenu menu{};
@@ -240,18 +295,19 @@ TEST_F(GuideBotMenus, AClientThatGivesUpGetsNothingAndALateMenuIsStoredNotShown)
     std::snprintf(menu.command_text[0], GUIDEBOT_TEXT_LEN, "Find the exit");
     uint8_t packet[GUIDEBOT_MESSAGE_BYTES];
     int n = guidebot_PackMenu(&menu, packet, sizeof packet);
-    int runs = newui_LastWindow().runs;
     guidebot_ReceiveMenu(packet, n);
     EXPECT_STREQ(GuideBotMenu.command_text[0], "Find the exit");
     EXPECT_FALSE(UiBreakFlag) << "no window waits for it";
-    EXPECT_EQ(newui_LastWindow().runs, runs);
+    EXPECT_EQ(ui_OpenPanelCount(), 0);
 
     // In time, it ends the wait and is shown.
     static uint8_t Packet[GUIDEBOT_MESSAGE_BYTES];
     static int Length;
     std::memcpy(Packet, packet, sizeof packet);
     Length = n;
-    newui_SetModalTurnHook([] { guidebot_ReceiveMenu(Packet, Length); });
+    DialogStage::Script.clear();
+    DialogStage::Idle(2);
+    DialogStage::Do([] { guidebot_ReceiveMenu(Packet, Length); });
     EXPECT_EQ(guidebot_FetchMenu(), 1);
     EXPECT_FALSE(UiBreakFlag);
 }
