@@ -303,7 +303,7 @@ int multi_LoadNetgameMission(const char *missionFile, const char *moduleName, in
     for (;;) {
         char answer[5];
         std::snprintf(answer, sizeof answer, "%d", minimum);
-        if (!newui_InputText(prompt, answer, sizeof answer)) return -1;
+        if (!newui_AskText(prompt, answer, sizeof answer - 1, true)) return -1;
         char *end = nullptr;
         long n = std::strtol(answer, &end, 10);
         if (end != answer && *end == 0 && n >= minimum && n <= maximum) return static_cast<int>(n);

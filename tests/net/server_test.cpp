@@ -11,6 +11,7 @@
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
+#include "dialogstage.h"
 #include "frontend/newui.h"
 #include "game/appstart.h"
 #include "frontend/pilot.h"
@@ -339,16 +340,21 @@ TEST(NetgameMission, TeamsFromTheKeywordsTheLimitsAndTheChoice) {
 
     static std::vector<std::string> answers;
     static int messages;
-    newui_SetTextAnswer([](const char *, char *buffer, int size) {
-        if (answers.empty()) return false;
-        std::snprintf(buffer, static_cast<size_t>(size), "%s", answers.front().c_str());
+    // The boxes: text boxes take the typed answers in order (none left cancels), messages are counted.
+    ASSERT_TRUE(cfile_AddSearchDir(dir.string().c_str(), nullptr));
+    DialogStage stage;
+    ASSERT_TRUE(stage.Start(dir.string(), true, true));
+    DialogStage::Respond = [](newuiNoticeWindow *notice) {
+        UIEdit *field = DialogStage::TextField(notice);
+        if (!field) {
+            messages++;
+            return int(KEY_ENTER);
+        }
+        if (answers.empty()) return int(KEY_ESC);
+        field->AssignText(answers.front().c_str());
         answers.erase(answers.begin());
-        return true;
-    });
-    newui_SetMessageAnswer([](const char *, const char *, int) {
-        messages++;
-        return true;
-    });
+        return int(KEY_ENTER);
+    };
     const struct {
         bool hasList;
         const char *needs;
@@ -385,8 +391,8 @@ TEST(NetgameMission, TeamsFromTheKeywordsTheLimitsAndTheChoice) {
     GameModuleHasRequirements = true;
     GameModuleRequirements[0] = 0;
     GameModuleMinTeams = GameModuleMaxTeams = 1;
-    newui_SetTextAnswer(nullptr);
-    newui_SetMessageAnswer(nullptr);
+    stage.Stop();
+    cfile_ClearSearchDirs();
     mission_Clear();
     BaseDirectory[0] = 0;
     std::filesystem::remove_all(dir);
