@@ -14,7 +14,7 @@
 #include "game/gameframe.h"
 #include "game/gamesequence.h"
 #include "game/init.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "mission/demofile.h"
 #include "objects/objectflags.h"
 #include "objects/objinit.h"

@@ -209,6 +209,21 @@ class DialogStage {
             step(g);
         };
     }
+    // A step run once a window of the kind is on top with its loop running; given up after the tries.
+    template <class Window> static void WhenTop(std::function<void(Window *)> step, int tries = 200) {
+        Script.push_back(TopStep<Window>(std::move(step), tries));
+    }
+    template <class Window>
+    static std::function<void()> TopStep(std::function<void(Window *)> step, int tries) {
+        return [=] {
+            auto *w = UI.result == -1 ? dynamic_cast<Window *>(Top()) : nullptr;
+            if (!w) {
+                if (tries > 0) Script.push_front(TopStep<Window>(step, tries - 1));
+                return;
+            }
+            step(w);
+        };
+    }
     // A text box's edit field, none for a message box.
     static UIEdit *TextField(newuiNoticeWindow *notice) {
         for (UIControl *g = notice->FirstGadget; g; g = g->Next)

@@ -9,7 +9,7 @@
 #include "core/ddio/mouse.h"
 #include "core/errors/error.h"
 #include "core/feedback/ffeffects.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/ui/uisystem.h"
 #include "game/appstart.h"
 #include "game/gameframe.h"

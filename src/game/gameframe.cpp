@@ -17,7 +17,7 @@
 #include "core/errors/error.h"
 #include "game/modeloop.h"
 #include "core/trace.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "frontend/ui/uisystem.h"
 #include "graphics/3d/xform.h"

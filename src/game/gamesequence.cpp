@@ -29,7 +29,7 @@
 #include "frontend/automap.h"
 #include "frontend/config.h"
 #include "frontend/menu.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "frontend/results.h"
 #include "frontend/telcom/telcom.h"
@@ -237,23 +237,22 @@ void ServeRequest(int request) {
         } else {
             // The box stays over the stopped game until it is closed: by its button, Enter, Escape or
             // the Pause key again.
-            NewuiStandinWindow box;
-            box.Build(loc_StringById(TXT_PAUSED), 0, 0, 320, 128);
-            box.SetLive(true);
+            newuiFramedWindow box;
+            if (!newui_CanAsk()) break;
+            box.Build(loc_StringById(TXT_PAUSED), 0, 0, 320, 128, 0);
             for (int key : {static_cast<int>(KEY_PAUSE), static_cast<int>(KEY_ESC)})
                 box.AddHotkey(key, CHOICE_RESUME);
-            NewuiStandinSheet *sheet = box.PageSheet();
-            sheet->NewGroup(20, 0);
-            sheet->PutLabel(loc_StringById(TXT_PAUSED_PRESS_OK));
-            sheet->NewGroup(130, 40);
+            newuiSheet *sheet = box.PageSheet();
+            sheet->PutLabel(loc_StringById(TXT_PAUSED_PRESS_OK), 20, 0);
+            sheet->PutLabel(nullptr, 130, 40);
             sheet->PutButton(loc_StringById(TXT_OK), CHOICE_RESUME);
-            box.Open();
+            box.Display();
             int result;
             do {
                 result = box.RunModal();
             } while (result != CHOICE_RESUME && result != -2);
-            box.Close();
-            box.Destroy();
+            box.Withdraw();
+            box.Dispose();
         }
         break;
     case GAMEREQ_GAUGES:

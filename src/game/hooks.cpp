@@ -3,7 +3,7 @@
 #include "core/controls/controller.h"
 #include "core/hooks.h"
 #include "core/math/vecmat.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "game/activation.h"
 #include "game/gameshell.h"

@@ -35,7 +35,7 @@
 #include "game/modeloop.h"
 #include "core/trace.h"
 #include "frontend/ctlconfig.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "frontend/pilotpics.h"
 #include "frontend/telcom/telcom.h"
@@ -591,8 +591,6 @@ void init_UserInterface() {
     ui_SetCursorBitmap("StdCursor.kgf");
     Step("newui_LoadArt");
     newui_LoadArt();
-    // A person sits at the window: the game's own boxes (pause, help) wait for the keys.
-    NewuiLive = !DedicatedServer;
     Step("controls_Create");
     controls_Create();
     exit_Register(controls_Destroy);

@@ -19,7 +19,8 @@
 #include "game/modeloop.h"
 #include "game/screenshot.h"
 #include "core/trace.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
+#include "frontend/newui/newuifiledlg.h"
 #include "gamedata/model/polymodel.h"
 #include "mission/loadstate.h"
 #include "mission/mission.h"
@@ -1196,31 +1197,34 @@ void demo_PlayOneFrame() {
 
 void demo_EndDialog() {
     trace_Record("demo_EndDialog");
-    newuiFramedWindow window;
-    window.Build(loc_StringById(TXT_DEMO_ENDED), 0, 0, 320, 192, 0);
-    newuiSheet *sheet = window.PageSheet();
-    if (DemoFast) {
-        sheet->PutLabel(nullptr, 0, 9);
-        char line[128];
-        sheet->PutLabel(loc_Format(line, sizeof line, TXT_LOWEST_RATE,
-                                   DemoFrameTimeMax > 0 ? 1.0 / DemoFrameTimeMax : 0.0));
-        sheet->PutLabel(loc_Format(line, sizeof line, TXT_HIGHEST_RATE,
-                                   DemoFrameTimeMin > 0 ? 1.0 / DemoFrameTimeMin : 0.0));
-        sheet->PutLabel(
-            loc_Format(line, sizeof line, TXT_AVERAGE_RATE,
-                       DemoFrameTimeSum > 0 ? DemoFrameTimeCount / double(DemoFrameTimeSum) : 0.0));
+    // Without a UI the replay cannot be asked for: the demo is done.
+    int result = UIID_OK;
+    if (newui_CanAsk()) {
+        newuiFramedWindow window;
+        window.Build(loc_StringById(TXT_DEMO_ENDED), 0, 0, 320, 192, 0);
+        newuiSheet *sheet = window.PageSheet();
+        if (DemoFast) {
+            sheet->PutLabel(nullptr, 0, 9);
+            char line[128];
+            sheet->PutLabel(loc_Format(line, sizeof line, TXT_LOWEST_RATE,
+                                       DemoFrameTimeMax > 0 ? 1.0 / DemoFrameTimeMax : 0.0));
+            sheet->PutLabel(loc_Format(line, sizeof line, TXT_HIGHEST_RATE,
+                                       DemoFrameTimeMin > 0 ? 1.0 / DemoFrameTimeMin : 0.0));
+            sheet->PutLabel(
+                loc_Format(line, sizeof line, TXT_AVERAGE_RATE,
+                           DemoFrameTimeSum > 0 ? DemoFrameTimeCount / double(DemoFrameTimeSum) : 0.0));
+        }
+        sheet->PutLabel(nullptr, 0, DemoFast ? 69 : 9);
+        sheet->PutButton(loc_StringById(TXT_REPLAY), 200);
+        sheet->PutLabel(nullptr, 0, 92);
+        sheet->PutButton(loc_StringById(TXT_DONE), UIID_OK);
+        window.Display();
+        do {
+            result = window.RunModal();
+        } while (result != 200 && result != UIID_OK && result != -2);
+        window.Withdraw();
+        window.Dispose();
     }
-    sheet->PutLabel(nullptr, 0, DemoFast ? 69 : 9);
-    sheet->PutButton(loc_StringById(TXT_REPLAY), 200);
-    sheet->PutLabel(nullptr, 0, 92);
-    sheet->PutButton(loc_StringById(TXT_DONE), UIID_OK);
-    window.Display();
-    int result;
-    do {
-        result = window.RunModal();
-    } while (result != 200 && result != UIID_OK && result != -2);
-    window.Withdraw();
-    window.Dispose();
     if (result == 200) {
         GameRequest = GAMEREQ_LEAVE;
         std::snprintf(DemoFileName, sizeof DemoFileName, "%s", SavedName);

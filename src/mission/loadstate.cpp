@@ -13,7 +13,7 @@
 #include "game/gamesequence.h"
 #include "core/trace.h"
 #include "frontend/automap.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "core/localization.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/manage/manage.h"

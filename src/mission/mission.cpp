@@ -24,7 +24,7 @@
 #include "game/init.h"
 #include "core/localization.h"
 #include "core/trace.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"

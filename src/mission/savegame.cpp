@@ -14,7 +14,7 @@
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/automap.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
 #include "graphics/3d/xform.h"
@@ -652,6 +652,8 @@ void savegame_SaveScreen() {
         Message(TXT_NO_SAVE_DIRECTORY);
         return;
     }
+    // Without a UI nobody can pick a slot.
+    if (!newui_CanAsk()) return;
     SlotList slots;
     slots.Read();
     newuiFramedWindow window;
@@ -715,6 +717,7 @@ bool savegame_LoadScreen() {
         Message(TXT_NO_SAVED_GAMES);
         return false;
     }
+    if (!newui_CanAsk()) return false;
     FreeShownPicture();
     ShownSlot = -1;
     if (slots.used[0]) {

@@ -10,7 +10,7 @@
 #include "core/ddio/timer.h"
 #include "core/errors/error.h"
 #include "core/localization.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "game/appstart.h"
 #include "game/gameshell.h"

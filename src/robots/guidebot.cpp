@@ -7,7 +7,7 @@
 #include "core/localization.h"
 #include "core/mem/bytecursor.h"
 #include "core/trace.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "graphics/grtext/grtext.h"
 #include "net/multi.h"
 #include "objects/object.h"
@@ -121,6 +121,7 @@ int guidebot_FetchMenu() {
         }
         return 1;
     }
+    if (!newui_CanAsk()) return 0;
     GuideBotMenuReady = 0;
     guidebot_RequestMenu();
     // The menu's arrival ends the wait through the guide-bot's break.
@@ -154,6 +155,7 @@ void guidebot_ShowCommandMenu() {
     trace_Record("guidebot_ShowCommandMenu");
     if (multi_InGame() && !(Netgame->flags & NF_ALLOW_GUIDEBOT)) return;
     if (guidebot_FetchMenu() != 1) return;
+    if (!newui_CanAsk()) return;
     const GuideBotCommandMenu &menu = GuideBotMenu;
     int count = menu.command_count;
     newuiFramedWindow window;

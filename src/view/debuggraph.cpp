@@ -10,7 +10,7 @@
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/renderer/renderer.h"
 
@@ -213,27 +213,27 @@ void debuggraph_Render() {
 
 void debuggraph_SelectDialog() {
     trace_Record("debuggraph_SelectDialog");
-    if (GraphCount == 0) return;
+    if (GraphCount == 0 || !newui_CanAsk()) return;
 
-    NewuiStandinWindow window;
-    window.Build("Debug Graph", 0, 0, 256, 384);
-    NewuiStandinSheet *sheet = window.PageSheet();
+    newuiFramedWindow window;
+    window.Build("Debug Graph", 0, 0, 256, 384, 0);
+    newuiSheet *sheet = window.PageSheet();
     int listed[DEBUGGRAPH_MAX];
-    bool *boxes[DEBUGGRAPH_MAX];
+    uint8_t *boxes[DEBUGGRAPH_MAX];
     int count = 0;
-    sheet->NewGroup(0, 0);
+    sheet->PutLabel(nullptr, 0, 0);
     for (int n = 0; n < GraphCount; n++) {
         if (!ForThisGame(n)) continue;
-        char label[NEWUI_TEXT_LEN];
+        char label[128];
         std::snprintf(label, sizeof label, "%s (%s)", Graphs[n]->name, Colours[n].name);
         listed[count] = n;
         boxes[count] = sheet->PutWideToggle(label, (EnabledMask & (1u << n)) != 0);
         count++;
     }
-    sheet->NewGroup(50, 200);
+    sheet->PutLabel(nullptr, 50, 200);
     sheet->PutButton(loc_StringById(3), OkResult);
 
-    window.Open();
+    window.Display();
     int result;
     // A quit request closes the window as it is, so a program being shut down is never held here.
     do {
@@ -241,15 +241,14 @@ void debuggraph_SelectDialog() {
     } while (result != OkResult && result != -2);
     if (result == OkResult) {
         for (int i = 0; i < count; i++) {
-            if (!boxes[i]) continue;
             if (*boxes[i])
                 debuggraph_Enable(listed[i]);
             else
                 debuggraph_Disable(listed[i]);
         }
     }
-    window.Close();
-    window.Destroy();
+    window.Withdraw();
+    window.Dispose();
 }
 
 int debuggraph_Count() {

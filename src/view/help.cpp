@@ -2,7 +2,7 @@
 
 #include "core/localization.h"
 #include "core/trace.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 
 namespace {
 
@@ -28,26 +28,26 @@ int RowCount() {
 
 void help_ShowKeysWindow() {
     trace_Record("help_ShowKeysWindow");
+    if (!newui_CanAsk()) return;
     int rows = RowCount();
 
-    NewuiStandinWindow window;
-    window.Build(loc_StringById(98), 0, 0, 448, 384);
+    newuiFramedWindow window;
+    window.Build(loc_StringById(98), 0, 0, 448, 384, 0);
     window.AddHotkey(KeyF1, CloseResult);
-    window.SetLive(true);
-    NewuiStandinSheet *sheet = window.PageSheet();
+    newuiSheet *sheet = window.PageSheet();
     for (int column = 0; column < 2; column++) {
-        sheet->NewGroup(column == 0 ? 30 : 130, 10);
+        sheet->PutLabel(nullptr, column == 0 ? 30 : 130, 10);
         for (int row = 0; row < rows; row++)
-            sheet->PutLabel(loc_StringById(KeyTexts[row][column]));
+            sheet->PutPrintfLabel("%s", loc_StringById(KeyTexts[row][column]));
     }
-    sheet->NewGroup(288, 288);
+    sheet->PutLabel(nullptr, 288, 288);
     sheet->PutButton(loc_StringById(3), CloseResult);
 
-    window.Open();
+    window.Display();
     int result;
     do {
         result = window.RunModal();
     } while (result != CloseResult && result != -2);
-    window.Close();
-    window.Destroy();
+    window.Withdraw();
+    window.Dispose();
 }

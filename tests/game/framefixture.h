@@ -23,7 +23,7 @@
 #include "core/app/appshell.h"
 #include "game/modeloop.h"
 #include "core/trace.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "mission/cheat.h"
 #include "mission/demofile.h"

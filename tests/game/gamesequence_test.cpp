@@ -47,7 +47,9 @@
 #include "writers/kofwriter.h"
 #include <cmath>
 #include "core/trace.h"
-#include "frontend/newui.h"
+#include "dialogstage.h"
+#include "frontend/newui/newuiwindow.h"
+#include "testdir.h"
 #include "frontend/pilot.h"
 #include "mission/mission.h"
 #include "net/multi.h"
@@ -598,6 +600,22 @@ TEST_F(GameSequence, WarpCancelledInTheDialogKeepsPlaying) {
                  "music_Continue", "menu_AskLevelNumber", "music_Continue", "controls_Resume", FrameStage}));
 }
 
+// The quit question answered Yes, as a player at the window would; the other windows stay closed, as
+// nobody can answer them without a UI.
+struct QuitAnsweredYes {
+    DialogStage stage;
+    std::string dir = MakeScratchDir("h3quit");
+    bool ready = false;
+    QuitAnsweredYes() {
+        ready = !dir.empty() && cfile_AddSearchDir(dir.c_str(), nullptr) && stage.Start(dir, false, true);
+        DialogStage::Respond = [](newuiNoticeWindow *) { return int(KEY_ENTER); };
+    }
+    ~QuitAnsweredYes() {
+        stage.Stop();
+        std::filesystem::remove_all(dir);
+    }
+};
+
 TEST_F(GameSequence, RequestsReachTheirDialogs) {
     struct Case {
         int request;
@@ -624,7 +642,13 @@ TEST_F(GameSequence, RequestsReachTheirDialogs) {
         Trace.clear();
         app_SetMode(APPMODE_NEW_GAME);
         GameRequest = c.request;
-        gameseq_HandleRequest();
+        if (c.request == GAMEREQ_QUIT) {
+            QuitAnsweredYes yes;
+            ASSERT_TRUE(yes.ready);
+            gameseq_HandleRequest();
+        } else {
+            gameseq_HandleRequest();
+        }
         EXPECT_EQ(Count(c.stage), 1) << c.request;
         EXPECT_EQ(app_Mode(), c.expectMode) << c.request;
         EXPECT_EQ(GameRequest, GAMEREQ_NONE) << c.request;
@@ -634,7 +658,11 @@ TEST_F(GameSequence, RequestsReachTheirDialogs) {
 TEST_F(GameSequence, QuitRevivesADeadPlayer) {
     Players[0].flags = PF_DEAD;
     GameRequest = GAMEREQ_QUIT;
-    gameseq_HandleRequest();
+    {
+        QuitAnsweredYes yes;
+        ASSERT_TRUE(yes.ready);
+        gameseq_HandleRequest();
+    }
     EXPECT_EQ(Players[0].flags & PF_DEAD, 0u);
     EXPECT_TRUE(InOrder({"newui_ShowMessage", "player_Revive", "SoundManager::SilenceAll"}));
 
@@ -643,7 +671,17 @@ TEST_F(GameSequence, QuitRevivesADeadPlayer) {
     GameModeFlags = GM_NETWORK;
     Players[0].flags = PF_DEAD;
     GameRequest = GAMEREQ_QUIT;
-    gameseq_HandleRequest();
+    {
+        QuitAnsweredYes yes;
+        ASSERT_TRUE(yes.ready);
+        // The network game's frames behind the box run on without the UI's pacing sleep: the answer
+        // comes with one of them.
+        OnStage = [](const std::string &s) {
+            if (s == "gspy_DoFrame") DialogStage::RunStep();
+        };
+        gameseq_HandleRequest();
+        OnStage = nullptr;
+    }
     EXPECT_TRUE(InOrder({"multi_SendEndPlayerDeath", "multi_LeaveGame"}));
     EXPECT_EQ(Count("music_Continue"), 0);
 }

@@ -17,7 +17,7 @@
 #include "core/mem/mem.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "frontend/ui/uisystem.h"
 #include "graphics/bitmap/bitmain.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dialogstage.h"
 #include "core/app/appshell.h"
 
 #include "core/testrenderer.h"
@@ -110,6 +111,10 @@ class StartUp : public ::testing::Test {
                 if (std::strcmp(stage, "menu_RunMain") == 0) AppQuitRequested = true;
                 if (ChildOnStage) ChildOnStage(stage);
             };
+            // Nobody sits at this run: every box the start-up brings up is answered at once.
+            static DialogStage stage;
+            stage.Attach();
+            DialogStage::Respond = [](newuiNoticeWindow *) { return int(KEY_ENTER); };
             app_Run();
             trace_Sink = nullptr;
             SendLine("port " + std::to_string(NetworkPort));

@@ -30,7 +30,7 @@
 #include "core/testrenderer.h"
 #include "core/trace.h"
 #include "dialogstage.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "gamedata/tablefixture.h"
 #include "mission/sentrylevel.h"

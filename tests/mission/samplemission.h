@@ -29,7 +29,7 @@
 #include "core/mem/mem.h"
 #include "game/modeloop.h"
 #include "core/testrenderer.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "gamedata/manage/manage.h"
 #include "gamedata/tablefixture.h"
@@ -75,7 +75,6 @@ class SampleMissionTest : public ::testing::Test {
         GameModeFlags = 0;
         LevelRunning = false;
         SavegameSlot = -1;
-        newui_ResetWindows();
         dir = MakeScratchDir("h3sample");
         ASSERT_FALSE(dir.empty());
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());

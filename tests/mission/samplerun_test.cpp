@@ -265,8 +265,6 @@ class SampleRun : public SampleMissionTest {
     void TearDown() override {
         trace_Sink = nullptr;
         onFrame = nullptr;
-        NewuiLive = false;
-        newui_SetModalTurnHook(nullptr);
         Stage.Stop();
         if (DemoState != DEMO_NONE) demo_Stop(false);
         controls_Destroy();
@@ -399,7 +397,6 @@ TEST_F(SampleRun, TheFlightRecordedAsADemoPlaysBackToTheSameEnd) {
 // stops the game until it is pressed again, NumLock does not pause, and F1 shows the keys' help.
 TEST_F(SampleRun, PauseStopsTheGameUntilPressedAgainAndF1ShowsTheHelp) {
     EXPECT_EXIT(InOwnProcess([&] {
-                    NewuiLive = true;
                     static int turns;
                     static bool pausedInBox;
                     static float clockInBox[2];
@@ -415,18 +412,20 @@ TEST_F(SampleRun, PauseStopsTheGameUntilPressedAgainAndF1ShowsTheHelp) {
                         if (frame == 33) {
                             EXPECT_EQ(GameRequest, GAMEREQ_NONE) << "NumLock is not the Pause key";
                             EXPECT_EQ(turns, 0);
-                            newui_SetModalTurnHook([] {
-                                // The pause box: the game stands still under it, thrust held and all.
-                                if (++turns == 1) {
-                                    pausedInBox = GamePaused;
-                                    clockInBox[0] = GameClock;
-                                    posInBox[0] = PlayerObject->pos;
-                                }
-                                if (turns == 20) {
-                                    clockInBox[1] = GameClock;
-                                    posInBox[1] = PlayerObject->pos;
-                                    Pilot::Tap(SDL_SCANCODE_PAUSE);
-                                }
+                            // The pause box: the game stands still under it, thrust held and all.
+                            DialogStage::WhenTop<newuiFramedWindow>([](newuiFramedWindow *) {
+                                turns++;
+                                pausedInBox = GamePaused;
+                                clockInBox[0] = GameClock;
+                                posInBox[0] = PlayerObject->pos;
+                            });
+                            for (int i = 0; i < 18; i++)
+                                DialogStage::WhenTop<newuiFramedWindow>([](newuiFramedWindow *) { turns++; });
+                            DialogStage::WhenTop<newuiFramedWindow>([](newuiFramedWindow *) {
+                                turns++;
+                                clockInBox[1] = GameClock;
+                                posInBox[1] = PlayerObject->pos;
+                                Pilot::Tap(SDL_SCANCODE_PAUSE);
                             });
                             Pilot::Tap(SDL_SCANCODE_PAUSE);
                         }
@@ -438,9 +437,15 @@ TEST_F(SampleRun, PauseStopsTheGameUntilPressedAgainAndF1ShowsTheHelp) {
                         if (frame == 60) {
                             EXPECT_GT(GameClock, clockAtResume) << "the game goes on";
                             turns = 0;
-                            newui_SetModalTurnHook([] {
-                                if (++turns == 1) helpTitle = newui_LastWindow().title;
-                                if (turns == 5) Pilot::Tap(SDL_SCANCODE_F1);
+                            DialogStage::WhenTop<newuiFramedWindow>([](newuiFramedWindow *w) {
+                                turns++;
+                                helpTitle = w->Title();
+                            });
+                            for (int i = 0; i < 3; i++)
+                                DialogStage::WhenTop<newuiFramedWindow>([](newuiFramedWindow *) { turns++; });
+                            DialogStage::WhenTop<newuiFramedWindow>([](newuiFramedWindow *) {
+                                turns++;
+                                Pilot::Tap(SDL_SCANCODE_F1);
                             });
                             Pilot::Tap(SDL_SCANCODE_F1);
                         }

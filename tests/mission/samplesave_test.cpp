@@ -23,7 +23,7 @@
 #include "game/modeloop.h"
 #include "core/testrenderer.h"
 #include "gamedata/tablefixture.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "gamedata/manage/manage.h"
 #include "graphics/bitmap/bitmain.h"

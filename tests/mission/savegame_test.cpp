@@ -33,7 +33,7 @@
 #include "mission/sentrylevel.h"
 #include "frontend/automap.h"
 #include "dialogstage.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/vclip.h"
@@ -157,7 +157,6 @@ class SavedGames : public ::testing::Test {
         SavegameSlot = -1;
         SavegameSyncWrites = true;
         savegame_SectionWritten = nullptr;
-        newui_ResetWindows();
         dir = TestDirectory("h3saves");
         fs::create_directories(dir / "missions");
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.string().c_str());
@@ -196,7 +195,6 @@ class SavedGames : public ::testing::Test {
         weather_flags = 0;
         std::memset(MarkerMessages, 0, sizeof MarkerMessages);
         Stage.Stop();
-        newui_ResetWindows();
         timer_SetSource(nullptr);
         timer_Reset();
         GameModeFlags = 0;

@@ -12,7 +12,7 @@
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "dialogstage.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "game/appstart.h"
 #include "frontend/pilot.h"
 #include "game/gameshell.h"

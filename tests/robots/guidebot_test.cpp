@@ -15,7 +15,7 @@
 #include "core/localization.h"
 #include "core/cfile/cfile.h"
 #include "dialogstage.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "testdir.h"
 #include "mutation.h"
 #include "net/multi.h"

@@ -2,19 +2,88 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/mem/mem.h"
 #include "graphics/rasterizer/swrast.h"
 #include "graphics/video/memdisplay.h"
 #include "graphics/video/video.h"
 #include "platform/glide.h"
+#include "core/cfile/cfile.h"
+#include "core/ddio/input.h"
+#include "dialogstage.h"
 #include "viewfixture.h"
 
 namespace {
 
-using DebugGraphs = ViewTest;
+// What the dialog held when it came up: its size and title, each box's text and state, the OK button.
+struct Seen {
+    int windows = 0, w = 0, h = 0;
+    std::string title;
+    std::vector<std::string> boxes;
+    std::vector<bool> checked;
+    std::string ok;
+    int okId = 0, okX = 0, okY = 0;
+};
+Seen Dialog;
+
+// The graph dialog runs as it does in the game, its input scripted.
+class DebugGraphs : public ViewTest {
+  protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        StageDir = MakeScratchDir("h3graphs");
+        ASSERT_FALSE(StageDir.empty());
+        ASSERT_TRUE(cfile_AddSearchDir(StageDir.c_str(), nullptr));
+        ASSERT_TRUE(Stage.Start(StageDir));
+        Dialog = Seen{};
+    }
+    void TearDown() override {
+        Stage.Stop();
+        std::filesystem::remove_all(StageDir);
+        ViewTest::TearDown();
+    }
+    DialogStage Stage;
+    std::string StageDir;
+
+    // Reads the dialog, sets the boxes to the states given (none: as they are) and answers with the key
+    // (0: the OK button).
+    static void Answer(std::vector<bool> states = {}, int key = 0) {
+        DialogStage::WhenGadget(238, [states, key](UIControl *ok) {
+            auto *window = dynamic_cast<newuiFramedWindow *>(DialogStage::Top());
+            ASSERT_NE(window, nullptr);
+            Dialog = Seen{};
+            Dialog.windows = 1;
+            Dialog.title = window->Title();
+            Dialog.w = window->W;
+            Dialog.h = window->H;
+            newuiSheet *sheet = window->PageSheet();
+            size_t n = 0;
+            for (int i = 0; i < sheet->Count(); i++) {
+                const newuiGadgetDesc &d = sheet->Desc(i);
+                if (d.kind != NEWUI_GK_LONG_CHECK) continue;
+                auto *box = dynamic_cast<UIToggleButton *>(d.live);
+                Dialog.boxes.push_back(d.title);
+                Dialog.checked.push_back(box->Checked());
+                if (n < states.size()) box->MarkChecked(states[n]);
+                n++;
+            }
+            Dialog.ok = dynamic_cast<newuiArtButton *>(ok)->TitleText();
+            Dialog.okId = ok->Id;
+            Dialog.okX = ok->X;
+            Dialog.okY = ok->Y;
+            if (key) {
+                ddio_KeyEvent(key, true);
+                ddio_KeyEvent(key, false);
+            } else {
+                DialogStage::ClickAt(window->X + ok->X + 4, window->Y + ok->Y + 4);
+            }
+        });
+    }
+};
 
 struct FatalThrown {
     std::string message;
@@ -49,13 +118,13 @@ TEST_F(DebugGraphs, ListColoursNamesAndLimit) {
     EXPECT_EQ(debuggraph_Get(16), nullptr);
 
     // The dialog labels each graph with its name and its colour's name.
+    Answer();
     debuggraph_SelectDialog();
-    const NewuiWindowRecord &w = newui_LastWindow();
-    ASSERT_EQ(w.gadget_count, 17);
+    ASSERT_EQ(Dialog.boxes.size(), 16u);
     for (int n = 0; n < 16; n++) {
         EXPECT_EQ(debuggraph_Get(n)->colour, expected[n].rgb) << n;
         std::string name = n == 3 ? std::string(37, 'x') : "g" + std::to_string(n);
-        EXPECT_EQ(std::string(w.gadgets[n].text), name + " (" + expected[n].name + ")") << n;
+        EXPECT_EQ(Dialog.boxes[n], name + " (" + expected[n].name + ")") << n;
     }
 }
 
@@ -183,9 +252,10 @@ TEST_F(DebugGraphs, PingBelongsToMultiplayerGames) {
     EXPECT_EQ(debuggraph_Get(ping)->sample_count, 0);
     debuggraph_Render();
     EXPECT_EQ(Lines().size(), 1u);
+    Answer();
     debuggraph_SelectDialog();
-    ASSERT_EQ(newui_LastWindow().gadget_count, 2);
-    EXPECT_STREQ(newui_LastWindow().gadgets[0].text, "Framerate (Green)");
+    ASSERT_EQ(Dialog.boxes.size(), 1u);
+    EXPECT_EQ(Dialog.boxes[0], "Framerate (Green)");
 
     GameModeFlags = GM_NETWORK;
     debuggraph_UpdateFloat(ping, 5000);
@@ -197,15 +267,18 @@ TEST_F(DebugGraphs, PingBelongsToMultiplayerGames) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], (std::vector<double>{10, 82, 11, 50}));
     EXPECT_EQ(Rec().Last("SetSolidColor")->args, std::vector<double>{0xFF2828});
+    Answer();
     debuggraph_SelectDialog();
-    ASSERT_EQ(newui_LastWindow().gadget_count, 3);
-    EXPECT_STREQ(newui_LastWindow().gadgets[1].text, "Ping (Red)");
+    ASSERT_EQ(Dialog.boxes.size(), 2u);
+    EXPECT_EQ(Dialog.boxes[1], "Ping (Red)");
 }
 
 TEST_F(DebugGraphs, DialogAppliesTheBoxesAfterOk) {
     LoadNumberedStrings(10);
+    Answer();
     debuggraph_SelectDialog(); // no graphs: no window
-    EXPECT_EQ(newui_LastWindow().width, 0);
+    EXPECT_EQ(Dialog.windows, 0);
+    EXPECT_EQ(ui_OpenPanelCount(), 0);
 
     int a = debuggraph_AddFloatGraph(0, 1, "A", DGF_FRAME_GRAPH);
     int ping = debuggraph_AddFloatGraph(0, 1, "Ping", DGF_MULTIPLAYER);
@@ -213,37 +286,36 @@ TEST_F(DebugGraphs, DialogAppliesTheBoxesAfterOk) {
     debuggraph_Enable(a);
     debuggraph_Enable(ping);
 
-    // With no answer queued the window answers OK, which keeps the boxes as they were.
+    // OK with the boxes untouched keeps them as they were.
+    DialogStage::Script.clear();
+    Answer();
     debuggraph_SelectDialog();
-    const NewuiWindowRecord &w = newui_LastWindow();
-    EXPECT_STREQ(w.title, "Debug Graph");
-    EXPECT_EQ(w.width, 256);
-    EXPECT_EQ(w.height, 384);
-    ASSERT_EQ(w.gadget_count, 3);
-    EXPECT_EQ(w.gadgets[0].kind, NEWUI_WIDE_TOGGLE);
-    EXPECT_TRUE(w.gadgets[0].state);
-    EXPECT_STREQ(w.gadgets[1].text, "C (Blue)");
-    EXPECT_FALSE(w.gadgets[1].state);
-    const NewuiGadget &ok = w.gadgets[2];
-    EXPECT_EQ(ok.kind, NEWUI_BUTTON);
-    EXPECT_STREQ(ok.text, "s3");
-    EXPECT_EQ(ok.id, 238);
-    EXPECT_EQ(ok.x, 50);
-    EXPECT_EQ(ok.y, 200);
-    EXPECT_TRUE(w.destroyed);
+    EXPECT_EQ(Dialog.title, "Debug Graph");
+    EXPECT_EQ(Dialog.w, 256);
+    EXPECT_EQ(Dialog.h, 384);
+    ASSERT_EQ(Dialog.boxes.size(), 2u);
+    EXPECT_TRUE(Dialog.checked[0]);
+    EXPECT_EQ(Dialog.boxes[1], "C (Blue)");
+    EXPECT_FALSE(Dialog.checked[1]);
+    EXPECT_EQ(Dialog.ok, "s3");
+    EXPECT_EQ(Dialog.okId, 238);
+    EXPECT_EQ(Dialog.okX, 40 + 50);
+    EXPECT_EQ(Dialog.okY, 50 + 200);
+    EXPECT_EQ(ui_OpenPanelCount(), 0);
     EXPECT_EQ(debuggraph_EnabledMask(), 0b011u);
 
     // A quit request closes the window and applies nothing.
-    newui_QueueAnswer(-2, {false, true});
+    DialogStage::Script.clear();
+    Answer({false, true}, 1);
+    DialogStage::Do([] { UiCloseRequest = true; });
     debuggraph_SelectDialog();
-    EXPECT_TRUE(newui_LastWindow().gadgets[1].state);
+    UiCloseRequest = false;
     EXPECT_EQ(debuggraph_EnabledMask(), 0b011u);
 
-    // Boxes changed on one turn are applied when OK comes; the graph of the other game kind is kept.
-    newui_QueueAnswer(-1, {false, true});
-    newui_QueueAnswer(238);
+    // Boxes changed are applied when OK comes; the graph of the other game kind is kept.
+    DialogStage::Script.clear();
+    Answer({false, true});
     debuggraph_SelectDialog();
-    EXPECT_EQ(newui_LastWindow().runs, 2);
     EXPECT_EQ(debuggraph_EnabledMask(), 0b110u);
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "view/help.h"
+#include "dialogstage.h"
 #include "viewfixture.h"
 
 namespace {
@@ -13,11 +16,14 @@ class HelpWindow : public ViewTest {
         ViewTest::SetUp();
         UiCloseRequest = false;
         LoadNumberedStrings(900);
+        ASSERT_TRUE(Stage.Start(StringDir));
     }
     void TearDown() override {
+        Stage.Stop();
         UiCloseRequest = false;
         ViewTest::TearDown();
     }
+    DialogStage Stage;
 };
 
 TEST_F(HelpWindow, RowsHotkeyAndButton) {
@@ -25,94 +31,105 @@ TEST_F(HelpWindow, RowsHotkeyAndButton) {
                               {390, 391}, {397, 398}, {894, 893}, {892, 891}, {738, 739}, {745, 746},
                               {109, 110}, {107, 108}, {99, 100},  {360, 361}, {362, 363}, {111, 114},
                               {112, 116}, {736, 737}, {734, 735}};
-    help_ShowKeysWindow();
-    const NewuiWindowRecord &w = newui_LastWindow();
-    EXPECT_STREQ(w.title, "s98");
-    EXPECT_EQ(w.width, 448);
-    EXPECT_EQ(w.height, 384);
-    ASSERT_EQ(w.hotkey_count, 1);
-    EXPECT_EQ(w.hotkeys[0][0], 59);
-    EXPECT_EQ(w.hotkeys[0][1], 239);
-
-    ASSERT_EQ(w.gadget_count, 43);
-    for (int column = 0; column < 2; column++) {
-        for (int row = 0; row < 21; row++) {
-            const NewuiGadget &g = w.gadgets[column * 21 + row];
-            EXPECT_EQ(g.kind, NEWUI_LABEL);
-            EXPECT_EQ(std::string(g.text), "s" + std::to_string(pairs[row][column])) << column << " " << row;
-            EXPECT_EQ(g.x, column == 0 ? 30 : 130);
-            EXPECT_EQ(g.y, 10);
+    static std::string title;
+    static int w, h;
+    static std::vector<std::pair<int, int>> hotkeys;
+    static std::vector<std::string> texts[2];
+    static std::vector<int> xs[2], ys[2];
+    static int buttonId, buttonX, buttonY;
+    static std::string buttonText;
+    DialogStage::WhenGadget(239, [](UIControl *button) {
+        auto *window = dynamic_cast<newuiFramedWindow *>(DialogStage::Top());
+        ASSERT_NE(window, nullptr);
+        title = window->Title();
+        w = window->W;
+        h = window->H;
+        hotkeys.clear();
+        for (int i = 0; i < window->HotkeysUsed; i++)
+            hotkeys.push_back({window->Hotkeys[i].key, window->Hotkeys[i].id});
+        newuiSheet *sheet = window->PageSheet();
+        int column = -1;
+        for (int i = 0; i < sheet->Count(); i++) {
+            const newuiGadgetDesc &d = sheet->Desc(i);
+            if (d.kind == NEWUI_GK_LABEL && !d.title) column++;
+            if (d.kind != NEWUI_GK_PRINTF_LABEL || column < 0 || column > 1) continue;
+            texts[column].push_back(d.title);
+            xs[column].push_back(d.live->X);
+            ys[column].push_back(d.live->Y);
         }
+        buttonId = button->Id;
+        buttonX = button->X;
+        buttonY = button->Y;
+        buttonText = dynamic_cast<newuiArtButton *>(button)->TitleText();
+    });
+    DialogStage::Key(59);
+    help_ShowKeysWindow();
+    EXPECT_EQ(title, "s98");
+    EXPECT_EQ(w, 448);
+    EXPECT_EQ(h, 384);
+    ASSERT_EQ(hotkeys.size(), 1u);
+    EXPECT_EQ(hotkeys[0], std::make_pair(59, 239));
+    for (int column = 0; column < 2; column++) {
+        ASSERT_EQ(texts[column].size(), 21u);
+        for (int row = 0; row < 21; row++) {
+            EXPECT_EQ(texts[column][row], "s" + std::to_string(pairs[row][column])) << column << " " << row;
+            EXPECT_EQ(xs[column][row], 40 + (column == 0 ? 30 : 130));
+            if (row > 0) EXPECT_GT(ys[column][row], ys[column][row - 1]) << "a column runs downwards";
+        }
+        EXPECT_EQ(ys[column][0], 50 + 10);
     }
-    const NewuiGadget &ok = w.gadgets[42];
-    EXPECT_EQ(ok.kind, NEWUI_BUTTON);
-    EXPECT_STREQ(ok.text, "s3");
-    EXPECT_EQ(ok.id, 239);
-    EXPECT_EQ(ok.x, 288);
-    EXPECT_EQ(ok.y, 288);
+    EXPECT_EQ(buttonText, "s3");
+    EXPECT_EQ(buttonId, 239);
+    EXPECT_EQ(buttonX, 40 + 288);
+    EXPECT_EQ(buttonY, 50 + 288);
+    EXPECT_EQ(ui_OpenPanelCount(), 0);
 }
 
 TEST_F(HelpWindow, ClosesOnF1OkOrQuit) {
     struct Case {
         const char *what;
-        void (*queue)();
-        int runs;
+        void (*script)();
     };
     const Case cases[] = {
-        {"F1", [] { newui_QueueKey(59); }, 1},
-        {"OK", [] { newui_QueueAnswer(239); }, 1},
-        {"quit", [] { newui_QueueAnswer(-2); }, 1},
-        // Nothing chosen, an unbound key and another result keep it open until OK.
-        {"other answers",
+        {"F1", [] { DialogStage::Key(59); }},
+        {"OK", [] { DialogStage::ClickGadget(239); }},
+        // An unbound key keeps it open.
+        {"other keys",
          [] {
-             newui_QueueAnswer(-1);
-             newui_QueueKey(60);
-             newui_QueueAnswer(238);
-             newui_QueueKey(59);
-         },
-         4},
-        {"quit request", [] { UiCloseRequest = true; }, 1},
+             DialogStage::Key(60);
+             DialogStage::Idle(3);
+             DialogStage::Do([] { EXPECT_EQ(ui_OpenPanelCount(), 1) << "still open"; });
+             DialogStage::Key(59);
+         }},
+        {"quit request", [] { DialogStage::Do([] { UiCloseRequest = true; }); }},
     };
     for (const Case &c : cases) {
-        newui_ResetWindows();
         UiCloseRequest = false;
-        c.queue();
+        DialogStage::Script.clear();
+        DialogStage::Idle();
+        c.script();
         help_ShowKeysWindow();
-        const NewuiWindowRecord &w = newui_LastWindow();
-        EXPECT_EQ(w.runs, c.runs) << c.what;
-        EXPECT_FALSE(w.open) << c.what;
-        EXPECT_TRUE(w.closed) << c.what;
-        EXPECT_TRUE(w.destroyed) << c.what;
+        EXPECT_EQ(ui_OpenPanelCount(), 0) << c.what;
+        EXPECT_TRUE(DialogStage::Script.empty()) << c.what << ": closed at the end of its script";
     }
+    UiCloseRequest = false;
 }
 
-} // namespace
-
-namespace {
-
-TEST(DialogWindow, HoldsAtMost48HotkeysAndAnswersItsFirstButton) {
-    newui_ResetWindows();
-    NewuiStandinWindow w;
-    w.Build("Keys", 0, 0, 100, 100);
+TEST_F(HelpWindow, AWindowHoldsAtMost48Hotkeys) {
+    newuiFramedWindow w;
+    w.Build("Keys", 0, 0, 100, 100, 0);
     for (int k = 0; k < 48; k++)
         EXPECT_EQ(w.AddHotkey(k + 1, 300 + k), k + 1);
     EXPECT_EQ(w.AddHotkey(99, 1), 48);
     EXPECT_EQ(w.HotkeyResult(48), 347);
     EXPECT_EQ(w.HotkeyResult(99), -1);
-    // Without a button nothing but a quit can be answered.
-    EXPECT_EQ(w.RunModal(), -2);
-    w.PageSheet()->PutLabel("text");
-    w.PageSheet()->PutWideButton("first", 5);
-    w.PageSheet()->PutButton("second", 6);
-    EXPECT_EQ(w.RunModal(), 5);
-    newui_QueueKey(99);
-    newui_QueueKey(48);
-    EXPECT_EQ(w.RunModal(), -1);
+    w.Display();
+    DialogStage::Script.clear();
+    DialogStage::Key(99);
+    DialogStage::Key(48);
     EXPECT_EQ(w.RunModal(), 347);
-    w.Destroy();
-    EXPECT_TRUE(newui_LastWindow().destroyed);
-    EXPECT_EQ(newui_LastWindow().runs, 4);
-    newui_ResetWindows();
+    w.Withdraw();
+    w.Dispose();
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "core/cfile/cfile.h"
 #include "game/gameshell.h"
 #include "core/localization.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "graphics/renderfixture.h"
 #include "testdir.h"
 #include "view/debuggraph.h"
@@ -23,12 +23,10 @@ class ViewTest : public RendererFixture {
     void SetUp() override {
         RendererFixture::SetUp();
         GameModeFlags = GM_NORMAL;
-        newui_ResetWindows();
         debuggraph_Init();
         Start(DRIVER_OPENGL);
     }
     void TearDown() override {
-        newui_ResetWindows();
         GameModeFlags = 0;
         if (!StringDir.empty()) {
             loc_FreeMainTable();

@@ -12,7 +12,7 @@
 #include "game/gamesequence.h"
 #include "game/init.h"
 #include "core/mem/mem.h"
-#include "frontend/newui.h"
+#include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "gamedata/manage/manage.h"
 #include "graphics/bitmap/bitmain.h"
