@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "content/content.h"
@@ -27,10 +28,14 @@ ProgramRun RunLaunched(const std::string &args) {
     fs::path root = fs::temp_directory_path() / ("h3launch" + std::to_string(getpid()));
     fs::remove_all(root);
     std::string error;
-    // The time test plays the sample demo: without it the program would wait at the box saying so.
-    if (!h3content::content_Build((root / "data").string(), &error) ||
-        !h3content::content_RecordSampleDemo((root / "data").string(), &error))
-        return {-1, error};
+    if (!h3content::content_Build((root / "data").string(), &error)) return {-1, error};
+    // The time test plays the sample demo: without it the program would wait at the box saying so. The
+    // recording runs a level, which leaves more behind than this process should keep: a child records it.
+    pid_t child = fork();
+    if (child == 0) _exit(h3content::content_RecordSampleDemo((root / "data").string(), &error) ? 0 : 1);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {-1, "the sample demo was not recorded"};
     ProgramRun r = RunProgram(root, root / "data", args);
     fs::remove_all(root);
     return r;
