@@ -419,8 +419,17 @@ bool NobodyToAsk() {
 
 } // namespace
 
+namespace {
+NewuiMessageAnswer MessageAnswer = nullptr;
+}
+
+void newui_SetMessageAnswer(NewuiMessageAnswer answer) {
+    MessageAnswer = answer;
+}
+
 bool newui_ShowMessage(const char *title, const char *text, int kind) {
     trace_Record("newui_ShowMessage");
+    if (MessageAnswer) return MessageAnswer(title, text, kind);
     if (NobodyToAsk()) return false;
     int mode = game_ScreenMode();
     static char wrapped[WrapBytes];

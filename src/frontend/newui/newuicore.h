@@ -113,6 +113,10 @@ void newui_ResetFrameState();
 // maxLength characters), true when the text was accepted; the pop-up note that stays up while its caller
 // works. The texts are shown as they are.
 bool newui_ShowMessage(const char *title, const char *text, int kind);
+// TODO: an answer that stands in for the message box, for the tests of callers not yet scripted through
+// the box itself; null none.
+using NewuiMessageAnswer = bool (*)(const char *title, const char *text, int kind);
+void newui_SetMessageAnswer(NewuiMessageAnswer answer);
 int newui_AskChoice(const char *title, const char *text, int count, const char *const *texts,
                     const int *hotkeys);
 bool newui_AskText(const char *prompt, char *buffer, int maxLength, bool withCancel);
