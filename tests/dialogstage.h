@@ -65,6 +65,7 @@ class DialogStage {
     // library (for a test that has not, before it loads any bitmap of its own).
     bool Start(const std::string &dir, bool ownRenderer = false, bool freshBitmaps = false) {
         if (freshBitmaps) bitmap_InitLibrary();
+        FreshBitmaps = freshBitmaps;
         if (ownRenderer && !UseRecorder(Rec)) return false;
         OwnRenderer = ownRenderer;
         for (const h3content::UiArtFile &f : h3content::content_UiArtFiles())
@@ -130,6 +131,8 @@ class DialogStage {
         LARGE_UI_FONT = SavedLarge;
         if (Font >= 0) grfont_Unload(Font);
         Font = -1;
+        if (FreshBitmaps) bitmap_CloseLibrary();
+        FreshBitmaps = false;
         Started = false;
     }
 
@@ -257,6 +260,7 @@ class DialogStage {
 
   private:
     bool OwnRenderer = false;
+    bool FreshBitmaps = false;
     FontHandle Font = -1, SavedSmall = -1, SavedLarge = -1;
     const TimerSource *SavedClock = nullptr;
     bool SavedKeyboard = false, Started = false, Attached = false;
