@@ -34,20 +34,12 @@ struct MenuSetup {
 
     explicit MenuSetup(bool machineClock) {
         StartUiBench(&backend, machineClock);
-        char pattern[] = "/tmp/h3benchmenuXXXXXX";
-        dir = mkdtemp(pattern);
-        h3writers::SaveBytes(dir + "/smallui.fnt", h3content::content_SmallUiFont());
-        for (const h3content::UiArtFile &f : h3content::content_UiArtFiles())
-            h3writers::SaveBytes(dir + "/" + f.name, h3content::content_UiArt(f.name));
+        FontHandle font = StartToolkitBench("/tmp/h3benchmenuXXXXXX", &dir);
         h3writers::SaveBytes(dir + "/mainmenu.kgf", h3content::content_MainMenuBackground());
-        cfile_AddSearchDir(dir.c_str(), nullptr);
-        FontHandle font = grfont_OpenFont((dir + "/smallui.fnt").c_str());
-        SMALL_UI_FONT = LARGE_UI_FONT = MENU_FONT = BBRIEFING_FONT = font;
+        MENU_FONT = BBRIEFING_FONT = font;
         ScreenWidth = 640;
         ScreenHeight = 480;
         ScreenMode = SM_MENU;
-        ui_Startup(nullptr, font, 640, 480);
-        newui_LoadArt();
         mm_LoadMainMenu(&menu);
         const char *captions[] = {"New Game", "Load Game",   "Demo",    "Options",
                                   "Pilots",   "Multiplayer", "Credits", "Quit"};
@@ -59,19 +51,8 @@ struct MenuSetup {
     ~MenuSetup() {
         menu.Withdraw();
         menu.WillClose();
-        newui_FreeArt();
-        ui_Shutdown();
-        grtext_ClearQueue();
-        grfont_CloseAll();
-        renderer_Reset();
-        cfile_ClearSearchDirs();
-        KeyboardStarted = false;
-        timer_SetSource(nullptr);
-        timer_Reset();
-        exit_RunHandlers();
-        exit_Reset();
         ScreenMode = SM_NULL;
-        std::filesystem::remove_all(dir);
+        StopToolkitBench(dir);
     }
 };
 
@@ -87,12 +68,6 @@ void BM_MenuFrame(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMicrosecond);
-
-double CpuSeconds() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
-}
 
 void BM_IdleMenuOnTheMachineClock(benchmark::State &state) {
     MenuSetup ui(true);

@@ -53,16 +53,7 @@ struct ToolkitSetup {
 
     explicit ToolkitSetup(bool machineClock) {
         StartUiBench(&backend, machineClock);
-        char pattern[] = "/tmp/h3benchnewuiXXXXXX";
-        dir = mkdtemp(pattern);
-        h3writers::SaveBytes(dir + "/smallui.fnt", h3content::content_SmallUiFont());
-        for (const h3content::UiArtFile &f : h3content::content_UiArtFiles())
-            h3writers::SaveBytes(dir + "/" + f.name, h3content::content_UiArt(f.name));
-        cfile_AddSearchDir(dir.c_str(), nullptr);
-        FontHandle font = grfont_OpenFont((dir + "/smallui.fnt").c_str());
-        SMALL_UI_FONT = LARGE_UI_FONT = font;
-        ui_Startup(nullptr, font, 640, 480);
-        newui_LoadArt();
+        StartToolkitBench("/tmp/h3benchnewuiXXXXXX", &dir);
         window.Build(0, 0, 640, 480, 0);
         button.Build(&window, 1, "Button", 10, 10, 0);
         framed.Build(&window, 2, "Framed", 10, 35, NEWUI_BTN_FRAMED | NEWUI_BTN_LONG);
@@ -95,18 +86,7 @@ struct ToolkitSetup {
     ~ToolkitSetup() {
         window.Withdraw();
         window.Dispose();
-        newui_FreeArt();
-        ui_Shutdown();
-        grtext_ClearQueue();
-        grfont_CloseAll();
-        renderer_Reset();
-        cfile_ClearSearchDirs();
-        KeyboardStarted = false;
-        timer_SetSource(nullptr);
-        timer_Reset();
-        exit_RunHandlers();
-        exit_Reset();
-        std::filesystem::remove_all(dir);
+        StopToolkitBench(dir);
     }
 };
 
@@ -122,12 +102,6 @@ void BM_StepFrameOfEveryGadget(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_StepFrameOfEveryGadget)->Unit(benchmark::kMicrosecond);
-
-double CpuSeconds() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
-}
 
 std::chrono::steady_clock::time_point LoopEnd;
 void EndLoopWhenDue() {

@@ -115,12 +115,6 @@ void BM_RunFrameOf40Gadgets(benchmark::State &state) {
 }
 BENCHMARK(BM_RunFrameOf40Gadgets)->Unit(benchmark::kMicrosecond);
 
-double CpuSeconds() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
-}
-
 void BM_IdleFramesOnTheMachineClock(benchmark::State &state) {
     UiSetup ui(true);
     for (auto _ : state) {
