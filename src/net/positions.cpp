@@ -13,6 +13,9 @@
 #include "objects/player.h"
 #include "objects/viseffect.h"
 #include "robots/launch.h"
+#include "mission/demofile.h"
+#include "world/room.h"
+#include "world/roomflags.h"
 
 namespace {
 constexpr uint8_t MP_PLAYER_POSITION = 5, MP_PLAYER_FIRE = 11, MP_GUIDED_WEAPON_POSITION = 37,
@@ -250,4 +253,100 @@ void multi_SpawnFlash(Object *obj, float size, float lifetime) {
     v.life_left = lifetime;
     v.velocity = Vector3{0, 1, 0};
     v.flags |= 0x18;
+}
+
+void multi_DoPlayerPosition(const uint8_t *message, int length, int sender, const NetworkAddress *) {
+    MultiPlayerPosition p{};
+    if (!multi_ReadPlayerPosition(message, length, &p)) return;
+    int slot = p.slot;
+    if (slot >= MAX_NET_PLAYERS) return;
+    // A client speaks only for its own ship.
+    if (!NetIsClient && slot != sender) return;
+    if (p.time < Multi->lastPositionTime[slot]) return;
+    Multi->lastPositionTime[slot] = p.time;
+    Object *ship = ShipOf(slot);
+    if (!ship || ship->type == OBJ_NONE) return;
+    PlayerRecord &player = Players[slot];
+
+    Matrix3 orient;
+    mat_FromAngles(&orient, static_cast<Angle16>(p.pitch), static_cast<Angle16>(p.heading),
+                   static_cast<Angle16>(p.bank));
+    if (p.hasRotation) {
+        ship->phys.angular_velocity =
+            Vector3{p.rotationalVelocity.x * 4, p.rotationalVelocity.y * 4, p.rotationalVelocity.z * 4};
+        ship->phys.bank_angle = p.turnRoll;
+    }
+    int primary = p.weapons & 0x0F, secondary = (p.weapons >> 4) + 10;
+    if (primary < 10) player.primary = primary;
+    if (secondary < 20) player.secondary = secondary;
+    player.energy = p.energy;
+    uint8_t state = p.state;
+    if (!NetIsClient && !(player.weapon_flags & (1u << primary))) state &= static_cast<uint8_t>(~0x30);
+
+    bool visible = ship->render_type != RT_NONE;
+    if (visible) {
+        ship->weapon_fire_flags =
+            static_cast<uint8_t>((ship->weapon_fire_flags & ~0x03) | ((state >> 4) & 0x03));
+        if (DemoState == DEMO_RECORDING) demo_PutFireFlags(object_Slot(ship), ship->weapon_fire_flags);
+    }
+    bool dead = (player.flags & PF_DEAD) != 0;
+    auto follow = [&](uint32_t flag, bool on) {
+        player.flags = on ? player.flags | flag : player.flags & ~flag;
+    };
+    if (!dead && visible) {
+        follow(PF_AFTERBURNING, state & 0x01);
+        follow(PF_THRUSTING, state & 0x80);
+    }
+    if (!dead) follow(PF_HEADLIGHT, state & 0x40);
+
+    int32_t room = p.room;
+    if (state & 0x02) room = static_cast<int32_t>(static_cast<uint32_t>(room) | ROOM_TERRAIN);
+    if (state & 0x04) return;
+    if (!(state & 0x02) && (room > highest_room || !Rooms[room].used || (Rooms[room].flags & ROOMF_OUTSIDE)))
+        return;
+
+    Vector3 pos = p.pos, velocity = p.velocity;
+    int pps =
+        NetPlayers[LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0].packetsPerSecond;
+    if (NetIsClient && (Netgame->flags & NF_USE_SMOOTHING) && !(state & 0x08) && pps > 0) {
+        Vector3 d{pos.x - ship->pos.x, pos.y - ship->pos.y, pos.z - ship->pos.z};
+        if (vec_Magnitude(&d) < 8.0f) {
+            // Keep drawing the ship where it is and let it drift to where it will be by the next packet.
+            float k = 1.0f / static_cast<float>(pps);
+            velocity = Vector3{(pos.x + velocity.x * k - ship->pos.x) / k,
+                               (pos.y + velocity.y * k - ship->pos.y) / k,
+                               (pos.z + velocity.z * k - ship->pos.z) / k};
+            pos = ship->pos;
+        }
+    }
+    ship->phys.velocity = velocity;
+    object_MoveTo(ship, &pos, room, &orient);
+    if (!NetIsClient) player.last_update_room = room;
+}
+
+void multi_DoObjectPosition(const uint8_t *message, int length, int, const NetworkAddress *) {
+    if (!NetIsClient || !message || length != OBJECT_POSITION_LENGTH) return;
+    MultiReader r = multi_Reader(message, length, MULTI_HEADER_SIZE);
+    int server = r.Short();
+    Vector3 pos;
+    if (!GetPosition(r, &pos)) return;
+    int16_t pitch = static_cast<int16_t>(r.Short()), heading = static_cast<int16_t>(r.Short()),
+            bank = static_cast<int16_t>(r.Short());
+    int32_t room = r.Short();
+    if (r.Byte()) room = static_cast<int32_t>(static_cast<uint32_t>(room) | ROOM_TERRAIN);
+    Vector3 velocity = GetVelocity(r, 1.0f / 128);
+    if (r.failed || server >= MULTI_OBJECT_MAP) return;
+    int local = ServerObjectMap[server];
+    if (local == 0xFFFF || local >= MAX_OBJECTS) return;
+    Object *obj = &Objects[local];
+    if (!(obj->flags & OF_SERVER_OBJECT)) return;
+    if (!(static_cast<uint32_t>(room) & ROOM_TERRAIN) && (room > highest_room || !Rooms[room].used)) return;
+    obj->phys.velocity = velocity;
+    obj->render_type = RT_POLYOBJ;
+    obj->phys.flags &= ~PHYS_NO_COLLISIONS;
+    if (obj->type == OBJ_NONE || (obj->flags & OF_DEAD)) return;
+    Matrix3 orient;
+    mat_FromAngles(&orient, static_cast<Angle16>(pitch), static_cast<Angle16>(heading),
+                   static_cast<Angle16>(bank));
+    object_MoveTo(obj, &pos, room, &orient);
 }

@@ -43,6 +43,9 @@ void multi_BuildGuidedWeaponPosition(int slot, uint8_t *buffer, int &count);
 
 // Client: fires the weapon from the object the server named.
 void multi_DoObjectFire(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+// Receivers of the position messages: the newest position of each player, and the server's objects.
+void multi_DoPlayerPosition(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_DoObjectPosition(const uint8_t *message, int length, int sender, const NetworkAddress *from);
 // The time stamp last received in a PlayerPosition of each slot; relayed positions carry it.
 float multi_LastPositionTime(int slot);
 void multi_SetLastPositionTime(int slot, float time);

@@ -287,4 +287,115 @@ TEST_F(Positions, ObjectFireOnTheClientFiresOnlyFromAServerObjectWithAKnownWeapo
     NetIsClient = false;
 }
 
+TEST_F(Positions, PlayerPositionReceiverOrdersSmoothsAndSparesTheDead) {
+    enum Side { CLIENT, SERVER };
+    struct Case {
+        const char *name;
+        Side side;
+        int sender;
+        float lastTime, time;
+        float up; // the received position's height above the ship's
+        uint8_t state;
+        bool moved, smoothed;
+    } cases[] = {
+        {"older time dropped", CLIENT, 0, 5.0f, 4.9f, 2.0f, 0x00, false, false},
+        {"equal time applied, smoothed", CLIENT, 0, 5.0f, 5.0f, 2.0f, 0x00, false, true},
+        {"7.9 units smoothed", CLIENT, 0, 0, 5.0f, 7.9f, 0x00, false, true},
+        {"8 units taken", CLIENT, 0, 0, 5.0f, 8.0f, 0x00, true, false},
+        {"fired this update taken", CLIENT, 0, 0, 5.0f, 2.0f, 0x08, true, false},
+        {"dead: flags and weapons only", CLIENT, 0, 0, 5.0f, 8.0f, 0x04 | 0x40, false, false},
+        {"server takes the sender's own slot", SERVER, 0, 0, 5.0f, 2.0f, 0x00, true, false},
+        {"server ignores another slot's", SERVER, 2, 0, 5.0f, 2.0f, 0x00, false, false},
+    };
+    Object &ship = Objects[player];
+    Vector3 home = ship.pos;
+    int homeRoom = ship.room;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Netgame->flags = NF_USE_SMOOTHING;
+        NetIsClient = c.side == CLIENT;
+        LocalPlayer = 1;
+        NetPlayers[1].packetsPerSecond = 10;
+        Players[0].flags = 0;
+        Players[0].primary = 0;
+        Players[0].secondary = 10;
+        Players[0].weapon_flags = 0x1;
+        Multi->lastPositionTime[0] = 0;
+        // What the sender flies: the ship raised, still, weapons 3 and 15.
+        object_MoveTo(&ship, &home, homeRoom, &ship.orient);
+        ship.phys.velocity = Vector3{};
+        Vector3 sent{home.x, home.y + c.up, home.z};
+        uint8_t message[MULTI_SEND_BUFFER];
+        Players[0].primary = 3;
+        Players[0].secondary = 15;
+        ship.pos = sent;
+        int length = multi_SendPlayerPosition(0, message);
+        ship.pos = home;
+        Players[0].primary = 0;
+        Players[0].secondary = 10;
+        ASSERT_EQ(length, 33);
+        std::memcpy(message + 4, &c.time, 4);
+        message[length - 1] = c.state;
+        Multi->lastPositionTime[0] = c.lastTime;
+
+        multi_DoPlayerPosition(message, length, c.sender, nullptr);
+        bool applied = !(c.time < c.lastTime) && (c.side == CLIENT || c.sender == 0);
+        EXPECT_FLOAT_EQ(Multi->lastPositionTime[0], applied ? c.time : c.lastTime);
+        EXPECT_FLOAT_EQ(ship.pos.y, c.moved ? sent.y : home.y);
+        EXPECT_FLOAT_EQ(ship.phys.velocity.y, c.smoothed ? c.up * 10 : 0.0f);
+        EXPECT_EQ(Players[0].primary, applied ? 3 : 0);
+        EXPECT_EQ(Players[0].secondary, applied ? 15 : 10);
+        EXPECT_EQ((Players[0].flags & PF_HEADLIGHT) != 0, applied && (c.state & 0x40));
+    }
+    object_MoveTo(&ship, &home, homeRoom, &ship.orient);
+}
+
+TEST_F(Positions, ObjectPositionMovesOnlyAServerObjectIntoARealRoom) {
+    int robot = Robot();
+    ASSERT_GE(robot, 0);
+    Object &obj = Objects[robot];
+    Vector3 home = obj.pos;
+    int homeRoom = obj.room;
+    struct Case {
+        const char *name;
+        bool mapped, serverObject;
+        int room;
+        bool moved;
+    } cases[] = {
+        {"moved", true, true, 2, true},
+        {"into another room", true, true, 1, true},
+        {"never received", false, true, 2, false},
+        {"not the server's", true, false, 2, false},
+        {"room beyond the level", true, true, 0x7FFF, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NetIsClient = false;
+        object_MoveTo(&obj, &home, homeRoom, &obj.orient);
+        Vector3 target = RoomCentre(c.room < ROOM_COUNT ? c.room : 2);
+        obj.pos = target;
+        obj.phys.velocity = Vector3{0, 0, 2};
+        uint8_t message[MULTI_SEND_BUFFER];
+        int length = multi_BuildObjectPosition(robot, message);
+        ASSERT_EQ(length, 28);
+        message[MULTI_HEADER_SIZE + 16] = static_cast<uint8_t>(c.room);
+        message[MULTI_HEADER_SIZE + 17] = static_cast<uint8_t>(c.room >> 8);
+        obj.pos = home;
+        obj.phys.velocity = Vector3{};
+        obj.render_type = RT_NONE;
+        obj.phys.flags |= PHYS_NO_COLLISIONS;
+        ServerObjectMap[robot] = c.mapped ? static_cast<uint16_t>(robot) : 0xFFFF;
+        obj.flags = c.serverObject ? obj.flags | OF_SERVER_OBJECT : obj.flags & ~OF_SERVER_OBJECT;
+        NetIsClient = true;
+        multi_DoObjectPosition(message, length, 0, nullptr);
+        EXPECT_EQ(obj.room, c.moved ? c.room : homeRoom);
+        EXPECT_FLOAT_EQ(obj.pos.z, c.moved ? target.z : home.z);
+        EXPECT_FLOAT_EQ(obj.phys.velocity.z, c.moved ? 2.0f : 0.0f);
+        EXPECT_EQ(obj.render_type, c.moved ? RT_POLYOBJ : RT_NONE);
+        EXPECT_EQ((obj.phys.flags & PHYS_NO_COLLISIONS) == 0, c.moved);
+    }
+    NetIsClient = false;
+    object_MoveTo(&obj, &home, homeRoom, &obj.orient);
+}
+
 } // namespace
