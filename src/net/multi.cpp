@@ -226,6 +226,7 @@ void KeepReliable(int to, const uint8_t *data, int length) {
 } // namespace
 void multi_SendReliableToServer(const uint8_t *data, int length) {
     KeepReliable(-1, data, length);
+    if (multi_RecordSent(MULTI_TO_SERVER, true, data, length)) return;
     if (MultiReliableSink) {
         MultiReliableSink(-1, data, length);
         return;
@@ -236,6 +237,7 @@ void multi_SendReliableToServer(const uint8_t *data, int length) {
 void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length) {
     if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
     KeepReliable(slot, data, length);
+    if (multi_RecordSent(slot, true, data, length)) return;
     if (MultiReliableSink) {
         MultiReliableSink(slot, data, length);
         return;
@@ -774,7 +776,7 @@ void multi_SendToOthers(int excluded, const uint8_t *buffer, int length, int min
         if (minState != -1 &&
             (NetPlayers[i].joinState < minState || NetPlayers[i].joinState == JOIN_STATE_LEAVING))
             continue;
-        nw_Send(&NetPlayers[i].address, buffer, length);
+        multi_SendDatagram(i, buffer, length);
     }
 }
 
@@ -782,7 +784,7 @@ void multi_SendReliableToOthers(int excluded, const uint8_t *buffer, int length,
     for (int i = 0; i < MAX_NET_PLAYERS; i++) {
         if (i == excluded || i == LocalSlot() || !(NetPlayers[i].flags & NPF_CONNECTED)) continue;
         if (NetPlayers[i].joinState < minJoin || NetPlayers[i].joinState == JOIN_STATE_LEAVING) continue;
-        if (MultiReliableSink || !urgent) {
+        if (MultiReliableSink || Multi->recorder || !urgent) {
             multi_SendReliableToPlayer(i, buffer, length);
         } else if (NetPlayers[i].connection > 0) {
             nw_SendReliable(NetPlayers[i].connection, buffer, length, true);

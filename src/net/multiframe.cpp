@@ -82,16 +82,17 @@ void SendPosition() {
         for (int i = 0; i < MAX_NET_PLAYERS; i++) {
             if (i == me || !(NetPlayers[i].flags & NPF_CONNECTED)) continue;
             if (now - NetPlayers[i].lastPingSent > PING_INTERVAL) multi_SendPing(i);
-            nw_Send(&NetPlayers[i].address, datagram, count);
+            multi_SendDatagram(i, datagram, count);
         }
     } else {
-        nw_Send(&Netgame->serverAddress, datagram, count);
+        multi_SendDatagram(MULTI_TO_SERVER, datagram, count);
     }
     if (fire.kind == 2) {
         uint8_t shot[MULTI_SEND_BUFFER];
         int n = 0;
         multi_BuildPlayerFire(me, shot, n);
-        if (NetPlayers[me].connection > 0) nw_SendReliable(NetPlayers[me].connection, shot, n, true);
+        if (!multi_RecordSent(MULTI_TO_SERVER, true, shot, n) && NetPlayers[me].connection > 0)
+            nw_SendReliable(NetPlayers[me].connection, shot, n, true);
     }
     fire.kind = 0;
     NetPlayers[me].positionTime = 0;

@@ -89,10 +89,54 @@ void multi_SelectRecords() {
     Load(MultiOf(nw_CurrentContext()));
 }
 
+std::vector<std::vector<uint8_t>> MultiRecorder::Messages(int slot, int type) const {
+    std::vector<std::vector<uint8_t>> out;
+    if (slot < 0 || slot > MAX_NET_PLAYERS) return out;
+    for (const MultiSentPacket &p : slots[slot]) {
+        size_t at = 0;
+        while (p.bytes.size() - at >= 3) {
+            size_t length = p.bytes[at + 1] | (p.bytes[at + 2] << 8);
+            if (length < 3 || length > p.bytes.size() - at) break;
+            if (type < 0 || p.bytes[at] == type)
+                out.emplace_back(p.bytes.begin() + static_cast<long>(at),
+                                 p.bytes.begin() + static_cast<long>(at + length));
+            at += length;
+        }
+    }
+    return out;
+}
+
+int MultiRecorder::Packets(int slot, bool reliable) const {
+    int n = 0;
+    if (slot >= 0 && slot <= MAX_NET_PLAYERS)
+        for (const MultiSentPacket &p : slots[slot])
+            n += p.reliable == reliable;
+    return n;
+}
+
+void MultiRecorder::Clear() {
+    for (auto &s : slots)
+        s.clear();
+}
+
+bool multi_RecordSent(int slot, bool reliable, const uint8_t *bytes, int length) {
+    MultiRecorder *recorder = Multi->recorder;
+    if (!recorder) return false;
+    if (slot >= 0 && slot <= MAX_NET_PLAYERS && bytes && length > 0)
+        recorder->slots[slot].push_back({reliable, std::vector<uint8_t>(bytes, bytes + length)});
+    return true;
+}
+
+void multi_SendDatagram(int slot, const uint8_t *bytes, int length) {
+    if (slot < 0 || slot > MAX_NET_PLAYERS || !bytes || length <= 0) return;
+    if (multi_RecordSent(slot, false, bytes, length)) return;
+    nw_Send(slot == MULTI_TO_SERVER ? &Netgame->serverAddress : &NetPlayers[slot].address, bytes, length);
+}
+
 void multi_FlushPacketBuffer(int slot) {
     if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
     int &count = Multi->sendCounts[slot];
-    if (count > 0) nw_Send(&NetPlayers[slot].address, Multi->sendBuffers[slot], count);
+    if (count > 0) multi_SendDatagram(slot, Multi->sendBuffers[slot], count);
     count = 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "h3net.h"
 #include "net/netflags.h"
@@ -101,6 +102,24 @@ struct NetFireRecord {
     uint8_t data[4];
 };
 
+// A test's record of what one machine sent: each datagram or reliable packet under the slot it went to,
+// MULTI_TO_SERVER for a client's to its server. While a machine has one, its sends go here instead of on
+// the wire.
+constexpr int MULTI_TO_SERVER = MAX_NET_PLAYERS;
+struct MultiSentPacket {
+    bool reliable;
+    std::vector<uint8_t> bytes;
+};
+struct MultiRecorder {
+    std::vector<MultiSentPacket> slots[MAX_NET_PLAYERS + 1];
+    // The messages sent to the slot in order, taken out of their packets; type -1 every type. A packet
+    // whose framing is broken yields what lies before the break.
+    std::vector<std::vector<uint8_t>> Messages(int slot, int type = -1) const;
+    // Packets of one delivery sent to the slot.
+    int Packets(int slot, bool reliable) const;
+    void Clear();
+};
+
 // Everything above, for one machine.
 struct MultiContext {
     NetPlayer players[MAX_NET_PLAYERS];
@@ -139,6 +158,8 @@ struct MultiContext {
     bool onlineService;
     // The client's seconds toward its next ammunition report.
     float ammoReportTimer;
+    // Set by a test that reads what this machine sends; the test owns it.
+    MultiRecorder *recorder;
 };
 
 // The selected machine's records.
@@ -163,6 +184,12 @@ inline NetPlayer multi_PlayerRecord(uint32_t flags, int joinState) {
 void multi_ClearContext(MultiContext *context);
 // Selects the records that belong to the selected network context (done by nw_SelectContext itself).
 void multi_SelectRecords();
+
+// Records a packet for the slot (MULTI_TO_SERVER the server) when the selected machine has a recorder;
+// false when it has none and the caller sends it.
+bool multi_RecordSent(int slot, bool reliable, const uint8_t *bytes, int length);
+// An unreliable datagram to a slot's address (MULTI_TO_SERVER the server's), or to the recorder.
+void multi_SendDatagram(int slot, const uint8_t *bytes, int length);
 
 // Sends a slot's unreliable send buffer as one datagram to the slot's address and empties it.
 void multi_FlushPacketBuffer(int slot);

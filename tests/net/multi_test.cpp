@@ -330,6 +330,44 @@ TEST_F(Messages, SendsToTheOthersPickSlotsByState) {
     EXPECT_EQ(second[0].size(), 1u + 100);
 }
 
+TEST_F(Messages, ARecordingMachineKeepsEachSendUnderItsSlotAndSendsNothing) {
+    Machine &server = Add();
+    server.Select();
+    Role(false, true, JOIN_STATE_PLAYING);
+    RawPeer peer(IpAddress(127, 0, 0, 10, 4000));
+    NetPlayers[1] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+    NetPlayers[1].address = peer.address;
+    NetPlayers[2] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+    MultiRecorder recorder;
+    Multi->recorder = &recorder;
+    std::vector<uint8_t> a = Message(35, 2), b = Message(47, 5);
+    multi_SendToOthers(-1, a.data(), static_cast<int>(a.size()), -1);
+    multi_SendReliableToOthers(2, b.data(), static_cast<int>(b.size()), JOIN_STATE_PLAYING, true);
+    multi_AppendToPacketBuffer(2, a.data(), static_cast<int>(a.size()));
+    multi_AppendToPacketBuffer(2, b.data(), static_cast<int>(b.size()));
+    multi_FlushPacketBuffer(2);
+    EXPECT_TRUE(peer.TakeAll().empty());
+    EXPECT_EQ(recorder.Packets(1, false), 1);
+    EXPECT_EQ(recorder.Packets(1, true), 1);
+    EXPECT_EQ(recorder.Packets(2, true), 0);
+    // Slot 2's datagram carried both messages; they come apart again.
+    EXPECT_EQ(recorder.Packets(2, false), 2);
+    EXPECT_EQ(recorder.Messages(2).size(), 3u);
+    ASSERT_EQ(recorder.Messages(2, 47).size(), 1u);
+    EXPECT_EQ(recorder.Messages(2, 47)[0], b);
+    EXPECT_TRUE(recorder.Messages(3).empty());
+    // Another machine has no recorder and sends on the wire.
+    Machine &other = Add();
+    other.Select();
+    Role(false, true, JOIN_STATE_PLAYING);
+    NetPlayers[1] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+    NetPlayers[1].address = peer.address;
+    multi_SendToOthers(-1, a.data(), static_cast<int>(a.size()), -1);
+    EXPECT_EQ(peer.TakeAll().size(), 1u);
+    EXPECT_EQ(recorder.Packets(1, false), 1);
+    nw_SelectContext(nullptr);
+}
+
 TEST_F(Messages, EachMachineKeepsItsOwnRecords) {
     Machine &a = Add(), &b = Add();
     a.Select();
