@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "h3net.h"
+#include "h3netmodule.h"
 #include "net/netflags.h"
 
 struct CFILE;
 
-constexpr int MAX_NET_PLAYERS = 32;
-constexpr int NET_CUSTOM_FILES = 5;
-constexpr int NET_PATH_SIZE = 260;
+constexpr int MAX_NET_PLAYERS = H3_MAX_NET_PLAYERS;
+constexpr int NET_CUSTOM_FILES = H3_NET_CUSTOM_FILES;
+constexpr int NET_PATH_SIZE = H3_NET_PATH_SIZE;
 constexpr uint16_t NET_PROTOCOL_VERSION = 9;
 
 // NetPlayer flags.
@@ -44,52 +45,7 @@ enum JoinState : uint8_t {
 };
 constexpr int JOIN_STATE_NO_SLOT = -1;
 
-struct NetPlayer {
-    NetworkAddress address;
-    uint32_t flags;
-    int32_t connection;
-    float lastHeard;
-    float positionTime;
-    int32_t positionBytesSent;
-    int32_t positionBytesReceived;
-    uint32_t joinSerial;
-    int32_t transferKind;
-    int32_t transferLength;
-    int32_t transferDone;
-    int32_t transferFileIndex;
-    int32_t transferPeer;
-    CFILE *transferFile;
-    char customFiles[NET_CUSTOM_FILES][NET_PATH_SIZE];
-    uint8_t customFileProgress;
-    uint8_t joinState;
-    uint8_t packetsPerSecond;
-    uint32_t directPlayPlayer, directPlayEvent;
-    float ping;
-    float lastPingSent;
-    uint16_t pictureId;
-    float packetLoss;
-};
-
-struct NetGame {
-    uint16_t protocolVersion;
-    char gameName[32];
-    char missionFile[32];
-    char missionTitle[50];
-    char moduleName[32];
-    char configFile[35];
-    char connectionName[35];
-    NetworkAddress serverAddress;
-    uint8_t role; // 0 client, 1 server; follows NetIsClient
-    float serverLastHeard;
-    uint8_t pps;
-    uint32_t flags;
-    int32_t timeLimit;
-    int32_t killGoal;
-    int32_t respawnTime;
-    int32_t maxPlayers;
-    int32_t levelChecksum;
-    uint8_t difficulty;
-};
+// NetPlayer and NetGame are the records the modules see.
 
 constexpr int NET_SEND_BUFFER = 508;
 constexpr int NET_UPDATE_LISTS = 4;
