@@ -24,6 +24,7 @@
 #include "net/worldstate.h"
 #include "net/networking/networking.h"
 #include "net/positions.h"
+#include "net/playerfire.h"
 #include "net/networking/reliable.h"
 #include "core/ddio/timer.h"
 #include "core/localization.h"
@@ -96,19 +97,18 @@ bool multi_IsServer() {
 
 MultiSendRecord MultiSendLog[MULTI_SEND_LOG];
 int MultiSendCount = 0;
-namespace {
-void LogSend(const char *what, int a, int b, int c, int d, float scale) {
+void multi_LogSend(const char *what, int a, int b, int c, int d, float scale) {
     MultiSendLog[MultiSendCount % MULTI_SEND_LOG] = {what, {a, b, c, d}, scale};
     MultiSendCount++;
+}
+namespace {
+void LogSend(const char *what, int a, int b, int c, int d, float scale) {
+    multi_LogSend(what, a, b, c, d, scale);
 }
 } // namespace
 void multi_ClearSendLog() {
     MultiSendCount = 0;
     MultiReliableCount = 0;
-}
-// TODO: the fire record and the battery fire message come with multiplayer.
-void multi_StoreFireRecord(int player, int battery, int step, bool flag, float damageScale) {
-    LogSend("StoreFireRecord", player, battery, step, flag, damageScale);
 }
 void multi_SendBatteryFire(int sound, int objectNumber) {
     LogSend("BatteryFire", sound, objectNumber, 0, 0, 0);
@@ -128,12 +128,6 @@ void multi_QueueObjectModelUpdate(int objectNumber) {
 void multi_SendObjectFireFlags(Object *obj, int flags, int battery) {
     LogSend("ObjectFireFlags", obj ? object_Slot(obj) : -1, flags, battery, 0, 0);
 }
-void multi_SendItemFire(int objectNumber, int weapon) {
-    LogSend("ItemFire", objectNumber, weapon, 0, 0, 0);
-}
-void multi_SendReleaseControlledWeapon(int player, int kind) {
-    LogSend("ReleaseControlledWeapon", player, kind, 0, 0, 0);
-}
 int IsTeamGame = 0;
 void multi_SendChatToServer(int kind, const char *, int target) {
     LogSend("ChatToServer", kind, target, 0, 0, 0);
@@ -143,12 +137,6 @@ void multi_SendHudMessage(uint32_t color, const char *, int target) {
 }
 void multi_SendTypingState(bool on) {
     LogSend("TypingState", on, 0, 0, 0, 0);
-}
-void multi_SendDetonateRemote() {
-    LogSend("DetonateRemote", 0, 0, 0, 0, 0);
-}
-void multi_SendFireState(int slot, int step, uint8_t damageScale) {
-    LogSend("FireState", slot, step, damageScale, 0, 0);
 }
 void multi_CallGameEvent(int event, int a, int b) {
     LogSend("GameEvent", event, a, b, 0, 0);
@@ -442,7 +430,7 @@ const Row Catalogue[] = {
     {8, "PlayerListEnd", SC, R, ANY, multi_DoPlayerListEnd},
     {9, "PlayerEntered", CS, R, ANY, multi_DoPlayerEntered},
     {10, "PlayerRemoved", SC, R, RANGE(-1, 127), nullptr},
-    {11, "PlayerFire", BOTH, UR, ONLY(13), nullptr},
+    {11, "PlayerFire", BOTH, UR, ONLY(13), multi_DoPlayerFire},
     {12, "JoinRequest", CS, U, ONLY(NONE), multi_DoJoinRequest},
     {13, "JoinResponse", SC, U, ONLY(NONE), multi_DoJoinResponse},
     {14, "ServerQuit", SC, R, RANGE(1, 127), nullptr},
@@ -478,10 +466,10 @@ const Row Catalogue[] = {
     {46, "ObjectFire", SC, UB, ONLY(13), multi_DoObjectFire},
     {47, "ObjectDamage", SC, R, ONLY(13), nullptr},
     {48, "ObjectDeath", SC, R, ONLY(13), nullptr},
-    {49, "BatteryFlag", SC, NS, ONLY(13), nullptr},
+    {49, "BatteryFlag", BOTH, NS, ONLY(13), multi_DoBatteryFlag},
     {50, "ShieldChange", SC, R, ONLY(13), nullptr},
     {51, "ObjectAnimState", SC, UB, ONLY(13), nullptr},
-    {52, "ItemFire", BOTH, R, ANY, nullptr},
+    {52, "ItemFire", BOTH, R, ANY, multi_DoItemFire},
     {54, "ObjectSound", SC, UB, ONLY(13), nullptr},
     {56, "BatteryFire", SC, UB, ONLY(13), nullptr},
     {58, "ObjectModelState", SC, UB, ONLY(13), nullptr},
@@ -512,15 +500,15 @@ const Row Catalogue[] = {
     {88, "ObjectDetach", SC, R, ANY, nullptr},
     {89, "ObjectFireFlags", SC, U, ANY, nullptr},
     {90, "ObjectAttachRadius", SC, R, ANY, nullptr},
-    {91, "DetonateRemote", BOTH, R, ANY, nullptr},
+    {91, "DetonateRemote", BOTH, R, ANY, multi_DoDetonateRemote},
     {92, "AmmoReport", CS, U, ANY, nullptr},
     {93, "PlayerDamageReport", CS, R, ANY, nullptr},
     {94, "ScriptStateChange", SC, R, ANY, ReceiveScriptState},
     {95, "ItemPickup", SC, R, ANY, ReceivePickup},
     {96, "MissionLocationsRequest", CS, U, ANY, missiondl_DoLocationsRequest},
     {97, "MissionLocations", SC, U, ANY, missiondl_DoLocations},
-    {98, "FireState", CS, U, ONLY(13), nullptr},
-    {99, "FireStateRelay", SC, U, ONLY(13), nullptr},
+    {98, "FireState", CS, U, ONLY(13), multi_DoFireState},
+    {99, "FireStateRelay", SC, U, ONLY(13), multi_DoFireStateRelay},
     {100, "Disconnect", SC, R, ANY, nullptr},
     {101, "AudioTaunt", CS, R, ONLY(13), nullptr},
     {102, "AudioTauntRelay", SC, R, ONLY(13), nullptr},
@@ -542,7 +530,7 @@ const Row Catalogue[] = {
     {118, "ShipChange", SC, R, RANGE(2, 13), nullptr},
     {119, "ServerLoading", SC, U, ANY, ReceiveServerLoading},
     {120, "PlayerRating", SC, R, ANY, nullptr},
-    {121, "ReleaseControlledWeapon", BOTH, R, ONLY(13), nullptr},
+    {121, "ReleaseControlledWeapon", BOTH, R, ONLY(13), multi_DoReleaseControlledWeapon},
     {122, "InventoryItemByName", SC, R, ONLY(13), nullptr},
 };
 #undef ANY

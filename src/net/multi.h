@@ -110,7 +110,6 @@ bool multi_InGame();
 bool multi_IsServer();
 
 // What the weapon senders were given, newest last, for the tests.
-// TODO: the messages themselves come with multiplayer; until then the senders keep what they are given.
 struct MultiSendRecord {
     const char *what;
     int values[4];
@@ -120,8 +119,10 @@ constexpr int MULTI_SEND_LOG = 64;
 extern MultiSendRecord MultiSendLog[MULTI_SEND_LOG];
 extern int MultiSendCount;
 void multi_ClearSendLog();
+void multi_LogSend(const char *what, int a, int b, int c, int d, float scale);
 struct Vector3;
-// The local player's fire record for sending: battery, firing step, kept-shot flag, damage scale.
+// The player's fire record for sending: battery, firing step, kept-shot flag (such a shot goes reliably),
+// damage scale.
 void multi_StoreFireRecord(int player, int battery, int step, bool flag, float damageScale);
 // The server announces an AI object's battery shot with its sound.
 void multi_SendBatteryFire(int sound, int objectNumber);
@@ -144,7 +145,7 @@ void multi_SendItemFire(int objectNumber, int weapon);
 // The local player lets go its guided weapon (kind 1) or detonates its remote weapon (kind 0).
 void multi_SendReleaseControlledWeapon(int player, int kind);
 void multi_SendDetonateRemote();
-// The local player's shot fired by the server under the "Permissable" rule (FireState).
+// The local player's shot of the battery slot, fired by the server under the "Permissable" rule (FireState).
 void multi_SendFireState(int slot, int step, uint8_t damageScale);
 // Raises a game-type module event with two handles.
 void multi_CallGameEvent(int event, int a, int b);

@@ -18,8 +18,8 @@
 #include "world/roomflags.h"
 
 namespace {
-constexpr uint8_t MP_PLAYER_POSITION = 5, MP_PLAYER_FIRE = 11, MP_GUIDED_WEAPON_POSITION = 37,
-                  MP_OBJECT_POSITION = 45, MP_OBJECT_FIRE = 46;
+constexpr uint8_t MP_PLAYER_POSITION = 5, MP_GUIDED_WEAPON_POSITION = 37, MP_OBJECT_POSITION = 45,
+                  MP_OBJECT_FIRE = 46;
 constexpr int PLAYER_POSITION_LENGTH = 33, PLAYER_POSITION_ROTATION_LENGTH = 41, OBJECT_POSITION_LENGTH = 28,
               OBJECT_FIRE_LENGTH = 33;
 constexpr uint32_t ROOM_TERRAIN = 0x80000000u;
@@ -166,10 +166,6 @@ void multi_BuildPlayerPosition(int slot, uint8_t *buffer, int &count) {
     if (n <= 0) return;
     std::memcpy(buffer + count, message, static_cast<size_t>(n));
     count += n;
-}
-void multi_BuildPlayerFire(int, uint8_t *buffer, int &count) {
-    trace_Record("multi_BuildPlayerFire");
-    Empty(MP_PLAYER_FIRE, buffer, count);
 }
 void multi_BuildGuidedWeaponPosition(int, uint8_t *buffer, int &count) {
     trace_Record("multi_BuildGuidedWeaponPosition");

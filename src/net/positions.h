@@ -36,9 +36,10 @@ uint8_t multi_WeaponsByte(int primary, int secondary);
 // Each appends its message at count in buffer (MULTI_SEND_BUFFER bytes) and moves count past it; nothing
 // when it would not fit.
 void multi_BuildPlayerPosition(int slot, uint8_t *buffer, int &count);
-// TODO: the fire and guided-weapon messages come with the player weapon fire; until then each writes an
-// empty message of its type.
+// PlayerFire of the slot's fire record (8 bytes).
 void multi_BuildPlayerFire(int slot, uint8_t *buffer, int &count);
+// TODO: the guided-weapon message comes with the guided weapons' flight; until then it writes an empty
+// message of its type.
 void multi_BuildGuidedWeaponPosition(int slot, uint8_t *buffer, int &count);
 
 // Client: fires the weapon from the object the server named.
