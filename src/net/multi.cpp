@@ -222,7 +222,7 @@ void multi_SendReliableToServer(const uint8_t *data, int length) {
     int local = LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
     if (NetPlayers[local].connection > 0) nw_SendReliable(NetPlayers[local].connection, data, length, false);
 }
-void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length) {
+void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length, bool urgent) {
     if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
     KeepReliable(slot, data, length);
     if (multi_RecordSent(slot, true, data, length)) return;
@@ -230,7 +230,7 @@ void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length) {
         MultiReliableSink(slot, data, length);
         return;
     }
-    if (NetPlayers[slot].connection > 0) nw_SendReliable(NetPlayers[slot].connection, data, length, false);
+    if (NetPlayers[slot].connection > 0) nw_SendReliable(NetPlayers[slot].connection, data, length, urgent);
 }
 void multi_SendDetach(int) {
     trace_Record("multi_SendDetach");
@@ -454,12 +454,12 @@ const Row Catalogue[] = {
     {34, "ModuleData", BOTH, R, ONLY(13), nullptr},
     {35, "GameEvent", BOTH, R, ANY, nullptr},
     {36, "ObjectDeleted", SC, R, ANY, nullptr},
-    {37, "GuidedWeaponPosition", BOTH, U, ANY, nullptr},
+    {37, "GuidedWeaponPosition", BOTH, U, ANY, multi_DoGuidedWeaponPosition},
     {38, "EndLevel", SC, R, ANY, nullptr},
     {39, "ShipRequest", CS, R, ONLY(1), multi_DoShipRequest},
     {40, "ShipReply", SC, R, ONLY(1), multi_DoShipReply},
     {41, "GameInfoRequest", QH, U, ONLY(NONE), nullptr},
-    {42, "PowerupPositions", SC, R, RANGE(10, 13), nullptr},
+    {42, "PowerupPositions", SC, R, RANGE(10, 13), multi_DoPowerupPosition},
     {43, "GameTimeRequest", CS, U, ONLY(3), multi_DoGameTimeRequest},
     {44, "GameTime", SC, U, RANGE(3, 4), multi_DoGameTime},
     {45, "ObjectPosition", SC, UB, ONLY(13), multi_DoObjectPosition},
@@ -480,7 +480,7 @@ const Row Catalogue[] = {
     {63, "ClientAddress", CS, U, ANY, multi_DoClientAddress},
     {64, "ObserverRequest", CS, R, ANY, nullptr},
     {65, "ObserverChange", SC, R, ANY, nullptr},
-    {66, "VisiblePlayers", SC, U, ONLY(13), nullptr},
+    {66, "VisiblePlayers", SC, U, ONLY(13), multi_DoVisiblePlayers},
     {67, "FileRequest", BOTH, R, ANY, nullptr},
     {68, "FileDenied", BOTH, R, ANY, nullptr},
     {69, "FileData", BOTH, R, ANY, nullptr},
@@ -501,7 +501,7 @@ const Row Catalogue[] = {
     {89, "ObjectFireFlags", SC, U, ANY, nullptr},
     {90, "ObjectAttachRadius", SC, R, ANY, nullptr},
     {91, "DetonateRemote", BOTH, R, ANY, multi_DoDetonateRemote},
-    {92, "AmmoReport", CS, U, ANY, nullptr},
+    {92, "AmmoReport", CS, U, ANY, multi_DoAmmoReport},
     {93, "PlayerDamageReport", CS, R, ANY, nullptr},
     {94, "ScriptStateChange", SC, R, ANY, ReceiveScriptState},
     {95, "ItemPickup", SC, R, ANY, ReceivePickup},
@@ -515,9 +515,9 @@ const Row Catalogue[] = {
     {103, "DropMarker", CS, R, ONLY(13), nullptr},
     {104, "TypingState", CS, R, ONLY(13), nullptr},
     {105, "TypingStateRelay", SC, R, ONLY(13), nullptr},
-    {106, "PositionReport", CS, NS, ONLY(13), nullptr},
-    {107, "PositionCorrection", SC, U, ONLY(13), nullptr},
-    {108, "HiddenObjects", SC, R, ONLY(13), nullptr},
+    {106, "PositionReport", CS, NS, ONLY(13), multi_DoPositionReport},
+    {107, "PositionCorrection", SC, U, ONLY(13), multi_DoPositionCorrection},
+    {108, "HiddenObjects", SC, R, ONLY(13), multi_DoHiddenObjects},
     {109, "JoinObjectFlags", SC, R, ANY, multi_DoJoinObjectFlags},
     {110, "GuideBotMenuRequest", CS, R, ONLY(13), ReceiveGuideBotRequest},
     {111, "GuideBotMenu", SC, R, ONLY(13), ReceiveGuideBotMenu},
@@ -772,11 +772,7 @@ void multi_SendReliableToOthers(int excluded, const uint8_t *buffer, int length,
     for (int i = 0; i < MAX_NET_PLAYERS; i++) {
         if (i == excluded || i == LocalSlot() || !(NetPlayers[i].flags & NPF_CONNECTED)) continue;
         if (NetPlayers[i].joinState < minJoin || NetPlayers[i].joinState == JOIN_STATE_LEAVING) continue;
-        if (MultiReliableSink || Multi->recorder || !urgent) {
-            multi_SendReliableToPlayer(i, buffer, length);
-        } else if (NetPlayers[i].connection > 0) {
-            nw_SendReliable(NetPlayers[i].connection, buffer, length, true);
-        }
+        multi_SendReliableToPlayer(i, buffer, length, urgent);
     }
 }
 

@@ -82,6 +82,9 @@ void multi_ClearContext(MultiContext *context) {
     context->joinResponse = -1;
     for (uint32_t &mask : context->visibleMask)
         mask = 0xFFFFFFFFu;
+    for (auto &views : context->viewObjects)
+        for (int16_t &view : views)
+            view = -1;
 }
 
 void multi_SelectRecords() {
@@ -176,7 +179,7 @@ int multi_CountPlayers() {
 void multi_ResetPlayerTable(const char *moduleName) {
     for (NetPlayer &p : multi_AllPlayers())
         p = multi_PlayerRecord(0, JOIN_STATE_NONE);
-    // TODO: the pending position corrections are emptied here once the position messages keep them.
+    Multi->historyStart = Multi->historyCount = 0;
     int local = LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
     CurrentPilot.PilotName(Players[local].callsign, sizeof Players[local].callsign);
     Multi->sendCounts[local] = 0;

@@ -76,6 +76,14 @@ struct MultiRecorder {
     void Clear();
 };
 
+// One thrust step of the local ship, for replaying after a correction.
+struct MultiControlRecord {
+    float time;
+    float thrust[3];
+    float torque[3];
+};
+constexpr int MULTI_CONTROL_HISTORY = 100;
+
 // Everything above, for one machine.
 struct MultiContext {
     NetPlayer players[MAX_NET_PLAYERS];
@@ -116,6 +124,13 @@ struct MultiContext {
     float ammoReportTimer;
     // Set by a test that reads what this machine sends; the test owns it.
     MultiRecorder *recorder;
+    // Server: the game time of each slot's last position correction, and the objects each client shows in
+    // its small views (-1 none), which it sees from as from its ship.
+    float lastCorrectionTime[MAX_NET_PLAYERS];
+    int16_t viewObjects[MAX_NET_PLAYERS][3];
+    // Client: the local ship's recent thrust, oldest first from historyStart.
+    MultiControlRecord controlHistory[MULTI_CONTROL_HISTORY];
+    int historyStart, historyCount;
 };
 
 // The selected machine's records.

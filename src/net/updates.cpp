@@ -20,9 +20,6 @@ void multi_SendPlayerUpdates(int) {
 void multi_SendObjectUpdates(int) {
     trace_Record("multi_SendObjectUpdates");
 }
-void multi_SendVisiblePlayers(int) {
-    trace_Record("multi_SendVisiblePlayers");
-}
 void multi_SendConnectionSpeedRequest(int) {
     trace_Record("multi_SendConnectionSpeedRequest");
 }

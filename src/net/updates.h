@@ -10,6 +10,5 @@ void multi_UpdateFireRooms();
 void multi_CollectMovingObjects(int slot);
 void multi_SendPlayerUpdates(int slot);
 void multi_SendObjectUpdates(int slot);
-void multi_SendVisiblePlayers(int slot);
 void multi_SendConnectionSpeedRequest(int slot);
 void multi_SendShieldChange(int slot, int kind, float amount);
