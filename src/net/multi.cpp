@@ -163,9 +163,6 @@ void multi_SendObjectDeath(Object *, int, float, uint32_t, float, int) {
 void SendPlayerDead(int, int) {
     trace_Record("SendPlayerDead");
 }
-void multi_UpdateRanking(Object *, Object *) {
-    trace_Record("multi_UpdateRanking");
-}
 void multi_SendBreakGlass(int, int) {
     trace_Record("multi_SendBreakGlass");
 }
