@@ -602,7 +602,7 @@ void init_DedicatedConfig() {
     game_SetModeFlags(GameModeFlags | GM_MULTI);
     NetIsClient = false;
     if (!dedicated_Init()) {
-        dedicated_PrintF("%s", Str(558));
+        dedicated_PrintF("%s\n", Str(558));
         err_Fatal("Cannot load Dedicated Server config file.");
     }
 }

@@ -9,6 +9,7 @@
 
 #include "core/cfile/cfile.h"
 #include "core/errors/error.h"
+#include "mission/mission.h"
 #include "net/netflags.h"
 #include "net/netrecords.h"
 #include "objects/object.h"
@@ -99,13 +100,6 @@ int Number(const char *text) {
     return static_cast<int>(v);
 }
 
-// A file name with no directory in it: a settings file from elsewhere must not point the game at files
-// outside the mission and module directories.
-bool BareName(const char *name) {
-    if (!name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-    return !std::strpbrk(name, "/\\:");
-}
-
 void SetFlag(uint32_t flag, bool on) {
     Netgame->flags = on ? Netgame->flags | flag : Netgame->flags & ~flag;
 }
@@ -138,11 +132,12 @@ void Apply(char *line) {
         text_FormatBounded(Netgame->gameName, sizeof Netgame->gameName, "%s", joined);
         break;
     case K_MISSION:
-        if (BareName(joined))
+        // A settings file from elsewhere must not point the game at files outside its directories.
+        if (mission_IsBareName(joined))
             text_FormatBounded(Netgame->missionFile, sizeof Netgame->missionFile, "%s", joined);
         break;
     case K_SCRIPT:
-        if (BareName(joined))
+        if (mission_IsBareName(joined))
             text_FormatBounded(Netgame->moduleName, sizeof Netgame->moduleName, "%s", joined);
         break;
     case K_PPS:

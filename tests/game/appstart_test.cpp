@@ -53,7 +53,11 @@ TEST(Launcher, RefusesToRunDirectly) {
 TEST(Launcher, AnyOfTheThreeOptionsPasses) {
     for (const char *opt : {"-launched", "-dedicated", "-timetest", "-LAUNCHED"}) {
         ProgramRun r = RunLaunched(opt);
-        EXPECT_EQ(r.status, 0) << opt << ": " << r.output;
+        // A dedicated server goes on to its configuration, which it is not given here.
+        bool dedicated = std::strcmp(opt, "-dedicated") == 0;
+        EXPECT_EQ(r.status, dedicated ? 1 : 0) << opt << ": " << r.output;
+        EXPECT_EQ(r.output.find("Cannot load Dedicated Server config file.") != std::string::npos, dedicated)
+            << r.output;
         EXPECT_EQ(r.output.find("cannot run this program"), std::string::npos) << opt;
     }
 }

@@ -207,15 +207,16 @@ TEST_F(StartUp, NormalOrder) {
     EXPECT_TRUE(run.Has("custom intro 0"));
 }
 
+// The whole start-up of a dedicated server up to its configuration; without a configuration file it
+// stops there.
 TEST_F(StartUp, DedicatedOrder) {
     Touch(data / "movies" / "intro.mve");
     StartUpRun run = Run("-dedicated");
-    ASSERT_EQ(run.status, 0) << run.fatal;
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.fatal, "Error: Cannot load Dedicated Server config file.");
     std::vector<std::string> network = {"nw_Init", "nw_OpenSockets", "gspy_Init", "movies_Setup",
                                         "ivibe_Load"};
-    std::vector<std::string> end = {"init_DedicatedConfig", "ctlconfig_LoadBindingNames",
-                                    "app_SetMode",          "app_ModeLoop",
-                                    "ddio_UnlockDir",       "init_SaveSettings"};
+    std::vector<std::string> end = {"init_DedicatedConfig"};
     EXPECT_EQ(run.Steps(),
               Join({{"app_WriteVersionKey"}, SystemsSteps, TablesSteps, network, GameDataSteps, end}));
     // No display, no movies, no menu art; the progress texts go to the server console.

@@ -50,8 +50,10 @@ class Relay : public ::testing::Test {
     void TearDown() override {
         multi_SetReceiver(MP_RANK_CHANGE, savedRank);
         MultiReliableSink = nullptr;
-        for (int slot = 0; slot < 4; slot++)
-            Players[slot] = PlayerRecord{};
+        for (int slot = 0; slot < 4; slot++) {
+            Players[slot].net_rank = 0;
+            Players[slot].callsign[0] = 0;
+        }
         multi_ClearContext(Multi);
         multi_SelectRecords();
         SentLog.clear();

@@ -111,6 +111,10 @@ const std::vector<Item> &content_Manifest() {
              "sentries "
              "and powerups",
              content_NetMission},
+            {"server.cfg", Place::Loose,
+             "the dedicated server's configuration: Anarchy on the network mission over Direct TCP~IP "
+             "(\"-dedicated server.cfg\")",
+             content_ServerConfig},
             {"missions/h3.mn3", Place::Loose,
              "the campaign New Game plays after training: the sample mission under the campaign's name",
              content_CampaignMission},

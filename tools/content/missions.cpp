@@ -1,5 +1,7 @@
 #include "content/missions.h"
 
+#include "writers/servercfgwriter.h"
+
 #include "content/levels.h"
 #include "content/music.h"
 #include "content/scripts.h"
@@ -101,6 +103,21 @@ std::vector<uint8_t> content_NetMission() {
     std::vector<uint8_t> out;
     mn3_Build("netarena.msn", msn_Build(msn_Lines(content_NetMissionDesc())), members, out);
     return out;
+}
+
+std::vector<uint8_t> content_ServerConfig() {
+    return h3writers::servercfg_Build({
+        {"GameName", "Vault Arena"},
+        {"MissionName", "netarena.mn3"},
+        {"Scriptname", "Anarchy"},
+        {"ConnectionName", "Direct TCP~IP"},
+        {"MaxPlayers", "8"},
+        {"PPS", "10"},
+        {"KillGoal", "20"},
+        {"TimeLimit", "15"},
+        {"RespawnTime", "30"},
+        {"MOTD", "Welcome to the vault. First to twenty kills wins."},
+    });
 }
 
 h3writers::MsnMission content_TrainingMissionDesc() {

@@ -21,6 +21,8 @@ std::vector<uint8_t> content_CampaignVoices();
 h3writers::MsnMission content_NetMissionDesc();
 // "missions/netarena.mn3": its description and its level.
 std::vector<uint8_t> content_NetMission();
+// "server.cfg": a dedicated server hosting Anarchy on the network mission over Direct TCP~IP.
+std::vector<uint8_t> content_ServerConfig();
 
 // "missions/training.mn3": "Pilot Training", the mine alone, which a new pilot's first game plays.
 h3writers::MsnMission content_TrainingMissionDesc();

@@ -1,0 +1,430 @@
+// The dedicated server's configuration file and console lines against its table of server variables:
+// where each row may be set from, the clamps and effects, the notices, and damaged files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "content/missions.h"
+#include "content/strings.h"
+#include "core/app/appshell.h"
+#include "core/args.h"
+#include "core/cfile/cfile.h"
+#include "core/console/dbgcon.h"
+#include "core/localization.h"
+#include "core/mem/mem.h"
+#include "core/trace.h"
+#include "game/appstart.h"
+#include "game/init.h"
+#include "game/modeloop.h"
+#include "mission/mission.h"
+#include "mutation.h"
+#include "net/dedicated.h"
+#include "net/gamedll.h"
+#include "net/multi.h"
+#include "net/netrecords.h"
+#include "netfixture.h"
+#include "objects/object.h"
+#include "objects/objinfo.h"
+#include "objects/player.h"
+#include "testdir.h"
+#include "writers/kgfwriter.h"
+
+namespace {
+
+struct HudSent {
+    uint32_t color;
+    std::string text;
+    int target;
+};
+std::vector<HudSent> HudLog;
+std::vector<std::string> Stages;
+std::vector<std::pair<int, std::string>> ModuleEvents;
+
+class Dedicated : public ::testing::Test {
+  protected:
+    std::string dir;
+    int shield = -1;
+
+    void SetUp() override {
+        mem_StartHeap();
+        dir = MakeScratchDir("dedicated");
+        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(h3writers::SaveBytes(dir + "/h3.str", h3content::content_MainStringTable()));
+        cfile_ClearSearchDirs();
+        ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
+        loc_FreeMainTable();
+        loc_SelectLanguage(LANG_ENGLISH);
+        ASSERT_GT(loc_LoadMainTable(), 0);
+        objinfo_InitTable();
+        shield = objinfo_Alloc(OBJ_POWERUP, false, false, false);
+        std::strcpy(Object_info[shield].name, "Shield Orb");
+        Object_info[shield].multi_allowed = 1;
+        Reset();
+        HudLog.clear();
+        Stages.clear();
+        ModuleEvents.clear();
+        DedicatedHudSend = [](uint32_t color, const char *text, int target) {
+            HudLog.push_back({color, text, target});
+        };
+        trace_Sink = [](const char *stage) { Stages.emplace_back(stage); };
+        GameModuleEvents = [](int event, GameModuleEvent *record) {
+            ModuleEvents.emplace_back(event, record && record->text ? record->text : "");
+        };
+        DedicatedServer = true;
+        dbgcon_OnCreate(nullptr);
+    }
+    void TearDown() override {
+        DedicatedServer = false;
+        GameModuleEvents = nullptr;
+        GameModuleEventData = GameModuleEvent{};
+        trace_Sink = nullptr;
+        DedicatedHudSend = multi_SendHudMessage;
+        Reset();
+        Players[SERVER_PLAYER_SLOT].callsign[0] = 0;
+        objinfo_InitTable();
+        loc_FreeMainTable();
+        cfile_ClearSearchDirs();
+        std::filesystem::remove_all(dir);
+        HudLog.clear();
+        Stages.clear();
+        ModuleEvents.clear();
+    }
+    static void Reset() {
+        multi_ClearContext(Multi);
+        multi_SelectRecords();
+        args_Reset();
+        LocalJoinState = JOIN_STATE_PLAYING;
+        MultiNextLevel = -1;
+        DedicatedMotd[0] = OnlineLoginName[0] = OnlinePassword[0] = DedicatedConsolePassword[0] = 0;
+        std::strcpy(OnlineLobbyName, "global");
+        DedicatedAllowRemoteConsole = 0;
+        DedicatedRemoteConsolePort = 2092;
+        DedicatedTeamCount = 1;
+        DedicatedStartLevel = 1;
+        ServerQuitMinutes = 0;
+        ServerStartTime = 0;
+        AppQuitRequested = false;
+        app_SetMode(APPMODE_NEW_GAME);
+        std::strcpy(Players[SERVER_PLAYER_SLOT].callsign, "Server");
+    }
+    // Everything on the console, its rows one after another.
+    static std::string Screen() {
+        std::string all;
+        for (int row = 0; row < DBGCON_ROWS; row++)
+            all += std::string(dbgcon_Row(row)) + "\n";
+        return all;
+    }
+    static bool Shows(const std::string &text) {
+        // A notice may wrap at the console's width: look for it with the rows joined.
+        std::string joined;
+        for (int row = 0; row < DBGCON_ROWS; row++) {
+            std::string r = dbgcon_Row(row);
+            while (!r.empty() && r.back() == ' ')
+                r.pop_back();
+            joined += r.size() == DBGCON_COLUMNS ? r : r + "\n";
+        }
+        return joined.find(text) != std::string::npos;
+    }
+    // Text id with its argument, as the console shows it.
+    static std::string Notice(int id, const char *argument = nullptr) {
+        char line[512];
+        if (!argument) return loc_StringById(id);
+        return loc_Format(line, sizeof line, id, argument);
+    }
+    std::string Config(const std::string &body, const char *header = "[server config file]\n") const {
+        std::string path = dir + "/server.cfg";
+        std::ofstream(path, std::ios::binary) << header << body;
+        return path;
+    }
+    static bool Init(const std::string &path) {
+        args_Reset();
+        args_Gather(("-dedicated " + path).c_str());
+        return dedicated_Init();
+    }
+};
+
+TEST_F(Dedicated, TheConfigurationFile) {
+    struct Case {
+        const char *name;
+        std::string body;
+        std::function<void()> check;
+    };
+    NetGame &g = *Netgame;
+    const Case cases[] = {
+        {"a time limit of 0 stores 0 and clears its flag", "TimeLimit 5\nTimeLimit 0\nKillGoal=3\n",
+         [&] {
+             EXPECT_EQ(g.timeLimit, 0);
+             EXPECT_EQ(g.flags & NF_TIMER, 0u);
+             EXPECT_EQ(g.killGoal, 3);
+             EXPECT_NE(g.flags & NF_KILLGOAL, 0u);
+         }},
+        {"the clamps",
+         "MaxPlayers 40\nPPS 1\nNumTeams 1\nSetDifficulty 9\nRemoteConsolePort 0\nRespawnTime -5\n",
+         [&] {
+             EXPECT_EQ(g.maxPlayers, 32);
+             EXPECT_EQ(g.pps, 2);
+             EXPECT_EQ(DedicatedTeamCount, 2);
+             EXPECT_EQ(g.difficulty, 4);
+             EXPECT_EQ(DedicatedRemoteConsolePort, 1);
+             EXPECT_EQ(g.respawnTime, 0);
+         }},
+        {"rows without a range are not clamped", "BrightPlayers 7\nSetLevel 99\n",
+         [&] {
+             EXPECT_NE(g.flags & NF_BRIGHT_PLAYERS, 0u);
+             EXPECT_EQ(DedicatedStartLevel, 99);
+         }},
+        {"console rows are refused with 752", "Quit 1\nSay hello\nEndLevel\n",
+         [&] {
+             EXPECT_TRUE(Shows(Notice(752, "Quit"))) << Screen();
+             EXPECT_TRUE(Shows(Notice(752, "Say"))) << Screen();
+             EXPECT_EQ(app_Mode(), APPMODE_NEW_GAME);
+             EXPECT_TRUE(HudLog.empty());
+         }},
+        {"each setting is shown, the passwords hidden",
+         "GameName \"Friday night\"\nConsolePassword hunter2\nQMOPassword swordfish\nQMOUsername pilot\n",
+         [&] {
+             EXPECT_STREQ(g.gameName, "Friday night");
+             EXPECT_STREQ(DedicatedConsolePassword, "hunter2");
+             EXPECT_STREQ(OnlinePassword, "swordfish");
+             EXPECT_TRUE(Shows("GameName is now Friday night")) << Screen();
+             EXPECT_TRUE(Shows("QMOUsername is now pilot")) << Screen();
+             EXPECT_TRUE(Shows("ConsolePassword is now ********")) << Screen();
+             EXPECT_EQ(Screen().find("hunter2"), std::string::npos);
+             EXPECT_EQ(Screen().find("swordfish"), std::string::npos);
+         }},
+        {"peer-to-peer and the permissable server exclude each other", "Permissable 1\nPeer2Peer 1\n",
+         [&] {
+             EXPECT_NE(g.flags & NF_PEER_PEER, 0u);
+             EXPECT_EQ(g.flags & NF_PERMISSABLE, 0u);
+         }},
+        {"and the other way", "Peer2Peer 1\nPermissable 1\nAllowMouselook 1\nRandomizeRespawn 0\n",
+         [&] { EXPECT_EQ(g.flags, NF_PERMISSABLE | NF_ALLOW_MLOOK); }},
+        {"texts are cut to their rows",
+         "GameName " + std::string(40, 'g') +
+             "\nMissionName m.mn3\nScriptname ctf\nMOTD Welcome to the arena\n"
+             "QMOHostingLobby lobby2\n",
+         [&] {
+             EXPECT_EQ(std::string(g.gameName), std::string(31, 'g'));
+             EXPECT_STREQ(g.missionFile, "m.mn3");
+             EXPECT_STREQ(g.moduleName, "ctf");
+             EXPECT_STREQ(DedicatedMotd, "Welcome to the arena");
+             EXPECT_STREQ(OnlineLobbyName, "lobby2");
+         }},
+        {"unknown keywords and comments are skipped", "Colour red\n@PPS 3\nPPS 12\n",
+         [&] { EXPECT_EQ(g.pps, 12); }},
+        {"powerups", "DisallowPowerup Shield Orb\n",
+         [&] {
+             EXPECT_EQ(Object_info[shield].multi_allowed, 0);
+             EXPECT_TRUE(Shows(Notice(516, "Shield Orb"))) << Screen();
+         }},
+        {"a settings file that is not there", "MultiSettingsFile nothere.mps\n",
+         [&] { EXPECT_TRUE(Shows(Notice(515, "nothere.mps"))) << Screen(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        dbgcon_OnCreate(nullptr);
+        HudLog.clear();
+        // A module that cannot load ends the start after the file is read.
+        EXPECT_FALSE(Init(Config(c.body + "ConnectionName No such module\n")));
+        EXPECT_TRUE(Shows(Notice(507, "No such module"))) << Screen();
+        c.check();
+    }
+}
+
+// The data set's server configuration hosts Anarchy on the network mission over Direct TCP~IP.
+TEST_F(Dedicated, TheSampleConfiguration) {
+    std::string path = dir + "/server.cfg";
+    ASSERT_TRUE(h3writers::SaveBytes(path, h3content::content_ServerConfig()));
+    args_Gather(("-dedicated " + path).c_str());
+    // Not this test's to load: the connection module.
+    dedicated_Init();
+    EXPECT_STREQ(Netgame->missionFile, "netarena.mn3");
+    EXPECT_STREQ(Netgame->moduleName, "Anarchy");
+    EXPECT_STREQ(Netgame->connectionName, "Direct TCP~IP");
+    EXPECT_STREQ(Netgame->gameName, "Vault Arena");
+    EXPECT_EQ(Netgame->killGoal, 20);
+    EXPECT_NE(Netgame->flags & NF_KILLGOAL, 0u);
+    EXPECT_NE(DedicatedMotd[0], 0);
+    EXPECT_FALSE(Shows("cannot be set")) << Screen();
+}
+
+TEST_F(Dedicated, FilesAndCommandLinesThatAreRefused) {
+    Reset();
+    EXPECT_FALSE(Init(Config("PPS 12\n", "[client config file]\n")));
+    EXPECT_TRUE(Shows(Notice(513))) << Screen();
+    EXPECT_EQ(Netgame->pps, 10); // the default, the file not read
+    EXPECT_FALSE(Init(dir + "/missing.cfg"));
+    args_Reset();
+    args_Gather("-dedicated");
+    EXPECT_FALSE(dedicated_Init());
+    EXPECT_TRUE(Shows(Notice(512))) << Screen();
+    args_Reset();
+    EXPECT_FALSE(dedicated_Init());
+    EXPECT_TRUE(Shows(Notice(511))) << Screen();
+    args_Gather("-nointro -dedicated x.cfg");
+    EXPECT_EQ(dedicated_CheckCommandLine(), 2);
+}
+
+TEST_F(Dedicated, ConsoleLines) {
+    struct Case {
+        const char *name;
+        std::string line;
+        bool understood;
+        std::function<void()> check;
+    };
+    NetGame &g = *Netgame;
+    const Case cases[] = {
+        {"a file-only row is refused with 753", "TimeLimit 10", true,
+         [&] {
+             EXPECT_EQ(g.timeLimit, 0);
+             EXPECT_TRUE(Shows(Notice(753, "TimeLimit"))) << Screen();
+         }},
+        {"an unknown name", "bogus 3", false, [&] { EXPECT_TRUE(Shows(Notice(519, "bogus"))) << Screen(); }},
+        {"an empty line", "   ", false, [&] { EXPECT_FALSE(Shows("bogus")); }},
+        {"say to player 2", "Say 2: hello there", true,
+         [&] {
+             ASSERT_EQ(HudLog.size(), 1u);
+             EXPECT_EQ(HudLog[0].target, 2);
+             EXPECT_EQ(HudLog[0].color, 0x80FFu);
+             EXPECT_NE(HudLog[0].text.find("Server"), std::string::npos) << HudLog[0].text;
+             EXPECT_NE(HudLog[0].text.find("hello there"), std::string::npos) << HudLog[0].text;
+             EXPECT_EQ(HudLog[0].text.find("2:"), std::string::npos) << HudLog[0].text;
+         }},
+        {"say to everyone", "say hello all", true,
+         [&] {
+             ASSERT_EQ(HudLog.size(), 1u);
+             EXPECT_EQ(HudLog[0].target, -1);
+             EXPECT_NE(HudLog[0].text.find("hello all"), std::string::npos);
+         }},
+        {"a long say is cut to what a message carries", "Say " + std::string(250, 'w'), true,
+         [&] {
+             ASSERT_EQ(HudLog.size(), 1u);
+             EXPECT_EQ(HudLog[0].text.size(), 254u);
+         }},
+        {"a module command, the dollar and all", "$scores now", true,
+         [&] {
+             ASSERT_EQ(ModuleEvents.size(), 1u);
+             EXPECT_EQ(ModuleEvents[0].first, EVT_CLIENT_COMMAND);
+             EXPECT_EQ(ModuleEvents[0].second, "$scores now");
+         }},
+        {"the level ends", "EndLevel", true,
+         [&] { EXPECT_NE(std::find(Stages.begin(), Stages.end(), "multi_EndLevel"), Stages.end()); }},
+        {"quit", "quit", true,
+         [&] {
+             EXPECT_EQ(app_Mode(), APPMODE_QUIT);
+             EXPECT_NE(std::find(Stages.begin(), Stages.end(), "multi_LeaveGame"), Stages.end());
+         }},
+        {"the starting level before the game runs", "SetLevel: 3", true,
+         [&] {
+             EXPECT_EQ(DedicatedStartLevel, 3);
+             EXPECT_EQ(MultiNextLevel, -1);
+         }},
+        {"a row for both", "ConsolePassword = \"open sesame\"", true,
+         [&] {
+             EXPECT_STREQ(DedicatedConsolePassword, "open sesame");
+             EXPECT_FALSE(Shows("sesame")) << Screen();
+         }},
+        {"a command that does nothing", "StartRtLog", true, [&] { EXPECT_EQ(app_Mode(), APPMODE_NEW_GAME); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        dbgcon_OnCreate(nullptr);
+        HudLog.clear();
+        Stages.clear();
+        ModuleEvents.clear();
+        EXPECT_EQ(dedicated_DoCommand(c.line.c_str()), c.understood);
+        EXPECT_EQ(std::string(dedicated_LastCommand()), c.line);
+        c.check();
+    }
+}
+
+TEST_F(Dedicated, SetLevelWhileTheServerPlays) {
+    NetPlayers[SERVER_PLAYER_SLOT].flags = NPF_CONNECTED | NPF_SERVER;
+    int saved = Current_mission.num_levels;
+    Current_mission.num_levels = 3;
+    EXPECT_TRUE(dedicated_DoCommand("SetLevel 5"));
+    EXPECT_EQ(MultiNextLevel, -1);
+    EXPECT_TRUE(dedicated_DoCommand("SetLevel 2"));
+    EXPECT_EQ(MultiNextLevel, 2);
+    EXPECT_NE(std::find(Stages.begin(), Stages.end(), "multi_EndLevel"), Stages.end());
+    EXPECT_EQ(DedicatedStartLevel, 1);
+    Current_mission.num_levels = saved;
+}
+
+TEST_F(Dedicated, SplittingALine) {
+    struct Case {
+        const char *line, *name, *value;
+    };
+    const Case cases[] = {
+        {"PPS 10", "PPS", "10"},
+        {"  GameName = \"Big game\"  ", "GameName", "Big game"},
+        {"Say 2: hi", "Say", "2: hi"},
+        {"Quit", "Quit", ""},
+        {"a:b", "a", "b"},
+        {"\t=:  ", "", ""},
+        {"", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        char name[255] = "x", value[255] = "x";
+        dedicated_SplitLine(c.line, name, sizeof name, value, sizeof value);
+        EXPECT_STREQ(name, c.name);
+        EXPECT_STREQ(value, c.value);
+    }
+    char name[4], value[4];
+    dedicated_SplitLine("LongName LongValue", name, sizeof name, value, sizeof value);
+    EXPECT_STREQ(name, "Lon");
+    EXPECT_STREQ(value, "Lon");
+}
+
+TEST_F(Dedicated, TheTimeOutQuitsOnceItsWholeMinutesHavePassed) {
+    timer_SetSource(&nettest::FakeClock::Source);
+    timer_Reset();
+    nettest::FakeClock::Now = 0;
+    timer_Start(false);
+    ServerQuitMinutes = 10;
+    ServerStartTime = timer_Seconds();
+    nettest::FakeClock::Advance(10 * 60 + 59);
+    dedicated_DoFrame();
+    EXPECT_EQ(app_Mode(), APPMODE_NEW_GAME);
+    nettest::FakeClock::Advance(1.5);
+    dedicated_DoFrame();
+    EXPECT_EQ(app_Mode(), APPMODE_QUIT);
+    timer_SetSource(nullptr);
+    timer_Reset();
+}
+
+// Damaged configuration files are read or refused; the record's texts stay terminated in their fields.
+TEST_F(Dedicated, DamagedConfigurationFiles) {
+    const std::string good = "[server config file]\nGameName Friday night\nMissionName sample.mn3\n"
+                             "Scriptname Anarchy\nPPS 12\nMaxPlayers 16\nTimeLimit 20\nKillGoal 10\n"
+                             "MOTD Welcome, pilots; play fair\nConsolePassword \"s3cret\"\nSetLevel 2\n"
+                             "DisallowPowerup Shield Orb\nConnectionName No such module\n";
+    MutationSample sample{std::vector<uint8_t>(good.begin(), good.end()), {}};
+    for (size_t i = 0; i < good.size(); i++)
+        if (good[i] == ' ' || good[i] == '\n') sample.fields.push_back(i + 1);
+    std::mt19937 rng(90139);
+    for (int round = 0; round < 200; round++) {
+        std::vector<uint8_t> bytes = mutation_Damage(sample, rng);
+        Reset();
+        EXPECT_FALSE(Init(Config(std::string(bytes.begin(), bytes.end()), "")));
+        NetGame &g = *Netgame;
+        EXPECT_LT(strnlen(g.gameName, sizeof g.gameName), sizeof g.gameName);
+        EXPECT_LT(strnlen(g.missionFile, sizeof g.missionFile), sizeof g.missionFile);
+        EXPECT_LT(strnlen(g.connectionName, sizeof g.connectionName), sizeof g.connectionName);
+        EXPECT_LT(strnlen(DedicatedMotd, sizeof DedicatedMotd), sizeof DedicatedMotd);
+        EXPECT_GE(g.maxPlayers, 2);
+        EXPECT_LE(g.maxPlayers, 32);
+        EXPECT_LE(g.difficulty, 4);
+    }
+}
+
+} // namespace
