@@ -26,7 +26,7 @@
 #include "core/errors/error.h"
 #include "game/modeloop.h"
 #include "core/trace.h"
-#include "frontend/automap.h"
+#include "frontend/telcom/automap.h"
 #include "frontend/config.h"
 #include "frontend/menu.h"
 #include "frontend/newui/newuiwindow.h"

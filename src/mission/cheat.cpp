@@ -8,7 +8,7 @@
 #include "game/gameshell.h"
 #include "core/localization.h"
 #include "core/trace.h"
-#include "frontend/automap.h"
+#include "frontend/telcom/automap.h"
 #include "gamedata/gametexture.h"
 #include "net/multi.h"
 #include "objects/chaseview.h"

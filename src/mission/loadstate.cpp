@@ -12,7 +12,7 @@
 #include "game/gameframe.h"
 #include "game/gamesequence.h"
 #include "core/trace.h"
-#include "frontend/automap.h"
+#include "frontend/telcom/automap.h"
 #include "frontend/newui/newuiwindow.h"
 #include "core/localization.h"
 #include "gamedata/gametexture.h"

@@ -13,7 +13,7 @@
 #include "game/init.h"
 #include "core/localization.h"
 #include "core/trace.h"
-#include "frontend/automap.h"
+#include "frontend/telcom/automap.h"
 #include "frontend/newui/newuiwindow.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"

@@ -7,7 +7,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "core/localization.h"
 #include "core/trace.h"
-#include "frontend/automap.h"
+#include "frontend/telcom/automap.h"
 #include "frontend/pilot.h"
 #include "mission/demofile.h"
 #include "mission/scriptsafe.h"
@@ -185,7 +185,7 @@ Outcome Special(const char *name, const Give &g) {
         if (g.local) {
             Tell(g, 661);
             for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++)
-                if (Rooms[r].used && !(Rooms[r].flags & ROOMF_NOT_ON_MAP)) automap_MarkVisited(r);
+                if (Rooms[r].used && !(Rooms[r].flags & ROOMF_NOT_ON_MAP)) automap_MarkRevealed(r);
         }
         return PICKED;
     }

@@ -30,6 +30,7 @@
 #include "game/gameframe.h"
 #include "game/gameshell.h"
 #include "core/mem/mem.h"
+#include "frontend/telcom/automap.h"
 #include "core/ddio/serial.h"
 #include "core/trace.h"
 #include "gamedata/model/polymodel.h"
@@ -597,6 +598,7 @@ void object_PlayerRoomEffects(Object *obj) {
     int room = obj->room;
     if (room < 0 || IsCell(room) || room >= MAX_ROOMS || !Rooms[room].used) return;
     Room &r = Rooms[room];
+    if (obj == PlayerObject) automap_MarkVisited(room);
     if (r.flags & ROOMF_REFUEL) object_RefuelPlayer(obj);
     if (obj == PlayerObject && (r.flags & ROOMF_MESSAGE)) object_ShowRoomMessage(room, obj);
     if (r.damage > 0 && obj->effect && !(obj->effect->flags & EF_BURNING)) {

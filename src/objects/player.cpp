@@ -14,7 +14,7 @@
 #include "game/gameshell.h"
 #include "core/localization.h"
 #include "core/trace.h"
-#include "frontend/automap.h"
+#include "frontend/telcom/automap.h"
 #include "frontend/config.h"
 #include "objects/chaseview.h"
 #include "gamedata/gametexture.h"

@@ -18,7 +18,6 @@
 #include "world/fvi.h"
 #include "world/lighting.h"
 #include "world/specialface.h"
-#include "frontend/automap.h"
 #include "gamedata/gametexture.h"
 #include "graphics/3d/clip.h"
 #include "graphics/3d/draw.h"
@@ -714,7 +713,6 @@ void render_DrawRoom(Room *room) {
     renderer_SetTextureWrap(WRAP_REPEAT);
     if (!room->used) return;
     render_RoomPulse(room);
-    automap_MarkVisited(RoomIndex(room));
     render_DrawRoomFaces(room);
     room->last_render_time = GameClock;
     room->flags &= ~ROOMF_MIRROR_VISIBLE;

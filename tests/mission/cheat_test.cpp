@@ -2,7 +2,7 @@
 #include "objects/chaseview.h"
 
 #include "core/ddio/input.h"
-#include "frontend/automap.h"
+#include "frontend/telcom/automap.h"
 #include "objects/objectflags.h"
 #include "robots/inventory.h"
 #include "view/hud.h"

@@ -31,7 +31,7 @@
 #include "core/testrenderer.h"
 #include "gamedata/tablefixture.h"
 #include "mission/sentrylevel.h"
-#include "frontend/automap.h"
+#include "frontend/telcom/automap.h"
 #include "dialogstage.h"
 #include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"

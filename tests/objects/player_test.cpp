@@ -9,7 +9,7 @@
 #include "game/gameevent.h"
 #include "core/localization.h"
 #include "core/modules/module.h"
-#include "frontend/automap.h"
+#include "frontend/telcom/automap.h"
 #include "frontend/config.h"
 #include "mission/cheat.h"
 #include "mission/demofile.h"

@@ -388,10 +388,7 @@ void ReadFlightDevices(PlayerControls *c) {
     if (Read(SlideLeftHat) != 0.0f) c->side_slide -= 1.0f;
 }
 
-void ReadFlight(PlayerControls *c) {
-    c->pitch = c->heading = c->bank = 0.0f;
-    c->vertical_slide = c->side_slide = c->forward_thrust = c->afterburner = 0.0f;
-    if (GameRequest != GAMEREQ_NONE) return;
+void ReadFlightInputs(PlayerControls *c) {
     if (!HudMessageTyping) ReadFlightKeys(c);
     ReadFlightDevices(c);
     c->pitch = Clamp(c->pitch, 0.75f);
@@ -401,6 +398,13 @@ void ReadFlight(PlayerControls *c) {
     c->side_slide = Clamp(c->side_slide, 1.0f);
     c->forward_thrust = Clamp(c->forward_thrust, 1.0f);
     c->afterburner = Clamp(c->afterburner, 1.0f);
+}
+
+void ReadFlight(PlayerControls *c) {
+    c->pitch = c->heading = c->bank = 0.0f;
+    c->vertical_slide = c->side_slide = c->forward_thrust = c->afterburner = 0.0f;
+    if (GameRequest != GAMEREQ_NONE) return;
+    ReadFlightInputs(c);
 }
 
 } // namespace
@@ -476,6 +480,12 @@ void controls_Read(PlayerControls *c) {
     // The actions set the slide and bank modes that the flight reads.
     ReadActions(c);
     ReadFlight(c);
+}
+
+void controls_ReadAnalog(PlayerControls *c) {
+    *c = PlayerControls{};
+    if (!Created || !ControlsActive || !Controller) return;
+    ReadFlightInputs(c);
 }
 
 void controls_LoadFromPilot(PilotProfile *pilot) {

@@ -142,6 +142,9 @@ void controls_Suspend();
 void controls_Resume();
 void controls_Poll();
 void controls_Read(PlayerControls *controls);
+// Only the turning rates and thrusts, with none of the actions a full read performs (screens that fly a view
+// of their own read this).
+void controls_ReadAnalog(PlayerControls *controls);
 // Null for the current pilot.
 void controls_LoadFromPilot(PilotProfile *pilot = nullptr);
 void controls_SaveToPilot(PilotProfile *pilot = nullptr);

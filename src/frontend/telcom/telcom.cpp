@@ -17,7 +17,7 @@
 #include "core/errors/exithandlers.h"
 #include "core/trace.h"
 #include "core/localization.h"
-#include "frontend/automap.h"
+#include "frontend/telcom/automap.h"
 #include "frontend/telcom/briefing.h"
 #include "frontend/telcom/telcomdraw.h"
 #include "frontend/telcom/telcomeffects.h"
