@@ -21,6 +21,7 @@
 #include "net/joinmsgs.h"
 #include "net/gametime.h"
 #include "net/joinobjects.h"
+#include "net/objectsync.h"
 #include "net/worldstate.h"
 #include "net/networking/networking.h"
 #include "net/positions.h"
@@ -40,12 +41,6 @@ int NetTeamCount = 1;
 bool NetIsClient = false;
 float NetLocalLatency = 0;
 int NetUpdateRate = 10;
-void multi_SendObjectDormant(Object *) {
-    trace_Record("multi_SendObjectDormant");
-}
-void multi_SendRemoveObject(Object *, int) {
-    trace_Record("multi_SendRemoveObject");
-}
 int LocalJoinState = JOIN_STATE_PLAYING;
 
 // TODO: the multiplayer powerup list and its respawn queue come with multiplayer.
@@ -70,10 +65,6 @@ void multi_SendAudioTaunt(int taunt) {
     static const char *const names[4] = {"multi_SendAudioTaunt(0)", "multi_SendAudioTaunt(1)",
                                          "multi_SendAudioTaunt(2)", "multi_SendAudioTaunt(3)"};
     if (taunt >= 0 && taunt < 4) trace_Record(names[taunt]);
-}
-
-void multi_SendDropMarker(const char *) {
-    trace_Record("multi_SendDropMarker");
 }
 
 namespace {
@@ -179,9 +170,6 @@ void multi_UnghostPlayerObject(int player) {
     if (player < 0 || player >= MAX_NET_PLAYERS) return;
     int slot = Players[player].object_index;
     if (slot >= 0 && slot < MAX_OBJECTS && Objects[slot].type == OBJ_GHOST) Objects[slot].type = OBJ_PLAYER;
-}
-void multi_SendObject(Object *obj) {
-    LogSend("Object", obj ? object_Slot(obj) : -1, 0, 0, 0, 0);
 }
 void multi_SendShipChange(int slot, const char *) {
     LogSend("ShipChange", slot, 0, 0, 0, 0);
@@ -419,7 +407,7 @@ struct Row {
 // TODO: the receivers of the other message Parts come with them.
 const Row Catalogue[] = {
     {1, "JoinAccepted", SC, R, ONLY(NONE), multi_DoJoinAccepted},
-    {2, "ObjectCreate", SC, R, RANGE(10, 13), nullptr},
+    {2, "ObjectCreate", SC, R, RANGE(10, 13), multi_DoObject},
     {3, "PlayerInfo", SC, R, ANY, multi_DoPlayerInfo},
     {5, "PlayerPosition", BOTH, U, ONLY(13), multi_DoPlayerPosition},
     {6, "RequestPlayers", CS, R, ANY, multi_DoStepRequest},
@@ -432,7 +420,7 @@ const Row Catalogue[] = {
     {13, "JoinResponse", SC, U, ONLY(NONE), multi_DoJoinResponse},
     {14, "ServerQuit", SC, R, RANGE(1, 127), nullptr},
     {15, "PlayerQuit", BOTH, R, ANY, nullptr},
-    {16, "ObjectDeathChoice", SC, NS, RANGE(9, 127), nullptr},
+    {16, "ObjectDeathChoice", SC, NS, RANGE(9, 127), multi_DoObjectDeathChoice},
     {17, "ObjectListEnd", SC, R, ANY, multi_DoObjectListEnd},
     {18, "RequestObjectList", CS, R, ANY, multi_DoStepRequest},
     {19, "ObjectList", SC, R, ANY, multi_DoObjectList},
@@ -450,7 +438,7 @@ const Row Catalogue[] = {
     {33, "ClientMessage", CS, R, ONLY(13), nullptr},
     {34, "ModuleData", BOTH, R, ONLY(13), nullptr},
     {35, "GameEvent", BOTH, R, ANY, nullptr},
-    {36, "ObjectDeleted", SC, R, ANY, nullptr},
+    {36, "ObjectDeleted", SC, R, ANY, multi_DoObjectDeleted},
     {37, "GuidedWeaponPosition", BOTH, U, ANY, multi_DoGuidedWeaponPosition},
     {38, "EndLevel", SC, R, ANY, nullptr},
     {39, "ShipRequest", CS, R, ONLY(1), multi_DoShipRequest},
@@ -484,7 +472,7 @@ const Row Catalogue[] = {
     {70, "FileDataAck", BOTH, R, ANY, nullptr},
     {73, "FileCancel", BOTH, R, ANY, nullptr},
     {75, "PlayerFileNames", BOTH, R, ANY, nullptr},
-    {78, "ObjectDormant", SC, R, ANY, nullptr},
+    {78, "ObjectDormant", SC, R, ANY, multi_DoObjectDormant},
     {79, "Ping", SC, U, ANY, nullptr},
     {80, "Pong", CS, U, ANY, nullptr},
     {81, "PingTable", SC, U, ANY, nullptr},
@@ -509,7 +497,7 @@ const Row Catalogue[] = {
     {100, "Disconnect", SC, R, ANY, nullptr},
     {101, "AudioTaunt", CS, R, ONLY(13), nullptr},
     {102, "AudioTauntRelay", SC, R, ONLY(13), nullptr},
-    {103, "DropMarker", CS, R, ONLY(13), nullptr},
+    {103, "DropMarker", CS, R, ONLY(13), multi_DoDropMarker},
     {104, "TypingState", CS, R, ONLY(13), nullptr},
     {105, "TypingStateRelay", SC, R, ONLY(13), nullptr},
     {106, "PositionReport", CS, NS, ONLY(13), multi_DoPositionReport},

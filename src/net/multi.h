@@ -23,11 +23,11 @@ extern float NetLocalLatency;
 // The local player's network updates a second; mirrored robots' turrets blend over one interval.
 // TODO: the player's chosen rate comes with multiplayer; until then a fixed rate.
 extern int NetUpdateRate;
-// The server tells the clients of an object woken from dormancy, and of a removed object (kind 0 by
-// its notice flag, 1 by the other one).
-// TODO: come with multiplayer; until then the calls are traced.
-void multi_SendObjectDormant(Object *obj);
-void multi_SendRemoveObject(Object *obj, int kind);
+// The server tells the clients that an object fell asleep (dormant) or woke; a client's call sends
+// nothing, a null object leaves the game. And of an object removed at the end of the object pass, with
+// the removal sound or without.
+void multi_SendObjectDormant(Object *obj, bool dormant);
+void multi_SendObjectDeleted(Object *obj, bool playSound);
 // What the game-type module sets for the drawing of players through its function table, and the game's
 // bright-players setting.
 // TODO: set by the module's function table and the game settings when multiplayer comes; until then the
@@ -101,8 +101,7 @@ void multi_DrainPackets();
 
 // In a multiplayer game, when taunts are on and their delay has passed, the local player's taunt 0..3.
 void multi_SendAudioTaunt(int taunt);
-// A client asks the server to drop a marker with the text.
-// TODO: the message comes with multiplayer; until then it is only traced.
+// The local player drops a marker with the text: a client asks the server, the server drops it itself.
 void multi_SendDropMarker(const char *text);
 
 // A multiplayer game (a server or a client).
@@ -184,8 +183,9 @@ extern int IsTeamGame;
 // TODO: comes with multiplayer; until then the type changes and the call is noted.
 void multi_GhostPlayerObject(Object *ship);
 void multi_UnghostPlayerObject(int player);
-// The server tells the clients of a new object.
-void multi_SendObject(Object *obj);
+// The server describes a new object to the clients, with the appearance effects on every machine when
+// asked, setting the object's top flag when asked; a client's call leaves the game.
+void multi_SendObject(Object *obj, bool showAppearance = false, bool topFlag = false);
 // The server tells a client the ship it flies instead of the one it asked for.
 // TODO: the message comes with the observer and ship-change messages; until then the sender is noted.
 void multi_SendShipChange(int slot, const char *ship);

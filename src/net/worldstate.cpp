@@ -655,7 +655,7 @@ void multi_RecreateGuideBot(int slot) {
     objscript_Bind(obj, true);
     GuideBotHandles[slot] = obj->handle;
     object_MakeDormant(bot);
-    multi_SendObjectDormant(obj);
+    multi_SendObjectDormant(obj, true);
     uint8_t message[300];
     int count = 0;
     int lengthAt = multi_StartMessage(MP_WORLD_STATE, message, count);

@@ -208,7 +208,7 @@ void AnnounceRemoval(Object *obj, int slot) {
     if (obj->flags & OF_INVENTORY_ITEM) inventory_DropObjectEverywhere(obj->handle);
     if (obj->type == OBJ_DORMANT) {
         object_WakeDormant(slot);
-        if (NetworkServer()) multi_SendObjectDormant(obj);
+        if (NetworkServer()) multi_SendObjectDormant(obj, false);
     }
     if (obj->flags & OF_POLYGON_MODEL) {
         if (obj->flags & OF_ATTACHED) {
@@ -227,9 +227,9 @@ void AnnounceRemoval(Object *obj, int slot) {
     SendModuleEvent(EVT_GAMEOBJECTREMOVED, obj->handle, obj->handle);
     if (NetworkServer()) {
         if (obj->flags & OF_NOTIFY_DELETE)
-            multi_SendRemoveObject(obj, 0);
+            multi_SendObjectDeleted(obj, false);
         else if (obj->flags & OF_NOTIFY_DELETE_ALT)
-            multi_SendRemoveObject(obj, 1);
+            multi_SendObjectDeleted(obj, true);
     }
     if (obj->type == OBJ_ROBOT && (obj->id == 0 || obj->id == 2))
         for (int &h : GuideBotHandles)

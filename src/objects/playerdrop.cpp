@@ -73,7 +73,7 @@ void DropInventory(Object *ship, Inventory &inv, bool everything) {
                 inv.RemoveEntry(entry.type, entry.id);
                 if (Object *obj = object_FromHandle(entry.type)) {
                     object_WakeDormant(object_Slot(obj));
-                    if (NetworkGame()) multi_SendObjectDormant(obj);
+                    if (NetworkGame()) multi_SendObjectDormant(obj, false);
                     player_ScatterObject(obj, UnitKind(entry.flags), ship->room, &ship->pos);
                 }
                 continue;

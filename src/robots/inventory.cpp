@@ -251,7 +251,7 @@ bool Inventory::AddCarriedObject(int handle, int callerFlags, const char *name) 
     obj->flags |= OF_INVENTORY_ITEM;
     if (!multi_InGame() || multi_IsServer() || wasDormant) {
         object_MakeDormant(slot);
-        if (multi_IsServer()) multi_SendObjectDormant(obj);
+        if (multi_IsServer()) multi_SendObjectDormant(obj, true);
     }
     if (e.Usable()) selected_ = &e;
     return true;
@@ -281,7 +281,7 @@ bool Inventory::UseEntry(int keyType, int keyId, Object *user) {
         obj->flags &= ~OF_INVENTORY_ITEM;
         if (flags & INVF_DORMANT_WHILE_CARRIED) {
             object_WakeDormant(object_Slot(obj));
-            if (server) multi_SendObjectDormant(obj);
+            if (server) multi_SendObjectDormant(obj, false);
         }
     } else {
         int slot = object_New(keyType, keyId, user->room, &user->pos, nullptr, user->handle);
@@ -308,7 +308,7 @@ bool Inventory::UseEntry(int keyType, int keyId, Object *user) {
         obj->flags |= OF_INVENTORY_ITEM;
         if (obj->type != OBJ_DORMANT) {
             object_MakeDormant(object_Slot(obj));
-            if (server) multi_SendObjectDormant(obj);
+            if (server) multi_SendObjectDormant(obj, true);
         }
     }
     // A carried object whose use was declined stays carried; the object a declined stack use made goes.

@@ -439,7 +439,7 @@ TEST_F(ScriptSafe, EveryReplicatedActionReachesAFreshClientAndLeavesTheSameState
          {{200, [&](auto &r, auto &t) { onRemote(r, t), r.type = OBJ_WEAPON, r.id = t.chaff; }},
           {200, [&](auto &r, auto &t) { onRemote(r, t), r.type = OBJ_WEAPON, r.id = t.chaff; }},
           {213, [&](auto &r, auto &t) { onRemote(r, t), r.id = t.chaff; }}}},
-        // The carried object's dormancy reaches a client in the server's own message; the entry is compared.
+        // The carried object's dormancy reaches a client in ObjectDormant; the entry is compared.
         {"206 carried object", {{206, [&](auto &r, auto &t) { onRemote(r, t), r.other = t.Handle(t.powerup), std::strcpy(r.message, "Orb"); }}},
          [](const ScriptSafe &t) { EXPECT_TRUE(Players[1].inventory->HasEntry(t.Handle(t.powerup), -1)); },
          false},
@@ -470,7 +470,13 @@ TEST_F(ScriptSafe, EveryReplicatedActionReachesAFreshClientAndLeavesTheSameState
         }
         std::string server = Snapshot();
         std::vector<std::vector<uint8_t>> messages = SentTo(1);
-        EXPECT_EQ(messages.size(), c.steps.size());
+        // One script message a step; a carried object's sleep and waking go as the object's own messages.
+        size_t scriptMessages = 0;
+        for (const std::vector<uint8_t> &m : messages) {
+            scriptMessages += m[0] == MP_SCRIPT_STATE_CHANGE;
+            EXPECT_TRUE(m[0] == MP_SCRIPT_STATE_CHANGE || m[0] == 78) << int{m[0]}; // 78 ObjectDormant
+        }
+        EXPECT_EQ(scriptMessages, c.steps.size());
         if (c.compare && !c.clientCheck) {
             EXPECT_NE(server, before) << "the case changes something";
         }

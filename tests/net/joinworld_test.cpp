@@ -804,8 +804,12 @@ TEST_F(JoinWorld, AGuideBotIsRecreatedAndAnnounced) {
     EXPECT_EQ(bot->saved_type, OBJ_ROBOT);
     EXPECT_EQ(bot->room, ViewerObject->room);
     EXPECT_EQ(bot->parent_handle, Objects[player].handle);
-    // Slot 1 plays and slot 3 has its join objects: both hear; slot 2, still before them, does not.
-    ASSERT_EQ(Outbox().size(), 2u);
+    // Slot 1 plays and slot 3 has its join objects: both hear of the new bot, of its sleep and of the
+    // world state; slot 2, still before them, does not.
+    ASSERT_EQ(Outbox().size(), 6u);
+    EXPECT_EQ(CountType(Outbox(), 2), 2);  // ObjectCreate
+    EXPECT_EQ(CountType(Outbox(), 78), 2); // ObjectDormant
+    ASSERT_EQ(CountType(Outbox(), MP_WORLD_STATE), 2);
     const std::vector<uint8_t> want = {MP_WORLD_STATE,
                                        8,
                                        0,
@@ -814,7 +818,7 @@ TEST_F(JoinWorld, AGuideBotIsRecreatedAndAnnounced) {
                                        static_cast<uint8_t>(object_Slot(bot)),
                                        static_cast<uint8_t>(object_Slot(bot) >> 8),
                                        WS_END};
-    EXPECT_EQ(Outbox()[0], want);
+    EXPECT_EQ(Outbox()[4], want);
     Netgame->flags &= ~NF_ALLOW_GUIDEBOT;
 }
 

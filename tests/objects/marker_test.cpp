@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "net/multi.h"
+#include "net/netrecords.h"
 #include "objects/marker.h"
 #include "objworld.h"
 
@@ -85,9 +87,16 @@ TEST_F(Markers, AFailedCreationCountsTheMarkerButKeepsTheMessages) {
 
 TEST_F(Markers, NetworkGamesAskTheServer) {
     GameModeFlags = GM_NETWORK;
+    NetIsClient = true;
+    MultiRecorder sent;
+    Multi->recorder = &sent;
     marker_Place("ask");
+    Multi->recorder = nullptr;
+    NetIsClient = false;
     GameModeFlags = 0;
-    EXPECT_EQ(TraceCount("multi_SendDropMarker"), 1);
+    auto asked = sent.Messages(MULTI_TO_SERVER, 103);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(asked[0].data()) + 5, "ask");
     EXPECT_TRUE(Ids().empty());
     EXPECT_EQ(Players[0].marker_count, 0);
 }
