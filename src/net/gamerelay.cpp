@@ -12,17 +12,10 @@
 
 namespace {
 
-constexpr int RECORD_FIRST_VALUE = 24;
-constexpr int RECORD_SECOND_VALUE = 28;
-
-int RecordInt(const void *record, int offset) {
+// The record's 32-bit values from its first value on, by their offset in the record.
+int RecordInt(const GameEventRecord *record, int offset) {
     int32_t v;
-    std::memcpy(&v, static_cast<const uint8_t *>(record) + offset, 4);
-    return v;
-}
-float RecordFloat(const void *record, int offset) {
-    float v;
-    std::memcpy(&v, static_cast<const uint8_t *>(record) + offset, 4);
+    std::memcpy(&v, reinterpret_cast<const uint8_t *>(record) + offset, 4);
     return v;
 }
 
@@ -65,7 +58,7 @@ bool RankedPlayer(const Object *obj) {
 
 } // namespace
 
-void multi_DoGameEventRelay(int event, int subject, int actor, int destination, const void *record) {
+void multi_DoGameEventRelay(int event, int subject, int actor, int destination, GameEventRecord *record) {
     if (destination == LocalSlot() || destination < -1 || destination >= MAX_NET_PLAYERS) return;
     uint8_t buffer[MULTI_SEND_BUFFER];
     int count = 0;
@@ -76,8 +69,8 @@ void multi_DoGameEventRelay(int event, int subject, int actor, int destination, 
     w.Short(static_cast<uint16_t>(actor));
     if (record) {
         w.Byte(1);
-        w.Float(RecordFloat(record, RECORD_FIRST_VALUE));
-        w.Int(static_cast<uint32_t>(RecordInt(record, RECORD_SECOND_VALUE)));
+        w.Float(record->datum.f);
+        w.Int(static_cast<uint32_t>(record->argument));
         Stretch stretches[2];
         for (int s = 0, n = EventStretches(event, stretches); s < n; s++)
             for (int i = 0; i < stretches[s].count; i++)

@@ -2,13 +2,14 @@
 // other machines, the default game settings, and the players' ranking.
 #pragma once
 
+#include "h3netmodule.h"
+
 constexpr int MP_GAME_EVENT = 35;
 constexpr int MP_RANK_CHANGE = 117;
 
 // Sends the event, its two object indices and (with a record) the numbers it carries to one slot or, with
-// -1, to every other player past the level's object lists. Nothing for the local slot. The record is read
-// by the offsets of the shared game event record.
-void multi_DoGameEventRelay(int event, int subject, int actor, int destination, const void *record);
+// -1, to every other player past the level's object lists. Nothing for the local slot.
+void multi_DoGameEventRelay(int event, int subject, int actor, int destination, GameEventRecord *record);
 
 // The game record as a new dedicated server starts it, before its configuration is read.
 void multi_SetDefaultNetgame();

@@ -17,6 +17,7 @@
 #include "core/trace.h"
 #include "net/clientjoin.h"
 #include "net/dedicated.h"
+#include "net/discovery.h"
 #include "net/download/missiondl.h"
 #include "net/joinmsgs.h"
 #include "net/gametime.h"
@@ -433,8 +434,8 @@ const Row Catalogue[] = {
     {27, "ServerMessage", SC, R, ONLY(13), nullptr},
     {28, "EndPlayerDeath", CS, R, ANY, nullptr},
     {29, "RenewPlayer", SC, R, RANGE(6, 13), nullptr},
-    {30, "FindGames", QH, U, ONLY(NONE), nullptr},
-    {31, "GameInfo", QC, U, ONLY(NONE), nullptr},
+    {30, "FindGames", QH, U, ONLY(NONE), multi_DoFindGames},
+    {31, "GameInfo", QC, U, ONLY(NONE), multi_DoGameInfo},
     {33, "ClientMessage", CS, R, ONLY(13), nullptr},
     {34, "ModuleData", BOTH, R, ONLY(13), nullptr},
     {35, "GameEvent", BOTH, R, ANY, nullptr},
@@ -443,7 +444,7 @@ const Row Catalogue[] = {
     {38, "EndLevel", SC, R, ANY, nullptr},
     {39, "ShipRequest", CS, R, ONLY(1), multi_DoShipRequest},
     {40, "ShipReply", SC, R, ONLY(1), multi_DoShipReply},
-    {41, "GameInfoRequest", QH, U, ONLY(NONE), nullptr},
+    {41, "GameInfoRequest", QH, U, ONLY(NONE), multi_DoGameInfoRequest},
     {42, "PowerupPositions", SC, R, RANGE(10, 13), multi_DoPowerupPosition},
     {43, "GameTimeRequest", CS, U, ONLY(3), multi_DoGameTimeRequest},
     {44, "GameTime", SC, U, RANGE(3, 4), multi_DoGameTime},
@@ -580,6 +581,14 @@ int LocalSlot() {
     return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
 }
 
+bool BroadcastAsked() {
+    const uint8_t *a = AskedAddress.address;
+    bool ip = AskedAddress.kind == H3_NET_KIND_IP && a[0] == 255 && a[1] == 255 && a[2] == 255 && a[3] == 255;
+    bool ipx = AskedAddress.kind == H3_NET_KIND_IPX && a[0] == 255 && a[1] == 255 && a[2] == 255 &&
+               a[3] == 255 && a[4] == 255 && a[5] == 255;
+    return ip || ipx;
+}
+
 bool FromServer(const NetworkAddress *from) {
     return from && nw_SameAddress(*from, Netgame->serverAddress);
 }
@@ -690,8 +699,9 @@ void multi_ProcessDatagram(const uint8_t *data, int length, const NetworkAddress
         if (NetIsClient) {
             // A client takes the game from its server, the join's answers from where it asked, and in
             // peer-to-peer games the peers' own traffic from the players it knows.
-            bool take =
-                gate.joined ? fromServer || (p2p && PeerToPeerType(type) && FromUsedSlot(from)) : fromAsked;
+            // A query sent to a broadcast address is answered by every server it reached.
+            bool take = gate.joined ? fromServer || (p2p && PeerToPeerType(type) && FromUsedSlot(from))
+                                    : fromAsked || (type == MP_GAME_INFO && BroadcastAsked());
             if (!take) continue;
         } else if (sender < 0 && !StrangerType(type)) {
             continue;

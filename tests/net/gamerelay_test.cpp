@@ -68,14 +68,14 @@ class Relay : public ::testing::Test {
 };
 
 // A record whose 32-bit values say where they sit.
-std::vector<uint8_t> Record() {
-    std::vector<uint8_t> r(80);
-    for (int at = 24; at < 80; at += 4) {
+GameEventRecord Record() {
+    GameEventRecord r{};
+    r.datum.f = 2.5f;
+    r.argument = 1028;
+    for (int at = 32; at < 80; at += 4) {
         int32_t v = 1000 + at;
-        std::memcpy(&r[at], &v, 4);
+        std::memcpy(r.data + (at - 32), &v, 4);
     }
-    float first = 2.5f;
-    std::memcpy(&r[24], &first, 4);
     return r;
 }
 
@@ -95,11 +95,11 @@ TEST_F(Relay, EachEventCarriesItsOwnValues) {
         {1574, {32, 36, 40, 44, 48, 52, 56, 60, 64, 68}},
         {1555, {}},
     };
-    std::vector<uint8_t> record = Record();
+    GameEventRecord record = Record();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.event);
         SentLog.clear();
-        multi_DoGameEventRelay(c.event, 7, -1, 1, record.data());
+        multi_DoGameEventRelay(c.event, 7, -1, 1, &record);
         ASSERT_EQ(Slots(), std::vector<int>{1});
         const std::vector<uint8_t> &m = SentLog[0].bytes;
         ASSERT_EQ(m.size(), 3u + 7 + 8 + 4 * c.offsets.size());
