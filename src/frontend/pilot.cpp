@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "audio/audiotaunts.h"
+#include "core/app/appshell.h"
 #include "core/cfile/cfile.h"
 #include "core/controls/controls.h"
 #include "core/ddio/winfile.h"
@@ -20,6 +21,7 @@
 #include "frontend/pilotpics.h"
 #include "frontend/ui/uilist.h"
 #include "game/gameshell.h"
+#include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"
 #include "mission/cheat.h"
 #include "mission/mission.h"
@@ -108,11 +110,16 @@ void pilot_CurrentPilotName(char *out) {
 
 namespace {
 int PickWindow(const char *title, const std::vector<std::string> &names);
+
+// The text box edits at most size - 1 characters, so the terminator always fits.
+bool AskTextBox(const char *title, char *text, int size) {
+    return size > 1 && newui_AskText(title, text, size - 1, true);
+}
 } // namespace
 
-// TODO: the message and text boxes come with the dialog toolkit; the controller menu with its own screen.
-PilotDialogBoxes PilotBoxes = {
-    nullptr, nullptr, PickWindow, nullptr, pilot_EditPilotDialog, pilot_FacePictureDialog};
+// TODO: the controller menu comes with its own screen.
+PilotDialogBoxes PilotBoxes = {AskTextBox, newui_ShowMessage,     PickWindow,
+                               nullptr,    pilot_EditPilotDialog, pilot_FacePictureDialog};
 
 // TODO: the pilot configuration dialog; until it comes it answers Cancel.
 bool pilot_EditPilotDialog(PilotProfile *) {
@@ -273,7 +280,8 @@ bool pilot_CreatePilot(PilotProfile *pilot, bool insist) {
     for (;;) {
         char typed[PILOT_NAME_LENGTH + 1] = "";
         if (!PilotBoxes.askText(loc_StringById(33), typed, sizeof typed)) {
-            if (insist) continue;
+            // Insisting gives way only to the player's quit (a closed window, the system's end).
+            if (insist && !AppQuitRequested) continue;
             return false;
         }
         pilot->Wipe(true);
@@ -611,9 +619,11 @@ int PickWindow(const char *title, const std::vector<std::string> &names) {
     newuiFramedWindow window;
     window.Build(title, 0, 0, 384, 288, 0);
     newuiSheet *sheet = window.PageSheet();
-    sheet->PutLabel(loc_StringById(668), 57, 0);
-    sheet->PutLabel(loc_StringById(669), 57, 0);
-    sheet->PutLabel(loc_StringById(670), 57, 0);
+    // Each positioned label starts again at its offset, so the three lines of the sentence go one under
+    // the other.
+    int line = grfont_LineHeight(SMALL_UI_FONT);
+    for (int i = 0; i < 3; i++)
+        sheet->PutLabel(loc_StringById(668 + i), 57, i * line);
     newuiArtList *list = sheet->PutList(284, 100, 19, UIF_LIST_UNSORTED);
     for (const std::string &name : names)
         list->InsertText(name.c_str());

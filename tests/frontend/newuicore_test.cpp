@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/app/appshell.h"
 #include "frontend/newui/newuicore.h"
 #include "frontend/newui/newuiwindow.h"
 #include "frontend/ui/uigadgets.h"
@@ -273,6 +274,26 @@ TEST_F(NewuiCore, TheBoxesAnswerTheirButtonsHotkeysAndTexts) {
     });
     EXPECT_TRUE(newui_AskText("Name?", buffer, 8, true));
     EXPECT_STREQ(buffer, "a much l") << "cut to the maximum length";
+
+    // Typed keys reach the field at once: a player names a pilot without clicking into the box first.
+    Script.clear();
+    DialogStage::Key(KEY_BACKSPACE);
+    DialogStage::Key(KEY_BACKSPACE);
+    DialogStage::Text("Ada");
+    DialogStage::Key(KEY_ENTER);
+    EXPECT_TRUE(newui_AskText("Name?", buffer, 8, true));
+    // The sample UI font has capitals only, so typed letters come in as capitals.
+    EXPECT_STREQ(buffer, "a muchAD") << "typing stops at the maximum length";
+}
+
+TEST_F(NewuiCore, TheProgramsQuitClosesEveryBoxAtOnce) {
+    // A closed window or SIGTERM sets the quit; a box then must not wait for a player who has gone.
+    AppQuitRequested = true;
+    char buffer[4] = "abc";
+    EXPECT_FALSE(newui_ShowMessage("Title", "Gone", MSGBOX_YESNO));
+    EXPECT_FALSE(newui_AskText("Name?", buffer, 3, true));
+    EXPECT_STREQ(buffer, "abc");
+    AppQuitRequested = false;
 }
 
 TEST_F(NewuiCore, ThePopupNoteStaysUpUntilClosedAndNoBoxWaitsWithoutAUi) {

@@ -1,6 +1,7 @@
 #include <deque>
 #include <map>
 
+#include "core/app/appshell.h"
 #include "core/controls/controller.h"
 #include "robots/ai.h"
 #include "pilotfixture.h"
@@ -172,6 +173,11 @@ TEST_F(PilotDialogTest, NewNamesBecomeFileNamesInsideTheDirectory) {
     Boxes::names = {"\x1b"};
     PilotProfile pilot;
     EXPECT_FALSE(pilot_CreatePilot(&pilot, false)) << "a cancelled box without insisting";
+    // Insisting on a name gives way to the program's quit, or a closed window would hang the program.
+    Boxes::names = {"\x1b"};
+    AppQuitRequested = true;
+    EXPECT_FALSE(pilot_CreatePilot(&pilot, true));
+    AppQuitRequested = false;
 
     char text[40] = "  A/B?C";
     pilot_CleanFileName(text);

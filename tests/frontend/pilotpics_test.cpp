@@ -188,6 +188,7 @@ TEST_F(PilotPics, TheSampleLibraryFilesThreeFacesUnderOneName) {
 TEST_F(PilotPics, WithoutALibraryThePictureDialogGivesNone) {
     static std::vector<std::string> shown;
     shown.clear();
+    auto *saved = PilotBoxes.showMessage;
     PilotBoxes.showMessage = [](const char *title, const char *text, int) {
         shown.push_back(std::string(title) + "|" + text);
         return true;
@@ -197,7 +198,7 @@ TEST_F(PilotPics, WithoutALibraryThePictureDialogGivesNone) {
     int16_t picture = 300;
     p.ChangeMedia(nullptr, nullptr, nullptr, &picture);
     pilot_FacePictureDialog(&p);
-    PilotBoxes.showMessage = nullptr;
+    PilotBoxes.showMessage = saved;
     p.MediaFiles(nullptr, nullptr, nullptr, &picture);
     EXPECT_EQ(picture, -1);
     EXPECT_EQ(shown, (std::vector<std::string>{"s134:%s|s682:%s"}));

@@ -282,7 +282,8 @@ void newui_ClearScreenFrame() {
 namespace {
 
 int Step(bool input) {
-    if (UiCloseRequest) return LastResult = UIID_QUIT;
+    // A closed window or the system's request to end (SIGTERM, Ctrl+C) leaves every dialog as Quit does.
+    if (UiCloseRequest || AppQuitRequested) return LastResult = UIID_QUIT;
     // Without a UI nobody can see or answer a dialog: it closes at once rather than waiting for ever.
     if (!UI.started) return LastResult = UIID_QUIT;
     if (FrameCallback) FrameCallback();

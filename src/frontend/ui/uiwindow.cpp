@@ -164,6 +164,8 @@ void UIPanel::SetFocusGadget(UIControl *gadget) {
     Focus = gadget;
     if (gadget) gadget->GainFocus();
     FocusInGroup = 0;
+    // A focus chosen on purpose stands; the pick after adding gadgets is only for a panel without one.
+    if (gadget) PickFocus = 0;
 }
 
 int UIPanel::AddHotkey(int key, int id) {
