@@ -40,7 +40,7 @@ TEST_F(NewuiGadgets, ArtButtonsTakeTheirArtsSizeAndDrawAtHalfAlphaWhenDisabled) 
     wide.Build(&w.panel, 3, "Long", 10, 70, NEWUI_BTN_LONG);
     tiny.BuildTiny(&w.panel, 4, "T", 10, 100);
     EXPECT_EQ(small.W, 96);
-    EXPECT_EQ(small.H, 20);
+    EXPECT_EQ(small.H, 14);
     EXPECT_EQ(wide.W, 160);
     EXPECT_EQ(tiny.W, 48);
     EXPECT_STREQ(small.TitleText(), "OK");

@@ -85,7 +85,8 @@ std::vector<uint8_t> Water() {
 std::vector<uint8_t> Laser() {
     WeaponPageDesc d;
     d.name = "Laser";
-    d.image = "laser.kgf";            // the bitmap the inventory and the HUD show
+    d.image = "laser.kgf"; // the bitmap the inventory and the HUD show
+    d.icon_texture = "Weapon icon";
     d.flight_image = "laserbolt.kof"; // a model in flight
     d.explosion_texture = "LightFlare";
     d.scorch_texture = "Scorch";
@@ -159,6 +160,7 @@ std::vector<uint8_t> Stock(const StockWeapon &w) {
     WeaponPageDesc d;
     d.name = w.name;
     d.image = "laser.kgf";
+    d.icon_texture = "Weapon icon";
     d.flight_image = "laserbolt.kof";
     d.explosion_texture = "LightFlare";
     d.scorch_texture = "LightFlare";
@@ -547,6 +549,8 @@ std::vector<uint8_t> content_MainTable() {
         Texture("smhilite61", "smhilite.kgf"),
         Texture("smhilite71", "smhilite.kgf"),
         Texture("TelcomPowerbar", "telcompowerbar.kgf"),
+        // What the weapon monitors and the inventory show of a weapon.
+        Texture("Weapon icon", "laser.kgf"),
         Fire(),
         Water(),
         content_DoorPage(),
