@@ -1,7 +1,7 @@
 # Shared by ./test and ./play: make sure the build tools and libraries are installed, then configure.
 # Sourced, not run.
 
-H3_PACKAGES="build-essential cmake ninja-build pkg-config libsdl2-dev libopenal-dev zlib1g-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format"
+H3_PACKAGES="build-essential cmake ninja-build pkg-config libsdl2-dev libopenal-dev zlib1g-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool clang-format"
 
 h3_missing_packages() {
   local missing="" p

@@ -222,6 +222,7 @@ class SampleRun : public SampleMissionTest {
     static inline void (*onFrame)(int frame) = nullptr;
     static inline void (*const RealSleep)(int) = game_SleepMs;
     static inline int demosStarted = 0;
+    static inline std::string boxName;
     DialogStage Stage;
 
     void SetUp() override {
@@ -250,14 +251,15 @@ class SampleRun : public SampleMissionTest {
         pilot.Reset();
         seen = Seen{};
         demosStarted = 0;
-        // The demo key's box is named "pilot<n>" for the n-th demo.
+        // The demo key's box is named "pilot<n>" for the n-th demo. The field takes the keys the pilot
+        // still holds, so the name is set again each frame the box is up, and counted once a box.
         ASSERT_TRUE(Stage.Start(dir.string()));
+        boxName.clear();
         DialogStage::Respond = [](newuiNoticeWindow *notice) {
             UIEdit *field = DialogStage::TextField(notice);
             if (!field) return 0;
-            // A box still up a frame later is the same box: its name stands.
-            if (std::strncmp(field->Text(), "pilot", 5) != 0)
-                field->AssignText(("pilot" + std::to_string(demosStarted++)).c_str());
+            if (boxName.empty()) boxName = "pilot" + std::to_string(demosStarted++);
+            field->AssignText(boxName.c_str());
             return int(KEY_ENTER);
         };
         trace_Sink = [](const char *stage) { OnStage(stage); };
@@ -283,6 +285,7 @@ class SampleRun : public SampleMissionTest {
         int level = Current_mission.cur_level;
         // The level's results: read, and on with Enter.
         if (stage == "results_WaitForPlayer") Pilot::Tap(SDL_SCANCODE_RETURN);
+        if (stage == "newui_AskText") boxName.clear();
         if (stage == "gameseq_StartLevel" && level >= 1 && level <= 2) {
             seen.levels.push_back(level);
             // A recorded run presses the demo key as its level begins.

@@ -241,6 +241,19 @@ std::vector<uint8_t> content_LaserImage() {
     });
 }
 
+// The weapons' icon on the weapon monitors and in the inventory: a gun barrel over its mount, green on
+// clear, as a full-size texture.
+std::vector<uint8_t> content_WeaponIcon() {
+    return Wall128("weaponicon.kgf", [](int x, int y) {
+        float dy = std::abs(y - 63.5f), dx = std::abs(x - 63.5f);
+        bool barrel = dy < 10.0f && dx < 52.0f;
+        bool mount = y > 63 && y < 100 && std::abs(x - 40.0f) < 14.0f;
+        if (!barrel && !mount) return Pixel({0, 0, 0}, false);
+        float v = barrel ? 1.0f - dy / 12.0f : 0.6f;
+        return Pixel({v * 0.3f, 0.4f + 0.6f * v, v * 0.3f});
+    });
+}
+
 std::vector<uint8_t> content_MultiColor() {
     return Wall128("multicolor.kgf", [](int x, int y) {
         Rgb c = Hue(static_cast<float>((x + y / 2) % 128) / 128.0f);

@@ -27,6 +27,7 @@ std::vector<uint8_t> content_Moon();
 std::vector<uint8_t> content_Grass();
 // The laser's 32 × 32 image: a bright bolt on a clear field.
 std::vector<uint8_t> content_LaserImage();
+std::vector<uint8_t> content_WeaponIcon();
 // Bands of every hue, for "MultiColor".
 std::vector<uint8_t> content_MultiColor();
 // Deep blue water with light caustics, the picture a water texture ripples.

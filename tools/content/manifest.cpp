@@ -63,6 +63,7 @@ const std::vector<Item> &content_Manifest() {
             {"moon.kgf", Place::H3Hog, "a moon over the terrain", content_Moon},
             {"grass.kgf", Place::H3Hog, "texture of grassy ground", content_Grass},
             {"laser.kgf", Place::H3Hog, "the laser's image", content_LaserImage},
+            {"weaponicon.kgf", Place::H3Hog, "the weapons' icon on the monitors", content_WeaponIcon},
             {"multicolor.kgf", Place::H3Hog, "bands of every hue, the \"MultiColor\" texture",
              content_MultiColor},
             {"water.kgf", Place::H3Hog, "the picture the water texture ripples", content_Water},

@@ -195,6 +195,8 @@ const std::map<int, const char *> &MainStrings() {
         {48, "Close"},
         {59, "A saved game cannot be restored during a multiplayer game."},
         {64, "A game cannot be saved during a multiplayer game."},
+        {81, "No"},
+        {82, "Yes"},
         {83, "The controller could not be created."},
         {86, "A %s error occurred in the file \"%s\":\n%s"},
         {87, "read"},

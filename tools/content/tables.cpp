@@ -550,7 +550,7 @@ std::vector<uint8_t> content_MainTable() {
         Texture("smhilite71", "smhilite.kgf"),
         Texture("TelcomPowerbar", "telcompowerbar.kgf"),
         // What the weapon monitors and the inventory show of a weapon.
-        Texture("Weapon icon", "laser.kgf"),
+        Texture("Weapon icon", "weaponicon.kgf"),
         Fire(),
         Water(),
         content_DoorPage(),
