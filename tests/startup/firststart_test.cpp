@@ -52,6 +52,7 @@ TEST(FirstStart, APlayerNamesAPilotReachesTheMenuAndQuitsWithQThenY) {
     std::ifstream settings(root / "config" / "halvorn3" / "settings.txt");
     std::string all((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("\"Default_pilot\"=\"TESTER.plt\""), std::string::npos) << all;
+    fs::remove_all(root);
 }
 
 } // namespace
