@@ -24,6 +24,7 @@
 #include "objects/player.h"
 #include "objects/ship.h"
 #include "view/hudmessage.h"
+#include "net/gamespy.h"
 #include "net/joinobjects.h"
 #include "net/multi.h"
 #include "net/worldstate.h"
@@ -194,6 +195,7 @@ void multi_StartServer(bool, const char *moduleName, int teams) {
     std::snprintf(Netgame->moduleName, sizeof Netgame->moduleName, "%s", module);
     multi_DrainPackets();
     dp_CreateSession(Netgame->gameName);
+    gspy_ForceHeartbeat();
     rnd_Seed(static_cast<int>(now));
     Multi->nextJoinSerial = static_cast<uint32_t>(rnd_Next()) * static_cast<uint32_t>(rnd_Next());
 }

@@ -1,0 +1,268 @@
+// The query responder's answers, heartbeats and limits, on a playing server's records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/args.h"
+#include "core/cfile/cfile.h"
+#include "net/gamespy.h"
+#include "netroles.h"
+#include "objects/player.h"
+#include "platform/sockets.h"
+#include "testdir.h"
+
+namespace {
+
+using namespace nettest;
+namespace fs = std::filesystem;
+
+struct Sent {
+    std::string text;
+    uint32_t address;
+    uint16_t port;
+};
+std::vector<Sent> Packets;
+
+const GspySender Browser = {plat_SockInetAddr("10.0.0.7"), 6500};
+
+class GameSpy : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Packets.clear();
+        GspySend = [](const char *data, int length, uint32_t address, uint16_t port) {
+            // Every packet goes with its terminating zero.
+            EXPECT_EQ(data[length - 1], 0);
+            Packets.push_back({std::string(data, static_cast<size_t>(length - 1)), address, port});
+        };
+        timer_SetSource(&FakeClock::Source);
+        FakeClock::Now = 1000000000;
+        server = StartMachine();
+        BecomePlayingServer(server, 0);
+        server.Select();
+        ClearScores();
+        dir = TestDirectory("h3gamespy");
+        fs::create_directories(dir);
+        std::snprintf(SavedBase, sizeof SavedBase, "%s", BaseDirectory);
+        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
+        args_Reset();
+        args_Gather("-gamespyport 0");
+    }
+    void TearDown() override {
+        gspy_Shutdown();
+        GspySend = nullptr;
+        args_Reset();
+        ClearScores();
+        std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", SavedBase);
+        nw_SelectContext(nullptr);
+        server = Machine{};
+        timer_SetSource(nullptr);
+        fs::remove_all(dir);
+    }
+    // Only what the answers read: the records hold more (their inventories) than a test may wipe.
+    static void ClearScores() {
+        for (PlayerRecord &p : Players) {
+            std::memset(p.callsign, 0, sizeof p.callsign);
+            p.net_kills = p.net_deaths = 0;
+            p.team = 0;
+        }
+    }
+    // A connected player in the slot.
+    static void Player(int slot, const char *callsign, int kills, int deaths, int team, float ping) {
+        NetPlayers[slot] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+        NetPlayers[slot].ping = ping;
+        std::snprintf(Players[slot].callsign, sizeof Players[slot].callsign, "%s", callsign);
+        Players[slot].net_kills = kills;
+        Players[slot].net_deaths = deaths;
+        Players[slot].team = static_cast<uint8_t>(team);
+    }
+    // The next query comes a second later, so no source limit applies.
+    static std::vector<std::string> Ask(const char *query) {
+        FakeClock::Advance(1.0);
+        Packets.clear();
+        gspy_HandleQuery(query, Browser);
+        std::vector<std::string> out;
+        for (const Sent &p : Packets)
+            out.push_back(p.text);
+        return out;
+    }
+    Machine server;
+    fs::path dir;
+    char SavedBase[sizeof BaseDirectory];
+};
+
+TEST_F(GameSpy, QueriesAreAnsweredByTheirKeywordsWithTheQueryIdOnEveryPacket) {
+    ASSERT_TRUE(gspy_Init());
+    Netgame->flags = H3_NETGAME_TIME_LIMIT;
+    Netgame->timeLimit = 20;
+    Player(0, "Host", 3, 1, 0, 0.05f);
+    // Any case, anywhere in the query.
+    std::vector<std::string> basic = Ask("\\BASIC\\");
+    ASSERT_EQ(basic.size(), 1u);
+    EXPECT_EQ(basic[0].rfind("\\gamename\\halvorn3\\gamever\\Retail ", 0), 0u) << basic[0];
+    EXPECT_NE(basic[0].find("\\location\\0\\final\\\\queryid\\"), std::string::npos) << basic[0];
+    EXPECT_EQ(basic[0].substr(basic[0].size() - 2), ".1");
+
+    struct Case {
+        const char *query;
+        const char *holds;
+    } cases[] = {
+        {"\\rules\\", "\\timelimit\\20\\fraglimit\\0\\"},
+        {"\\info\\", "\\hostname\\Test game\\hostport\\"},
+        {"\\info\\",
+         "\\mapname\\sample.mn3\\gametype\\anarchy\\numplayers\\1\\maxplayers\\8\\gamemode\\openplaying"},
+        {"\\players\\", "\\player_0\\Host\\frags_0\\3\\deaths_0\\1\\team_0\\0\\ping_0\\50"},
+        {"\\echo\\abc", "\\echo\\abc\\final\\"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        std::vector<std::string> got = Ask(c.query);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_NE(got[0].find(c.holds), std::string::npos) << got[0];
+    }
+    Netgame->flags = 0;
+    EXPECT_NE(Ask("\\rules\\")[0].find("\\timelimit\\0\\"), std::string::npos) << "no limit set";
+
+    // Nothing known to answer, or nobody to list: no packet at all.
+    EXPECT_TRUE(Ask("\\hello\\").empty());
+    NetPlayers[0].flags = 0;
+    EXPECT_TRUE(Ask("\\players\\").empty());
+}
+
+TEST_F(GameSpy, StatusSplitsIntoNumberedPacketsThatNeverPassTheLimit) {
+    ASSERT_TRUE(gspy_Init());
+    for (int slot = 0; slot < MAX_NET_PLAYERS; slot++)
+        Player(slot, ("Pilot of slot #" + std::to_string(slot)).c_str(), slot, 2, slot % 2, 0.1f);
+    std::vector<std::string> status = Ask("\\status\\");
+    ASSERT_GE(status.size(), 2u);
+    std::string id;
+    for (size_t i = 0; i < status.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(status[i].size() + 1, size_t(GSPY_PACKET_BYTES) + 1);
+        size_t at = status[i].find("\\final\\\\queryid\\");
+        ASSERT_NE(at, std::string::npos);
+        std::string tail = status[i].substr(at + 16);
+        EXPECT_EQ(tail.substr(tail.find('.') + 1), std::to_string(i + 1));
+        if (i == 0) id = tail.substr(0, tail.find('.'));
+        EXPECT_EQ(tail.substr(0, tail.find('.')), id) << "one query id for the whole answer";
+    }
+    std::string all;
+    for (const std::string &p : status)
+        all += p;
+    EXPECT_NE(all.find("\\player_31\\Pilot of slot #31"), std::string::npos);
+    EXPECT_NE(all.find("\\randpowerup\\"), std::string::npos) << "the rules come before the players";
+}
+
+TEST_F(GameSpy, StrangersCannotTurnTheServerIntoAnAmplifier) {
+    ASSERT_TRUE(gspy_Init());
+    Player(0, "Host", 0, 0, 0, 0);
+    // A huge echo is cut to one packet's room.
+    std::string query = "\\status\\echo\\" + std::string(1380, 'e');
+    std::vector<std::string> got = Ask(query.c_str());
+    ASSERT_FALSE(got.empty());
+    EXPECT_LE(got.size(), size_t(GSPY_MAX_PACKETS));
+    for (const std::string &p : got)
+        EXPECT_LT(p.size(), size_t(GSPY_PACKET_BYTES));
+    // Two answers a second to one source; a third waits for the second to pass.
+    FakeClock::Advance(1.0);
+    Packets.clear();
+    for (int i = 0; i < 3; i++)
+        gspy_HandleQuery("\\basic\\", Browser);
+    EXPECT_EQ(Packets.size(), 2u);
+    gspy_HandleQuery("\\basic\\", {plat_SockInetAddr("10.0.0.8"), 6500});
+    EXPECT_EQ(Packets.size(), 3u) << "another source is answered";
+    FakeClock::Advance(1.01);
+    gspy_HandleQuery("\\basic\\", Browser);
+    EXPECT_EQ(Packets.size(), 4u);
+    // A callsign cannot add keys of its own.
+    std::snprintf(Players[0].callsign, sizeof Players[0].callsign, "a\\final\\b");
+    EXPECT_NE(Ask("\\players\\")[0].find("\\player_0\\a/final/b\\"), std::string::npos);
+}
+
+TEST_F(GameSpy, ChallengesAreAnsweredOnlyWithAConfiguredKey) {
+    char token[64];
+    EXPECT_TRUE(gspy_FindSecureChallenge("\\basic\\SECURE\\XYZQWE\\", token, sizeof token));
+    EXPECT_STREQ(token, "XYZQWE");
+    EXPECT_FALSE(gspy_FindSecureChallenge("\\basic\\secure", token, sizeof token));
+    EXPECT_FALSE(gspy_FindSecureChallenge("\\insecure\\x", token, sizeof token));
+    char a[9], b[9], c[9];
+    gspy_ValidationString("XYZQWE", "k3y9Zq", a);
+    gspy_ValidationString("XYZQWE", "k3y9Zq", b);
+    gspy_ValidationString("XYZQWF", "k3y9Zq", c);
+    EXPECT_EQ(std::strlen(a), 8u);
+    EXPECT_STREQ(a, b);
+    EXPECT_STRNE(a, c);
+    // Without "GameSpyKey" in the settings no validation goes out.
+    ASSERT_TRUE(gspy_Init());
+    Player(0, "Host", 0, 0, 0, 0);
+    std::vector<std::string> got = Ask("\\basic\\secure\\XYZQWE");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].find("\\validate\\"), std::string::npos);
+}
+
+TEST_F(GameSpy, HeartbeatsGoOnlyToConfiguredMastersWhileAServerRuns) {
+    ASSERT_TRUE(gspy_Init());
+    gspy_ForceHeartbeat();
+    gspy_DoFrame();
+    EXPECT_TRUE(Packets.empty()) << "no gamespy.cfg, no masters";
+    gspy_Shutdown();
+
+    std::ofstream(dir / "gamespy.cfg") << "7\n127.0.0.1:28000\n9\n127.0.0.2\n";
+    ASSERT_TRUE(gspy_Init());
+    EXPECT_EQ(GspyLocation, 9);
+    gspy_DoFrame();
+    EXPECT_TRUE(Packets.empty()) << "disabled until a server starts";
+    gspy_ForceHeartbeat();
+    gspy_DoFrame();
+    ASSERT_EQ(Packets.size(), 2u);
+    std::string beat = "\\heartbeat\\" + std::to_string(gspy_QueryPort()) + "\\gamename\\halvorn3";
+    EXPECT_EQ(Packets[0].text, beat);
+    EXPECT_EQ(Packets[0].port, 28000);
+    EXPECT_EQ(Packets[1].port, GSPY_MASTER_PORT);
+    EXPECT_EQ(Packets[1].address, plat_SockInetAddr("127.0.0.2"));
+    // The next one 300 s later.
+    FakeClock::Advance(299.0);
+    gspy_DoFrame();
+    EXPECT_EQ(Packets.size(), 2u);
+    FakeClock::Advance(2.0);
+    gspy_DoFrame();
+    EXPECT_EQ(Packets.size(), 4u);
+    gspy_Disable();
+    FakeClock::Advance(400.0);
+    gspy_DoFrame();
+    EXPECT_EQ(Packets.size(), 4u);
+}
+
+TEST_F(GameSpy, AQueryOverRealUdpIsAnsweredOnItsOwnPort) {
+    GspySend = nullptr;
+    ASSERT_TRUE(gspy_Init());
+    ASSERT_NE(gspy_QueryPort(), 0);
+    Player(0, "Host", 0, 0, 0, 0);
+    gspy_ForceHeartbeat();
+    int browser = plat_SockOpenUdp();
+    ASSERT_NE(browser, PLAT_NO_SOCKET);
+    ASSERT_EQ(plat_SockBind(browser, plat_SockInetAddr("127.0.0.1"), 0), PlatSockResult::Ok);
+    PlatSockResult result;
+    const char query[] = "\\basic\\";
+    ASSERT_EQ(plat_SockSendTo(browser, query, sizeof query, plat_SockInetAddr("127.0.0.1"), gspy_QueryPort(),
+                              &result),
+              int(sizeof query));
+    char answer[GSPY_PACKET_BYTES + 1] = {};
+    int length = -1;
+    for (int tries = 0; tries < 200 && length < 0; tries++) {
+        gspy_DoFrame();
+        if (plat_SockWaitReadable(browser, 10000)) {
+            uint32_t from = 0;
+            uint16_t port = 0;
+            length = plat_SockReceiveFrom(browser, answer, GSPY_PACKET_BYTES, &from, &port, &result);
+        }
+    }
+    plat_SockClose(browser);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(std::string(answer).rfind("\\gamename\\halvorn3", 0), 0u) << answer;
+}
+
+} // namespace
