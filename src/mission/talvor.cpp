@@ -339,7 +339,7 @@ int talvor_ResolveModuleFile(const char *name, char *path, char *base) {
     if (!CopyDir[0]) return -2;
     for (int i = 0; i < MAX_SCRIPT_COPIES; i++) {
         const ScriptCopy &copy = ScriptCopies[i];
-        if ((copy.flags & SCF_IN_USE) && strcasecmp(copy.member, base) == 0) {
+        if ((copy.flags & SCF_IN_USE) && !(copy.flags & SCF_MODULE) && strcasecmp(copy.member, base) == 0) {
             if (ddio_JoinPath(path, CopyDir, copy.file, nullptr) != 0) return -2;
             return i;
         }
@@ -610,6 +610,84 @@ void talvor_DetachObjectScript(Object *obj) {
     obj->scripts = nullptr;
 }
 
+namespace {
+bool MakeCopyDirectory() {
+    if (!CopyDir[0]) {
+        char temp[DDIO_MAX_PATH];
+        if (!TempDirectory[0] || !ddio_SystemPath(temp, sizeof temp, TempDirectory) ||
+            !plat_MakePrivateDir(temp, "h3s", CopyDir, sizeof CopyDir)) {
+            CopyDir[0] = 0;
+            return false;
+        }
+    }
+    if (!CopyCleanupRegistered) CopyCleanupRegistered = exit_Register(DeleteCopiesAtExit);
+    return true;
+}
+} // namespace
+
+int talvor_CopyArchiveMember(int archive, const char *name, uint8_t kind) {
+    if (archive <= 0 || !name || !MakeCopyDirectory()) return -1;
+    // Bare member names only: the copy's name is built from it.
+    bool plain = name[0] != 0;
+    for (const char *c = name; *c && plain; c++)
+        plain = std::isalnum(static_cast<unsigned char>(*c)) || *c == '_' || *c == '-' || *c == '.' ||
+                *c == ' ' || *c == '~';
+    if (!plain || std::strstr(name, "..")) return -1;
+    int free = -1;
+    for (int i = 0; i < MAX_SCRIPT_COPIES; i++)
+        if (!(ScriptCopies[i].flags & SCF_IN_USE)) {
+            free = i;
+            break;
+        }
+    if (free < 0) return -1;
+    CFILE *file = cfile_OpenInArchive(name, archive);
+    if (!file) return -1;
+    int length = cfile_Length(file);
+    void *bytes = length > 0 && length <= MAX_SCRIPT_COPY_BYTES ? std::malloc(length) : nullptr;
+    bool read = false;
+    if (bytes) {
+        try {
+            read = cfile_ReadBlock(bytes, length, file) == length;
+        } catch (cfile_error *) {
+            read = false;
+        }
+    }
+    cfile_CloseFile(file);
+    ScriptCopy &copy = ScriptCopies[free];
+    char stem[DDIO_MAX_PATH];
+    ddio_SplitFullPath(name, nullptr, stem, nullptr);
+    std::snprintf(copy.member, sizeof copy.member, "%.39s", stem);
+    // The loader's own extension, which it would put in place of any other.
+    std::snprintf(copy.file, sizeof copy.file, "h3s%02d_%.39s.so", free, stem);
+    char path[DDIO_MAX_PATH];
+    char system[DDIO_MAX_PATH];
+    bool written = read && ddio_JoinPath(path, CopyDir, copy.file, nullptr) == 0 &&
+                   ddio_SystemPath(system, sizeof system, path) &&
+                   plat_WritePrivateFile(system, bytes, static_cast<size_t>(length));
+    std::free(bytes);
+    if (!written) {
+        std::memset(&copy, 0, sizeof copy);
+        return -1;
+    }
+    copy.length = length;
+    copy.flags = static_cast<uint8_t>(SCF_IN_USE | (kind & (SCF_MISSION | SCF_MODULE)));
+    return free;
+}
+
+bool talvor_CopyPath(int index, char *path, int size) {
+    if (index < 0 || index >= MAX_SCRIPT_COPIES || !(ScriptCopies[index].flags & SCF_IN_USE) || !CopyDir[0] ||
+        size < DDIO_MAX_PATH)
+        return false;
+    return ddio_JoinPath(path, CopyDir, ScriptCopies[index].file, nullptr) == 0;
+}
+
+void talvor_DeleteCopy(int index) {
+    if (index < 0 || index >= MAX_SCRIPT_COPIES || !(ScriptCopies[index].flags & SCF_IN_USE)) return;
+    char path[DDIO_MAX_PATH];
+    if (talvor_CopyPath(index, path, sizeof path)) ddio_RemoveFile(path);
+    std::memset(&ScriptCopies[index], 0, sizeof ScriptCopies[index]);
+}
+
 int talvor_UnpackHogDlls(int archive, int fromMission) {
     trace_Record("talvor_UnpackHogDlls");
     if (archive <= 0) return 0;
@@ -625,63 +703,10 @@ int talvor_UnpackHogDlls(int archive, int fromMission) {
         if (listed < MAX_SCRIPT_COPIES) std::snprintf(names[listed++], sizeof names[0], "%s", member);
     } while (cfile_ArchiveFindNext(member));
     cfile_ArchiveFindEnd();
-    if (!CopyDir[0]) {
-        char temp[DDIO_MAX_PATH];
-        if (!TempDirectory[0] || !ddio_SystemPath(temp, sizeof temp, TempDirectory) ||
-            !plat_MakePrivateDir(temp, "h3s", CopyDir, sizeof CopyDir)) {
-            CopyDir[0] = 0;
-            return 0;
-        }
-    }
-    if (!CopyCleanupRegistered) CopyCleanupRegistered = exit_Register(DeleteCopiesAtExit);
+    if (!MakeCopyDirectory()) return 0;
     int made = 0;
-    for (int n = 0; n < listed; n++) {
-        const char *name = names[n];
-        // Bare member names only: the copy's name is built from it.
-        bool plain = name[0] != 0;
-        for (const char *c = name; *c && plain; c++)
-            plain = std::isalnum(static_cast<unsigned char>(*c)) || *c == '_' || *c == '-' || *c == '.';
-        if (!plain || std::strstr(name, "..")) continue;
-        int free = -1;
-        for (int i = 0; i < MAX_SCRIPT_COPIES; i++)
-            if (!(ScriptCopies[i].flags & SCF_IN_USE)) {
-                free = i;
-                break;
-            }
-        if (free < 0) break;
-        CFILE *file = cfile_OpenInArchive(name, archive);
-        if (!file) continue;
-        int length = cfile_Length(file);
-        void *bytes = length > 0 && length <= MAX_SCRIPT_COPY_BYTES ? std::malloc(length) : nullptr;
-        bool read = false;
-        if (bytes) {
-            try {
-                read = cfile_ReadBlock(bytes, length, file) == length;
-            } catch (cfile_error *) {
-                read = false;
-            }
-        }
-        cfile_CloseFile(file);
-        ScriptCopy &copy = ScriptCopies[free];
-        char stem[DDIO_MAX_PATH];
-        ddio_SplitFullPath(name, nullptr, stem, nullptr);
-        std::snprintf(copy.member, sizeof copy.member, "%.39s", stem);
-        // The loader's own extension, which it would put in place of any other.
-        std::snprintf(copy.file, sizeof copy.file, "h3s%02d_%.39s.so", free, stem);
-        char path[DDIO_MAX_PATH];
-        char system[DDIO_MAX_PATH];
-        bool written = read && ddio_JoinPath(path, CopyDir, copy.file, nullptr) == 0 &&
-                       ddio_SystemPath(system, sizeof system, path) &&
-                       plat_WritePrivateFile(system, bytes, static_cast<size_t>(length));
-        std::free(bytes);
-        if (!written) {
-            std::memset(&copy, 0, sizeof copy);
-            continue;
-        }
-        copy.length = length;
-        copy.flags = SCF_IN_USE | (fromMission ? SCF_MISSION : 0);
-        made++;
-    }
+    for (int n = 0; n < listed; n++)
+        if (talvor_CopyArchiveMember(archive, names[n], fromMission ? SCF_MISSION : 0) >= 0) made++;
     return made;
 }
 

@@ -71,7 +71,8 @@ struct LevelModuleState {
 extern LevelModuleState LevelModule;
 
 // Unpacked copies of modules found in archives.
-enum : uint8_t { SCF_IN_USE = 0x01, SCF_MISSION = 0x02 };
+// SCF_MODULE: a game-type or connection module's copy, which script lookups never find.
+enum : uint8_t { SCF_IN_USE = 0x01, SCF_MISSION = 0x02, SCF_MODULE = 0x04 };
 struct ScriptCopy {
     uint8_t flags;
     char file[64];   // the copy's file name inside the private directory
@@ -105,6 +106,14 @@ void talvor_FreeAllModules();
 int talvor_ResolveModuleFile(const char *name, char *path, char *base);
 // Copies every "*.dll" member of an archive into the private directory; the number of copies made.
 int talvor_UnpackHogDlls(int archive, int fromMission);
+// Copies one member of an archive into the private directory (kind: SCF_MISSION, SCF_MODULE or 0); the
+// copy's index, or -1 when the name is not a bare one, the member is missing or unreadable, or the copy
+// cannot be made.
+int talvor_CopyArchiveMember(int archive, const char *name, uint8_t kind);
+// The full path of a copy; false when there is no such copy.
+bool talvor_CopyPath(int index, char *path, int size);
+// Deletes one copy's file and frees its entry.
+void talvor_DeleteCopy(int index);
 void talvor_DeleteUnpackedDlls(bool missionOnly);
 // The private directory of the copies, empty before the first copy.
 const char *talvor_CopyDirectory();

@@ -1,7 +1,9 @@
-// The game-type module loader and the events it is sent.
+// The game-type module loader, the table it hands the module, and the events it is sent.
 #pragma once
 
 #include "core/math/vecmat.h"
+#include "core/modules/module.h"
+#include "h3netmodule.h"
 
 struct PlayerControls;
 
@@ -12,8 +14,8 @@ constexpr int EVT_CLIENT_INPUT_STRING = 1579;
 constexpr int EVT_HUD_DRAWN = 1553;
 constexpr int EVT_CLIENT_COMMAND = 1555;
 
-// The record shared with the game-type module for every event.
-// TODO: the full record comes with multiplayer and networking.
+// The engine's side of an event: what its callers fill in. gamedll_CallEvent hands the module the same
+// values in the module's record (GameEventRecord) and copies the module's answer back to handled.
 struct GameModuleEvent {
     int key;
     bool handled;
@@ -38,6 +40,8 @@ struct GameModuleEvent {
     int hit_face;
     // The local player's control record of the frame (1298).
     const PlayerControls *controls;
+    // The slot of the machine the event was relayed from; -1 it happened here.
+    int relayed_from = -1;
 };
 
 constexpr int EVT_GAMEPLAYERKILLED = 1280;
@@ -46,20 +50,51 @@ constexpr int EVT_GAMEOBJECTKILLED = 1302;
 
 extern GameModuleEvent GameModuleEventData;
 
-// The loaded module's event entry, null while no module is loaded.
+// A module built into the program (tests): it gets the engine's record of every event while no library
+// is loaded.
 using GameModuleEventEntry = void (*)(int event, GameModuleEvent *record);
 extern GameModuleEventEntry GameModuleEvents;
 
+// A module library as loaded: the handle, and the private copy it was loaded from (-1 loaded in place).
+struct ModuleLibrary {
+    DllHandle handle;
+    int copy = -1;
+    char copyFile[64] = {};
+};
+// Opens "<folder>/<name><extension>": a plain library only from the folder beside the program, or one
+// that a HOG2 archive there or in the data directory holds as "<name>.so" or "<name>.dll", through a
+// private copy. The library must export the module interface version. False, nothing left open or copied,
+// on any refusal.
+bool gamedll_OpenModuleFile(const char *folder, const char *name, const char *extension, ModuleLibrary *out);
+// Frees the library and deletes its copy.
+void gamedll_CloseModuleFile(ModuleLibrary *library);
+// A bare module name: not empty, ".", "..", nor holding "/", "\" or ":". The extension, when the name
+// ends in it, is dropped into base (at most size - 1 characters); false when the name is not bare.
+bool gamedll_BareName(const char *name, const char *extension, char *base, int size);
+
 void gamedll_CallEvent(int event, GameModuleEvent *record);
-bool gamedll_Load(const char *name, int param);
+bool gamedll_Load(const char *name, int teams);
 void gamedll_Unload();
-// What the loaded game-type module asks of a mission: its list of required mission keywords (false when it
-// has none), and the fewest and most teams it plays with.
-// TODO: asked of the loaded module when game-type modules come; until then the values below, which the
-// module loader (and the tests) set.
-constexpr int GAMEDLL_REQUIREMENTS = 301;
-extern char GameModuleRequirements[GAMEDLL_REQUIREMENTS];
-extern bool GameModuleHasRequirements;
-extern int GameModuleMinTeams, GameModuleMaxTeams;
-bool gamedll_GetRequirementList(char *out, int size);
-void gamedll_GetTeamLimits(int *minimum, int *maximum);
+bool gamedll_Loaded();
+// The loaded module's library (tests read its own symbols).
+DllHandle *gamedll_Library();
+// May the player at that address join in that slot? True when the module refuses.
+bool gamedll_AskJoin(const NetworkAddress *address, int slot);
+// The team for a slot's player, -1 none.
+int gamedll_AskTeam(int slot);
+// The module's information record, read by loading the library for this call only.
+bool gamedll_GetGameInfo(const char *name, GameInfoRecord *record);
+// Tests: a stand-in that answers gamedll_GetGameInfo in place of a library (null: libraries again).
+extern bool (*GameInfoStandIn)(const char *name, GameInfoRecord *record);
+// The required mission keywords into out (cut back to the last comma when they do not fit); the number
+// of keywords, or -1 when the information cannot be read.
+int gamedll_GetRequirementList(const char *name, char *out, int size);
+// The fewest and most teams the game type plays with; true when it has teams.
+bool gamedll_GetTeamLimits(const char *name, int *minimum, int *maximum);
+void gamedll_FillApiTable(void **table);
+void gamedll_ApiSetGameFlag8();
+// The slot a trap was last called through (-1 none), and how many trap calls there were.
+int gamedll_LastTrap();
+int gamedll_TrapCount();
+// A trap for a table slot whose function the engine does not offer yet: it logs the slot and returns 0.
+void *gamedll_Trap(int slot);

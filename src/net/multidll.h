@@ -1,17 +1,40 @@
-// The connection-module loader.
+// The connection-module loader: one module at a time, the table it is handed, its events and what it
+// answers, and the tracker login it leaves.
 #pragma once
 
-// Set by a connection module when its game may start.
+#include <cstdint>
+
+#include "h3netmodule.h"
+#include "net/dedicated.h"
+
+// ModuleAnswer: the module's answer to the last event that asks for one; non-zero means go ahead.
 extern int MultiModuleGoAhead;
-// Loads the connection module of that name; false when it cannot be loaded.
-// TODO: connection modules come with multiplayer; until then none loads.
+// Set by the module (through its table) when it wants score events.
+extern bool ScoreReporting;
+constexpr int ONLINE_TEXT_SIZE = 50;
+constexpr int MODULE_INFO_LINE_SIZE = 128;
+// OnlineLoginName, OnlinePassword and OnlineLobbyName: the dedicated server's configuration sets them too.
+extern char OnlineIdentity[ONLINE_TEXT_SIZE];
+extern char ModuleInfoLines[4][MODULE_INFO_LINE_SIZE];
+
+// Loads the connection module of that name from "online"; false when it cannot be loaded or is refused.
 bool multidll_Load(const char *name);
 // The name of the module asked for last (tests).
 const char *multidll_LastRequested();
+bool multidll_Loaded();
 void multidll_Unload();
-void multidll_Call(int event);
+// The module's answer; 0, nothing called, without a module.
+int multidll_Call(int event);
+int multidll_SendScoreEvent(int event, void *data);
+void **multidll_FillApiTable(void **table);
 // The connection module hears of a player the server announced.
 void multidll_ScorePlayerJoined(int slot);
 // Whether the game runs on the online service (the connection module's flag).
-// TODO: set through the connection module's table when connection modules come; until then never.
 bool multidll_OnlineService();
+
+// Where "TrackerPassword" is kept: a file of mode 0600 of its own beside the settings file (empty: none
+// can be found). Tests name another (null: the default again).
+const char *multidll_TrackerPasswordPath();
+void multidll_SetTrackerPasswordPath(const char *path);
+// The stored password into out; false when there is none.
+bool multidll_ReadTrackerPassword(char *out, int size);

@@ -278,7 +278,7 @@ void multi_RemovePlayerMarkers(int slot) {
 
 int multi_LoadNetgameMission(const char *missionFile, const char *moduleName, int wantedTeams) {
     char needs[REQUIREMENTS_LENGTH + 1] = {};
-    if (!gamedll_GetRequirementList(needs, sizeof needs)) return -1;
+    if (gamedll_GetRequirementList(moduleName, needs, sizeof needs) < 0) return -1;
     int teams = mission_TestKeywords(missionFile, needs);
     const char *module = moduleName ? moduleName : "";
     if (teams == -1) {
@@ -289,7 +289,7 @@ int multi_LoadNetgameMission(const char *missionFile, const char *moduleName, in
         return -1;
     }
     int minimum = 1, maximum = 1;
-    gamedll_GetTeamLimits(&minimum, &maximum);
+    gamedll_GetTeamLimits(moduleName, &minimum, &maximum);
     if (minimum > teams) return -1;
     if (maximum > teams) maximum = teams;
     if (minimum == maximum) return minimum;

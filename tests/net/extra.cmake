@@ -4,3 +4,9 @@ target_link_libraries(${target} PRIVATE h3content)
 target_sources(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/netmodule_layout.c)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/netmodule_layout.c PROPERTIES COMPILE_OPTIONS
                             "-std=c11;-pedantic-errors;-Wall;-Wextra")
+# The game-type and connection modules the module tests load, with the variants that must be refused.
+add_dependencies(${target} h3anarchy h3anarchy_version h3anarchy_noclose h3directip h3directip_version
+                 h3directip_noclose)
+target_compile_definitions(${target} PRIVATE H3_ANARCHY_MODULE="$<TARGET_FILE:h3anarchy>"
+                                             H3_DIRECTIP_MODULE="$<TARGET_FILE:h3directip>"
+                                             H3_NETMODULE_TEST_DIR="${H3_NETMODULE_TEST_DIR}")

@@ -368,7 +368,7 @@ TEST(NetgameMission, TeamsFromTheKeywordsTheLimitsAndTheChoice) {
         {true, "HOARD", 1, 1, false, 0, {}, -1, 1},                   // a keyword the mission lacks
         {true, "HOARD", 1, 1, true, 0, {}, -1, 0},                    // on the console instead
         {true, "CTF", 1, 1, false, 0, {}, 1, 0},                      // one choice only
-        {true, "GOALPERTEAM", 5, 8, true, 5, {}, -1, 0},              // more teams than the mission has
+        {true, "GOALPERTEAM", 5, 8, true, 5, {}, 4, 0},               // the module's limits stop at 4 teams
         {true, "GOALPERTEAM", 2, 8, true, 3, {}, 3, 0},               // the wanted count within 2..4
         {true, "GOALPERTEAM", 2, 8, true, 6, {}, 2, 0},               // outside: the minimum
         {true, "GOALPERTEAM", 2, 8, false, 0, {"x", "9", "3"}, 3, 2}, // asked again until it is good
@@ -377,10 +377,15 @@ TEST(NetgameMission, TeamsFromTheKeywordsTheLimitsAndTheChoice) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.needs) + " " + std::to_string(c.minimum) + ".." +
                      std::to_string(c.maximum));
-        GameModuleHasRequirements = c.hasList;
-        std::snprintf(GameModuleRequirements, sizeof GameModuleRequirements, "%s", c.needs);
-        GameModuleMinTeams = c.minimum;
-        GameModuleMaxTeams = c.maximum;
+        static decltype(&cases[0]) current;
+        current = &c;
+        GameInfoStandIn = [](const char *, GameInfoRecord *record) {
+            std::snprintf(record->keywords, sizeof record->keywords, "%s", current->needs);
+            record->flags = H3_GAMEINFO_MAX_TEAMS | H3_GAMEINFO_MIN_TEAMS;
+            record->minTeams = current->minimum;
+            record->maxTeams = current->maximum;
+            return current->hasList;
+        };
         DedicatedServer = c.dedicated;
         answers = c.typed;
         messages = 0;
@@ -388,9 +393,7 @@ TEST(NetgameMission, TeamsFromTheKeywordsTheLimitsAndTheChoice) {
         EXPECT_EQ(messages, c.shown);
     }
     DedicatedServer = false;
-    GameModuleHasRequirements = true;
-    GameModuleRequirements[0] = 0;
-    GameModuleMinTeams = GameModuleMaxTeams = 1;
+    GameInfoStandIn = nullptr;
     stage.Stop();
     cfile_ClearSearchDirs();
     mission_Clear();

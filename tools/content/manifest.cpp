@@ -116,6 +116,13 @@ const std::vector<Item> &content_Manifest() {
              "the dedicated server's configuration: Anarchy on the network mission over Direct TCP~IP "
              "(\"-dedicated server.cfg\")",
              content_ServerConfig},
+            {"netgames/anarchy.h3m", Place::Loose,
+             "the game type \"Anarchy\" wrapped in an archive, as a download brings one into the data "
+             "directory",
+             content_AnarchyArchive},
+            {"online/direct tcp~ip.h3c", Place::Loose,
+             "the connection \"Direct TCP~IP\" wrapped in an archive, as a download brings one",
+             content_DirectIpArchive},
             {"missions/h3.mn3", Place::Loose,
              "the campaign New Game plays after training: the sample mission under the campaign's name",
              content_CampaignMission},
