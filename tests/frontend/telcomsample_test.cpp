@@ -2,7 +2,21 @@
 // software rasterizer: parsed during the power-up, then its three pages in turn, each picture pinned.
 #include <fstream>
 
+#include "../boxroom.h"
 #include "content/art.h"
+#include "content/models.h"
+#include "content/strings.h"
+#include "core/localization.h"
+#include "core/math/fixangle.h"
+#include "core/trace.h"
+#include "frontend/telcom/automap.h"
+#include "frontend/telcom/telcomgoals.h"
+#include "mission/levelgoal.h"
+#include "objects/object.h"
+#include "objects/player.h"
+#include "graphics/bitmap/lightmap.h"
+#include "world/lightmapinfo.h"
+#include "world/loadlevel.h"
 #include "content/fonts.h"
 #include "content/telcom.h"
 #include "frontend/telcom/briefing.h"
@@ -181,6 +195,141 @@ TEST_F(TelcomSample, TheBriefingOfLevelOneShowsItsThreePagesInTurn) {
     EXPECT_EQ(Seen[0].hash, 0x2fe5051396faf87dull) << std::hex << Seen[0].hash;
     EXPECT_EQ(Seen[1].hash, 0x8ebd5008b5310243ull) << std::hex << Seen[1].hash;
     EXPECT_EQ(Seen[2].hash, 0x9772ae21c7f85ac8ull) << std::hex << Seen[2].hash;
+}
+
+// A page of the visit drawn for a number of frames once it shows, then the screen asked to end: the last
+// frame's picture.
+int PageFrames;
+void EndAfterFrames(const char *stage) {
+    if (std::strcmp(stage, "game_BeginFrame") != 0 || TelcomPageShown != 0) return;
+    // The automap begins a frame of its own inside the TelCom's.
+    if (++PageFrames == 80) Telcom.running = 0;
+}
+
+class TelcomPagesDrawn : public TelcomSample {
+  protected:
+    void SetUp() override {
+        TelcomSample::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(h3writers::SaveBytes(Dir + "/h3.str", h3content::content_MainStringTable()));
+        loc_FreeMainTable();
+        loc_SelectLanguage(LANG_ENGLISH);
+        ASSERT_GT(loc_LoadMainTable(), 0);
+        angle_InitTables();
+        room_Init();
+        lightmapinfo_Init();
+        automap_Reset();
+        automap_ClearVisited();
+        goals_Reset();
+        LevelGoals.ClearAll();
+        SavedSlot = Players[LocalPlayer].object_index;
+        Objects[0] = Object{};
+        Objects[0].type = OBJ_PLAYER;
+        ObjectHighest = 0;
+        PlayerObject = &Objects[0];
+        Players[LocalPlayer].object_index = 0;
+        std::snprintf(level_name, sizeof level_name, "The Mine");
+        telcom_Startup();
+        ASSERT_TRUE(TelcomAvailable);
+        ASSERT_TRUE(telcom_LoadMap());
+        telcom_SeedRandom(1);
+        telcom_InitSounds();
+        telcom_ResetScreenStates();
+        telcom_ResetEffects();
+        telcom_SetupVisit();
+        telcom_InitButtons();
+        PageFrames = 0;
+        trace_Sink = EndAfterFrames;
+        SavedHudFont = HUD_FONT;
+        HUD_FONT = BRIEFING_FONT;
+    }
+    void TearDown() override {
+        trace_Sink = nullptr;
+        HUD_FONT = SavedHudFont;
+        telcom_EndVisit();
+        telcom_ClearScreens(true);
+        telcom_FreeAllEffects();
+        telcom_FreeMap();
+        automap_Reset();
+        automap_ClearVisited();
+        goals_Reset();
+        LevelGoals.ClearAll();
+        room_FreeAllRooms();
+        lightmapinfo_Init(true);
+        lightmap_CloseAll();
+        Objects[0] = Object{};
+        ObjectHighest = -1;
+        PlayerObject = nullptr;
+        Players[LocalPlayer].object_index = SavedSlot;
+        level_name[0] = 0;
+        loc_FreeMainTable();
+        TelcomSample::TearDown();
+    }
+    int SavedSlot = -1;
+    FontHandle SavedHudFont = -1;
+};
+
+TEST_F(TelcomPagesDrawn, TheAutomapShowsTheRoomsEnteredAndTheOpeningBeyond) {
+    // A row of four rooms; the player has been in the first two and looks down the row from the first.
+    // Each room lit by a light map of its own shade, so that its walls show.
+    for (int r = 0; r < 4; r++) {
+        MakeBoxRoom(r, 4, 40);
+        uint16_t info = lightmapinfo_Alloc(2, 2, 0, true);
+        ASSERT_NE(info, LIGHTMAP_INFO_NONE);
+        uint16_t *px = lightmap_Pixels(static_cast<LightmapHandle>(LightmapInfos[info].lightmap));
+        for (int i = 0; i < 4; i++)
+            px[i] = static_cast<uint16_t>(0x8000 | (8 + 6 * r) << 10 | (20 - 3 * r) << 5 | (10 + i * 4));
+        for (int f = 0; f < 6; f++) {
+            RoomFace &face = Rooms[r].faces[f];
+            face.flags |= FACEF_LIGHTMAP;
+            face.lightmap_info = info;
+            for (int k = 0; k < 4; k++)
+                face.uvs[k] = {0, 0, k == 1 || k == 2 ? 1.0f : 0.0f, k >= 2 ? 1.0f : 0.0f, 255};
+        }
+    }
+    Objects[0].room = 0;
+    Objects[0].pos = {30, 20, 20};
+    mat_FromAngles(&Objects[0].orient, 1200, 16384 - 1500, 0);
+    automap_MarkVisited(0);
+    automap_MarkVisited(1);
+    ASSERT_TRUE(h3writers::SaveBytes(Dir + "/automapship.kof", h3content::content_AutomapShipModel()));
+    Telcom.running = 1;
+    Telcom.current_screen = TCSCREEN_AUTOMAP;
+    EXPECT_EQ(automap_Screen(&Telcom), 1);
+    EXPECT_GE(PageFrames, 80);
+    EXPECT_EQ(AutomapListedCount, 2);
+    uint64_t hash = ScreenHash();
+    EXPECT_EQ(hash, 0x9c5dd4648e9f13a9ull) << std::hex << hash;
+}
+
+TEST_F(TelcomPagesDrawn, TheGoalsPageListsTheGoalsWithTheirStatusAndTheToolTip) {
+    const struct {
+        uint32_t flags;
+        int order;
+        const char *title, *text;
+    } goals[] = {
+        {LGF_ENABLED, 0, "Find the exit", "Fly through the mine and its vault to the exit beyond the doors."},
+        {LGF_ENABLED | LGF_COMPLETED, 1, "Open the first door", "Bump the door at the end of the corridor."},
+        {LGF_ENABLED | LGF_SECONDARY, 2, "Take the vault key", "The key lies in the store beyond the hall."},
+    };
+    for (const auto &g : goals) {
+        int n = LevelGoals.AddGoal(false);
+        LevelGoals.Goal(n)->flags = g.flags;
+        LevelGoals.Goal(n)->order = g.order;
+        LevelGoals.Goal(n)->AssignTitle(g.title);
+        LevelGoals.Goal(n)->SetBriefText(g.text);
+    }
+    Current_mission.cur_level = 1;
+    for (const h3content::Item &item : h3content::content_TelComItems())
+        ASSERT_TRUE(h3writers::SaveBytes(Dir + "/" + item.name, item.build())) << item.name;
+    // The mouse over the first title once the list is drawn.
+    MoveMouse(Telcom.monitors[0].left + 80, Telcom.monitors[0].top + 72);
+    Telcom.running = 1;
+    Telcom.current_screen = TCSCREEN_GOALS;
+    EXPECT_TRUE(telcom_GoalsScreen(&Telcom));
+    EXPECT_GE(PageFrames, 80);
+    uint64_t hash = ScreenHash();
+    EXPECT_EQ(hash, 0x56d530be9a48de3dull) << std::hex << hash;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "audio/soundtable.h"
+#include "frontend/telcom/automap.h"
 #include "game/gameframe.h"
 #include "levelfixture.h"
 #include "graphics/3d/xform.h"
@@ -584,6 +585,28 @@ void LightEveryRoomOnce() {
     FrameCount = 0;
 }
 
+// The automap of a loaded level, every room entered, looked at from the middle of each room: every face of
+// every room transformed and coloured from its light map, whatever the level's counts and indices said.
+void OpenTheAutomap() {
+    ASSERT_TRUE(automap_AllocPoints());
+    std::memset(AutomapRooms, AUTOMAP_VISITED, sizeof AutomapRooms);
+    automap_ComputeRoomDetail();
+    Matrix3 m;
+    mat_SetIdentity(&m);
+    for (int r = 0; r <= highest_room && r < AUTOMAP_ROOMS; r++) {
+        if (!Rooms[r].used) continue;
+        Vector3 eye{(Rooms[r].box_min.x + Rooms[r].box_max.x) / 2,
+                    (Rooms[r].box_min.y + Rooms[r].box_max.y) / 2,
+                    (Rooms[r].box_min.z + Rooms[r].box_max.z) / 2};
+        xform_BeginView(&eye, &m, 1.0f);
+        automap_CollectRooms(r);
+        for (int i = 0; i < AutomapListedCount; i++)
+            automap_DrawRoom(AutomapListed[i]);
+    }
+    automap_Reset();
+    automap_ClearVisited();
+}
+
 // Every route query for every pair of places of a loaded level, terrain cells and nonsense included: the
 // stored tables are read only where they say something about places of the level.
 void AskEveryRoute() {
@@ -728,6 +751,7 @@ TEST_F(LoadLevel, DamagedLevelsFailOrLoadButNeverOverrun) {
             loaded++;
             LightEveryRoomOnce();
             AskEveryRoute();
+            OpenTheAutomap();
             continue;
         }
         if (bytes.size() >= 8 && std::memcmp(bytes.data(), "H3LV", 4) == 0 && bytes[4] >= 13 &&

@@ -98,6 +98,8 @@ const std::vector<Item> &content_Manifest() {
             {"laserbolt.kof", Place::H3Hog, "the laser's bolt in flight", content_LaserBoltModel},
             {"door01.kof", Place::H3Hog, "the sliding door's two panels and frame", content_DoorModel},
             {"marker.kof", Place::H3Hog, "the marker beacon", content_MarkerModel},
+            {"automapship.kof", Place::H3Hog, "the arrow that stands for the ship on the automap",
+             content_AutomapShipModel},
             {"tunnelload.kgf", Place::H3Hog, "the loading screen's picture of a lit tunnel",
              content_TunnelLoad},
             {"thrustball.kgf", Place::H3Hog, "the glow of model lights and thruster trails",

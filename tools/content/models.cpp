@@ -243,4 +243,22 @@ std::vector<uint8_t> content_MarkerModel() {
     return WriteKof(content_MarkerModelDesc());
 }
 
+KofModel content_AutomapShipModelDesc() {
+    KofModel m;
+    m.version = 1900;
+    m.textures = {"Light panel"};
+    // A shaft and a head narrowing in steps towards the nose.
+    KofSubobject arrow = Part("arrow", -1, {0, 0, 0});
+    KofAddBox(arrow, {-0.3f, -0.2f, -2.0f}, {0.3f, 0.2f, 1.0f}, 0);
+    KofAddBox(arrow, {-1.2f, -0.2f, 1.0f}, {1.2f, 0.2f, 1.6f}, 0);
+    KofAddBox(arrow, {-0.7f, -0.2f, 1.6f}, {0.7f, 0.2f, 2.2f}, 0);
+    KofAddBox(arrow, {-0.25f, -0.2f, 2.2f}, {0.25f, 0.2f, 2.8f}, 0);
+    m.subobjects = {arrow};
+    return m;
+}
+
+std::vector<uint8_t> content_AutomapShipModel() {
+    return WriteKof(content_AutomapShipModelDesc());
+}
+
 } // namespace h3content

@@ -24,6 +24,8 @@ h3writers::KofModel content_LaserBoltModelDesc();
 h3writers::KofModel content_DoorModelDesc();
 // "marker.kof": a small beacon with a glow.
 h3writers::KofModel content_MarkerModelDesc();
+// "automapship.kof": an arrow pointing forward (+z), the ship as the automap shows it.
+h3writers::KofModel content_AutomapShipModelDesc();
 
 std::vector<uint8_t> content_ShipModel();
 std::vector<uint8_t> content_RobotModel();
@@ -36,5 +38,6 @@ std::vector<uint8_t> content_CrateModel();
 std::vector<uint8_t> content_MastModel();
 std::vector<uint8_t> content_LaserBoltModel();
 std::vector<uint8_t> content_MarkerModel();
+std::vector<uint8_t> content_AutomapShipModel();
 
 } // namespace h3content

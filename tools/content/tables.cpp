@@ -403,7 +403,7 @@ std::vector<uint8_t> ChaffChunk() {
 }
 
 // The ships a pilot may fly: the same frame, each a little bigger and heavier than the one before.
-std::vector<uint8_t> Ship(const char *name = "Zivo-VU", float scale = 1.0f) {
+std::vector<uint8_t> Ship(const char *name = "Zivo-VU", float scale = 1.0f, uint32_t flags = 0x01) {
     ShipPageDesc d;
     d.name = name;
     d.cockpit = "pyrogl.cki";
@@ -411,7 +411,7 @@ std::vector<uint8_t> Ship(const char *name = "Zivo-VU", float scale = 1.0f) {
     d.dying_model = "INVALID IMAGE NAME";
     d.size = 4.0f * scale;
     d.armor = scale;
-    d.flags = 0x01;
+    d.flags = flags;
     // Thrust-driven and banking into turns. Drag over mass sets how fast speed follows the keys: a
     // time constant of 0.4 s reaches 90 % of the top speed of 50 units a second (thrust over drag) in
     // 0.92 s and, let go, falls below a tenth as soon. Turning follows within 0.125 s: about 73 degrees
@@ -596,7 +596,8 @@ std::vector<uint8_t> content_MainTable() {
         Mast(),
         Ship(),
         Ship("Darerev", 1.25f),
-        Ship("Rizuve-ZAV", 1.5f),
+        // Not allowed by default: a pilot chooses between the other two.
+        Ship("Rizuve-ZAV", 1.5f, 0),
         table_Page(TABLE_GAMEFILE, table_GameFileBody({"Laser zap", "laserzap.wav"})),
         table_Page(TABLE_GAMEFILE, table_GameFileBody({"Door slide", "doorslide.wav"})),
     };

@@ -242,6 +242,86 @@ std::vector<uint8_t> PrevButtonLit() {
     return Kgf(48, 32, [](int x, int y, int w, int h) { return Arrow(x, y, w, h, false, true); });
 }
 
+// The goals screen: its background, the tool tip's frame and the current objective's arrow.
+std::vector<uint8_t> GoalBackground() {
+    return Kgf(560, 368, [](int x, int y, int w, int h) {
+        bool rule = y % 24 == 0 && x > 10 && x < w - 10;
+        return rule ? Rgb5(0.12f, 0.14f, 0.35f) : Panel(x, y, w, h, 0.06f, 0.05f, 0.2f);
+    });
+}
+std::vector<uint8_t> ToolTip() {
+    return Kgf(32, 32, [](int x, int y, int w, int h) {
+        bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+        return edge ? Rgb5(0.6f, 0.7f, 1.0f) : Rgb5(0.05f, 0.06f, 0.15f);
+    });
+}
+std::vector<uint8_t> ObjectiveArrow() {
+    return Kgf(16, 16, [](int x, int y, int, int) {
+        bool mark = x >= 3 && x <= 12 && std::abs(y - 7.5f) <= (12 - x) * 0.6f;
+        return mark ? Rgb5(1.0f, 0.85f, 0.2f) : static_cast<uint16_t>(0);
+    });
+}
+// Ship selection: the background, the frames under two or three buttons and a button per ship, plain and
+// lit, each in its ship's colour.
+std::vector<uint8_t> ShipBackground() {
+    return Kgf(560, 368, [](int x, int y, int w, int h) {
+        bool ring = std::abs(std::hypot(x - 370.0f, y - 195.0f) - 95) < 1.0f;
+        return ring ? Rgb5(0.2f, 0.5f, 0.8f) : Panel(x, y, w, h, 0.03f, 0.05f, 0.12f);
+    });
+}
+std::vector<uint8_t> ButtonGroup(int buttons) {
+    int w = buttons * 58 + 8;
+    h3writers::KgfImage image;
+    image.width = w;
+    image.height = 24;
+    std::vector<uint16_t> level(static_cast<size_t>(w) * 24);
+    for (int y = 0; y < 24; y++)
+        for (int x = 0; x < w; x++)
+            level[static_cast<size_t>(y) * w + x] = Panel(x, y, w, 24, 0.15f, 0.18f, 0.25f);
+    image.levels.push_back(std::move(level));
+    return h3writers::WriteKgf(image);
+}
+std::vector<uint8_t> TwoButtonGroup() {
+    return ButtonGroup(2);
+}
+std::vector<uint8_t> ThreeButtonGroup() {
+    return ButtonGroup(3);
+}
+uint16_t ShipButtonPixel(int x, int y, int w, int h, float r, float g, float b, bool lit) {
+    float k = lit ? 1.0f : 0.5f;
+    return Panel(x, y, w, h, r * k, g * k, b * k);
+}
+std::vector<uint8_t> ReraButton() {
+    return Kgf(60, 20, [](int x, int y, int w, int h) {
+        return ShipButtonPixel(x, y, w, h, 0.3f, 0.6f, 0.3f, false);
+    });
+}
+std::vector<uint8_t> ReraButtonLit() {
+    return Kgf(60, 20, [](int x, int y, int w, int h) {
+        return ShipButtonPixel(x, y, w, h, 0.3f, 0.6f, 0.3f, true);
+    });
+}
+std::vector<uint8_t> DarerevButton() {
+    return Kgf(60, 20, [](int x, int y, int w, int h) {
+        return ShipButtonPixel(x, y, w, h, 0.6f, 0.4f, 0.2f, false);
+    });
+}
+std::vector<uint8_t> DarerevButtonLit() {
+    return Kgf(60, 20, [](int x, int y, int w, int h) {
+        return ShipButtonPixel(x, y, w, h, 0.6f, 0.4f, 0.2f, true);
+    });
+}
+std::vector<uint8_t> RidaroButton() {
+    return Kgf(60, 20, [](int x, int y, int w, int h) {
+        return ShipButtonPixel(x, y, w, h, 0.3f, 0.4f, 0.7f, false);
+    });
+}
+std::vector<uint8_t> RidaroButtonLit() {
+    return Kgf(60, 20, [](int x, int y, int w, int h) {
+        return ShipButtonPixel(x, y, w, h, 0.3f, 0.4f, 0.7f, true);
+    });
+}
+
 } // namespace
 
 std::vector<uint8_t> content_TelComAlpha() {
@@ -271,6 +351,18 @@ std::vector<Item> content_TelComItems() {
         {"smhilite.kgf", Place::H3Hog, "the glare along the top of the TelCom's small monitor",
          SmallHighlight},
         {"telcompowerbar.kgf", Place::H3Hog, "the line of light of a TelCom monitor powering up", PowerBar},
+        {"TelcomGoalBkg.kgf", Place::H3Hog, "the background of the TelCom's goals page", GoalBackground},
+        {"TelcomToolTip.kgf", Place::H3Hog, "the frame of a goal's tool tip on the goals page", ToolTip},
+        {"CurrObjectiveArrow.kgf", Place::H3Hog, "the arrow that marks a current objective", ObjectiveArrow},
+        {"SS Background.kgf", Place::H3Hog, "the background of the TelCom's ship selection", ShipBackground},
+        {"SS 2 button group.kgf", Place::H3Hog, "the frame under two ship buttons", TwoButtonGroup},
+        {"SS 3 button group.kgf", Place::H3Hog, "the frame under three ship buttons", ThreeButtonGroup},
+        {"SS Rera button.kgf", Place::H3Hog, "the Zivo-VU's ship button", ReraButton},
+        {"SS Lit Rera button.kgf", Place::H3Hog, "the Zivo-VU's ship button, lit", ReraButtonLit},
+        {"SS Darerev button.kgf", Place::H3Hog, "the Darerev's ship button", DarerevButton},
+        {"SS Lit Darerev button.kgf", Place::H3Hog, "the Darerev's ship button, lit", DarerevButtonLit},
+        {"SS Ridaro button.kgf", Place::H3Hog, "the Rizuve-ZAV's ship button", RidaroButton},
+        {"SS Lit Ridaro button.kgf", Place::H3Hog, "the Rizuve-ZAV's ship button, lit", RidaroButtonLit},
     };
 }
 

@@ -396,6 +396,12 @@ void automap_DrawRoom(int room) {
             codes.and_codes &= p->codes;
             list[k] = p;
         }
+        // A renderer that fills untextured polygons in one colour (the software one) takes the first
+        // corner's.
+        const ViewPoint &c = *list[0];
+        renderer_SetSolidColor(static_cast<uint32_t>(static_cast<int>(c.r * 255) << 16 |
+                                                     static_cast<int>(c.g * 255) << 8 |
+                                                     static_cast<int>(c.b * 255)));
         xform_RenderPolygon(n, list, -1, TEXKIND_BITMAP, &codes);
     }
 }

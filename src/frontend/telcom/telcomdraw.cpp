@@ -321,9 +321,13 @@ void telcom_DrawFrame(bool powerLit, bool lampReset, int powerMode) {
         f.first_frame = false;
         effectTime = 0;
     }
-    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
-    // The monitors are holes in the console: what the last frame left there must go.
+    // Not a clearing frame: the automap and the ship selection draw in frames of their own inside this one,
+    // and ending theirs begins this one again, which on the software renderer would fill it black over what
+    // they drew. The monitors are holes in the console: what the last frame left there must go.
+    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
     renderer_ClearToColor(0);
+    if (RendererDriver == DRIVER_SOFTWARE0 || RendererDriver == DRIVER_SOFTWARE16)
+        renderer_FillRectangle(0, 0, 0, ScreenWidth, ScreenHeight);
     if (f.glitch_on && static_cast<int>(telcom_Random((1.0f - f.glitch_amount) * 100.0f)) == 0) {
         f.glitching = true;
         f.glitch_x = static_cast<int>(telcom_Random(20) - 10);
