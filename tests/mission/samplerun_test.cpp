@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@
 #include "mission/gamecinematics.h"
 #include "mission/levelgoal.h"
 #include "dialogstage.h"
+#include "frontend/telcom/automap.h"
+#include "frontend/telcom/shipselect.h"
+#include "frontend/telcom/telcom.h"
+#include "frontend/telcom/telcomgoals.h"
+#include "objects/ship.h"
 #include "samplemission.h"
 #include "world/door.h"
 #include "world/doorway.h"
@@ -213,6 +219,21 @@ const TimerSource FrameClock = {
     [](uint32_t ms) { NowUs += int64_t(ms) * 1000; },
 };
 
+// The TelCom as a player works it: the briefing paged with the space bar, the automap key once the
+// first rooms are flown, the main menu's goals after it, and at the ship selection the ship kept
+// before level 1 and the next one taken before level 2.
+struct TelcomVisits {
+    bool on = false;
+    bool automapAsked = false, goalsAsked = false, escHeld = false;
+    int screen = 0, frames = 0;
+    std::set<int> flown;           // rooms the ship was in during level 1 up to the automap
+    std::set<int> listed, visited; // what the automap listed, and the visited table then
+    int goalsListed = -1;          // entries on the goals page
+    uint32_t exitFlags = 0;        // the exit goal's state flags seen there
+    std::vector<int> offered;      // ships offered at each ship selection
+    int levelTwoShip = -1;
+};
+
 class SampleRun : public SampleMissionTest {
   protected:
     static inline Pilot pilot;
@@ -281,8 +302,74 @@ class SampleRun : public SampleMissionTest {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
+    static inline TelcomVisits tc;
+
+    static void OnTelcomFrame() {
+        if (TelcomPageShown < 0 || TelcomPageShown == TELCOM_POWER_PAGE) return;
+        if (Telcom.current_screen != tc.screen) tc.screen = Telcom.current_screen, tc.frames = 0;
+        int f = ++tc.frames;
+        // A screen that does not go on fails, not hangs.
+        if (f > 2000) {
+            ADD_FAILURE() << "stuck on TelCom screen " << tc.screen;
+            TelcomQuitRequested = true;
+            Telcom.running = 0;
+            return;
+        }
+        switch (tc.screen) {
+        case TCSCREEN_BRIEFING:
+            if (f % 15 == 0) Pilot::Tap(SDL_SCANCODE_SPACE);
+            break;
+        case TCSCREEN_SHIPSELECT:
+            if (f == 5) tc.offered.push_back(ShipSelectCount);
+            if (f == 5 && Current_mission.cur_level == 2) Pilot::Tap(SDL_SCANCODE_RIGHT);
+            if (f == 12) Pilot::Tap(SDL_SCANCODE_RETURN);
+            break;
+        case TCSCREEN_AUTOMAP:
+            if (f == 5) {
+                tc.listed = std::set<int>(AutomapListed, AutomapListed + AutomapListedCount);
+                for (int r = 0; r < AUTOMAP_ROOMS; r++)
+                    if (AutomapRooms[r] == AUTOMAP_VISITED) tc.visited.insert(r);
+                Pilot::Hold(SDL_SCANCODE_ESCAPE, true);
+                tc.escHeld = true;
+            }
+            break;
+        case TCSCREEN_MENU:
+            // Down twice to the goals, then Enter.
+            if (f == 5 || f == 10) Pilot::Tap(SDL_SCANCODE_DOWN);
+            if (f == 15) Pilot::Tap(SDL_SCANCODE_RETURN);
+            break;
+        case TCSCREEN_GOALS:
+            if (f == 5) {
+                tc.goalsListed = GoalEntryCount;
+                if (LevelGoals.EntryCount() > 0) tc.exitFlags = LevelGoals.Goal(0)->StateFlags(1, 0);
+                Pilot::Hold(SDL_SCANCODE_ESCAPE, true);
+                tc.escHeld = true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
     static void OnStage(const std::string &stage) {
         int level = Current_mission.cur_level;
+        if (tc.on && stage == "telcom_Enter") tc.screen = tc.frames = 0;
+        if (tc.on && stage == "game_BeginFrame") OnTelcomFrame();
+        if (tc.on && stage == "game_RenderFrame" && PlayerObject) {
+            if (tc.escHeld) Pilot::Hold(SDL_SCANCODE_ESCAPE, false), tc.escHeld = false;
+            if (level == 1 && !tc.automapAsked && PlayerObject->room >= 0)
+                tc.flown.insert(PlayerObject->room);
+            if (level == 1 && !tc.automapAsked && pilot.leg >= 2) {
+                tc.automapAsked = true;
+                Pilot::Tap(SDL_SCANCODE_TAB);
+            } else if (level == 1 && tc.automapAsked && !tc.goalsAsked && !tc.listed.empty()) {
+                tc.goalsAsked = true;
+                Pilot::Hold(SDL_SCANCODE_LSHIFT, true);
+                Pilot::Tap(SDL_SCANCODE_TAB);
+                Pilot::Hold(SDL_SCANCODE_LSHIFT, false);
+            }
+            if (level == 2 && tc.levelTwoShip < 0) tc.levelTwoShip = Players[0].ship;
+        }
         // The level's results: read, and on with Enter.
         if (stage == "results_WaitForPlayer") Pilot::Tap(SDL_SCANCODE_RETURN);
         if (stage == "newui_AskText") boxName.clear();
@@ -351,6 +438,35 @@ TEST_F(SampleRun, APilotAtTheKeysFliesTheMissionToItsEnd) {
                     if (seen.deaths)
                         std::printf("The pilot was shot down %d times on the way.\n", seen.deaths);
                     EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU) << "the mission's end returns to the menu";
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// The TelCom on the way: the automap lists the rooms the ship flew through, the goals page lists the
+// level's exit goal still open, and the ship chosen after level 1 is the one level 2 is flown in.
+TEST_F(SampleRun, TheTelComMapsTheRoomsFlownListsTheGoalsAndGivesTheChosenShip) {
+    EXPECT_EXIT(InOwnProcess([&] {
+                    telcom_Startup();
+                    ASSERT_TRUE(TelcomAvailable);
+                    // As the main menu's new game does: the ships allowed by default.
+                    player_SetupTable();
+                    player_ResetShipMask(-1, true);
+                    tc = TelcomVisits{};
+                    tc.on = true;
+                    Fly();
+                    tc.on = false;
+                    EXPECT_EQ(seen.levels, (std::vector<int>{1, 2}));
+                    ASSERT_TRUE(tc.automapAsked);
+                    EXPECT_FALSE(tc.flown.empty());
+                    EXPECT_EQ(tc.listed, tc.flown) << "the automap lists the rooms flown through";
+                    EXPECT_EQ(tc.visited, tc.flown);
+                    EXPECT_GT(tc.goalsListed, 0);
+                    EXPECT_TRUE(tc.exitFlags & LGF_ENABLED);
+                    EXPECT_FALSE(tc.exitFlags & LGF_COMPLETED) << "the exit goal open while flying";
+                    EXPECT_TRUE(seen.goalDone[1]) << "and completed at the level's end";
+                    EXPECT_EQ(tc.offered, (std::vector<int>{2, 2})) << "two ships before each level";
+                    ASSERT_GE(tc.levelTwoShip, 0);
+                    EXPECT_STREQ(Ships[tc.levelTwoShip].name, "Darerev");
                 }),
                 ::testing::ExitedWithCode(0), "");
 }

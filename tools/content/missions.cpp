@@ -26,6 +26,8 @@ h3writers::MsnMission content_SampleMissionDesc() {
     first.briefing = "level1.brf";
     h3writers::MsnLevel second;
     second.mine = "level2.h3l";
+    // Its briefing is followed by the ship selection: two ships are allowed.
+    second.briefing = "level2.brf";
     second.endMission = true;
     second.score = "sample.kmf";
     m.levels = {first, second};
@@ -53,6 +55,7 @@ std::vector<uint8_t> SampleMissionNamed(const std::string &stem) {
         // The music of both levels: its theme and the streams it names.
         {"sample.kmf", content_SampleTheme()},
         {"level1.brf", content_Level1Briefing()},
+        {"level2.brf", content_Level2Briefing()},
     };
     for (const std::string &stream : content_SampleStreams())
         members.push_back({stream + ".ksf", content_MusicStream(stream)});

@@ -376,6 +376,25 @@ const std::vector<NamedFile> &content_BriefingArt() {
     return files;
 }
 
+std::vector<uint8_t> content_Level2Briefing() {
+    static const char script[] = "; The briefing of the sample mission's second level: one screen.\n"
+                                 "$title \"Sample Run: the crater fields\"\n"
+                                 "$screen 0 desc \"Outpost\" start\n"
+                                 "$text effect fade_in speed 2 font lg_brief box 24, 520, 16, 60 show\n"
+                                 "THE CRATER FIELDS\n"
+                                 "$endtext\n"
+                                 "$text effect fade_in speed 1.5 starttime 0.5 box 24, 300, 70, 340 show\n"
+                                 "Cross the open ground to the\n"
+                                 "bunker's radio mast.\n"
+                                 "\n"
+                                 "Choose your ship, then press\n"
+                                 "Space to launch.\n"
+                                 "$endtext\n"
+                                 "$bitmap effect Blur_in speed 1.5 position 290, 80 show \"briefstars.kgf\"\n"
+                                 "$endscreen\n";
+    return std::vector<uint8_t>(script, script + sizeof script - 1);
+}
+
 std::vector<uint8_t> content_Level1Briefing() {
     static const char script[] =
         "; The briefing of the sample mission's first level: three screens.\n"

@@ -14,6 +14,8 @@ namespace h3content {
 std::vector<Item> content_TelComItems();
 // The briefing of level 1 and the files it names, for the mission archive.
 std::vector<uint8_t> content_Level1Briefing();
+// The briefing of level 2: one screen, after which the ship for the crater fields is chosen.
+std::vector<uint8_t> content_Level2Briefing();
 struct NamedFile {
     const char *name;
     std::vector<uint8_t> (*build)();
