@@ -205,7 +205,11 @@ void PrintWith(int id, const char *text) {
 void Say(const char *text) {
     int recipient = -1;
     const char *message = hud_FindMessageRecipient(text, &recipient);
-    if (recipient == -1) message = text;
+    if (recipient == -1)
+        message = text;
+    else
+        while (*message == ' ' || *message == '\t')
+            message++;
     // A message text travels with a one-byte length and its terminator.
     char line[255];
     loc_Format(line, sizeof line, 117, Players[SERVER_PLAYER_SLOT].callsign, message);
@@ -304,10 +308,6 @@ int dedicated_FindVar(const char *name) {
     for (int i = 0; i < DEDICATED_VARS; i++)
         if (strcasecmp(name, Vars[i].name) == 0) return i;
     return -1;
-}
-
-DedicatedVarKind dedicated_VarKind(int row) {
-    return ValidRow(row) ? Vars[row].kind : DVAR_COMMAND;
 }
 
 void dedicated_SetVar(const char *name, const char *value, bool fromFile) {

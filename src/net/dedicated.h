@@ -28,7 +28,6 @@ constexpr int DVAR_FROM_FILE = 0x1;
 constexpr int DVAR_FROM_CONSOLE = 0x2;
 // The row of a name (without regard to case), -1 when none.
 int dedicated_FindVar(const char *name);
-DedicatedVarKind dedicated_VarKind(int row);
 // Sets a variable from the configuration file or a console; a row that may not be set from there is
 // refused with a notice, a name that matches no row does nothing.
 void dedicated_SetVar(const char *name, const char *value, bool fromFile);

@@ -296,6 +296,13 @@ TEST_F(Dedicated, ConsoleLines) {
              EXPECT_NE(HudLog[0].text.find("Server"), std::string::npos) << HudLog[0].text;
              EXPECT_NE(HudLog[0].text.find("hello there"), std::string::npos) << HudLog[0].text;
              EXPECT_EQ(HudLog[0].text.find("2:"), std::string::npos) << HudLog[0].text;
+             EXPECT_EQ(HudLog[0].text.find("  hello"), std::string::npos) << HudLog[0].text;
+         }},
+        {"say to a player by name", "Say Blake: hi", true,
+         [&] {
+             ASSERT_EQ(HudLog.size(), 1u);
+             EXPECT_EQ(HudLog[0].target, 4);
+             EXPECT_EQ(HudLog[0].text, "Server says: hi");
          }},
         {"say to everyone", "say hello all", true,
          [&] {
@@ -340,7 +347,10 @@ TEST_F(Dedicated, ConsoleLines) {
         HudLog.clear();
         Stages.clear();
         ModuleEvents.clear();
+        NetPlayers[4] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+        std::strcpy(Players[4].callsign, "blake");
         EXPECT_EQ(dedicated_DoCommand(c.line.c_str()), c.understood);
+        Players[4].callsign[0] = 0;
         EXPECT_EQ(std::string(dedicated_LastCommand()), c.line);
         c.check();
     }
