@@ -22,6 +22,8 @@
 #include "net/joinmsgs.h"
 #include "net/gametime.h"
 #include "net/joinobjects.h"
+#include "net/objectlinks.h"
+#include "net/objectstate.h"
 #include "net/objectsync.h"
 #include "net/worldstate.h"
 #include "net/networking/networking.h"
@@ -102,23 +104,8 @@ void multi_ClearSendLog() {
     MultiSendCount = 0;
     MultiReliableCount = 0;
 }
-void multi_SendBatteryFire(int sound, int objectNumber) {
-    LogSend("BatteryFire", sound, objectNumber, 0, 0, 0);
-}
-void multi_SendObjectSound(int sound, int objectNumber, int flag) {
-    LogSend("ObjectSound", sound, objectNumber, flag, 0, 0);
-}
 void multi_SendWeaponsReset(int player) {
     LogSend("WeaponsReset", player, 0, 0, 0, 0);
-}
-void multi_QueueObjectAnimUpdate(int objectNumber) {
-    LogSend("ObjectAnimUpdate", objectNumber, 0, 0, 0, 0);
-}
-void multi_QueueObjectModelUpdate(int objectNumber) {
-    LogSend("ObjectModelUpdate", objectNumber, 0, 0, 0, 0);
-}
-void multi_SendObjectFireFlags(Object *obj, int flags, int battery) {
-    LogSend("ObjectFireFlags", obj ? object_Slot(obj) : -1, flags, battery, 0, 0);
 }
 int IsTeamGame = 0;
 void multi_SendChatToServer(int kind, const char *, int target) {
@@ -137,29 +124,14 @@ float ClientConverterTime = 0;
 float ClientSelfDamage = 0;
 int ClientSelfDamageType = 0;
 
-void multi_SendRemoveSpecial(int, int) {
-    trace_Record("multi_SendRemoveSpecial");
-}
 void multi_SendPlayerDamageReport(int, int, int, float) {
     trace_Record("multi_SendPlayerDamageReport");
 }
 void multi_SendPlayerDamage(int, int, int, float) {
     trace_Record("multi_SendPlayerDamage");
 }
-void multi_SendObjectDamage(Object *, int, float, int) {
-    trace_Record("multi_SendObjectDamage");
-}
-void multi_SendObjectDeath(Object *, int, float, uint32_t, float, int) {
-    trace_Record("multi_SendObjectDeath");
-}
 void SendPlayerDead(int, int) {
     trace_Record("SendPlayerDead");
-}
-void multi_SendBreakGlass(int, int) {
-    trace_Record("multi_SendBreakGlass");
-}
-void multi_SendAttach(int, int, int, int, bool, float) {
-    trace_Record("multi_SendAttach");
 }
 void multi_GhostPlayerObject(Object *ship) {
     if (!ship) return;
@@ -217,9 +189,6 @@ void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length, bool 
         return;
     }
     if (NetPlayers[slot].connection > 0) nw_SendReliable(NetPlayers[slot].connection, data, length, urgent);
-}
-void multi_SendDetach(int) {
-    trace_Record("multi_SendDetach");
 }
 
 void multi_EndLevel() {
@@ -450,15 +419,15 @@ const Row Catalogue[] = {
     {44, "GameTime", SC, U, RANGE(3, 4), multi_DoGameTime},
     {45, "ObjectPosition", SC, UB, ONLY(13), multi_DoObjectPosition},
     {46, "ObjectFire", SC, UB, ONLY(13), multi_DoObjectFire},
-    {47, "ObjectDamage", SC, R, ONLY(13), nullptr},
-    {48, "ObjectDeath", SC, R, ONLY(13), nullptr},
+    {47, "ObjectDamage", SC, R, ONLY(13), multi_DoObjectDamage},
+    {48, "ObjectDeath", SC, R, ONLY(13), multi_DoObjectDeath},
     {49, "BatteryFlag", BOTH, NS, ONLY(13), multi_DoBatteryFlag},
     {50, "ShieldChange", SC, R, ONLY(13), nullptr},
-    {51, "ObjectAnimState", SC, UB, ONLY(13), nullptr},
+    {51, "ObjectAnimState", SC, UB, ONLY(13), multi_DoObjectAnimState},
     {52, "ItemFire", BOTH, R, ANY, multi_DoItemFire},
-    {54, "ObjectSound", SC, UB, ONLY(13), nullptr},
-    {56, "BatteryFire", SC, UB, ONLY(13), nullptr},
-    {58, "ObjectModelState", SC, UB, ONLY(13), nullptr},
+    {54, "ObjectSound", SC, UB, ONLY(13), multi_DoObjectSound},
+    {56, "BatteryFire", SC, UB, ONLY(13), multi_DoBatteryFire},
+    {58, "ObjectModelState", SC, UB, ONLY(13), multi_DoObjectModelState},
     {59, "InventoryUseRequest", CS, R, ANY, nullptr},
     {60, "InventoryUsed", SC, R, ANY, nullptr},
     {61, "ConnectionSpeedRequest", SC, R, ANY, nullptr},
@@ -482,10 +451,10 @@ const Row Catalogue[] = {
     {84, "RequestWorldStates", CS, R, ANY, multi_DoStepRequest},
     {85, "WorldStatesEnd", SC, R, ANY, multi_DoWorldStatesEnd},
     {86, "WorldState", SC, R, ANY, multi_DoWorldState},
-    {87, "ObjectAttach", SC, R, ANY, nullptr},
-    {88, "ObjectDetach", SC, R, ANY, nullptr},
-    {89, "ObjectFireFlags", SC, U, ANY, nullptr},
-    {90, "ObjectAttachRadius", SC, R, ANY, nullptr},
+    {87, "ObjectAttach", SC, R, ANY, multi_DoObjectAttach},
+    {88, "ObjectDetach", SC, R, ANY, multi_DoObjectDetach},
+    {89, "ObjectFireFlags", SC, U, ANY, multi_DoObjectFireFlags},
+    {90, "ObjectAttachRadius", SC, R, ANY, multi_DoObjectAttachRadius},
     {91, "DetonateRemote", BOTH, R, ANY, multi_DoDetonateRemote},
     {92, "AmmoReport", CS, U, ANY, multi_DoAmmoReport},
     {93, "PlayerDamageReport", CS, R, ANY, nullptr},
@@ -507,8 +476,8 @@ const Row Catalogue[] = {
     {109, "JoinObjectFlags", SC, R, ANY, multi_DoJoinObjectFlags},
     {110, "GuideBotMenuRequest", CS, R, ONLY(13), ReceiveGuideBotRequest},
     {111, "GuideBotMenu", SC, R, ONLY(13), ReceiveGuideBotMenu},
-    {112, "BreakGlass", SC, R, ONLY(13), nullptr},
-    {113, "RemoveSpecial", SC, R, ONLY(13), nullptr},
+    {112, "BreakGlass", SC, R, ONLY(13), multi_DoBreakGlass},
+    {113, "RemoveSpecial", SC, R, ONLY(13), multi_DoRemoveSpecial},
     {114, "LobbyInfoRequest", CS, U, ONLY(NONE), multi_DoLobbyInfoRequest},
     {115, "LobbyInfo", SC, U, ONLY(NONE), multi_DoLobbyInfo},
     {116, "TauntDelay", SC, R, ANY, nullptr},

@@ -123,21 +123,23 @@ struct Vector3;
 // The player's fire record for sending: battery, firing step, kept-shot flag (such a shot goes reliably),
 // damage scale.
 void multi_StoreFireRecord(int player, int battery, int step, bool flag, float damageScale);
-// The server announces an AI object's battery shot with its sound.
+// The server plays an AI object's battery shot sound on every playing client, at once.
 void multi_SendBatteryFire(int sound, int objectNumber);
 // Server: a server-driven object fired the weapon from the point in the direction; every playing client
 // gets ObjectFire in its send buffer. A client calling it leaves the game.
 void multi_SendObjectFire(int objectIndex, const Vector3 *startPoint, const Vector3 *direction, int weapon);
-// The server plays a sound on an object for every client (flag 1 alert, 2 pain).
-void multi_SendObjectSound(int sound, int objectNumber, int flag);
+// The server plays a sound on an object for every playing client, at once; the level is the priority the
+// server played it with (1, 2 or 4).
+void multi_SendObjectSound(int sound, int objectNumber, int level);
 // The player (-1 every player) loses every weapon and its ammunition but the starting ones, on every machine.
 // TODO: the weapons-reset message comes with the network's messages; until then it is only logged.
 void multi_SendWeaponsReset(int player);
-// The server queues an object's animation (or its turret angles) for every playing client.
+// The server lists an object's animation (or its turret angles) for every playing client's next update;
+// an object already listed, or a full list, changes nothing.
 void multi_QueueObjectAnimUpdate(int objectNumber);
 void multi_QueueObjectModelUpdate(int objectNumber);
 struct Object;
-// The server tells the clients an AI object's fire flags and current battery.
+// The server tells the clients an AI object's fire flags and current battery, unreliably.
 void multi_SendObjectFireFlags(Object *obj, int flags, int battery);
 // A countermeasure asked of the server (ItemFire).
 void multi_SendItemFire(int objectNumber, int weapon);
@@ -159,19 +161,24 @@ extern float ClientSelfDamage;
 extern int ClientSelfDamageType;
 
 struct Object;
-// TODO: the senders below come with multiplayer; until then they are noted only.
-void multi_SendRemoveSpecial(int player, int kind);
-void multi_SendPlayerDamageReport(int killerHandle, int weapon, int damageType, float amount);
-void multi_SendPlayerDamage(int player, int weapon, int damageType, float amount);
+// The server's damage to an object and the start of its death, reliably to the clients; the death carries
+// the seed the server draws it from.
 void multi_SendObjectDamage(Object *obj, int killerHandle, float amount, int weapon);
 void multi_SendObjectDeath(Object *obj, int killerHandle, float amount, uint32_t flags, float delay,
                            int seed);
+// The server mirrors attachments, detachments, broken glass and a player's lost special ability on its
+// clients, reliably. A client's attachment calls send nothing; a client breaking glass or taking an
+// ability, or an ability of a slot past the table, leaves the game.
+void multi_SendObjectAttach(Object *parent, int parentPoint, Object *child, int childPoint, bool flag);
+void multi_SendObjectAttachRadius(Object *parent, int parentPoint, Object *child, float ratio);
+void multi_SendObjectDetach(Object *obj);
+void multi_SendBreakGlass(int room, int face);
+void multi_SendRemoveSpecial(int player, int kind);
+// TODO: the senders below come with multiplayer; until then they are noted only.
+void multi_SendPlayerDamageReport(int killerHandle, int weapon, int damageType, float amount);
+void multi_SendPlayerDamage(int player, int weapon, int damageType, float amount);
 void SendPlayerDead(int player, int deathKind);
 void multi_UpdateRanking(Object *victim, Object *killer);
-void multi_SendBreakGlass(int room, int face);
-void multi_SendAttach(int parentHandle, int parentPoint, int childHandle, int childPoint, bool byRadius,
-                      float ratio);
-void multi_SendDetach(int childHandle);
 // Chat: a client's line to the server (target 255 everyone or a slot), the server's coloured HUD message
 // (target -1 everyone, -2..-5 a team, 0..31 a slot), and this player's typing state.
 void multi_SendChatToServer(int kind, const char *text, int target);

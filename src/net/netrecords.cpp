@@ -136,20 +136,6 @@ void multi_SendDatagram(int slot, const uint8_t *bytes, int length) {
     nw_Send(slot == MULTI_TO_SERVER ? &Netgame->serverAddress : &NetPlayers[slot].address, bytes, length);
 }
 
-void multi_FlushPacketBuffer(int slot) {
-    if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
-    int &count = Multi->sendCounts[slot];
-    if (count > 0) multi_SendDatagram(slot, Multi->sendBuffers[slot], count);
-    count = 0;
-}
-
-void multi_AppendToPacketBuffer(int slot, const uint8_t *message, int length) {
-    if (slot < 0 || slot >= MAX_NET_PLAYERS || !message || length <= 0 || length >= NET_SEND_BUFFER) return;
-    if (Multi->sendCounts[slot] + length >= NET_SEND_BUFFER) multi_FlushPacketBuffer(slot);
-    std::memcpy(Multi->sendBuffers[slot] + Multi->sendCounts[slot], message, static_cast<size_t>(length));
-    Multi->sendCounts[slot] += length;
-}
-
 void multi_SetServerAddress(const NetworkAddress *address) {
     if (address) Netgame->serverAddress = *address;
 }

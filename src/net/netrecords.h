@@ -49,6 +49,8 @@ constexpr int JOIN_STATE_NO_SLOT = -1;
 
 constexpr int NET_SEND_BUFFER = 508;
 constexpr int NET_UPDATE_LISTS = 4;
+// The four update lists of a client, in the order the server drains them.
+enum : int { NET_LIST_POSITION = 0, NET_LIST_ANIM = 1, NET_LIST_MODEL = 2, NET_LIST_BATTERY = 3 };
 constexpr int NET_UPDATE_LIST_SIZE = 700;
 
 // A weapon shot of the local player waiting to be sent: 0 nothing, 1 with the next position datagram,
@@ -162,9 +164,10 @@ bool multi_RecordSent(int slot, bool reliable, const uint8_t *bytes, int length)
 // An unreliable datagram to a slot's address (MULTI_TO_SERVER the server's), or to the recorder.
 void multi_SendDatagram(int slot, const uint8_t *bytes, int length);
 
-// Sends a slot's unreliable send buffer as one datagram to the slot's address and empties it.
+// A client's unreliable packet buffer (kept with the object state messages that ride in it): the flush
+// sends what it holds as one datagram to the slot's address and empties it; a message appended that
+// would make the fill reach the buffer's size flushes it first.
 void multi_FlushPacketBuffer(int slot);
-// Appends a message to a slot's send buffer, flushing first when it would reach its size.
 void multi_AppendToPacketBuffer(int slot, const uint8_t *message, int length);
 // Copies an address into the game record's server address.
 void multi_SetServerAddress(const NetworkAddress *address);

@@ -95,10 +95,10 @@ void multi_SendJoinObjects(int slot) {
         if (obj.type == OBJ_NONE || !multi_IsJoinableType(type)) continue;
         if (multi_IsNetworkObject(&obj)) {
             int *lists = Multi->updateCounts[slot];
-            if (lists[0] < NET_UPDATE_LIST_SIZE)
-                Multi->updateLists[slot][0][lists[0]++] = static_cast<uint16_t>(i);
-            if (obj.rend.pm.turret_count > 0 && lists[1] < NET_UPDATE_LIST_SIZE)
-                Multi->updateLists[slot][1][lists[1]++] = static_cast<uint16_t>(i);
+            if (lists[NET_LIST_ANIM] < NET_UPDATE_LIST_SIZE)
+                Multi->updateLists[slot][NET_LIST_ANIM][lists[NET_LIST_ANIM]++] = static_cast<uint16_t>(i);
+            if (obj.rend.pm.turret_count > 0 && lists[NET_LIST_MODEL] < NET_UPDATE_LIST_SIZE)
+                Multi->updateLists[slot][NET_LIST_MODEL][lists[NET_LIST_MODEL]++] = static_cast<uint16_t>(i);
         }
         uint8_t entry[MULTI_JOIN_ENTRY_MAX];
         int length = multi_BuildJoinObject(&obj, entry, sizeof entry);

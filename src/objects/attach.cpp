@@ -226,7 +226,7 @@ bool attach_ByPoints(Object *parent, int parentPoint, Object *child, int childPo
     Link(parent, parentPoint, child);
     attach_AdjustParentMass(child, true);
     attach_UpdateChildren(child);
-    if (NetServer()) multi_SendAttach(parent->handle, parentPoint, child->handle, childPoint, false, extra);
+    if (NetServer()) multi_SendObjectAttach(parent, parentPoint, child, childPoint, extra != 0);
     if (DemoState == DEMO_RECORDING)
         demo_PutAttach(parent->handle, parentPoint, child->handle, childPoint, false, extra);
     return true;
@@ -246,7 +246,7 @@ bool attach_ByRadius(Object *parent, int point, Object *child, float ratio) {
     vec_ScaleAdd(&pos, &pos, &normal, child->attach_dist);
     object_MoveTo(child, &pos, PlaceBeside(parent, &pos), &child->orient);
     attach_UpdateChildren(child);
-    if (NetServer()) multi_SendAttach(parent->handle, point, child->handle, -1, true, ratio);
+    if (NetServer()) multi_SendObjectAttachRadius(parent, point, child, ratio);
     if (DemoState == DEMO_RECORDING) demo_PutAttach(parent->handle, point, child->handle, -1, true, ratio);
     return true;
 }
@@ -270,7 +270,7 @@ bool attach_Detach(Object *child) {
     child->attach_parent = OBJECT_HANDLE_NONE;
     child->attach_root = OBJECT_HANDLE_NONE;
     attach_SetRoot(child, child->handle);
-    if (NetServer()) multi_SendDetach(child->handle);
+    if (NetServer()) multi_SendObjectDetach(child);
     if (DemoState == DEMO_RECORDING) demo_PutDetach(child->handle);
     return true;
 }

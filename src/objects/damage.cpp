@@ -169,7 +169,8 @@ bool damage_HitObject(Object *obj, Object *attacker, int type, float amount, boo
     if (!obj || obj->type == OBJ_DORMANT || (obj->flags & OF_IMMUNE)) return false;
     if (!std::isfinite(amount)) return false;
     if (fromNetwork && weapon != WEAPON_NONE && !WeaponExists(weapon)) return false;
-    if (type != DT_SCRIPT) {
+    // Damage from the network was scaled by the server that decided it.
+    if (type != DT_SCRIPT && !fromNetwork) {
         const ObjectTypeInfo *info = Definition(obj);
         if (!(info && (info->flags & OIF_NOT_SCALED_BY_DIFFICULTY)))
             amount *= damage_DifficultyFactor(DifficultyLevel);

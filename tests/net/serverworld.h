@@ -36,7 +36,7 @@ class ServerWorld : public WeaponWorld {
         clutterDef = Def(OBJ_CLUTTER, "Crate", hullModel);
         buildingDef = Def(OBJ_BUILDING, "Tower", robotModel);
         Vector3 at = RoomCentre(2);
-        otherShip = object_New(OBJ_PLAYER, 0, 2, &at, nullptr, OBJECT_HANDLE_NONE);
+        otherShip = object_New(OBJ_PLAYER, CLIENT, 2, &at, nullptr, OBJECT_HANDLE_NONE);
         ASSERT_GE(otherShip, 0);
         Players[CLIENT].object_index = static_cast<int16_t>(otherShip);
         std::memset(MarkerMessages, 0, sizeof MarkerMessages);

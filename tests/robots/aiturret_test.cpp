@@ -13,6 +13,8 @@
 #include "robots/aiframe.h"
 #include "robots/aigoal.h"
 #include "robots/battery.h"
+#include "net/multi.h"
+#include "net/netrecords.h"
 
 class AiTurrets : public AiWorld {
   protected:
@@ -29,6 +31,8 @@ class AiTurrets : public AiWorld {
         weapon_BatteryState(robot, 0)->flags |= BSF_ENABLED;
     }
     void TearDown() override {
+        Multi->recorder = nullptr;
+        NetPlayers[1] = NetPlayer{};
         GameModeFlags = 0;
         NetIsClient = false;
         NetUpdateRate = 10;
@@ -152,14 +156,17 @@ TEST_F(AiTurrets, ReceivedTurretAnglesBlendOverOneUpdate) {
 TEST_F(AiTurrets, AServerSendsFireFlagsOnlyWhenTheyChange) {
     GameModeFlags |= GM_MULTI;
     robot->ai->flags &= ~(AIF_FIRE | AIF_CHOOSES_TARGETS);
-    auto Sent = [] {
-        int n = 0;
-        for (int i = 0; i < MultiSendCount && i < MULTI_SEND_LOG; i++)
-            n += std::strcmp(MultiSendLog[i].what, "ObjectFireFlags") == 0;
-        return n;
+    // A playing client hears the flags.
+    MultiRecorder recorder;
+    Multi->recorder = &recorder;
+    NetPlayers[1] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+    auto Sent = [&] { return static_cast<int>(recorder.Messages(1, 89).size()); };
+    // The firing flags of the last ObjectFireFlags.
+    auto LastFlags = [&] {
+        std::vector<uint8_t> m = recorder.Messages(1, 89).back();
+        return m[5] | m[6] << 8 | m[7] << 16 | m[8] << 24;
     };
     // Nothing changed, nothing sent.
-    multi_ClearSendLog();
     ai_UpdateRobot(robot);
     EXPECT_EQ(Sent(), 0);
     // A firing state raises the flags between the animation and their clearing: never sent.
@@ -182,11 +189,11 @@ TEST_F(AiTurrets, AServerSendsFireFlagsOnlyWhenTheyChange) {
     robot->ai->goals[1].close_range = 1000;
     ai_UpdateRobot(robot);
     ASSERT_EQ(Sent(), 1);
-    EXPECT_EQ(MultiSendLog[MultiSendCount - 1].values[1], 0x1);
+    EXPECT_EQ(LastFlags(), 0x1);
     // ... and their clearing in the next.
     ai_UpdateRobot(robot);
     ASSERT_EQ(Sent(), 2);
-    EXPECT_EQ(MultiSendLog[MultiSendCount - 1].values[1], 0);
+    EXPECT_EQ(LastFlags(), 0);
     // A client fires its current battery for a received flag 0x2 and keeps the flag.
     NetIsClient = true;
     GameClock += 5.0f; // past the battery's wait after the last frame's shot
