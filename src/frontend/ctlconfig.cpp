@@ -6,7 +6,14 @@
 #include "core/controls/controller.h"
 #include "core/controls/controls.h"
 #include "core/ddio/mouse.h"
+#include "core/app/appshell.h"
+#include "core/ddio/forcefeedback.h"
+#include "core/feedback/ffeffects.h"
 #include "core/localization.h"
+#include "core/trace.h"
+#include "frontend/newui/newuicore.h"
+#include "frontend/newui/newuiwindow.h"
+#include "frontend/pilotprofile.h"
 
 char KeyNameTable[256][16];
 
@@ -125,4 +132,140 @@ int ctlconfig_FunctionSlot(int function, bool keyboard) {
     for (int i = 0; i < count; i++)
         if (list[i] == function) return i;
     return -1;
+}
+
+// TODO: the binding pages and the weapon order come with the controller menu's own screen.
+void ctlconfig_ControllerMenu(int page) {
+    (void)page;
+    trace_Record("ctlconfig_ControllerMenu");
+}
+
+namespace {
+
+// The OK and Cancel pair of the small dialogs, in a row at the place.
+void PutOkCancel(newuiSheet *sheet, int x, int y) {
+    sheet->PutLabel(nullptr, x, y, 1);
+    sheet->PutButton(loc_StringById(3), UIID_OK);
+    sheet->PutButton(loc_StringById(4), UIID_CANCEL);
+}
+
+// Runs the built window until OK or Cancel (or the end-of-level request); true for OK. The window is
+// left up: closing it frees its sheet, so the caller reads the values first and then calls Close.
+bool RunOkCancel(newuiFramedWindow &window, void (*other)(int result) = nullptr) {
+    window.Display();
+    int result;
+    for (;;) {
+        result = window.RunModal();
+        if (result == UIID_OK || result == UIID_CANCEL || result == UIID_QUIT) break;
+        if (other) other(result);
+    }
+    return result == UIID_OK;
+}
+
+void Close(newuiFramedWindow &window) {
+    window.Withdraw();
+    window.Dispose();
+}
+
+constexpr int SettingsJoystickPanel = 4096;
+
+} // namespace
+
+void ctlconfig_JoystickPanel() {
+    // There is no system joystick panel here, so the note always shows.
+    if (!app_RunJoystickControlPanel())
+        newui_ShowMessage(loc_StringById(134), loc_StringById(789), MSGBOX_OK);
+}
+
+void ctlconfig_SettingsDialog() {
+    trace_Record("ctlconfig_SettingsDialog");
+    newuiFramedWindow window;
+    window.Build(loc_StringById(115), 0, 0, 480, 384, 0);
+    newuiSheet *sheet = window.PageSheet();
+    static const char Letters[6] = {'X', 'Y', 'Z', 'R', 'U', 'V'};
+    newuiSliderUnits units{};
+    units.minimum.f = 0.0f;
+    units.maximum.f = 4.0f;
+    units.kind = NEWUI_UNITS_FLOAT;
+    char title[64];
+    auto step = [](float sensitivity) { return static_cast<int>(sensitivity * 5.0f + 0.5f); };
+    int16_t *joystick[6] = {}, *mouse[2] = {};
+    sheet->PutLabel(loc_StringById(351));
+    for (int axis = 0; axis < 6; axis++) {
+        std::snprintf(title, sizeof title, loc_StringById(721), Letters[axis]);
+        float s = Controller ? Controller->GetSensitivity(CTLSRC_JOYAXIS, axis + 1) : 1.0f;
+        joystick[axis] = sheet->PutSlider(title, 20, step(s), &units);
+    }
+    sheet->PutLabel(loc_StringById(352), 0, 220);
+    for (int axis = 0; axis < 2; axis++) {
+        std::snprintf(title, sizeof title, loc_StringById(721), Letters[axis]);
+        float s = Controller ? Controller->GetSensitivity(CTLSRC_MOUSEAXIS, axis + 1) : 1.0f;
+        mouse[axis] = sheet->PutSlider(title, 20, step(s), &units);
+    }
+    sheet->PutLabel(loc_StringById(744), 210, 0);
+    uint8_t *joystickOn = sheet->PutToggle(loc_StringById(504), (CurrentPilot.controlFlags & 1) != 0);
+    uint8_t *mouseOn = sheet->PutToggle(loc_StringById(479), (CurrentPilot.controlFlags & 2) != 0);
+    sheet->PutLabel(loc_StringById(791), 210, 50);
+    int32_t *mouseLook = sheet->PutFirstOption(loc_StringById(792));
+    sheet->PutOption(loc_StringById(793));
+    *mouseLook = CurrentPilot.mouseLook ? 1 : 0;
+    sheet->PutLabel(nullptr, 210, 100);
+    sheet->PutWideButton(loc_StringById(790), SettingsJoystickPanel);
+    bool available = false, enabled = false;
+    ddio_ForceQuery(&available, &enabled);
+    uint8_t *forceOn = nullptr, *autoCenter = nullptr;
+    int16_t *gain = nullptr;
+    if (available) {
+        sheet->PutLabel(loc_StringById(495), 210, 130);
+        forceOn = sheet->PutToggle(loc_StringById(496), ffb_IsEnabled());
+        if (ddio_ForceAutoCenter(0))
+            autoCenter = sheet->PutToggle(loc_StringById(497), ffb_AutoCenterState());
+        gain = sheet->PutSlider(loc_StringById(498), 50, static_cast<int>(ffb_Gain() * 50.0f + 0.5f));
+    }
+    PutOkCancel(sheet, 270, 288);
+    bool ok = RunOkCancel(window, [](int result) {
+        if (result == SettingsJoystickPanel) ctlconfig_JoystickPanel();
+    });
+    if (!ok) {
+        Close(window);
+        return;
+    }
+    CurrentPilot.controlFlags = (*joystickOn ? 1 : 0) | (*mouseOn ? 2 : 0);
+    if (Controller) {
+        for (int axis = 0; axis < 6; axis++)
+            Controller->SetSensitivity(CTLSRC_JOYAXIS, axis + 1, *joystick[axis] * 0.2f);
+        for (int axis = 0; axis < 2; axis++)
+            Controller->SetSensitivity(CTLSRC_MOUSEAXIS, axis + 1, *mouse[axis] * 0.2f);
+    }
+    CurrentPilot.mouseLook = *mouseLook == 1;
+    if (forceOn) {
+        if (*forceOn)
+            ffb_Enable();
+        else
+            ffb_Disable();
+    }
+    if (autoCenter) {
+        if (*autoCenter)
+            ffb_AutoCenterOn();
+        else
+            ffb_AutoCenterOff();
+    }
+    if (gain) ffb_SetGain(*gain / 50.0f);
+    Close(window);
+}
+
+void ctlconfig_KeyRampDialog() {
+    trace_Record("ctlconfig_KeyRampDialog");
+    newuiFramedWindow window;
+    window.Build(loc_StringById(119), 0, 0, 384, 256, 0);
+    newuiSheet *sheet = window.PageSheet();
+    newuiSliderUnits units{};
+    units.minimum.f = 0.0f;
+    units.maximum.f = 1.0f;
+    units.kind = NEWUI_UNITS_FLOAT;
+    int16_t *ramp =
+        sheet->PutSlider(loc_StringById(844), 20, static_cast<int>(KeyRampTime * 20.0f + 0.5f), &units);
+    PutOkCancel(sheet, 180, 160);
+    if (RunOkCancel(window)) KeyRampTime = *ramp * 0.05f;
+    Close(window);
 }

@@ -14,3 +14,14 @@ const char *ctlconfig_BindingText(int kind, int controller, int value);
 // The index of a control function in the keyboard page list (keyboard set) or the controller page
 // list, -1 when it is not on that page.
 int ctlconfig_FunctionSlot(int function, bool keyboard);
+
+// The controller configuration menu's pages.
+enum : int { CTLCONFIG_PAGE_KEYBOARD = 0, CTLCONFIG_PAGE_CONTROLLER = 1, CTLCONFIG_PAGE_WEAPONS = 2 };
+// The menu on the page; returns when the player leaves, the pilot written.
+void ctlconfig_ControllerMenu(int page);
+// Sensitivities, the device switches, mouse look and force feedback; OK stores them.
+void ctlconfig_SettingsDialog();
+// The key-ramp value; OK stores it.
+void ctlconfig_KeyRampDialog();
+// The system's joystick panel, or the note that there is none.
+void ctlconfig_JoystickPanel();
