@@ -192,13 +192,13 @@ void ctlconfig_SettingsDialog() {
     int16_t *joystick[6] = {}, *mouse[2] = {};
     sheet->PutLabel(loc_StringById(351));
     for (int axis = 0; axis < 6; axis++) {
-        std::snprintf(title, sizeof title, loc_StringById(721), Letters[axis]);
+        loc_Format(title, sizeof title, 721, Letters[axis]);
         float s = Controller ? Controller->GetSensitivity(CTLSRC_JOYAXIS, axis + 1) : 1.0f;
         joystick[axis] = sheet->PutSlider(title, 20, step(s), &units);
     }
     sheet->PutLabel(loc_StringById(352), 0, 220);
     for (int axis = 0; axis < 2; axis++) {
-        std::snprintf(title, sizeof title, loc_StringById(721), Letters[axis]);
+        loc_Format(title, sizeof title, 721, Letters[axis]);
         float s = Controller ? Controller->GetSensitivity(CTLSRC_MOUSEAXIS, axis + 1) : 1.0f;
         mouse[axis] = sheet->PutSlider(title, 20, step(s), &units);
     }
