@@ -1,5 +1,11 @@
-// Controller configuration: the names bindings are shown under and the binding page lists.
+// Controller configuration: the menu of the keyboard and controller binding pages and the weapon order, the
+// controller settings and key-ramp dialogs, and the names bindings are shown under.
 #pragma once
+
+#include <cstdint>
+
+class BindingRow;
+class newuiPanedMenu;
 
 // Key names by scan code (16-byte entries); the built-in English names until localised ones load.
 extern char KeyNameTable[256][16];
@@ -25,3 +31,39 @@ void ctlconfig_SettingsDialog();
 void ctlconfig_KeyRampDialog();
 // The system's joystick panel, or the note that there is none.
 void ctlconfig_JoystickPanel();
+
+// One page of the controller menu: its option attached to the menu (with the bindings it can undo to), a
+// spare step, its gadgets built and torn down as it is shown and left, and the results it acts on.
+struct ControllerPage {
+    void (*attach)();
+    void (*spare)();
+    void (*build)();
+    void (*teardown)();
+    void (*handle)(int result);
+};
+void ctlconfig_KeyboardPageAttach();
+void ctlconfig_KeyboardPageBuild();
+void ctlconfig_KeyboardPageTeardown();
+void ctlconfig_KeyboardPageHandle(int result);
+void ctlconfig_ControllerPageAttach();
+void ctlconfig_ControllerPageBuild();
+void ctlconfig_ControllerPageTeardown();
+void ctlconfig_ControllerPageHandle(int result);
+void ctlconfig_WeaponPageAttach();
+void ctlconfig_WeaponPageBuild();
+void ctlconfig_WeaponPageTeardown();
+void ctlconfig_WeaponPageHandle(int result);
+// The menu's change callback: the page left is torn down, the page shown built.
+void ctlconfig_PageChanged(newuiPanedMenu *menu, int id, int16_t id16, void *user);
+// Before each UI frame: a network game runs its frames, a game under way its sound and music.
+void ctlconfig_FrameCallback();
+
+// Captures the input for the row's chosen column; true with what was taken (or the binding it had, when
+// nothing was), false when the column cannot take a binding or a quit ended the wait.
+bool ctlconfig_AskBinding(BindingRow *row, int *value, int *controller, int *kind, int *column);
+// Gives the function's column the binding, taken away from every control of its page that had it.
+void ctlconfig_ApplyBinding(int function, int value, int kind, int controller, int column);
+// Clears the function's bound columns and sets their invert bits.
+void ctlconfig_EditBindingDialog(int function);
+// A weapon order entry's button text: the weapon's name, marked when the entry is skipped.
+void ctlconfig_WeaponEntryText(int value, char *out, int size);

@@ -14,6 +14,7 @@
 #include "core/errors/exithandlers.h"
 #include "core/localization.h"
 #include "core/trace.h"
+#include "frontend/ctlconfig.h"
 #include "frontend/newui/newuicore.h"
 #include "frontend/newui/newuigadgets.h"
 #include "frontend/newui/newuisheet.h"
@@ -115,11 +116,16 @@ int PickWindow(const char *title, const std::vector<std::string> &names);
 bool AskTextBox(const char *title, char *text, int size) {
     return size > 1 && newui_AskText(title, text, size - 1, true);
 }
+
+// The controller (87) or keyboard (88) button opens the binding pages on its page.
+void OpenControllerMenu(int result) {
+    ctlconfig_ControllerMenu(result == PILOTDLG_KEYBOARD ? CTLCONFIG_PAGE_KEYBOARD
+                                                         : CTLCONFIG_PAGE_CONTROLLER);
+}
 } // namespace
 
-// TODO: the controller menu comes with its own screen.
-PilotDialogBoxes PilotBoxes = {AskTextBox, newui_ShowMessage,     PickWindow,
-                               nullptr,    pilot_EditPilotDialog, pilot_FacePictureDialog};
+PilotDialogBoxes PilotBoxes = {AskTextBox,         newui_ShowMessage,     PickWindow,
+                               OpenControllerMenu, pilot_EditPilotDialog, pilot_FacePictureDialog};
 
 // TODO: the pilot configuration dialog; until it comes it answers Cancel.
 bool pilot_EditPilotDialog(PilotProfile *) {
