@@ -19,6 +19,7 @@
 #include "frontend/newui/newuigadgets.h"
 #include "frontend/newui/newuisheet.h"
 #include "frontend/newui/newuiwindow.h"
+#include "frontend/pilotconfig.h"
 #include "frontend/pilotpics.h"
 #include "frontend/ui/uilist.h"
 #include "game/gameshell.h"
@@ -127,10 +128,6 @@ void OpenControllerMenu(int result) {
 PilotDialogBoxes PilotBoxes = {AskTextBox,         newui_ShowMessage,     PickWindow,
                                OpenControllerMenu, pilot_EditPilotDialog, pilot_FacePictureDialog};
 
-// TODO: the pilot configuration dialog; until it comes it answers Cancel.
-bool pilot_EditPilotDialog(PilotProfile *) {
-    return false;
-}
 PilotDialogState PilotDialog;
 PilotProfile WorkingPilot;
 PilotProfile ScratchPilot;

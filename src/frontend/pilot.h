@@ -97,7 +97,5 @@ void pilot_OfferControlPresets(PilotProfile *pilot);
 bool pilot_PickPilotFile(PilotProfile *pilot, bool preset, const std::vector<PilotListEntry> &files);
 bool pilot_CopyControls(const PilotProfile *from, PilotProfile *to);
 bool pilot_DeletePilotFile(PilotProfile *pilot);
-// The pilot configuration dialog; true for OK.
-bool pilot_EditPilotDialog(PilotProfile *pilot);
 // The characters a file name cannot hold become "_"; leading blanks go.
 void pilot_CleanFileName(char *text);

@@ -51,6 +51,8 @@ class OptionsHarness : public NewuiHarness {
         texts[122] = "s122 %s";
         texts[308] = "s308 %s";
         texts[309] = "s309 %s";
+        texts[678] = "s678 %d";
+        texts[19] = "s19 %s";
         ASSERT_TRUE(h3writers::str_Write(Dir + "/h3.str", h3writers::str_English(texts)));
         loc_FreeMainTable();
         loc_SelectLanguage(LANG_ENGLISH);
@@ -61,6 +63,8 @@ class OptionsHarness : public NewuiHarness {
         SavedRenderer = GameRendererSettings;
         SavedPreset = PredefDetailSetting;
         SavedResolution = ResolutionIndex;
+        SavedWidth = ScreenWidth;
+        SavedHeight = ScreenHeight;
         SavedPreferred = PreferredRenderer;
         SavedKeyRamp = KeyRampTime;
         SavedHudMode = hud_GetMode();
@@ -85,6 +89,8 @@ class OptionsHarness : public NewuiHarness {
         GameRendererSettings = SavedRenderer;
         PredefDetailSetting = SavedPreset;
         ResolutionIndex = SavedResolution;
+        ScreenWidth = SavedWidth;
+        ScreenHeight = SavedHeight;
         PreferredRenderer = SavedPreferred;
         KeyRampTime = SavedKeyRamp;
         hud_SetMode(SavedHudMode);
@@ -175,6 +181,7 @@ class OptionsHarness : public NewuiHarness {
     char SavedBase[sizeof BaseDirectory] = {};
     DetailSettings SavedDetail{};
     RendererSettings SavedRenderer{};
+    int SavedWidth = 640, SavedHeight = 480;
     int SavedPreset = 0, SavedResolution = 1, SavedPreferred = 5, SavedHudMode = 0;
     uint16_t SavedStatMask = 0;
     float SavedKeyRamp = 0;

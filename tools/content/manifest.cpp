@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "content/art.h"
+#include "content/custom.h"
 #include "content/effects.h"
 #include "content/fonts.h"
 #include "content/hud.h"
@@ -163,6 +164,8 @@ const std::vector<Item> &content_Manifest() {
             {"netgames", Place::Directory, "multiplayer game-type modules", nullptr},
             {"online", Place::Directory, "multiplayer connection modules", nullptr},
         };
+        for (const CustomFile &file : content_CustomFiles())
+            list.push_back({file.name.c_str(), Place::Loose, file.purpose, file.build});
         for (const NamedImage &image : content_HudImages())
             list.push_back(
                 {image.name.c_str(), Place::H3Hog, "a HUD image or a part of the reticle", image.build});
