@@ -905,6 +905,10 @@ bool pilot_EditPilotDialog(PilotProfile *pilot) {
     }
     window.Withdraw();
     window.Dispose();
+    // The previews are the dialog's own gadgets, not the sheet's.
+    LogoPreview *logoPreview = Edit.logoPreview;
+    delete ship;
+    delete logoPreview;
     Edit = EditState{};
     return ok;
 }
