@@ -161,6 +161,7 @@ void config_SetDetailPreset(int preset) {
 
 // Video ----------------------------------------------------------------------------------------------------
 
+// The pages' places are spaced for the toolkit's art: a column of seven long radios needs 140 pixels.
 void config_BuildVideoPage(newuiSheet *sheet) {
     sheet->PutLabel(Text(56));
     PutResolutionRadio(sheet);
@@ -172,12 +173,12 @@ void config_BuildVideoPage(newuiSheet *sheet) {
         sheet->PutOption(Text(475));
         *Pages.depth = depth == 32 ? 1 : 0;
     }
-    sheet->PutLabel(Text(718), 0, 120);
+    sheet->PutLabel(Text(718), 0, 160);
     Pages.bilinear = sheet->PutWideToggle(Text(60), GameRendererSettings.bilinear != 0);
     Pages.mipping = sheet->PutWideToggle(Text(61), GameRendererSettings.mipping != 0);
-    sheet->PutLabel(Text(720), 0, 180);
-    Pages.vsync = sheet->PutToggle(Text(476), GameRendererSettings.vsync != 0);
-    sheet->PutLabel("", 0, 215);
+    sheet->PutLabel(Text(720), 0, 220);
+    Pages.vsync = sheet->PutWideToggle(Text(476), GameRendererSettings.vsync != 0);
+    sheet->PutLabel("", 0, 255);
     sheet->PutWideButton(Text(445), CONFIG_ID_GAMMA);
 }
 
@@ -210,15 +211,15 @@ void config_BuildDetailPage(newuiSheet *sheet) {
     for (int text : {478, 499, 486, 487})
         sheet->PutOption(Text(text), CONFIG_ID_PRESET);
     *Pages.preset = std::clamp(preset, 0, DETAIL_PRESET_CUSTOM);
-    sheet->PutLabel(Text(718), 0, 87);
+    sheet->PutLabel(Text(718), 0, 110);
     for (int i = 0; i < 10; i++)
         Pages.toggles[i] = sheet->PutWideToggle(Text(DetailToggles[i].text), false, CONFIG_ID_DETAIL_TOGGLE);
-    sheet->PutLabel(Text(719), 90, 0);
+    sheet->PutLabel(Text(719), 105, 0);
     newuiSliderUnits pixel{{4}, {28}, NEWUI_UNITS_INT};
     Pages.pixelError = sheet->PutSlider(Text(76), 24, 0, &pixel, CONFIG_ID_PIXEL_ERROR);
     newuiSliderUnits terrain{{40}, {100}, NEWUI_UNITS_INT};
     Pages.terrainDistance = sheet->PutSlider(Text(77), 60, 0, &terrain, CONFIG_ID_TERRAIN_DISTANCE);
-    sheet->PutLabel(Text(488), 174, 87);
+    sheet->PutLabel(Text(488), 174, 110);
     Pages.complexity = sheet->PutFirstOption(Text(485), CONFIG_ID_COMPLEXITY);
     sheet->PutOption(Text(478), CONFIG_ID_COMPLEXITY);
     sheet->PutOption(Text(499), CONFIG_ID_COMPLEXITY);

@@ -363,6 +363,9 @@ struct RowArt {
 
 class BindingRow : public UIControl {
   public:
+    // Where the two binding buttons start: two columns of rows side by side fit the full screen with the
+    // toolkit's small buttons.
+    static constexpr int ButtonsAt = 100;
     void Build(UIPanel *panel, int caption, int x, int y, int function, int id) {
         if (Art.users++ == 0) {
             Art.small = newui_LoadBitmap("SmallButton.kgf");
@@ -385,7 +388,7 @@ class BindingRow : public UIControl {
     int TinyHeight() const { return Art.tiny ? Art.tiny->PixelHeight() : 16; }
 
     void Layout() override {
-        W = SmallWidth() * 2 + 136;
+        W = SmallWidth() * 2 + ButtonsAt + 4;
         UITextItem caption(SMALL_UI_FONT, loc_StringById(Caption), 0x00FF00, 255);
         H = caption.PixelHeight();
     }
@@ -413,7 +416,7 @@ class BindingRow : public UIControl {
         caption.PaintAt(28, 0, UI_DRAW_PLAIN);
         Binding b = ReadBinding(Function);
         for (int column = 0; column < 2; column++) {
-            int x = 132 + column * (SmallWidth() + 2);
+            int x = ButtonsAt + column * (SmallWidth() + 2);
             UIImageItem *art = focused && Column == column ? Art.smallLit : Art.small;
             if (art) art->PaintAt(x, 0, UI_DRAW_PLAIN);
             UITextItem text(SMALL_UI_FONT, ColumnText(b, column), 0xFFFFFF, 255);
@@ -449,8 +452,8 @@ class BindingRow : public UIControl {
     int HitAt(int x, int y) const {
         if (x >= 0 && x < TinyWidth() && y >= 0 && y < TinyHeight()) return 2;
         if (y < 0 || y >= SmallHeight()) return 255;
-        if (x >= 132 && x < 134 + SmallWidth()) return 0;
-        if (x >= 134 + SmallWidth() && x < 134 + 2 * SmallWidth()) return 1;
+        if (x >= ButtonsAt && x < ButtonsAt + 2 + SmallWidth()) return 0;
+        if (x >= ButtonsAt + 2 + SmallWidth() && x < ButtonsAt + 2 + 2 * SmallWidth()) return 1;
         return 255;
     }
     int MouseHit() const {
