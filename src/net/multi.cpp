@@ -15,6 +15,7 @@
 #include "game/appstart.h"
 #include "game/gameshell.h"
 #include "core/trace.h"
+#include "net/customfiles.h"
 #include "net/clientjoin.h"
 #include "net/dedicated.h"
 #include "net/discovery.h"
@@ -436,12 +437,12 @@ const Row Catalogue[] = {
     {64, "ObserverRequest", CS, R, ANY, nullptr},
     {65, "ObserverChange", SC, R, ANY, nullptr},
     {66, "VisiblePlayers", SC, U, ONLY(13), multi_DoVisiblePlayers},
-    {67, "FileRequest", BOTH, R, ANY, nullptr},
-    {68, "FileDenied", BOTH, R, ANY, nullptr},
-    {69, "FileData", BOTH, R, ANY, nullptr},
-    {70, "FileDataAck", BOTH, R, ANY, nullptr},
-    {73, "FileCancel", BOTH, R, ANY, nullptr},
-    {75, "PlayerFileNames", BOTH, R, ANY, nullptr},
+    {67, "FileRequest", BOTH, R, ANY, multi_DoFileRequest},
+    {68, "FileDenied", BOTH, R, ANY, multi_DoFileDenied},
+    {69, "FileData", BOTH, R, ANY, multi_DoFileData},
+    {70, "FileDataAck", BOTH, R, ANY, multi_DoFileDataAck},
+    {73, "FileCancel", BOTH, R, ANY, multi_DoFileCancel},
+    {75, "PlayerFileNames", BOTH, R, ANY, multi_DoPlayerFileNames},
     {78, "ObjectDormant", SC, R, ANY, multi_DoObjectDormant},
     {79, "Ping", SC, U, ANY, nullptr},
     {80, "Pong", CS, U, ANY, nullptr},

@@ -8,6 +8,7 @@
 #include "game/gameshell.h"
 #include "game/modeloop.h"
 #include "mission/mission.h"
+#include "net/customfiles.h"
 #include "net/dedicated.h"
 #include "net/gamedll.h"
 #include "net/gametime.h"
@@ -153,11 +154,7 @@ void ClientFrame() {
         // The receivers of the list-end messages move the join on.
         return;
     }
-    if (NetPlayers[me].customFileProgress == 0) {
-        if (NetPlayers[me].customFiles[0][0]) player_SetCustomTexture(me, NetPlayers[me].customFiles[0]);
-        NetPlayers[me].customFileProgress = 255;
-        // TODO: the file names go to everybody, and other players' files are fetched, with file transfers.
-    }
+    multi_ClientCustomFileStep();
     AmmoReportTimer += FrameDuration;
     if (AmmoReportTimer > AMMO_REPORT_INTERVAL) {
         AmmoReportTimer = 0;
@@ -223,8 +220,7 @@ void ServerFrame() {
         }
         if (p.joinState != JOIN_STATE_PLAYING) continue;
         if (!(Netgame->flags & NF_PEER_PEER) && now - p.lastPingSent > PING_INTERVAL) multi_SendPing(i);
-        // TODO: with custom textures on ("-nomultibmp" absent), the client's files are asked for once file
-        // transfers come.
+        multi_ServerCustomFileStep(i);
         if (now - Multi->lastSpeedRequest[i] > SPEED_REQUEST_INTERVAL) {
             multi_SendConnectionSpeedRequest(i);
             Multi->lastSpeedRequest[i] = now;

@@ -16,6 +16,7 @@
 #include "game/gameshell.h"
 #include "net/clientjoin.h"
 #include "mission/mission.h"
+#include "net/customfiles.h"
 #include "net/dedicated.h"
 #include "net/directplay/directplay.h"
 #include "net/gamedll.h"
@@ -239,7 +240,7 @@ void multi_DropPlayer(int slot) {
     gamedll_CallEvent(EVENT_PLAYER_DROPPED, &GameModuleEventData);
     NetPlayer &p = NetPlayers[slot];
     if (!(p.flags & NPF_CONNECTED)) return;
-    // TODO: a file transfer with the slot is cancelled once file transfers come.
+    multi_EndFileTransfer(slot);
     if (p.connection > 0) nw_CloseReliable(p.connection);
     p.connection = -1;
     if (p.joinState == JOIN_STATE_PLAYING && ship >= 0 && ship < MAX_OBJECTS &&

@@ -1,0 +1,308 @@
+// Custom files between machines: names with their CRC, chunks and acknowledgements, and what a stranger's
+// messages may and may not make a machine write.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/args.h"
+#include "core/cfile/cfile.h"
+#include "gamedata/manage/manage.h"
+#include "net/customfiles.h"
+#include "netroles.h"
+#include "testdir.h"
+
+namespace {
+
+using namespace nettest;
+namespace fs = std::filesystem;
+
+struct Packet {
+    int slot;
+    std::vector<uint8_t> bytes;
+    int Type() const { return bytes.empty() ? -1 : bytes[0]; }
+};
+std::vector<Packet> Sent;
+
+class CustomFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        NetStart();
+        Sent.clear();
+        MultiReliableSink = [](int slot, const uint8_t *b, int n) { Sent.push_back({slot, {b, b + n}}); };
+        machine = StartMachine();
+        dir = TestDirectory("h3customfiles");
+        fs::create_directories(dir / "graphics");
+        fs::create_directories(dir / "sounds");
+        std::snprintf(savedGraphics, sizeof savedGraphics, "%s", CustomGraphicsDir);
+        std::snprintf(savedSounds, sizeof savedSounds, "%s", CustomSoundsDir);
+        std::snprintf(CustomGraphicsDir, sizeof CustomGraphicsDir, "%s", (dir / "graphics").c_str());
+        std::snprintf(CustomSoundsDir, sizeof CustomSoundsDir, "%s", (dir / "sounds").c_str());
+        args_Reset();
+    }
+    void TearDown() override {
+        machine.Select();
+        for (int i = 0; i < MAX_NET_PLAYERS; i++)
+            multi_EndFileTransfer(i);
+        nw_SelectContext(nullptr);
+        machine = Machine{};
+        MultiReliableSink = nullptr;
+        std::snprintf(CustomGraphicsDir, sizeof CustomGraphicsDir, "%s", savedGraphics);
+        std::snprintf(CustomSoundsDir, sizeof CustomSoundsDir, "%s", savedSounds);
+        NetIsClient = false;
+        NetStop();
+        fs::remove_all(dir);
+    }
+    void Server() {
+        BecomePlayingServer(machine, 0);
+        machine.Select();
+    }
+    void Client(int me) {
+        BecomeJoiningClient(machine);
+        machine.Select();
+        LocalPlayer = me;
+        NetPlayers[me] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+        NetPlayers[0] = multi_PlayerRecord(NPF_CONNECTED | NPF_SERVER, JOIN_STATE_PLAYING);
+    }
+    static void Connected(int slot) {
+        NetPlayers[slot] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+        NetPlayers[slot].transferPeer = -1;
+    }
+    fs::path Graphic(const std::string &name, size_t size, char fill = 'x') {
+        fs::path p = dir / "graphics" / name;
+        std::ofstream(p, std::ios::binary) << std::string(size, fill);
+        return p;
+    }
+    // The stored name of a file with these contents, as its sender tags it.
+    std::string Tagged(const std::string &base, const std::string &contents, const std::string &ext) {
+        fs::path p = dir / "probe";
+        std::ofstream(p, std::ios::binary) << contents;
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "_%.8x", static_cast<uint32_t>(cfile_Crc32OfFile(p.c_str())));
+        fs::remove(p);
+        return base + tag + ext;
+    }
+    static std::vector<uint8_t> Message(uint8_t type, const std::vector<int> &shorts,
+                                        const std::vector<uint8_t> &tail = {}) {
+        uint8_t buffer[MULTI_SEND_BUFFER];
+        int count = 0;
+        int at = multi_StartMessage(type, buffer, count);
+        MultiWriter w = multi_Writer(buffer, MULTI_SEND_BUFFER, count);
+        for (int s : shorts)
+            w.Short(static_cast<uint16_t>(static_cast<int16_t>(s)));
+        w.Bytes(tail.data(), static_cast<int>(tail.size()));
+        multi_EndMessage(w.count, buffer, at);
+        return {buffer, buffer + w.count};
+    }
+    static std::vector<uint8_t> Data(int total, int n, int owner, const std::string &chunk,
+                                     int declared = -1) {
+        uint8_t buffer[MULTI_SEND_BUFFER];
+        int count = 0;
+        int at = multi_StartMessage(69, buffer, count);
+        MultiWriter w = multi_Writer(buffer, MULTI_SEND_BUFFER, count);
+        w.Int(static_cast<uint32_t>(total));
+        w.Int(0);
+        w.Short(static_cast<uint16_t>(n));
+        w.Short(static_cast<uint16_t>(owner));
+        w.Short(static_cast<uint16_t>(declared < 0 ? chunk.size() : size_t(declared)));
+        w.Bytes(chunk.data(), static_cast<int>(chunk.size()));
+        multi_EndMessage(w.count, buffer, at);
+        return {buffer, buffer + w.count};
+    }
+    // The chunk length of a FileData packet.
+    static int ChunkOf(const Packet &p) {
+        return p.bytes[MULTI_HEADER_SIZE + 12] | p.bytes[MULTI_HEADER_SIZE + 13] << 8;
+    }
+
+    Machine machine;
+    fs::path dir;
+    char savedGraphics[260], savedSounds[260];
+};
+
+TEST_F(CustomFiles, AServedFileTravelsInChunksOfFourHundredFifty) {
+    for (size_t size : {size_t(900), size_t(901)}) {
+        SCOPED_TRACE(size);
+        Server();
+        Connected(3);
+        Connected(4);
+        std::snprintf(NetPlayers[3].customFiles[0], 260, "logo.kgf");
+        Graphic("logo.kgf", size);
+        Sent.clear();
+        // Player 4 asks for player 3's logo.
+        std::vector<uint8_t> request = Message(67, {1, 3, 4});
+        multi_DoFileRequest(request.data(), int(request.size()), 4, nullptr);
+        std::vector<int> chunks;
+        for (int guard = 0; guard < 10 && !Sent.empty(); guard++) {
+            Packet p = Sent.back();
+            Sent.clear();
+            ASSERT_EQ(p.Type(), 69);
+            EXPECT_EQ(p.slot, 4);
+            chunks.push_back(ChunkOf(p));
+            if (NetPlayers[4].transferKind == CUSTOM_TRANSFER_NONE) break;
+            int total = 0;
+            for (int c : chunks)
+                total += c;
+            uint8_t ack[16];
+            int count = 0;
+            int at = multi_StartMessage(70, ack, count);
+            MultiWriter w = multi_Writer(ack, sizeof ack, count);
+            w.Short(4);
+            w.Int(static_cast<uint32_t>(total));
+            multi_EndMessage(w.count, ack, at);
+            multi_DoFileDataAck(ack, w.count, 4, nullptr);
+        }
+        EXPECT_EQ(chunks, size == 900 ? std::vector<int>({450, 450}) : std::vector<int>({450, 450, 1}));
+        EXPECT_EQ(NetPlayers[4].transferKind, CUSTOM_TRANSFER_NONE) << "freed with the last chunk";
+        EXPECT_EQ(NetPlayers[4].transferFile, nullptr);
+        fs::remove(dir / "graphics" / "logo.kgf");
+    }
+    // A second request while one runs with that player is refused.
+    Graphic("logo.kgf", 2000);
+    Sent.clear();
+    std::vector<uint8_t> request = Message(67, {1, 3, 4});
+    multi_DoFileRequest(request.data(), int(request.size()), 4, nullptr);
+    multi_DoFileRequest(request.data(), int(request.size()), 4, nullptr);
+    ASSERT_EQ(Sent.size(), 2u);
+    EXPECT_EQ(Sent[1].Type(), 68);
+    // A request in another player's name is not acted on.
+    Sent.clear();
+    std::vector<uint8_t> forged = Message(67, {1, 3, 5});
+    multi_DoFileRequest(forged.data(), int(forged.size()), 4, nullptr);
+    EXPECT_TRUE(Sent.empty());
+}
+
+TEST_F(CustomFiles, AReceivedFileIsKeptUnderItsCrcNameAndNeverFetchedTwice) {
+    Client(2);
+    Connected(5);
+    const std::string contents(700, 'q');
+    const std::string name = Tagged("face", contents, ".kgf");
+    std::snprintf(NetPlayers[5].customFiles[0], 260, "%s", name.c_str());
+    NetPlayers[5].customFileProgress = 1;
+    multi_SendFileRequest(1, 5, SERVER_PLAYER_SLOT);
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(Sent[0].Type(), 67);
+    EXPECT_EQ(Sent[0].slot, -1) << "a client asks the server";
+    Sent.clear();
+    std::vector<uint8_t> first = Data(700, 1, 5, contents.substr(0, 450));
+    multi_DoFileData(first.data(), int(first.size()), SERVER_PLAYER_SLOT, nullptr);
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(Sent[0].Type(), 70);
+    EXPECT_FALSE(fs::exists(dir / "graphics" / name)) << "a file in the making has no final name";
+    std::vector<uint8_t> second = Data(700, 1, 5, contents.substr(450));
+    multi_DoFileData(second.data(), int(second.size()), SERVER_PLAYER_SLOT, nullptr);
+    EXPECT_TRUE(fs::exists(dir / "graphics" / name));
+    EXPECT_EQ(fs::file_size(dir / "graphics" / name), 700u);
+    EXPECT_EQ(NetPlayers[5].customFileProgress, 2) << "on to the first taunt";
+
+    // Next time the whole copy is known by its name and not asked for again.
+    NetPlayers[5].customFileProgress = 1;
+    Sent.clear();
+    multi_SendFileRequest(1, 5, SERVER_PLAYER_SLOT);
+    EXPECT_TRUE(Sent.empty());
+    EXPECT_EQ(NetPlayers[5].customFileProgress, 2);
+    // One whose contents no longer match its name is deleted and fetched anew.
+    std::ofstream(dir / "graphics" / name, std::ios::binary) << "changed";
+    NetPlayers[5].customFileProgress = 1;
+    multi_SendFileRequest(1, 5, SERVER_PLAYER_SLOT);
+    EXPECT_FALSE(fs::exists(dir / "graphics" / name));
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(Sent[0].Type(), 67);
+}
+
+TEST_F(CustomFiles, WhatAStrangerSendsCannotReachOtherFiles) {
+    Server();
+    Connected(3);
+    // Names with a directory part are stored empty: never asked for, written or deleted.
+    std::vector<uint8_t> names;
+    {
+        uint8_t buffer[MULTI_SEND_BUFFER];
+        int count = 0;
+        int at = multi_StartMessage(75, buffer, count);
+        MultiWriter w = multi_Writer(buffer, MULTI_SEND_BUFFER, count);
+        w.Short(3);
+        for (const char *n : {"../../evil.kgf", "ok_0000abcd.osf", "c:x.osf", "..", "a\\b.osf"}) {
+            w.Short(static_cast<uint16_t>(std::strlen(n) + 1));
+            w.Bytes(n, static_cast<int>(std::strlen(n) + 1));
+        }
+        multi_EndMessage(w.count, buffer, at);
+        names.assign(buffer, buffer + w.count);
+    }
+    multi_DoPlayerFileNames(names.data(), int(names.size()), 4, nullptr);
+    EXPECT_EQ(NetPlayers[3].customFileProgress, 0) << "names for another player's slot are ignored";
+    multi_DoPlayerFileNames(names.data(), int(names.size()), 3, nullptr);
+    EXPECT_EQ(NetPlayers[3].customFileProgress, 1);
+    EXPECT_STREQ(NetPlayers[3].customFiles[0], "");
+    EXPECT_STREQ(NetPlayers[3].customFiles[1], "ok_0000abcd.osf");
+    for (int n : {3, 4, 5})
+        EXPECT_STREQ(NetPlayers[3].customFiles[n - 1], "") << n;
+    EXPECT_STREQ(multi_CustomFilePath(3, 1), "");
+    Sent.clear();
+    multi_SendFileRequest(1, 3, 3);
+    EXPECT_TRUE(Sent.empty()) << "an empty name is skipped";
+    EXPECT_EQ(NetPlayers[3].customFileProgress, 2);
+
+    // Declared lengths and chunks past their limits end the transfer, and nothing stays on disk.
+    struct Case {
+        int total, declared;
+        std::string chunk;
+        int sender;
+    } cases[] = {
+        {CUSTOM_FILE_MAX_BYTES + 1, -1, std::string(10, 'a'), 3},
+        {1000, 451, std::string(451, 'a'), 3},
+        {1000, 300, std::string(100, 'a'), 3},
+        {100, -1, std::string(200, 'a'), 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.total);
+        NetPlayers[3].customFileProgress = 2;
+        Sent.clear();
+        multi_SendFileRequest(2, 3, 3);
+        ASSERT_EQ(NetPlayers[3].transferKind, CUSTOM_TRANSFER_REQUESTED);
+        Sent.clear();
+        std::vector<uint8_t> data = Data(c.total, 2, 3, c.chunk, c.declared);
+        multi_DoFileData(data.data(), int(data.size()), c.sender, nullptr);
+        ASSERT_EQ(Sent.size(), 1u);
+        EXPECT_EQ(Sent[0].Type(), 73) << "cancelled";
+        EXPECT_EQ(NetPlayers[3].transferKind, CUSTOM_TRANSFER_NONE);
+        EXPECT_TRUE(fs::is_empty(dir / "sounds"));
+    }
+    // The owner's data comes only from the owner.
+    NetPlayers[3].customFileProgress = 2;
+    multi_SendFileRequest(2, 3, 3);
+    Sent.clear();
+    std::vector<uint8_t> data = Data(10, 2, 3, std::string(10, 'b'));
+    multi_DoFileData(data.data(), int(data.size()), 4, nullptr);
+    EXPECT_TRUE(Sent.empty());
+    EXPECT_TRUE(fs::is_empty(dir / "sounds"));
+    // A file above 32 KB is never offered.
+    std::snprintf(NetPlayers[3].customFiles[0], 260, "big.kgf");
+    Graphic("big.kgf", CUSTOM_FILE_MAX_BYTES + 1);
+    EXPECT_STREQ(multi_CustomFilePath(3, 1), "");
+}
+
+TEST_F(CustomFiles, TheLocalPilotsNamesTravelWithTheirCrc) {
+    Client(2);
+    Graphic("logo.kgf", 100, 'z');
+    std::snprintf(NetPlayers[2].customFiles[0], 260, "logo.kgf");
+    const std::string tagged = Tagged("logo", std::string(100, 'z'), ".kgf");
+    char out[260];
+    multi_CustomFileSentName(2, 1, out, sizeof out);
+    EXPECT_EQ(std::string(out), tagged);
+    Graphic(tagged, 100, 'z');
+    std::snprintf(NetPlayers[2].customFiles[0], 260, "%s", tagged.c_str());
+    multi_CustomFileSentName(2, 1, out, sizeof out);
+    EXPECT_EQ(std::string(out), tagged) << "a tagged name is not tagged again";
+    // The frame sends them once, to the server.
+    NetPlayers[2].customFileProgress = 0;
+    Sent.clear();
+    multi_ClientCustomFileStep();
+    multi_ClientCustomFileStep();
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(Sent[0].Type(), 75);
+    EXPECT_EQ(NetPlayers[2].customFileProgress, CUSTOM_FILES_LOCAL);
+}
+
+} // namespace
