@@ -198,7 +198,7 @@ static void Menu(void) {
         }
         const int32_t *count = SLOT(const int32_t *, GameListCount);
         const GameListEntry *list = SLOT(const GameListEntry *, GameList);
-        uint8_t *changed = SLOT(uint8_t *, GameListChanged);
+        int32_t *changed = SLOT(int32_t *, GameListChanged);
         if (changed && *changed && count && list && add && clear) {
             *changed = 0;
             clear(games);

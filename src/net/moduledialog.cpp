@@ -251,9 +251,7 @@ void multidll_ApiConsolePuts(void *console, const char *text) {
     if (!console || !text) return;
     uint32_t colour = CONSOLE_COLOUR;
     if (text[0] == 1) {
-        // A colour prefix that the text ends inside of leaves nothing to print.
-        for (int i = 1; i <= 3; i++)
-            if (!text[i]) return;
+        // The three colour bytes may be zero: they are taken as they stand.
         auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(text[i])); };
         colour = byte(1) << 16 | byte(2) << 8 | byte(3);
         text += 4;

@@ -15,6 +15,7 @@
 #include "game/gameshell.h"
 #include "net/clientjoin.h"
 #include "net/dedicated.h"
+#include "net/discovery.h"
 #include "net/gamedll.h"
 #include "net/gamerelay.h"
 #include "net/moduledialog.h"
@@ -48,7 +49,6 @@ char PasswordPath[DDIO_MAX_PATH] = {};
 bool PasswordPathSet = false;
 // Variables the table hands out by address, refreshed when it is filled.
 bool UdpOpen = false, IpxOpen = false;
-uint8_t GameListChangedFlag = 0;
 
 int ApiTryToJoin(const NetworkAddress *server) {
     return multi_TryToJoin(server) ? 1 : 0;
@@ -197,6 +197,10 @@ void **multidll_FillApiTable(void **table) {
     table[CAPI_mem_AllocTracked] = reinterpret_cast<void *>(mem_AllocTracked);
     table[CAPI_mem_FreeTracked] = reinterpret_cast<void *>(mem_FreeTracked);
     table[CAPI_dedicated_PrintF] = reinterpret_cast<void *>(dedicated_PrintF);
+    table[CAPI_multi_RequestGameList] = reinterpret_cast<void *>(multi_RequestGameList);
+    table[CAPI_multi_RequestGameInfo] = reinterpret_cast<void *>(multi_RequestGameInfo);
+    table[CAPI_multi_RequestGameListIpx] = reinterpret_cast<void *>(multi_RequestGameListIpx);
+    table[CAPI_multi_PruneGameList] = reinterpret_cast<void *>(multi_PruneGameList);
     table[CAPI_multi_RankIndex] = reinterpret_cast<void *>(multi_RankIndex);
     table[CAPI_multi_LoadNetgameMission] = reinterpret_cast<void *>(multi_LoadNetgameMission);
     moduledialog_FillConnectionTable(table);
@@ -210,7 +214,9 @@ void **multidll_FillApiTable(void **table) {
     table[CAPI_GameModeFlags] = &GameModeFlags;
     table[CAPI_BaseDirectory] = BaseDirectory;
     table[CAPI_ModuleAnswer] = &MultiModuleGoAhead;
-    table[CAPI_GameListChanged] = &GameListChangedFlag;
+    table[CAPI_GameListCount] = &GameListCount;
+    table[CAPI_GameList] = GameList;
+    table[CAPI_GameListChanged] = &GameListChanged;
     table[CAPI_newui_PictureAlpha] = &newui_PictureAlpha;
     for (int i = 0; i < 4; i++)
         table[CAPI_ModuleInfoLine1 + i] = ModuleInfoLines[i];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app/settingsstore.h"
+#include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/clock.h"
 #include "core/mem/mem.h"
@@ -537,6 +538,42 @@ TEST_F(ModuleFiles, LoadingAnotherConnectionClosesTheFirstAndEventsReachIt) {
     EXPECT_TRUE(Copies().empty());
     for (auto &line : ModuleInfoLines)
         line[0] = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The direct start takes its address from "ip" and "port" or from "-directip ADDRESS[:PORT]", and asks
+// nothing without either; with no module to load it answers 0.
+TEST_F(ModuleFiles, TheDirectStartTakesItsAddressFromTheCommandLine) {
+    const struct {
+        const char *line;
+        const char *address, *port;
+        const char *module;
+    } cases[] = {
+        {"-pilot x", "kept", "kept", ""},
+        {"-directip 10.0.0.2:4000", "10.0.0.2", "4000", "Direct TCP~IP"},
+        {"-directip 10.0.0.3", "10.0.0.3", "", "Direct TCP~IP"},
+        {"ip 10.0.0.1 port 3000 -directip 10.0.0.9:1", "10.0.0.1", "3000", "Direct TCP~IP"},
+        {"ip 10.0.0.4", "10.0.0.4", "", "Direct TCP~IP"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        multidll_Load("");
+        args_Reset();
+        args_Gather(c.line);
+        std::snprintf(AutoConnectAddress, sizeof AutoConnectAddress, "kept");
+        std::snprintf(AutoConnectPort, sizeof AutoConnectPort, "kept");
+        MultiModuleGoAhead = 7;
+        EXPECT_EQ(multiui_StartDirectIp(), 0);
+        EXPECT_EQ(MultiModuleGoAhead, 0);
+        EXPECT_STREQ(AutoConnectAddress, c.address);
+        EXPECT_STREQ(AutoConnectPort, c.port);
+        EXPECT_STREQ(multidll_LastRequested(), c.module);
+    }
+    args_Reset();
+    AutoConnectAddress[0] = AutoConnectPort[0] = 0;
 }
 
 } // namespace
