@@ -137,8 +137,16 @@ static int JoinAt(uint32_t address, uint16_t port, int withPopup) {
     return Join(&server);
 }
 
+/* This machine becomes a client looking for a game: answers to its queries are taken from now on. */
+static void BecomeClient(void) {
+    void (*reset)(const char *) = SLOT(void (*)(const char *), multi_ResetPlayerTable);
+    const NetGame *game = SLOT(const NetGame *, NetGame);
+    if (reset) reset(game ? game->moduleName : "");
+}
+
 static int AutoConnect(void) {
     uint16_t port = 0;
+    BecomeClient();
     uint32_t address =
         ParseAddress(SLOT(const char *, AutoConnectAddress), SLOT(const char *, AutoConnectPort), &port);
     return JoinAt(address, port, !Dedicated());
@@ -173,6 +181,7 @@ static void Menu(void) {
         return;
     H3UiObject *window = dialog(0, 0, 512, 384, 0);
     if (!window) return;
+    BecomeClient();
     H3UiItem *labels[4] = {text("Join", 0xFFFFFF, 0), text("Host", 0xFFFFFF, 0), text("Find", 0xFFFFFF, 0),
                            text("Cancel", 0xFFFFFF, 0)};
     H3UiItem *entries[H3_GAME_LIST_SIZE];
