@@ -134,8 +134,14 @@ TEST_F(ReplicationFuzz, CorruptedMessagesAreRefusedOrReadAndNeverCrash) {
                 put16(m, 3, pick(2) ? MAX_OBJECTS + static_cast<int>(pick(60000)) : TwinOf(robot));
             } else if (layout != Layouts.end() && !layout->second.objects.empty()) {
                 size_t at = layout->second.objects[pick(layout->second.objects.size())];
-                int v = pick(2) ? static_cast<int>(unmapped[pick(unmapped.size())])
-                                : MULTI_OBJECT_MAP + static_cast<int>(pick(0xFFFE - MULTI_OBJECT_MAP));
+                // Scrambled creations earlier in the loop may have given an index a twin: only one that
+                // has none now is a bad number.
+                unmapped.clear();
+                for (int i = 0; i < MULTI_OBJECT_MAP; i++)
+                    if (ServerObjectMap[i] == 0xFFFF) unmapped.push_back(i);
+                int v = pick(2) && !unmapped.empty()
+                            ? static_cast<int>(unmapped[pick(unmapped.size())])
+                            : MULTI_OBJECT_MAP + static_cast<int>(pick(0xFFFE - MULTI_OBJECT_MAP));
                 put16(m, at, v);
             } else {
                 bad = false;
