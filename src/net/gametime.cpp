@@ -45,9 +45,3 @@ void multi_SendPing(int slot) {
     trace_Record("multi_SendPing");
     if (slot >= 0 && slot < MAX_NET_PLAYERS) NetPlayers[slot].lastPingSent = timer_Seconds();
 }
-void multi_SendDamageTaken(int, float) {
-    trace_Record("multi_SendDamageTaken");
-}
-void multi_SendEnergyToShields(int, float) {
-    trace_Record("multi_SendEnergyToShields");
-}

@@ -16,5 +16,3 @@ void multi_DoGameTime(const uint8_t *message, int length, int sender, const Netw
 // TODO: the pings and the client's reports come with the game-time and ping messages; until then each
 // call is traced and, for a ping, stamped.
 void multi_SendPing(int slot);
-void multi_SendDamageTaken(int kind, float amount);
-void multi_SendEnergyToShields(int kind, float amount);

@@ -30,6 +30,8 @@
 #include "net/networking/networking.h"
 #include "net/positions.h"
 #include "net/playerfire.h"
+#include "net/playerlife.h"
+#include "net/observer.h"
 #include "net/networking/reliable.h"
 #include "core/ddio/timer.h"
 #include "core/localization.h"
@@ -50,9 +52,6 @@ int LocalJoinState = JOIN_STATE_PLAYING;
 // TODO: the multiplayer powerup list and its respawn queue come with multiplayer.
 void multi_RequestPowerupRespawn(int, int, float) {
     trace_Record("multi_RequestPowerupRespawn");
-}
-void multi_SendEndPlayerDeath() {
-    trace_Record("multi_SendEndPlayerDeath");
 }
 
 int MultiNextLevel = -1;
@@ -105,9 +104,6 @@ void multi_ClearSendLog() {
     MultiSendCount = 0;
     MultiReliableCount = 0;
 }
-void multi_SendWeaponsReset(int player) {
-    LogSend("WeaponsReset", player, 0, 0, 0, 0);
-}
 int IsTeamGame = 0;
 void multi_SendChatToServer(int kind, const char *, int target) {
     LogSend("ChatToServer", kind, target, 0, 0, 0);
@@ -125,29 +121,6 @@ float ClientConverterTime = 0;
 float ClientSelfDamage = 0;
 int ClientSelfDamageType = 0;
 
-void multi_SendPlayerDamageReport(int, int, int, float) {
-    trace_Record("multi_SendPlayerDamageReport");
-}
-void multi_SendPlayerDamage(int, int, int, float) {
-    trace_Record("multi_SendPlayerDamage");
-}
-void SendPlayerDead(int, int) {
-    trace_Record("SendPlayerDead");
-}
-void multi_GhostPlayerObject(Object *ship) {
-    if (!ship) return;
-    LogSend("GhostPlayer", ship->id, 0, 0, 0, 0);
-    ship->type = OBJ_GHOST;
-}
-void multi_UnghostPlayerObject(int player) {
-    LogSend("UnghostPlayer", player, 0, 0, 0, 0);
-    if (player < 0 || player >= MAX_NET_PLAYERS) return;
-    int slot = Players[player].object_index;
-    if (slot >= 0 && slot < MAX_OBJECTS && Objects[slot].type == OBJ_GHOST) Objects[slot].type = OBJ_PLAYER;
-}
-void multi_SendShipChange(int slot, const char *) {
-    LogSend("ShipChange", slot, 0, 0, 0, 0);
-}
 void multi_SendTauntDelay(float seconds, int target) {
     taunts_SetMinInterval(seconds);
     LogSend("TauntDelay", target, 0, 0, 0, seconds);
@@ -398,12 +371,12 @@ const Row Catalogue[] = {
     {20, "JoinObjectsEnd", SC, R, ANY, multi_DoJoinObjectsEnd},
     {21, "RequestJoinObjects", CS, R, ANY, multi_DoStepRequest},
     {22, "JoinObjects", SC, R, ANY, DoJoinObjects},
-    {23, "PlayerDead", SC, R, RANGE(6, 13), nullptr},
+    {23, "PlayerDead", SC, R, RANGE(6, 13), multi_DoPlayerDead},
     {25, "NewPlayer", SC, R, RANGE(7, 127), multi_DoNewPlayer},
-    {26, "PlayerDamage", SC, R, RANGE(6, 13), nullptr},
+    {26, "PlayerDamage", SC, R, RANGE(6, 13), multi_DoPlayerDamage},
     {27, "ServerMessage", SC, R, ONLY(13), nullptr},
-    {28, "EndPlayerDeath", CS, R, ANY, nullptr},
-    {29, "RenewPlayer", SC, R, RANGE(6, 13), nullptr},
+    {28, "EndPlayerDeath", CS, R, ANY, DoEndPlayerDeath},
+    {29, "RenewPlayer", SC, R, RANGE(6, 13), multi_DoRenewPlayer},
     {30, "FindGames", QH, U, ONLY(NONE), multi_DoFindGames},
     {31, "GameInfo", QC, U, ONLY(NONE), multi_DoGameInfo},
     {33, "ClientMessage", CS, R, ONLY(13), nullptr},
@@ -423,7 +396,7 @@ const Row Catalogue[] = {
     {47, "ObjectDamage", SC, R, ONLY(13), multi_DoObjectDamage},
     {48, "ObjectDeath", SC, R, ONLY(13), multi_DoObjectDeath},
     {49, "BatteryFlag", BOTH, NS, ONLY(13), multi_DoBatteryFlag},
-    {50, "ShieldChange", SC, R, ONLY(13), nullptr},
+    {50, "ShieldChange", SC, R, ONLY(13), multi_DoShieldChange},
     {51, "ObjectAnimState", SC, UB, ONLY(13), multi_DoObjectAnimState},
     {52, "ItemFire", BOTH, R, ANY, multi_DoItemFire},
     {54, "ObjectSound", SC, UB, ONLY(13), multi_DoObjectSound},
@@ -434,8 +407,8 @@ const Row Catalogue[] = {
     {61, "ConnectionSpeedRequest", SC, R, ANY, nullptr},
     {62, "ConnectionSpeed", CS, R, ANY, nullptr},
     {63, "ClientAddress", CS, U, ANY, multi_DoClientAddress},
-    {64, "ObserverRequest", CS, R, ANY, nullptr},
-    {65, "ObserverChange", SC, R, ANY, nullptr},
+    {64, "ObserverRequest", CS, R, ANY, multi_DoObserverRequest},
+    {65, "ObserverChange", SC, R, ANY, multi_DoObserverChange},
     {66, "VisiblePlayers", SC, U, ONLY(13), multi_DoVisiblePlayers},
     {67, "FileRequest", BOTH, R, ANY, multi_DoFileRequest},
     {68, "FileDenied", BOTH, R, ANY, multi_DoFileDenied},
@@ -447,8 +420,8 @@ const Row Catalogue[] = {
     {79, "Ping", SC, U, ANY, nullptr},
     {80, "Pong", CS, U, ANY, nullptr},
     {81, "PingTable", SC, U, ANY, nullptr},
-    {82, "DamageTaken", CS, R, ANY, nullptr},
-    {83, "EnergyToShields", CS, R, ANY, nullptr},
+    {82, "DamageTaken", CS, R, ANY, multi_DoDamageTaken},
+    {83, "EnergyToShields", CS, R, ANY, multi_DoEnergyToShields},
     {84, "RequestWorldStates", CS, R, ANY, multi_DoStepRequest},
     {85, "WorldStatesEnd", SC, R, ANY, multi_DoWorldStatesEnd},
     {86, "WorldState", SC, R, ANY, multi_DoWorldState},
@@ -458,7 +431,7 @@ const Row Catalogue[] = {
     {90, "ObjectAttachRadius", SC, R, ANY, multi_DoObjectAttachRadius},
     {91, "DetonateRemote", BOTH, R, ANY, multi_DoDetonateRemote},
     {92, "AmmoReport", CS, U, ANY, multi_DoAmmoReport},
-    {93, "PlayerDamageReport", CS, R, ANY, nullptr},
+    {93, "PlayerDamageReport", CS, R, ANY, multi_DoPlayerDamageReport},
     {94, "ScriptStateChange", SC, R, ANY, ReceiveScriptState},
     {95, "ItemPickup", SC, R, ANY, ReceivePickup},
     {96, "MissionLocationsRequest", CS, U, ANY, missiondl_DoLocationsRequest},
@@ -483,11 +456,11 @@ const Row Catalogue[] = {
     {115, "LobbyInfo", SC, U, ONLY(NONE), multi_DoLobbyInfo},
     {116, "TauntDelay", SC, R, ANY, nullptr},
     {117, "RankChange", SC, R, ONLY(13), nullptr},
-    {118, "ShipChange", SC, R, RANGE(2, 13), nullptr},
+    {118, "ShipChange", SC, R, RANGE(2, 13), multi_DoShipChange},
     {119, "ServerLoading", SC, U, ANY, ReceiveServerLoading},
     {120, "PlayerRating", SC, R, ANY, nullptr},
     {121, "ReleaseControlledWeapon", BOTH, R, ONLY(13), multi_DoReleaseControlledWeapon},
-    {122, "InventoryItemByName", SC, R, ONLY(13), nullptr},
+    {122, "InventoryItemByName", SC, R, ONLY(13), multi_DoInventoryItemByName},
 };
 #undef ANY
 #undef ONLY

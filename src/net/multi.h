@@ -132,7 +132,6 @@ void multi_SendObjectFire(int objectIndex, const Vector3 *startPoint, const Vect
 // server played it with (1, 2 or 4).
 void multi_SendObjectSound(int sound, int objectNumber, int level);
 // The player (-1 every player) loses every weapon and its ammunition but the starting ones, on every machine.
-// TODO: the weapons-reset message comes with the network's messages; until then it is only logged.
 void multi_SendWeaponsReset(int player);
 // The server lists an object's animation (or its turret angles) for every playing client's next update;
 // an object already listed, or a full list, changes nothing.
@@ -174,9 +173,11 @@ void multi_SendObjectAttachRadius(Object *parent, int parentPoint, Object *child
 void multi_SendObjectDetach(Object *obj);
 void multi_SendBreakGlass(int room, int face);
 void multi_SendRemoveSpecial(int player, int kind);
-// TODO: the senders below come with multiplayer; until then they are noted only.
+// A client reports damage its own ship took from the object (by handle); the server tells every playing
+// client of damage it applied to a player.
 void multi_SendPlayerDamageReport(int killerHandle, int weapon, int damageType, float amount);
 void multi_SendPlayerDamage(int player, int weapon, int damageType, float amount);
+// Server: a player's death, announced and applied with the score kept.
 void SendPlayerDead(int player, int deathKind);
 void multi_UpdateRanking(Object *victim, Object *killer);
 // Chat: a client's line to the server (target 255 everyone or a slot), the server's coloured HUD message
@@ -186,15 +187,14 @@ void multi_SendHudMessage(uint32_t color, const char *text, int target);
 void multi_SendTypingState(bool on);
 // Set when the game has two or more teams.
 extern int IsTeamGame;
-// A dead player's ship becomes a ghost until its new life, and back.
-// TODO: comes with multiplayer; until then the type changes and the call is noted.
+// A ship whose player is away (dead, not joined, gone) becomes a ghost, neither drawn nor moved nor hit,
+// and back. The ship must be its slot's own (its id the slot): otherwise a network game is left.
 void multi_GhostPlayerObject(Object *ship);
 void multi_UnghostPlayerObject(int player);
 // The server describes a new object to the clients, with the appearance effects on every machine when
 // asked, setting the object's top flag when asked; a client's call leaves the game.
 void multi_SendObject(Object *obj, bool showAppearance = false, bool topFlag = false);
 // The server tells a client the ship it flies instead of the one it asked for.
-// TODO: the message comes with the observer and ship-change messages; until then the sender is noted.
 void multi_SendShipChange(int slot, const char *ship);
 // The server sets the least seconds between audio taunts for every client (-1) or one slot.
 // TODO: the message comes with the chat and taunt messages; until then the delay is only set here.

@@ -172,6 +172,10 @@ int multidll_SendScoreEvent(int event, void *data) {
 void multidll_ScorePlayerJoined(int) {
     trace_Record("multidll_ScorePlayerJoined");
 }
+// TODO: the connection module's score entry comes with the score events.
+void multidll_ScoreKill(int, int) {
+    trace_Record("multidll_ScoreKill");
+}
 
 bool multidll_OnlineService() {
     return Multi->onlineService;

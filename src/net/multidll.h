@@ -29,6 +29,8 @@ int multidll_SendScoreEvent(int event, void *data);
 void **multidll_FillApiTable(void **table);
 // The connection module hears of a player the server announced.
 void multidll_ScorePlayerJoined(int slot);
+// The connection module hears of a kill (the killer's slot is the victim's for a suicide).
+void multidll_ScoreKill(int killer, int victim);
 // Whether the game runs on the online service (the connection module's flag).
 bool multidll_OnlineService();
 

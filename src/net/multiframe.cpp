@@ -17,6 +17,7 @@
 #include "net/multidll.h"
 #include "net/networking/networking.h"
 #include "net/networking/reliable.h"
+#include "net/playerlife.h"
 #include "net/positions.h"
 #include "net/server.h"
 #include "net/updates.h"
@@ -65,6 +66,16 @@ void SendPosition() {
     NetFireRecord &fire = Multi->fire[me];
     float interval = NetPlayers[me].packetsPerSecond > 0 ? 1.0f / NetPlayers[me].packetsPerSecond : 0.5f;
     if (fire.kind == 0 && NetPlayers[me].positionTime <= interval) return;
+    // What the ship's own collisions and its converter left since the last send.
+    if (ClientSelfDamage != 0) {
+        MultiPendingDamage.amount += ClientSelfDamage;
+        MultiPendingDamage.kind = ClientSelfDamageType;
+        ClientSelfDamage = 0;
+    }
+    if (ClientConverterTime != 0) {
+        MultiPendingEnergy.amount += ClientConverterTime;
+        ClientConverterTime = 0;
+    }
     if (MultiPendingDamage.amount != 0) {
         multi_SendDamageTaken(MultiPendingDamage.kind, MultiPendingDamage.amount);
         MultiPendingDamage = {};
@@ -235,6 +246,7 @@ void ServerFrame() {
         float interval = p.packetsPerSecond > 0 ? 1.0f / p.packetsPerSecond : 0.5f;
         if (Multi->positionTimers[Local()][i] > interval) {
             multi_SendObjectUpdates(i);
+            multi_GatherShieldChange(i);
             if (Multi->shieldChangeAmount[i] != 0) {
                 if (!(Players[i].flags & (PF_DYING | PF_DEAD)))
                     multi_SendShieldChange(i, Multi->shieldChangeKind[i], Multi->shieldChangeAmount[i]);

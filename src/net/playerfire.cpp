@@ -280,7 +280,7 @@ void multi_SendFireState(int slot, int step, uint8_t damageScale) {
     w.Byte(static_cast<uint8_t>(step));
     w.Byte(damageScale);
     Finish(w, message, lengthAt);
-    nw_Send(&Netgame->serverAddress, message, w.count);
+    multi_SendDatagram(MULTI_TO_SERVER, message, w.count);
 }
 
 void multi_DoFireState(const uint8_t *message, int length, int sender, const NetworkAddress *) {

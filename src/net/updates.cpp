@@ -23,6 +23,3 @@ void multi_SendObjectUpdates(int) {
 void multi_SendConnectionSpeedRequest(int) {
     trace_Record("multi_SendConnectionSpeedRequest");
 }
-void multi_SendShieldChange(int, int, float) {
-    trace_Record("multi_SendShieldChange");
-}

@@ -11,4 +11,3 @@ void multi_CollectMovingObjects(int slot);
 void multi_SendPlayerUpdates(int slot);
 void multi_SendObjectUpdates(int slot);
 void multi_SendConnectionSpeedRequest(int slot);
-void multi_SendShieldChange(int slot, int kind, float amount);

@@ -156,7 +156,10 @@ TEST_F(Keys, SpaceRespawnsOnlyAfterThreeSecondsDead) {
         Players[0].flags = c.flags;
         PlayerDeadTime = c.deadTime;
         GameModeFlags = c.multi ? GM_NETWORK : GM_NORMAL;
+        // A client asks its server for the new life; a server player would take it at once.
+        NetIsClient = c.multi;
         game_HandleKey(0x39);
+        NetIsClient = false;
         Stages got = Effects();
         // What the new life does inside player_Revive is the player tests' business.
         auto revive = std::find(got.begin(), got.end(), "player_Revive");
