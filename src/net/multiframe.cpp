@@ -24,6 +24,7 @@
 #include "net/worldstate.h"
 #include "objects/object.h"
 #include "objects/player.h"
+#include "view/debuggraph.h"
 #include "world/loadlevel.h"
 
 MultiPendingAmount MultiPendingDamage{};
@@ -44,6 +45,22 @@ constexpr int DLL_LEVEL_STARTED = 2;
 float PlayerInfoTime = 0;
 float LastGameTimeRequest = 0;
 float AmmoReportTimer = 0;
+// The client's ping graph, made once for the run: -2 until made, -1 when it could not be.
+int PingGraph = -2;
+float LastPingSample = 0;
+constexpr float PING_SAMPLE_INTERVAL = 0.3f;
+
+void SamplePing() {
+    if (PingGraph == -2) PingGraph = debuggraph_AddFloatGraph(0, 10000, "Ping", 1);
+    if (PingGraph < 0) return;
+    if (LastPingSample > GameClock) LastPingSample = GameClock;
+    if (GameClock - LastPingSample < PING_SAMPLE_INTERVAL) return;
+    LastPingSample = GameClock;
+    int me = LocalPlayer;
+    if (me >= 0 && me < MAX_NET_PLAYERS && (NetPlayers[me].flags & NPF_CONNECTED) &&
+        LocalJoinState == JOIN_STATE_PLAYING)
+        debuggraph_UpdateFloat(PingGraph, NetPlayers[me].ping * 1000.0f);
+}
 
 int Local() {
     return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
@@ -121,6 +138,7 @@ void ClientFrame() {
         app_SetMode(APPMODE_MAIN_MENU);
         return;
     }
+    SamplePing();
     float now = timer_Seconds();
     switch (LocalJoinState) {
     case JOIN_STATE_SHIP_ACCEPTED:
@@ -317,6 +335,7 @@ void multi_CloseNetGame() {
 
 void multi_ResetFrame() {
     PlayerInfoTime = LastGameTimeRequest = AmmoReportTimer = 0;
+    LastPingSample = 0;
     MultiPendingDamage = MultiPendingEnergy = {};
     MultiGameTimeSynced = false;
 }
