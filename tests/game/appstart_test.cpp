@@ -21,24 +21,39 @@
 
 namespace {
 
-// Runs the program in a fresh directory on a fresh sample data set (a full start-up needs one), with its
-// settings kept beside them.
-ProgramRun RunLaunched(const std::string &args) {
-    namespace fs = std::filesystem;
-    fs::path root = fs::temp_directory_path() / ("h3launch" + std::to_string(getpid()));
-    fs::remove_all(root);
+// A fresh sample data set with its recorded demo (a full start-up needs one), in a directory of its own;
+// each run keeps its settings beside it.
+struct LaunchSet {
+    std::filesystem::path root;
     std::string error;
-    if (!h3content::content_Build((root / "data").string(), &error)) return {-1, error};
-    // The time test plays the sample demo: without it the program would wait at the box saying so. The
-    // recording runs a level, which leaves more behind than this process should keep: a child records it.
-    pid_t child = fork();
-    if (child == 0) _exit(h3content::content_RecordSampleDemo((root / "data").string(), &error) ? 0 : 1);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {-1, "the sample demo was not recorded"};
-    ProgramRun r = RunProgram(root, root / "data", args);
-    fs::remove_all(root);
-    return r;
+    bool ready = false;
+    LaunchSet() {
+        namespace fs = std::filesystem;
+        root = fs::temp_directory_path() / ("h3launch" + std::to_string(getpid()));
+        fs::remove_all(root);
+        if (!h3content::content_Build((root / "data").string(), &error)) return;
+        // The time test plays the sample demo: without it the program would wait at the box saying so. The
+        // recording runs a level, which leaves more behind than this process should keep: a child records it.
+        pid_t child = fork();
+        if (child == 0) _exit(h3content::content_RecordSampleDemo((root / "data").string(), &error) ? 0 : 1);
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            error = "the sample demo was not recorded";
+            return;
+        }
+        ready = true;
+    }
+    ~LaunchSet() { std::filesystem::remove_all(root); }
+    ProgramRun Run(const std::string &args) const {
+        if (!ready) return {-1, error};
+        std::filesystem::remove_all(root / "config");
+        return RunProgram(root, root / "data", args);
+    }
+};
+
+ProgramRun RunLaunched(const std::string &args) {
+    return LaunchSet().Run(args);
 }
 
 TEST(Launcher, RefusesToRunDirectly) {
@@ -51,8 +66,10 @@ TEST(Launcher, RefusesToRunDirectly) {
 }
 
 TEST(Launcher, AnyOfTheThreeOptionsPasses) {
+    // One data set for the four runs: building it and recording its demo is most of the time.
+    LaunchSet set;
     for (const char *opt : {"-launched", "-dedicated", "-timetest", "-LAUNCHED"}) {
-        ProgramRun r = RunLaunched(opt);
+        ProgramRun r = set.Run(opt);
         // A dedicated server goes on to its configuration, which it is not given here.
         bool dedicated = std::strcmp(opt, "-dedicated") == 0;
         EXPECT_EQ(r.status, dedicated ? 1 : 0) << opt << ": " << r.output;
