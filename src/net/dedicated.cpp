@@ -27,6 +27,7 @@
 #include "net/multi.h"
 #include "net/multidll.h"
 #include "net/netrecords.h"
+#include "net/remoteconsole.h"
 #include "net/server.h"
 #include "objects/objinfo.h"
 #include "objects/player.h"
@@ -88,6 +89,7 @@ enum Var {
     V_SET_LEVEL,
     V_SET_DIFFICULTY,
     V_MOTD,
+    V_REMOTE_CONSOLE_ADDRESS,
 };
 
 struct Row {
@@ -133,6 +135,8 @@ const Row Vars[DEDICATED_VARS] = {
     {"SetLevel", DVAR_INT, -1, -1, F | C},
     {"SetDifficulty", DVAR_INT, 0, 4, F},
     {"MOTD", DVAR_STRING, 0, DEDICATED_MOTD_SIZE, F},
+    // The consoles speak clear text: they listen on this machine alone unless the operator names an address.
+    {"RemoteConsoleAddress", DVAR_STRING, 0, REMOTE_CONSOLE_ADDRESS_SIZE, F},
 };
 
 bool ValidRow(int row) {
@@ -182,6 +186,9 @@ char *StringTarget(int row, int *size) {
     case V_MOTD:
         *size = sizeof DedicatedMotd;
         return DedicatedMotd;
+    case V_REMOTE_CONSOLE_ADDRESS:
+        *size = sizeof DedicatedRemoteConsoleAddress;
+        return DedicatedRemoteConsoleAddress;
     default:
         *size = 0;
         return nullptr;
@@ -299,7 +306,7 @@ bool dedicated_StartGame() {
     multi_StartServer(false, Netgame->moduleName, teams);
     text_FormatBounded(Players[SERVER_PLAYER_SLOT].callsign, sizeof Players[SERVER_PLAYER_SLOT].callsign,
                        "%s", loc_StringById(510));
-    // TODO: the remote consoles open on DedicatedRemoteConsolePort.
+    dedicated_OpenRemoteConsole(DedicatedRemoteConsolePort);
     return true;
 }
 
@@ -501,11 +508,13 @@ void dedicated_PrintF(const char *format, ...) {
     text_VFormatBounded(text, sizeof text, format, args);
     va_end(args);
     trace_Record("dedicated_PrintF");
-    // TODO: the logged-in remote consoles get the text too, once they come.
     dbgcon_Print("%s", text);
+    dedicated_SendToRemoteConsoles(text);
 }
 
 void dedicated_DoFrame() {
+    dedicated_AcceptRemoteConsole();
+    dedicated_ReadRemoteConsoles();
     if (ServerQuitMinutes > 0 &&
         static_cast<int>((timer_Seconds() - ServerStartTime) / 60) > ServerQuitMinutes)
         dedicated_RunCommand(V_QUIT);

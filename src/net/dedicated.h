@@ -23,7 +23,7 @@ const char *dedicated_LastCommand();
 
 // The server variables: kinds, and where a row may be set from.
 enum DedicatedVarKind { DVAR_INT, DVAR_FLOAT, DVAR_STRING, DVAR_COMMAND };
-constexpr int DEDICATED_VARS = 36;
+constexpr int DEDICATED_VARS = 37;
 constexpr int DVAR_FROM_FILE = 0x1;
 constexpr int DVAR_FROM_CONSOLE = 0x2;
 // The row of a name (without regard to case), -1 when none.

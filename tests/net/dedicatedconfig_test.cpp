@@ -28,10 +28,12 @@
 #include "net/gamedll.h"
 #include "net/multi.h"
 #include "net/netrecords.h"
+#include "net/remoteconsole.h"
 #include "netfixture.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"
 #include "objects/player.h"
+#include "platform/sockets.h"
 #include "testdir.h"
 #include "writers/kgfwriter.h"
 
@@ -435,6 +437,151 @@ TEST_F(Dedicated, DamagedConfigurationFiles) {
         EXPECT_LE(g.maxPlayers, 32);
         EXPECT_LE(g.difficulty, 4);
     }
+}
+
+// A TCP client of the remote console on 127.0.0.1, and the server's frames that serve it.
+class RemoteConsoleTest : public Dedicated {
+  protected:
+    void SetUp() override {
+        Dedicated::SetUp();
+        DedicatedAllowRemoteConsole = 1;
+        std::strcpy(DedicatedConsolePassword, "sesame");
+        ASSERT_TRUE(dedicated_OpenRemoteConsole(0));
+        ASSERT_NE(dedicated_RemoteConsolePort(), 0);
+    }
+    void TearDown() override {
+        for (int sock : clients)
+            plat_SockClose(sock);
+        dedicated_ShutRemoteConsoles();
+        DedicatedRemoteConsoleAddress[0] = 0;
+        Dedicated::TearDown();
+    }
+    // A few server frames, each after a short wait for the network.
+    static void Frames(int n = 5) {
+        for (int i = 0; i < n; i++) {
+            plat_SockWaitReadable(PLAT_NO_SOCKET, 2000);
+            dedicated_AcceptRemoteConsole();
+            dedicated_ReadRemoteConsoles();
+        }
+    }
+    int Connect() {
+        int sock = plat_SockOpenTcp();
+        EXPECT_NE(sock, PLAT_NO_SOCKET);
+        plat_SockConnect(sock, plat_SockInetAddr("127.0.0.1"), dedicated_RemoteConsolePort());
+        plat_SockWaitWritable(sock, 500000);
+        clients.push_back(sock);
+        Frames();
+        return sock;
+    }
+    static void Type(int sock, const std::string &text) {
+        PlatSockResult result;
+        plat_SockSend(sock, text.data(), static_cast<int>(text.size()), &result);
+        Frames();
+    }
+    // What the server sent since the last read; *closed when the server ended the connection.
+    static std::string Received(int sock, bool *closed = nullptr) {
+        std::string all;
+        if (closed) *closed = false;
+        for (int tries = 0; tries < 50; tries++) {
+            // Frames in between: what the server answers may take a frame or two.
+            Frames(1);
+            if (!plat_SockWaitReadable(sock, all.empty() ? 300000 : 150000)) break;
+            char buffer[512];
+            PlatSockResult result;
+            int n = plat_SockReceive(sock, buffer, sizeof buffer, &result);
+            if (n == 0 || (n < 0 && result != PlatSockResult::WouldBlock)) {
+                if (closed) *closed = true;
+                break;
+            }
+            if (n < 0) break;
+            all.append(buffer, static_cast<size_t>(n));
+        }
+        return all;
+    }
+    static int Listed() {
+        int n = 0;
+        for (RemoteConsole *c = RemoteConsoles; c; c = c->next)
+            n++;
+        return n;
+    }
+    std::vector<int> clients;
+};
+
+TEST_F(RemoteConsoleTest, AConsoleLogsInTypesLinesSeesThePrintingAndQuits) {
+    int wrong = Connect();
+    EXPECT_EQ(Received(wrong), std::string(loc_StringById(520)) + '\0');
+    Type(wrong, "open sesame\r\n");
+    bool closed = false;
+    Received(wrong, &closed);
+    EXPECT_TRUE(closed) << "a wrong password closes the connection";
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_TRUE(Shows(Notice(525, "127.0.0.1"))) << Screen();
+
+    int sock = Connect();
+    EXPECT_EQ(Received(sock), std::string(loc_StringById(520)) + '\0') << "the next one is asked again";
+    Type(sock, "sesame\n");
+    // The echoed line end, the confirmation, then the server's notice of the log-in.
+    EXPECT_EQ(Received(sock).rfind(std::string("\r\n\r\n") + '\0', 0), 0u);
+    ASSERT_EQ(Listed(), 1);
+    EXPECT_TRUE(RemoteConsoles->loggedIn);
+    // What the server prints reaches the console, with its line ends as a terminal wants them.
+    dedicated_PrintF("Level %d loaded\n", 2);
+    EXPECT_EQ(Received(sock), std::string("Level 2 loaded\r\n") + '\0');
+    Type(sock, "Say hello\r");
+    ASSERT_FALSE(HudLog.empty());
+    EXPECT_NE(HudLog.back().text.find("hello"), std::string::npos);
+    Received(sock);
+    Type(sock, "$scores\n");
+    ASSERT_FALSE(ModuleEvents.empty());
+    EXPECT_EQ(ModuleEvents.back().second, "$scores");
+    Received(sock);
+    // A long line keeps its first 255 characters, and control bytes never reach the line.
+    Type(sock, std::string(300, 'a') + "\x01\x1b" + "\n");
+    EXPECT_TRUE(Shows(Notice(519, std::string(255, 'a').c_str()).substr(0, 60))) << Screen();
+    EXPECT_TRUE(RemoteConsoles && RemoteConsoles->loggedIn);
+    Received(sock);
+    Type(sock, "Quit\n");
+    EXPECT_EQ(app_Mode(), APPMODE_QUIT);
+}
+
+TEST_F(RemoteConsoleTest, WhoIsTurnedAway) {
+    // Consoles not allowed: even this machine is refused.
+    DedicatedAllowRemoteConsole = 0;
+    bool closed = false;
+    Received(Connect(), &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(Shows(Notice(521, "127.0.0.1"))) << Screen();
+    EXPECT_EQ(Listed(), 0);
+    DedicatedAllowRemoteConsole = 1;
+
+    // No password set: nobody logs in.
+    DedicatedConsolePassword[0] = 0;
+    int sock = Connect();
+    Type(sock, "\n\nanything\n");
+    Received(sock, &closed);
+    EXPECT_TRUE(closed);
+    std::strcpy(DedicatedConsolePassword, "sesame");
+
+    // Three wrong passwords within the minute shut the address out, even with the right one.
+    for (int i = 0; i < 2; i++) {
+        int guess = Connect();
+        Type(guess, "guess\n");
+    }
+    int late = Connect();
+    Received(late, &closed);
+    EXPECT_TRUE(closed) << "refused at the door";
+    EXPECT_EQ(Listed(), 0);
+
+    // At most eight at once.
+    dedicated_ShutRemoteConsoles();
+    ASSERT_TRUE(dedicated_OpenRemoteConsole(0));
+    for (int i = 0; i < REMOTE_CONSOLES_MAX; i++)
+        Connect();
+    EXPECT_EQ(Listed(), REMOTE_CONSOLES_MAX);
+    int ninth = Connect();
+    Received(ninth, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Listed(), REMOTE_CONSOLES_MAX);
 }
 
 } // namespace
