@@ -104,9 +104,9 @@ bool PasswordMatches(const char *typed) {
 }
 
 void PrintAbout(int text, uint32_t address) {
-    char who[16];
+    char who[16], line[256];
     AddressText(address, who, sizeof who);
-    dedicated_PrintF(loc_StringById(text), who);
+    dedicated_PrintF("%s\n", loc_Format(line, sizeof line, text, who));
 }
 
 // A complete line of a console; false when the rest of its input waits for the next frame (or the console
