@@ -11,6 +11,9 @@
 #include "core/errors/exithandlers.h"
 #include "core/localization.h"
 #include "core/trace.h"
+#include "frontend/newui/newuiwindow.h"
+#include "frontend/ui/uigadgets.h"
+#include "frontend/ui/uilist.h"
 #include "frontend/pilot.h"
 #include "frontend/pilotprofile.h"
 #include "graphics/bitmap/bitmain.h"
@@ -248,6 +251,19 @@ int pilotpics_LoadPicture(uint16_t id) {
     return handle > 0 ? handle : 0;
 }
 
+namespace {
+// The picture dialog while it runs: the list's ids, the shown entry and its bitmap (the blank one when no
+// picture is shown).
+struct PictureDialog {
+    const std::vector<int> *ids = nullptr;
+    newuiArtList *list = nullptr;
+    UILabel *label = nullptr;
+    BitmapHandle blank = 0, shown = 0;
+    int entry = -1;
+};
+PictureDialog Picker;
+} // namespace
+
 PilotPictureList pilot_PictureEntries(const PilotProfile &pilot) {
     PilotPictureList list;
     list.texts.push_back(loc_StringById(71));
@@ -285,5 +301,78 @@ void pilot_FacePictureDialog(PilotProfile *pilot) {
         if (PilotBoxes.showMessage) PilotBoxes.showMessage(loc_StringById(134), loc_StringById(682), 1);
         return;
     }
-    // TODO: the window with the list and the shown picture; until then the pilot keeps its picture.
+    Picker = PictureDialog{};
+    Picker.ids = &list.ids;
+    Picker.blank = bitmap_Create(64, 64, 0);
+    if (Picker.blank <= 0) {
+        Picker = PictureDialog{};
+        int16_t none = -1;
+        pilot->ChangeMedia(nullptr, nullptr, nullptr, &none);
+        if (PilotBoxes.showMessage) PilotBoxes.showMessage(loc_StringById(134), loc_StringById(683), 1);
+        return;
+    }
+    if (uint16_t *pixels = bitmap_Pixels(Picker.blank)) std::fill(pixels, pixels + 64 * 64, uint16_t(0x8000));
+    Picker.shown = Picker.blank;
+
+    newuiFramedWindow window;
+    window.Build(loc_StringById(684), 0, 0, 320, 256, 0);
+    newuiSheet *sheet = window.PageSheet();
+    newuiArtList *entries = sheet->PutList(150, 150, 10, UIF_LIST_UNSORTED);
+    for (const std::string &text : list.texts)
+        entries->InsertText(text.c_str());
+    sheet->PutLabel(loc_StringById(686), 175, 0);
+    sheet->PutLabel(nullptr, 215, 65);
+    sheet->PutBitmap(Picker.blank);
+    sheet->PutLabel(nullptr, 170, 145);
+    sheet->PutButton(loc_StringById(3), UIID_OK);
+    sheet->PutButton(loc_StringById(4), UIID_CANCEL);
+    sheet->BuildLive();
+    for (int i = 0; i < sheet->Count(); i++)
+        if (sheet->Desc(i).kind == NEWUI_GK_BITMAP)
+            Picker.label = dynamic_cast<UILabel *>(sheet->Desc(i).live);
+    if (Picker.label) Picker.label->Place(Picker.label->X, Picker.label->Y, 64, 64);
+    Picker.list = entries;
+    entries->ChooseIndex(list.selected);
+    Picker.entry = -1;
+    pilot_PictureSelect(list.selected);
+    entries->SetSelectCallback(pilot_PictureSelect);
+    window.Display();
+    int result;
+    do
+        result = window.RunModal();
+    while (result != UIID_OK && result != UIID_CANCEL && result != UIID_QUIT);
+    int chosen = entries->ChosenIndex();
+    window.Withdraw();
+    window.Dispose();
+    if (result == UIID_OK) {
+        int16_t id = chosen > 0 && chosen < int(list.ids.size()) ? int16_t(list.ids[size_t(chosen)]) : -1;
+        pilot->ChangeMedia(nullptr, nullptr, nullptr, &id);
+    }
+    if (Picker.shown != Picker.blank && Picker.shown > 0) bitmap_Release(Picker.shown);
+    bitmap_Release(Picker.blank);
+    Picker = PictureDialog{};
+}
+
+void pilot_PictureSelect(int index) {
+    if (!Picker.list || index == Picker.entry) return;
+    if (Picker.shown != Picker.blank && Picker.shown > 0) bitmap_Release(Picker.shown);
+    Picker.shown = Picker.blank;
+    int pictures = int(Picker.ids->size()) - 1;
+    bool fallBack = index < 0 || index > pictures;
+    if (index > 0 && !fallBack) {
+        int handle = pilotpics_LoadPicture(uint16_t((*Picker.ids)[size_t(index)]));
+        if (handle > 0)
+            Picker.shown = handle;
+        else
+            fallBack = true;
+    }
+    Picker.entry = fallBack ? 0 : index;
+    if (Picker.label) {
+        UIImageItem item;
+        item.SetBitmap(Picker.shown);
+        item.StoreAlpha(255);
+        Picker.label->ReplaceItem(&item);
+    }
+    // Choosing the entry again comes back here with it as the shown one and does nothing.
+    Picker.list->ChooseIndex(Picker.entry);
 }

@@ -41,3 +41,6 @@ struct PilotPictureList {
 PilotPictureList pilot_PictureEntries(const PilotProfile &pilot);
 // Lets the player choose the pilot's picture; with none filed under the pilot's name the pilot gets none.
 void pilot_FacePictureDialog(PilotProfile *pilot);
+// The picture dialog's list moved to the entry: shows its picture, or the blank one (and entry 0) for an
+// entry without a picture that loads.
+void pilot_PictureSelect(int index);

@@ -2,6 +2,8 @@
 
 #include "content/pilots.h"
 #include "core/errors/exithandlers.h"
+#include "dialogstage.h"
+#include "frontend/newui/newuigadgets.h"
 #include "frontend/pilotpics.h"
 #include "graphics/bitmap/bitmain.h"
 #include "pilotfixture.h"
@@ -202,4 +204,95 @@ TEST_F(PilotPics, WithoutALibraryThePictureDialogGivesNone) {
     p.MediaFiles(nullptr, nullptr, nullptr, &picture);
     EXPECT_EQ(picture, -1);
     EXPECT_EQ(shown, (std::vector<std::string>{"s134:%s|s682:%s"}));
+}
+
+namespace {
+
+// The picture dialog on the scripted stage: the list is worked, then OK or Cancel clicked.
+class PilotPictureDialog : public PilotPics {
+  protected:
+    void SetUp() override {
+        PilotPics::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Stage.Start(Dir, true));
+    }
+    void TearDown() override {
+        Stage.Stop();
+        PilotPics::TearDown();
+    }
+    static int BitmapsInUse() {
+        int n = 0;
+        for (const BitmapRecord &b : Bitmaps)
+            n += b.ref_count > 0;
+        return n;
+    }
+    DialogStage Stage;
+};
+
+} // namespace
+
+TEST_F(PilotPictureDialog, TheChosenEntrysIdIsStoredOnOkOnly) {
+    // Dan's second picture names a file the archive lacks.
+    std::vector<PPicsRecord> records = Library();
+    records.push_back({"Dan", 90, "dan.tga"});
+    records.push_back({"Dan", 91, "gone.tga"});
+    h3writers::ppics_Sort(records);
+    std::vector<h3writers::Hog2Member> members = {{"PPics.idx", h3writers::ppics_BuildIndex(records)}};
+    int seed = 0;
+    for (const PPicsRecord &r : records)
+        if (r.file != "gone.tga") members.push_back({r.file, h3writers::ppics_Face(seed++)});
+    ASSERT_TRUE(h3writers::hog2_Write(Path("PPics.Hog"), members));
+    ASSERT_TRUE(pilotpics_Open());
+
+    struct Case {
+        const char *name;
+        int16_t before;
+        int preselected; // the entry chosen when the window opens
+        int choose;      // the entry chosen, -1 none
+        int shown;       // the entry the list holds after it
+        int button;
+        int16_t after;
+    } cases[] = {
+        // Entries: s71, Bob0 (300), Bob1 (65000), Bob2 (7).
+        {"Bob", -1, 0, 2, 2, UIID_OK, int16_t(65000)},
+        {"Bob", 7, 3, 1, 1, UIID_CANCEL, 7},
+        {"Bob", 300, 1, 0, 0, UIID_OK, -1},
+        // The single picture is listed under the bare name and preselected by id.
+        {"Alice", 5, 1, -1, 1, UIID_OK, 5},
+        {"Alice", 40, 0, -1, 0, UIID_OK, -1},
+        // A picture that does not load falls back to no picture.
+        {"Dan", 90, 1, 2, 0, UIID_OK, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " choosing " + std::to_string(c.choose));
+        PilotProfile p;
+        p.RenamePilot(c.name);
+        int16_t picture = c.before;
+        p.ChangeMedia(nullptr, nullptr, nullptr, &picture);
+        int inUse = BitmapsInUse();
+        int preselected = -2, shown = -2;
+        std::string entry;
+        DialogStage::WhenGadget(10, [&](UIControl *g) {
+            auto *list = static_cast<newuiArtList *>(g);
+            preselected = list->ChosenIndex();
+            if (c.choose >= 0) list->ChooseIndex(c.choose);
+            shown = list->ChosenIndex();
+            char text[32] = {};
+            list->CopyChosenText(text, sizeof text);
+            entry = text;
+        });
+        DialogStage::ClickGadget(c.button);
+        pilot_FacePictureDialog(&p);
+        EXPECT_TRUE(DialogStage::Script.empty()) << "the window closed before its script ended";
+        DialogStage::Script.clear();
+        EXPECT_EQ(preselected, c.preselected);
+        EXPECT_EQ(shown, c.shown);
+        if (c.shown == 1 && std::string(c.name) == "Alice") {
+            EXPECT_EQ(entry, "Alice");
+        }
+        p.MediaFiles(nullptr, nullptr, nullptr, &picture);
+        EXPECT_EQ(picture, c.after);
+        EXPECT_EQ(BitmapsInUse(), inUse) << "the shown and the blank picture are released";
+        EXPECT_EQ(ui_OpenPanelCount(), 0);
+    }
 }
