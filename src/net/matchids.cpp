@@ -7,6 +7,7 @@
 #include "core/ddio/timer.h"
 #include "gamedata/gametexture.h"
 #include "mission/mission.h"
+#include "net/clientupdates.h"
 #include "net/gamedll.h"
 #include "net/joinobjects.h"
 #include "net/multi.h"
@@ -151,6 +152,7 @@ void multi_PrepareLevelObjects(bool removeAllPowerups, bool removeRobots) {
     MultiConfirmedCount = 0;
     MultiCreateCarriesFlags = false;
     MultiPowerupPlacementCount = 0;
+    MultiPendingRespawnCount = 0;
     for (int i = 0; i <= ObjectHighest && i < MAX_OBJECTS; i++) {
         Object &obj = Objects[i];
         if (obj.type == OBJ_NONE) continue;

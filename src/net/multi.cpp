@@ -22,6 +22,7 @@
 #include "net/download/missiondl.h"
 #include "net/joinmsgs.h"
 #include "net/gametime.h"
+#include "net/inventoryuse.h"
 #include "net/joinobjects.h"
 #include "net/objectlinks.h"
 #include "net/objectstate.h"
@@ -48,11 +49,6 @@ bool NetIsClient = false;
 float NetLocalLatency = 0;
 int NetUpdateRate = 10;
 int LocalJoinState = JOIN_STATE_PLAYING;
-
-// TODO: the multiplayer powerup list and its respawn queue come with multiplayer.
-void multi_RequestPowerupRespawn(int, int, float) {
-    trace_Record("multi_RequestPowerupRespawn");
-}
 
 int MultiNextLevel = -1;
 bool MultiMenuReturnRequest = false;
@@ -124,12 +120,6 @@ int ClientSelfDamageType = 0;
 void multi_SendTauntDelay(float seconds, int target) {
     taunts_SetMinInterval(seconds);
     LogSend("TauntDelay", target, 0, 0, 0, seconds);
-}
-void multi_SendInventoryUseRequest(int keyType, int keyId) {
-    LogSend("InventoryUseRequest", keyType, keyId, 0, 0, 0);
-}
-void multi_SendInventoryUsed(int player, int keyType, int keyId) {
-    LogSend("InventoryUsed", player, keyType, keyId, 0, 0);
 }
 MultiReliableMessage MultiReliableLog[MULTI_RELIABLE_LOG];
 void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length) = nullptr;
@@ -402,8 +392,8 @@ const Row Catalogue[] = {
     {54, "ObjectSound", SC, UB, ONLY(13), multi_DoObjectSound},
     {56, "BatteryFire", SC, UB, ONLY(13), multi_DoBatteryFire},
     {58, "ObjectModelState", SC, UB, ONLY(13), multi_DoObjectModelState},
-    {59, "InventoryUseRequest", CS, R, ANY, nullptr},
-    {60, "InventoryUsed", SC, R, ANY, nullptr},
+    {59, "InventoryUseRequest", CS, R, ANY, multi_DoInventoryUseRequest},
+    {60, "InventoryUsed", SC, R, ANY, multi_DoInventoryUsed},
     {61, "ConnectionSpeedRequest", SC, R, ANY, nullptr},
     {62, "ConnectionSpeed", CS, R, ANY, nullptr},
     {63, "ClientAddress", CS, U, ANY, multi_DoClientAddress},

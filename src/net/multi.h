@@ -203,7 +203,6 @@ void multi_SendTauntDelay(float seconds, int target);
 void multi_SpawnFlash(Object *obj, float size, float lifetime);
 // A client asks the server to use one of its inventory entries; the server tells every client of a use
 // it completed.
-// TODO: the messages come with multiplayer; until then the senders keep what they are given.
 void multi_SendInventoryUseRequest(int keyType, int keyId);
 void multi_SendInventoryUsed(int player, int keyType, int keyId);
 

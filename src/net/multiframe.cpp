@@ -8,6 +8,7 @@
 #include "game/gameshell.h"
 #include "game/modeloop.h"
 #include "mission/mission.h"
+#include "net/clientupdates.h"
 #include "net/customfiles.h"
 #include "net/dedicated.h"
 #include "net/gamedll.h"

@@ -52,6 +52,8 @@ constexpr int NET_UPDATE_LISTS = 4;
 // The four update lists of a client, in the order the server drains them.
 enum : int { NET_LIST_POSITION = 0, NET_LIST_ANIM = 1, NET_LIST_MODEL = 2, NET_LIST_BATTERY = 3 };
 constexpr int NET_UPDATE_LIST_SIZE = 700;
+// Words of one bit per object slot.
+constexpr int NET_OBJECT_WORDS = (1500 + 31) / 32;
 
 // A weapon shot of the local player waiting to be sent: 0 nothing, 1 with the next position datagram,
 // 2 reliably.
@@ -107,8 +109,12 @@ struct MultiContext {
     uint32_t visibleMask[MAX_NET_PLAYERS];
     float shieldChangeAmount[MAX_NET_PLAYERS];
     int shieldChangeKind[MAX_NET_PLAYERS];
-    uint16_t updateLists[MAX_NET_PLAYERS][NET_UPDATE_LISTS][NET_UPDATE_LIST_SIZE];
+    // Object handles waiting to be sent to each client, and which object slots each list holds.
+    uint32_t updateLists[MAX_NET_PLAYERS][NET_UPDATE_LISTS][NET_UPDATE_LIST_SIZE];
     int updateCounts[MAX_NET_PLAYERS][NET_UPDATE_LISTS];
+    uint32_t updateQueued[MAX_NET_PLAYERS][NET_UPDATE_LISTS][NET_OBJECT_WORDS];
+    // The room each slot's pending shot reaches.
+    int32_t fireRooms[MAX_NET_PLAYERS];
 
     // The client's join: the last JoinResponse code (-1 none), the ship request's result (0 none, 1
     // accepted, negative a refusal), and the server-is-loading flag.

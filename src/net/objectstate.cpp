@@ -6,6 +6,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
 #include "mission/demofile.h"
+#include "net/clientupdates.h"
 #include "net/multi.h"
 #include "net/netrecords.h"
 #include "net/networking/networking.h"
@@ -59,12 +60,7 @@ void Queue(int list, int objectNumber) {
     if (NetIsClient || objectNumber < 0 || objectNumber >= MAX_OBJECTS) return;
     for (int i = 0; i < MAX_NET_PLAYERS; i++) {
         if (!Playing(i)) continue;
-        int &count = Multi->updateCounts[i][list];
-        uint16_t *entries = Multi->updateLists[i][list];
-        bool listed = false;
-        for (int k = 0; k < count && !listed; k++)
-            listed = entries[k] == objectNumber;
-        if (!listed && count < NET_UPDATE_LIST_SIZE) entries[count++] = static_cast<uint16_t>(objectNumber);
+        multi_QueueUpdate(i, list, &Objects[objectNumber]);
     }
 }
 

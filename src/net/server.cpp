@@ -1,5 +1,7 @@
 #include "net/server.h"
 
+#include "net/clientupdates.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,8 +74,7 @@ void multi_SendObjectListEnd(int slot) {
 void multi_SendJoinObjects(int slot) {
     if (!ValidSlot(slot)) return;
     Multi->lastSpeedRequest[slot] = timer_Seconds();
-    for (int &count : Multi->updateCounts[slot])
-        count = 0;
+    multi_ClearUpdateLists(slot);
 
     uint8_t message[MULTI_SEND_BUFFER];
     int count = 0, lengthAt = 0, entries = 0, countAt = 0;
@@ -95,11 +96,8 @@ void multi_SendJoinObjects(int slot) {
         int type = obj.type == OBJ_DORMANT ? obj.saved_type : obj.type;
         if (obj.type == OBJ_NONE || !multi_IsJoinableType(type)) continue;
         if (multi_IsNetworkObject(&obj)) {
-            int *lists = Multi->updateCounts[slot];
-            if (lists[NET_LIST_ANIM] < NET_UPDATE_LIST_SIZE)
-                Multi->updateLists[slot][NET_LIST_ANIM][lists[NET_LIST_ANIM]++] = static_cast<uint16_t>(i);
-            if (obj.rend.pm.turret_count > 0 && lists[NET_LIST_MODEL] < NET_UPDATE_LIST_SIZE)
-                Multi->updateLists[slot][NET_LIST_MODEL][lists[NET_LIST_MODEL]++] = static_cast<uint16_t>(i);
+            multi_QueueUpdate(slot, NET_LIST_ANIM, &obj);
+            if (obj.rend.pm.turret_count > 0) multi_QueueUpdate(slot, NET_LIST_MODEL, &obj);
         }
         uint8_t entry[MULTI_JOIN_ENTRY_MAX];
         int length = multi_BuildJoinObject(&obj, entry, sizeof entry);
@@ -163,8 +161,7 @@ void multi_StartServer(bool, const char *moduleName, int teams) {
         Multi->visibleMask[i] = 0xFFFFFFFFu;
         Multi->shieldChangeAmount[i] = 0;
         Multi->shieldChangeKind[i] = 0;
-        for (int &count : Multi->updateCounts[i])
-            count = 0;
+        multi_ClearUpdateLists(i);
         for (float &t : Multi->positionTimers[i])
             t = 0;
         NetPlayers[i] = multi_PlayerRecord(0, JOIN_STATE_NONE);

@@ -1,13 +1,6 @@
-// The server's per-frame updates to its clients: powerups, fire rooms, moving objects, players' positions,
-// visibility, connection speed and shield changes.
+// The server's per-frame messages to one client beside its updates: connection speed and shield changes.
 #pragma once
 
-// TODO: the updates come with the server's per-client updates; until then each call is traced and sends
+// TODO: come with the connection-speed and shield messages; until then each call is traced and sends
 // nothing.
-void multi_RespawnPowerups();
-void multi_SendPowerupPositions();
-void multi_UpdateFireRooms();
-void multi_CollectMovingObjects(int slot);
-void multi_SendPlayerUpdates(int slot);
-void multi_SendObjectUpdates(int slot);
 void multi_SendConnectionSpeedRequest(int slot);
