@@ -133,6 +133,14 @@ void PutFloats(MultiWriter &w, const Vector3 &v) {
 int Local() {
     return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
 }
+Vector3 Limited(const Vector3 &v, float most) {
+    if (!(most > 0)) return Vector3{};
+    // In doubles: the squares of a float's range do not overflow there.
+    double x = v.x, y = v.y, z = v.z, length = std::sqrt(x * x + y * y + z * z);
+    if (length <= most) return v;
+    double k = most / length;
+    return Vector3{static_cast<float>(x * k), static_cast<float>(y * k), static_cast<float>(z * k)};
+}
 } // namespace
 
 uint8_t multi_WeaponsByte(int primary, int secondary) {
@@ -494,8 +502,9 @@ void multi_DoPositionReport(const uint8_t *message, int length, int sender, cons
     Multi->lastPositionTime[slot] = GameClock;
 
     float savedFrame = FrameDuration;
-    ship->phys.thrust = thrust;
-    ship->phys.torque = torque;
+    // A pilot pushes no harder than the ship can.
+    ship->phys.thrust = Limited(thrust, ship->phys.max_thrust);
+    ship->phys.torque = Limited(torque, ship->phys.max_torque);
     ship->movement_type = MT_PHYSICS;
     ship->phys.flags = (ship->phys.flags & ~PHYS_FIXED_VELOCITY) | PHYS_THRUST_DRIVEN;
     FrameDuration = frame;

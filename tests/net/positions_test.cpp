@@ -612,6 +612,29 @@ TEST_F(Replication, PositionReportIsCorrectedWhenItStraysOrOnceTheIntervalHasPas
         EXPECT_EQ(room, 1u);
     }
     Players[0].flags = 0;
+
+    // Thrust past what the ship has is flown as the ship's most.
+    object_MoveTo(&ship, &home, 1, &ship.orient);
+    ship.phys.velocity = Vector3{};
+    ship.phys.drag = 0.5f;
+    ship.phys.mass = 2.0f;
+    ship.phys.max_thrust = 10.0f;
+    ship.phys.max_torque = 0.0f;
+    Multi->lastPositionTime[0] = GameClock - 0.5f;
+    Body b(106);
+    b.w.Byte(0);
+    b.w.Float(GameClock);
+    b.Floats(home);
+    b.Floats(Vector3{1e30f, 0, 0});
+    b.Floats(Vector3{0, 1e30f, 0});
+    for (int k = 0; k < 3; k++)
+        b.w.Short(0);
+    int n = b.End();
+    multi_DoPositionReport(b.bytes, n, 0, nullptr);
+    EXPECT_GT(ship.phys.velocity.x, 0.0f);
+    EXPECT_LT(ship.phys.velocity.x, 10.0f);
+    EXPECT_LT(ship.pos.x - home.x, 5.0f);
+    EXPECT_FLOAT_EQ(ship.phys.angular_velocity.y, 0.0f);
 }
 
 TEST_F(Replication, CorrectionPlacesTheShipAndFliesTheNewerThrustAgain) {
