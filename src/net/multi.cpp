@@ -27,6 +27,7 @@
 #include "net/objectlinks.h"
 #include "net/objectstate.h"
 #include "net/objectsync.h"
+#include "net/leave.h"
 #include "net/worldstate.h"
 #include "net/networking/networking.h"
 #include "net/positions.h"
@@ -52,13 +53,6 @@ int LocalJoinState = JOIN_STATE_PLAYING;
 
 int MultiNextLevel = -1;
 bool MultiMenuReturnRequest = false;
-
-void multi_SendEndLevel(int, int) {
-    trace_Record("multi_SendEndLevel");
-}
-void multi_LeaveGame() {
-    trace_Record("multi_LeaveGame");
-}
 
 void multi_SendAudioTaunt(int taunt) {
     static const char *const names[4] = {"multi_SendAudioTaunt(0)", "multi_SendAudioTaunt(1)",
@@ -153,10 +147,6 @@ void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length, bool 
         return;
     }
     if (NetPlayers[slot].connection > 0) nw_SendReliable(NetPlayers[slot].connection, data, length, urgent);
-}
-
-void multi_EndLevel() {
-    trace_Record("multi_EndLevel");
 }
 
 uint16_t SpewerTranslation[MAX_SPEWER_TRANSLATIONS];
@@ -348,12 +338,12 @@ const Row Catalogue[] = {
     {7, "MyPlayerInfo", CS, R, ONLY(2), multi_DoMyPlayerInfo},
     {8, "PlayerListEnd", SC, R, ANY, multi_DoPlayerListEnd},
     {9, "PlayerEntered", CS, R, ANY, multi_DoPlayerEntered},
-    {10, "PlayerRemoved", SC, R, RANGE(-1, 127), nullptr},
+    {10, "PlayerRemoved", SC, R, RANGE(-1, 127), multi_DoPlayerRemoved},
     {11, "PlayerFire", BOTH, UR, ONLY(13), multi_DoPlayerFire},
     {12, "JoinRequest", CS, U, ONLY(NONE), multi_DoJoinRequest},
     {13, "JoinResponse", SC, U, ONLY(NONE), multi_DoJoinResponse},
-    {14, "ServerQuit", SC, R, RANGE(1, 127), nullptr},
-    {15, "PlayerQuit", BOTH, R, ANY, nullptr},
+    {14, "ServerQuit", SC, R, RANGE(1, 127), multi_DoServerQuit},
+    {15, "PlayerQuit", BOTH, R, ANY, multi_DoPlayerQuit},
     {16, "ObjectDeathChoice", SC, NS, RANGE(9, 127), multi_DoObjectDeathChoice},
     {17, "ObjectListEnd", SC, R, ANY, multi_DoObjectListEnd},
     {18, "RequestObjectList", CS, R, ANY, multi_DoStepRequest},
@@ -374,7 +364,7 @@ const Row Catalogue[] = {
     {35, "GameEvent", BOTH, R, ANY, nullptr},
     {36, "ObjectDeleted", SC, R, ANY, multi_DoObjectDeleted},
     {37, "GuidedWeaponPosition", BOTH, U, ANY, multi_DoGuidedWeaponPosition},
-    {38, "EndLevel", SC, R, ANY, nullptr},
+    {38, "EndLevel", SC, R, ANY, multi_DoEndLevel},
     {39, "ShipRequest", CS, R, ONLY(1), multi_DoShipRequest},
     {40, "ShipReply", SC, R, ONLY(1), multi_DoShipReply},
     {41, "GameInfoRequest", QH, U, ONLY(NONE), multi_DoGameInfoRequest},
@@ -428,7 +418,7 @@ const Row Catalogue[] = {
     {97, "MissionLocations", SC, U, ANY, missiondl_DoLocations},
     {98, "FireState", CS, U, ONLY(13), multi_DoFireState},
     {99, "FireStateRelay", SC, U, ONLY(13), multi_DoFireStateRelay},
-    {100, "Disconnect", SC, R, ANY, nullptr},
+    {100, "Disconnect", SC, R, ANY, multi_DoDisconnect},
     {101, "AudioTaunt", CS, R, ONLY(13), nullptr},
     {102, "AudioTauntRelay", SC, R, ONLY(13), nullptr},
     {103, "DropMarker", CS, R, ONLY(13), multi_DoDropMarker},

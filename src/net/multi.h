@@ -93,8 +93,10 @@ extern int MultiBrokenGlassCount;
 extern const void *MultiDirectPlaySession;
 // A client asks for its ship and waits until the server accepts.
 bool multi_ConnectToServer();
-// The server tells every client that the level ends.
+// The server tells every client that the level ends (kind LEVEL_END_DONE: completed) and which level comes
+// next (-1 none); clients still joining are dropped.
 void multi_SendEndLevel(int kind, int nextLevel);
+// The one way out of a network game, on every machine.
 void multi_LeaveGame();
 // Reads and drops every pending network message.
 void multi_DrainPackets();
@@ -231,8 +233,7 @@ extern int MultiReliableCount;
 void multi_SendReliableToServer(const uint8_t *data, int length);
 void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length, bool urgent = false);
 
-// On the server: ends the running level for everyone.
-// TODO: the level change comes with multiplayer; until then the level is noted done.
+// On the server: ends the running level for everyone (a client calling it leaves the game).
 void multi_EndLevel();
 // Message framing: a type byte, then the 16-bit total length with the 3-byte header, then the body.
 // A datagram or a reliable packet carries messages back to back.
@@ -360,6 +361,9 @@ void multi_ErrorAndLeave(const char *text = nullptr);
 // Where reliable sends go while a test listens: (slot, message, length), slot -1 for a client's to its
 // server; null sends them on the connections.
 extern void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length);
+// Called in place of leaving while a test walks a join through a world that has no ships for the joining
+// players (whose arrival would end the game); null leaves.
+extern void (*MultiLeaveStandIn)();
 // The address the client asked (JoinRequest, game and lobby queries); answers come only from there.
 void multi_SetAskedAddress(const NetworkAddress *address);
 

@@ -177,6 +177,12 @@ void multidll_ScoreKill(int, int) {
     trace_Record("multidll_ScoreKill");
 }
 
+void multidll_ScorePlayerLeft(int) {
+    trace_Record("multidll_ScorePlayerLeft");
+}
+void multidll_ScorePlayerList() {
+    trace_Record("multidll_ScorePlayerList");
+}
 bool multidll_OnlineService() {
     return Multi->onlineService;
 }

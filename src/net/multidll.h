@@ -31,6 +31,11 @@ void **multidll_FillApiTable(void **table);
 void multidll_ScorePlayerJoined(int slot);
 // The connection module hears of a kill (the killer's slot is the victim's for a suicide).
 void multidll_ScoreKill(int killer, int victim);
+// The connection module hears of a player who left, and of the whole player list (the local player leaves
+// the game or the level ends).
+// TODO: the score events come with the connection module's score entry; until then each call is traced.
+void multidll_ScorePlayerLeft(int slot);
+void multidll_ScorePlayerList();
 // Whether the game runs on the online service (the connection module's flag).
 bool multidll_OnlineService();
 

@@ -17,6 +17,7 @@
 #include "game/appstart.h"
 #include "game/gameshell.h"
 #include "net/clientjoin.h"
+#include "net/customfiles.h"
 #include "mission/mission.h"
 #include "net/customfiles.h"
 #include "net/dedicated.h"

@@ -1096,13 +1096,16 @@ TEST_F(GameSequence, ServerEndsTheLevelForEveryPlayer) {
     bitmap_CloseLibrary();
     EXPECT_TRUE(InOrder({"ivibe_NoteLevelEnd", "multi_SendEndLevel", "gamedll_CallEvent", "multidll_Call",
                          "player_StopSounds", "results_Show", "player_Revive", "gameseq_CleanUpLevel"}));
-    // Three at the end of the level, and one more in each of the two new lives.
-    EXPECT_EQ(Count("player_StopSounds"), 5);
+    // The level's end drops the client still joining (slot 3) and sends the playing one (slot 5) back to
+    // the start of the join: two slots are left at the end of the level, and only the server's own player,
+    // still in the game, gets a new life.
+    EXPECT_FALSE(NetPlayers[3].flags & NPF_CONNECTED);
+    EXPECT_EQ(NetPlayers[5].joinState, JOIN_STATE_CONNECTING);
+    EXPECT_EQ(Count("player_StopSounds"), 3);
     EXPECT_EQ(Count("pilot_RecordMissionProgress"), 0);
-    // Only players who are in the game, dead and fully joined come back.
     EXPECT_EQ(Players[0].flags, 0u);
-    EXPECT_EQ(Players[3].flags, uint32_t(PF_DEAD));
-    EXPECT_EQ(Players[5].flags, 0u);
+    EXPECT_EQ(Players[3].flags, uint32_t(PF_DEAD | PF_AFTERBURNING | PF_THRUSTING));
+    EXPECT_EQ(Players[5].flags, uint32_t(PF_DEAD));
     EXPECT_EQ(Players[7].flags, uint32_t(PF_DEAD | PF_AFTERBURNING | PF_THRUSTING));
 }
 

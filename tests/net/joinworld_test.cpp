@@ -81,6 +81,7 @@ class JoinWorld : public WeaponWorld {
         LocalJoinState = JOIN_STATE_PLAYING;
         LocalPlayer = 0;
         err_SetFatalHook(nullptr);
+        MultiLeaveStandIn = nullptr;
         DedicatedMotd[0] = 0;
         if (fakeClock) {
             timer_SetSource(nullptr);
@@ -649,6 +650,8 @@ TEST_F(JoinWorld, ProcessesJoinOverRealUdp) {
     ASSERT_GE(created, 0);
     Objects[created].flags |= OF_DIE_WITH_NOTICE;
     MultiReliableSink = nullptr;
+    // The level has one ship, the server's: each arrival would end the game where it is applied.
+    MultiLeaveStandIn = [] {};
     const auto server = Joinable(false);
     nettest::Machine machine = nettest::StartMachine(true);
     machine.Select();
@@ -673,6 +676,7 @@ TEST_F(JoinWorld, ProcessesJoinOverRealUdp) {
         modelDir = copy;
         AsFreshClient();
         MultiReliableSink = nullptr;
+        MultiLeaveStandIn = [] {};
         PlayerInfoStandIn();
         nettest::Machine own = nettest::StartMachine(true);
         own.Select();

@@ -55,6 +55,7 @@ class Server : public NetTest {
     }
     void TearDown() override {
         FakeClock::DuringSleep = nullptr;
+        MultiLeaveStandIn = nullptr;
         machines.clear();
         nw_SelectContext(nullptr);
         Ships[0] = savedShip;
@@ -222,6 +223,8 @@ TEST_F(Server, AClientWalksTheJoinToPlayingOverALossyLink) {
         nw_DoNetworkWork();
         client.Select();
     };
+    // Nor are there ships for the new player to take, which would end the game on both sides.
+    MultiLeaveStandIn = [] {};
     FakeClock::DuringSleep = serverFrame;
     ASSERT_TRUE(multi_TryToJoin(&server.address));
     ASSERT_TRUE(multi_ConnectToServer());
@@ -284,6 +287,7 @@ TEST_F(Server, AClientWalksTheJoinToPlayingOverALossyLink) {
     EXPECT_LE(quiet, 10);
     EXPECT_EQ(positions, 10);
     EXPECT_EQ(LocalJoinState, JOIN_STATE_PLAYING);
+    MultiLeaveStandIn = nullptr;
     nw_SelectContext(nullptr);
 }
 
