@@ -13,6 +13,17 @@ void GetServerGameTime();
 void multi_DoGameTimeRequest(const uint8_t *message, int length, int sender, const NetworkAddress *from);
 void multi_DoGameTime(const uint8_t *message, int length, int sender, const NetworkAddress *from);
 
-// TODO: the pings and the client's reports come with the game-time and ping messages; until then each
-// call is traced and, for a ping, stamped.
+// A ping to another machine (nothing for the local slot); every machine answers with a Pong, and the
+// server outside peer-to-peer games tells everybody the ping it measured.
 void multi_SendPing(int slot);
+void multi_DoPing(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_DoPong(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+void multi_DoPingTable(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+// The server asks a client how many of the position bytes sent since the last request arrived; the client
+// adapts the packets a second it asks for (ConnectionSpeed), which the server keeps within its game's.
+void multi_SendConnectionSpeedRequest(int slot);
+void multi_DoConnectionSpeedRequest(const uint8_t *message, int length, int sender,
+                                    const NetworkAddress *from);
+void multi_SendConnectionSpeed(int packetsPerSecond);
+void multi_DoConnectionSpeed(const uint8_t *message, int length, int sender, const NetworkAddress *from);
+

@@ -21,7 +21,6 @@
 #include "net/playerlife.h"
 #include "net/positions.h"
 #include "net/server.h"
-#include "net/updates.h"
 #include "net/worldstate.h"
 #include "objects/object.h"
 #include "objects/player.h"

@@ -130,6 +130,10 @@ struct MultiContext {
     bool onlineService;
     // The client's seconds toward its next ammunition report.
     float ammoReportTimer;
+    // The client's count toward a change of its packets a second (up: fewer, down: more).
+    int speedCounter;
+    // The game time of the local player's last audio taunt.
+    float lastTauntTime;
     // Set by a test that reads what this machine sends; the test owns it.
     MultiRecorder *recorder;
     // Server: the game time of each slot's last position correction, and the objects each client shows in

@@ -1,7 +1,0 @@
-#include "net/updates.h"
-
-#include "core/trace.h"
-
-void multi_SendConnectionSpeedRequest(int) {
-    trace_Record("multi_SendConnectionSpeedRequest");
-}
