@@ -193,8 +193,9 @@ void multi_PrepareLevelObjects(bool removeAllPowerups, bool removeRobots) {
 
 bool multi_StartLevel(int level) {
     trace_Record("multi_StartLevel");
-    // TODO: the time of the last audio taunt, the energy converter's count and the shared weapon and wall
-    // accumulator are cleared here once the taunt messages, the converter and the weapons keep them.
+    Multi->lastTauntTime = 0;
+    // TODO: the energy converter's count and the shared weapon and wall accumulator are cleared here once
+    // the converter and the weapons keep them.
     if (NetIsClient &&
         (level != Current_mission.cur_level || Netgame->levelChecksum != level_file_checksum)) {
         mission_InfoScreen(nullptr, loc_StringById(150), 1);

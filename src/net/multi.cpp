@@ -16,6 +16,7 @@
 #include "game/gameshell.h"
 #include "core/trace.h"
 #include "net/customfiles.h"
+#include "net/chat.h"
 #include "net/clientjoin.h"
 #include "net/dedicated.h"
 #include "net/discovery.h"
@@ -28,6 +29,7 @@
 #include "net/objectstate.h"
 #include "net/objectsync.h"
 #include "net/leave.h"
+#include "net/moduledata.h"
 #include "net/worldstate.h"
 #include "net/networking/networking.h"
 #include "net/positions.h"
@@ -53,12 +55,6 @@ int LocalJoinState = JOIN_STATE_PLAYING;
 
 int MultiNextLevel = -1;
 bool MultiMenuReturnRequest = false;
-
-void multi_SendAudioTaunt(int taunt) {
-    static const char *const names[4] = {"multi_SendAudioTaunt(0)", "multi_SendAudioTaunt(1)",
-                                         "multi_SendAudioTaunt(2)", "multi_SendAudioTaunt(3)"};
-    if (taunt >= 0 && taunt < 4) trace_Record(names[taunt]);
-}
 
 namespace {
 int ModuleFlags = MODULE_FLAG_PLAYER_TEXTURES;
@@ -90,20 +86,14 @@ void LogSend(const char *what, int a, int b, int c, int d, float scale) {
     multi_LogSend(what, a, b, c, d, scale);
 }
 } // namespace
+void multi_NoteSend(const char *what, int a, int b) {
+    LogSend(what, a, b, 0, 0, 0);
+}
 void multi_ClearSendLog() {
     MultiSendCount = 0;
     MultiReliableCount = 0;
 }
 int IsTeamGame = 0;
-void multi_SendChatToServer(int kind, const char *, int target) {
-    LogSend("ChatToServer", kind, target, 0, 0, 0);
-}
-void multi_SendHudMessage(uint32_t color, const char *, int target) {
-    LogSend("HudMessage", static_cast<int>(color), target, 0, 0, 0);
-}
-void multi_SendTypingState(bool on) {
-    LogSend("TypingState", on, 0, 0, 0, 0);
-}
 void multi_CallGameEvent(int event, int a, int b) {
     LogSend("GameEvent", event, a, b, 0, 0);
 }
@@ -111,10 +101,6 @@ float ClientConverterTime = 0;
 float ClientSelfDamage = 0;
 int ClientSelfDamageType = 0;
 
-void multi_SendTauntDelay(float seconds, int target) {
-    taunts_SetMinInterval(seconds);
-    LogSend("TauntDelay", target, 0, 0, 0, seconds);
-}
 MultiReliableMessage MultiReliableLog[MULTI_RELIABLE_LOG];
 void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length) = nullptr;
 int MultiReliableCount = 0;
@@ -354,14 +340,14 @@ const Row Catalogue[] = {
     {23, "PlayerDead", SC, R, RANGE(6, 13), multi_DoPlayerDead},
     {25, "NewPlayer", SC, R, RANGE(7, 127), multi_DoNewPlayer},
     {26, "PlayerDamage", SC, R, RANGE(6, 13), multi_DoPlayerDamage},
-    {27, "ServerMessage", SC, R, ONLY(13), nullptr},
+    {27, "ServerMessage", SC, R, ONLY(13), multi_DoHudMessage},
     {28, "EndPlayerDeath", CS, R, ANY, DoEndPlayerDeath},
     {29, "RenewPlayer", SC, R, RANGE(6, 13), multi_DoRenewPlayer},
     {30, "FindGames", QH, U, ONLY(NONE), multi_DoFindGames},
     {31, "GameInfo", QC, U, ONLY(NONE), multi_DoGameInfo},
-    {33, "ClientMessage", CS, R, ONLY(13), nullptr},
-    {34, "ModuleData", BOTH, R, ONLY(13), nullptr},
-    {35, "GameEvent", BOTH, R, ANY, nullptr},
+    {33, "ClientMessage", CS, R, ONLY(13), multi_DoClientMessage},
+    {34, "ModuleData", BOTH, R, ONLY(13), multi_DoModuleData},
+    {35, "GameEvent", BOTH, R, ANY, multi_DoGameEvent},
     {36, "ObjectDeleted", SC, R, ANY, multi_DoObjectDeleted},
     {37, "GuidedWeaponPosition", BOTH, U, ANY, multi_DoGuidedWeaponPosition},
     {38, "EndLevel", SC, R, ANY, multi_DoEndLevel},
@@ -419,11 +405,11 @@ const Row Catalogue[] = {
     {98, "FireState", CS, U, ONLY(13), multi_DoFireState},
     {99, "FireStateRelay", SC, U, ONLY(13), multi_DoFireStateRelay},
     {100, "Disconnect", SC, R, ANY, multi_DoDisconnect},
-    {101, "AudioTaunt", CS, R, ONLY(13), nullptr},
-    {102, "AudioTauntRelay", SC, R, ONLY(13), nullptr},
+    {101, "AudioTaunt", CS, R, ONLY(13), multi_DoAudioTaunt},
+    {102, "AudioTauntRelay", SC, R, ONLY(13), multi_DoAudioTauntRelay},
     {103, "DropMarker", CS, R, ONLY(13), multi_DoDropMarker},
-    {104, "TypingState", CS, R, ONLY(13), nullptr},
-    {105, "TypingStateRelay", SC, R, ONLY(13), nullptr},
+    {104, "TypingState", CS, R, ONLY(13), multi_DoTypingState},
+    {105, "TypingStateRelay", SC, R, ONLY(13), multi_DoTypingStateRelay},
     {106, "PositionReport", CS, NS, ONLY(13), multi_DoPositionReport},
     {107, "PositionCorrection", SC, U, ONLY(13), multi_DoPositionCorrection},
     {108, "HiddenObjects", SC, R, ONLY(13), multi_DoHiddenObjects},
@@ -434,11 +420,11 @@ const Row Catalogue[] = {
     {113, "RemoveSpecial", SC, R, ONLY(13), multi_DoRemoveSpecial},
     {114, "LobbyInfoRequest", CS, U, ONLY(NONE), multi_DoLobbyInfoRequest},
     {115, "LobbyInfo", SC, U, ONLY(NONE), multi_DoLobbyInfo},
-    {116, "TauntDelay", SC, R, ANY, nullptr},
-    {117, "RankChange", SC, R, ONLY(13), nullptr},
+    {116, "TauntDelay", SC, R, ANY, multi_DoTauntDelay},
+    {117, "RankChange", SC, R, ONLY(13), multi_DoRankChange},
     {118, "ShipChange", SC, R, RANGE(2, 13), multi_DoShipChange},
     {119, "ServerLoading", SC, U, ANY, ReceiveServerLoading},
-    {120, "PlayerRating", SC, R, ANY, nullptr},
+    {120, "PlayerRating", SC, R, ANY, multi_DoPlayerRating},
     {121, "ReleaseControlledWeapon", BOTH, R, ONLY(13), multi_DoReleaseControlledWeapon},
     {122, "InventoryItemByName", SC, R, ONLY(13), multi_DoInventoryItemByName},
 };

@@ -120,6 +120,9 @@ constexpr int MULTI_SEND_LOG = 64;
 extern MultiSendRecord MultiSendLog[MULTI_SEND_LOG];
 extern int MultiSendCount;
 void multi_ClearSendLog();
+// Notes a call in the log: the chat senders keep noting theirs, for the tests of their callers, which run
+// without a network.
+void multi_NoteSend(const char *what, int a, int b);
 void multi_LogSend(const char *what, int a, int b, int c, int d, float scale);
 struct Vector3;
 // The player's fire record for sending: battery, firing step, kept-shot flag (such a shot goes reliably),
@@ -182,8 +185,10 @@ void multi_SendPlayerDamage(int player, int weapon, int damageType, float amount
 // Server: a player's death, announced and applied with the score kept.
 void SendPlayerDead(int player, int deathKind);
 void multi_UpdateRanking(Object *victim, Object *killer);
-// Chat: a client's line to the server (target 255 everyone or a slot), the server's coloured HUD message
-// (target -1 everyone, -2..-5 a team, 0..31 a slot), and this player's typing state.
+// Chat: a client's line to the server (kind 0, the only one; target 255 everyone, 254..251 a team, or a
+// slot), the server's coloured HUD message (target -1 everyone, -2..-5 team 0..3, 0..31 a slot; a client
+// calling it leaves the game), and this player's typing state. Texts are cut to 254 characters and shown
+// as they stand.
 void multi_SendChatToServer(int kind, const char *text, int target);
 void multi_SendHudMessage(uint32_t color, const char *text, int target);
 void multi_SendTypingState(bool on);
@@ -198,8 +203,8 @@ void multi_UnghostPlayerObject(int player);
 void multi_SendObject(Object *obj, bool showAppearance = false, bool topFlag = false);
 // The server tells a client the ship it flies instead of the one it asked for.
 void multi_SendShipChange(int slot, const char *ship);
-// The server sets the least seconds between audio taunts for every client (-1) or one slot.
-// TODO: the message comes with the chat and taunt messages; until then the delay is only set here.
+// The server sets the least seconds between audio taunts for every client (-1) or one slot that plays; any
+// other target leaves the game.
 void multi_SendTauntDelay(float seconds, int target);
 // The flash of an appearing object: size and seconds.
 void multi_SpawnFlash(Object *obj, float size, float lifetime);

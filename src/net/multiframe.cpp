@@ -10,6 +10,7 @@
 #include "mission/mission.h"
 #include "net/clientupdates.h"
 #include "net/customfiles.h"
+#include "net/chat.h"
 #include "net/dedicated.h"
 #include "net/gamedll.h"
 #include "net/gametime.h"
@@ -225,6 +226,11 @@ void ServerFrame() {
     float now = timer_Seconds();
     for (int i = 0; i < MAX_NET_PLAYERS; i++) {
         NetPlayer &p = NetPlayers[i];
+        if (Multi->onlineService && (p.flags & NPF_CONNECTED) && Players[i].net_rank != -1.0f &&
+            !(p.flags & NPF_RATING_SENT)) {
+            multi_SendPlayerRating(i);
+            p.flags |= NPF_RATING_SENT;
+        }
         if (i == Local() || !(p.flags & NPF_CONNECTED)) continue;
         if (p.joinState == JOIN_STATE_PLAYERS_REQUESTED) {
             for (int about = 0; about < MAX_NET_PLAYERS; about++)
