@@ -7,6 +7,7 @@
 #include "frontend/newui/newuicore.h"
 #include "game/gamesequence.h"
 #include "mission/mission.h"
+#include "net/gamespy.h"
 #include "net/leave.h"
 #include "net/server.h"
 #include "localgame.h"
@@ -110,10 +111,11 @@ TEST_F(Leave, ServerLeavingTellsItsClientsAndClosesTheGame) {
     Occupy(2, JOIN_STATE_OBJECTS_REQUESTED);
     Occupy(3, JOIN_STATE_PLAYERS);
     Players[0].flags = PF_DEAD;
+    gspy_ForceHeartbeat();
     multi_LeaveGame();
     EXPECT_EQ(Recipients(SERVER_QUIT), (std::vector<int>{1, 2}));
     EXPECT_EQ(Stage("player_Revive"), 1);
-    EXPECT_EQ(Stage("gspy_Disable"), 1);
+    EXPECT_FALSE(gspy_Enabled());
     EXPECT_EQ(Stage("multidll_ScorePlayerList"), 1);
     EXPECT_EQ(app_Mode(), APPMODE_MAIN_MENU);
     EXPECT_FALSE(GameModeFlags & GM_MULTI);

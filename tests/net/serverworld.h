@@ -32,6 +32,8 @@ class ServerWorld : public WeaponWorld {
         nettest::FakeClock::Now = 0;
         // Leaving the game waits: on a clock that does not really wait.
         timer_SetSource(&nettest::FakeClock::Source);
+        // A leave is counted, not carried out: the cases after it play on in the same game.
+        MultiLeaveStandIn = [] {};
         powerupDef = Def(OBJ_POWERUP, "Shield orb", -1);
         clutterDef = Def(OBJ_CLUTTER, "Crate", hullModel);
         buildingDef = Def(OBJ_BUILDING, "Tower", robotModel);
@@ -48,6 +50,7 @@ class ServerWorld : public WeaponWorld {
         Multi->recorder = &sent;
     }
     void TearDown() override {
+        MultiLeaveStandIn = nullptr;
         multi_ClearContext(Multi);
         Clear();
         multi_ResetJoinObjectLists();
