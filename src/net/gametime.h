@@ -26,4 +26,3 @@ void multi_DoConnectionSpeedRequest(const uint8_t *message, int length, int send
                                     const NetworkAddress *from);
 void multi_SendConnectionSpeed(int packetsPerSecond);
 void multi_DoConnectionSpeed(const uint8_t *message, int length, int sender, const NetworkAddress *from);
-

@@ -15,7 +15,7 @@
 #include "game/appstart.h"
 #include "net/chat.h"
 #include "net/gamedll.h"
-#include "playerworld.h"
+#include "localgame.h"
 #include "view/hudmessage.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "mission/mission.h"
 #include "mutation.h"
 #include "net/gamedll.h"
-#include "playerworld.h"
+#include "localgame.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "net/gamedll.h"
 #include "net/gamerelay.h"
 #include "net/moduledata.h"
-#include "playerworld.h"
+#include "localgame.h"
 
 namespace {
 

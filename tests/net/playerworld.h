@@ -95,9 +95,12 @@ class PlayerWorld : public WeaponWorld {
         Counted("SoundManager::Start3dOnObject") = Counted("multi_LeaveGame") =
             Counted("multidll_ScoreKill") = 0;
         trace_Sink = [](const char *stage) { Counted(stage)++; };
+        // A leave is counted, not carried out: the cases after it play on in the same game.
+        MultiLeaveStandIn = [] {};
     }
     void TearDown() override {
         trace_Sink = nullptr;
+        MultiLeaveStandIn = nullptr;
         MultiReliableSink = nullptr;
         Reliable().clear();
         multi_ClearContext(Multi);
