@@ -26,19 +26,11 @@
 #include "objects/ship.h"
 #include "world/room.h"
 #include "worldsetup.h"
+#include "switchserver.h"
 
 namespace {
 
 constexpr int ROBOTS = 700;
-
-std::vector<uint8_t> Reliable(uint8_t kind, uint16_t sequence) {
-    std::vector<uint8_t> p(11);
-    p[0] = PACKET_CLASS_RELIABLE;
-    p[1] = kind;
-    p[3] = static_cast<uint8_t>(sequence);
-    p[4] = static_cast<uint8_t>(sequence >> 8);
-    return p;
-}
 
 // Twenty rooms in use; no stored visibility, so every room sees every other and every update goes out.
 void Rooms20() {
@@ -74,21 +66,8 @@ void BM_ServerFrame31ClientsMovingRobots(benchmark::State &state) {
     memswitch_Reset(5);
     NetContextPtr context = nw_NewContext();
     nw_SelectContext(context.get());
-    nw_SetDatagramFactory([](uint32_t kind) -> std::unique_ptr<DatagramBackend> {
-        return kind == H3_NET_KIND_IP ? memswitch_NewEndpoint(kind) : nullptr;
-    });
-    nw_Init(-1);
-    nw_OpenSockets(0);
-    NetworkAddress me{};
-    nw_GetMyAddress(&me);
-    me.address[0] = 127;
-    me.address[1] = me.address[2] = 0;
-    me.address[3] = 1;
-    multi_StartServer(false, "anarchy", 1);
-    LocalJoinState = JOIN_STATE_PLAYING;
-    NetPlayers[0].joinState = JOIN_STATE_PLAYING;
+    NetworkAddress me = switchserver::StartServer();
     FrameDuration = 1.0f / 60;
-    std::vector<std::unique_ptr<DatagramBackend>> peers;
     // Every player flies the one ship there is.
     ship_InitTable();
     ship_Alloc();
@@ -97,26 +76,7 @@ void BM_ServerFrame31ClientsMovingRobots(benchmark::State &state) {
         int ship = object_New(OBJ_PLAYER, slot, slot % 20, &at, nullptr, OBJECT_HANDLE_NONE);
         Players[slot].object_index = static_cast<int16_t>(ship);
     }
-    for (int slot = 1; slot < MAX_NET_PLAYERS; slot++) {
-        NetworkAddress at{};
-        at.kind = H3_NET_KIND_IP;
-        at.address[0] = 127;
-        at.address[3] = 1;
-        at.port = static_cast<uint16_t>(9000 + slot);
-        peers.push_back(memswitch_NewEndpoint(H3_NET_KIND_IP));
-        peers.back()->Bind(at);
-        std::vector<uint8_t> connect = Reliable(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE);
-        peers.back()->SendTo(connect.data(), static_cast<int>(connect.size()), me);
-        nw_ReceivePackets();
-        std::vector<uint8_t> beat = Reliable(RELIABLE_HEARTBEAT, RELIABLE_HEARTBEAT_SEQUENCE);
-        peers.back()->SendTo(beat.data(), static_cast<int>(beat.size()), me);
-        NetworkAddress who{};
-        int connection = nw_Accept(&who);
-        NetPlayers[slot] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
-        NetPlayers[slot].connection = connection;
-        NetPlayers[slot].address = at;
-        NetPlayers[slot].packetsPerSecond = 20;
-    }
+    std::vector<std::unique_ptr<DatagramBackend>> peers = switchserver::ConnectClients(me, 20);
     PlaceRobots();
     uint8_t drop[NW_MAX_DATAGRAM];
     NetworkAddress from{};

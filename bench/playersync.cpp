@@ -25,17 +25,9 @@
 #include "objects/ship.h"
 #include "robots/weapon.h"
 #include "world/room.h"
+#include "switchserver.h"
 
 namespace {
-
-std::vector<uint8_t> Reliable(uint8_t kind, uint16_t sequence) {
-    std::vector<uint8_t> p(11);
-    p[0] = PACKET_CLASS_RELIABLE;
-    p[1] = kind;
-    p[3] = static_cast<uint8_t>(sequence);
-    p[4] = static_cast<uint8_t>(sequence >> 8);
-    return p;
-}
 
 // Player ships in the maze's first used room, slot s with id s.
 void PlaceShips(int shipIndex) {
@@ -72,46 +64,14 @@ void BM_ServerTakesAndRelaysPositionAndFire31(benchmark::State &state) {
     memswitch_Reset(5);
     NetContextPtr context = nw_NewContext();
     nw_SelectContext(context.get());
-    nw_SetDatagramFactory([](uint32_t kind) -> std::unique_ptr<DatagramBackend> {
-        return kind == H3_NET_KIND_IP ? memswitch_NewEndpoint(kind) : nullptr;
-    });
-    nw_Init(-1);
-    nw_OpenSockets(0);
-    NetworkAddress me{};
-    nw_GetMyAddress(&me);
-    me.address[0] = 127;
-    me.address[1] = me.address[2] = 0;
-    me.address[3] = 1;
-    multi_StartServer(false, "anarchy", 1);
-    LocalJoinState = JOIN_STATE_PLAYING;
-    NetPlayers[0].joinState = JOIN_STATE_PLAYING;
+    NetworkAddress me = switchserver::StartServer();
     ship_InitTable();
     int shipIndex = ship_Alloc();
     Ships[shipIndex].static_wb[0].energy_usage = 1;
     for (int32_t &sound : Ships[shipIndex].firing_sound)
         sound = -1;
     PlaceShips(shipIndex);
-    std::vector<std::unique_ptr<DatagramBackend>> peers;
-    for (int slot = 1; slot < MAX_NET_PLAYERS; slot++) {
-        NetworkAddress at{};
-        at.kind = H3_NET_KIND_IP;
-        at.address[0] = 127;
-        at.address[3] = 1;
-        at.port = static_cast<uint16_t>(9000 + slot);
-        peers.push_back(memswitch_NewEndpoint(H3_NET_KIND_IP));
-        peers.back()->Bind(at);
-        std::vector<uint8_t> connect = Reliable(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE);
-        peers.back()->SendTo(connect.data(), static_cast<int>(connect.size()), me);
-        nw_ReceivePackets();
-        std::vector<uint8_t> beat = Reliable(RELIABLE_HEARTBEAT, RELIABLE_HEARTBEAT_SEQUENCE);
-        peers.back()->SendTo(beat.data(), static_cast<int>(beat.size()), me);
-        NetworkAddress who{};
-        int connection = nw_Accept(&who);
-        NetPlayers[slot] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
-        NetPlayers[slot].connection = connection;
-        NetPlayers[slot].address = at;
-        NetPlayers[slot].packetsPerSecond = 10;
-    }
+    std::vector<std::unique_ptr<DatagramBackend>> peers = switchserver::ConnectClients(me, 10);
     // Each client's datagram as its own frame writes it: the class byte, its position and its shot.
     std::vector<std::vector<uint8_t>> datagrams(MAX_NET_PLAYERS);
     for (int slot = 1; slot < MAX_NET_PLAYERS; slot++) {
