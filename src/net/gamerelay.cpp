@@ -19,11 +19,20 @@ int RecordInt(const GameEventRecord *record, int offset) {
     return v;
 }
 
-// The stretches of 32-bit values an event carries beyond the first two.
-struct Stretch {
-    int offset, count;
-};
-int EventStretches(int event, Stretch out[2]) {
+int LocalSlot() {
+    return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
+}
+
+// The ladder's lower bounds, rank 2 upward.
+constexpr int RankFloors[9] = {600, 900, 1200, 1500, 1800, 2100, 2400, 2600, 3000};
+
+bool RankedPlayer(const Object *obj) {
+    return obj && obj->type == OBJ_PLAYER && obj->id < MAX_NET_PLAYERS;
+}
+
+} // namespace
+
+int multi_EventValueStretches(int event, MultiEventStretch out[2]) {
     switch (event) {
     case 1282:
     case 1546:
@@ -45,19 +54,6 @@ int EventStretches(int event, Stretch out[2]) {
     }
 }
 
-int LocalSlot() {
-    return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
-}
-
-// The ladder's lower bounds, rank 2 upward.
-constexpr int RankFloors[9] = {600, 900, 1200, 1500, 1800, 2100, 2400, 2600, 3000};
-
-bool RankedPlayer(const Object *obj) {
-    return obj && obj->type == OBJ_PLAYER && obj->id < MAX_NET_PLAYERS;
-}
-
-} // namespace
-
 void multi_DoGameEventRelay(int event, int subject, int actor, int destination, GameEventRecord *record) {
     if (destination == LocalSlot() || destination < -1 || destination >= MAX_NET_PLAYERS) return;
     uint8_t buffer[MULTI_SEND_BUFFER];
@@ -71,8 +67,8 @@ void multi_DoGameEventRelay(int event, int subject, int actor, int destination, 
         w.Byte(1);
         w.Float(record->datum.f);
         w.Int(static_cast<uint32_t>(record->argument));
-        Stretch stretches[2];
-        for (int s = 0, n = EventStretches(event, stretches); s < n; s++)
+        MultiEventStretch stretches[2];
+        for (int s = 0, n = multi_EventValueStretches(event, stretches); s < n; s++)
             for (int i = 0; i < stretches[s].count; i++)
                 w.Int(static_cast<uint32_t>(RecordInt(record, stretches[s].offset + 4 * i)));
     } else {

@@ -10,6 +10,12 @@ constexpr int MP_RANK_CHANGE = 117;
 // Sends the event, its two object indices and (with a record) the numbers it carries to one slot or, with
 // -1, to every other player past the level's object lists. Nothing for the local slot.
 void multi_DoGameEventRelay(int event, int subject, int actor, int destination, GameEventRecord *record);
+// The runs of 32-bit values an event carries beyond its first two, by their offset in the event record;
+// how many (0 to 2).
+struct MultiEventStretch {
+    int offset, count;
+};
+int multi_EventValueStretches(int event, MultiEventStretch out[2]);
 
 // The game record as a new dedicated server starts it, before its configuration is read.
 void multi_SetDefaultNetgame();

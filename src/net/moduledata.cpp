@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/gamedll.h"
+#include "net/gamerelay.h"
 #include "net/multi.h"
 #include "net/networking/reliable.h"
 #include "objects/object.h"
@@ -21,32 +22,6 @@ int Local() {
     return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
 }
 
-// The events that carry values beyond the first two, and where those go in the event record (its
-// offsets): a run of 32-bit values at an offset.
-struct Run {
-    int offset, count;
-};
-int EventRuns(int event, Run out[2]) {
-    switch (event) {
-    case 1282:
-    case 1546:
-        out[0] = {32, 6};
-        return 1;
-    case 1283:
-    case 1300:
-    case 1547:
-    case 1575:
-        out[0] = {72, 2};
-        return 1;
-    case 1299:
-    case 1574:
-        out[0] = {32, 8};
-        out[1] = {64, 2};
-        return 2;
-    default:
-        return 0;
-    }
-}
 constexpr int MAX_VALUES = 10;
 
 float AsFloat(uint32_t bits) {
@@ -173,14 +148,14 @@ void multi_DoGameEvent(const uint8_t *message, int length, int, const NetworkAdd
     int16_t actor = static_cast<int16_t>(r.Short());
     bool withData = r.Byte() != 0;
     uint32_t first = 0, second = 0;
-    Run runs[2];
+    MultiEventStretch runs[2];
     int runCount = 0;
     uint32_t values[MAX_VALUES];
     int valueCount = 0;
     if (withData) {
         first = r.Int();
         second = r.Int();
-        runCount = EventRuns(event, runs);
+        runCount = multi_EventValueStretches(event, runs);
         for (int k = 0; k < runCount; k++)
             for (int i = 0; i < runs[k].count; i++)
                 values[valueCount++] = r.Int();
