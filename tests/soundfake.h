@@ -25,6 +25,7 @@ struct HeardSound {
     float volume; // the start's volume
     bool two_d;
     bool playing;      // in a slot of the library
+    bool ending;       // asked to play out and end (a soft end), still in its slot
     float slot_volume; // what the library plays it at
     int offset;        // sample frames skipped at the start
     Vector3 pos;       // where a sound at a place was started
@@ -32,6 +33,10 @@ struct HeardSound {
 
 class GameSoundOnFake {
   public:
+    GameSoundOnFake() = default;
+    GameSoundOnFake(const GameSoundOnFake &) = delete;
+    GameSoundOnFake &operator=(const GameSoundOnFake &) = delete;
+    ~GameSoundOnFake() { Stop(); }
     // Starts the front end on the fake (a 3D kind, so volumes reach the slots unchanged). Sounds made
     // before this get their tones now; Tones gives them to those made later.
     void Start(Object *listener = nullptr) {
@@ -103,6 +108,7 @@ class GameSoundOnFake {
             h.pos = in.pos;
             if (LowLevelSlot *slot = ll ? ll->SlotOf(in.ll_handle) : nullptr) {
                 h.playing = true;
+                h.ending = slot->end_requested != 0;
                 h.slot_volume = slot->volume;
             }
             out.push_back(h);

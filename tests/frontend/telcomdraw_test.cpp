@@ -1,7 +1,11 @@
 // TelCom frames and effect drawing on the injected clock and the recording back end.
 #include <algorithm>
 
+#include "audio/movie/movie.h"
 #include "frontend/telcom/telcomrender.h"
+#include "gamedata/gametexture.h"
+#include "soundfake.h"
+#include "writers/mvewriter.h"
 #include "telcomfixture.h"
 
 namespace {
@@ -43,31 +47,60 @@ class TelcomDrawing : public TelcomHarness {
 };
 
 TEST_F(TelcomDrawing, PowerUpOpensTheMonitorOnItsTimeline) {
-    TelcomFrame.power_level = 0;
+    // The power bar's texture, as the table file names it.
+    ASSERT_TRUE(gametexture_Init());
+    Picture("powerbar.kgf", 32, 32, 0xFFE0);
+    int texture = gametexture_AllocSlot();
+    ASSERT_GE(texture, 0);
+    snprintf(GameTextures[texture].name, sizeof GameTextures[texture].name, "TelcomPowerbar");
+    GameTextures[texture].image = bitmap_LoadFile("powerbar.kgf", false, PIXFMT_1555);
+    ASSERT_GT(GameTextures[texture].image, 0);
+    TelcomFrame.power_level = 0.5f;
     telcom_LoadVisitArt();
-    // Polygons drawn per frame of 0.01 s: black over the whole monitor first, then fewer as it opens.
-    std::vector<std::pair<float, size_t>> drawn;
+    EXPECT_EQ(TelcomFrame.power_level, 0) << "the bar exists: the power comes up from nothing";
+    const int bar = gametexture_CurrentBitmap(texture, 0, false);
+    // Black tiles and power-bar tiles drawn per frame of 0.01 s.
+    struct Drawn {
+        float t;
+        size_t black, bar;
+    };
+    std::vector<Drawn> drawn;
     for (int frame = 0; frame < 50; frame++) {
         Rec.Clear();
-        float t = frame * 0.01f;
         telcom_DrawPower(false, 0.01f);
-        drawn.push_back({t, Rec.Polygons().size()});
+        Drawn d{frame * 0.01f, 0, 0};
+        for (const RecordedCall *p : Rec.Polygons())
+            (static_cast<int>(p->args[0]) == bar ? d.bar : d.black)++;
+        drawn.push_back(d);
     }
-    size_t full = drawn[0].second;
-    EXPECT_EQ(full, 16u * 10u); // 500 × 300 in 32-pixel tiles
-    for (auto [t, n] : drawn) {
-        SCOPED_TRACE(t);
-        if (t < 0.145f) {
-            EXPECT_EQ(n, full);
-        } else if (t > 0.16f && t < 0.38f) {
-            EXPECT_LT(n, full);
-        } else if (t > 0.405f) {
-            EXPECT_EQ(n, 0u);
+    const size_t full = 16u * 10u; // 500 × 300 in 32-pixel tiles
+    size_t line = 0;
+    for (const Drawn &d : drawn) {
+        SCOPED_TRACE(d.t);
+        if (d.t < 0.045f) {
+            // Black, and no line yet.
+            EXPECT_EQ(d.black, full);
+            EXPECT_EQ(d.bar, 0u);
+        } else if (d.t > 0.055f && d.t < 0.145f) {
+            // Still black, with a line across the middle that grows frame by frame.
+            EXPECT_EQ(d.black, full);
+            EXPECT_GT(d.bar, line);
+            line = d.bar;
+        } else if (d.t > 0.16f && d.t < 0.38f) {
+            // Opening from the middle: black above and below, the bar on the inner edge of each.
+            EXPECT_LT(d.black, full);
+            EXPECT_EQ(d.bar, d.black > 0 ? 2u * 16u : 0u);
+        } else if (d.t > 0.405f) {
+            EXPECT_EQ(d.black + d.bar, 0u);
         }
     }
+    // The line has grown to span the monitor's width before the monitor opens.
+    EXPECT_GE(line, 15u);
     // Once open it is no longer drawn and stays where it opened.
     EXPECT_GE(TelcomFrame.power_level, 0.8f);
     telcom_FreeVisitArt();
+    bitmap_Release(GameTextures[texture].image);
+    gametexture_FreeSlot(texture);
 }
 
 TEST_F(TelcomDrawing, GlitchesFollowTheirAmountAndTheirOffsetsStay) {
@@ -169,6 +202,21 @@ TEST_F(TelcomDrawing, FadingAndTypedTextsKeepTheirPace) {
     }
     EXPECT_EQ(frames, 8);
 
+    // The typing sound as the sound library plays it: 0 none, 1 playing, 2 asked to end.
+    sound_ClearTables();
+    int typing = sound_TakeSoundSlot();
+    ASSERT_GE(typing, 0);
+    snprintf(Sounds[typing].name, sizeof Sounds[typing].name, "Briefingtype");
+    GameSoundOnFake sound;
+    sound.Start();
+    auto typingSound = [typing] {
+        int state = 0, count = 0;
+        for (const HeardSound &h : GameSoundOnFake::Heard())
+            if (h.sound == typing && h.playing) state = h.ending ? 2 : 1, count++;
+        EXPECT_LE(count, 1) << "one typing sound at a time";
+        return state;
+    };
+
     std::string hundred(100, 'x');
     TelComTextDesc d{};
     d.flags = TDF_BOX | TDF_SPEED;
@@ -180,10 +228,19 @@ TEST_F(TelcomDrawing, FadingAndTypedTextsKeepTheirPace) {
     int typed = PageList(1)[0];
     Draw(typed, 25, 0.04f);
     EXPECT_NEAR(TelcomEffects[typed].txt.typed, 50, 0.01);
+    EXPECT_EQ(typingSound(), 1);
     Draw(typed, 24, 0.04f);
     EXPECT_NEAR(TelcomEffects[typed].txt.typed, 98, 0.01);
-    Draw(typed, 1, 0.04f);
+    EXPECT_EQ(typingSound(), 1) << "still typing at 98";
+    // A shorter frame: 99 shown, one still to come.
+    Draw(typed, 1, 0.021f);
     EXPECT_GE(TelcomEffects[typed].txt.typed, 99);
+    EXPECT_LT(TelcomEffects[typed].txt.typed, 99.5);
+    EXPECT_EQ(typingSound(), 2) << "the sound ends at 99";
+    Draw(typed, 2, 0.04f);
+    EXPECT_NE(typingSound(), 1) << "and does not start again";
+    sound.Stop();
+    sound_ClearTables();
 }
 
 TEST_F(TelcomDrawing, TextsScrollByEventsAndStopAtTheirBox) {
@@ -295,6 +352,61 @@ TEST_F(TelcomDrawing, ASoundPlaysOnceWhenItsStartArrives) {
     for (int i = 0; i < 5; i++)
         telcom_DrawScreenEffects(0, &Telcom, 0.04f);
     EXPECT_TRUE(TelcomEffects[sound].snd.played);
+}
+
+TEST_F(TelcomDrawing, AMovieSlowerThanTheFramesAdvancesOneFramePerDrawnFrame) {
+    // 26 paletted frames of 32 × 16 pixels at 20 a second (50 ms each), each frame its own grey.
+    h3writers::MveWriter w;
+    w.CreateTimer(50000, 1);
+    w.VideoBuffers(4, 2, 1, false, 2);
+    std::vector<uint8_t> palette(768);
+    for (int i = 0; i < 256; i++)
+        palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<uint8_t>(i / 4);
+    w.Palette(0, palette);
+    w.EndChunk();
+    h3writers::MveBlockCoder coder(32, 16, false);
+    const int frames = 26;
+    for (int f = 0; f < frames; f++) {
+        const auto coded =
+            coder.Code(std::vector<uint16_t>(32 * 16, static_cast<uint16_t>(8 * (f + 1))), true, 0);
+        w.DecodingMap15(coded.map);
+        w.Frame(17, h3writers::MveRect{0, 0, 4, 2}, 1, coded.data);
+        w.FrameSync();
+        w.ShowFrame(0, f == 0 ? 256 : 0);
+        w.EndChunk();
+    }
+    w.EndOfStream();
+    ASSERT_TRUE(h3writers::SaveBytes(Dir + "/clip.mve", w.Build()));
+    movie_Reset();
+    ASSERT_TRUE(movies_Setup());
+    TelComMovieDesc d{};
+    d.given = TMF_FPS;
+    d.fps = 20;
+    snprintf(d.file, sizeof d.file, "clip.mve");
+    ASSERT_TRUE(telcom_AddMovieEffect(&d, 0, 0, TELCOM_NO_ID));
+    int movie = LastCreated(0);
+    ASSERT_NE(TelcomEffects[movie].mov.clip, nullptr);
+
+    // Drawn 25 times a second: each drawn frame shows the frame held and then the next one, never two.
+    std::vector<int> shades;
+    for (int i = 0; i < frames - 1; i++) {
+        Rec.Clear();
+        Draw(movie, 1, 0.04f);
+        EXPECT_EQ(Rec.Count("CopyBitmapToScreen"), 2) << "frame " << i;
+        ASSERT_NE(TelcomEffects[movie].mov.clip, nullptr) << "frame " << i;
+        shades.push_back(bitmap_GetPixel(movie_FrameBitmap(), 3, 3));
+    }
+    for (size_t i = 1; i < shades.size(); i++)
+        EXPECT_NE(shades[i], shades[i - 1]) << "frame " << i;
+    EXPECT_NEAR(TelcomEffects[movie].elapsed, 25 * 0.05f, 0.001f);
+    // The movie's frames are all shown: the next drawn frame finds none and closes it.
+    Draw(movie, 1, 0.04f);
+    EXPECT_EQ(TelcomEffects[movie].mov.clip, nullptr);
+    Rec.Clear();
+    Draw(movie, 1, 0.04f);
+    EXPECT_EQ(Rec.Count("CopyBitmapToScreen"), 0);
+    telcom_FreeScreenEffects(0);
+    movie_Reset();
 }
 
 } // namespace

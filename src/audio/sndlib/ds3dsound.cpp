@@ -458,6 +458,7 @@ LowLevelSlot *Ds3dSound::ClaimSlot(SoundPlayInfo *info, int sound, float volume,
     slot->sound_index = sound;
     slot->play_type = playType;
     slot->status = 0;
+    slot->end_requested = 0;
     slot->volume = volume;
     return slot;
 }
@@ -674,6 +675,7 @@ void Ds3dSound::HaltBuffer(int handle, int mode) {
     LowLevelSlot *slot = SlotOf(handle);
     if (!slot) return;
     if (mode == 0) {
+        slot->end_requested = 1;
         slot->status = static_cast<uint8_t>((slot->status & ~SSF_LOOPING) | SSF_PLAYING);
         if ((slot->status & SSF_SEGMENTED) && slot->ring && slot->ring->ended < 1) {
             slot->ring->ended = 0;

@@ -83,6 +83,9 @@ struct LowLevelSlot {
     uint8_t stereo = 0;
     uint8_t bits = 0;
     uint8_t status = 0;
+    // A soft end was asked for (the sample plays out without its loop); tests tell it from a sound still
+    // playing on, which the device cannot.
+    uint8_t end_requested = 0;
     float volume = 0;
 };
 
