@@ -749,7 +749,8 @@ void gameseq_PageInTexture(int texture) {
 
 bool gameseq_PageInSound(int sound) {
     if (sound < 0 || sound >= MAX_SOUNDS || DedicatedServer) return false;
-    // TODO: the sound's used-in-level mark comes with the sound tables.
+    // A sound's record keeps no mark of its own for the level: only a record in use loads, and the
+    // level's end frees the samples of every record in use.
     return GameSound.EnsureSoundLoaded(sound);
 }
 
