@@ -251,11 +251,42 @@ static void Menu(void) {
         destroy(labels[i]);
 }
 
+/* Score reporting, for the tests: with "H3_SCORE_LOG" naming a file the module switches reporting on and
+   writes each event it gets there, one line each: the event, then its record in hexadecimal or its text. */
+static const char *ScoreLog(void) {
+    const char *path = getenv("H3_SCORE_LOG");
+    return path && path[0] ? path : NULL;
+}
+
 EXPORT void DLLMultiInit(ConnectionModuleApiFiller filler) {
     Witness("DLLMultiInit");
     memset(Table, 0, sizeof Table);
     filler(Table);
+    uint8_t *reporting = SLOT(uint8_t *, ScoreReporting);
+    if (reporting && ScoreLog()) *reporting = 1;
 }
+
+#ifndef DIRECTIP_NO_SCORE
+EXPORT int32_t DLLMultiScoreEvent(int event, void *data) {
+    const char *path = ScoreLog();
+    FILE *file = path ? fopen(path, "a") : NULL;
+    if (!file) return 0;
+    fprintf(file, "%d", event);
+    size_t bytes = event == H3_SCORE_KILL          ? sizeof(ScoreKillRecord)
+                   : event == H3_SCORE_PLAYER_LIST ? sizeof(ScorePlayerList)
+                                                   : 0;
+    if (data && bytes) {
+        fputc(' ', file);
+        for (size_t i = 0; i < bytes; i++)
+            fprintf(file, "%02x", ((const uint8_t *)data)[i]);
+    } else if (data) {
+        fprintf(file, " %s", (const char *)data);
+    }
+    fputc('\n', file);
+    fclose(file);
+    return event;
+}
+#endif
 
 EXPORT int32_t DLLMultiCall(int event) {
     Witness("DLLMultiCall");

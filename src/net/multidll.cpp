@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/app/settingsstore.h"
+#include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/timer.h"
 #include "core/ddio/winfile.h"
@@ -169,20 +170,88 @@ int multidll_SendScoreEvent(int event, void *data) {
     return MultiScore(event, data);
 }
 
-void multidll_ScorePlayerJoined(int) {
-    trace_Record("multidll_ScorePlayerJoined");
+namespace {
+// Events 9 and 10 are considered once in the life of the program, whatever games follow.
+bool ScoreOnceDone = false;
+
+bool ScoreSlot(int slot) {
+    return slot >= 0 && slot < MAX_NET_PLAYERS;
 }
-// TODO: the connection module's score entry comes with the score events.
-void multidll_ScoreKill(int, int) {
-    trace_Record("multidll_ScoreKill");
+// A callsign as the records carry it: 20 bytes, always terminated.
+void CopyCallsign(char (&out)[20], int slot) {
+    std::memset(out, 0, sizeof out);
+    std::memcpy(out, Players[slot].callsign, sizeof out - 1);
+}
+// A command-line text as the event carries it; the module is handed a buffer of its own.
+void SendArgument(int event, const char *option) {
+    int at = args_Find(option);
+    if (!at) return;
+    char text[MAX_ARG_LENGTH + 1];
+    std::snprintf(text, sizeof text, "%s", args_Value(at + 1));
+    multidll_SendScoreEvent(event, text);
+}
+} // namespace
+
+bool multidll_ScoreReportingOff() {
+    return !(GameModeFlags & GM_MULTI) || !ScoreReporting;
 }
 
-void multidll_ScorePlayerLeft(int) {
-    trace_Record("multidll_ScorePlayerLeft");
+void multidll_ScoreKill(int killer, int victim) {
+    trace_Record("multidll_ScoreKill");
+    if (multidll_ScoreReportingOff() || !ScoreSlot(killer) || !ScoreSlot(victim)) return;
+    ScoreKillRecord record;
+    CopyCallsign(record.killer, killer);
+    CopyCallsign(record.victim, victim);
+    multidll_SendScoreEvent(H3_SCORE_KILL, &record);
 }
+
+void multidll_ScorePlayerJoined(int slot) {
+    trace_Record("multidll_ScorePlayerJoined");
+    if (multidll_ScoreReportingOff() || !ScoreSlot(slot)) return;
+    char callsign[20];
+    CopyCallsign(callsign, slot);
+    multidll_SendScoreEvent(H3_SCORE_JOINED, callsign);
+}
+
+void multidll_ScorePlayerLeft(int slot) {
+    trace_Record("multidll_ScorePlayerLeft");
+    if (multidll_ScoreReportingOff() || !ScoreSlot(slot)) return;
+    char callsign[20];
+    CopyCallsign(callsign, slot);
+    multidll_SendScoreEvent(H3_SCORE_LEFT, callsign);
+}
+
 void multidll_ScorePlayerList() {
     trace_Record("multidll_ScorePlayerList");
+    if (multidll_ScoreReportingOff()) return;
+    ScorePlayerList list;
+    std::memset(&list, 0, sizeof list);
+    int n = 0;
+    for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+        if (!Players[slot].callsign[0]) continue;
+        CopyCallsign(list.callsigns[n], slot);
+        list.deaths[n] = Players[slot].deaths;
+        list.kills[n] = Players[slot].kills;
+        n++;
+    }
+    list.count = n;
+    multidll_SendScoreEvent(H3_SCORE_PLAYER_LIST, &list);
 }
+
+void multidll_ScoreFrame() {
+    if (multidll_ScoreReportingOff()) return;
+    if (!ScoreOnceDone) {
+        ScoreOnceDone = true;
+        SendArgument(H3_SCORE_SERVER, "-scoreserver");
+        SendArgument(H3_SCORE_GAME_ID, "-gameid");
+    }
+    multidll_SendScoreEvent(H3_SCORE_FRAME, nullptr);
+}
+
+void multidll_ResetScoreEvents() {
+    ScoreOnceDone = false;
+}
+
 bool multidll_OnlineService() {
     return Multi->onlineService;
 }

@@ -27,15 +27,22 @@ void multidll_Unload();
 int multidll_Call(int event);
 int multidll_SendScoreEvent(int event, void *data);
 void **multidll_FillApiTable(void **table);
+// Score events go to the module only in a network game, and only when it switched reporting on and
+// exports the entry; each builder below asks first.
+bool multidll_ScoreReportingOff();
 // The connection module hears of a player the server announced.
 void multidll_ScorePlayerJoined(int slot);
 // The connection module hears of a kill (the killer's slot is the victim's for a suicide).
 void multidll_ScoreKill(int killer, int victim);
 // The connection module hears of a player who left, and of the whole player list (the local player leaves
 // the game or the level ends).
-// TODO: the score events come with the connection module's score entry; until then each call is traced.
 void multidll_ScorePlayerLeft(int slot);
 void multidll_ScorePlayerList();
+// Every multiplayer frame; the first one of the program's life also names the score server and the game
+// id from the command line.
+void multidll_ScoreFrame();
+// Forgets that the score server and the game id went out (tests).
+void multidll_ResetScoreEvents();
 // Whether the game runs on the online service (the connection module's flag).
 bool multidll_OnlineService();
 

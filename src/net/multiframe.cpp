@@ -302,6 +302,7 @@ bool multi_CheckServerTimeout() {
 void multi_DoFrame() {
     trace_Record("multi_DoFrame");
     if (!(GameModeFlags & GM_MULTI)) return;
+    multidll_ScoreFrame();
     GameModuleEventData.me_handle = GameModuleEventData.it_handle = OBJECT_HANDLE_NONE;
     gamedll_CallEvent(EVENT_FRAME, &GameModuleEventData);
     if (NetIsClient)
