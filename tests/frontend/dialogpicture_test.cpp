@@ -1,0 +1,174 @@
+// The toolkit's boxes as the player sees them, on the sample data set's art and strings: a message box, the
+// options-sized paned menu on a page holding one gadget of every kind, and the file dialog. Pinned on the
+// software rasterizer; OpenGL draws each close to the software picture.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "content/strings.h"
+#include "core/localization.h"
+#include "frontend/newui/newuifiledlg.h"
+#include "frontend/newui/newuiwindow.h"
+#include "screenpictures.h"
+
+namespace {
+
+class DialogPictures : public ScreenPictures {
+  protected:
+    void SetUp() override {
+        ScreenPictures::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(h3writers::SaveBytes(Dir + "/h3.str", h3content::content_MainStringTable()));
+        loc_FreeMainTable();
+        loc_SelectLanguage(LANG_ENGLISH);
+        ASSERT_GT(loc_LoadMainTable(), 0);
+        newui_FileDialogForget();
+    }
+    void TearDown() override {
+        newui_FileDialogForget();
+        loc_FreeMainTable();
+        ScreenPictures::TearDown();
+    }
+};
+
+// The message box of the quit question, answered No once it has been seen.
+void QuitQuestion() {
+    ScreenPictures::ScriptIdle(3);
+    ScreenPictures::ScriptShot();
+    ScreenPictures::ScriptIdle();
+    ScreenPictures::ScriptKey(KEY_N);
+    EXPECT_FALSE(newui_ShowMessage("Quit", "Do you really want to quit?", MSGBOX_YESNO));
+}
+
+// The options-sized paned menu showing a page with one gadget of each kind the sheets know, each group
+// placed by a label as the option pages place theirs, and left by its Done option.
+void EveryGadgetPage() {
+    newuiPanedMenu menu;
+    menu.BuildMedium();
+    newuiSheet *page = menu.AddSheetOption(10, "Gadgets", 30);
+    ASSERT_NE(page, nullptr);
+    page->PutLabel("A label", 0, 0);
+    page->PutPrintfLabel("Printed %d", 42);
+    std::snprintf(page->PutLiveLabel(32), 32, "Live text");
+    page->PutLabel("Row", 0, 36, 1);
+    page->PutButton("One", 60);
+    page->PutButton("Two", 61);
+    page->PutLabel(nullptr, 0, 66);
+    page->PutToggle("Check", true, 62);
+    int32_t *radio = page->PutFirstOption("First", 63);
+    page->PutOption("Second", 64);
+    *radio = 1;
+    page->PutWideButton("Wide button", 65);
+    page->PutWideToggle("Wide check", false, 66);
+    page->PutFirstWideOption("Wide option", 67);
+    page->PutLabel(nullptr, 0, 156);
+    newuiSliderUnits units{{0}, {100}, NEWUI_UNITS_PERCENT};
+    page->PutSlider("Slider", 20, 7, &units, 68);
+    page->PutLabel("Edit boxes", 0, 190);
+    std::snprintf(page->PutEntry(nullptr, 16, 150, 69), 17, "words");
+    std::snprintf(page->PutEntry(nullptr, 8, 150, 70, UIF_EDIT_MASKED), 9, "abc");
+    std::snprintf(page->PutEntry(nullptr, 4, 64, 71, UIF_EDIT_DIGITS), 5, "128");
+    page->PutLabel(nullptr, 170, 156);
+    newuiArtList *list = page->PutList(100, 40, 72);
+    for (const char *t : {"alpha", "bravo", "charlie", "delta"})
+        list->InsertText(t);
+    list->ChooseIndex(1);
+    page->PutLabel(nullptr, 0, 246);
+    newuiArtCombo *combo = page->PutDropList(73);
+    for (const char *t : {"low", "medium", "high"})
+        combo->InsertText(t);
+    combo->ChooseIndex(2);
+    page->PutLabel(nullptr, 0, 272);
+    BitmapHandle mark = bitmap_Create(16, 16, 0);
+    for (int i = 0; i < 256; i++)
+        bitmap_Pixels(mark)[i] = static_cast<uint16_t>(0x8000 | (i % 16) << 11 | (i / 16) << 1);
+    page->PutBitmap(mark);
+    page->PutLabel(nullptr, 24, 272);
+    page->PutHotLabel("Hot label", 120, 16, 74, false);
+    menu.AddOption(11, "Other");
+    menu.AddOption(12, "Done");
+    menu.SetPendingOption(10);
+    menu.Display();
+    ScreenPictures::ScriptIdle(6);
+    ScreenPictures::ScriptShot();
+    ScreenPictures::ScriptIdle();
+    newuiOptionTab *done = menu.Tab(2);
+    ScreenPictures::ScriptClick(menu.X + done->X + 5, menu.Y + done->Y + 5);
+    int result = UIID_NONE;
+    for (int pass = 0; pass < 4 && result != 12 && result != UIID_QUIT; pass++)
+        result = menu.ProcessOptions();
+    EXPECT_EQ(result, 12);
+    menu.Withdraw();
+    menu.Dispose();
+    bitmap_Release(mark);
+}
+
+// The file dialog on a directory of demos beside a subdirectory and a file the wildcard leaves out, the
+// second demo chosen. The directory is named relative to the working directory, so that the path shown is
+// the same on every machine.
+void DemoPicker(const std::string &dir) {
+    std::filesystem::create_directories(dir + "/demos/older");
+    for (const char *name : {"second.dem", "first.dem", "notes.txt", "Third.dem"})
+        std::ofstream(dir + "/demos/" + name) << "x";
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    char path[261] = "demos";
+    ScreenPictures::ScriptIdle(3);
+    ScreenPictures::ScriptKey(KEY_DOWN);
+    ScreenPictures::ScriptKey(KEY_DOWN);
+    ScreenPictures::ScriptIdle(3);
+    ScreenPictures::ScriptShot();
+    ScreenPictures::ScriptIdle();
+    ScreenPictures::ScriptKey(KEY_ESC);
+    EXPECT_FALSE(newui_FileDialog(false, path, "Choose a demo", "*.dem", 1));
+    EXPECT_EQ(chdir(cwd), 0);
+}
+
+struct Scene {
+    const char *name;
+    std::function<void(const std::string &dir)> run;
+    uint64_t hash;
+    // Pixels both back ends must cover, at least: the box's own part of the screen.
+    size_t leastBoth;
+};
+
+const Scene Scenes[] = {
+    {"message box", [](const std::string &) { QuitQuestion(); }, 0x3a6139f31ec9ffc0ull, 640 * 480 / 8},
+    {"paned menu", [](const std::string &) { EveryGadgetPage(); }, 0xebc32e38a9855bb3ull, 640 * 480 / 3},
+    {"file dialog", DemoPicker, 0x04011972b62b8639ull, 640 * 480 / 4},
+};
+
+TEST_F(DialogPictures, SoftwarePicturesArePinnedAndOpenGlDrawsThemClose) {
+    Picture soft[std::size(Scenes)];
+    StartSoftware();
+    for (size_t i = 0; i < std::size(Scenes); i++) {
+        SCOPED_TRACE(Scenes[i].name);
+        Shots = 0;
+        Script.clear();
+        IdleSleeps = 0;
+        UiCloseRequest = false;
+        Scenes[i].run(Dir + "/" + std::to_string(i));
+        ASSERT_EQ(Shots, 1);
+        soft[i] = Shot;
+        EXPECT_EQ(PictureHash(Shot), Scenes[i].hash) << std::hex << PictureHash(Shot);
+    }
+    StopBackEnd();
+    if (!StartOpenGl()) GTEST_SKIP() << "no OpenGL context can be had here";
+    for (size_t i = 0; i < std::size(Scenes); i++) {
+        SCOPED_TRACE(Scenes[i].name);
+        Shots = 0;
+        Script.clear();
+        IdleSleeps = 0;
+        UiCloseRequest = false;
+        std::filesystem::remove_all(Dir + "/" + std::to_string(i));
+        Scenes[i].run(Dir + "/" + std::to_string(i));
+        ASSERT_EQ(Shots, 1);
+        ExpectWithinModelTolerance(soft[i], Shot, Scenes[i].leastBoth);
+    }
+}
+
+} // namespace
