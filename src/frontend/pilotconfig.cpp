@@ -577,6 +577,13 @@ void LogoPreview::Paint() {
             bitmap = clip.frames && clip.num_frames > 0 ? clip.frames[frame] : -1;
         }
         if (bitmap >= 0) {
+            // The ship drawn before leaves its own shading and lighting; the logo is drawn as a plain
+            // picture.
+            renderer_SetOverlayMode(OVERLAY_NONE);
+            renderer_SetShadeMode(SHADE_NONE);
+            renderer_SetLightColorMode(LIGHT_INTENSITY);
+            renderer_EnableDepthTest(false);
+            renderer_SetBlendMode(BLEND_CONST_TEX);
             renderer_SetConstantAlpha(255);
             renderer_SetTextureFilter(false);
             renderer_DrawBitmapRect(5, 5, 36, 36, bitmap, 0, 0, 1, 1, 1.0f, -1, nullptr);

@@ -21,7 +21,8 @@
 #include "graphics/video/video.h"
 #include "newuifixture.h"
 
-class ScreenPictures : public NewuiHarness {
+// On the toolkit harness or a fixture built on it.
+template <class Harness> class ScreenPicturesOn : public Harness {
   public:
     static constexpr int W = 640, H = 480;
     // The picture taken at the frame after the script's ScriptShot step; how many were taken.
@@ -30,7 +31,7 @@ class ScreenPictures : public NewuiHarness {
 
     // Steps of the script: take the frame about to be shown.
     static void ScriptShot() {
-        Script.push_back([] { ShotWanted = true; });
+        NewuiHarness::Script.push_back([] { ShotWanted = true; });
     }
 
     // The back ends; each loads the toolkit's art once it runs. OpenGL answers false where no context can
@@ -125,9 +126,9 @@ class ScreenPictures : public NewuiHarness {
     }
 
     void SetUp() override {
-        LoadArt = false;
-        NewuiHarness::SetUp();
-        if (HasFatalFailure()) return;
+        this->LoadArt = false;
+        Harness::SetUp();
+        if (::testing::Test::HasFatalFailure()) return;
         Self = this;
         SavedWidth = ScreenWidth;
         SavedHeight = ScreenHeight;
@@ -152,7 +153,7 @@ class ScreenPictures : public NewuiHarness {
         ScreenHeight = SavedHeight;
         Shot.clear();
         Self = nullptr;
-        NewuiHarness::TearDown();
+        Harness::TearDown();
     }
 
   private:
@@ -161,7 +162,7 @@ class ScreenPictures : public NewuiHarness {
         newui_LoadArt();
         newui_SetFrameCallback(ClearScreen);
     }
-    static inline ScreenPictures *Self = nullptr;
+    static inline ScreenPicturesOn *Self = nullptr;
     static inline bool ShotWanted = false;
     MemoryDisplay Display;
     std::unique_ptr<OffscreenGlWindow> Gl;
@@ -169,3 +170,5 @@ class ScreenPictures : public NewuiHarness {
     TraceSink SavedSink = nullptr;
     int SavedWidth = 0, SavedHeight = 0;
 };
+
+using ScreenPictures = ScreenPicturesOn<NewuiHarness>;
