@@ -110,20 +110,6 @@ template <class Body> void Write(Body body) {
 void PutU16(CFILE *f, int v) {
     cfile_WriteInt16(f, static_cast<int16_t>(static_cast<uint16_t>(v)));
 }
-void PutVector(CFILE *f, const Vector3 &v) {
-    cfile_WriteFloat32(f, v.x);
-    cfile_WriteFloat32(f, v.y);
-    cfile_WriteFloat32(f, v.z);
-}
-void PutMatrix(CFILE *f, const Matrix3 &m) {
-    PutVector(f, m.r);
-    PutVector(f, m.u);
-    PutVector(f, m.f);
-}
-void PutZString(CFILE *f, const char *text) {
-    cfile_WriteBlock(text, static_cast<int>(std::strlen(text)), f);
-    cfile_WriteInt8(f, 0);
-}
 
 // Reading ---------------------------------------------------------------------------------------------
 int U8(CFILE *f) {
@@ -709,14 +695,14 @@ void demo_RecordAs(const char *typed) {
 
 void demo_PutHeader() {
     Write([](CFILE *f) {
-        PutZString(f, "H3DM1");
+        cfile_WriteLine(f, "H3DM1");
         cfile_WriteInt16(f, DEMO_VERSION);
         char mission[DDIO_MAX_PATH] = "";
         if (Current_mission.filename) {
             std::snprintf(mission, sizeof mission, "%s", Current_mission.filename);
             if (strcasecmp(mission, "h3_2.mn3") == 0) std::snprintf(mission, sizeof mission, "h3.mn3");
         }
-        PutZString(f, mission);
+        cfile_WriteLine(f, mission);
         cfile_WriteInt32(f, Current_mission.cur_level);
         cfile_WriteFloat32(f, GameClock);
         cfile_WriteInt32(f, FrameCount);
@@ -737,8 +723,8 @@ void demo_PutObjMove(const Object *obj) {
         cfile_WriteInt8(f, DEMO_OBJ_MOVE);
         PutU16(f, object_Slot(obj));
         cfile_WriteInt32(f, obj->room);
-        PutVector(f, obj->pos);
-        PutMatrix(f, obj->orient);
+        cfile_WriteVector(f, obj->pos);
+        cfile_WriteMatrix(f, obj->orient);
         if (RecordsFlags(obj->type))
             cfile_WriteInt32(f, obj->id < MAX_PLAYERS ? static_cast<int32_t>(Players[obj->id].flags) : 0);
     });
@@ -814,7 +800,7 @@ void demo_PutHudText(const char *text, uint32_t color, int kind) {
         cfile_WriteInt8(f, DEMO_HUD_TEXT);
         cfile_WriteInt32(f, static_cast<int32_t>(color));
         cfile_WriteInt8(f, kind == 1 ? 1 : 0);
-        PutZString(f, text);
+        cfile_WriteLine(f, text);
     });
 }
 
@@ -844,9 +830,9 @@ void demo_PutNewObject(int type, int id, int room, const Vector3 *pos, const Mat
         cfile_WriteInt8(f, orient ? 1 : 0);
         PutU16(f, id);
         cfile_WriteInt32(f, room);
-        PutVector(f, *pos);
+        cfile_WriteVector(f, *pos);
         cfile_WriteInt32(f, parentHandle);
-        if (orient) PutMatrix(f, *orient);
+        if (orient) cfile_WriteMatrix(f, *orient);
         PutU16(f, slot);
     });
 }
@@ -880,8 +866,8 @@ void demo_PutGunFire(int objectNumber, int weapon, int newObject, int gun) {
         cfile_WriteFloat32(f, GameClock);
         PutU16(f, objectNumber);
         cfile_WriteInt32(f, MultiGetMatchChecksum(5, weapon));
-        PutVector(f, shot.pos);
-        PutVector(f, shot.orient.f);
+        cfile_WriteVector(f, shot.pos);
+        cfile_WriteVector(f, shot.orient.f);
         PutU16(f, newObject);
         PutU16(f, gun);
     });

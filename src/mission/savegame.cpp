@@ -87,20 +87,6 @@ void Section(int n) {
     if (savegame_SectionWritten) savegame_SectionWritten(n, cfile_Position(Writing));
 }
 
-void PutVector(CFILE *f, const Vector3 &v) {
-    cfile_WriteFloat32(f, v.x);
-    cfile_WriteFloat32(f, v.y);
-    cfile_WriteFloat32(f, v.z);
-}
-void PutMatrix(CFILE *f, const Matrix3 &m) {
-    PutVector(f, m.r);
-    PutVector(f, m.u);
-    PutVector(f, m.f);
-}
-void PutZString(CFILE *f, const char *text) {
-    cfile_WriteBlock(text, static_cast<int>(std::strlen(text)), f);
-    cfile_WriteInt8(f, 0);
-}
 // A length byte (at most 127) and the characters.
 void PutShortString(CFILE *f, const char *text) {
     int n = text ? static_cast<int>(std::strlen(text)) : 0;
@@ -123,7 +109,7 @@ template <class Used, class Name> void PutNameTable(CFILE *f, int size, Used use
         if (used(i)) count = i + 1;
     cfile_WriteInt16(f, static_cast<int16_t>(count));
     for (int i = 0; i < count; i++)
-        PutZString(f, used(i) ? name(i) : "");
+        cfile_WriteLine(f, used(i) ? name(i) : "");
 }
 
 int ModelAttachPoints(const Object *obj) {
@@ -154,9 +140,9 @@ void PutObject(CFILE *f, int slot) {
     cfile_WriteInt32(f, obj->handle);
     cfile_WriteInt8(f, obj->saved_type);
     cfile_WriteInt32(f, obj->room);
-    PutVector(f, obj->pos);
-    PutVector(f, obj->last_pos);
-    PutMatrix(f, obj->orient);
+    cfile_WriteVector(f, obj->pos);
+    cfile_WriteVector(f, obj->last_pos);
+    cfile_WriteMatrix(f, obj->orient);
     PutShortString(f, obj->name);
     cfile_WriteInt16(f, static_cast<int16_t>(obj->id));
     cfile_WriteInt32(f, static_cast<int32_t>(obj->flags));
@@ -190,8 +176,8 @@ void PutObject(CFILE *f, int slot) {
     else
         std::memcpy(&attachBits, &obj->attach_dist, 4);
     cfile_WriteInt32(f, static_cast<int32_t>(attachBits));
-    PutVector(f, obj->box_min);
-    PutVector(f, obj->box_max);
+    cfile_WriteVector(f, obj->box_min);
+    cfile_WriteVector(f, obj->box_max);
     cfile_WriteFloat32(f, obj->impact_size);
     cfile_WriteFloat32(f, obj->impact_time);
     cfile_WriteFloat32(f, obj->impact_player_damage);
@@ -241,7 +227,7 @@ void WriteAll(CFILE *f, const char *description) {
         // The second campaign archive is found again from the level number.
         if (strcasecmp(mission, "h3_2.mn3") == 0) std::snprintf(mission, sizeof mission, "h3.mn3");
     }
-    PutZString(f, mission);
+    cfile_WriteLine(f, mission);
     cfile_WriteInt32(f, static_cast<int32_t>(Current_mission.flags));
     cfile_WriteFloat32(f, GameClock);
     cfile_WriteInt32(f, FrameCount);
@@ -460,7 +446,7 @@ void savegame_PutNameTables(CFILE *f) {
         int bitmap = obj.ctl.fireball.image;
         if (bitmap < 0 || bitmap >= MAX_BITMAPS) continue;
         cfile_WriteInt16(f, static_cast<int16_t>(bitmap));
-        PutZString(f, Bitmaps[bitmap].name);
+        cfile_WriteLine(f, Bitmaps[bitmap].name);
     }
     cfile_WriteInt16(f, -1);
     cfile_WriteInt8(f, 0);
@@ -477,7 +463,7 @@ void savegame_PutRooms(CFILE *f) {
         cfile_WriteInt32(f, static_cast<int32_t>(room.flags));
         cfile_WriteInt8(f, room.pulse_time);
         cfile_WriteInt8(f, room.pulse_offset);
-        PutVector(f, room.wind);
+        cfile_WriteVector(f, room.wind);
         cfile_WriteFloat32(f, room.last_render_time);
         cfile_WriteFloat32(f, room.fog_depth);
         cfile_WriteFloat32(f, room.fog_r);

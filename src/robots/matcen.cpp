@@ -690,11 +690,6 @@ void PutString(CFILE *f, const char *text) {
     cfile_WriteInt16(f, static_cast<int16_t>(n));
     cfile_WriteBlock(text, n, f);
 }
-void PutVector(CFILE *f, const Vector3 &v) {
-    cfile_WriteFloat32(f, v.x);
-    cfile_WriteFloat32(f, v.y);
-    cfile_WriteFloat32(f, v.z);
-}
 const char *ProductName(int id) {
     if (id < 0 || id >= MAX_OBJECT_IDS || DefinitionType(id) == OBJ_NONE) return "";
     return Object_info[id].name;
@@ -769,12 +764,12 @@ void Matcen::Write(CFILE *f) const {
     cfile_WriteInt16(f, effect_texture);
     cfile_WriteInt32(f, spawn_count);
     cfile_WriteInt32(f, anchor);
-    PutVector(f, creation_point);
+    cfile_WriteVector(f, creation_point);
     cfile_WriteInt32(f, creation_room);
     for (int i = 0; i < MAX_MATCEN_SPAWNS; i++) {
         cfile_WriteInt32(f, spawn_points[i]);
-        PutVector(f, spawn_pos[i]);
-        PutVector(f, spawn_normal[i]);
+        cfile_WriteVector(f, spawn_pos[i]);
+        cfile_WriteVector(f, spawn_normal[i]);
     }
     cfile_WriteInt32(f, production_limit);
     for (int s = 0; s < MAX_MATCEN_PRODUCTS; s++) {

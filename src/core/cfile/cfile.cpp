@@ -8,6 +8,7 @@
 
 #include "core/cfile/hog.h"
 #include "core/ddio/winfile.h"
+#include "core/math/vecmat.h"
 #include "core/mem/mem.h"
 
 char BaseDirectory[260];
@@ -338,6 +339,18 @@ void cfile_WriteInt8(CFILE *file, int value) {
     if (fputc_unlocked(value & 0xFF, file->file) == EOF) raise_system(file, CFE_WRITING, errno);
     // Text mode writes LF alone, so every byte counts one.
     file->position++;
+}
+
+void cfile_WriteVector(CFILE *file, const Vector3 &value) {
+    cfile_WriteFloat32(file, value.x);
+    cfile_WriteFloat32(file, value.y);
+    cfile_WriteFloat32(file, value.z);
+}
+
+void cfile_WriteMatrix(CFILE *file, const Matrix3 &value) {
+    cfile_WriteVector(file, value.r);
+    cfile_WriteVector(file, value.u);
+    cfile_WriteVector(file, value.f);
 }
 
 int cfile_WriteLine(CFILE *file, const char *text) {

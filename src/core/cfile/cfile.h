@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 
+struct Vector3;
+struct Matrix3;
+
 struct CFILE {
     char *name;     // a heap copy for a plain file; for a member, its name in the archive's directory
     FILE *file;     // for a member, a stream on the whole archive
@@ -70,6 +73,9 @@ void cfile_WriteFloat64(CFILE *file, double value);
 // A 32-bit float goes out as its bit pattern through the 4-byte writer.
 void cfile_WriteFloat32(CFILE *file, float value);
 void cfile_WriteInt8(CFILE *file, int value);
+// x, y, z as 32-bit floats; a matrix as its right, up and forward rows.
+void cfile_WriteVector(CFILE *file, const Vector3 &value);
+void cfile_WriteMatrix(CFILE *file, const Matrix3 &value);
 // Writes the text and then byte 10 (text mode) or a zero byte; returns the text's length + 1.
 int cfile_WriteLine(CFILE *file, const char *text);
 int cfile_Printf(CFILE *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
