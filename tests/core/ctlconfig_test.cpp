@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "frontend/ctlconfig.h"
+#include "mutation.h"
 #include "testdir.h"
 #include "writers/strwriter.h"
 
@@ -100,6 +104,80 @@ TEST_F(BindingNames, LocalisedNamesLoadOnlyOutsideTheDefaultLanguage) {
     ctlconfig_LoadBindingNames();
     EXPECT_STREQ(KeyNameTable[14], "bspc") << "a later load starts from the built-in names";
     EXPECT_STREQ(MouseButtonNames[0], "mse-l");
+}
+
+TEST_F(BindingNames, DamagedNameFilesAreReadAsTheTableReaderReadsThemOrChangeNothing) {
+    // Names longer than the tables' entries, so that every kind of name is cut.
+    std::vector<std::string> keys, mouse, joystick;
+    for (int i = 0; i < 40; i++)
+        keys.push_back("Taste-" + std::to_string(i) + (i % 3 ? "" : "-mit-langem-Namen"));
+    for (int i = 0; i < 9; i++)
+        mouse.push_back("Maus-" + std::to_string(i) + (i % 2 ? "" : "-mit-einem-sehr-langen-Namen"));
+    for (int i = 0; i < 10; i++)
+        joystick.push_back("Knueppel-" + std::to_string(i) + (i % 2 ? "" : "-lang"));
+    struct File {
+        const char *name;
+        std::vector<std::string> *texts;
+        std::string sample;
+    } files[] = {{"bindkey.str", &keys, {}}, {"bindmse.str", &mouse, {}}, {"bindjoy.str", &joystick, {}}};
+    for (File &f : files) {
+        WriteGerman(f.name, *f.texts);
+        std::ifstream in(dir + "/" + f.name, std::ios::binary);
+        f.sample.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    TextMutation damage;
+    damage.splices = {"!=!", "!G!", "!S!", "\\", "\\0", "\\999", "\r\n", "\n\n", "%s", std::string(1, '\0')};
+    damage.specials = "\\!\n";
+    damage.longRun = 300;
+    // The names each table holds after a load, as the table reader gives the file's strings (an entry it
+    // cannot read leaves the built-in name); every one ends inside its entry.
+    auto expectRead = [](const char *file, int first, int count, auto name, int size, const char *builtIn) {
+        char **table = nullptr;
+        int n = 0;
+        bool read = loc_LoadTableFile(file, &table, &n) && table;
+        for (int i = 0; i < count; i++) {
+            const char *shown = name(i);
+            ASSERT_LT(strnlen(shown, size_t(size)), size_t(size)) << file << " " << i;
+            if (read && first + i < n && table[first + i]) {
+                EXPECT_EQ(std::string(shown), std::string(table[first + i]).substr(0, size_t(size - 1)))
+                    << file << " " << i;
+            } else if (i == 0 && builtIn) {
+                EXPECT_STREQ(shown, builtIn) << file;
+            }
+        }
+        loc_FreeTableFile(table, n);
+    };
+    std::mt19937 rng(134);
+    loc_SelectLanguage(LANG_GERMAN);
+    for (int round = 0; round < 150; round++) {
+        SCOPED_TRACE(round);
+        for (File &f : files) {
+            std::string text = round == 0 ? f.sample : mutation_DamageText(f.sample, damage, rng);
+            std::ofstream(dir + "/" + f.name, std::ios::binary | std::ios::trunc) << text;
+        }
+        cfile_ClearSearchDirs();
+        ASSERT_TRUE(cfile_AddSearchDir(dir.c_str(), nullptr));
+        ctlconfig_LoadBindingNames();
+        expectRead(
+            "bindkey.str", 0, 1, [](int) { return KeyNameTable[14]; }, 16, "bspc");
+        expectRead(
+            "bindkey.str", 2, 1, [](int) { return KeyNameTable[28]; }, 16, "enter");
+        expectRead(
+            "bindmse.str", 0, 6, [](int i) { return MouseButtonNames[i]; }, 32, "mse-l");
+        expectRead(
+            "bindmse.str", 6, 3, [](int i) { return MouseAxisNames[i]; }, 32, "mse-X");
+        expectRead(
+            "bindjoy.str", 0, 6, [](int i) { return JoystickAxisNames[i]; }, 16, "X-axis");
+        expectRead(
+            "bindjoy.str", 6, 4, [](int i) { return HatDirectionNames[i]; }, 16, "pov-U");
+        for (int k = 0; k < 256; k++)
+            ASSERT_LT(strnlen(KeyNameTable[k], 16), 16u) << k;
+        EXPECT_STREQ(KeyNameTable[30], "a") << "a key the file does not rename keeps its name";
+        if (round == 0) {
+            EXPECT_STREQ(KeyNameTable[14], "Taste-0-mit-lan");
+            EXPECT_STREQ(MouseAxisNames[0], "Maus-6-mit-einem-sehr-langen-Na");
+        }
+    }
 }
 
 TEST_F(BindingNames, FunctionsHaveTheirPlaceOnOnePage) {
