@@ -1024,12 +1024,14 @@ void ctlconfig_PageChanged(newuiPanedMenu *, int id, int16_t, void *) {
     }
 }
 
+void (*ctlconfig_GameFrame)() = game_RunFrame;
+
 void ctlconfig_FrameCallback() {
     if (GameModeFlags & GM_MULTI) {
         // A network game does not wait for a player in the menus.
         bool was = PauseMenuActive;
         PauseMenuActive = true;
-        game_RunFrame();
+        if (ctlconfig_GameFrame) ctlconfig_GameFrame();
         PauseMenuActive = was;
     } else if (app_Mode() == APPMODE_NEW_GAME) {
         GameSound.FrameStart(0);

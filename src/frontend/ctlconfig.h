@@ -57,6 +57,9 @@ void ctlconfig_WeaponPageHandle(int result);
 void ctlconfig_PageChanged(newuiPanedMenu *menu, int id, int16_t id16, void *user);
 // Before each UI frame: a network game runs its frames, a game under way its sound and music.
 void ctlconfig_FrameCallback();
+// The frame a network game runs behind the menu: the game's own frame, or a stand-in of a test that counts
+// them without a running level.
+extern void (*ctlconfig_GameFrame)();
 
 // Captures the input for the row's chosen column; true with what was taken (or the binding it had, when
 // nothing was), false when the column cannot take a binding or a quit ended the wait.

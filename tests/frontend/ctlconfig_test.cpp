@@ -6,6 +6,7 @@
 #include <map>
 
 #include "frontend/ctlconfig.h"
+#include "game/gameframe.h"
 #include "optionsfixture.h"
 #include "robots/weapon.h"
 
@@ -298,4 +299,51 @@ TEST_F(ControllerMenu, AColumnLeftEmptyTakesAKeyAgain) {
     Leave();
     ctlconfig_ControllerMenu(CTLCONFIG_PAGE_KEYBOARD);
     EXPECT_EQ(Mapper->Column(FirePrimaryKeyId, 0), (std::array<int, 3>{CTLSRC_KEY, 0, 0x20}));
+}
+
+TEST_F(ControllerMenu, ANetworkGameRunsAFrameEachTurnOfTheMenuAndOfTheBindingPrompt) {
+    static int frames;
+    static bool paused;
+    void (*saved)() = ctlconfig_GameFrame;
+    ctlconfig_GameFrame = [] {
+        frames++;
+        paused = paused && PauseMenuActive;
+    };
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        bool runs;
+    } cases[] = {{"network game", GM_NETWORK, true}, {"single player", GM_NORMAL, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        frames = 0;
+        paused = true;
+        GameModeFlags = c.flags;
+        app_SetMode(APPMODE_NEW_GAME);
+        Mapper->Key(FirePrimaryKeyId, 0, 0x1D);
+        // Frames counted over the same number of turns of the menu's loop and of the prompt's.
+        int menu[2] = {-1, -1}, prompt[2] = {-1, -1};
+        OnPage(10, [&](newuiPanedMenu *, newuiSheet *) { menu[0] = frames; });
+        ScriptIdle(5);
+        ScriptDo([&] { menu[1] = frames; });
+        ClickRow(FirePrimaryKeyId + 4096, 0);
+        WhenPrompt([] {});
+        ScriptDo([&] { prompt[0] = frames; });
+        ScriptIdle(5);
+        ScriptDo([&] { prompt[1] = frames; });
+        ScriptDo([] { Tap(0x20); });
+        Leave();
+        ctlconfig_ControllerMenu(CTLCONFIG_PAGE_KEYBOARD);
+        GameModeFlags = 0;
+        app_SetMode(APPMODE_MAIN_MENU);
+        EXPECT_LT(IdleSleeps, MaxIdleSleeps) << "the menu was left";
+        ASSERT_GE(prompt[1], 0) << "the prompt came up";
+        EXPECT_EQ(Mapper->Column(FirePrimaryKeyId, 0), (std::array<int, 3>{CTLSRC_KEY, 0, 0x20}));
+        EXPECT_EQ(menu[1] - menu[0], c.runs ? 6 : 0);
+        EXPECT_EQ(prompt[1] - prompt[0], c.runs ? 6 : 0);
+        EXPECT_TRUE(paused) << "each frame runs as behind a menu";
+        EXPECT_FALSE(PauseMenuActive);
+        IdleSleeps = 0;
+    }
+    ctlconfig_GameFrame = saved;
 }

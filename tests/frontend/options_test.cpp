@@ -3,6 +3,10 @@
 // dialog, the controller settings and key-ramp dialogs, and what Done writes. Every text of the string
 // table reads "s<number>", so the controls are found by their titles.
 #include "core/controls/controller.h"
+#include "core/ddio/forcefeedback.h"
+#include "core/ddio/input.h"
+#include "core/feedback/ffeffects.h"
+#include "platform/ffbdevice.h"
 #include "frontend/ctlconfig.h"
 #include "optionsfixture.h"
 
@@ -291,6 +295,46 @@ TEST_F(Options, TheSettingsDialogScalesSensitivitiesByFive) {
     EXPECT_FLOAT_EQ(mapper->joystick[1], 4.0f);
     EXPECT_FLOAT_EQ(mapper->joystick[2], 0.0f);
     EXPECT_FLOAT_EQ(mapper->mouse[2], 0.4f);
+}
+
+TEST_F(Options, TheForceGainShowsFiftyStepsAndStoresWhatTheSliderHolds) {
+    // A force-feedback stick behind the input layer, so that the dialog offers the force settings.
+    FakeFfDevice stick;
+    plat_AttachDevice(&stick, 0);
+    ddio_CreateDirectInput(InputStartInfo{});
+    ddio_FfInit();
+    ASSERT_NE(ddio_FfPrepare(), 0u);
+    Controller = new SensitivityMapper;
+    const float before = ffb_Gain();
+    struct Case {
+        float gain;
+        int moveTo; // -1 leaves the slider
+        int shown;
+        float stored;
+    } cases[] = {{0.5f, -1, 25, 0.5f}, {0.2f, 25, 10, 0.5f}, {0.5f, 50, 25, 1.0f}, {0.5f, 0, 25, 0.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.moveTo);
+        ffb_SetGain(c.gain);
+        int shown = -1;
+        DialogStage::WhenGadget(UIID_OK, [&](UIControl *) {
+            auto *window = dynamic_cast<newuiFramedWindow *>(DialogStage::Top());
+            ASSERT_NE(window, nullptr);
+            newuiGadgetDesc *d = Find(window->PageSheet(), S(498));
+            ASSERT_NE(d, nullptr) << "the gain slider";
+            auto *slider = static_cast<newuiArtSlider *>(d->live);
+            shown = slider->GetPosition();
+            if (c.moveTo >= 0) slider->SetPosition(c.moveTo);
+        });
+        DialogStage::ClickGadget(UIID_OK);
+        ctlconfig_SettingsDialog();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_FLOAT_EQ(ffb_Gain(), c.stored);
+        EXPECT_EQ(stick.gain, uint32_t(c.stored * 10000)) << "the device takes the gain";
+    }
+    ffb_SetGain(before);
+    ddio_FfShutdown();
+    ddio_ReleaseDirectInput();
+    plat_DetachDevices();
 }
 
 TEST_F(Options, TheKeyRampStepsByATwentieth) {

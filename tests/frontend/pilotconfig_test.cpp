@@ -5,10 +5,18 @@
 #include <fstream>
 
 #include "audio/audiotaunts.h"
+#include "audio/sndlib/lowlevel.h"
+#include "audio/streamaudio/streamplayer.h"
 #include "frontend/pilotconfig.h"
+#include "gamedata/gametexture.h"
+#include "graphics/bitmap/bitmain.h"
+#include "objects/player.h"
 #include "objects/ship.h"
 #include "mutation.h"
 #include "optionsfixture.h"
+#include "platform/audiodevice.h"
+#include "writers/kgfwriter.h"
+#include "writers/ksfwriter.h"
 #include "writers/kafwriter.h"
 #include "writers/tgawriter.h"
 #include "writers/wavwriter.h"
@@ -330,4 +338,123 @@ TEST_F(PilotConfig, DamagedImportsAreRefusedOrTakenAndLeaveNoPartialFile) {
                 fs::remove(e.path());
         Shown.clear();
     }
+}
+
+TEST_F(PilotConfig, ATauntPlaysWhateverTheTauntSwitchAndLeavesItAsItWas) {
+    std::vector<int16_t> tone(3000);
+    for (size_t i = 0; i < tone.size(); i++)
+        tone[i] = int16_t((i % 40) * 300 - 6000);
+    ASSERT_TRUE(h3writers::ksf_Write(Dir + "/custom/sounds/hello_0A1B2C3D.ksf", h3writers::ksf_Encode(tone),
+                                     h3writers::KsfTrailer{}));
+    audiodev_UseFake(true);
+    Ds3dSound sound;
+    ASSERT_TRUE(sound.Open(0, nullptr, 8));
+    stream_AttachSoundLib(&sound);
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "taunts on" : "taunts off");
+        PilotProfile pilot;
+        pilot.ChangeMedia(nullptr, "", "hello_0A1B2C3D.ksf", nullptr, "", "");
+        taunts_SetAllowed(allowed);
+        // Each frame first looks whether the one-shot stream is open: the frame after a press sees the
+        // taunt it started (the menu's sound frame then goes on with it).
+        static bool open;
+        open = false;
+        newui_SetFrameCallback([] { open = open || oneshot_stream.state != STREAM_CLOSED; });
+        bool silent = true, played = false;
+        // The first list has no taunt chosen: its play button plays nothing. The second list's plays its
+        // taunt.
+        DialogStage::ClickGadget(22);
+        ScriptIdle();
+        ScriptDo([&] { silent = !open; });
+        DialogStage::ClickGadget(23);
+        ScriptIdle();
+        ScriptDo([&] { played = open; });
+        DialogStage::ClickGadget(UIID_CANCEL);
+        EXPECT_FALSE(pilot_EditPilotDialog(&pilot));
+        newui_SetFrameCallback(nullptr);
+        EXPECT_TRUE(silent);
+        EXPECT_TRUE(played);
+        EXPECT_EQ(taunts_IsAllowed(), allowed) << "the switch is as it was";
+        oneshot_stream.CloseFile();
+    }
+    stream_CloseAll();
+    sound.Close();
+    audiodev_UseFake(false);
+    taunts_SetAllowed(true);
+}
+
+TEST_F(PilotConfig, CancelAfterAnotherLogoAndTauntsKeepsThePilotsNamesAndTheLogoTexture) {
+    for (const char *name : {"one.kgf", "two.kgf"}) {
+        h3writers::KgfImage img;
+        img.name = name;
+        img.width = img.height = 64;
+        img.levels.push_back(std::vector<uint16_t>(64 * 64, name[0] == 'o' ? 0x801F : 0xFC00));
+        ASSERT_TRUE(h3writers::SaveBytes(Dir + "/custom/graphics/" + name, h3writers::WriteKgf(img)));
+    }
+    Touch(Dir + "/custom/sounds/boo.ksf");
+    Touch(Dir + "/custom/sounds/cheer.ksf");
+    // The first player's ship wears texture 7, which shows an image of its own before the dialog.
+    const int texture = 7;
+    const TextureInfo savedTexture = GameTextures[texture];
+    const int savedCustom = Players[0].custom_texture;
+    Players[0].custom_texture = texture;
+    GameTextures[texture].flags = TF_TEXTURE_32 | 0x1;
+    GameTextures[texture].image = 3;
+
+    PilotProfile pilot;
+    pilot.ChangeMedia("one.kgf", "boo.ksf", "", nullptr, "cheer.ksf", "");
+    int shown[2] = {-1, -1};
+    uint16_t shownPixel[2] = {0, 0};
+    uint32_t shownFlags = 0;
+    auto pixel = [](int image) {
+        uint16_t *p = image > 0 ? bitmap_Pixels(image) : nullptr;
+        return p ? p[0] : uint16_t(0);
+    };
+    DialogStage::WhenGadget(UIID_OK, [&](UIControl *) {
+        shown[0] = GameTextures[texture].image;
+        shownPixel[0] = pixel(shown[0]);
+        newuiArtList *list = nullptr;
+        for (UIControl *g = DialogStage::Top()->FirstGadget; g; g = g->Next)
+            if (auto *l = dynamic_cast<newuiArtList *>(g)) list = l;
+        ASSERT_NE(list, nullptr);
+        int two = -1;
+        for (int p = 0; p < list->Count(); p++)
+            if (std::string(list->TextAt(p)) == "two") two = p;
+        ASSERT_GE(two, 0);
+        DialogStage::Top()->SetFocusGadget(list);
+        Tap(two > list->ChosenPosition() ? KEY_DOWN : KEY_UP);
+    });
+    ScriptDo([&] {
+        shown[1] = GameTextures[texture].image;
+        shownPixel[1] = pixel(shown[1]);
+        shownFlags = GameTextures[texture].flags;
+        std::vector<newuiArtCombo *> combos = Combos();
+        ASSERT_EQ(combos.size(), 5u);
+        combos[1]->ChooseIndex(0);
+        combos[2]->ChooseIndex(1);
+        combos[3]->ChooseIndex(0);
+    });
+    DialogStage::ClickGadget(UIID_CANCEL);
+    EXPECT_FALSE(pilot_EditPilotDialog(&pilot));
+
+    // While the dialog was up, the texture showed the pilot's logo, then the one chosen.
+    EXPECT_NE(shown[0], 3);
+    EXPECT_NE(shown[1], 3);
+    EXPECT_EQ(shownPixel[0], 0x801F) << "the pilot's logo";
+    EXPECT_EQ(shownPixel[1], 0xFC00) << "the other logo";
+    EXPECT_EQ(shownFlags & (TF_TEXTURE_32 | TF_TEXTURE_64), uint32_t(TF_TEXTURE_64));
+    // Cancel: the texture as it was, and the images the dialog loaded released.
+    EXPECT_EQ(GameTextures[texture].image, 3);
+    EXPECT_EQ(GameTextures[texture].flags, uint32_t(TF_TEXTURE_32 | 0x1));
+    EXPECT_LE(bitmap_RefCount(shown[1]), 0);
+    char logo[64], t1[64], t2[64], t3[64], t4[64];
+    pilot.MediaFiles(logo, t1, t2, nullptr, t3, t4);
+    EXPECT_STREQ(logo, "one.kgf");
+    EXPECT_STREQ(t1, "boo.ksf");
+    EXPECT_STREQ(t2, "");
+    EXPECT_STREQ(t3, "cheer.ksf");
+    EXPECT_STREQ(t4, "");
+
+    GameTextures[texture] = savedTexture;
+    Players[0].custom_texture = savedCustom;
 }
