@@ -813,6 +813,9 @@ typedef int (*H3PrintfFn)(const char *format, ...);
 typedef void (*H3VoidFn)(void);
 typedef float (*H3TimerSecondsFn)(void);
 typedef int (*H3TryToJoinFn)(const NetworkAddress *server);
+/* 1 when the mission (the game-type module) is here or was fetched, else 0. */
+typedef int (*H3CheckMissionFn)(const NetworkAddress *server, const char *missionFile);
+typedef int (*H3CheckGameModuleFn)(const char *moduleFile);
 typedef void (*H3StartServerFn)(int ignored, const char *moduleName, int teams);
 typedef int (*H3RequestGameListFn)(uint32_t address, uint16_t port);
 typedef int (*H3RequestGameListIpxFn)(const NetworkAddress *address);

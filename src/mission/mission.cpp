@@ -577,7 +577,7 @@ bool mission_MountArchive(const char *path) {
     Copy(where, sizeof where, found);
     int handle = cfile_MountArchive(where);
     if (!handle) return false;
-    talvor_UnpackHogDlls(handle, 1);
+    talvor_UnpackHogDlls(handle, 1, where);
     char stem[DDIO_MAX_PATH];
     ddio_SplitFullPath(where, nullptr, stem, nullptr);
     const char *voice = nullptr;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/cfile/cfile.h"
+#include "core/modules/moduletrust.h"
 #include "core/ddio/winfile.h"
 #include "core/errors/exithandlers.h"
 #include "core/clock.h"
@@ -130,6 +131,9 @@ int LoadModule(const char *name, bool level) {
     long length = found >= 0 ? ScriptCopies[found].length : -1;
     char system[DDIO_MAX_PATH];
     if (!ddio_SystemPath(system, sizeof system, path) || !plat_IsLoadableLibrary(system, length)) return -3;
+    if (found >= 0 && (ScriptCopies[found].flags & SCF_DOWNLOADED) &&
+        !trust_MayLoadDownloaded(base, system, nullptr))
+        return -3;
     ScriptModuleSlot &slot = ScriptModules[index];
     slot = ScriptModuleSlot{};
     if (found >= 0) {
@@ -688,9 +692,12 @@ void talvor_DeleteCopy(int index) {
     std::memset(&ScriptCopies[index], 0, sizeof ScriptCopies[index]);
 }
 
-int talvor_UnpackHogDlls(int archive, int fromMission) {
+int talvor_UnpackHogDlls(int archive, int fromMission, const char *archivePath) {
     trace_Record("talvor_UnpackHogDlls");
     if (archive <= 0) return 0;
+    char archiveSystem[DDIO_MAX_PATH];
+    bool downloaded = archivePath && ddio_SystemPath(archiveSystem, sizeof archiveSystem, archivePath) &&
+                      trust_IsDownloaded(archiveSystem);
     char member[40];
     if (!cfile_ArchiveFindFirst(archive, "*.dll", member)) {
         cfile_ArchiveFindEnd();
@@ -705,8 +712,12 @@ int talvor_UnpackHogDlls(int archive, int fromMission) {
     cfile_ArchiveFindEnd();
     if (!MakeCopyDirectory()) return 0;
     int made = 0;
-    for (int n = 0; n < listed; n++)
-        if (talvor_CopyArchiveMember(archive, names[n], fromMission ? SCF_MISSION : 0) >= 0) made++;
+    for (int n = 0; n < listed; n++) {
+        int copy = talvor_CopyArchiveMember(archive, names[n], fromMission ? SCF_MISSION : 0);
+        if (copy < 0) continue;
+        if (downloaded) ScriptCopies[copy].flags |= SCF_DOWNLOADED;
+        made++;
+    }
     return made;
 }
 

@@ -71,8 +71,9 @@ struct LevelModuleState {
 extern LevelModuleState LevelModule;
 
 // Unpacked copies of modules found in archives.
-// SCF_MODULE: a game-type or connection module's copy, which script lookups never find.
-enum : uint8_t { SCF_IN_USE = 0x01, SCF_MISSION = 0x02, SCF_MODULE = 0x04 };
+// SCF_MODULE: a game-type or connection module's copy, which script lookups never find. SCF_DOWNLOADED: a
+// copy out of a downloaded archive, loaded only when the player trusts it.
+enum : uint8_t { SCF_IN_USE = 0x01, SCF_MISSION = 0x02, SCF_MODULE = 0x04, SCF_DOWNLOADED = 0x08 };
 struct ScriptCopy {
     uint8_t flags;
     char file[64];   // the copy's file name inside the private directory
@@ -104,8 +105,9 @@ void talvor_FreeAllModules();
 // -1 a file in the program's "scripts" directory, 0..63 an unpacked copy, -2 not found. path receives the
 // full path to load; base the lower-cased base name.
 int talvor_ResolveModuleFile(const char *name, char *path, char *base);
-// Copies every "*.dll" member of an archive into the private directory; the number of copies made.
-int talvor_UnpackHogDlls(int archive, int fromMission);
+// Copies every "*.dll" member of an archive into the private directory; the number of copies made. The
+// archive's file, when given, may be a download (its copies then load only when trusted).
+int talvor_UnpackHogDlls(int archive, int fromMission, const char *archivePath = nullptr);
 // Copies one member of an archive into the private directory (kind: SCF_MISSION, SCF_MODULE or 0); the
 // copy's index, or -1 when the name is not a bare one, the member is missing or unreadable, or the copy
 // cannot be made.

@@ -11,6 +11,7 @@
 #include "core/cfile/cfile.h"
 #include "core/clock.h"
 #include "core/ddio/winfile.h"
+#include "core/modules/moduletrust.h"
 #include "core/errors/error.h"
 #include "core/trace.h"
 #include "graphics/grtext/grtext.h"
@@ -185,9 +186,12 @@ bool OpenCandidate(const char *path, const char *name, bool plainAllowed, Module
         if (!plainAllowed) return false;
         std::snprintf(load, sizeof load, "%s", path);
     }
-    char system[DDIO_MAX_PATH];
+    char system[DDIO_MAX_PATH], download[DDIO_MAX_PATH];
+    // A downloaded module runs only when the player trusts it.
+    bool downloaded = ddio_SystemPath(download, sizeof download, path) && trust_IsDownloaded(download);
     dll_TakeError();
     if (!ddio_SystemPath(system, sizeof system, load) || !plat_IsLoadableLibrary(system, length) ||
+        (downloaded && !trust_MayLoadDownloaded(name, system, download)) ||
         !dll_Open(&out->handle, load, 0)) {
         dll_TakeError();
         gamedll_CloseModuleFile(out);

@@ -17,6 +17,7 @@
 #include "net/clientjoin.h"
 #include "net/dedicated.h"
 #include "net/discovery.h"
+#include "net/download/missiondl.h"
 #include "net/gamedll.h"
 #include "net/gamerelay.h"
 #include "net/moduledialog.h"
@@ -282,6 +283,8 @@ void **multidll_FillApiTable(void **table) {
     table[CAPI_multi_PruneGameList] = reinterpret_cast<void *>(multi_PruneGameList);
     table[CAPI_multi_RankIndex] = reinterpret_cast<void *>(multi_RankIndex);
     table[CAPI_multi_LoadNetgameMission] = reinterpret_cast<void *>(multi_LoadNetgameMission);
+    table[CAPI_missiondl_CheckMission] = reinterpret_cast<void *>(missiondl_CheckMission);
+    table[CAPI_missiondl_CheckGameModule] = reinterpret_cast<void *>(missiondl_CheckGameModule);
     moduledialog_FillConnectionTable(table);
     UdpOpen = nw_UdpSocketOpen();
     IpxOpen = nw_IpxSocketOpen();

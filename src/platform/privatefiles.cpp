@@ -126,3 +126,13 @@ bool plat_IsLoadableLibrary(const char *path, long length) {
            header.e_ident[EI_CLASS] == ELFCLASS64 && header.e_ident[EI_DATA] == ELFDATA2LSB &&
            header.e_type == ET_DYN && header.e_machine == OwnMachine;
 }
+
+bool plat_CanonicalPath(const char *path, char *out, size_t size) {
+    if (!path || !out || size == 0) return false;
+    char *resolved = realpath(path, nullptr);
+    if (!resolved) return false;
+    bool fits = std::strlen(resolved) < size;
+    if (fits) std::strcpy(out, resolved);
+    std::free(resolved);
+    return fits;
+}

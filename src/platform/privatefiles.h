@@ -18,3 +18,6 @@ bool plat_WritePrivateFile(const char *path, const void *data, size_t length);
 // True when path, not followed through a link, is a regular file that is a 64-bit shared object for this
 // machine; with length >= 0 it must also have that length and belong to this user.
 bool plat_IsLoadableLibrary(const char *path, long length);
+// The absolute path of an existing file with every link, "." and ".." resolved; false when it cannot be
+// found or does not fit.
+bool plat_CanonicalPath(const char *path, char *out, size_t size);

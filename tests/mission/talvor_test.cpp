@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/cfile/cfile.h"
+#include "core/modules/moduletrust.h"
 #include "mission/mission.h"
 #include "mission/objscript.h"
 #include "objects/damage.h"
@@ -641,6 +642,41 @@ TEST_F(ScriptCopyTest, ModulesInArchivesLoadFromPrivateCopies) {
     EXPECT_FALSE(std::filesystem::exists(copy)) << "gone with the mission";
     talvor_DeleteUnpackedDlls(false);
     EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+TEST_F(ScriptCopyTest, ModulesOutOfADownloadedMissionLoadOnlyWhenTrusted) {
+    std::vector<uint8_t> probeBytes = FileBytes(scripts + "/scriptprobe.so");
+    std::string settings = root + "/trustlists";
+    std::filesystem::create_directories(settings);
+    trust_Reset();
+    trust_SetDirectory(settings.c_str());
+    static std::vector<std::string> notices;
+    notices.clear();
+    trust_SetNotice([](const char *text) { notices.push_back(text); });
+    std::string downloaded = root + "/fetched.mn3";
+    ASSERT_TRUE(h3writers::hog2_Write(downloaded, {{"fetchedprobe.dll", probeBytes}}));
+    ASSERT_TRUE(trust_RecordDownload(downloaded.c_str()));
+    int archive = cfile_MountArchive(downloaded.c_str());
+    ASSERT_NE(archive, 0);
+    mounted.push_back(archive);
+    EXPECT_EQ(talvor_UnpackHogDlls(archive, 1, downloaded.c_str()), 1);
+
+    EXPECT_EQ(talvor_OpenObjectScriptDll("fetchedprobe"), -3);
+    EXPECT_TRUE(Calls().empty()) << "none of its code ran";
+    ASSERT_EQ(notices.size(), 1u);
+    uint8_t digest[SHA256_BYTES];
+    sha256_Of(probeBytes.data(), probeBytes.size(), digest);
+    char hex[SHA256_HEX_SIZE];
+    sha256_ToHex(digest, hex);
+    EXPECT_NE(notices[0].find(hex), std::string::npos) << notices[0];
+
+    // The player trusts it: the same copy loads.
+    std::ofstream(settings + "/" + TRUST_TRUSTED_LIST) << hex << " the probe\n";
+    int index = talvor_OpenObjectScriptDll("fetchedprobe");
+    EXPECT_GE(index, 0);
+    if (index >= 0) talvor_ReleaseModule(index);
+    talvor_DeleteUnpackedDlls(true);
+    trust_Reset();
 }
 
 TEST_F(ScriptCopyTest, FilesThatAreNoModuleOfOursAreRefused) {

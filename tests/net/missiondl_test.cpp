@@ -2,18 +2,34 @@
 // locations, where downloads land, and the unpacking of archives from strangers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/args.h"
+#include "core/cfile/cfile.h"
 #include "core/localization.h"
+#include "core/modules/moduletrust.h"
+#include "mutation.h"
+#include "dialogstage.h"
 #include "frontend/newui.h"
+#include "frontend/newui/newuigadgets.h"
+#include "frontend/ui/uiconsole.h"
+#include "frontend/ui/uigadgets.h"
+#include "mission/mission.h"
+#include "net/download/filedownload.h"
 #include "net/download/missiondl.h"
 #include "net/multi.h"
 #include "net/netrecords.h"
 #include "netfixture.h"
+#include "scriptserver.h"
+#include "objects/player.h"
 #include "testdir.h"
 #include "writers/zipwriter.h"
 
@@ -52,12 +68,16 @@ class MissionDownload : public nettest::NetTest {
         newui_SetMessageAnswer(RecordQuestion);
         fs::create_directories(dir_ = TestDirectory("missiondl"));
         fs::create_directories(dir_ / "missions");
+        // What is unpacked is recorded as downloaded, in lists of the test's own.
+        trust_Reset();
+        trust_SetDirectory(dir_.c_str());
     }
     void TearDown() override {
         newui_SetMessageAnswer(nullptr);
         missiondl_Reset();
         multi_SetAskedAddress(nullptr);
         Questions.clear();
+        trust_Reset();
         fs::remove_all(dir_);
         NetTest::TearDown();
     }
@@ -324,6 +344,294 @@ TEST_F(MissionDownload, TheProgramsOwnMissionsAreNeverDownloaded) {
         EXPECT_EQ(missiondl_CheckMission(&nowhere, own), 0) << own;
     EXPECT_EQ(ChooserCalls, 0);
     EXPECT_EQ(missiondl_AnswerFlag(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The client asks a server on the switch that answers only its n-th request (0 never); a stranger answers
+// every request first.
+class LocationRequest : public nettest::NetTest {
+  protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        missiondl_Reset();
+        client = &Add();
+        client->Select();
+        NetIsClient = true;
+        LocalPlayer = 1;
+    }
+    void TearDown() override {
+        nettest::FakeClock::DuringSleep = nullptr;
+        multi_SetAskedAddress(nullptr);
+        missiondl_Reset();
+        client->Select();
+        NetIsClient = false;
+        LocalPlayer = 0;
+        nw_SelectContext(nullptr);
+        NetTest::TearDown();
+    }
+    // Runs the request; the requests the server saw.
+    int Request(int answerOn, const MissionLocationTable *&got, bool stranger = false) {
+        nettest::RawPeer server(IpAddress(127, 0, 0, 5, 2092)), other(IpAddress(127, 0, 0, 6, 2092));
+        MissionLocationTable table{};
+        std::snprintf(table.name, sizeof table.name, "arena.mn3");
+        std::snprintf(table.locations[0], MISSIONDL_LOCATION_SIZE, "http://a/arena.zip");
+        uint8_t answer[NW_QUEUE_DATA];
+        int length = missiondl_BuildLocations(answer, sizeof answer, table);
+        std::vector<uint8_t> bytes(answer, answer + length);
+        MissionLocationTable fake = table;
+        std::snprintf(fake.locations[0], MISSIONDL_LOCATION_SIZE, "http://evil/arena.zip");
+        length = missiondl_BuildLocations(answer, sizeof answer, fake);
+        std::vector<uint8_t> strangerBytes(answer, answer + length);
+        int requests = 0;
+        nettest::FakeClock::DuringSleep = [&] {
+            for (const auto &d : server.TakeAll()) {
+                if (d.size() < 2 || d[0] != PACKET_CLASS_GAME || d[1] != MSG_MISSION_LOCATIONS_REQUEST)
+                    continue;
+                requests++;
+                if (stranger) other.Send(PACKET_CLASS_GAME, strangerBytes, client->address);
+                if (requests == answerOn) server.Send(PACKET_CLASS_GAME, bytes, client->address);
+            }
+        };
+        client->Select();
+        got = missiondl_RequestLocations(&server.address);
+        nettest::FakeClock::DuringSleep = nullptr;
+        return requests;
+    }
+    nettest::Machine *client = nullptr;
+};
+
+TEST_F(LocationRequest, FiveTriesOfTwoSecondsAndOnlyTheServersAnswer) {
+    const struct {
+        const char *what;
+        int answerOn;
+        bool stranger;
+        int requests; // that the server saw
+        bool answered;
+    } cases[] = {
+        {"the first request", 1, false, 1, true},
+        {"only the fifth request", 5, false, 5, true},
+        {"never", 0, false, 5, false},
+        {"a stranger first, the server on the third", 3, true, 3, true},
+        {"only a stranger", 0, true, 5, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MissionLocationTable *got = nullptr;
+        double start = static_cast<double>(nettest::FakeClock::Now) / 1e6;
+        EXPECT_EQ(Request(c.answerOn, got, c.stranger), c.requests);
+        double waited = static_cast<double>(nettest::FakeClock::Now) / 1e6 - start;
+        EXPECT_EQ(got != nullptr, c.answered);
+        if (got) {
+            EXPECT_STREQ(got->name, "arena.mn3");
+            EXPECT_STREQ(got->locations[0], "http://a/arena.zip");
+            EXPECT_EQ(missiondl_AnswerFlag(), 1);
+            EXPECT_LT(waited, 2.0 * c.requests + 0.5);
+        } else {
+            // Five tries of two seconds each, and the table is not taken late.
+            EXPECT_GE(waited, 10.0);
+            EXPECT_LT(waited, 10.5);
+            EXPECT_EQ(missiondl_AnswerFlag(), 0);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MissionDownload, DamagedLocationAnswersAreReadOnlyWithinThemselves) {
+    MissionLocationTable table{};
+    std::snprintf(table.name, sizeof table.name, "a mission with a long name.mn3");
+    for (int i = 0; i < MISSIONDL_LOCATIONS; i++)
+        if (i != 1)
+            std::snprintf(table.locations[i], MISSIONDL_LOCATION_SIZE, "http://host%d/missions/%s.zip", i,
+                          std::string(20 * i, 'x').c_str());
+    uint8_t message[NW_QUEUE_DATA];
+    int length = missiondl_BuildLocations(message, sizeof message, table);
+    ASSERT_GT(length, 0);
+    MutationSample sample{std::vector<uint8_t>(message, message + length), {1, 3}};
+    size_t at = 3 + 1 + message[3];
+    sample.fields.push_back(at++);
+    for (int i = 0; i < MISSIONDL_LOCATIONS && at + 1 < sample.bytes.size(); i++) {
+        sample.fields.push_back(at);
+        at += 2 + (sample.bytes[at] | sample.bytes[at + 1] << 8);
+    }
+    NetworkAddress server = IpAddress(127, 0, 0, 1, 2092);
+    std::mt19937 rng(9711);
+    int answered = 0;
+    for (int round = 0; round < 3000; round++) {
+        std::vector<uint8_t> bad = mutation_Damage(sample, rng);
+        // Exactly as long as what arrived, so that a read past it is seen.
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[bad.size() + 1]);
+        std::memcpy(bytes.get(), bad.data(), bad.size());
+        missiondl_BeginRequest(&server);
+        missiondl_DoLocations(bytes.get(), static_cast<int>(bad.size()), 0, &server);
+        const MissionLocationTable *got = missiondl_ClientTable();
+        ASSERT_LT(strnlen(got->name, MISSIONDL_NAME_SIZE), static_cast<size_t>(MISSIONDL_NAME_SIZE));
+        for (const auto &l : got->locations)
+            ASSERT_LT(strnlen(l, MISSIONDL_LOCATION_SIZE), static_cast<size_t>(MISSIONDL_LOCATION_SIZE));
+        if (missiondl_AnswerFlag() == 1) answered++;
+        // The chosen entry is always one the list showed.
+        missiondl_SetChooser([](int count, const char *const *) { return count - 1; });
+        int chosen = missiondl_ChooseLocation(got);
+        if (chosen >= 0) {
+            ASSERT_LT(chosen, MISSIONDL_LOCATIONS);
+            EXPECT_NE(got->locations[chosen][0], 0);
+        }
+        // The framing on the way in is as careful.
+        std::vector<uint8_t> datagram(bad);
+        missiondl_BeginRequest(&server);
+        multi_ProcessDatagram(datagram.data(), static_cast<int>(datagram.size()), &server);
+    }
+    EXPECT_GT(answered, 0);
+    Questions.clear();
+}
+
+} // namespace
+
+namespace {
+
+// The same with the dialog toolkit running headless on its art: the list, progress and console windows are
+// real, the message boxes still answered by the fixture.
+class MissionDialogs : public MissionDownload {
+  protected:
+    void SetUp() override {
+        MissionDownload::SetUp();
+        fs::create_directories(dir_ / "ui");
+        cfile_ClearSearchDirs();
+        ASSERT_TRUE(cfile_AddSearchDir((dir_ / "ui").c_str(), nullptr));
+        ASSERT_TRUE(stage_.Start((dir_ / "ui").string(), true, true));
+        std::snprintf(savedMissions_, sizeof savedMissions_, "%s", MissionsDirectory);
+        std::snprintf(MissionsDirectory, sizeof MissionsDirectory, "%s", (dir_ / "missions").c_str());
+    }
+    void TearDown() override {
+        std::snprintf(MissionsDirectory, sizeof MissionsDirectory, "%s", savedMissions_);
+        FileDownload::SetServicePorts(80, 21);
+        stage_.Stop();
+        cfile_ClearSearchDirs();
+        MissionDownload::TearDown();
+    }
+    template <class Gadget> static Gadget *Find(UIPanel *window) {
+        for (UIControl *g = window ? window->FirstGadget : nullptr; g; g = g->Next)
+            if (auto *found = dynamic_cast<Gadget *>(g)) return found;
+        return nullptr;
+    }
+    DialogStage stage_;
+    char savedMissions_[sizeof MissionsDirectory] = {};
+};
+
+TEST_F(MissionDialogs, TheListWindowShowsTheFilledLocationsAndAnswersWithTheirTableEntries) {
+    MissionLocationTable table{};
+    std::snprintf(table.locations[1], MISSIONDL_LOCATION_SIZE, "http://one/arena.zip");
+    std::snprintf(table.locations[3], MISSIONDL_LOCATION_SIZE, "ftp://two/arena.zip");
+    const struct {
+        const char *what;
+        int pick; // the list position chosen before the button
+        int button;
+        int entry;
+    } cases[] = {
+        {"OK on the first shown", 0, UIID_OK, 1},
+        {"OK on the second shown", 1, UIID_OK, 3},
+        {"Cancel", 1, UIID_CANCEL, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> shown;
+        DialogStage::WhenTop<newuiDialog>([&](newuiDialog *window) {
+            newuiArtList *list = Find<newuiArtList>(window);
+            if (!list) return;
+            for (int i = 0; i < list->Count(); i++)
+                shown.push_back(list->TextAt(i));
+            list->ChooseIndex(c.pick);
+        });
+        DialogStage::ClickGadget(c.button);
+        EXPECT_EQ(missiondl_ChooseLocation(&table), c.entry);
+        EXPECT_EQ(shown, (std::vector<std::string>{"http://one/arena.zip", "ftp://two/arena.zip"}));
+        EXPECT_EQ(ui_OpenPanelCount(), 0);
+    }
+}
+
+TEST_F(MissionDialogs, ADownloadShowsItsProgressThenUnpacksOnAConsoleOfGreenLines) {
+    ZipSpec spec;
+    std::vector<uint8_t> mission(150000);
+    for (size_t i = 0; i < mission.size(); i++)
+        mission[i] = static_cast<uint8_t>(i * 7 + i / 300);
+    spec.entries.emplace_back("Arena.mn3", mission, 8);
+    spec.entries.emplace_back("notes/readme.txt", Bytes("read me"), 0);
+    std::vector<uint8_t> zip = zip_Build(spec);
+    std::string reply = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(zip.size()) + "\r\n\r\n" +
+                        std::string(zip.begin(), zip.end());
+    nettest::ScriptServer server("127.0.0.1");
+    ASSERT_TRUE(server.Ok());
+    std::string request;
+    // The reply waits until the test has seen the progress window.
+    std::atomic<bool> go{false};
+    server.Serve([&](nettest::Conn &c) {
+        c.ReadUntil("\r\n\r\n", &request);
+        while (!go && c.Live())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        c.Send(reply);
+    });
+    FileDownload::SetServicePorts(server.Port(), 21);
+
+    std::string title, location;
+    DialogStage::WhenTop<newuiFramedWindow>([&](newuiFramedWindow *window) {
+        title = window->Title();
+        newuiSheet *sheet = window->PageSheet();
+        for (int i = 0; i < sheet->Count(); i++)
+            if (sheet->Desc(i).kind == NEWUI_GK_LIVE_LABEL && location.empty())
+                location = static_cast<const char *>(sheet->Desc(i).extra);
+        EXPECT_NE(Find<UIProgressBar>(window), nullptr);
+        go = true;
+    });
+    // The whole archive is on disk before the window is looked at again.
+    fs::path saved = dir_ / "missions" / "arena.zip";
+    DialogStage::Do([&] {
+        auto end = nettest::Clock::now() + nettest::Limit;
+        std::error_code e;
+        while (nettest::Clock::now() < end && fs::file_size(saved, e) != zip.size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    // The last question (whether to delete the archive) comes while the console is still up.
+    static std::vector<std::string> rows;
+    static std::vector<uint32_t> colours;
+    rows.clear();
+    colours.clear();
+    newui_SetMessageAnswer([](const char *, const char *, int) {
+        UIConsole *console = Find<UIConsole>(DialogStage::Top());
+        if (!console) return false;
+        rows.clear();
+        colours.clear();
+        for (int r = 0; r < console->CurrentRow(); r++) {
+            rows.push_back(console->Row(r));
+            colours.push_back(console->RowColor(r));
+        }
+        return false;
+    });
+    AnswerYes = false; // keep the archive
+    EXPECT_EQ(missiondl_DownloadMission("http://127.0.0.1/pub/Arena.ZIP", "arena.mn3"), 1);
+    server.Join();
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /pub/Arena.ZIP HTTP/1.0");
+    EXPECT_EQ(title, loc_StringById(575));
+    EXPECT_EQ(location.rfind(std::string(loc_StringById(417)) + " http", 0), 0u) << location;
+    EXPECT_TRUE(ReadFile(dir_ / "missions" / "Arena.mn3") == std::string(mission.begin(), mission.end()));
+    EXPECT_EQ(ReadFile(dir_ / "missions" / "readme.txt"), "read me");
+    // Each piece of a line starts with its colour code.
+    for (std::string &row : rows)
+        for (size_t at; (at = row.find('\x01')) != std::string::npos;)
+            row.erase(at, 4);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_NE(rows[0].find("Inflating Arena.mn3...CRC OK"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[1].find("Extracting readme.txt...CRC OK"), std::string::npos) << rows[1];
+    for (uint32_t colour : colours)
+        EXPECT_EQ(colour, 0x00FF00u);
+    EXPECT_EQ(ui_OpenPanelCount(), 0);
+    // Both the download and what came out of it are known as downloads from now on.
+    for (const char *file : {"arena.zip", "Arena.mn3", "readme.txt"})
+        EXPECT_TRUE(trust_IsDownloaded((dir_ / "missions" / file).c_str())) << file;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "core/cfile/cfile.h"
 #include "core/clock.h"
 #include "core/mem/mem.h"
+#include "core/modules/moduletrust.h"
 #include "game/appstart.h"
 #include "h3netmodule.h"
 #include "mission/talvor.h"
@@ -215,6 +216,51 @@ TEST_F(ModuleFiles, ModulesFromUntrustedPlacesOrOfAnotherMakeAreRefusedBeforeAny
         std::filesystem::remove(path);
         std::filesystem::remove(witness);
     }
+}
+
+TEST_F(ModuleFiles, ADownloadedGameTypeLoadsOnlyOnceThePlayerTrustsIt) {
+    std::string lists = root + "/lists";
+    std::filesystem::create_directory(lists);
+    trust_Reset();
+    trust_SetDirectory(lists.c_str());
+    static std::vector<std::string> notices;
+    notices.clear();
+    trust_SetNotice([](const char *text) { notices.push_back(text); });
+    auto hexOf = [](const std::string &file) {
+        uint8_t digest[SHA256_BYTES];
+        char hex[SHA256_HEX_SIZE] = "";
+        if (sha256_OfFile(file.c_str(), digest)) sha256_ToHex(digest, hex);
+        return std::string(hex);
+    };
+    std::string path = data + "/netgames/Anarchy.h3m";
+    Hog(path, "Anarchy.so", H3_ANARCHY_MODULE);
+    ASSERT_TRUE(trust_RecordDownload(path.c_str()));
+    const struct {
+        const char *why;
+        std::string trusted;
+        bool loads;
+    } cases[] = {
+        {"nothing trusted", "", false},
+        {"another module trusted", hexOf(H3_DIRECTIP_MODULE), false},
+        {"the library trusted", hexOf(H3_ANARCHY_MODULE), true},
+        {"the download trusted", hexOf(path), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        std::ofstream(lists + "/" + TRUST_TRUSTED_LIST) << c.trusted << "\n";
+        notices.clear();
+        EXPECT_EQ(LoadGame(), c.loads);
+        EXPECT_EQ(gamedll_Loaded(), c.loads);
+        // The team limits are read from the module too: each look is refused.
+        EXPECT_EQ(notices.empty(), c.loads);
+        if (!c.loads) {
+            EXPECT_FALSE(std::filesystem::exists(witness)) << "none of its code ran";
+            EXPECT_TRUE(Copies().empty()) << "no copy is left";
+        }
+        gamedll_Unload();
+        std::filesystem::remove(witness);
+    }
+    trust_Reset();
 }
 
 TEST(ModuleNames, OnlyBareNamesAndTheExtensionComesOffOnce) {

@@ -8,17 +8,26 @@
 #include <cstring>
 #include <memory>
 
+#include "core/app/appshell.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/timer.h"
 #include "core/ddio/winfile.h"
 #include "core/discfile.h"
 #include "core/localization.h"
+#include "core/modules/moduletrust.h"
 #include "frontend/newui.h"
+#include "frontend/newui/newuigadgets.h"
+#include "frontend/ui/uiconsole.h"
+#include "frontend/ui/uigadgets.h"
+#include "frontend/ui/uilist.h"
+#include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"
+#include "graphics/renderer/renderer.h"
 #include "mission/mission.h"
 #include "net/download/filedownload.h"
 #include "net/download/zip.h"
+#include "net/moduledialog.h"
 #include "net/multi.h"
 #include "net/netrecords.h"
 
@@ -26,6 +35,10 @@ namespace {
 
 constexpr int TXT_OK = 3, TXT_CANCEL = 4, TXT_TITLE = 134, TXT_NO_DOWNLOAD = 423;
 constexpr int TXT_HOURS = 424, TXT_MINUTES = 425, TXT_SECONDS = 426;
+constexpr int TXT_LIST_NOTE = 414, TXT_LIST_PICK = 415, TXT_LIST_TOP = 416;
+constexpr int TXT_LOCATION = 417, TXT_RECEIVED = 418, TXT_TOTAL = 419, TXT_ELAPSED = 420, TXT_LEFT = 421,
+              TXT_RATE = 422, TXT_DOWNLOADING = 575;
+constexpr uint32_t CONSOLE_GREEN = 0x00FF00;
 constexpr int REQUEST_TRIES = 5;
 constexpr float REQUEST_WAIT = 2.0f;
 constexpr float POLL_INTERVAL = 0.5f;
@@ -203,6 +216,35 @@ int missiondl_CheckMission(const NetworkAddress *server, const char *missionFile
     return missiondl_DownloadMission(table->locations[chosen], missionFile);
 }
 
+namespace {
+
+// The list window: the position of the chosen location in the list, -1 for Cancel or a quit.
+int ChooseInList(int count, const char *const *listed) {
+    newuiDialog window;
+    window.Build(0, 0, 512, 256, 0);
+    newuiSheet *sheet = window.PageSheet();
+    sheet->PutLabel(loc_StringById(TXT_LIST_TOP));
+    sheet->PutLabel(loc_StringById(TXT_LIST_PICK));
+    sheet->PutLabel(loc_StringById(TXT_LIST_NOTE));
+    newuiArtList *list = sheet->PutList(480, 128, -1, UIF_LIST_UNSORTED);
+    for (int i = 0; i < count; i++)
+        list->InsertText(listed[i]);
+    list->ChooseIndex(0);
+    sheet->PutButton(loc_StringById(TXT_OK), UIID_OK);
+    sheet->PutButton(loc_StringById(TXT_CANCEL), UIID_CANCEL);
+    window.Display();
+    int result;
+    do
+        result = window.RunModal();
+    while (result != UIID_OK && result != UIID_CANCEL && result != UIID_QUIT);
+    int position = result == UIID_OK ? list->ChosenIndex() : -1;
+    window.Withdraw();
+    window.Dispose();
+    return position;
+}
+
+} // namespace
+
 void missiondl_SetChooser(MissiondlChooser chooser) {
     Chooser = chooser;
 }
@@ -221,11 +263,7 @@ int missiondl_ChooseLocation(const MissionLocationTable *table) {
         ShowNoDownload();
         return -1;
     }
-    // TODO: the list window (texts 416, 415, 414, OK and Cancel) comes with the dialog toolkit's lists;
-    // until then the choice is the chooser's, else the first location.
-    int position = Chooser ? Chooser(count, listed) : 0;
-    (void)TXT_OK;
-    (void)TXT_CANCEL;
+    int position = Chooser ? Chooser(count, listed) : newui_CanAsk() ? ChooseInList(count, listed) : -1;
     // The position in the list stands for the table entry it shows.
     return position >= 0 && position < count ? index[position] : -1;
 }
@@ -250,6 +288,56 @@ bool missiondl_Destination(std::string &out, const char *url, const char *file, 
     return true;
 }
 
+namespace {
+
+// The progress window: six lines of figures, the bar and Cancel.
+class ProgressWindow {
+  public:
+    explicit ProgressWindow(const char *url) : Url(url) {
+        Window.Build(loc_StringById(TXT_DOWNLOADING), 0, 0, 512, 256, 0);
+        newuiSheet *sheet = Window.PageSheet();
+        for (char *&line : Lines)
+            line = sheet->PutLiveLabel(LINE_SIZE);
+        sheet->PutButton(loc_StringById(TXT_CANCEL), UIID_CANCEL);
+        Window.Display();
+        sheet->BuildLive();
+        Bar.Build(&Window, 30, 150, 452, 35, 0);
+    }
+    ~ProgressWindow() {
+        Window.PageSheet()->DropLive();
+        Window.Withdraw();
+        Window.Dispose();
+    }
+    void Show(int received, int total, int elapsed, int left, int rate) {
+        auto put = [](char *line, int text, const std::string &value) {
+            std::snprintf(line, LINE_SIZE, "%s %s", loc_StringById(text), value.c_str());
+        };
+        put(Lines[0], TXT_LOCATION, missiondl_FitText(452, Url.c_str()));
+        put(Lines[1], TXT_RECEIVED, std::to_string(received));
+        put(Lines[2], TXT_TOTAL, std::to_string(total));
+        put(Lines[3], TXT_ELAPSED, missiondl_DurationText(elapsed));
+        put(Lines[4], TXT_LEFT, missiondl_FitText(211, missiondl_DurationText(left).c_str()));
+        put(Lines[5], TXT_RATE, std::to_string(rate));
+        Window.PageSheet()->PushToLive();
+        Bar.ShowFraction(total > 0 ? std::min(1.0f, static_cast<float>(received) / static_cast<float>(total))
+                                   : 0);
+    }
+    // One frame of the window: true when Cancel was chosen (or the game must close).
+    bool Cancelled() {
+        int result = multidll_ApiDoUiFrame();
+        return result == UIID_CANCEL || result == UIID_QUIT;
+    }
+
+  private:
+    static constexpr int LINE_SIZE = 400;
+    std::string Url;
+    newuiFramedWindow Window;
+    char *Lines[6] = {};
+    UIProgressBar Bar;
+};
+
+} // namespace
+
 int missiondl_DownloadTo(const char *url, const char *file, const char *directory) {
     std::string destination;
     if (!missiondl_Destination(destination, url, file, directory)) return 0;
@@ -261,8 +349,7 @@ int missiondl_DownloadTo(const char *url, const char *file, const char *director
     std::unique_ptr<FileDownload> download =
         ProxyHost[0] ? std::make_unique<FileDownload>(url, systemPath, ProxyHost, ProxyPort)
                      : std::make_unique<FileDownload>(url, systemPath);
-    // TODO: the progress window (title 575, texts 417-422, the bar and Cancel) comes with the dialog
-    // toolkit's gauges; until then the figures are worked out and the loop runs without it.
+    std::unique_ptr<ProgressWindow> window = newui_CanAsk() ? std::make_unique<ProgressWindow>(url) : nullptr;
     float lastPoll = -1e9f;
     int result = -1;
     while (result < 0) {
@@ -271,27 +358,37 @@ int missiondl_DownloadTo(const char *url, const char *file, const char *director
             lastPoll = now;
             if (download->IsReceived()) {
                 download.reset();
+                window.reset();
+                // Whatever came from the network is remembered, so that code in it is not run untrusted.
+                trust_RecordDownload(systemPath);
                 result = zip ? missiondl_ExtractZip(destination.c_str(), file) : 1;
                 break;
             }
             if (download->IsError()) {
                 download.reset();
+                window.reset();
                 ShowNoDownload();
                 ddio_RemoveFile(destination.c_str());
                 result = 0;
                 break;
             }
+            int received = download->BytesReceived(), total = download->TotalBytes();
+            int elapsed = static_cast<int>(now - start);
+            int rate = received > 0 && elapsed > 0 ? received / elapsed : 0;
+            int left = total > 0 && rate > 0 && total > received ? (total - received) / rate : 0;
+            if (window) window->Show(received, total, elapsed, left, rate);
         }
-        if (CancelCheck && CancelCheck()) {
+        bool cancel = window ? window->Cancelled() : false;
+        if (!window) timer_SleepMs(10);
+        if (cancel || (CancelCheck && CancelCheck())) {
             download->Abort();
             download.reset();
+            window.reset();
             ddio_RemoveFile(destination.c_str());
             result = 0;
             break;
         }
-        timer_SleepMs(10);
     }
-    (void)start;
     return result;
 }
 
@@ -363,6 +460,31 @@ const char *LastPart(const char *name) {
     return last;
 }
 
+// The extraction's window: a console of green lines, shown while the archive is unpacked.
+class ConsoleWindow {
+  public:
+    ConsoleWindow() {
+        Window.Build(nullptr, 0, 0, 384, 288, 0);
+        Window.Display();
+        Console.Build(&Window, -1, 20, 20, SMALL_UI_FONT, 35, 18, 0);
+    }
+    ~ConsoleWindow() {
+        Window.Withdraw();
+        Window.Dispose();
+    }
+    void Put(const char *text) { Console.AppendText(CONSOLE_GREEN, text); }
+    void Redraw() {
+        newui_StepFrame();
+        renderer_Flip();
+    }
+    UIConsole *Lines() { return &Console; }
+
+  private:
+    newuiFramedWindow Window;
+    UIConsole Console;
+};
+ConsoleWindow *Shown = nullptr;
+
 void Log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char *format, ...) {
     char line[512];
@@ -371,6 +493,11 @@ void Log(const char *format, ...) {
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     ExtractLog += line;
+    if (Shown) Shown->Put(line);
+}
+
+void Redraw() {
+    if (Shown) Shown->Redraw();
 }
 
 } // namespace
@@ -389,11 +516,12 @@ int missiondl_ExtractZip(const char *archivePath, const char *expectedFile) {
         return 0;
     ZipArchive archive;
     if (!archive.Open(archiveSystemPath)) return 0;
-    // TODO: the console window (384 x 288, 35 x 18 green lines) comes with the dialog toolkit's consoles;
-    // until then its lines are kept in the extraction log.
+    std::unique_ptr<ConsoleWindow> window = newui_CanAsk() ? std::make_unique<ConsoleWindow>() : nullptr;
+    Shown = window.get();
     int result = 0;
     while (const ZipEntry *entry = archive.NextEntry()) {
         if (entry->crc32 == 0) continue;
+        if (GameApp) GameApp->PumpMessages();
         if (entry->method != 0 && entry->method != 8) {
             Log("Unsupported compression!!\n");
             continue;
@@ -418,6 +546,7 @@ int missiondl_ExtractZip(const char *archivePath, const char *expectedFile) {
             }
             Log("[Overwriting] ");
         }
+        Redraw();
         char systemPath[DDIO_MAX_PATH];
         if (!ddio_SystemPath(systemPath, sizeof systemPath, target.c_str())) {
             Log("[Skipped] \n");
@@ -432,17 +561,20 @@ int missiondl_ExtractZip(const char *archivePath, const char *expectedFile) {
             ddio_RemoveFile(target.c_str());
         } else if (static_cast<uint32_t>(cfile_Crc32OfFile(target.c_str())) == entry->crc32) {
             Log("CRC OK");
+            trust_RecordDownload(systemPath);
             if (expectedFile && ZipArchive::NameMatches(name, expectedFile)) result = 1;
         } else {
             Log("CRC FAIL!");
             ddio_RemoveFile(target.c_str());
         }
         Log("\n");
+        Redraw();
     }
     archive.Close();
     if (newui_ShowMessage("Confirm", "Do you want to delete the zip file? It is no longer needed.",
                           MSGBOX_YESNO))
         ddio_RemoveFile(archivePath);
+    Shown = nullptr;
     return result;
 }
 
