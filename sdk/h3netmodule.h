@@ -866,6 +866,15 @@ typedef int (*H3DoUiFrameFn)(void);
 typedef void (*H3SuspendFrameCallbackFn)(int restore);
 typedef void (*H3ShowBusyPopupFn)(const char *text, int withCancel);
 typedef int (*H3HideBusyPopupFn)(void);
+/* The game's own menus: options (host nonzero shows the server's), allowed items, settings files, the
+   starting level, the mouse-look question and the information window of a listed game. */
+typedef int (*H3OptionsDialogFn)(int host);
+typedef int (*H3MenuFn)(void);
+typedef int (*H3ReadSettingsFileFn)(const char *path);
+typedef int (*H3MouselookAllowedFn)(uint32_t flags);
+typedef int (*H3JoinWaitDialogFn)(const GameListEntry *entry);
+typedef int (*H3ParseMissionFn)(const char *file);
+typedef int (*H3LoadNetgameMissionFn)(const char *missionFile, const char *moduleName, int teams);
 
 /* Layouts ---------------------------------------------------------------------------------------------- */
 

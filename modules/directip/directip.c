@@ -152,12 +152,28 @@ static int AutoConnect(void) {
     return JoinAt(address, port, !Dedicated());
 }
 
-static void Host(void) {
+/* Hosts on this machine once the player has set the game's options (and the starting level, when the
+   mission has several); 0, nothing started, when the player cancelled one of them. */
+static int Host(void) {
     H3StartServerFn start = SLOT(H3StartServerFn, multi_StartServer);
-    const NetGame *game = SLOT(const NetGame *, NetGame);
-    if (!start || !game) return;
-    start(0, game->moduleName, -1);
+    H3OptionsDialogFn options = SLOT(H3OptionsDialogFn, multiui_OptionsDialog);
+    H3ParseMissionFn parse = SLOT(H3ParseMissionFn, mission_ParseMsn);
+    H3MenuFn startLevel = SLOT(H3MenuFn, multiui_AskStartLevel);
+    H3LoadNetgameMissionFn load = SLOT(H3LoadNetgameMissionFn, multi_LoadNetgameMission);
+    NetGame *game = SLOT(NetGame *, NetGame);
+    if (!start || !game) return 0;
+    if (options && !options(1)) return 0;
+    int teams = -1;
+    if (parse && game->missionFile[0] && parse(game->missionFile)) {
+        if (startLevel && startLevel() < 0) return 0;
+        if (load) {
+            teams = load(game->missionFile, game->moduleName, -1);
+            if (teams < 0) return 0;
+        }
+    }
+    start(0, game->moduleName, teams);
     SetAnswer(1);
+    return 1;
 }
 
 /* The menu: an address to look at, the games found there, join, host or cancel. */
@@ -234,8 +250,8 @@ static void Menu(void) {
         }
         if (result == ID_HOST) {
             close(window);
-            Host();
-            break;
+            if (Host()) break;
+            open(window);
         }
     }
     close(window);

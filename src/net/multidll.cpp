@@ -25,6 +25,7 @@
 #include "net/multiui.h"
 #include "net/netrecords.h"
 #include "net/networking/networking.h"
+#include "mission/mission.h"
 #include "net/server.h"
 #include "objects/object.h"
 #include "objects/player.h"
@@ -57,6 +58,9 @@ int ApiTryToJoin(const NetworkAddress *server) {
 }
 void ApiStartServer(int ignored, const char *moduleName, int teams) {
     multi_StartServer(ignored != 0, moduleName, teams);
+}
+int ApiParseMission(const char *file) {
+    return file && mission_ParseMsn(file) ? 1 : 0;
 }
 float ApiTimerSeconds() {
     return timer_Seconds();
@@ -286,6 +290,8 @@ void **multidll_FillApiTable(void **table) {
     table[CAPI_missiondl_CheckMission] = reinterpret_cast<void *>(missiondl_CheckMission);
     table[CAPI_missiondl_CheckGameModule] = reinterpret_cast<void *>(missiondl_CheckGameModule);
     moduledialog_FillConnectionTable(table);
+    multiui_FillConnectionTable(table);
+    table[CAPI_mission_ParseMsn] = reinterpret_cast<void *>(ApiParseMission);
     UdpOpen = nw_UdpSocketOpen();
     IpxOpen = nw_IpxSocketOpen();
     for (int i = 207; i <= 238; i++)

@@ -120,6 +120,8 @@ class UIHotArea : public UIControl {
     void Build(UIPanel *window, int id, int hotkey, UIResItem *item, UIResItem *highlighted, int x, int y,
                int w, int h, int flags);
     void ReplaceItems(UIResItem *item, UIResItem *highlighted);
+    // The item shown without the highlight.
+    const UIResItem *NormalItem() const { return Normal; }
 
     void Layout() override;
     void FocusLost() override { ShowHighlight = false; }
