@@ -875,6 +875,12 @@ typedef int (*H3MouselookAllowedFn)(uint32_t flags);
 typedef int (*H3JoinWaitDialogFn)(const GameListEntry *entry);
 typedef int (*H3ParseMissionFn)(const char *file);
 typedef int (*H3LoadNetgameMissionFn)(const char *missionFile, const char *moduleName, int teams);
+typedef const char *(*H3MissionNameFn)(const char *file);
+/* Paths and listings: the join ends its parts with a null and answers 0 when the path fits; a listing's
+   name takes 260 characters, and the first and next answer nonzero while a name was found. */
+typedef int (*H3JoinPathFn)(char *out, const char *base, const char *part, ...);
+typedef int (*H3ListFirstFn)(const char *wildcard, char *name);
+typedef int (*H3ListNextFn)(char *name);
 
 /* Layouts ---------------------------------------------------------------------------------------------- */
 

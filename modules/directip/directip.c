@@ -22,6 +22,8 @@ EXPORT const uint32_t H3NetModuleVersion = H3_NETMODULE_INTERFACE_VERSION;
 #define ID_JOIN 10
 #define ID_HOST 11
 #define ID_FIND 12
+#define ID_INFO 13
+#define MAX_MISSIONS 32
 #define ID_CANCEL 239
 #define ID_BUSY_CANCEL 99
 
@@ -154,14 +156,18 @@ static int AutoConnect(void) {
 
 /* Hosts on this machine once the player has set the game's options (and the starting level, when the
    mission has several); 0, nothing started, when the player cancelled one of them. */
-static int Host(void) {
+static int Host(const char *mission) {
     H3StartServerFn start = SLOT(H3StartServerFn, multi_StartServer);
     H3OptionsDialogFn options = SLOT(H3OptionsDialogFn, multiui_OptionsDialog);
     H3ParseMissionFn parse = SLOT(H3ParseMissionFn, mission_ParseMsn);
     H3MenuFn startLevel = SLOT(H3MenuFn, multiui_AskStartLevel);
     H3LoadNetgameMissionFn load = SLOT(H3LoadNetgameMissionFn, multi_LoadNetgameMission);
     NetGame *game = SLOT(NetGame *, NetGame);
+    H3MissionNameFn title = SLOT(H3MissionNameFn, mission_DisplayName);
     if (!start || !game) return 0;
+    if (mission && mission[0]) snprintf(game->missionFile, sizeof game->missionFile, "%s", mission);
+    if (title && game->missionFile[0])
+        snprintf(game->missionTitle, sizeof game->missionTitle, "%s", title(game->missionFile));
     if (options && !options(1)) return 0;
     int teams = -1;
     if (parse && game->missionFile[0] && parse(game->missionFile)) {
@@ -174,6 +180,23 @@ static int Host(void) {
     start(0, game->moduleName, teams);
     SetAnswer(1);
     return 1;
+}
+
+/* The mission files of the "missions" directory, at most MAX_MISSIONS of them; the count. */
+static int ListMissions(char names[][64]) {
+    H3JoinPathFn join = SLOT(H3JoinPathFn, ddio_JoinPath);
+    H3ListFirstFn first = SLOT(H3ListFirstFn, ddio_ListFirst);
+    H3ListNextFn next = SLOT(H3ListNextFn, ddio_ListNext);
+    H3VoidFn end = SLOT(H3VoidFn, ddio_ListEnd);
+    const char *base = SLOT(const char *, BaseDirectory);
+    char pattern[260], name[260];
+    int count = 0;
+    if (!join || !first || !next || !end || !base || join(pattern, base, "missions", "*.mn3", NULL) != 0)
+        return 0;
+    for (int more = first(pattern, name); more && count < MAX_MISSIONS; more = next(name))
+        if (strlen(name) < 32) snprintf(names[count++], 64, "%s", name);
+    end();
+    return count;
 }
 
 /* The menu: an address to look at, the games found there, join, host or cancel. */
@@ -193,6 +216,10 @@ static void Menu(void) {
     H3ObjectFn clear = SLOT(H3ObjectFn, multidll_ApiListRemoveAll);
     H3ListGetSelectedFn selected = SLOT(H3ListGetSelectedFn, multidll_ApiListGetSelected);
     H3RequestGameListFn ask = SLOT(H3RequestGameListFn, multi_RequestGameList);
+    H3ListItemFn choose = SLOT(H3ListItemFn, multidll_ApiListSelectItem);
+    H3ListGetItemTextFn itemText = SLOT(H3ListGetItemTextFn, multidll_ApiListGetItemText);
+    H3JoinWaitDialogFn information = SLOT(H3JoinWaitDialogFn, multiui_JoinWaitDialog);
+    H3MouselookAllowedFn mouseLook = SLOT(H3MouselookAllowedFn, multiui_CheckMouselookAllowed);
     if (!dialog || !text || !button || !edit || !listBox || !open || !close || !dispose || !destroy || !frame)
         return;
     H3UiObject *window = dialog(0, 0, 512, 384, 0);
@@ -202,12 +229,27 @@ static void Menu(void) {
                            text("Cancel", 0xFFFFFF, 0)};
     H3UiItem *entries[H3_GAME_LIST_SIZE];
     int entryCount = 0;
+    H3UiItem *infoLabel = text("Info", 0xFFFFFF, 0);
     H3UiObject *address = edit(window, 1, 20, 30, 300, 20, 0);
-    H3UiObject *games = listBox(window, 2, 20, 60, 460, 220, 0);
-    H3UiObject *buttons[4] = {button(window, ID_JOIN, labels[0], 20, 300, 100, 24, 0),
+    H3UiObject *games = listBox(window, 2, 20, 60, 460, 130, 0);
+    /* The mission a hosted game plays: the game record's until the player chooses another. */
+    H3UiObject *missions = listBox(window, 3, 20, 200, 460, 84, 0);
+    H3UiObject *buttons[5] = {button(window, ID_JOIN, labels[0], 20, 300, 100, 24, 0),
                               button(window, ID_HOST, labels[1], 140, 300, 100, 24, 0),
                               button(window, ID_FIND, labels[2], 340, 30, 100, 24, 0),
-                              button(window, ID_CANCEL, labels[3], 380, 300, 100, 24, 0)};
+                              button(window, ID_CANCEL, labels[3], 380, 300, 100, 24, 0),
+                              button(window, ID_INFO, infoLabel, 260, 300, 100, 24, 0)};
+    char missionNames[MAX_MISSIONS][64];
+    H3UiItem *missionItems[MAX_MISSIONS];
+    int missionCount = ListMissions(missionNames);
+    const NetGame *record = SLOT(const NetGame *, NetGame);
+    for (int i = 0; i < missionCount; i++) {
+        missionItems[i] = text(missionNames[i], 0xFFFFFF, 0);
+        if (!missionItems[i]) continue;
+        if (add) add(missions, missionItems[i]);
+        if (choose && record && strcmp(missionNames[i], record->missionFile) == 0)
+            choose(missions, missionItems[i]);
+    }
     open(window);
     uint32_t at = 0;
     uint16_t port = 0;
@@ -238,9 +280,13 @@ static void Menu(void) {
                 if (entries[entryCount]) add(games, entries[entryCount++]);
             }
         }
+        if (result == ID_INFO && selected && count && list && information) {
+            int chosen = selected(games);
+            if (chosen >= 0 && chosen < *count) information(&list[chosen]);
+        }
         if (result == ID_JOIN && selected && count && list) {
             int chosen = selected(games);
-            if (chosen >= 0 && chosen < *count) {
+            if (chosen >= 0 && chosen < *count && (!mouseLook || mouseLook(list[chosen].flags))) {
                 NetworkAddress server = list[chosen].address;
                 if (Join(&server)) {
                     SetAnswer(1);
@@ -249,15 +295,23 @@ static void Menu(void) {
             }
         }
         if (result == ID_HOST) {
+            char mission[64] = "";
+            int chosen = selected ? selected(missions) : -1;
+            if (chosen >= 0 && chosen < missionCount && itemText)
+                snprintf(mission, sizeof mission, "%s", itemText(missions, chosen));
             close(window);
-            if (Host()) break;
+            if (Host(mission)) break;
             open(window);
         }
     }
     close(window);
     dispose(window);
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 5; i++)
         destroy(buttons[i]);
+    destroy(missions);
+    for (int i = 0; i < missionCount; i++)
+        destroy(missionItems[i]);
+    destroy(infoLabel);
     destroy(games);
     destroy(address);
     destroy(window);

@@ -62,6 +62,12 @@ void ApiStartServer(int ignored, const char *moduleName, int teams) {
 int ApiParseMission(const char *file) {
     return file && mission_ParseMsn(file) ? 1 : 0;
 }
+int ApiListFirst(const char *wildcard, char *name) {
+    return wildcard && name && ddio_ListFirst(wildcard, name) ? 1 : 0;
+}
+int ApiListNext(char *name) {
+    return name && ddio_ListNext(name) ? 1 : 0;
+}
 float ApiTimerSeconds() {
     return timer_Seconds();
 }
@@ -292,6 +298,11 @@ void **multidll_FillApiTable(void **table) {
     moduledialog_FillConnectionTable(table);
     multiui_FillConnectionTable(table);
     table[CAPI_mission_ParseMsn] = reinterpret_cast<void *>(ApiParseMission);
+    table[CAPI_mission_DisplayName] = reinterpret_cast<void *>(mission_DisplayName);
+    table[CAPI_ddio_JoinPath] = reinterpret_cast<void *>(ddio_JoinPath);
+    table[CAPI_ddio_ListFirst] = reinterpret_cast<void *>(ApiListFirst);
+    table[CAPI_ddio_ListNext] = reinterpret_cast<void *>(ApiListNext);
+    table[CAPI_ddio_ListEnd] = reinterpret_cast<void *>(ddio_ListEnd);
     UdpOpen = nw_UdpSocketOpen();
     IpxOpen = nw_IpxSocketOpen();
     for (int i = 207; i <= 238; i++)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "content/missions.h"
 #include "content/screens.h"
 #include "content/strings.h"
 #include "core/app/settingsstore.h"
@@ -27,6 +28,7 @@
 #include "frontend/ui/uilist.h"
 #include "game/gameshell.h"
 #include "mission/mission.h"
+#include "net/gamedll.h"
 #include "net/joinmsgs.h"
 #include "net/moduledialog.h"
 #include "net/multi.h"
@@ -551,17 +553,29 @@ TEST_F(MultiMenus, TheGameInformationWindowWaitsForThePlayersAndShowsTheGame) {
 
 namespace {
 
-// The whole way from the connection menu: Direct TCP/IP is chosen, its Host button leads to the game
-// options, and the game starts with what was set there; a Cancel there goes back to the module's menu.
+// The whole way from the connection menu: Direct TCP/IP is chosen, a mission in its list, its Host button
+// leads to the game options, and the game starts on that mission with what was set there; a Cancel there
+// goes back to the module's menu.
 TEST_F(MultiMenus, TheMenusHostAGameWithItsOptions) {
     fs::copy_file(H3_DIRECTIP_MODULE, dir + "/online/Direct TCP~IP.h3c");
+    fs::create_directories(dir + "/netgames");
+    fs::copy_file(H3_ANARCHY_MODULE, dir + "/netgames/Anarchy.h3m");
+    fs::create_directories(dir + "/missions");
+    ASSERT_TRUE(h3writers::SaveBytes(dir + "/missions/netarena.mn3", h3content::content_NetMission()));
     plat_SetProgramDirectory(dir.c_str());
+    mission_Setup();
+    MenuLevelAnswer = [](int) { return 1; };
     NetGame &g = *Netgame;
     g.flags = 0;
-    g.missionFile[0] = 0;
+    std::strcpy(g.missionFile, "absent.mn3");
     std::strcpy(g.moduleName, "Anarchy");
+    std::string missions;
     DialogStage::WhenGadget(4096, [](UIControl *list) { static_cast<newuiArtList *>(list)->ChooseIndex(0); });
     Press(UIID_OK);
+    DialogStage::WhenGadget(3, [&](UIControl *list) {
+        missions = ListTexts(list);
+        static_cast<UIChoiceList *>(list)->ChooseIndex(0);
+    });
     Press(11);
     Press(UIID_CANCEL);
     Press(11);
@@ -570,17 +584,21 @@ TEST_F(MultiMenus, TheMenusHostAGameWithItsOptions) {
     Press(21);
     Press(UIID_OK);
     EXPECT_NE(multiui_ConnectionMenu(), 0);
-    EXPECT_TRUE(Ran("multiui_OptionsDialog"));
+    EXPECT_EQ(missions, "netarena.mn3|");
+    EXPECT_STREQ(g.missionFile, "netarena.mn3");
+    EXPECT_STREQ(g.missionTitle, h3content::content_NetMissionDesc().name.c_str());
     EXPECT_EQ(g.killGoal, 25);
     EXPECT_EQ(g.respawnTime, 15);
     EXPECT_EQ(g.flags & (NF_KILLGOAL | NF_PEER_PEER), NF_KILLGOAL | NF_PEER_PEER);
     EXPECT_EQ(g.role, 1) << "this machine is the server";
+    EXPECT_EQ(Current_mission.cur_level, 1);
     EXPECT_TRUE(multidll_Loaded());
     int options = 0;
     for (const std::string &s : Stages)
         options += s == "multiui_OptionsDialog";
     EXPECT_EQ(options, 2) << "the Cancel went back to the module's menu, and Host opened them again";
     multidll_Unload();
+    gamedll_Unload();
     plat_SetProgramDirectory(nullptr);
 }
 
