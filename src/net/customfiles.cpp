@@ -399,6 +399,11 @@ void multi_DoFileData(const uint8_t *message, int length, int sender, const Netw
         record.transferLength = total;
     }
     if (!record.transferFile || total != record.transferLength) {
+        // A client's damaged transfer is that client's alone: the server cancels it and plays on.
+        if (!NetIsClient) {
+            multi_SendFileCancel(owner, n, owner);
+            return;
+        }
         multi_ErrorAndLeave();
         return;
     }

@@ -1,5 +1,6 @@
 #include "net/gamespy.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,21 +67,47 @@ void Send(const char *data, int length, uint32_t address, uint16_t port) {
     plat_SockSendTo(Socket, data, length, address, port, &result);
 }
 
-// Texts from players and hosts are values: a backslash in one would start a key of its own.
-void AppendValue(GspySender sender, const char *format, const char *value) {
-    char clean[256];
-    std::snprintf(clean, sizeof clean, "%s", value ? value : "");
-    for (char *p = clean; *p; p++)
-        if (*p == '\\') *p = '/';
-    char text[300];
-    std::snprintf(text, sizeof text, format, clean);
-    gspy_AppendReply(sender, text);
+// A key and its value built by hand: a full server's status is some two hundred keys, and a formatted
+// print for each would cost more than all the rest of the answer.
+struct KeyText {
+    char text[LineBytes + 1];
+    int length = 0;
+    KeyText &Put(const char *s) {
+        while (*s && length < LineBytes)
+            text[length++] = *s++;
+        text[length] = 0;
+        return *this;
+    }
+    // Texts from players and hosts are values: a backslash in one would start a key of its own.
+    KeyText &Value(const char *s) {
+        for (int n = 0; s && s[n] && n < 255 && length < LineBytes; n++)
+            text[length++] = s[n] == '\\' ? '/' : s[n];
+        text[length] = 0;
+        return *this;
+    }
+    KeyText &Number(long long value) {
+        char digits[24];
+        int n = 0;
+        unsigned long long u = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                         : static_cast<unsigned long long>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (value < 0) Put("-");
+        while (n > 0 && length < LineBytes)
+            text[length++] = digits[--n];
+        text[length] = 0;
+        return *this;
+    }
+};
+
+void AppendValue(GspySender sender, const char *key, const char *value) {
+    gspy_AppendReply(sender, KeyText().Put(key).Value(value).text);
 }
 
-void AppendNumber(GspySender sender, const char *format, long long value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    gspy_AppendReply(sender, text);
+void AppendNumber(GspySender sender, const char *key, long long value) {
+    gspy_AppendReply(sender, KeyText().Put(key).Number(value).text);
 }
 
 // Whether this source may have another answer now; notes the answer when it may.
@@ -374,37 +401,37 @@ void gspy_FlushReply(GspySender sender) {
 }
 
 void gspy_ReplyBasic(GspySender sender) {
-    AppendValue(sender, "\\gamename\\%s", GameName);
+    AppendValue(sender, "\\gamename\\", GameName);
     char version[64];
     std::snprintf(version, sizeof version, "\\gamever\\Retail %.1d.%.1d.%.1d", ProgramVersion.major,
                   ProgramVersion.minor, ProgramVersion.build);
     gspy_AppendReply(sender, version);
-    AppendNumber(sender, "\\location\\%lld", GspyLocation);
+    AppendNumber(sender, "\\location\\", GspyLocation);
 }
 
 void gspy_ReplyInfo(GspySender sender) {
     if (!Netgame) return;
-    AppendValue(sender, "\\hostname\\%s", Netgame->gameName);
-    AppendNumber(sender, "\\hostport\\%lld", nw_GamePort());
-    AppendValue(sender, "\\mapname\\%s", Netgame->missionFile);
-    AppendValue(sender, "\\gametype\\%s", Netgame->moduleName);
-    AppendNumber(sender, "\\numplayers\\%lld", PlayersInUse());
-    AppendNumber(sender, "\\maxplayers\\%lld", Netgame->maxPlayers);
+    AppendValue(sender, "\\hostname\\", Netgame->gameName);
+    AppendNumber(sender, "\\hostport\\", nw_GamePort());
+    AppendValue(sender, "\\mapname\\", Netgame->missionFile);
+    AppendValue(sender, "\\gametype\\", Netgame->moduleName);
+    AppendNumber(sender, "\\numplayers\\", PlayersInUse());
+    AppendNumber(sender, "\\maxplayers\\", Netgame->maxPlayers);
     gspy_AppendReply(sender, "\\gamemode\\openplaying");
 }
 
 void gspy_ReplyRules(GspySender sender) {
     if (!Netgame) return;
     uint32_t f = Netgame->flags;
-    AppendNumber(sender, "\\teamplay\\%lld", NetTeamCount);
-    AppendNumber(sender, "\\timelimit\\%lld", (f & H3_NETGAME_TIME_LIMIT) ? Netgame->timeLimit : 0);
-    AppendNumber(sender, "\\fraglimit\\%lld", (f & H3_NETGAME_KILL_GOAL) ? Netgame->killGoal : 0);
-    AppendNumber(sender, "\\cl_qmotrack\\%lld", multidll_OnlineService() ? 1 : 0);
-    AppendNumber(sender, "\\mouselook\\%lld", (f & 0x10000) != 0);
-    AppendNumber(sender, "\\permissable\\%lld", (f & 0x2000) != 0);
-    AppendNumber(sender, "\\brightships\\%lld", (f & 0x1000) != 0);
-    AppendNumber(sender, "\\acccollisions\\%lld", (f & 0x400) != 0);
-    AppendNumber(sender, "\\randpowerup\\%lld", (f & 0x8000) != 0);
+    AppendNumber(sender, "\\teamplay\\", NetTeamCount);
+    AppendNumber(sender, "\\timelimit\\", (f & H3_NETGAME_TIME_LIMIT) ? Netgame->timeLimit : 0);
+    AppendNumber(sender, "\\fraglimit\\", (f & H3_NETGAME_KILL_GOAL) ? Netgame->killGoal : 0);
+    AppendNumber(sender, "\\cl_qmotrack\\", multidll_OnlineService() ? 1 : 0);
+    AppendNumber(sender, "\\mouselook\\", (f & 0x10000) != 0);
+    AppendNumber(sender, "\\permissable\\", (f & 0x2000) != 0);
+    AppendNumber(sender, "\\brightships\\", (f & 0x1000) != 0);
+    AppendNumber(sender, "\\acccollisions\\", (f & 0x400) != 0);
+    AppendNumber(sender, "\\randpowerup\\", (f & 0x8000) != 0);
 }
 
 void gspy_ReplyPlayers(GspySender sender) {
@@ -414,14 +441,15 @@ void gspy_ReplyPlayers(GspySender sender) {
         if (!(NetPlayers[slot].flags & NPF_CONNECTED)) continue;
         const PlayerRecord &p = Players[slot];
         char callsign[sizeof p.callsign + 1];
-        std::snprintf(callsign, sizeof callsign, "%.*s", static_cast<int>(sizeof p.callsign), p.callsign);
-        char format[32];
-        std::snprintf(format, sizeof format, "\\player_%d\\%%s", n);
-        AppendValue(sender, format, callsign);
-        char text[96];
-        std::snprintf(text, sizeof text, "\\frags_%d\\%d\\deaths_%d\\%d\\team_%d\\%d\\ping_%d\\%.0f", n,
-                      p.net_kills, n, p.net_deaths, n, p.team, n, NetPlayers[slot].ping * 1000.0);
-        gspy_AppendReply(sender, text);
+        std::memcpy(callsign, p.callsign, sizeof p.callsign);
+        callsign[sizeof p.callsign] = 0;
+        AppendValue(sender, KeyText().Put("\\player_").Number(n).Put("\\").text, callsign);
+        KeyText t;
+        t.Put("\\frags_").Number(n).Put("\\").Number(p.net_kills);
+        t.Put("\\deaths_").Number(n).Put("\\").Number(p.net_deaths);
+        t.Put("\\team_").Number(n).Put("\\").Number(p.team);
+        t.Put("\\ping_").Number(n).Put("\\").Number(std::llround(NetPlayers[slot].ping * 1000.0));
+        gspy_AppendReply(sender, t.text);
         n++;
     }
 }

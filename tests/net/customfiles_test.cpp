@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "gamedata/manage/manage.h"
 #include "net/customfiles.h"
 #include "netroles.h"
+#include "mutation.h"
 #include "testdir.h"
 
 namespace {
@@ -303,6 +305,166 @@ TEST_F(CustomFiles, TheLocalPilotsNamesTravelWithTheirCrc) {
     ASSERT_EQ(Sent.size(), 1u);
     EXPECT_EQ(Sent[0].Type(), 75);
     EXPECT_EQ(NetPlayers[2].customFileProgress, CUSTOM_FILES_LOCAL);
+}
+
+// A client in the middle of a file when the game ends, or when the file's owner leaves, keeps no part of it.
+TEST_F(CustomFiles, ALeaveInTheMiddleOfAFileLeavesNoPartOfIt) {
+    const struct {
+        const char *why;
+        uint8_t type;
+        std::vector<uint8_t> body;
+    } cases[] = {
+        {"the server quits", 14, {}},
+        {"the owner quits", 15, {5}},
+    };
+    // The leave is counted, not carried out: what matters is what it leaves on disk.
+    MultiLeaveStandIn = [] {};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        Client(2);
+        LocalJoinState = JOIN_STATE_PLAYING;
+        Connected(5);
+        const std::string contents(700, 'q');
+        const std::string name = Tagged("face", contents, ".kgf");
+        std::snprintf(NetPlayers[5].customFiles[0], 260, "%s", name.c_str());
+        NetPlayers[5].customFileProgress = 1;
+        multi_SendFileRequest(1, 5, SERVER_PLAYER_SLOT);
+        std::vector<uint8_t> first = Data(700, 1, 5, contents.substr(0, 450));
+        multi_DoFileData(first.data(), int(first.size()), SERVER_PLAYER_SLOT, nullptr);
+        ASSERT_EQ(NetPlayers[5].transferKind, CUSTOM_TRANSFER_RECEIVING);
+        ASSERT_FALSE(fs::is_empty(dir / "graphics")) << "the part received so far";
+        std::vector<uint8_t> quit = Message(c.type, {}, c.body);
+        multi_ProcessMessage(quit.data(), int(quit.size()), SERVER_PLAYER_SLOT);
+        EXPECT_TRUE(fs::is_empty(dir / "graphics"));
+        EXPECT_EQ(NetPlayers[5].transferKind, CUSTOM_TRANSFER_NONE);
+    }
+    MultiLeaveStandIn = nullptr;
+}
+
+// Seeded damage to every transfer message, on a server and on a client, with transfers under way: each is
+// read or refused, nothing lands outside the two custom directories, and once the transfers end no slot is
+// busy and no file is left open or half-written.
+TEST_F(CustomFiles, DamagedTransferMessagesAreReadOrRefused) {
+    const std::string contents(900, 'k');
+    const std::string logo = Tagged("logo", contents, ".kgf");
+    auto names = [](int slot, const std::vector<std::string> &files) {
+        uint8_t buffer[MULTI_SEND_BUFFER];
+        int count = 0;
+        int at = multi_StartMessage(75, buffer, count);
+        MultiWriter w = multi_Writer(buffer, MULTI_SEND_BUFFER, count);
+        w.Short(static_cast<uint16_t>(slot));
+        std::vector<size_t> fields = {size_t(MULTI_HEADER_SIZE)};
+        for (const std::string &n : files) {
+            fields.push_back(static_cast<size_t>(w.count));
+            w.Short(static_cast<uint16_t>(n.size() + 1));
+            w.Bytes(n.c_str(), static_cast<int>(n.size() + 1));
+        }
+        multi_EndMessage(w.count, buffer, at);
+        return MutationSample{{buffer, buffer + w.count}, fields};
+    };
+    const size_t h = MULTI_HEADER_SIZE;
+    const std::vector<size_t> shorts = {h, h + 2, h + 4};
+    const MutationSample samples[] = {
+        names(3, {logo, "taunt_00000001.osf", "", "", ""}),
+        names(3, {"../escape_00000001.kgf", "../../escape_00000002.osf", "/tmp/escape_00000003.osf", "", ""}),
+        {Message(67, {1, 3, 3}), shorts},
+        {Message(68, {1, 3, 3}), shorts},
+        {Data(900, 1, 3, contents.substr(0, 450)), {h, h + 8, h + 10, h + 12}},
+        {Data(900, 1, 3, contents.substr(450)), {h, h + 8, h + 10, h + 12}},
+        {Message(70, {1, 3, 3}), shorts},
+        {Message(73, {1, 3, 3}), shorts},
+    };
+    std::mt19937 rng(9131);
+    // A client whose server sends nonsense leaves: counted here, not carried out.
+    MultiLeaveStandIn = [] {};
+    for (bool client : {false, true}) {
+        SCOPED_TRACE(client ? "client" : "server");
+        int receiving = 0;
+        if (client)
+            Client(2);
+        else
+            Server();
+        Connected(3);
+        Connected(4);
+        Graphic(logo, contents.size(), 'k');
+        for (int round = 0; round < 600; round++) {
+            // Every few rounds a transfer starts, so that data and acknowledgements meet a live one.
+            if (round % 6 == 0) {
+                std::snprintf(NetPlayers[3].customFiles[0], 260, "%s", logo.c_str());
+                NetPlayers[3].customFileProgress = 1;
+                fs::remove(dir / "graphics" / logo);
+                multi_SendFileRequest(1, 3, client ? SERVER_PLAYER_SLOT : 3);
+            }
+            // And in between a whole copy to serve.
+            if (round % 6 == 3 && NetPlayers[3].transferKind == CUSTOM_TRANSFER_NONE)
+                Graphic(logo, contents.size(), 'k');
+            const MutationSample &s = samples[rng() % std::size(samples)];
+            std::vector<uint8_t> m = round % 5 == 0 ? s.bytes : mutation_Damage(s, rng);
+            int sender = rng() % 3 == 0 ? 4 : client ? SERVER_PLAYER_SLOT : 3;
+            multi_ProcessMessage(m.data(), static_cast<int>(m.size()), sender);
+            receiving += NetPlayers[3].transferKind == CUSTOM_TRANSFER_RECEIVING;
+        }
+        EXPECT_GT(receiving, 0) << "some of the data was taken";
+        for (int slot = 0; slot < MAX_NET_PLAYERS; slot++)
+            multi_EndFileTransfer(slot);
+        for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+            EXPECT_EQ(NetPlayers[slot].transferKind, CUSTOM_TRANSFER_NONE) << slot;
+            EXPECT_EQ(NetPlayers[slot].transferFile, nullptr) << slot;
+        }
+        for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+            if (!entry.is_regular_file()) continue;
+            fs::path parent = entry.path().parent_path();
+            EXPECT_TRUE(parent == dir / "graphics" || parent == dir / "sounds") << entry.path();
+            EXPECT_NE(entry.path().extension(), ".part") << "half-written: " << entry.path();
+        }
+        for (const char *escape : {"escape_00000001.kgf", "escape_00000002.osf"}) {
+            EXPECT_FALSE(fs::exists(dir.parent_path() / escape));
+            EXPECT_FALSE(fs::exists(dir.parent_path().parent_path() / escape));
+        }
+        EXPECT_FALSE(fs::exists("/tmp/escape_00000003.osf"));
+        for (const auto &entry : fs::directory_iterator(dir / "graphics"))
+            fs::remove(entry.path());
+        for (const auto &entry : fs::directory_iterator(dir / "sounds"))
+            fs::remove(entry.path());
+    }
+    MultiLeaveStandIn = nullptr;
+}
+
+// A chunk whose total differs from the transfer's: a client leaves a game whose server sends it, while a
+// server cancels the client's transfer and plays on.
+TEST_F(CustomFiles, AChunkThatChangesItsTotalEndsTheTransferOrTheClientsGame) {
+    static int leaves = 0;
+    MultiLeaveStandIn = [] { leaves++; };
+    for (bool client : {false, true}) {
+        SCOPED_TRACE(client ? "client" : "server");
+        leaves = 0;
+        if (client) {
+            Client(2);
+            LocalJoinState = JOIN_STATE_PLAYING;
+        } else {
+            Server();
+        }
+        Connected(3);
+        std::snprintf(NetPlayers[3].customFiles[1], 260, "taunt_0000abcd.osf");
+        NetPlayers[3].customFileProgress = 2;
+        int from = client ? SERVER_PLAYER_SLOT : 3;
+        multi_SendFileRequest(2, 3, from);
+        std::vector<uint8_t> first = Data(1000, 2, 3, std::string(450, 'a'));
+        multi_DoFileData(first.data(), int(first.size()), from, nullptr);
+        ASSERT_EQ(NetPlayers[3].transferKind, CUSTOM_TRANSFER_RECEIVING);
+        Sent.clear();
+        std::vector<uint8_t> changed = Data(900, 2, 3, std::string(450, 'a'));
+        multi_DoFileData(changed.data(), int(changed.size()), from, nullptr);
+        EXPECT_EQ(leaves, client ? 1 : 0);
+        if (!client) {
+            ASSERT_EQ(Sent.size(), 1u);
+            EXPECT_EQ(Sent[0].Type(), 73) << "cancelled";
+            EXPECT_EQ(NetPlayers[3].transferKind, CUSTOM_TRANSFER_NONE);
+            EXPECT_TRUE(fs::is_empty(dir / "sounds"));
+        }
+        multi_EndFileTransfer(3);
+    }
+    MultiLeaveStandIn = nullptr;
 }
 
 } // namespace

@@ -584,4 +584,51 @@ TEST_F(RemoteConsoleTest, WhoIsTurnedAway) {
     EXPECT_EQ(Listed(), REMOTE_CONSOLES_MAX);
 }
 
+// Seeded console byte streams: NUL and other control bytes, bare CRs, 10 KB lines, log-ins cut short by a
+// closed connection. The server reads or drops each; never more than eight consoles, and once every
+// client has gone no console is left.
+TEST_F(RemoteConsoleTest, DamagedByteStreamsAreReadOrDropped) {
+    const std::string pieces[] = {
+        std::string(1, '\0'), "\r",        "\n",     "sesame",   "sesa",      std::string(10240, 'L'),
+        "\x01\x7f\x1b[2J",    "Say x",     "\b\b\b", "logout\n", "$scores\n", "\t",
+        "sesame\r",           "PPS 5\r\n",
+    };
+    std::mt19937 rng(1139);
+    int loggedIn = 0;
+    for (int round = 0; round < 48; round++) {
+        // Wrong passwords shut this address out for a minute: every few rounds the consoles start afresh.
+        if (round % 4 == 0) {
+            for (int sock : clients)
+                plat_SockClose(sock);
+            clients.clear();
+            dedicated_ShutRemoteConsoles();
+            ASSERT_TRUE(dedicated_OpenRemoteConsole(0));
+        }
+        int sock = Connect();
+        for (int burst = 0, n = 1 + static_cast<int>(rng() % 3); burst < n; burst++) {
+            std::string stream;
+            for (int k = 0, m = 1 + static_cast<int>(rng() % 5); k < m; k++)
+                stream += pieces[rng() % std::size(pieces)];
+            Type(sock, stream);
+        }
+        EXPECT_LE(Listed(), REMOTE_CONSOLES_MAX);
+        for (RemoteConsole *c = RemoteConsoles; c; c = c->next)
+            loggedIn += c->loggedIn;
+        // Half the connections go away at once, a log-in perhaps half typed.
+        if (rng() % 2) {
+            plat_SockClose(sock);
+            clients.pop_back();
+        } else {
+            Received(sock);
+        }
+    }
+    for (int sock : clients)
+        plat_SockClose(sock);
+    clients.clear();
+    for (int i = 0; i < 20 && Listed() > 0; i++)
+        Frames(5);
+    EXPECT_EQ(Listed(), 0) << "a console whose client went is closed";
+    EXPECT_GT(loggedIn, 0) << "some streams held the password on a line of its own";
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "netroles.h"
 #include "objects/player.h"
 #include "platform/sockets.h"
+#include "mutation.h"
 #include "testdir.h"
 
 namespace {
@@ -263,6 +265,111 @@ TEST_F(GameSpy, AQueryOverRealUdpIsAnsweredOnItsOwnPort) {
     plat_SockClose(browser);
     ASSERT_GT(length, 0);
     EXPECT_EQ(std::string(answer).rfind("\\gamename\\halvorn3", 0), 0u) << answer;
+}
+
+// A master on this machine, named in "gamespy.cfg", hears the heartbeat over real UDP; a burst of status
+// queries from one source draws no more packets than the limits allow.
+TEST_F(GameSpy, AScriptedMasterHearsTheHeartbeatAndABurstDrawsNoMoreThanTheLimit) {
+    GspySend = nullptr;
+    const uint32_t loopback = plat_SockInetAddr("127.0.0.1");
+    int master = plat_SockOpenUdp(), browser = plat_SockOpenUdp();
+    ASSERT_NE(master, PLAT_NO_SOCKET);
+    ASSERT_NE(browser, PLAT_NO_SOCKET);
+    ASSERT_EQ(plat_SockBind(master, loopback, 0), PlatSockResult::Ok);
+    ASSERT_EQ(plat_SockBind(browser, loopback, 0), PlatSockResult::Ok);
+    uint32_t bound = 0;
+    uint16_t masterPort = 0;
+    ASSERT_TRUE(plat_SockLocalAddress(master, &bound, &masterPort));
+    std::ofstream(dir / "gamespy.cfg") << "3\n127.0.0.1:" << masterPort << "\n";
+    ASSERT_TRUE(gspy_Init());
+    for (int slot = 0; slot < MAX_NET_PLAYERS; slot++)
+        Player(slot, ("Pilot " + std::to_string(slot)).c_str(), slot, 0, 0, 0.02f);
+    // What a socket has received within a short wait for each datagram.
+    auto drain = [](int sock, int waitMicroseconds) {
+        std::vector<std::string> got;
+        char buffer[GSPY_PACKET_BYTES + 1];
+        while (plat_SockWaitReadable(sock, waitMicroseconds)) {
+            uint32_t from = 0;
+            uint16_t port = 0;
+            PlatSockResult result;
+            int length = plat_SockReceiveFrom(sock, buffer, GSPY_PACKET_BYTES, &from, &port, &result);
+            if (length <= 0) break;
+            got.emplace_back(buffer, static_cast<size_t>(length));
+        }
+        return got;
+    };
+
+    gspy_ForceHeartbeat();
+    gspy_DoFrame();
+    std::vector<std::string> beats = drain(master, 500000);
+    ASSERT_EQ(beats.size(), 1u);
+    EXPECT_EQ(beats[0], "\\heartbeat\\" + std::to_string(gspy_QueryPort()) + "\\gamename\\halvorn3" + '\0');
+
+    const char query[] = "\\status\\";
+    PlatSockResult result;
+    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(plat_SockSendTo(browser, query, sizeof query, loopback, gspy_QueryPort(), &result),
+                  int(sizeof query));
+    // Within one second of the clock: every query read, at most two answered, each in at most four packets.
+    std::vector<std::string> answers;
+    for (int frame = 0; frame < 20; frame++) {
+        gspy_DoFrame();
+        for (const std::string &p : drain(browser, 20000))
+            answers.push_back(p);
+    }
+    ASSERT_FALSE(answers.empty());
+    EXPECT_LE(answers.size(), size_t(GSPY_ANSWERS_PER_SECOND * GSPY_MAX_PACKETS));
+    for (const std::string &p : answers)
+        EXPECT_LE(p.size(), size_t(GSPY_PACKET_BYTES));
+    EXPECT_TRUE(drain(master, 0).empty()) << "no second heartbeat before its time";
+    plat_SockClose(master);
+    plat_SockClose(browser);
+}
+
+// Seeded query texts, long, with a NUL inside, or with no keyword at all: each is answered within the
+// packet limits or ignored, and one without a keyword draws nothing.
+TEST_F(GameSpy, DamagedQueriesAreAnsweredWithinTheLimitsOrIgnored) {
+    ASSERT_TRUE(gspy_Init());
+    for (int slot = 0; slot < MAX_NET_PLAYERS; slot++)
+        Player(slot, ("Pilot\\" + std::to_string(slot)).c_str(), slot, 1, 0, 0.1f);
+    const std::string seeds[] = {
+        "\\status\\",
+        "\\basic\\\\info\\\\rules\\\\players\\",
+        "\\echo\\" + std::string(1300, 'x'),
+        "\\secure\\ABCDEF\\status\\echo\\",
+        std::string(1399, '\\'),
+    };
+    std::mt19937 rng(1140);
+    int answered = 0;
+    for (int round = 0; round < 600; round++) {
+        std::string text;
+        bool keywordFree = round % 4 == 3;
+        if (keywordFree) {
+            // Digits, blanks and backslashes spell no keyword.
+            static const char alphabet[] = "0123456789 \\_";
+            for (size_t n = rng() % 1400; n > 0; n--)
+                text += alphabet[rng() % (sizeof alphabet - 1)];
+        } else {
+            const std::string &seed = seeds[rng() % std::size(seeds)];
+            MutationSample s{{seed.begin(), seed.end()}, {}};
+            std::vector<uint8_t> bytes = mutation_Damage(s, rng);
+            text.assign(bytes.begin(), bytes.end());
+            if (rng() % 3 == 0) text.insert(rng() % (text.size() + 1), 1, '\0');
+            if (rng() % 3 == 0) text += std::string(rng() % 1400, static_cast<char>(rng()));
+        }
+        if (text.size() > GSPY_PACKET_BYTES - 1) text.resize(GSPY_PACKET_BYTES - 1);
+        FakeClock::Advance(1.0);
+        Packets.clear();
+        gspy_HandleQuery(text.c_str(), Browser);
+        EXPECT_LE(Packets.size(), size_t(GSPY_MAX_PACKETS)) << round;
+        for (const Sent &p : Packets)
+            EXPECT_LE(p.text.size() + 1, size_t(GSPY_PACKET_BYTES)) << round;
+        if (keywordFree) {
+            EXPECT_TRUE(Packets.empty()) << text;
+        }
+        answered += !Packets.empty();
+    }
+    EXPECT_GT(answered, 100) << "damaged queries still name keywords";
 }
 
 } // namespace
