@@ -1,6 +1,6 @@
 // The game's own dialogs over the sample mission's first level, answered by keys typed a frame at a time: a
-// save to slot 2 under a typed description that loads back, and a demo picked by its path typed into the
-// file dialog, which then plays the flight it recorded.
+// save to slot 2 under a typed description that loads back (an overwrite answered No keeping it), and a demo
+// picked by its path typed into the file dialog, which then plays the flight it recorded.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 
 #include "core/args.h"
 #include "core/ddio/winfile.h"
+#include "core/localization.h"
 #include "dialogstage.h"
 #include "game/gameframe.h"
 #include "mission/demofile.h"
@@ -47,7 +48,7 @@ class SampleDialogs : public SampleMissionTest {
     DialogStage Stage;
 };
 
-TEST_F(SampleDialogs, ASaveToSlotTwoUnderATypedDescriptionLoadsBack) {
+TEST_F(SampleDialogs, ASaveToSlotTwoUnderATypedDescriptionLoadsBackAndNoToAnOverwriteKeepsIt) {
     FlyTheFirstLevel();
     Object *ship = PlayerObject;
     Vector3 at{ship->pos.x + 1, ship->pos.y - 1, ship->pos.z + 2};
@@ -59,7 +60,6 @@ TEST_F(SampleDialogs, ASaveToSlotTwoUnderATypedDescriptionLoadsBack) {
     ASSERT_TRUE(Stage.Start(dir.string()));
     // The third slot of the list, then the description typed into the box that asks for it.
     DialogStage::ClickGadget(0x1002);
-    std::string asked;
     DialogStage::WhenTop<newuiNoticeWindow>([&](newuiNoticeWindow *box) {
         UIEdit *field = DialogStage::TextField(box);
         ASSERT_NE(field, nullptr) << "a text box";
@@ -78,6 +78,22 @@ TEST_F(SampleDialogs, ASaveToSlotTwoUnderATypedDescriptionLoadsBack) {
     ship->shields = 4;
     Vector3 away{at.x - 3, at.y, at.z};
     object_MoveTo(ship, &away, room, &ship->orient);
+    // Saving over the used slot asks once the new description is typed; N answers No and the old save stays.
+    DialogStage::ClickGadget(0x1002);
+    DialogStage::WhenTop<newuiNoticeWindow>([](newuiNoticeWindow *box) {
+        UIEdit *field = DialogStage::TextField(box);
+        ASSERT_NE(field, nullptr);
+        field->AssignText("");
+    });
+    DialogStage::Text("OTHER");
+    DialogStage::Key(KEY_ENTER);
+    std::string question;
+    DialogStage::AnswerNotice(KEY_N, &question);
+    DialogStage::ClickGadget(UIID_CANCEL);
+    savegame_SaveScreen();
+    EXPECT_EQ(question, loc_StringById(743));
+    ASSERT_TRUE(loadstate_PeekDescription(SystemPath(slot).c_str(), description, nullptr));
+    EXPECT_STREQ(description, "BAY 2, AT LAST");
     // The load list shows the slot under its description; choosing it restores the game saved there.
     std::string listed;
     DialogStage::WhenGadget(0x1002, [&](UIControl *g) {
