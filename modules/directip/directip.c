@@ -99,6 +99,12 @@ static const GameListEntry *Listed(uint32_t address, uint16_t port) {
     return NULL;
 }
 
+/* Whether the server's mission is here, fetched from where the server says when it is not. */
+static int HaveMission(const NetworkAddress *server, const char *mission) {
+    H3CheckMissionFn check = SLOT(H3CheckMissionFn, missiondl_CheckMission);
+    return !check || check(server, mission);
+}
+
 static int Join(const NetworkAddress *server) {
     H3TryToJoinFn join = SLOT(H3TryToJoinFn, multi_TryToJoin);
     return join ? join(server) : 0;
@@ -136,7 +142,9 @@ static int JoinAt(uint32_t address, uint16_t port, int withPopup) {
     if (withPopup && hide) hide();
     if (!found) return 0;
     NetworkAddress server = found->address;
-    return Join(&server);
+    char mission[sizeof found->missionFile + 1];
+    snprintf(mission, sizeof mission, "%.*s", (int)sizeof found->missionFile, found->missionFile);
+    return HaveMission(&server, mission) && Join(&server);
 }
 
 /* This machine becomes a client looking for a game: answers to its queries are taken from now on. */
@@ -288,7 +296,10 @@ static void Menu(void) {
             int chosen = selected(games);
             if (chosen >= 0 && chosen < *count && (!mouseLook || mouseLook(list[chosen].flags))) {
                 NetworkAddress server = list[chosen].address;
-                if (Join(&server)) {
+                char mission[sizeof list[chosen].missionFile + 1];
+                snprintf(mission, sizeof mission, "%.*s", (int)sizeof list[chosen].missionFile,
+                         list[chosen].missionFile);
+                if (HaveMission(&server, mission) && Join(&server)) {
                     SetAnswer(1);
                     break;
                 }

@@ -634,4 +634,28 @@ TEST_F(MissionDialogs, ADownloadShowsItsProgressThenUnpacksOnAConsoleOfGreenLine
         EXPECT_TRUE(trust_IsDownloaded((dir_ / "missions" / file).c_str())) << file;
 }
 
+TEST_F(MissionDialogs, CancelInTheProgressWindowAbortsAndLeavesNoFile) {
+    nettest::ScriptServer server("127.0.0.1");
+    ASSERT_TRUE(server.Ok());
+    server.Serve([](nettest::Conn &c) {
+        std::string request;
+        c.ReadUntil("\r\n\r\n", &request);
+        c.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'm'));
+        c.Stall();
+    });
+    FileDownload::SetServicePorts(server.Port(), 21);
+    // Cancel is clicked each frame the window is up, until it goes.
+    for (int i = 0; i < 20; i++)
+        DialogStage::Do([] {
+            if (UI.result == -1 && dynamic_cast<newuiFramedWindow *>(DialogStage::Top()))
+                DialogStage::ClickGadget(UIID_CANCEL);
+        });
+    EXPECT_EQ(missiondl_DownloadMission("http://127.0.0.1/pub/arena.mn3", "arena.mn3"), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "missions" / "arena.mn3"));
+    EXPECT_EQ(ui_OpenPanelCount(), 0);
+    EXPECT_TRUE(Questions.empty()) << "a cancel is no failure to report";
+    EXPECT_FALSE(UiCloseRequest) << "ended by the button, not by the stage's time-out";
+    server.Stop();
+}
+
 } // namespace

@@ -9,11 +9,29 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "content/levels.h"
+#include "content/missions.h"
+#include "core/cfile/cfile.h"
+#include "core/ddio/timer.h"
+#include "core/mem/mem.h"
+#include "core/modules/moduletrust.h"
+#include "frontend/newui/newuicore.h"
+#include "mission/mission.h"
+#include "mission/talvor.h"
+#include "net/download/filedownload.h"
+#include "net/download/missiondl.h"
+#include "net/multi.h"
+#include "net/netfixture.h"
+#include "net/scriptserver.h"
 #include "runprogram.h"
 #include "testdir.h"
+#include "writers/kgfwriter.h"
+#include "writers/missionwriter.h"
+#include "writers/zipwriter.h"
 
 namespace {
 
@@ -23,6 +41,11 @@ double Seconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::vector<uint8_t> FileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string FileText(const fs::path &path) {
@@ -161,6 +184,153 @@ TEST(DirectStart, AClientFindsAndJoinsADedicatedServerAtItsAddress) {
     EXPECT_NE(trace.find("packet of type 31 "), std::string::npos) << "the server answered with GameInfo";
     EXPECT_NE(trace.find("packet of type 12 "), std::string::npos) << "the client asked to join";
     EXPECT_NE(trace.find("packet of type 13 "), std::string::npos) << "and was accepted";
+    fs::remove_all(root);
+}
+
+// A client that lacks the network mission asks a dedicated server where to get it: the server answers
+// with the "URL" line of its mission, the client downloads the ZIP from a scripted HTTP server, unpacks
+// it with its CRC checked, and a real client process on that data set then joins. The script module
+// inside the downloaded mission is refused until the player trusts it. All on 127.0.0.1, bounded.
+TEST(DirectStart, AClientDownloadsTheMissionItLacksFromTheServersLocationsAndJoins) {
+    fs::path root = TestDirectory("h3missiondl");
+    fs::create_directories(root / "ctmp");
+    fs::create_directories(root / "lists");
+    fs::path data = root / "data", clientData = root / "clientdata";
+    ASSERT_EQ(RunCommand(root, std::string(H3_MKCONTENT) + " '" + data.string() + "'").status, 0);
+    for (const char *config : {"config", "config2"})
+        ASSERT_EQ(
+            RunCommand(root, "XDG_CONFIG_HOME='" + (root / config).string() + "' " + H3_SEED + " >/dev/null")
+                .status,
+            0);
+    // The server's mission names where it can be had, and carries a script module of its own.
+    std::vector<uint8_t> probe = FileBytes(std::string(H3_SCRIPT_PROBE_DIR) + "/scripts/scriptprobe.so");
+    ASSERT_FALSE(probe.empty());
+    h3writers::MsnMission description = h3content::content_NetMissionDesc();
+    description.urls = {"http://127.0.0.1/pub/netarena.zip"};
+    std::vector<uint8_t> mission;
+    ASSERT_TRUE(h3writers::mn3_Build(
+        "netarena.msn", h3writers::msn_Build(h3writers::msn_Lines(description)),
+        {{"netlevel.h3l", h3content::content_NetLevel()}, {"fetchedprobe.dll", probe}}, mission));
+    ASSERT_TRUE(h3writers::SaveBytes((data / "missions" / "netarena.mn3").string(), mission));
+    // The client's data set is the same without the mission.
+    fs::copy(data, clientData, fs::copy_options::recursive);
+    fs::remove(clientData / "missions" / "netarena.mn3");
+
+    int port = 21000 + static_cast<int>(getpid() % 10000) * 2;
+    ServerTerminal server;
+    ASSERT_TRUE(
+        server.Start((root / "config").string(), {"-dedicated", "server.cfg", "-setdir", data.string(),
+                                                  "-useport", std::to_string(port), "-netdebug"}));
+    bool hosting = server.WaitFor("You are now an observer.", 90);
+    EXPECT_TRUE(hosting) << server.output;
+
+    // The asking client, in this process, on the system's UDP.
+    h3writers::ZipSpec spec;
+    spec.entries.emplace_back("netarena/netarena.mn3", mission, 8);
+    spec.entries.emplace_back("netarena/readme.txt", std::vector<uint8_t>{'h', 'i'}, 0);
+    std::vector<uint8_t> zip = h3writers::zip_Build(spec);
+    nettest::ScriptServer web("127.0.0.1");
+    ASSERT_TRUE(web.Ok());
+    std::string request;
+    web.Serve([&](nettest::Conn &c) {
+        c.ReadUntil("\r\n\r\n", &request);
+        c.Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(zip.size()) + "\r\n\r\n" +
+               std::string(zip.begin(), zip.end()));
+    });
+    FileDownload::SetServicePorts(web.Port(), 21);
+    mem_StartHeap();
+    timer_SetSource(nullptr);
+    timer_Reset();
+    timer_Start(false);
+    trust_Reset();
+    trust_SetDirectory((root / "lists").c_str());
+    static std::vector<std::string> notices;
+    notices.clear();
+    trust_SetNotice([](const char *text) { notices.push_back(text); });
+    missiondl_Reset();
+    missiondl_SetChooser([](int count, const char *const *) { return count > 0 ? 0 : -1; });
+    newui_SetMessageAnswer([](const char *, const char *, int) { return true; });
+    char savedMissions[sizeof MissionsDirectory], savedBase[sizeof BaseDirectory];
+    std::snprintf(savedMissions, sizeof savedMissions, "%s", MissionsDirectory);
+    std::snprintf(savedBase, sizeof savedBase, "%s", BaseDirectory);
+    std::snprintf(MissionsDirectory, sizeof MissionsDirectory, "%s", (clientData / "missions").c_str());
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", clientData.c_str());
+    nettest::Machine client = nettest::StartMachine(true);
+    client.Select();
+    NetIsClient = true;
+    NetworkAddress at = nettest::IpAddress(127, 0, 0, 1, static_cast<uint16_t>(port));
+    int checked = hosting ? missiondl_CheckMission(&at, "netarena.mn3") : 0;
+    web.Stop();
+    EXPECT_EQ(checked, 1);
+    EXPECT_STREQ(missiondl_ClientTable()->name, "netarena.mn3");
+    EXPECT_STREQ(missiondl_ClientTable()->locations[0], "http://127.0.0.1/pub/netarena.zip");
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /pub/netarena.zip HTTP/1.0");
+    fs::path fetched = clientData / "missions" / "netarena.mn3";
+    EXPECT_TRUE(FileBytes(fetched.string()) == mission);
+    EXPECT_FALSE(fs::exists(clientData / "missions" / "netarena.zip")) << "deleted when asked";
+    EXPECT_NE(missiondl_ExtractLog().find("Inflating netarena.mn3...CRC OK"), std::string::npos)
+        << missiondl_ExtractLog();
+    EXPECT_TRUE(trust_IsDownloaded(fetched.c_str()));
+    NetIsClient = false;
+    nw_SelectContext(nullptr);
+    client.context.reset();
+
+    // The mission's script module came with the download: refused, none of its code run.
+    std::snprintf(TempDirectory, sizeof TempDirectory, "%s", (root / "ctmp").c_str());
+    int archive = cfile_MountArchive(fetched.c_str());
+    EXPECT_NE(archive, 0);
+    if (archive) {
+        EXPECT_EQ(talvor_UnpackHogDlls(archive, 1, fetched.c_str()), 1);
+        EXPECT_EQ(talvor_OpenObjectScriptDll("fetchedprobe"), -3);
+        EXPECT_EQ(notices.size(), 1u);
+        talvor_DeleteUnpackedDlls(false);
+        cfile_UnmountArchive(archive);
+    }
+
+    // A real client on the data set with the downloaded mission joins.
+    pid_t joiner = -1;
+    if (hosting && checked) {
+        joiner = fork();
+        if (joiner == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("XDG_CONFIG_HOME", (root / "config2").c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            std::string setdir = clientData.string(), own = std::to_string(port + 1),
+                        temp = (root / "ctmp").string(), address = "127.0.0.1:" + std::to_string(port);
+            execl(H3_BINARY, H3_BINARY, "-launched", "-setdir", setdir.c_str(), "-pilot", "tester",
+                  "-directip", address.c_str(), "-useport", own.c_str(), "-tempdir", temp.c_str(),
+                  "-netdebug", (char *)nullptr);
+            _exit(121);
+        }
+    }
+    server.WaitFor("", 25);
+    if (joiner > 0) {
+        kill(joiner, SIGTERM);
+        int status = 0;
+        waitpid(joiner, &status, 0);
+    }
+    server.Type("quit");
+    server.WaitFor("", 60);
+    EXPECT_TRUE(server.ended) << server.output;
+    server.Stop();
+    std::string trace = FileText(data / "netdebug.log");
+    EXPECT_NE(trace.find("packet of type 97 "), std::string::npos) << "the server sent its locations\n"
+                                                                   << trace;
+    EXPECT_NE(trace.find("packet of type 13 "), std::string::npos) << "and accepted the client's join";
+
+    std::snprintf(MissionsDirectory, sizeof MissionsDirectory, "%s", savedMissions);
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", savedBase);
+    TempDirectory[0] = 0;
+    FileDownload::SetServicePorts(80, 21);
+    newui_SetMessageAnswer(nullptr);
+    missiondl_Reset();
+    trust_Reset();
+    timer_Reset();
+    mem_DestroyHeap();
     fs::remove_all(root);
 }
 

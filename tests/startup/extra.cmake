@@ -10,3 +10,6 @@ target_compile_definitions(${target} PRIVATE H3_LAUNCH="${CMAKE_SOURCE_DIR}/scri
 # The time test runs on the data set the content tool builds, its sample demo included.
 add_dependencies(${target} mkcontent)
 target_compile_definitions(${target} PRIVATE H3_MKCONTENT="$<TARGET_FILE:mkcontent>")
+# The mission download carries the script probe inside the mission it fetches.
+add_dependencies(${target} ${H3_SCRIPT_PROBES})
+target_compile_definitions(${target} PRIVATE H3_SCRIPT_PROBE_DIR="${H3_SCRIPT_PROBE_DIR}")
