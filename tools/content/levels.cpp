@@ -962,6 +962,37 @@ LevelDesc content_Level1Desc() {
     return d;
 }
 
+namespace {
+// Moves every place the level holds by the offset; directions, colours and faces stay as they are.
+void Translate(LevelDesc &d, Vector3 by) {
+    auto move = [&](Vector3 &v) {
+        v.x += by.x;
+        v.y += by.y;
+        v.z += by.z;
+    };
+    for (LevelRoom &room : d.rooms) {
+        move(room.centre);
+        for (Vector3 &v : room.verts)
+            move(v);
+        for (LevelPortal &portal : room.portals)
+            move(portal.centre);
+        for (LevelFace &face : room.faces)
+            for (Vector3 &v : face.special_face.points)
+                move(v);
+    }
+    for (LevelObject &o : d.objects)
+        move(o.pos);
+    for (LevelPath &path : d.paths)
+        for (LevelPathNode &node : path.nodes)
+            move(node.pos);
+    for (LevelGraph &graph : d.graphs)
+        for (LevelNode &node : graph.nodes)
+            move(node.pos);
+    for (LevelLightmapRecord &record : d.lightmap_records)
+        move(record.upper_left);
+}
+} // namespace
+
 LevelDesc content_NetLevelDesc() {
     LevelDesc d = content_Level1Desc();
     // Four starts in each hall, facing its middle: the first four are the red team's, the others blue.
@@ -986,6 +1017,9 @@ LevelDesc content_NetLevelDesc() {
     // The team bases: red in the entry hall, blue in the reactor hall.
     d.rooms[0].flags |= 0x8;
     d.rooms[3].flags |= 0x10;
+    // Network positions carry x and z from 0 to 4,096: the mine's western wing lies below 0, so the whole
+    // mine moves east and north into that range (by sixteenths, which the packing holds exactly).
+    Translate(d, NetLevelOffset);
     d.info.name = "The Vault Arena";
     d.info.info = "The vault mine with eight starts and two team bases.";
     return d;

@@ -21,6 +21,8 @@ std::vector<uint8_t> content_Level2();
 // "netlevel.h3l": the mine of level 1 for network games: eight player starts over the entry hall and the
 // reactor hall, the red team's in the one and the blue team's in the other, which are the teams' bases; its
 // doors, glass, sentries and powerups as they are.
+// The mine lies moved by NetLevelOffset, so that every place in it has x and z from 0 up.
+inline constexpr Vector3 NetLevelOffset{192, 0, 128};
 h3writers::LevelDesc content_NetLevelDesc();
 std::vector<uint8_t> content_NetLevel();
 
