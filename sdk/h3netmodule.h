@@ -135,6 +135,13 @@ typedef struct GameListEntry {
     uint32_t serial;
 } GameListEntry;
 
+/* The online-player table the connection module reads for the ranking: per slot, the player's online id
+   (text, at most 9 characters) and the call sign behind it. */
+typedef struct OnlinePlayerRow {
+    char id[10];
+    char callsign[69];
+} OnlinePlayerRow;
+
 /* Score events: the records of the kill and of the player list. */
 typedef struct ScoreKillRecord {
     char killer[20];
@@ -948,6 +955,9 @@ H3_NETMODULE_ASSERT(offsetof(GameListEntry, lastHeard) == 176, "GameListEntry.la
 H3_NETMODULE_ASSERT(offsetof(GameListEntry, dedicated) == 180, "GameListEntry.dedicated");
 H3_NETMODULE_ASSERT(offsetof(GameListEntry, difficulty) == 181, "GameListEntry.difficulty");
 H3_NETMODULE_ASSERT(offsetof(GameListEntry, serial) == 184, "GameListEntry.serial");
+
+H3_NETMODULE_ASSERT(sizeof(OnlinePlayerRow) == 79, "an online-player row is 79 bytes");
+H3_NETMODULE_ASSERT(offsetof(OnlinePlayerRow, callsign) == 10, "OnlinePlayerRow.callsign");
 
 H3_NETMODULE_ASSERT(sizeof(ScoreKillRecord) == 40, "the kill record is 40 bytes");
 H3_NETMODULE_ASSERT(offsetof(ScoreKillRecord, victim) == 20, "ScoreKillRecord.victim");

@@ -436,7 +436,7 @@ void multi_DoMyPlayerInfo(const uint8_t *message, int length, int sender, const 
         if (tag != MULTI_ONLINE_VERSION_TAG) NetPlayers[slot].flags &= ~NPF_CONNECTED;
         NetPlayers[slot].flags |= NPF_ONLINE;
         StoreText(reinterpret_cast<char *>(player.net_info), sizeof player.net_info, onlineId);
-        // TODO: the connection module's table of online players comes with the connection modules.
+        multidll_NoteOnlinePlayer(slot, onlineId, callsign);
     }
     player.kills = 0;
     player.deaths = 0;

@@ -40,6 +40,7 @@ int MultiModuleGoAhead = 0;
 bool ScoreReporting = false;
 char OnlineIdentity[ONLINE_TEXT_SIZE] = {};
 char ModuleInfoLines[4][MODULE_INFO_LINE_SIZE] = {};
+OnlinePlayerRow OnlinePlayers[H3_MAX_NET_PLAYERS] = {};
 
 namespace {
 char LastRequested[64] = {};
@@ -181,6 +182,13 @@ int multidll_SendScoreEvent(int event, void *data) {
     return MultiScore(event, data);
 }
 
+void multidll_NoteOnlinePlayer(int slot, const char *id, const char *callsign) {
+    if (slot < 0 || slot >= H3_MAX_NET_PLAYERS) return;
+    OnlinePlayerRow &row = OnlinePlayers[slot];
+    std::snprintf(row.id, sizeof row.id, "%s", id ? id : "");
+    std::snprintf(row.callsign, sizeof row.callsign, "%s", callsign ? callsign : "");
+}
+
 namespace {
 // Events 9 and 10 are considered once in the life of the program, whatever games follow.
 bool ScoreOnceDone = false;
@@ -313,6 +321,7 @@ void **multidll_FillApiTable(void **table) {
     table[CAPI_GameModeFlags] = &GameModeFlags;
     table[CAPI_BaseDirectory] = BaseDirectory;
     table[CAPI_ModuleAnswer] = &MultiModuleGoAhead;
+    table[CAPI_OnlinePlayerTable] = OnlinePlayers;
     table[CAPI_GameListCount] = &GameListCount;
     table[CAPI_GameList] = GameList;
     table[CAPI_GameListChanged] = &GameListChanged;

@@ -16,6 +16,10 @@ constexpr int MODULE_INFO_LINE_SIZE = 128;
 // OnlineLoginName, OnlinePassword and OnlineLobbyName: the dedicated server's configuration sets them too.
 extern char OnlineIdentity[ONLINE_TEXT_SIZE];
 extern char ModuleInfoLines[4][MODULE_INFO_LINE_SIZE];
+// The online-player table the ranking reads (one row per slot), handed to the module in its table.
+extern OnlinePlayerRow OnlinePlayers[H3_MAX_NET_PLAYERS];
+// Fills the slot's row: the id and the call sign, each cut to its field; nothing for a slot out of range.
+void multidll_NoteOnlinePlayer(int slot, const char *id, const char *callsign);
 
 // Loads the connection module of that name from "online"; false when it cannot be loaded or is refused.
 bool multidll_Load(const char *name);

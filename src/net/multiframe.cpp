@@ -1,5 +1,7 @@
 #include "net/multiframe.h"
 
+#include <cstring>
+
 #include "core/clock.h"
 #include "core/ddio/timer.h"
 #include "core/localization.h"
@@ -42,6 +44,7 @@ constexpr float SPEED_REQUEST_INTERVAL = 5.0f;
 constexpr float VISIBILITY_INTERVAL = 0.5f;
 constexpr uint32_t PF_SENT_THIS_FRAME = 0x200000;
 constexpr int DLL_LEVEL_STARTED = 2;
+constexpr int DLL_SERVER_FRAME = 3;
 
 float PlayerInfoTime = 0;
 float LastGameTimeRequest = 0;
@@ -204,6 +207,13 @@ void FirstServerFrame() {
     Players[me].start_index = start;
     player_MoveToStart(me, start);
     multidll_Call(DLL_LEVEL_STARTED);
+    if (Multi->onlineService) {
+        NetPlayers[me].flags |= NPF_ONLINE;
+        char callsign[sizeof Players[me].callsign + 1] = {};
+        std::memcpy(callsign, Players[me].callsign, sizeof Players[me].callsign);
+        multidll_NoteOnlinePlayer(me, OnlineIdentity, callsign);
+        NetPlayers[me].flags &= ~NPF_RATING_SENT;
+    }
     if (DedicatedServer) player_Observe(me, 1, -1);
     for (uint32_t &mask : Multi->visibleMask)
         mask = 0xFFFFFFFFu;
@@ -217,6 +227,7 @@ void ServerFrame() {
         return;
     }
     if (LocalJoinState == JOIN_STATE_NONE) FirstServerFrame();
+    if (Multi->onlineService) multidll_Call(DLL_SERVER_FRAME);
     multi_AcceptNewConnections();
     multi_CheckPlayerTimeouts();
     multi_RespawnPowerups();

@@ -8,6 +8,7 @@
 #include "audio/audiotaunts.h"
 #include "mission/mission.h"
 #include "net/gamedll.h"
+#include "net/multidll.h"
 #include "networld.h"
 #include "objects/objectflags.h"
 
@@ -183,6 +184,7 @@ TEST_F(JoinRecords, MyPlayerInfoIsReadAsItWasWritten) {
         std::strcpy(Players[2].callsign, "x");
         Players[2].net_info[0] = 0;
         Players[2].ship = 0;
+        std::memset(OnlinePlayers, 0, sizeof OnlinePlayers);
         multi_ProcessMessage(m.data(), static_cast<int>(m.size()), 2);
         EXPECT_STREQ(Players[2].callsign, "A callsign of 25 le") << "cut to 19";
         EXPECT_EQ(Players[2].ship, 2);
@@ -192,6 +194,10 @@ TEST_F(JoinRecords, MyPlayerInfoIsReadAsItWasWritten) {
         EXPECT_EQ(NetPlayers[2].joinState, JOIN_STATE_INFO_SENT);
         EXPECT_EQ(NetPlayers[2].flags, online ? NPF_CONNECTED | NPF_ONLINE : NPF_CONNECTED);
         EXPECT_STREQ(reinterpret_cast<char *>(Players[2].net_info), online ? "online-7" : "");
+        // The connection module's row for the slot: the id and the call sign as stored.
+        EXPECT_STREQ(OnlinePlayers[2].id, online ? "online-7" : "");
+        EXPECT_STREQ(OnlinePlayers[2].callsign, online ? "A callsign of 25 le" : "");
+        std::memset(OnlinePlayers, 0, sizeof OnlinePlayers);
     }
 }
 

@@ -24,6 +24,8 @@ size_t netmodule_CLayout(int which) {
         return offsetof(GameEventRecord, data);
     case 9:
         return (size_t)GAPI_ScriptFunctionTable + (size_t)CAPI_ScoreReporting;
+    case 10:
+        return sizeof(OnlinePlayerRow);
     default:
         return 0;
     }

@@ -45,7 +45,8 @@ TEST(NetModuleHeader, CAndTheEngineAgreeOnTheRecords) {
                              offsetof(NetGame, difficulty),
                              offsetof(NetPlayer, packetLoss),
                              offsetof(GameEventRecord, data),
-                             511 + 238};
+                             511 + 238,
+                             sizeof(OnlinePlayerRow)};
     for (int i = 0; i < static_cast<int>(std::size(engine)); i++)
         EXPECT_EQ(netmodule_CLayout(i), engine[i]) << i;
     EXPECT_EQ(sizeof(MultiContext{}.players), sizeof(NetPlayer) * H3_MAX_NET_PLAYERS);

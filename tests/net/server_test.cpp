@@ -23,6 +23,7 @@
 #include "net/joinmsgs.h"
 #include "net/joinobjects.h"
 #include "net/multi.h"
+#include "net/multidll.h"
 #include "net/multiframe.h"
 #include "net/server.h"
 #include "netfixture.h"
@@ -319,6 +320,44 @@ TEST_F(Server, AClientWithoutGameTimeAsksEverySecondAndGivesUpAfterTen) {
     EXPECT_LE(requests, 11);
     nw_SelectContext(nullptr);
     (void)server;
+}
+
+// On the online service the server's first frame puts its own id and call sign in the row the connection
+// module reads and marks itself as of the service, and every frame beats the module's heart; off it,
+// the module hears of the level's start only.
+TEST_F(Server, OnTheOnlineServiceTheServerFillsItsRowAndCallsTheModuleEveryFrame) {
+    for (bool online : {false, true}) {
+        SCOPED_TRACE(online ? "online" : "plain");
+        machines.clear();
+        Machine &server = StartServer();
+        server.Select();
+        Multi->onlineService = online;
+        LocalJoinState = JOIN_STATE_NONE;
+        NetPlayers[0].joinState = JOIN_STATE_NONE;
+        NetPlayers[0].flags |= NPF_RATING_SENT;
+        Players[0].net_rank = -1.0f;
+        std::strcpy(Players[0].callsign, "Host");
+        std::snprintf(OnlineIdentity, sizeof OnlineIdentity, "%s", "id-of-fourteen");
+        std::memset(OnlinePlayers, 0, sizeof OnlinePlayers);
+        static int calls;
+        calls = 0;
+        trace_Sink = [](const char *stage) { calls += std::strcmp(stage, "multidll_Call") == 0; };
+        for (int frame = 0; frame < 3; frame++) {
+            FakeClock::Advance(0.05);
+            multi_DoFrame();
+        }
+        trace_Sink = nullptr;
+        EXPECT_EQ(LocalJoinState, JOIN_STATE_PLAYING);
+        EXPECT_EQ(calls, online ? 1 + 3 : 1);
+        EXPECT_EQ((NetPlayers[0].flags & NPF_ONLINE) != 0, online);
+        EXPECT_EQ((NetPlayers[0].flags & NPF_RATING_SENT) != 0, !online) << "a rating to send again";
+        EXPECT_STREQ(OnlinePlayers[0].id, online ? "id-of-fou" : "") << "cut to its field";
+        EXPECT_STREQ(OnlinePlayers[0].callsign, online ? "Host" : "");
+        Multi->onlineService = false;
+        OnlineIdentity[0] = 0;
+        std::memset(OnlinePlayers, 0, sizeof OnlinePlayers);
+        nw_SelectContext(nullptr);
+    }
 }
 
 } // namespace
