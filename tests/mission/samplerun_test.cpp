@@ -2,6 +2,8 @@
 // presses the game's own keys (thrust, turns, the trigger) through the keyboard layer, frame by frame,
 // while the game sequencer runs the mission from its first level to the menu.
 #include <SDL.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -10,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/sndlib/lowlevel.h"
+#include "audio/sndlib/soundmanager.h"
+#include "audio/soundtable.h"
+#include "content/demos.h"
 #include "core/app/appshell.h"
 #include "core/controls/controls.h"
 #include "core/ddio/input.h"
@@ -26,6 +32,7 @@
 #include "frontend/telcom/telcom.h"
 #include "frontend/telcom/telcomgoals.h"
 #include "objects/ship.h"
+#include "platform/audiodevice.h"
 #include "samplemission.h"
 #include "world/door.h"
 #include "world/doorway.h"
@@ -580,6 +587,114 @@ TEST_F(SampleRun, PauseStopsTheGameUntilPressedAgainAndF1ShowsTheHelp) {
                     EXPECT_EQ(helpTitle, loc_StringById(98));
                 }),
                 ::testing::ExitedWithCode(0), "");
+}
+
+// The sample demo as the content tool records it, played with the software mixer on the fake sound
+// device: what its frames start is heard from where it is. Each frame, once the front end has placed
+// its sounds, every 3D sound in the listener's room plays at its volume lowered by its distance alone
+// and muffled only from behind; one from another room is never louder than that, and one behind a
+// closed door plays at a fifth at most.
+TEST_F(SampleRun, TheSampleDemoIsHeardFromWhereItsSoundsAre) {
+    EXPECT_EXIT(
+        InOwnProcess([&] {
+            // Recording the demo runs a level of its own: a child does it, on a data set of its own.
+            const fs::path set = dir / "set";
+            pid_t child = fork();
+            if (child == 0) {
+                std::string error;
+                bool ok = h3content::content_Build(set.string(), &error) &&
+                          h3content::content_RecordSampleDemo(set.string(), &error);
+                if (!ok) std::fprintf(stderr, "%s\n", error.c_str());
+                std::fflush(stderr);
+                std::_Exit(ok ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the demo is recorded";
+            fs::copy_file(set / "demo" / "gg.dem", dir / "demo" / "gg.dem");
+
+            audiodev_UseFake(true);
+            ASSERT_TRUE(GameSound.StartUp(nullptr, MIXER_SOFTWARE, 1, 0));
+            static struct {
+                std::set<int> sounds;
+                int frames = 0, sameRoom = 0, otherRoom = 0, behindDoor = 0;
+                int engineFrames = 0;
+            } heard;
+            heard = {};
+            // Every frame of play, right after the front end placed its sounds for it.
+            trace_Sink = [](const char *stage) {
+                OnStage(stage);
+                if (std::strcmp(stage, "voice_Frame") != 0 || DemoState != DEMO_PLAYBACK) return;
+                const Object *viewer = ViewerObject;
+                auto *ll = static_cast<Ds3dSound *>(GameSound.LowLevel());
+                if (!viewer || !ll) return;
+                heard.frames++;
+                const float overall = GameSound.GetOverallVolume();
+                for (int i = 0; i < MAX_SOUND_INSTANCES; i++) {
+                    const SoundInstance &in = GameSound.Instance(i);
+                    const LowLevelSlot *slot = in.flags ? ll->SlotOf(in.ll_handle) : nullptr;
+                    if (!slot) continue;
+                    heard.sounds.insert(in.sound);
+                    if (in.flags & SIF_PLAYING_2D) continue;
+                    const SoundDef &def = Sounds[in.sound];
+                    // Only what this frame's placing moved: a fixed or unplaced sound keeps its start.
+                    if (!(def.flags & SPF_OBJ_UPDATE) || (in.flags & (SIF_FIXED | SIF_VIRTUAL))) continue;
+                    Vector3 source = in.pos;
+                    int room = in.link;
+                    if (in.flags & SIF_OBJECT) {
+                        const Object *obj = object_FromHandle(in.link);
+                        if (!obj) continue;
+                        source = obj->pos;
+                        room = obj->room;
+                        if (obj == viewer && in.sound == 38) heard.engineFrames++;
+                    }
+                    Vector3 d{source.x - viewer->pos.x, source.y - viewer->pos.y, source.z - viewer->pos.z};
+                    const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                    float falloff = 1;
+                    if (distance > def.min_distance)
+                        falloff = 1 - (distance - def.min_distance) / (def.max_distance - def.min_distance);
+                    const float loudest = std::clamp(in.volume * overall * falloff, 0.0f, 1.0f);
+                    SCOPED_TRACE("sound " + std::string(def.name) + " at frame " +
+                                 std::to_string(heard.frames));
+                    if (room == viewer->room) {
+                        heard.sameRoom++;
+                        EXPECT_NEAR(slot->volume, loudest, 1e-3f);
+                        const Vector3 &f = viewer->orient.f;
+                        const bool behind =
+                            distance > 0 && (d.x * f.x + d.y * f.y + d.z * f.z) / distance < -0.5f;
+                        EXPECT_EQ(in.play.muffle, behind ? 1 : 0);
+                    } else {
+                        heard.otherRoom++;
+                        EXPECT_LE(slot->volume, loudest + 1e-3f) << "a way round is never shorter";
+                        if (in.play.muffle == 4) {
+                            heard.behindDoor++;
+                            EXPECT_LE(slot->volume, 0.2f * in.volume * overall + 1e-3f);
+                        }
+                    }
+                }
+                // The mixer takes the frame's samples, so that a sound that has played out ends.
+                std::vector<int16_t> mixed(2 * 441);
+                ds3d_MixSamples(mixed.data(), static_cast<uint32_t>(mixed.size() * 2));
+            };
+            onFrame = [](int) {};
+            std::snprintf(DemoFileName, sizeof DemoFileName, "%s", (dir / "demo" / "gg.dem").c_str());
+            app_SetMode(APPMODE_PLAY_DEMO);
+            SeqState = SEQ_PLAY_DEMO;
+            gameseq_Run();
+            trace_Sink = nullptr;
+            GameSound.ShutDown(true);
+            audiodev_UseFake(false);
+            EXPECT_EQ(seen.levels, (std::vector<int>{1}));
+            EXPECT_GT(heard.frames, 100) << "the demo plays";
+            // The ship's engine from the first frame on, and the matter centre heard in its own hall, from
+            // the next room and through its closed door.
+            EXPECT_GE(heard.engineFrames, heard.frames - 1);
+            EXPECT_EQ(heard.sounds.count(sound_LookupSound("AmbMatCenRun")), 1u);
+            EXPECT_GT(heard.sameRoom, heard.engineFrames);
+            EXPECT_GT(heard.otherRoom, 0);
+            EXPECT_GT(heard.behindDoor, 0);
+        }),
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
