@@ -1,0 +1,202 @@
+// The join lists on the sample network level: written by the server on the level as it plays it, and
+// taken in by the same level loaded afresh as a client, which then holds the server's objects, doors and
+// rooms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include "content/missions.h"
+#include "mission/samplemission.h"
+#include "net/joinobjects.h"
+#include "net/multi.h"
+#include "net/netrecords.h"
+#include "net/server.h"
+#include "net/worldstate.h"
+#include "objects/objinit.h"
+#include "world/door.h"
+#include "world/doorway.h"
+#include "world/loadlevel.h"
+#include "world/roomflags.h"
+
+namespace {
+
+std::vector<std::vector<uint8_t>> &Outbox() {
+    static std::vector<std::vector<uint8_t>> sent;
+    return sent;
+}
+
+class ArenaJoin : public SampleMissionTest {
+  protected:
+    void SetUp() override {
+        SampleMissionTest::SetUp();
+        std::vector<uint8_t> arena = h3content::content_NetMission();
+        std::ofstream(dir / "missions" / "netarena.mn3", std::ios::binary)
+            .write(reinterpret_cast<const char *>(arena.data()), std::streamsize(arena.size()));
+        ASSERT_TRUE(mission_ParseMsn("netarena.mn3"));
+        Outbox().clear();
+        MultiReliableSink = [](int, const uint8_t *bytes, int length) {
+            Outbox().emplace_back(bytes, bytes + length);
+        };
+    }
+    void TearDown() override {
+        MultiReliableSink = nullptr;
+        Outbox().clear();
+        ClearMaps();
+        multi_ResetJoinObjectLists();
+        for (int p = 0; p < MAX_NET_PLAYERS; p++)
+            NetPlayers[p] = NetPlayer{};
+        GameModeFlags = 0;
+        NetIsClient = false;
+        LocalJoinState = JOIN_STATE_PLAYING;
+        LocalPlayer = 0;
+        SampleMissionTest::TearDown();
+    }
+    static void ClearMaps() {
+        for (uint16_t &m : ServerObjectMap)
+            m = 0xFFFF;
+        for (uint16_t &m : LocalObjectMap)
+            m = 0xFFFF;
+    }
+    // The network level read as this machine's side of the game and set up for it, as the level start
+    // does: a client keeps only its doors and kept objects, the server sends it the rest.
+    static bool Load(bool client) {
+        ClearMaps();
+        GameModeFlags = GM_NETWORK;
+        NetIsClient = client;
+        LocalPlayer = client ? 1 : 0;
+        if (!loadlevel_ReadLevelFile("netlevel.h3l")) return false;
+        multi_BuildMatchIds();
+        multi_ResetJoinObjectLists();
+        for (int p = 0; p < 2; p++)
+            NetPlayers[p] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+        if (client) {
+            LocalJoinState = JOIN_STATE_LEVEL_OBJECTS;
+            NetPlayers[1].joinState = JOIN_STATE_LEVEL_OBJECTS;
+        }
+        multi_PrepareLevelObjects(false, false);
+        for (int i = 0; i < MULTI_OBJECT_MAP; i++)
+            if (Objects[i].type == OBJ_PLAYER)
+                ServerObjectMap[i] = LocalObjectMap[i] = static_cast<uint16_t>(i);
+        return true;
+    }
+    static int FirstOf(int type, const char *name = nullptr) {
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type == type && (!name || std::strcmp(Object_info[Objects[i].id].name, name) == 0))
+                return i;
+        return -1;
+    }
+
+    // A joinable object as the comparison sees it, by the server's slot.
+    struct Seen {
+        int type, id, room;
+        Vector3 pos;
+        Vector3 forward;
+    };
+    static std::vector<std::pair<int, Seen>> Joinable(bool mapped) {
+        std::vector<std::pair<int, Seen>> out;
+        for (int i = 0; i <= ObjectHighest; i++) {
+            const Object &o = Objects[i];
+            if (o.type == OBJ_NONE || !multi_IsJoinableType(o.type == OBJ_DORMANT ? o.saved_type : o.type))
+                continue;
+            out.push_back({mapped ? LocalObjectMap[i] : i, {o.type, o.id, o.room, o.pos, o.orient.f}});
+        }
+        std::sort(out.begin(), out.end(), [](auto &a, auto &b) { return a.first < b.first; });
+        return out;
+    }
+};
+
+TEST_F(ArenaJoin, AFreshClientHoldsTheServersObjectsDoorsAndRoomsAfterTheLists) {
+    ASSERT_TRUE(Load(false));
+    // The game as the server played it: the sentry killed, the orb moved, enough powerups dropped for
+    // several JoinObjects messages, one door closing from 0.7 and locked, the other untouched, a room's fog
+    // and another's wind changed.
+    const int sentry = FirstOf(OBJ_ROBOT, "Sentry");
+    const int orb = FirstOf(OBJ_POWERUP, "Shield");
+    ASSERT_GE(sentry, 0);
+    ASSERT_GE(orb, 0);
+    object_Remove(sentry);
+    Vector3 moved = Objects[orb].pos;
+    moved.x += 3;
+    object_MoveTo(&Objects[orb], &moved, Objects[orb].room, nullptr, 0);
+    const int orbDef = Objects[orb].id;
+    const int orbRoom = Objects[orb].room;
+    for (int n = 0; n < 120; n++) {
+        Vector3 at = Objects[orb].pos;
+        at.y += static_cast<float>(n % 10) * 0.5f;
+        at.z += static_cast<float>(n / 10) * 0.5f;
+        ASSERT_GE(object_New(OBJ_POWERUP, orbDef, orbRoom, &at, nullptr, OBJECT_HANDLE_NONE), 0);
+    }
+    std::vector<int> doors;
+    for (int i = 0; i <= ObjectHighest; i++)
+        if (Objects[i].type == OBJ_DOOR) doors.push_back(i);
+    ASSERT_GE(doors.size(), 2u) << "the arena has two doors";
+    const int closing = doors[0], untouched = doors[1];
+    const int closingRoom = Objects[closing].room, untouchedRoom = Objects[untouched].room;
+    Doorway &shut = *Rooms[closingRoom].doorway;
+    shut.state = DOORWAY_CLOSING;
+    shut.position = 0.7f;
+    shut.target = 0;
+    shut.flags |= DF_LOCKED;
+    const Doorway wasUntouched = *Rooms[untouchedRoom].doorway;
+    const int fogRoom = 3, windRoom = 0;
+    Rooms[fogRoom].fog_depth = 90;
+    Rooms[fogRoom].fog_r = 1;
+    Rooms[fogRoom].flags |= ROOMF_FOG;
+    Rooms[fogRoom].change_flags |= ROOMCHG_FOG;
+    Rooms[windRoom].wind = {0, 0, 4};
+    Rooms[windRoom].change_flags |= ROOMCHG_WIND;
+    for (int i = 0; i <= ObjectHighest; i++)
+        if (Objects[i].type != OBJ_NONE) Objects[i].flags |= OF_DIE_WITH_NOTICE;
+    const auto server = Joinable(false);
+    ASSERT_GT(server.size(), 120u);
+
+    multi_SendObjectList(1);
+    multi_SendObjectListEnd(1);
+    multi_SendJoinObjects(1);
+    multi_SendJoinObjectsEnd(1);
+    multi_SendWorldStates(1);
+    multi_SendWorldStatesEnd(1);
+    const auto messages = Outbox();
+    EXPECT_GE(
+        std::count_if(messages.begin(), messages.end(), [](auto &m) { return m[0] == MP_JOIN_OBJECTS; }), 3);
+
+    ASSERT_TRUE(Load(true));
+    ASSERT_EQ(Objects[untouched].type, OBJ_DOOR);
+    EXPECT_EQ(FirstOf(OBJ_ROBOT), -1) << "a client's robots come from the server";
+    for (const auto &m : messages)
+        multi_ProcessMessage(m.data(), static_cast<int>(m.size()), SERVER_PLAYER_SLOT);
+
+    const auto client = Joinable(true);
+    ASSERT_EQ(client.size(), server.size());
+    for (size_t k = 0; k < server.size(); k++) {
+        const Seen &s = server[k].second, &c = client[k].second;
+        SCOPED_TRACE(server[k].first);
+        EXPECT_EQ(client[k].first, server[k].first);
+        EXPECT_EQ(c.type, s.type);
+        EXPECT_EQ(c.id, s.id);
+        EXPECT_EQ(c.room, s.room);
+        EXPECT_NEAR(c.pos.x, s.pos.x, 1e-3);
+        EXPECT_NEAR(c.pos.y, s.pos.y, 1e-3);
+        EXPECT_NEAR(c.pos.z, s.pos.z, 1e-3);
+        EXPECT_NEAR(c.forward.x, s.forward.x, 1.0 / 1024);
+        EXPECT_NEAR(c.forward.z, s.forward.z, 1.0 / 1024);
+    }
+    // The closing door is not started open: it only moves to where the server's door stood, locked. The
+    // other stands as it was.
+    const Doorway &c = *Rooms[closingRoom].doorway, &u = *Rooms[untouchedRoom].doorway;
+    EXPECT_FLOAT_EQ(c.target, 0.7f);
+    EXPECT_TRUE(c.flags & DF_LOCKED);
+    EXPECT_EQ(u.state, wasUntouched.state);
+    EXPECT_EQ(u.flags, wasUntouched.flags);
+    EXPECT_FLOAT_EQ(u.position, wasUntouched.position);
+    EXPECT_FLOAT_EQ(u.target, wasUntouched.target);
+    EXPECT_FLOAT_EQ(Rooms[fogRoom].fog_depth, 90);
+    EXPECT_TRUE(Rooms[fogRoom].flags & ROOMF_FOG);
+    EXPECT_FLOAT_EQ(Rooms[windRoom].wind.z, 4);
+}
+
+} // namespace
