@@ -17,6 +17,7 @@
 #include "net/server.h"
 #include "net/worldstate.h"
 #include "objects/objinit.h"
+#include "objects/object.h"
 #include "world/door.h"
 #include "world/doorway.h"
 #include "world/loadlevel.h"
@@ -53,6 +54,7 @@ class ArenaJoin : public SampleMissionTest {
         NetIsClient = false;
         LocalJoinState = JOIN_STATE_PLAYING;
         LocalPlayer = 0;
+        object_RemoveAllAtExit();
         SampleMissionTest::TearDown();
     }
     static void ClearMaps() {
@@ -68,6 +70,8 @@ class ArenaJoin : public SampleMissionTest {
         GameModeFlags = GM_NETWORK;
         NetIsClient = client;
         LocalPlayer = client ? 1 : 0;
+        // The level read before goes first, with what its objects hold.
+        object_RemoveAllAtExit();
         if (!loadlevel_ReadLevelFile("netlevel.h3l")) return false;
         multi_BuildMatchIds();
         multi_ResetJoinObjectLists();
