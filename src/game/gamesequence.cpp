@@ -457,6 +457,11 @@ bool gameseq_Run() {
         RunTurn(enteredInGame);
         SeqStatePrevious = state;
     }
+    // A program asked to end (a closed window, SIGTERM) while in a network game leaves it on the way out,
+    // so that the others see the player go at once rather than when it times out.
+    if (Multiplayer() && LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS &&
+        (NetPlayers[LocalPlayer].flags & NPF_CONNECTED))
+        multi_LeaveGame();
 
     pilot_WriteProfile(&CurrentPilot, false);
     gameseq_CleanUpLevel();

@@ -89,10 +89,11 @@ int32_t multi_ShipChecksum(int ship) {
     if (ship < 0 || ship >= MAX_SHIPS) return 0;
     const ShipInfo &s = Ships[ship];
     const PhysicsInfo &p = s.phys_info;
-    const float values[13] = {s.size,          s.armor_scalar,  p.mass,
-                              p.drag,          p.angular_drag,  p.max_thrust,
-                              p.max_torque,    p.max_bank_rate, p.bank_per_turn_rate,
-                              p.bob_amplitude, p.bob_rate,      p.restitution,
+    // Only values as the ship table gave them: the size is left out, since it becomes the model's radius
+    // once the ship is paged in, which the server has done when it answers and the client only later.
+    const float values[13] = {p.wall_death_cosine,  s.armor_scalar,  p.mass,       p.drag,
+                              p.angular_drag,       p.max_thrust,    p.max_torque, p.max_bank_rate,
+                              p.bank_per_turn_rate, p.bob_amplitude, p.bob_rate,   p.restitution,
                               s.next_value};
     const float scale[13] = {10, 10, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100};
     // Both ends truncate after every step, so the same data gives the same sum everywhere.

@@ -182,10 +182,12 @@ void multi_ResetJoinAnswers() {
     NextAsker = 0;
 }
 
-int multi_JoinAnswer() {
+int multi_JoinAnswer(const NetworkAddress *from) {
     if (NetIsClient) return JOIN_NOT_SERVER;
-    if (multi_CountPlayers() >= Netgame->maxPlayers) return JOIN_FULL;
     int slot = multi_FindFreeSlot();
+    // The game type is asked about the slot the player would get, before anything else is weighed.
+    if (slot >= 1 && gamedll_AskJoin(from, slot)) return JOIN_REFUSED;
+    if (multi_CountPlayers() >= Netgame->maxPlayers) return JOIN_FULL;
     if (slot < 1) return JOIN_NO_SLOT;
     if (Players[slot].start_index == -1) return JOIN_NO_START;
     return JOIN_ACCEPTED;
@@ -193,7 +195,7 @@ int multi_JoinAnswer() {
 
 void multi_DoJoinRequest(const uint8_t *, int, int, const NetworkAddress *from) {
     if (!from || !MayAnswer(from)) return;
-    int answer = multi_JoinAnswer();
+    int answer = multi_JoinAnswer(from);
     if (answer == JOIN_NO_SLOT) {
         multi_ErrorAndLeave("FindFreeSlot returned -1!");
         return;

@@ -24,8 +24,8 @@ extern const char *const MultiDefaultShips[3];
 // The LobbyInfo body the waiting menu receives.
 constexpr int MULTI_LOBBY_INFO = 641;
 
-// The answer the server gives a join request now.
-int multi_JoinAnswer();
+// The answer the server gives a join request from the address now.
+int multi_JoinAnswer(const NetworkAddress *from);
 // Forgets which addresses asked lately (tests).
 void multi_ResetJoinAnswers();
 

@@ -207,7 +207,8 @@ void multi_AcceptNewConnections() {
     for (int i = 0; i < MAX_NET_PLAYERS && slot < 0; i++)
         if (i != LocalPlayer && !(NetPlayers[i].flags & NPF_CONNECTED)) slot = i;
     // A full game takes the connection only to close it: the client's join then times out.
-    if (slot < 0) {
+    // The game type is asked here too: a client may open the connection without asking to join first.
+    if (slot < 0 || gamedll_AskJoin(&who, slot)) {
         nw_CloseReliable(connection);
         return;
     }

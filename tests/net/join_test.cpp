@@ -4,6 +4,7 @@
 #include <string>
 
 #include "net/clientjoin.h"
+#include "net/gamedll.h"
 #include "net/joinmsgs.h"
 #include "net/multi.h"
 #include "netfixture.h"
@@ -137,19 +138,32 @@ TEST_F(Join, AClientJoinsAndGetsItsShipOverALossyLink) {
 TEST_F(Join, TheServerAnswersByTheStateOfItsSlots) {
     Machine &server = Server();
     server.Select();
+    static bool Refuse;
+    static int AskedSlot;
+    GameModuleEvents = [](int event, GameModuleEvent *record) {
+        if (event != H3_EVT_ASK_JOIN) return;
+        AskedSlot = record->weapon;
+        record->handled = Refuse;
+    };
     const struct {
         const char *what;
         int inUse, kept, maxPlayers, noStartAt;
+        bool refuse;
         int answer;
     } cases[] = {
-        {"room", 1, 0, 8, -1, JOIN_ACCEPTED},
-        {"full", 8, 0, 8, -1, JOIN_FULL},
-        {"kept online slots do not count", 3, 5, 8, -1, JOIN_ACCEPTED},
-        {"the free slot has no start", 1, 0, 8, 1, JOIN_NO_START},
-        {"every slot in use or kept, below the maximum", 20, 12, 32, -1, JOIN_NO_SLOT},
+        {"room", 1, 0, 8, -1, false, JOIN_ACCEPTED},
+        {"full", 8, 0, 8, -1, false, JOIN_FULL},
+        {"kept online slots do not count", 3, 5, 8, -1, false, JOIN_ACCEPTED},
+        {"the free slot has no start", 1, 0, 8, 1, false, JOIN_NO_START},
+        {"every slot in use or kept, below the maximum", 20, 12, 32, -1, false, JOIN_NO_SLOT},
+        {"the game type refuses", 1, 0, 8, -1, true, JOIN_REFUSED},
+        {"the game type's refusal comes before full", 8, 0, 8, -1, true, JOIN_REFUSED},
+        {"and before the missing start", 1, 0, 8, 1, true, JOIN_REFUSED},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        Refuse = c.refuse;
+        AskedSlot = -1;
         for (int i = 0; i < MAX_NET_PLAYERS; i++) {
             NetPlayers[i] = multi_PlayerRecord(i < c.inUse            ? NPF_CONNECTED
                                                : i < c.inUse + c.kept ? NPF_ONLINE_LEFT
@@ -158,10 +172,13 @@ TEST_F(Join, TheServerAnswersByTheStateOfItsSlots) {
             Players[i].start_index = i == c.noStartAt ? -1 : i;
         }
         Netgame->maxPlayers = c.maxPlayers;
-        EXPECT_EQ(multi_JoinAnswer(), c.answer);
+        EXPECT_EQ(multi_JoinAnswer(nullptr), c.answer);
+        // The game type is asked about the slot the player would get, and only when there is one.
+        EXPECT_EQ(AskedSlot, c.answer == JOIN_NO_SLOT ? -1 : c.inUse + c.kept);
     }
+    GameModuleEvents = nullptr;
     NetIsClient = true;
-    EXPECT_EQ(multi_JoinAnswer(), JOIN_NOT_SERVER);
+    EXPECT_EQ(multi_JoinAnswer(nullptr), JOIN_NOT_SERVER);
 }
 
 TEST_F(Join, AnAcceptanceAfterTheFifthRequestIsSilence) {
@@ -296,6 +313,16 @@ TEST_F(Join, AShipTheServerLacksIsShipZeroAndTheChecksumsDiffer) {
     NetPlayers[3] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_CONNECTING);
     multi_DoShipRequest(buffer, w.count, 3, nullptr);
     EXPECT_EQ(NetPlayers[3].joinState, JOIN_STATE_CONNECTING);
+}
+
+// The server answers the ship request with a ship it has paged in for the level, the client reads the
+// answer before its level is loaded: what paging changes must not enter the sum.
+TEST_F(Join, TheShipChecksumIsTheSameBeforeAndAfterTheShipIsPagedIn) {
+    int32_t fromTable = multi_ShipChecksum(1);
+    Ships[1].size = 4.667081f; // its model's radius
+    EXPECT_EQ(multi_ShipChecksum(1), fromTable);
+    Ships[1].phys_info.max_thrust += 1.0f;
+    EXPECT_NE(multi_ShipChecksum(1), fromTable) << "flight values do count";
 }
 
 TEST_F(Join, MadeUpJoinMessagesAreReadOrRefusedWhole) {

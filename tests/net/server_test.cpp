@@ -165,6 +165,41 @@ TEST_F(Server, AFullGameClosesANewConnectionInTheSameFrame) {
     EXPECT_EQ(alive, MAX_NET_PLAYERS - 1);
 }
 
+// The game type decides on every new connection, also one that never sent a join request first.
+TEST_F(Server, TheGameTypeIsAskedBeforeANewConnectionGetsASlot) {
+    static int AskedSlot;
+    static bool Refuse;
+    for (bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "refused" : "allowed");
+        Refuse = refuse;
+        AskedSlot = -1;
+        GameModuleEvents = [](int event, GameModuleEvent *record) {
+            if (event != H3_EVT_ASK_JOIN) return;
+            AskedSlot = record->weapon;
+            record->handled = Refuse;
+        };
+        Machine &server = StartServer();
+        server.Select();
+        RawPeer peer(IpAddress(127, 0, 0, 1, 7200));
+        peer.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE, 0, 0),
+                  server.address);
+        nw_ReceivePackets();
+        peer.Send(PACKET_CLASS_RELIABLE,
+                  ReliablePacket(RELIABLE_HEARTBEAT, RELIABLE_HEARTBEAT_SEQUENCE, 0, 0), server.address);
+        nw_ReceivePackets();
+        multi_AcceptNewConnections();
+        GameModuleEvents = nullptr;
+        EXPECT_EQ(AskedSlot, 1);
+        EXPECT_EQ((NetPlayers[1].flags & NPF_CONNECTED) != 0, !refuse);
+        int alive = 0;
+        for (int c = 0; c < NW_MAX_RELIABLE_CONNECTIONS; c++)
+            alive += nw_ConnectionAlive(c);
+        EXPECT_EQ(alive, refuse ? 0 : 1);
+        nw_SelectContext(nullptr);
+        machines.clear();
+    }
+}
+
 TEST_F(Server, SilentClientsAreDroppedAtTheirStatesTime) {
     const struct {
         int state;

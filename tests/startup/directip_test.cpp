@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,10 +23,12 @@
 #include "frontend/newui/newuicore.h"
 #include "mission/mission.h"
 #include "mission/talvor.h"
+#include "net/discovery.h"
 #include "net/download/filedownload.h"
 #include "net/download/missiondl.h"
 #include "net/multi.h"
 #include "net/netfixture.h"
+#include "net/netroles.h"
 #include "net/scriptserver.h"
 #include "runprogram.h"
 #include "testdir.h"
@@ -120,10 +123,38 @@ struct ServerTerminal {
     }
 };
 
+// This process browses like a player's game list: FindGames to the server, its GameInfo read by the
+// engine's own receiver into the list. The entry of the server, or none within the seconds.
+bool BrowseServer(int port, double seconds, GameListEntry *entry) {
+    nettest::NetStart();
+    nettest::Machine browser = nettest::StartMachine(true);
+    nettest::BecomeJoiningClient(browser);
+    browser.Select();
+    multi_ResetGameList();
+    uint32_t address = 0;
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    std::memcpy(&address, loopback, 4);
+    bool found = false;
+    for (double until = Seconds() + seconds, asked = 0; !found && Seconds() < until; usleep(20000)) {
+        bool ask = Seconds() - asked > 0.5;
+        if (ask) asked = Seconds();
+        found = multi_RequestGameList(ask ? address : 0, static_cast<uint16_t>(port)) > 0;
+    }
+    if (found) *entry = GameList[0];
+    multi_ResetGameList();
+    multi_ClearContext(Multi);
+    nw_SelectContext(nullptr);
+    browser.context.reset();
+    nettest::NetStop();
+    return found;
+}
+
 // A dedicated server hosts Anarchy on the network mission; a client started with "-directip" finds it
-// with FindGames, asks to join and is accepted; "$scores" answers on the console, and a typed "quit"
-// ends the server cleanly. Both on 127.0.0.1, on ports of this process's own.
-TEST(DirectStart, AClientFindsAndJoinsADedicatedServerAtItsAddress) {
+// with FindGames, joins and plays: the console shows it enter, "$scores" lists it, and when the client is
+// asked to end it leaves the game and the console shows that too; a typed "quit" ends the server cleanly.
+// Both on 127.0.0.1, on ports of this process's own; every wait has its deadline, with room for a loaded
+// machine.
+TEST(DirectStart, AClientFindsJoinsPlaysAndLeavesADedicatedServer) {
     fs::path root = TestDirectory("h3directip");
     fs::create_directories(root / "ctmp");
     fs::path data = root / "data";
@@ -162,14 +193,38 @@ TEST(DirectStart, AClientFindsAndJoinsADedicatedServerAtItsAddress) {
             _exit(121);
         }
     }
-    // The client's start, search and join: bounded, with room for a loaded machine.
-    server.WaitFor("", 25);
-    server.Type("$scores");
-    EXPECT_TRUE(server.WaitFor("Scores (Anarchy)", 20)) << server.output;
+    bool entered = hosting && server.WaitFor("tester has entered the anarchy", 90);
+    EXPECT_TRUE(entered) << server.output;
+    if (entered) {
+        // The game as a browsing player's list shows it, with the player who came in.
+        GameListEntry entry{};
+        EXPECT_TRUE(BrowseServer(port, 20, &entry));
+        EXPECT_STREQ(entry.gameName, "Vault Arena");
+        EXPECT_STREQ(entry.missionFile, "netarena.mn3");
+        EXPECT_STREQ(entry.scriptName, "Anarchy");
+        EXPECT_EQ(entry.players, 1);
+        EXPECT_EQ(entry.dedicated, 1);
+
+        size_t asked = server.output.size();
+        server.Type("$scores");
+        EXPECT_TRUE(server.WaitFor("Scores (Anarchy) 2 players", 20)) << server.output;
+        server.WaitFor("", 1);
+        EXPECT_NE(server.output.find("tester ", asked), std::string::npos) << server.output;
+    }
     if (client > 0) {
+        // Asked to end as a closed window asks, the client leaves the game on its way out.
         kill(client, SIGTERM);
+        EXPECT_TRUE(server.WaitFor("tester has left", 30)) << server.output;
         int status = 0;
-        waitpid(client, &status, 0);
+        for (double until = Seconds() + 30; waitpid(client, &status, WNOHANG) == 0;) {
+            if (Seconds() > until) {
+                ADD_FAILURE() << "the client did not end";
+                kill(client, SIGKILL);
+                waitpid(client, &status, 0);
+                break;
+            }
+            usleep(50000);
+        }
     }
     server.Type("quit");
     server.WaitFor("", 60);
@@ -179,11 +234,20 @@ TEST(DirectStart, AClientFindsAndJoinsADedicatedServerAtItsAddress) {
     server.Stop();
     // Both machines trace what they sent into the data directory's network log, written as they end.
     std::string trace = FileText(data / "netdebug.log");
-    EXPECT_NE(trace.find("packet of type 30 "), std::string::npos) << "the client asked with FindGames\n"
-                                                                   << trace;
-    EXPECT_NE(trace.find("packet of type 31 "), std::string::npos) << "the server answered with GameInfo";
-    EXPECT_NE(trace.find("packet of type 12 "), std::string::npos) << "the client asked to join";
-    EXPECT_NE(trace.find("packet of type 13 "), std::string::npos) << "and was accepted";
+    const struct {
+        const char *packet, *what;
+    } sent[] = {
+        {"packet of type 30 ", "the client asked with FindGames"},
+        {"packet of type 31 ", "the server answered with GameInfo"},
+        {"packet of type 12 ", "the client asked to join"},
+        {"packet of type 13 ", "and was accepted"},
+        {"packet of type 40 ", "the server gave the ship"},
+        {"packet of type 84 ", "the client walked its join to the world states"},
+        {"packet of type 5 ", "the client flew: its positions"},
+        {"packet of type 15 ", "the client quit"},
+    };
+    for (const auto &s : sent)
+        EXPECT_NE(trace.find(s.packet), std::string::npos) << s.what << "\n" << trace.substr(0, 4000);
     fs::remove_all(root);
 }
 
