@@ -249,6 +249,11 @@ void multi_DoPlayerFileNames(const uint8_t *message, int length, int sender, con
     if (r.failed || !ValidSlot(slot) || slot == Local()) return;
     if (!NetIsClient && slot != sender) return;
     NetPlayer &p = NetPlayers[slot];
+    // One of this player's files on its way would be kept under a name no longer listed: it is called off
+    // and its part deleted before the names change.
+    if ((p.transferKind == CUSTOM_TRANSFER_RECEIVING || p.transferKind == CUSTOM_TRANSFER_REQUESTED) &&
+        p.transferPeer == slot)
+        multi_SendFileCancel(slot, p.transferFileIndex, slot);
     for (int n = 0; n < CUSTOM_FILE_COUNT; n++) {
         const char *name = BareName(names[n]) ? names[n] : "";
         size_t length = strnlen(name, NameBytes - 1);

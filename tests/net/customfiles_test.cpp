@@ -467,4 +467,49 @@ TEST_F(CustomFiles, AChunkThatChangesItsTotalEndsTheTransferOrTheClientsGame) {
     MultiLeaveStandIn = nullptr;
 }
 
+// New names for a player while one of that player's files arrives: the part under the old name goes and
+// the sender hears that the transfer is off, on the server and on a client alike.
+TEST_F(CustomFiles, NewNamesInTheMiddleOfAFileDropThePartUnderTheOldName) {
+    std::vector<uint8_t> names;
+    {
+        uint8_t buffer[MULTI_SEND_BUFFER];
+        int count = 0;
+        int at = multi_StartMessage(75, buffer, count);
+        MultiWriter w = multi_Writer(buffer, MULTI_SEND_BUFFER, count);
+        w.Short(3);
+        for (const char *n : {"other_00001234.kgf", "", "", "", ""}) {
+            w.Short(static_cast<uint16_t>(std::strlen(n) + 1));
+            w.Bytes(n, static_cast<int>(std::strlen(n) + 1));
+        }
+        multi_EndMessage(w.count, buffer, at);
+        names.assign(buffer, buffer + w.count);
+    }
+    for (bool client : {false, true}) {
+        SCOPED_TRACE(client ? "client" : "server");
+        if (client) {
+            Client(2);
+            LocalJoinState = JOIN_STATE_PLAYING;
+        } else {
+            Server();
+        }
+        Connected(3);
+        std::snprintf(NetPlayers[3].customFiles[0], 260, "face_0000abcd.kgf");
+        NetPlayers[3].customFileProgress = 1;
+        int from = client ? SERVER_PLAYER_SLOT : 3;
+        multi_SendFileRequest(1, 3, from);
+        std::vector<uint8_t> first = Data(1000, 1, 3, std::string(450, 'a'));
+        multi_DoFileData(first.data(), int(first.size()), from, nullptr);
+        ASSERT_EQ(NetPlayers[3].transferKind, CUSTOM_TRANSFER_RECEIVING);
+        ASSERT_FALSE(fs::is_empty(dir / "graphics"));
+        Sent.clear();
+        multi_DoPlayerFileNames(names.data(), int(names.size()), from, nullptr);
+        EXPECT_TRUE(fs::is_empty(dir / "graphics")) << "no part left under the old name";
+        EXPECT_EQ(NetPlayers[3].transferKind, CUSTOM_TRANSFER_NONE);
+        ASSERT_EQ(Sent.size(), 1u);
+        EXPECT_EQ(Sent[0].Type(), 73) << "the sender stops";
+        EXPECT_STREQ(NetPlayers[3].customFiles[0], "other_00001234.kgf");
+        EXPECT_EQ(NetPlayers[3].customFileProgress, 1) << "the new names are fetched from the first";
+    }
+}
+
 } // namespace
