@@ -184,6 +184,22 @@ TEST_F(NewuiFileDialog, TheStartFallsBackToTheLastDirectoryThenTheBase) {
     EXPECT_EQ(std::string(Path), Files + "/") << "the directory of the last file chosen";
 }
 
+TEST_F(NewuiFileDialog, AStartJoinedWithBackslashesIsShownAndWalkedWithSlashes) {
+    std::snprintf(Path, sizeof Path, "%s\\files", Dir.c_str());
+    ScriptIdle();
+    ScriptDo([&] {
+        auto *field = dynamic_cast<UIEdit *>(DialogStage::Gadget(28));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(std::string(field->Text()), Files);
+        auto *list = dynamic_cast<newuiArtList *>(DialogStage::Gadget(25));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->Count(), 3) << "the sub-directory and the two demos";
+    });
+    ScriptKey(KEY_ESC);
+    EXPECT_FALSE(Run(0));
+    EXPECT_EQ(std::string(Path), Files) << "the start as the dialog walked it";
+}
+
 TEST_F(NewuiFileDialog, AFileThatMustExistIsCheckedFromTheListAndWhenTyped) {
     struct Case {
         const char *what;
@@ -226,9 +242,10 @@ TEST_F(NewuiFileDialog, AFileThatMustExistIsCheckedFromTheListAndWhenTyped) {
         bool chosen = Run(c.flags);
         EXPECT_EQ(chosen, c.message == nullptr);
         EXPECT_EQ(Shown, c.message ? c.message : "");
-        if (chosen)
+        if (chosen) {
             EXPECT_EQ(std::string(Path), Files + "/gone.dem")
                 << "a typed missing file is the player's choice";
+        }
     }
 }
 

@@ -263,12 +263,13 @@ bool newui_FileDialog(bool saveMode, char *path, const char *title, const char *
     char wild[257], current[DirBytes] = {}, selected[256] = {}, cwd[DirBytes] = {};
     Copy(wild, sizeof wild, wildcards);
     ddio_CurrentDir(cwd, sizeof cwd);
-    char start[PathBytes];
-    if (path[0] && ddio_ChangeDir(path))
-        Copy(start, sizeof start, path);
+    // Callers hand engine paths, joined with backslashes; the dialog walks and shows the system's form.
+    char given[PathBytes], start[PathBytes];
+    if (path[0] && ddio_SystemPath(given, sizeof given, path) && ddio_ChangeDir(given))
+        Copy(start, sizeof start, given);
     else if (Remembered[0] && ddio_ChangeDir(Remembered))
         Copy(start, sizeof start, Remembered);
-    else
+    else if (!ddio_SystemPath(start, sizeof start, BaseDirectory))
         Copy(start, sizeof start, BaseDirectory);
     if (cwd[0]) ddio_ChangeDir(cwd);
     Copy(path, PathBytes, start);
