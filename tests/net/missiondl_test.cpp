@@ -644,12 +644,25 @@ TEST_F(MissionDialogs, CancelInTheProgressWindowAbortsAndLeavesNoFile) {
         c.Stall();
     });
     FileDownload::SetServicePorts(server.Port(), 21);
-    // Cancel is clicked each frame the window is up, until it goes.
-    for (int i = 0; i < 20; i++)
-        DialogStage::Do([] {
-            if (UI.result == -1 && dynamic_cast<newuiFramedWindow *>(DialogStage::Top()))
-                DialogStage::ClickGadget(UIID_CANCEL);
-        });
+    // Cancel is clicked each frame the window is up, until it goes. The window comes up only once the
+    // worker has connected, which on a busy machine takes many frames: until then each frame waits.
+    static bool seen;
+    static int frames;
+    static std::function<void()> cancel;
+    seen = false;
+    frames = 0;
+    cancel = [] {
+        newuiFramedWindow *window = dynamic_cast<newuiFramedWindow *>(DialogStage::Top());
+        if (!window && seen) return;
+        if (window) {
+            seen = true;
+            if (UIControl *button = UI.result == -1 ? DialogStage::Gadget(UIID_CANCEL) : nullptr)
+                DialogStage::ClickAt(window->X + button->X + button->W / 2,
+                                     window->Y + button->Y + button->H / 2);
+        }
+        if (++frames < 3000) DialogStage::Script.push_front(cancel);
+    };
+    DialogStage::Do(cancel);
     EXPECT_EQ(missiondl_DownloadMission("http://127.0.0.1/pub/arena.mn3", "arena.mn3"), 0);
     EXPECT_FALSE(fs::exists(dir_ / "missions" / "arena.mn3"));
     EXPECT_EQ(ui_OpenPanelCount(), 0);
