@@ -173,6 +173,9 @@ static int Host(const char *mission) {
     NetGame *game = SLOT(NetGame *, NetGame);
     H3MissionNameFn title = SLOT(H3MissionNameFn, mission_DisplayName);
     if (!start || !game) return 0;
+    /* A game record nobody set up yet plays the usual game type under a name of its own. */
+    if (!game->moduleName[0]) snprintf(game->moduleName, sizeof game->moduleName, "%s", "Anarchy");
+    if (!game->gameName[0]) snprintf(game->gameName, sizeof game->gameName, "%s", "Direct TCP/IP game");
     if (mission && mission[0]) snprintf(game->missionFile, sizeof game->missionFile, "%s", mission);
     if (title && game->missionFile[0])
         snprintf(game->missionTitle, sizeof game->missionTitle, "%s", title(game->missionFile));

@@ -56,6 +56,10 @@ constexpr char GLYPH_CHECK_OFF = 28, GLYPH_CHECK_ON = 29, GLYPH_CHOICE_OFF = 30,
 constexpr char GLYPH_LEFT = 24, GLYPH_RIGHT = 26;
 
 constexpr uint32_t WHITE = 0xFFFFFF, LIT = 0x55EA03;
+// The rows of the information windows.
+constexpr int LINE_STEP = 13;
+// A choice or check text is easy to hit: at least this tall.
+constexpr int AREA_HEIGHT = 16;
 
 // Results of the connection menu.
 enum : int { ID_SET_DEFAULT = 48, ID_MODULE_INFO = 32, ID_MODULE_LIST = 4096 };
@@ -236,10 +240,11 @@ void multiui_ModuleInfoWindow(const char *name) {
     newuiFramedWindow window;
     window.Build(title, 0, 0, 512, 192, NEWUI_WIN_TITLE_MEDIUM);
     newuiSheet *sheet = window.PageSheet();
-    for (const auto &line : ModuleInfoLines) {
+    // A label stands where it is put: the lines go one under the other.
+    for (int i = 0; i < 4; i++) {
         char text[MODULE_INFO_LINE_SIZE];
-        std::snprintf(text, sizeof text, "%.*s", MODULE_INFO_LINE_SIZE - 1, line);
-        sheet->PutLabel(text);
+        std::snprintf(text, sizeof text, "%.*s", MODULE_INFO_LINE_SIZE - 1, ModuleInfoLines[i]);
+        sheet->PutLabel(text, 0, LINE_STEP * i);
     }
     sheet->PutButton(Text(583), UIID_OK);
     window.Display();
@@ -318,7 +323,7 @@ namespace {
 struct PictureScreen {
     static constexpr int Labels = 24, Areas = 16, Edits = 5, Lists = 4;
     newuiPictureWindow window;
-    UILabel labels[Labels];
+    UIFitLabel labels[Labels];
     UIHotArea areas[Areas];
     newuiTileEdit edits[Edits];
     newuiTileList lists[Lists];
@@ -346,7 +351,9 @@ struct PictureScreen {
         if (areaCount >= Areas) return nullptr;
         UITextItem item(text, WHITE, 255), lit(text, LIT, 255);
         UIHotArea *area = &areas[areaCount++];
-        area->Build(&window, id, 0, &item, &lit, x, y, item.PixelWidth() + 4, item.PixelHeight() + 2, 0);
+        int h = std::max(item.PixelHeight() + 2, AREA_HEIGHT);
+        area->Build(&window, id, 0, &item, &lit, x, y - (h - item.PixelHeight()) / 2, item.PixelWidth() + 4,
+                    h, 0);
         return area;
     }
     void Relabel(UIHotArea *area, const char *text) {
@@ -355,14 +362,15 @@ struct PictureScreen {
         area->ReplaceItems(&item, &lit);
         area->W = item.PixelWidth() + 4;
     }
-    UIEdit *Number(int id, int x, int y, int value) {
+    // A number field showing the value, or the text given in its place.
+    UIEdit *Number(int id, int x, int y, int value, const char *typed = nullptr) {
         if (editCount >= Edits) return nullptr;
         newuiTileEdit *edit = &edits[editCount++];
         edit->Build(&window, id, x, y, 100, 15, UIF_EDIT_DIGITS);
         edit->SetMaxLength(6);
         char text[16];
         std::snprintf(text, sizeof text, "%d", value);
-        edit->AssignText(text);
+        edit->AssignText(typed && typed[0] ? typed : text);
         return edit;
     }
     UIChoiceList *List(int id, int x, int y, int w, int h) {
@@ -432,8 +440,12 @@ void CheckLabel(char *out, int size, const CheckOption &c, uint32_t flags) {
         Glyphed(out, size, glyph, Text(c.text));
 }
 
-// 1 OK, 0 Cancel, 2 the allowed-items dialog was asked for (the numbers typed are dropped).
-int RunOptions(bool host) {
+constexpr int OPTION_FIELDS = 5;
+using TypedNumbers = char[OPTION_FIELDS][16];
+
+// 1 OK, 0 Cancel, 2 the allowed-items dialog was asked for: the numbers typed so far are kept in typed and
+// shown again when the options come back.
+int RunOptions(bool host, TypedNumbers &typed) {
     NetGame &g = *Netgame;
     PictureScreen screen;
     screen.Label(Text(428), -1, 30);
@@ -448,12 +460,13 @@ int RunOptions(bool host) {
         {431, ID_EDIT_PPS, 300, 460, 80, g.pps, false},
         {436, ID_EDIT_RESPAWN, 300, 460, 120, g.respawnTime, false},
     };
+    static_assert(std::size(fields) == OPTION_FIELDS);
     UIEdit *edits[std::size(fields)] = {};
     for (size_t i = 0; i < std::size(fields); i++) {
         const Field &f = fields[i];
         if (f.hostOnly && !host) continue;
         screen.Label(Text(f.text), f.labelX, f.y);
-        edits[i] = screen.Number(f.id, f.x, f.y, f.value);
+        edits[i] = screen.Number(f.id, f.x, f.y, f.value, typed[i]);
     }
     char line[160];
     UIHotArea *modes[3] = {};
@@ -513,6 +526,8 @@ int RunOptions(bool host) {
             modeLabels();
             break;
         case ID_SETUP:
+            for (size_t i = 0; i < std::size(fields); i++)
+                if (edits[i]) edits[i]->ReadText(typed[i], sizeof typed[i]);
             return 2;
         case UIID_OK: {
             int kills = NumberOf(edits[1]);
@@ -556,8 +571,9 @@ int RunOptions(bool host) {
 
 int multiui_OptionsDialog(int host) {
     trace_Record("multiui_OptionsDialog");
+    TypedNumbers typed = {};
     for (;;) {
-        int result = RunOptions(host != 0);
+        int result = RunOptions(host != 0, typed);
         if (result != 2) return result;
         multiui_GameSetupDialog();
     }
@@ -795,7 +811,8 @@ int multiui_JoinWaitDialog(const GameListEntry *entry) {
     window.Build(Text(828), 0, 0, 384, 384, NEWUI_WIN_TITLE_SMALL);
     newuiSheet *sheet = window.PageSheet();
     char line[256];
-    auto put = [&] { sheet->PutLabel(line, 10, 0, 0, 0); };
+    int row = 0;
+    auto put = [&] { sheet->PutLabel(line, 10, 10 + LINE_STEP * row++); };
     std::snprintf(line, sizeof line, "%.*s", static_cast<int>(sizeof entry->gameName), entry->gameName);
     put();
     char title[sizeof entry->missionTitle + 1];

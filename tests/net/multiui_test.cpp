@@ -358,12 +358,21 @@ TEST_F(MultiMenus, TheOptionsDialogClampsWhatIsTypedAndCancelKeepsOnlyTheToggles
                                              "\x1d Send rotational velocity"};
     EXPECT_EQ(labels, glyphs);
 
-    // The allowed-items button opens that dialog and comes back to the options.
+    // The allowed-items button opens that dialog and comes back to the options, with what was typed.
+    Type(51, "42");
     Press(221);
     Press(UIID_CANCEL);
-    Press(UIID_CANCEL);
-    EXPECT_EQ(multiui_OptionsDialog(1), 0);
+    std::string kept;
+    DialogStage::WhenGadget(51, [&](UIControl *k) {
+        char text[16];
+        static_cast<UIEdit *>(k)->ReadText(text, sizeof text);
+        kept = text;
+    });
+    Press(UIID_OK);
+    EXPECT_EQ(multiui_OptionsDialog(1), 1);
     EXPECT_TRUE(Ran("multiui_GameSetupDialog"));
+    EXPECT_EQ(kept, "42");
+    EXPECT_EQ(g.killGoal, 42);
 }
 
 // A ship or powerup moved to the other list changes its permission at once; OK keeps it, Cancel puts every
@@ -510,6 +519,7 @@ TEST_F(MultiMenus, TheGameInformationWindowWaitsForThePlayersAndShowsTheGame) {
     // The answer arrives while the popup is up: a list of zero-ended names, ended by an empty one.
     static const char Body[] = "Ace\0Bee\0Cid\0\0Hidden";
     std::vector<std::string> lines;
+    std::vector<int> rows;
     std::string players;
     DialogStage::Idle(3);
     DialogStage::Do([] {
@@ -520,8 +530,10 @@ TEST_F(MultiMenus, TheGameInformationWindowWaitsForThePlayersAndShowsTheGame) {
     DialogStage::WhenTop<newuiFramedWindow>([&](newuiFramedWindow *w) {
         newuiSheet *sheet = w->PageSheet();
         for (int i = 0; i < sheet->Count(); i++) {
-            if (sheet->Desc(i).kind == NEWUI_GK_LABEL && sheet->Desc(i).title)
+            if (sheet->Desc(i).kind == NEWUI_GK_LABEL && sheet->Desc(i).title) {
                 lines.push_back(sheet->Desc(i).title);
+                rows.push_back(sheet->Desc(i).live ? sheet->Desc(i).live->Y : -1);
+            }
             if (sheet->Desc(i).kind == NEWUI_GK_LIST) players = ListTexts(sheet->Desc(i).live);
         }
     });
@@ -540,6 +552,8 @@ TEST_F(MultiMenus, TheGameInformationWindowWaitsForThePlayersAndShowsTheGame) {
                                                "Players:"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(players, "Ace|Bee|Cid|");
+    for (size_t i = 1; i < rows.size(); i++)
+        EXPECT_EQ(rows[i] - rows[i - 1], 13) << "line " << i << " stands 13 below the one before";
 
     // A cancel of the wait asks nothing more.
     message.clear();
@@ -569,8 +583,26 @@ TEST_F(MultiMenus, TheMenusHostAGameWithItsOptions) {
     g.flags = 0;
     std::strcpy(g.missionFile, "absent.mn3");
     std::strcpy(g.moduleName, "Anarchy");
-    std::string missions;
+    std::string missions, info;
+    std::vector<int> rows;
     DialogStage::WhenGadget(4096, [](UIControl *list) { static_cast<newuiArtList *>(list)->ChooseIndex(0); });
+    // The module's information first: loaded for its lines, shown under its name, unloaded again.
+    Press(32);
+    DialogStage::Idle(2);
+    DialogStage::Do([&] {
+        auto *w = dynamic_cast<newuiFramedWindow *>(DialogStage::Top());
+        if (!w) return;
+        info = std::string(w->Title()) + "|";
+        newuiSheet *sheet = w->PageSheet();
+        for (int i = 0; i < sheet->Count(); i++)
+            if (sheet->Desc(i).kind == NEWUI_GK_LABEL && sheet->Desc(i).title && sheet->Desc(i).title[0] &&
+                sheet->Desc(i).live) {
+                info += std::string(sheet->Desc(i).title) + "|";
+                rows.push_back(sheet->Desc(i).live->Y);
+            }
+    });
+    Press(UIID_OK);
+    DialogStage::WhenGadget(4096, [](UIControl *) {});
     Press(UIID_OK);
     DialogStage::WhenGadget(3, [&](UIControl *list) {
         missions = ListTexts(list);
@@ -585,6 +617,11 @@ TEST_F(MultiMenus, TheMenusHostAGameWithItsOptions) {
     Press(UIID_OK);
     EXPECT_NE(multiui_ConnectionMenu(), 0);
     EXPECT_EQ(missions, "netarena.mn3|");
+    EXPECT_EQ(info, "Information: Direct TCP/IP|Direct TCP/IP|Join a game at an address you know,|"
+                    "or host one on this machine.|");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_LT(rows[0], rows[1]) << "the lines stand one under the other";
+    EXPECT_LT(rows[1], rows[2]);
     EXPECT_STREQ(g.missionFile, "netarena.mn3");
     EXPECT_STREQ(g.missionTitle, h3content::content_NetMissionDesc().name.c_str());
     EXPECT_EQ(g.killGoal, 25);
