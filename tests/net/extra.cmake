@@ -10,3 +10,7 @@ add_dependencies(${target} h3anarchy h3anarchy_version h3anarchy_noclose h3direc
 target_compile_definitions(${target} PRIVATE H3_ANARCHY_MODULE="$<TARGET_FILE:h3anarchy>"
                                              H3_DIRECTIP_MODULE="$<TARGET_FILE:h3directip>"
                                              H3_NETMODULE_TEST_DIR="${H3_NETMODULE_TEST_DIR}")
+# The multiplayer menus' test hosts a game that the real program, on a data set of its own, joins.
+add_dependencies(${target} halvorn3 mkcontent h3seed)
+target_compile_definitions(${target} PRIVATE H3_BINARY="$<TARGET_FILE:halvorn3>" H3_MKCONTENT="$<TARGET_FILE:mkcontent>"
+                                             H3_SEED="$<TARGET_FILE:h3seed>")

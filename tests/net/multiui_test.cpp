@@ -3,7 +3,14 @@
 // the starting level, the mouse-look question and the information window of a listed game.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,6 +43,7 @@
 #include "net/multiui.h"
 #include "net/netflags.h"
 #include "net/netrecords.h"
+#include "net/networking/networking.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"
 #include "objects/player.h"
@@ -677,6 +685,104 @@ TEST_F(MultiMenus, TheServicesDirectStartsTakeTheirAddressesFromTheCommandLine) 
     }
     args_Reset();
     AutoConnectAddress[0] = AutoConnectPort[0] = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The menus host on the system's UDP at 127.0.0.1, and a second program process started with "-directip"
+// finds the game in its game list and joins it: the server gives it a slot. Bounded in time; the client is
+// ended at the end whatever it did.
+TEST_F(MultiMenus, ASecondProgramJoinsTheHostedGameFromItsGameList) {
+    fs::path client = dir + "/client";
+    fs::create_directories(client / "tmp");
+    ASSERT_EQ(
+        std::system(
+            ("'" + std::string(H3_MKCONTENT) + "' '" + (client / "data").string() + "' >/dev/null").c_str()),
+        0);
+    ASSERT_EQ(
+        std::system(
+            ("XDG_CONFIG_HOME='" + (client / "config").string() + "' '" + H3_SEED + "' >/dev/null").c_str()),
+        0);
+    fs::copy_file(H3_DIRECTIP_MODULE, dir + "/online/Direct TCP~IP.h3c");
+    fs::create_directories(dir + "/netgames");
+    fs::copy_file(H3_ANARCHY_MODULE, dir + "/netgames/Anarchy.h3m");
+    fs::create_directories(dir + "/missions");
+    ASSERT_TRUE(h3writers::SaveBytes(dir + "/missions/netarena.mn3", h3content::content_NetMission()));
+    plat_SetProgramDirectory(dir.c_str());
+    mission_Setup();
+    MenuLevelAnswer = [](int) { return 1; };
+
+    // This process is the host: its own network on a port the system gives it.
+    NetContextPtr context = nw_NewContext();
+    NetContext *previous = nw_SelectContext(context.get());
+    args_Reset();
+    args_Gather("-useip 127.0.0.1");
+    nw_Init(-1);
+    nw_OpenSockets(0);
+    args_Reset();
+    NetworkAddress mine{};
+    nw_GetMyAddress(&mine);
+    int port = mine.port;
+    ASSERT_TRUE(nw_UdpSocketOpen());
+    multi_SelectRecords();
+    NetGame &g = *Netgame;
+    std::strcpy(g.moduleName, "Anarchy");
+    std::strcpy(g.gameName, "Menu game");
+    g.maxPlayers = 8;
+    DialogStage::WhenGadget(4096, [](UIControl *list) { static_cast<newuiArtList *>(list)->ChooseIndex(0); });
+    Press(UIID_OK);
+    DialogStage::WhenGadget(3, [](UIControl *list) { static_cast<UIChoiceList *>(list)->ChooseIndex(0); });
+    Press(11);
+    Type(51, "9");
+    Press(UIID_OK);
+    ASSERT_NE(multiui_ConnectionMenu(), 0);
+    ASSERT_EQ(g.role, 1);
+    // No level runs in this process: the places a joining player starts at are given here.
+    for (int slot = 1; slot < MAX_NET_PLAYERS; slot++)
+        Players[slot].start_index = slot;
+
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("XDG_CONFIG_HOME", (client / "config").c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string setdir = (client / "data").string(), address = "127.0.0.1:" + std::to_string(port),
+                    own = std::to_string(port + 1), temp = (client / "tmp").string();
+        execl(H3_BINARY, H3_BINARY, "-launched", "-setdir", setdir.c_str(), "-pilot", "tester", "-directip",
+              address.c_str(), "-useport", own.c_str(), "-tempdir", temp.c_str(), (char *)nullptr);
+        _exit(121);
+    }
+    ASSERT_GT(child, 0);
+    // The server's frames until a player holds a slot or the time is up; the test's clock follows the
+    // real waits.
+    auto joined = [] {
+        for (int slot = 1; slot < MAX_NET_PLAYERS; slot++)
+            if (NetPlayers[slot].flags & NPF_CONNECTED) return true;
+        return false;
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!joined() && std::chrono::steady_clock::now() < until) {
+        multi_DoFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        StillClock::Now += 20000;
+    }
+    EXPECT_TRUE(joined()) << "the second program took no slot";
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    multidll_Unload();
+    gamedll_Unload();
+    nw_Shutdown();
+    nw_SelectContext(previous);
+    context.reset();
+    multi_SelectRecords();
+    plat_SetProgramDirectory(nullptr);
 }
 
 } // namespace
