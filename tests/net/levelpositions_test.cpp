@@ -244,4 +244,53 @@ TEST_F(LevelPositions, WhatTheClientReportsReachesAFreshServer) {
     EXPECT_EQ(Players[CLIENT].inventory->AmountOf(OBJ_POWERUP, chip), 1);
 }
 
+// A client's report of its controls (no part of the game sends one: it is written here as a client would):
+// the fresh server flies the client's ship with that thrust and turns it to the reported angles, then sends
+// where the ship got to; a fresh client puts its ship there.
+TEST_F(LevelPositions, AReportedThrustFliesOnTheServerAndItsCorrectionPlacesTheClient) {
+    AsFreshClient();
+    const Object &mine = Objects[otherShip];
+    uint8_t report[MULTI_SEND_BUFFER];
+    int count = 0;
+    int lengthAt = multi_StartMessage(106, report, count);
+    MultiWriter w = multi_Writer(report, MULTI_SEND_BUFFER, count);
+    w.Byte(CLIENT);
+    w.Float(GameClock);
+    for (float f : {mine.pos.x, mine.pos.y, mine.pos.z, 0.0f, 0.0f, 40.0f, 0.0f, 0.0f, 0.0f})
+        w.Float(f);
+    for (int angle : {0, 0x2000, 0})
+        w.Short(static_cast<uint16_t>(angle));
+    multi_EndMessage(w.count, report, lengthAt);
+    Messages toServer = {std::vector<uint8_t>(report, report + w.count)};
+
+    AsFreshServer();
+    Object &ship = Objects[otherShip];
+    ship.phys.max_thrust = 40.0f;
+    ship.phys.drag = 0.5f;
+    Multi->lastPositionTime[CLIENT] = GameClock - 0.1f;
+    Vector3 from = ship.pos;
+    DeliverFromClient(toServer);
+    EXPECT_EQ(Leaves(), 0);
+    Spot there = PlaceOf(otherShip);
+    EXPECT_GT(std::fabs(there.pos.z - from.z) + std::fabs(there.pos.x - from.x), 0.01f) << "flown";
+    Matrix3 turned;
+    mat_FromAngles(&turned, 0, 0x2000, 0);
+    EXPECT_NEAR(ship.orient.f.x, turned.f.x, 1e-4f);
+    EXPECT_NEAR(ship.orient.f.z, turned.f.z, 1e-4f);
+    Messages correction = sent.Messages(CLIENT, 107);
+    ASSERT_EQ(correction.size(), 1u);
+
+    AsFreshClient();
+    Multi->historyCount = 0;
+    Deliver(correction);
+    EXPECT_EQ(Leaves(), 0);
+    const Object &placed = Objects[otherShip];
+    EXPECT_EQ(placed.room, there.room);
+    EXPECT_FLOAT_EQ(placed.pos.x, there.pos.x);
+    EXPECT_FLOAT_EQ(placed.pos.y, there.pos.y);
+    EXPECT_FLOAT_EQ(placed.pos.z, there.pos.z);
+    EXPECT_FLOAT_EQ(placed.phys.velocity.z, there.velocity.z);
+    EXPECT_FLOAT_EQ(placed.phys.velocity.x, there.velocity.x);
+}
+
 } // namespace
