@@ -106,19 +106,12 @@ ScriptedControls *Script() {
     return controls;
 }
 
-// The robot that patrols, the one the view would have drawn this frame: it thinks.
-int Patroller = -1;
-
 // Runs the game's frames until the test holds or the seconds pass; whether it held.
 bool Frames(
     double seconds, const std::function<bool()> &done = [] { return false; }) {
     Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (Clock::now() < end) {
         if (done()) return true;
-        if (Patroller >= 0) {
-            ai_ClearFrameCounts();
-            ai_AddActiveRobot(Patroller);
-        }
         game_RunFrame();
     }
     return done();
@@ -216,18 +209,19 @@ class NetGame : public SampleMissionTest {
             }))
             _exit(13);
 
-        // The ship flies on and turns; the mist's sentry flies its patrol. Nothing else fights: the reactor
-        // hall's matter centre and the level's robot life would build sentries around the ship's start.
+        // The ship flies on and turns; the mist's sentry flies its patrol. Every robot thinks on a server:
+        // the others are switched off, and the reactor hall's matter centre and the level's robot life, which
+        // would build more sentries around the ship's start, are cleared, so that nothing shoots the ship.
         Object &ship = Objects[Players[0].object_index];
         matcen_DeleteTable();
         life_Reset();
-        Patroller = FirstOf(OBJ_ROBOT, MIST_HALL);
+        int patroller = FirstOf(OBJ_ROBOT, MIST_HALL);
         for (int i = 0; i <= ObjectHighest; i++)
-            if (Objects[i].type == OBJ_ROBOT && i != Patroller && Objects[i].ai)
+            if (Objects[i].type == OBJ_ROBOT && i != patroller && Objects[i].ai)
                 ai_SetEnabledTree(&Objects[i], false);
         int path = namedpath_LookupByName("Mist patrol");
-        if (Patroller < 0 || path < 0 || !Objects[Patroller].ai) _exit(14);
-        Object &sentry = Objects[Patroller];
+        if (patroller < 0 || path < 0 || !Objects[patroller].ai) _exit(14);
+        Object &sentry = Objects[patroller];
         int32_t along[4] = {path, 0, 0, NamedPaths[path].node_count - 1};
         if (ai_PlaceGoal(&sentry, GOAL_NAMED_PATH, along, 3, 1.0f, 0x400000, -1, 0) < 0) _exit(15);
         Vector3 shipFrom = Pos(ship), sentryFrom = Pos(sentry);
@@ -244,7 +238,7 @@ class NetGame : public SampleMissionTest {
         ship.movement_type = MT_NONE;
         Frames(1);
         Note flight{FLIGHT,
-                    {object_Slot(&ship), ship.room, Patroller, sentry.room,
+                    {object_Slot(&ship), ship.room, patroller, sentry.room,
                      static_cast<int32_t>(Players[0].flags), FirstOf(OBJ_POWERUP, 0)},
                     {}};
         PutPos(flight.floats, ship.pos);
