@@ -25,7 +25,6 @@
 #include "net/multiframe.h"
 #include "net/server.h"
 #include "netfixture.h"
-#include "objects/ship.h"
 #include "objects/damage.h"
 #include "objects/marker.h"
 #include "robots/ai.h"
@@ -170,11 +169,6 @@ class NetGame : public SampleMissionTest {
         std::vector<uint8_t> archive = h3content::content_NetMission();
         std::ofstream(dir / "missions" / "netarena.mn3", std::ios::binary)
             .write(reinterpret_cast<const char *>(archive.data()), std::streamsize(archive.size()));
-        // The join's ship checksum counts the ship's size, which paging its model in changes: both
-        // processes start with the ships paged in, whatever an earlier test in this process left paged.
-        for (int i = 0; i < MAX_SHIPS; i++)
-            if (Ships[i].used && Ships[i].model_handle >= 0)
-                polymodel_PageIn(Ships[i].model_handle, OBJ_PLAYER, &Ships[i].size);
     }
 
     // Both machines on the machine's clock, frames capped as the game caps them.
