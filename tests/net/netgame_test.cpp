@@ -226,10 +226,13 @@ class NetGame : public SampleMissionTest {
         controls->thrust = controls->heading = 0;
         ai_SetEnabledTree(&sentry, false);
         Frames(0.3);
-        // At rest: the ship no longer idles up and down.
+        // At rest: the ship no longer idles up and down. Only moved objects are sent, so a sentry stopped
+        // dead would keep the speed it was last sent with on the client: it is left creeping at a speed the
+        // message rounds to nothing, and the server goes on sending where it is.
         for (Object *o : {&ship, &sentry})
-            o->phys.velocity = o->phys.angular_velocity = Vector3{};
+            o->phys.velocity = o->phys.angular_velocity = o->phys.thrust = o->phys.torque = Vector3{};
         ship.movement_type = MT_NONE;
+        sentry.phys.velocity = Vector3{1e-5f, 0, 0};
         Frames(1);
         Note flight{FLIGHT,
                     {object_Slot(&ship), ship.room, patroller, sentry.room,
