@@ -74,6 +74,8 @@ class SampleMissionTest : public ::testing::Test {
         DedicatedServer = false;
         GameModeFlags = 0;
         LevelRunning = false;
+        // A demo played to its end without the sequencer leaves its end request for the sequencer to take.
+        GameRequest = GAMEREQ_NONE;
         SavegameSlot = -1;
         dir = MakeScratchDir("h3sample");
         ASSERT_FALSE(dir.empty());
