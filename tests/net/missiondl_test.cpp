@@ -31,6 +31,7 @@
 #include "scriptserver.h"
 #include "objects/player.h"
 #include "testdir.h"
+#include "writers/hog2writer.h"
 #include "writers/zipwriter.h"
 
 using namespace h3writers;
@@ -403,6 +404,54 @@ class LocationRequest : public nettest::NetTest {
     nettest::Machine *client = nullptr;
 };
 
+TEST_F(LocationRequest, TheServerAnswersWithItsMissionsUrlLinesOrNoneForTheProgramsOwn) {
+    fs::path dir = TestDirectory("missiondlserver");
+    fs::create_directories(dir);
+    std::string plain = (dir / "plain.mn3").string(), own = (dir / "own.mn3").string();
+    ASSERT_TRUE(h3writers::hog2_Write(plain, {{"level1.h3l", Bytes("level")}}));
+    ASSERT_TRUE(h3writers::hog2_Write(own, {{"level1.h3l", Bytes("level")}, {"clang.wav", Bytes("RIFF")}}));
+    MissionState saved = Current_mission;
+    char savedFile[sizeof Netgame->missionFile];
+    std::memcpy(savedFile, Netgame->missionFile, sizeof savedFile);
+    const struct {
+        const char *what;
+        std::string archive;
+        int count;
+    } cases[] = {{"a mission of its own", plain, MISSIONDL_LOCATIONS}, {"the program's own", own, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        nettest::RawPeer asker(IpAddress(127, 0, 0, 7, 3000));
+        client->Select();
+        NetIsClient = false;
+        std::snprintf(Netgame->missionFile, sizeof Netgame->missionFile, "vault.mn3");
+        std::memset(Current_mission.urls, 0, sizeof Current_mission.urls);
+        std::snprintf(Current_mission.urls[0], sizeof Current_mission.urls[0], "http://a/vault.zip");
+        std::snprintf(Current_mission.urls[2], sizeof Current_mission.urls[2], "ftp://b/vault.zip");
+        Current_mission.archive = cfile_MountArchive(c.archive.c_str());
+        ASSERT_GT(Current_mission.archive, 0);
+        uint8_t request[MULTI_HEADER_SIZE] = {MSG_MISSION_LOCATIONS_REQUEST, MULTI_HEADER_SIZE, 0};
+        missiondl_DoLocationsRequest(request, sizeof request, -1, &asker.address);
+        cfile_UnmountArchive(Current_mission.archive);
+        Current_mission.archive = 0;
+        std::vector<std::vector<uint8_t>> got = asker.TakeAll();
+        ASSERT_EQ(got.size(), 1u);
+        // The answer, read back as the client reads it.
+        NetIsClient = true;
+        missiondl_BeginRequest(&asker.address);
+        missiondl_DoLocations(got[0].data() + 1, static_cast<int>(got[0].size()) - 1, 0, &asker.address);
+        EXPECT_EQ(got[0][1], MSG_MISSION_LOCATIONS);
+        EXPECT_STREQ(missiondl_ClientTable()->name, "vault.mn3");
+        EXPECT_STREQ(missiondl_ClientTable()->locations[0], c.count ? "http://a/vault.zip" : "");
+        EXPECT_STREQ(missiondl_ClientTable()->locations[2], c.count ? "ftp://b/vault.zip" : "");
+        // A client never answers.
+        missiondl_DoLocationsRequest(request, sizeof request, -1, &asker.address);
+        EXPECT_TRUE(asker.TakeAll().empty());
+    }
+    std::memcpy(Netgame->missionFile, savedFile, sizeof savedFile);
+    Current_mission = saved;
+    fs::remove_all(dir);
+}
+
 TEST_F(LocationRequest, FiveTriesOfTwoSecondsAndOnlyTheServersAnswer) {
     const struct {
         const char *what;
@@ -669,6 +718,37 @@ TEST_F(MissionDialogs, CancelInTheProgressWindowAbortsAndLeavesNoFile) {
     EXPECT_TRUE(Questions.empty()) << "a cancel is no failure to report";
     EXPECT_FALSE(UiCloseRequest) << "ended by the button, not by the stage's time-out";
     server.Stop();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MissionDownload, AMissingGameTypeIsFetchedIntoNetgamesAndKnownAsADownload) {
+    nettest::ScriptServer server("127.0.0.1");
+    ASSERT_TRUE(server.Ok());
+    std::string request;
+    server.Serve([&](nettest::Conn &c) {
+        c.ReadUntil("\r\n\r\n", &request);
+        c.Send("HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\nmodule code");
+    });
+    FileDownload::SetServicePorts(server.Port(), 21);
+    char savedBase[sizeof BaseDirectory];
+    std::snprintf(savedBase, sizeof savedBase, "%s", BaseDirectory);
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir_.c_str());
+    args_Reset();
+    args_Gather("-h3mbaseurl http://127.0.0.1/Mods/");
+    EXPECT_EQ(missiondl_CheckGameModule("Team Anarchy.h3m"), 1);
+    server.Join();
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /mods/team_anarchy.h3m HTTP/1.0");
+    fs::path fetched = dir_ / "Netgames" / "Team Anarchy.h3m";
+    EXPECT_EQ(ReadFile(fetched), "module code");
+    EXPECT_TRUE(trust_IsDownloaded(fetched.c_str()));
+    // Once there, it is not fetched again.
+    EXPECT_EQ(missiondl_CheckGameModule("Team Anarchy.h3m"), 1);
+    args_Reset();
+    FileDownload::SetServicePorts(80, 21);
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", savedBase);
 }
 
 } // namespace

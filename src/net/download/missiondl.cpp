@@ -109,7 +109,7 @@ void missiondl_Reset() {
     ExtractLog.clear();
 }
 
-int missiondl_BuildLocations(uint8_t *buffer, int size, const MissionLocationTable &table) {
+int missiondl_BuildLocations(uint8_t *buffer, int size, const MissionLocationTable &table, int count) {
     int nameLength = static_cast<int>(strnlen(table.name, MISSIONDL_NAME_SIZE - 1)) + 1;
     if (nameLength > 255) nameLength = 255;
     int at = MULTI_HEADER_SIZE;
@@ -120,8 +120,10 @@ int missiondl_BuildLocations(uint8_t *buffer, int size, const MissionLocationTab
     std::memcpy(buffer + at, table.name, nameLength - 1);
     buffer[at + nameLength - 1] = 0;
     at += nameLength;
-    buffer[at++] = MISSIONDL_LOCATIONS;
-    for (const auto &location : table.locations) {
+    count = std::clamp(count, 0, MISSIONDL_LOCATIONS);
+    buffer[at++] = static_cast<uint8_t>(count);
+    for (int i = 0; i < count; i++) {
+        const char *location = table.locations[i];
         int length = static_cast<int>(strnlen(location, MISSIONDL_LOCATION_SIZE - 1)) + 1;
         if (!room(2 + length)) return 0;
         Put16(buffer + at, length);
@@ -133,11 +135,25 @@ int missiondl_BuildLocations(uint8_t *buffer, int size, const MissionLocationTab
     return at;
 }
 
+namespace {
+
+// The program's own missions hold "clang.wav": they are on the disc, not to be had from anywhere.
+bool OwnMission() {
+    if (Current_mission.archive <= 0) return false;
+    char member[40];
+    bool found = cfile_ArchiveFindFirst(Current_mission.archive, "clang.wav", member);
+    cfile_ArchiveFindEnd();
+    return found;
+}
+
+} // namespace
+
 void missiondl_DoLocationsRequest(const uint8_t *, int, int, const NetworkAddress *from) {
     if (NetIsClient || !from) return;
     // One datagram: a table too long for it is not sent.
     uint8_t message[NW_QUEUE_DATA];
-    int length = missiondl_BuildLocations(message, sizeof message, *missiondl_LocationTable());
+    int length = missiondl_BuildLocations(message, sizeof message, *missiondl_LocationTable(),
+                                          OwnMission() ? 0 : MISSIONDL_LOCATIONS);
     if (length > 0) nw_Send(from, message, length);
 }
 

@@ -31,8 +31,10 @@ void missiondl_Reset();
 // Receivers of the two messages.
 void missiondl_DoLocationsRequest(const uint8_t *message, int length, int sender, const NetworkAddress *from);
 void missiondl_DoLocations(const uint8_t *message, int length, int sender, const NetworkAddress *from);
-// The MissionLocations message for a table into buffer (size bytes); its length, 0 when it does not fit.
-int missiondl_BuildLocations(uint8_t *buffer, int size, const MissionLocationTable &table);
+// The MissionLocations message for a table into buffer (size bytes) with its first count locations (the
+// server sends 5, or 0 for the program's own missions); its length, 0 when it does not fit.
+int missiondl_BuildLocations(uint8_t *buffer, int size, const MissionLocationTable &table,
+                             int count = MISSIONDL_LOCATIONS);
 // Waits for an answer from that server: answers are taken only from it and only while one waits.
 void missiondl_BeginRequest(const NetworkAddress *server);
 // Asks the server up to 5 times, 2 s each: the client's table once it answered, else null.
