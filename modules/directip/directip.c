@@ -335,22 +335,27 @@ static void Menu(void) {
         destroy(labels[i]);
 }
 
-/* Score reporting, for the tests: with "H3_SCORE_LOG" naming a file the module switches reporting on and
-   writes each event it gets there, one line each: the event, then its record in hexadecimal or its text. */
+#ifdef DIRECTIP_SCORE_LOG
+/* Score reporting, for the tests' build only: with "H3_SCORE_LOG" naming a file the module switches
+   reporting on and writes each event it gets there, one line each: the event, then its record in
+   hexadecimal or its text. Direct connections have no score server, so the module itself reports nothing. */
 static const char *ScoreLog(void) {
     const char *path = getenv("H3_SCORE_LOG");
     return path && path[0] ? path : NULL;
 }
+#endif
 
 EXPORT void DLLMultiInit(ConnectionModuleApiFiller filler) {
     Witness("DLLMultiInit");
     memset(Table, 0, sizeof Table);
     filler(Table);
+#ifdef DIRECTIP_SCORE_LOG
     uint8_t *reporting = SLOT(uint8_t *, ScoreReporting);
     if (reporting && ScoreLog()) *reporting = 1;
+#endif
 }
 
-#ifndef DIRECTIP_NO_SCORE
+#ifdef DIRECTIP_SCORE_LOG
 EXPORT int32_t DLLMultiScoreEvent(int event, void *data) {
     const char *path = ScoreLog();
     FILE *file = path ? fopen(path, "a") : NULL;

@@ -6,7 +6,7 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/netmodule_layout.c PROPERT
                             "-std=c11;-pedantic-errors;-Wall;-Wextra")
 # The game-type and connection modules the module tests load, with the variants that must be refused.
 add_dependencies(${target} h3anarchy h3anarchy_version h3anarchy_noclose h3directip h3directip_version
-                 h3directip_noclose h3directip_noscore)
+                 h3directip_noclose h3directip_score)
 target_compile_definitions(${target} PRIVATE H3_ANARCHY_MODULE="$<TARGET_FILE:h3anarchy>"
                                              H3_DIRECTIP_MODULE="$<TARGET_FILE:h3directip>"
                                              H3_NETMODULE_TEST_DIR="${H3_NETMODULE_TEST_DIR}")

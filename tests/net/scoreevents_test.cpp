@@ -31,8 +31,11 @@ struct Event {
     std::string data; // the record in hexadecimal, or the text
 };
 
-// The Direct TCP~IP module beside the program; with "H3_SCORE_LOG" set it switches reporting on and logs
-// every event it gets.
+// The tests' build of the Direct TCP~IP module, as the connection module beside the program: with
+// "H3_SCORE_LOG" set it switches reporting on and logs every event it gets. The module players get has no
+// score entry.
+constexpr const char *ScoringModule = H3_NETMODULE_TEST_DIR "/directip_score.so";
+
 class ScoreEvents : public ::testing::Test {
   protected:
     std::string root, log;
@@ -79,7 +82,7 @@ class ScoreEvents : public ::testing::Test {
         Players[slot].kills = static_cast<int16_t>(kills);
         Players[slot].deaths = static_cast<int16_t>(deaths);
     }
-    bool Load(const char *library = H3_DIRECTIP_MODULE) {
+    bool Load(const char *library = ScoringModule) {
         fs::copy_file(library, root + "/online/Direct TCP~IP.h3c", fs::copy_options::overwrite_existing);
         return multidll_Load("Direct TCP~IP");
     }
@@ -225,11 +228,10 @@ TEST_F(ScoreEvents, NothingIsSentOutsideANetworkGameOrWithoutTheEntryOrReporting
         bool forceOn; // reporting switched on after loading, behind the loader's back
         bool bound;   // the entry is bound: a direct send reaches it
     } cases[] = {
-        {"a single-player game", GM_NORMAL, true, H3_DIRECTIP_MODULE, false, true},
-        {"reporting left off", GM_NETWORK, false, H3_DIRECTIP_MODULE, false, false},
-        {"no score entry", GM_NETWORK, true, H3_NETMODULE_TEST_DIR "/directip_noscore.so", false, false},
-        {"no score entry, switched on later", GM_NETWORK, true, H3_NETMODULE_TEST_DIR "/directip_noscore.so",
-         true, false},
+        {"a single-player game", GM_NORMAL, true, ScoringModule, false, true},
+        {"reporting left off", GM_NETWORK, false, ScoringModule, false, false},
+        {"no score entry", GM_NETWORK, true, H3_DIRECTIP_MODULE, false, false},
+        {"no score entry, switched on later", GM_NETWORK, true, H3_DIRECTIP_MODULE, true, false},
         {"no module", GM_NETWORK, true, nullptr, true, false},
     };
     for (const auto &c : cases) {
