@@ -32,6 +32,7 @@ class Cheats : public DemoWorld {
         cheat_Reset();
         CheatUsed = false;
         GameModeFlags = 0;
+        Players[0].flags &= ~(PF_DEAD | PF_DYING); // "goodbyes" kills the ship
         DemoWorld::TearDown();
     }
     static void Type(const char *word) {

@@ -458,6 +458,8 @@ class ScriptTimerTest : public ScriptModuleTest {
     void SetUp() override {
         ScriptModuleTest::SetUp();
         ASSERT_GE(OpenLevel(), 0);
+        // A watched player's timer stops while the player dies: the player starts alive.
+        Players[0].flags &= ~(PF_DEAD | PF_DYING);
     }
     // Game times at which the level heard 262.
     std::vector<float> Firings() const {
