@@ -299,7 +299,7 @@ TEST_F(TelcomPagesDrawn, TheAutomapShowsTheRoomsEnteredAndTheOpeningBeyond) {
     EXPECT_GE(PageFrames, 80);
     EXPECT_EQ(AutomapListedCount, 2);
     uint64_t hash = ScreenHash();
-    EXPECT_EQ(hash, 0x9c5dd4648e9f13a9ull) << std::hex << hash;
+    EXPECT_EQ(hash, 0xa40073b976d79796ull) << std::hex << hash;
 }
 
 TEST_F(TelcomPagesDrawn, TheGoalsPageListsTheGoalsWithTheirStatusAndTheToolTip) {

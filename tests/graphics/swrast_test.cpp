@@ -98,6 +98,23 @@ TEST_F(SwrastTest, ShadeModesAboveOneDrawNothing) {
     EXPECT_EQ(CountNot(0), 9 * 8);
 }
 
+// Text: a textured polygon in the flat colour's shade mode is the glyph page tinted by that colour, texel by
+// texel, as the hardware back ends draw it; a one-bit font's white texels take the colour itself and its
+// clear texels leave the screen as it was.
+TEST_F(SwrastTest, TexturesInTheFlatColourAreTintedTexelByTexel) {
+    const uint16_t grey = 0x8000 | 16 << 10 | 16 << 5 | 16;
+    BitmapHandle t = Texture(8, 8, [grey](int x, int y) -> uint16_t {
+        return y >= 6 ? 0 : x < 4 ? 0xFFFF : grey;
+    });
+    renderer_SetTextureMode(TEXMODE_AFFINE);
+    renderer_SetShadeMode(SHADE_SOLID_COLOR);
+    renderer_SetSolidColor(0x00F88000);
+    Draw(t, {{0, 0, 0, 0}, {8, 0, 1, 0}, {8, 8, 1, 1}, {0, 8, 0, 1}});
+    EXPECT_EQ(Px(1, 1), 0x7E00) << std::hex << Px(1, 1);
+    EXPECT_EQ(Px(6, 1), 16 << 10 | 8 << 5) << std::hex << Px(6, 1);
+    EXPECT_EQ(Px(1, 7), 0) << "a clear texel draws nothing";
+}
+
 TEST_F(SwrastTest, FirstSoftwareDriverFillsFlatPolygonsOnly) {
     Start(DRIVER_SOFTWARE0);
     BitmapHandle t = Texture(16, 16, [](int, int) { return 0xFFFF; });

@@ -296,13 +296,20 @@ void swrast_TexMode4(const ViewPoint *pts, int count) {
 }
 
 void swrast_DrawTinted(const ViewPoint *pts, int count) {
-    // Text: the glyph pages' drawn texels take the flat colour.
+    // Text: the glyph pages' drawn texels tinted by the flat colour, channel by channel, as the hardware
+    // back ends tint them; a white texel (every one-bit font's) takes the flat colour itself.
     SwTexture tex;
     SwWalkPoint<SwAffine> wp[SW_MAX_POINTS];
     if (!Texture(pts, count, &tex) || !AffinePoints(pts, count, tex, wp)) return;
     const uint16_t color = SwState.flatColor;
     auto write = [color](uint16_t *dst, uint16_t texel) {
-        if (texel & 0x8000) *dst = color;
+        if (!(texel & 0x8000)) return;
+        uint16_t out = 0;
+        for (int shift = 0; shift <= 10; shift += 5) {
+            int t = texel >> shift & 31, c = color >> shift & 31;
+            out = static_cast<uint16_t>(out | ((t * c + 15) / 31) << shift);
+        }
+        *dst = static_cast<uint16_t>(out | (color & 0x8000));
     };
     swrast_EdgeWalk(wp, count, swrast_Target(),
                     [&](uint16_t *dst, int, int, int n, const SwAffine &l, const SwAffine &r) {
