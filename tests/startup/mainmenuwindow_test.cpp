@@ -84,13 +84,14 @@ class MainMenuWindow : public ScreenPictures {
         std::ofstream(Root / "run.sh") << run.str() << "\n";
         return RunCommand(Root, "xvfb-run -a -s '-screen 0 640x480x24' sh ./run.sh");
     }
-    // The shell lines of a Print Screen that leaves the numbered screenshot: the key is sent again while
-    // the window may not have the focus yet, and the file is waited for.
+    // The shell lines of a Print Screen that leaves the numbered screenshot: the file is waited for (15 s,
+    // for a loaded machine), and the key is sent again only when none came, as the window may not have had
+    // the focus yet.
     static std::string ShotLines(int n) {
         char name[32];
         std::snprintf(name, sizeof name, "Screenshot%.3d.tga", n);
         return std::string("for t in 1 2 3; do xdotool key Print; m=0; while [ ! -s data/") + name +
-               " ] && [ $m -lt 50 ]; do sleep 0.1; m=$((m+1)); done; [ -s data/" + name +
+               " ] && [ $m -lt 150 ]; do sleep 0.1; m=$((m+1)); done; [ -s data/" + name +
                " ] && break; done; sleep 0.5; ";
     }
     Picture Screenshot(int n) {
@@ -202,7 +203,7 @@ TEST_F(MainMenuWindow, TheMenuLooksAsDrawnInProcessEscapeAsksNothingAndQThenYEnd
 TEST_F(MainMenuWindow, NStartsTrainingWhoseLevelRunsAndEscapeThereAsksToQuit) {
     if (!CanTypeIntoAWindow()) GTEST_SKIP() << "needs xvfb-run and xdotool to type into the window";
     // The level is given a generous while to load; the program is ended by the system's quit at the end.
-    ProgramRun played = Play(ShotLines(1) + "xdotool key n; sleep 20; " + ShotLines(2) +
+    ProgramRun played = Play(ShotLines(1) + "xdotool key n; sleep 30; " + ShotLines(2) +
                              "xdotool key Escape; sleep 3; " + ShotLines(3) + "kill -TERM $pid; ");
     EXPECT_TRUE(played.status == 0 || played.status == 143) << played.status << "\n" << played.output;
     Picture menu = Screenshot(1), level = Screenshot(2), asked = Screenshot(3);
