@@ -77,6 +77,8 @@ class SampleMissionTest : public ::testing::Test {
         // A demo played to its end without the sequencer leaves its end request for the sequencer to take.
         GameRequest = GAMEREQ_NONE;
         SavegameSlot = -1;
+        // A demo played to its end leaves its end request for the sequencer that would have run it.
+        GameRequest = GAMEREQ_NONE;
         dir = MakeScratchDir("h3sample");
         ASSERT_FALSE(dir.empty());
         std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
@@ -113,6 +115,7 @@ class SampleMissionTest : public ::testing::Test {
         timer_SetSource(nullptr);
         timer_Reset();
         BaseDirectory[0] = 0;
+        GameRequest = GAMEREQ_NONE;
         app_SetMode(APPMODE_MAIN_MENU);
         std::filesystem::remove_all(dir);
     }
