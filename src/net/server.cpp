@@ -166,10 +166,19 @@ void multi_StartServer(bool, const char *moduleName, int teams) {
         for (float &t : Multi->positionTimers[i])
             t = 0;
         NetPlayers[i] = multi_PlayerRecord(0, JOIN_STATE_NONE);
+        player_SetCustomTexture(i, nullptr);
     }
     LocalPlayer = 0;
-    NetPlayers[0].flags = NPF_CONNECTED | NPF_SERVER;
-    NetPlayers[0].customFileProgress = 255;
+    NetPlayer &local = NetPlayers[0];
+    local.flags = NPF_CONNECTED | NPF_SERVER;
+    // The server's own logo and taunts: its files are already here, so nothing is fetched for its slot.
+    local.customFileProgress = CUSTOM_FILES_LOCAL;
+    int16_t picture = -1;
+    CurrentPilot.MediaFiles(local.customFiles[0], local.customFiles[1], local.customFiles[2], &picture,
+                            local.customFiles[3], local.customFiles[4]);
+    local.pictureId = static_cast<uint16_t>(picture);
+    if (local.customFiles[0][0]) player_SetCustomTexture(0, local.customFiles[0]);
+    CurrentPilot.PilotName(Players[0].callsign, sizeof Players[0].callsign);
     char module[sizeof Netgame->moduleName];
     multi_ModuleBaseName(moduleName, module, sizeof module);
     NetIsClient = false;

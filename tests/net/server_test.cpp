@@ -15,9 +15,14 @@
 #include "frontend/newui/newuiwindow.h"
 #include "game/appstart.h"
 #include "frontend/pilot.h"
+#include "frontend/pilotprofile.h"
+#include "gamedata/gametexture.h"
+#include "graphics/bitmap/bitmain.h"
+#include "gamedata/manage/manage.h"
 #include "game/gameshell.h"
 #include "mission/mission.h"
 #include "net/clientjoin.h"
+#include "net/customfiles.h"
 #include "net/gamedll.h"
 #include "net/gametime.h"
 #include "net/joinmsgs.h"
@@ -31,6 +36,7 @@
 #include "objects/ship.h"
 #include "testdir.h"
 #include "writers/missionwriter.h"
+#include "writers/tgawriter.h"
 
 using namespace nettest;
 
@@ -131,6 +137,67 @@ TEST_F(Server, AModuleNameLosesItsExtension) {
     }
     args_Reset();
     taunts_SetMinInterval(5.0f);
+}
+
+// The server's slot starts with its pilot's own files, name and picture, and the logos other slots showed
+// in an earlier game are gone.
+TEST_F(Server, TheServerStartsWithItsPilotsFilesNameAndPicture) {
+    std::filesystem::path dir = TestDirectory("h3serverpilot");
+    std::filesystem::create_directories(dir);
+    char savedGraphics[sizeof CustomGraphicsDir];
+    std::snprintf(savedGraphics, sizeof savedGraphics, "%s", CustomGraphicsDir);
+    std::snprintf(CustomGraphicsDir, sizeof CustomGraphicsDir, "%s", dir.c_str());
+    h3writers::TgaImage logo;
+    logo.width = logo.height = 8;
+    logo.pixels.assign(64, 0xFF2080C0u);
+    std::vector<uint8_t> bytes = h3writers::WriteTga(logo);
+    std::ofstream(dir / "hostlogo.tga", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    bitmap_InitLibrary();
+    ASSERT_TRUE(gametexture_Init());
+    const int savedTextures[2] = {Players[0].custom_texture, Players[3].custom_texture};
+    Players[0].custom_texture = gametexture_AllocSlot();
+    Players[3].custom_texture = gametexture_AllocSlot();
+    ASSERT_TRUE(Players[0].custom_texture >= 0 && Players[3].custom_texture >= 0);
+    ASSERT_TRUE(player_SetCustomTexture(3, "hostlogo.tga")) << "a logo left from an earlier game";
+    const PilotProfile savedPilot = CurrentPilot;
+    CurrentPilot.RenamePilot("Host Pilot");
+    const int16_t picture = 7;
+    CurrentPilot.ChangeMedia("hostlogo.tga", "one.wav", "two.wav", &picture, "three.wav", "four.wav");
+
+    Machine &server = Add();
+    server.Select();
+    std::strcpy(NetPlayers[5].customFiles[0], "stale.tga");
+    NetPlayers[5].customFileProgress = 3;
+    multi_StartServer(false, "anarchy", 1);
+    const NetPlayer &local = NetPlayers[0];
+    const char *files[CUSTOM_FILE_COUNT] = {"hostlogo.tga", "one.wav", "two.wav", "three.wav", "four.wav"};
+    for (int n = 0; n < CUSTOM_FILE_COUNT; n++)
+        EXPECT_STREQ(local.customFiles[n], files[n]) << n;
+    EXPECT_EQ(local.customFileProgress, CUSTOM_FILES_LOCAL);
+    EXPECT_EQ(local.pictureId, 7);
+    EXPECT_STREQ(Players[0].callsign, "Host Pilot");
+    EXPECT_GE(GameTextures[Players[0].custom_texture].image, 0) << "the logo is the server's ship texture";
+    EXPECT_EQ(GameTextures[Players[3].custom_texture].image, -1);
+    EXPECT_STREQ(NetPlayers[5].customFiles[0], "");
+    EXPECT_EQ(NetPlayers[5].customFileProgress, CUSTOM_FILES_NONE);
+
+    // A pilot without a logo or picture leaves the texture empty and the picture unset.
+    const int16_t none = -1;
+    CurrentPilot.ChangeMedia("", "", "", &none, "", "");
+    multi_StartServer(false, "anarchy", 1);
+    EXPECT_STREQ(NetPlayers[0].customFiles[0], "");
+    EXPECT_EQ(NetPlayers[0].pictureId, 0xFFFF);
+    EXPECT_EQ(GameTextures[Players[0].custom_texture].image, -1);
+
+    nw_SelectContext(nullptr);
+    CurrentPilot = savedPilot;
+    gametexture_FreeAllAtExit();
+    bitmap_CloseLibrary();
+    Players[0].custom_texture = savedTextures[0];
+    Players[3].custom_texture = savedTextures[1];
+    std::snprintf(CustomGraphicsDir, sizeof CustomGraphicsDir, "%s", savedGraphics);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Server, AFullGameClosesANewConnectionInTheSameFrame) {
