@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,11 @@ class ArenaJoin : public SampleMissionTest {
         };
     }
     void TearDown() override {
+        for (const SavedDefinition &d : savedDefinitions) {
+            Object_info[d.id].net_handling = d.handling;
+            Object_info[d.id].destroyed_model = d.wreck;
+        }
+        savedDefinitions.clear();
         MultiReliableSink = nullptr;
         Outbox().clear();
         ClearMaps();
@@ -86,6 +92,34 @@ class ArenaJoin : public SampleMissionTest {
             if (Objects[i].type == OBJ_PLAYER)
                 ServerObjectMap[i] = LocalObjectMap[i] = static_cast<uint16_t>(i);
         return true;
+    }
+    // The table's pages say nothing of how a network game treats a definition or of a wreck's model: a
+    // test gives them to the definitions it plays, and the tear-down puts them back.
+    struct SavedDefinition {
+        int id;
+        uint8_t handling;
+        int16_t wreck;
+    };
+    std::vector<SavedDefinition> savedDefinitions;
+    void MarkKept(int definition, int wreck = -1) {
+        savedDefinitions.push_back(
+            {definition, Object_info[definition].net_handling, Object_info[definition].destroyed_model});
+        Object_info[definition].net_handling = NET_HANDLING_KEPT;
+        Object_info[definition].destroyed_model = static_cast<int16_t>(wreck);
+    }
+    static std::vector<std::vector<uint8_t>> SendLists() {
+        Outbox().clear();
+        multi_SendObjectList(1);
+        multi_SendObjectListEnd(1);
+        multi_SendJoinObjects(1);
+        multi_SendJoinObjectsEnd(1);
+        multi_SendWorldStates(1);
+        multi_SendWorldStatesEnd(1);
+        return Outbox();
+    }
+    static void Deliver(const std::vector<std::vector<uint8_t>> &messages) {
+        for (const auto &m : messages)
+            multi_ProcessMessage(m.data(), static_cast<int>(m.size()), SERVER_PLAYER_SLOT);
     }
     static int FirstOf(int type, const char *name = nullptr) {
         for (int i = 0; i <= ObjectHighest; i++)
@@ -201,6 +235,132 @@ TEST_F(ArenaJoin, AFreshClientHoldsTheServersObjectsDoorsAndRoomsAfterTheLists) 
     EXPECT_FLOAT_EQ(Rooms[fogRoom].fog_depth, 90);
     EXPECT_TRUE(Rooms[fogRoom].flags & ROOMF_FOG);
     EXPECT_FLOAT_EQ(Rooms[windRoom].wind.z, 4);
+}
+
+// The level objects a client keeps in place (the pylons and, marked so, the sentry) follow what the
+// server's game did to them before the join; the rest of the lists still mirror the server's objects.
+TEST_F(ArenaJoin, KeptLevelObjectsFollowTheServersGame) {
+    ASSERT_TRUE(Load(false));
+    const int sentry = FirstOf(OBJ_ROBOT, "Sentry");
+    const int pylon = FirstOf(OBJ_BUILDING, "Pylon");
+    ASSERT_GE(sentry, 0);
+    ASSERT_GE(pylon, 0) << "the arena has pylons";
+    int other = -1;
+    for (int i = pylon + 1; i <= ObjectHighest && other < 0; i++)
+        if (Objects[i].type == OBJ_BUILDING) other = i;
+    ASSERT_GE(other, 0) << "the arena has two pylons";
+    const int sentryDef = Objects[sentry].id, pylonDef = Objects[pylon].id;
+    const int wreckModel = Objects[sentry].rend.pm.model_num;
+    ASSERT_NE(wreckModel, Objects[pylon].rend.pm.model_num);
+    const Vector3 sentryAt = Objects[sentry].pos;
+    const int sentryRoom = Objects[sentry].room;
+    // A quarter turn about y: elements of exactly 1 and -1, which the packing must not wrap.
+    const Matrix3 quarter{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+
+    const struct {
+        const char *what;
+        int wreck;
+        std::function<void()> play;
+        std::function<void()> check;
+    } cases[] = {
+        {"a pylon destroyed without a wreck is gone, the other stands", -1,
+         [&] {
+             MultiDestroyedBuildings[pylon] = 1;
+             MultiDestroyedBuildingCount = 1;
+             object_Remove(pylon);
+         },
+         [&] {
+             // Its slot is free for what the server sends.
+             EXPECT_NE(Objects[pylon].type, OBJ_BUILDING);
+             EXPECT_EQ(Objects[other].type, OBJ_BUILDING);
+             EXPECT_FALSE(Objects[other].rend.pm.anim_flags & AIF_DESTROYED);
+             EXPECT_EQ(MultiDestroyedBuildingCount, 1);
+         }},
+        {"a pylon destroyed with a wreck stays, drawn destroyed and immune", wreckModel,
+         [&] {
+             MultiDestroyedBuildings[pylon] = 1;
+             MultiDestroyedBuildingCount = 1;
+         },
+         [&] {
+             ASSERT_EQ(Objects[pylon].type, OBJ_BUILDING);
+             EXPECT_TRUE(Objects[pylon].rend.pm.anim_flags & AIF_DESTROYED);
+             EXPECT_EQ(Objects[pylon].rend.pm.model_num, wreckModel);
+             EXPECT_TRUE(Objects[pylon].flags & OF_NO_DAMAGE);
+             EXPECT_FALSE(Objects[other].flags & OF_NO_DAMAGE);
+             EXPECT_EQ(MultiDestroyedBuildingCount, 1);
+         }},
+        {"the kept sentry killed before the join is swept", -1, [&] { object_Remove(sentry); },
+         [&] { EXPECT_FALSE(Objects[sentry].type == OBJ_ROBOT && Objects[sentry].id == sentryDef); }},
+        {"the kept sentry moved and turned stands where the server's does, turned exactly", -1,
+         [&] {
+             Vector3 moved = sentryAt;
+             moved.x += 5.0625f;
+             moved.y -= 2;
+             object_MoveTo(&Objects[sentry], &moved, sentryRoom, &quarter, 0);
+         },
+         [&] {
+             ASSERT_EQ(Objects[sentry].type, OBJ_ROBOT);
+             EXPECT_FLOAT_EQ(Objects[sentry].pos.x, sentryAt.x + 5.0625f);
+             const Matrix3 &m = Objects[sentry].orient;
+             const float got[9] = {m.r.x, m.r.y, m.r.z, m.u.x, m.u.y, m.u.z, m.f.x, m.f.y, m.f.z};
+             const float want[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+             for (int k = 0; k < 9; k++)
+                 EXPECT_EQ(got[k], want[k]) << "element " << k;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const SavedDefinition &d : savedDefinitions) {
+            Object_info[d.id].net_handling = d.handling;
+            Object_info[d.id].destroyed_model = d.wreck;
+        }
+        savedDefinitions.clear();
+        MarkKept(sentryDef);
+        MarkKept(pylonDef, c.wreck);
+        ASSERT_TRUE(Load(false));
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type != OBJ_NONE) Objects[i].flags |= OF_DIE_WITH_NOTICE;
+        c.play();
+        const auto server = Joinable(false);
+        const auto messages = SendLists();
+
+        ASSERT_TRUE(Load(true));
+        ASSERT_EQ(Objects[sentry].type, OBJ_ROBOT) << "the client keeps the sentry of its own level";
+        ASSERT_EQ(Objects[pylon].type, OBJ_BUILDING);
+        Deliver(messages);
+        c.check();
+        const auto client = Joinable(true);
+        ASSERT_EQ(client.size(), server.size());
+        for (size_t k = 0; k < server.size(); k++) {
+            SCOPED_TRACE(server[k].first);
+            EXPECT_EQ(client[k].first, server[k].first);
+            EXPECT_EQ(client[k].second.type, server[k].second.type);
+            EXPECT_EQ(client[k].second.id, server[k].second.id);
+            EXPECT_EQ(client[k].second.room, server[k].second.room);
+            EXPECT_NEAR(client[k].second.pos.x, server[k].second.pos.x, 1e-3);
+            EXPECT_NEAR(client[k].second.pos.z, server[k].second.pos.z, 1e-3);
+        }
+    }
+}
+
+// A room's flags from the server replace only the bits outside the kept mask: the level's own kept bits
+// stay, its team-base bits go unless the server sends them.
+TEST_F(ArenaJoin, RoomFlagsFromTheServerKeepTheMaskedBitsOfTheLevel) {
+    ASSERT_TRUE(Load(true));
+    const uint32_t base = Rooms[0].flags;
+    ASSERT_TRUE(base & 0x8) << "the entry hall is the red base";
+    const uint32_t sent[] = {0, 0x8, ROOMF_FOG | ROOMF_REFUEL, 0xFFFFFFFFu};
+    for (uint32_t value : sent) {
+        SCOPED_TRACE(value);
+        Rooms[0].flags = base;
+        std::vector<uint8_t> body = {WS_ROOM_FLAGS, 0, 0};
+        for (int b = 0; b < 4; b++)
+            body.push_back(static_cast<uint8_t>(value >> (8 * b)));
+        body.push_back(WS_END);
+        multi_DoWorldStateBody(body.data(), static_cast<int>(body.size()));
+        EXPECT_EQ(Rooms[0].flags, (base & WS_ROOM_FLAGS_KEPT) | value);
+    }
+    Rooms[0].flags = base;
 }
 
 } // namespace

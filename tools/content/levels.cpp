@@ -1014,6 +1014,17 @@ LevelDesc content_NetLevelDesc() {
     d.player_starts.assign(8, 0);
     for (int n = 0; n < 8; n++)
         d.player_starts[static_cast<size_t>(n)] = n < 4 ? 0x1 : 0x2;
+    // Two power pylons stand in the reactor hall's far corners, clear of the starts and the sentry's path.
+    d.generic_names.push_back("Pylon");
+    for (Vector3 at : {Vector3{176, 18, 72}, Vector3{260, 18, 72}}) {
+        LevelObject pylon;
+        pylon.type = 16;
+        pylon.id = static_cast<int>(d.generic_names.size()) - 1;
+        pylon.handle = static_cast<int32_t>(d.objects.size());
+        pylon.room = 3;
+        pylon.pos = at;
+        d.objects.push_back(pylon);
+    }
     // The team bases: red in the entry hall, blue in the reactor hall.
     d.rooms[0].flags |= 0x8;
     d.rooms[3].flags |= 0x10;

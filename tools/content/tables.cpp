@@ -356,6 +356,19 @@ std::vector<uint8_t> Mast() {
     return table_Page(TABLE_GENERIC, table_GenericBody(d));
 }
 
+// A building: the network arena's power pylons, which its players can shoot down.
+std::vector<uint8_t> Pylon() {
+    GenericPageDesc d;
+    d.type = 16;
+    d.name = "Pylon";
+    d.models[0] = "mast.kof";
+    d.size = 6.0f;
+    d.hit_points = 250;
+    for (BatteryBlockDesc &b : d.batteries)
+        b.masks[0] = 0;
+    return table_Page(TABLE_GENERIC, table_GenericBody(d));
+}
+
 // The game code names three definitions by their fixed places: the guide-bot, the chaff a ship drops
 // to draw missiles, and the rival team's guide-bot.
 std::vector<uint8_t> GuideBot(const char *name) {
@@ -594,6 +607,7 @@ std::vector<uint8_t> content_MainTable() {
         VaultKey(),
         Crate(),
         Mast(),
+        Pylon(),
         Ship(),
         Ship("Darerev", 1.25f),
         // Not allowed by default: a pilot chooses between the other two.
