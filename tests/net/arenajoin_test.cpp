@@ -6,17 +6,23 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "content/missions.h"
+#include "game/gameshell.h"
 #include "mission/samplemission.h"
+#include "net/gamedll.h"
+#include "netfixture.h"
 #include "net/joinobjects.h"
 #include "net/multi.h"
 #include "net/netrecords.h"
 #include "net/server.h"
 #include "net/worldstate.h"
+#include "objects/player.h"
 #include "objects/objinit.h"
 #include "objects/object.h"
 #include "world/door.h"
@@ -361,6 +367,120 @@ TEST_F(ArenaJoin, RoomFlagsFromTheServerKeepTheMaskedBitsOfTheLevel) {
         EXPECT_EQ(Rooms[0].flags, (base & WS_ROOM_FLAGS_KEPT) | value);
     }
     Rooms[0].flags = base;
+}
+
+// The level played as a network game's server: the module named with its extension, a 33rd connection
+// closed in the frame it came, and silent clients dropped at their join state's time, a playing one's ship
+// left as a ghost in the level.
+TEST_F(ArenaJoin, TheLevelsServerTakesThirtyOneClientsAndDropsTheSilent) {
+    using namespace nettest;
+    ASSERT_TRUE(Load(false));
+    const PlayerRecord savedPlayers[2] = {Players[0], Players[1]};
+    MultiReliableSink = nullptr;
+    NetStart();
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    auto start = [&] {
+        Machine m = StartMachine();
+        m.Select();
+        multi_StartServer(false, "Anarchy.h3m", 1);
+        LocalJoinState = JOIN_STATE_PLAYING;
+        NetPlayers[0].joinState = JOIN_STATE_PLAYING;
+        Netgame->maxPlayers = MAX_NET_PLAYERS;
+        return m;
+    };
+    // A slot in use by a raw peer of the switch with a live connection, heard now.
+    auto occupy = [&](Machine &server, int slot, int state) {
+        peers.push_back(
+            std::make_unique<RawPeer>(IpAddress(127, 0, 0, 1, static_cast<uint16_t>(7000 + slot))));
+        RawPeer &peer = *peers.back();
+        peer.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE, 0, 0),
+                  server.address);
+        server.Select();
+        nw_ReceivePackets();
+        peer.Send(PACKET_CLASS_RELIABLE,
+                  ReliablePacket(RELIABLE_HEARTBEAT, RELIABLE_HEARTBEAT_SEQUENCE, 0, 0), server.address);
+        NetworkAddress who{};
+        int connection = nw_Accept(&who);
+        peer.TakeAll();
+        ASSERT_GT(connection, 0);
+        NetPlayers[slot] = multi_PlayerRecord(NPF_CONNECTED, state);
+        NetPlayers[slot].connection = connection;
+        NetPlayers[slot].address = peer.address;
+        NetPlayers[slot].lastHeard = timer_Seconds();
+    };
+    auto stop = [&](Machine &m) {
+        nw_SelectContext(nullptr);
+        peers.clear();
+        m = Machine{};
+    };
+
+    {
+        Machine server = start();
+        EXPECT_STREQ(GameModuleName, "Anarchy");
+        EXPECT_STREQ(Netgame->moduleName, "Anarchy");
+        for (int slot = 1; slot < MAX_NET_PLAYERS; slot++)
+            occupy(server, slot, JOIN_STATE_PLAYING);
+        NetPlayer before[MAX_NET_PLAYERS];
+        std::memcpy(static_cast<void *>(before), NetPlayers, sizeof before);
+        RawPeer late(IpAddress(127, 0, 0, 1, 7100));
+        late.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE, 0, 0),
+                  server.address);
+        nw_ReceivePackets();
+        late.Send(PACKET_CLASS_RELIABLE,
+                  ReliablePacket(RELIABLE_HEARTBEAT, RELIABLE_HEARTBEAT_SEQUENCE, 0, 0), server.address);
+        nw_ReceivePackets();
+        multi_AcceptNewConnections();
+        NetworkAddress who{};
+        EXPECT_EQ(nw_Accept(&who), -1) << "the 33rd is taken and closed";
+        int alive = 0;
+        for (int c = 0; c < NW_MAX_RELIABLE_CONNECTIONS; c++)
+            alive += nw_ConnectionAlive(c);
+        EXPECT_EQ(alive, MAX_NET_PLAYERS - 1);
+        for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+            EXPECT_EQ(NetPlayers[slot].connection, before[slot].connection) << slot;
+            EXPECT_EQ(NetPlayers[slot].flags, before[slot].flags) << slot;
+        }
+        stop(server);
+    }
+
+    // Slot 1's ship, from the level's second start, in play.
+    int ship = -1;
+    for (int i = 0; i <= ObjectHighest && ship < 0; i++)
+        if ((Objects[i].type == OBJ_PLAYER || Objects[i].type == OBJ_GHOST) && Objects[i].id == 1) ship = i;
+    ASSERT_GE(ship, 0);
+    Players[1].object_index = ship;
+    const struct {
+        int state;
+        float silent;
+        bool dropped;
+    } cases[] = {
+        {JOIN_STATE_SHIP_ACCEPTED, 149, false}, {JOIN_STATE_SHIP_ACCEPTED, 151, true},
+        {JOIN_STATE_LEAVING, 149, false},       {JOIN_STATE_PLAYING, 9.5f, false},
+        {JOIN_STATE_PLAYING, 10.5f, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.state) + " after " + std::to_string(c.silent));
+        Objects[ship].type = OBJ_PLAYER;
+        Objects[ship].render_type = RT_POLYOBJ;
+        Machine server = start();
+        occupy(server, 1, c.state);
+        occupy(server, 2, JOIN_STATE_PLAYING);
+        FakeClock::Advance(c.silent);
+        NetPlayers[2].lastHeard = timer_Seconds();
+        multi_CheckPlayerTimeouts();
+        EXPECT_EQ((NetPlayers[1].flags & NPF_CONNECTED) == 0, c.dropped);
+        EXPECT_TRUE(NetPlayers[2].flags & NPF_CONNECTED);
+        const bool ghost = c.dropped && c.state == JOIN_STATE_PLAYING;
+        EXPECT_EQ(Objects[ship].type, ghost ? OBJ_GHOST : OBJ_PLAYER);
+        stop(server);
+    }
+    Objects[ship].type = OBJ_PLAYER;
+    Players[0] = savedPlayers[0];
+    Players[1] = savedPlayers[1];
+    game_SelectGameModule("", -1);
+    multi_ClearContext(Multi);
+    multi_SelectRecords();
+    NetStop();
 }
 
 } // namespace
