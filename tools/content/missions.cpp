@@ -93,6 +93,8 @@ h3writers::MsnMission content_NetMissionDesc() {
     m.author = "Halvorn 3 team";
     m.description = {"Eight pilots in the vault mine: the red base in the entry hall,",
                      "the blue base in the reactor hall."};
+    // Where a server sends a client that lacks the mission: the host's own web server.
+    m.urls = {"http://localhost/missions/netarena.zip"};
     h3writers::MsnLevel arena;
     arena.mine = "netlevel.h3l";
     arena.endMission = true;
