@@ -74,8 +74,6 @@ class SampleMissionTest : public ::testing::Test {
         DedicatedServer = false;
         GameModeFlags = 0;
         LevelRunning = false;
-        // A demo played to its end without the sequencer leaves its end request for the sequencer to take.
-        GameRequest = GAMEREQ_NONE;
         SavegameSlot = -1;
         // A demo played to its end leaves its end request for the sequencer that would have run it.
         GameRequest = GAMEREQ_NONE;
