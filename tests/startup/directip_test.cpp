@@ -31,6 +31,7 @@
 #include "net/netroles.h"
 #include "net/scriptserver.h"
 #include "runprogram.h"
+#include "serverterminal.h"
 #include "testdir.h"
 #include "writers/kgfwriter.h"
 #include "writers/missionwriter.h"
@@ -39,12 +40,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double Seconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 std::vector<uint8_t> FileBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,71 +53,6 @@ std::string FileText(const fs::path &path) {
     return text.str();
 }
 
-// The dedicated server on a terminal of its own: what it prints, and lines typed at its console.
-struct ServerTerminal {
-    int master = -1;
-    pid_t child = -1;
-    std::string output;
-    int status = -1;
-    bool ended = false;
-
-    bool Start(const std::string &config, const std::vector<std::string> &args) {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-        std::string slave = ptsname(master);
-        child = fork();
-        if (child == 0) {
-            close(master);
-            setsid();
-            int fd = open(slave.c_str(), O_RDWR);
-            if (fd < 0) _exit(120);
-            dup2(fd, 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            std::vector<char *> argv{const_cast<char *>(H3_BINARY)};
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(H3_BINARY, argv.data());
-            _exit(121);
-        }
-        return child > 0;
-    }
-    // Reads until the text shows, the program ends, or the seconds pass; true when the text showed.
-    bool WaitFor(const std::string &text, double seconds) {
-        double until = Seconds() + seconds;
-        while (Seconds() < until) {
-            if (!text.empty() && output.find(text) != std::string::npos) return true;
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
-                char buf[512];
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0) output.append(buf, size_t(n));
-            }
-            if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
-            if (ended && text.empty()) return true;
-        }
-        return !text.empty() && output.find(text) != std::string::npos;
-    }
-    void Type(const std::string &line) {
-        std::string typed = line + "\n";
-        ssize_t written = write(master, typed.data(), typed.size());
-        (void)written;
-    }
-    void Stop() {
-        if (child > 0 && !ended) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
-        if (master >= 0) close(master);
-        master = -1;
-        child = -1;
-    }
-};
-
 // This process browses like a player's game list: FindGames to the server, its GameInfo read by the
 // engine's own receiver into the list. The entry of the server, or none within the seconds.
 bool BrowseServer(int port, double seconds, GameListEntry *entry) {
@@ -135,9 +65,10 @@ bool BrowseServer(int port, double seconds, GameListEntry *entry) {
     const uint8_t loopback[4] = {127, 0, 0, 1};
     std::memcpy(&address, loopback, 4);
     bool found = false;
-    for (double until = Seconds() + seconds, asked = 0; !found && Seconds() < until; usleep(20000)) {
-        bool ask = Seconds() - asked > 0.5;
-        if (ask) asked = Seconds();
+    for (double until = MonotonicSeconds() + seconds, asked = 0; !found && MonotonicSeconds() < until;
+         usleep(20000)) {
+        bool ask = MonotonicSeconds() - asked > 0.5;
+        if (ask) asked = MonotonicSeconds();
         found = multi_RequestGameList(ask ? address : 0, static_cast<uint16_t>(port)) > 0;
     }
     if (found) *entry = GameList[0];
@@ -216,8 +147,8 @@ TEST(DirectStart, AClientFindsJoinsPlaysAndLeavesADedicatedServer) {
         kill(client, SIGTERM);
         EXPECT_TRUE(server.WaitFor("tester has left", 30)) << server.output;
         int status = 0;
-        for (double until = Seconds() + 30; waitpid(client, &status, WNOHANG) == 0;) {
-            if (Seconds() > until) {
+        for (double until = MonotonicSeconds() + 30; waitpid(client, &status, WNOHANG) == 0;) {
+            if (MonotonicSeconds() > until) {
                 ADD_FAILURE() << "the client did not end";
                 kill(client, SIGKILL);
                 waitpid(client, &status, 0);
