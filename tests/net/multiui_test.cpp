@@ -750,6 +750,8 @@ TEST_F(MultiMenus, ASecondProgramJoinsTheHostedGameFromItsGameList) {
         dup2(null, 1);
         dup2(null, 2);
         setenv("XDG_CONFIG_HOME", (client / "config").c_str(), 1);
+        // The program's single-instance lock goes under TMPDIR: the client's own, gone with the test.
+        setenv("TMPDIR", (client / "tmp").c_str(), 1);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::string setdir = (client / "data").string(), address = "127.0.0.1:" + std::to_string(port),
@@ -773,9 +775,18 @@ TEST_F(MultiMenus, ASecondProgramJoinsTheHostedGameFromItsGameList) {
         StillClock::Now += 20000;
     }
     EXPECT_TRUE(joined()) << "the second program took no slot";
-    kill(child, SIGKILL);
+    // Asked to end, the program leaves the game and takes its lock with it; one that hangs is killed.
+    kill(child, SIGTERM);
     int status = 0;
-    waitpid(child, &status, 0);
+    for (int i = 0; i < 250 && waitpid(child, &status, WNOHANG) == 0; i++) {
+        multi_DoFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        StillClock::Now += 20000;
+    }
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
     multidll_Unload();
     gamedll_Unload();
     nw_Shutdown();
