@@ -29,8 +29,12 @@
 
 namespace {
 
-// Player ships in the maze's first used room, slot s with id s.
+// Player ships in the maze's first used room, slot s with id s. The maze comes filled with objects of its
+// own: the table is emptied first, or no ship finds a slot and nothing is relayed.
 void PlaceShips(int shipIndex) {
+    object_InitTable();
+    for (int r = 0; r <= highest_room; r++)
+        Rooms[r].first_object = -1;
     int room = 0;
     while (room <= highest_room && !Rooms[room].used)
         room++;
