@@ -24,6 +24,7 @@
 #include "net/clientjoin.h"
 #include "net/multiframe.h"
 #include "net/server.h"
+#include "gameprocess.h"
 #include "netfixture.h"
 #include "objects/damage.h"
 #include "objects/marker.h"
@@ -38,14 +39,9 @@
 
 namespace {
 
+using namespace gameprocess;
 using Clock = std::chrono::steady_clock;
 
-// What one process tells another through the test process: a kind and what goes with it.
-struct Note {
-    int32_t kind = 0;
-    int32_t ints[8] = {};
-    float floats[16] = {};
-};
 enum NoteKind : int32_t {
     PORT = 1,    // ints[0] the server's port
     FLIGHT,      // the server's ship and the patrolling sentry at rest: slots, rooms, places, how far moved
@@ -56,65 +52,6 @@ enum NoteKind : int32_t {
     RESPAWN_SEEN,
     GO, // the test process lets the server go on
 };
-
-bool Put(int fd, const Note &n) {
-    return write(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n);
-}
-// Waits at most the seconds for a note; false on silence or a closed pipe.
-bool Take(int fd, Note *n, double seconds) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
-    return read(fd, n, sizeof *n) == static_cast<ssize_t>(sizeof *n);
-}
-// A note if one is waiting now.
-bool Peek(int fd, Note *n) {
-    return Take(fd, n, 0);
-}
-
-// Flight controls the test sets: forward thrust and a turn, as a stick's axes give them.
-class ScriptedControls : public ControlMapper {
-  public:
-    float thrust = 0, heading = 0;
-    void Flush() override {}
-    PackedBinding DetectInput(int) override { return CTL_NO_BINDING; }
-    void SetBinding(int, const int[2], PackedBinding, const uint8_t[2]) override {}
-    void GetBinding(int, int[2], PackedBinding *, uint8_t[2]) override {}
-    void SetFunctionFlag(int, uint8_t) override {}
-    bool ReadFunction(int id, ControlValue *value, int) override {
-        *value = ControlValue{};
-        // The thrust axis reads forward as negative, as a stick pushed away does.
-        if (id == ForwardThrustAxis) value->value = -thrust;
-        if (id == HeadingAxis) value->value = heading;
-        return true;
-    }
-    float GetSensitivity(int, int) override { return 1; }
-    void SetSensitivity(int, int, float) override {}
-    int DefineFunction(const ControlFunctionDef &) override { return -1; }
-    void EnableDevices(bool, bool) override {}
-    const char *BindingName(int, int, int) override { return nullptr; }
-    int MouseActivity(int *, int *) override { return 0; }
-    int JoystickActivity(int *, int *) override { return 0; }
-};
-
-// The controls the game reads, replaced by scripted ones.
-ScriptedControls *Script() {
-    controls_Create();
-    delete Controller;
-    auto *controls = new ScriptedControls;
-    Controller = controls;
-    return controls;
-}
-
-// Runs the game's frames until the test holds or the seconds pass; whether it held.
-bool Frames(
-    double seconds, const std::function<bool()> &done = [] { return false; }) {
-    Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (Clock::now() < end) {
-        if (done()) return true;
-        game_RunFrame();
-    }
-    return done();
-}
 
 Vector3 Pos(const Object &o) {
     return o.pos;
@@ -169,13 +106,6 @@ class NetGame : public SampleMissionTest {
         std::vector<uint8_t> archive = h3content::content_NetMission();
         std::ofstream(dir / "missions" / "netarena.mn3", std::ios::binary)
             .write(reinterpret_cast<const char *>(archive.data()), std::streamsize(archive.size()));
-    }
-
-    // Both machines on the machine's clock, frames capped as the game caps them.
-    static void RealTime() {
-        timer_SetSource(nullptr);
-        timer_Reset();
-        FrameCapMs = 10;
     }
 
     // The server's process: hosts the mission, plays it, and does to its world what the notes report.
