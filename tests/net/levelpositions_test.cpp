@@ -1,10 +1,13 @@
 // Positions, visibility and inventory use on the sample network level: each message sent on the level as
 // the server (or as slot 1's client), taken on a fresh load of it by the other side, gives the sender's
-// state.
+// state. Then what each side refuses or changes of such a message: the player position's fields and its
+// ordering, smoothing and dead ships, a sentry's shot, the client's position and ammunition reports.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "net/inventoryuse.h"
@@ -291,6 +294,416 @@ TEST_F(LevelPositions, AReportedThrustFliesOnTheServerAndItsCorrectionPlacesTheC
     EXPECT_FLOAT_EQ(placed.pos.z, there.pos.z);
     EXPECT_FLOAT_EQ(placed.phys.velocity.z, there.velocity.z);
     EXPECT_FLOAT_EQ(placed.phys.velocity.x, there.velocity.x);
+}
+
+// A message body written field by field, for the messages no part of the program builds.
+struct Body {
+    uint8_t bytes[MULTI_SEND_BUFFER] = {};
+    MultiWriter w;
+    int lengthAt;
+    explicit Body(uint8_t type) {
+        int count = 0;
+        lengthAt = multi_StartMessage(type, bytes, count);
+        w = multi_Writer(bytes, MULTI_SEND_BUFFER, count);
+    }
+    void Floats(const Vector3 &v) {
+        w.Float(v.x);
+        w.Float(v.y);
+        w.Float(v.z);
+    }
+    Messages End() {
+        multi_EndMessage(w.count, bytes, lengthAt);
+        return {std::vector<uint8_t>(bytes, bytes + w.count)};
+    }
+};
+
+float FloatAt(const uint8_t *p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+int ShortAt(const uint8_t *p) {
+    return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+
+// The server's ship, and the client's as the server relays it, as PlayerPosition carries them.
+TEST_F(LevelPositions, ThePlayerPositionCarriesTheShipAndThePlayersState) {
+    struct Case {
+        const char *name;
+        bool rotation;
+        int slot;
+        int primary, secondary;
+        uint32_t playerFlags;
+        int fireKind;
+        uint8_t shipFireFlags;
+        bool terrain;
+        int length;
+        uint8_t weapons, state;
+    } cases[] = {
+        {"plain", false, 0, 0, 10, 0, 0, 0, false, 33, 0x00, 0x00},
+        {"weapons 3 and 15", false, 0, 3, 15, 0, 0, 0, false, 33, 0x53, 0x00},
+        {"with rotation", true, 0, 9, 19, 0, 0, 0, false, 41, 0x99, 0x00},
+        {"afterburner, dead, headlight, thrust", false, 0, 0, 10,
+         PF_AFTERBURNING | PF_DEAD | PF_HEADLIGHT | PF_THRUSTING, 0, 0, false, 33, 0x00, 0xC5},
+        {"fired this update", false, 0, 0, 10, 0, 1, 0, false, 33, 0x00, 0x08},
+        // Relayed: the time stamp is the one last heard from the client, and its fire is not the server's.
+        {"the client's ship relayed", false, CLIENT, 0, 10, 0, 1, 0, false, 33, 0x00, 0x00},
+        {"firing bits", false, 0, 0, 10, 0, 0, 0x03, false, 33, 0x00, 0x30},
+        {"terrain cell", false, 0, 0, 10, 0, 2, 0x01, true, 33, 0x00, 0x12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AsServer();
+        GameClock = 12.5f;
+        int index = Players[c.slot].object_index;
+        Object &ship = Objects[index];
+        PlayerRecord &p = Players[c.slot];
+        Netgame->flags = c.rotation ? NF_SENDROTVEL : 0;
+        Multi->lastPositionTime[c.slot] = 7.25f;
+        p.primary = c.primary;
+        p.secondary = c.secondary;
+        p.flags = c.playerFlags;
+        p.energy = 57.9f;
+        Multi->fire[c.slot].kind = static_cast<uint8_t>(c.fireKind);
+        ship.weapon_fire_flags = c.shipFireFlags;
+        // A thirty-second past the corridor's sixteenths: the packing keeps the sixteenth below.
+        Vector3 mid = InSide(CORRIDOR);
+        Vector3 at{std::floor(mid.x) + 1.0f / 32, mid.y - 0.5f, std::floor(mid.z) + 0.9375f};
+        MoveTo(index, at, CORRIDOR, {-2.0039f, 3.5f, 0.004f});
+        ship.phys.angular_velocity = Vector3{-403, 800, 3};
+        ship.phys.bank_angle = -1200;
+        if (c.terrain) ship.room = static_cast<int32_t>(0x80000000u | 0x1234u);
+
+        uint8_t buffer[MULTI_SEND_BUFFER];
+        int length = multi_SendPlayerPosition(c.slot, buffer);
+        ship.room = CORRIDOR;
+        ASSERT_EQ(length, c.length);
+        EXPECT_EQ(buffer[0], 5);
+        EXPECT_EQ(buffer[1] | (buffer[2] << 8), c.length);
+        // The tail sits where the layout puts it whichever the length.
+        EXPECT_EQ(buffer[length - 3], c.weapons);
+        EXPECT_EQ(buffer[length - 2], 57);
+        EXPECT_EQ(buffer[length - 1], c.state);
+
+        MultiPlayerPosition read{};
+        ASSERT_TRUE(multi_ReadPlayerPosition(buffer, length, &read));
+        EXPECT_EQ(read.slot, c.slot);
+        EXPECT_FLOAT_EQ(read.time, c.slot == 0 ? 12.5f : 7.25f);
+        EXPECT_FLOAT_EQ(read.pos.x, std::floor(mid.x));
+        EXPECT_FLOAT_EQ(read.pos.y, at.y);
+        EXPECT_FLOAT_EQ(read.pos.z, at.z);
+        EXPECT_FLOAT_EQ(read.velocity.x, -256.0f / 128); // toward zero
+        EXPECT_FLOAT_EQ(read.velocity.y, 3.5f);
+        EXPECT_FLOAT_EQ(read.velocity.z, 0.0f);
+        EXPECT_EQ(read.room, c.terrain ? 0x1234 : CORRIDOR);
+        EXPECT_EQ(read.hasRotation, c.rotation);
+        if (c.rotation) {
+            EXPECT_FLOAT_EQ(read.rotationalVelocity.x, -100.0f);
+            EXPECT_FLOAT_EQ(read.rotationalVelocity.y, 200.0f);
+            EXPECT_FLOAT_EQ(read.rotationalVelocity.z, 0.0f);
+            EXPECT_EQ(read.turnRoll, -1200);
+        }
+        EXPECT_EQ(read.weapons, c.weapons);
+        EXPECT_EQ(read.state, c.state);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A PlayerPosition sent on the level, taken on a fresh load of it: by the client for the server's ship,
+// by the server for the client's.
+TEST_F(LevelPositions, APlayerPositionIsOrderedSmoothedAndSparesTheDead) {
+    enum Side { ON_CLIENT, ON_SERVER };
+    struct Case {
+        const char *name;
+        Side side;
+        int sender;
+        float lastTime, time;
+        float up; // the sent position's height above the receiver's ship
+        uint8_t state;
+        bool moved, smoothed;
+    } cases[] = {
+        {"older time dropped", ON_CLIENT, 0, 5.0f, 4.9f, 2.0f, 0x00, false, false},
+        {"equal time applied, smoothed", ON_CLIENT, 0, 5.0f, 5.0f, 2.0f, 0x00, false, true},
+        {"7.9 units smoothed", ON_CLIENT, 0, 0, 5.0f, 7.9f, 0x00, false, true},
+        {"8 units taken", ON_CLIENT, 0, 0, 5.0f, 8.0f, 0x00, true, false},
+        {"fired this update taken", ON_CLIENT, 0, 0, 5.0f, 2.0f, 0x08, true, false},
+        {"dead: flags and weapons only", ON_CLIENT, 0, 0, 5.0f, 8.0f, 0x04 | 0x40, false, false},
+        {"the server takes the sender's own slot", ON_SERVER, CLIENT, 0, 5.0f, 2.0f, 0x00, true, false},
+        {"the server ignores another slot's", ON_SERVER, THIRD, 0, 5.0f, 2.0f, 0x00, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The sender's ship raised, weapons 3 and 15.
+        const int slot = c.side == ON_CLIENT ? 0 : CLIENT;
+        AsServer();
+        const int index = Players[slot].object_index;
+        const Object &ship = Objects[index];
+        const Vector3 home = ship.pos;
+        const int homeRoom = ship.room;
+        MoveTo(index, Vector3{home.x, home.y + c.up, home.z}, homeRoom);
+        Players[slot].primary = 3;
+        Players[slot].secondary = 15;
+        uint8_t message[MULTI_SEND_BUFFER];
+        int length = multi_SendPlayerPosition(slot, message);
+        ASSERT_EQ(length, 33);
+        std::memcpy(message + 4, &c.time, 4);
+        message[length - 1] = c.state;
+        Messages toReceiver = {std::vector<uint8_t>(message, message + length)};
+
+        if (c.side == ON_CLIENT) {
+            AsFreshClient();
+        } else {
+            TearDown();
+            SetUp();
+            AsServer();
+        }
+        Netgame->flags = NF_USE_SMOOTHING;
+        NetPlayers[LocalPlayer].packetsPerSecond = 10;
+        Players[slot].weapon_flags = 0x1;
+        Multi->lastPositionTime[slot] = c.lastTime;
+        ASSERT_FLOAT_EQ(ship.pos.y, home.y);
+        for (const auto &m : toReceiver)
+            multi_ProcessMessage(m.data(), static_cast<int>(m.size()), c.sender);
+        EXPECT_EQ(Leaves(), 0);
+        bool applied = !(c.time < c.lastTime) && (c.side == ON_CLIENT || c.sender == slot);
+        EXPECT_FLOAT_EQ(Multi->lastPositionTime[slot], applied ? c.time : c.lastTime);
+        EXPECT_FLOAT_EQ(ship.pos.y, c.moved ? home.y + c.up : home.y);
+        EXPECT_EQ(ship.room, homeRoom);
+        EXPECT_FLOAT_EQ(ship.phys.velocity.y, c.smoothed ? c.up * 10 : 0.0f);
+        EXPECT_EQ(Players[slot].primary, applied ? 3 : 0);
+        EXPECT_EQ(Players[slot].secondary, applied ? 15 : 10);
+        EXPECT_EQ((Players[slot].flags & PF_HEADLIGHT) != 0, applied && (c.state & 0x40));
+        TearDown();
+        SetUp();
+    }
+}
+
+// A sentry's shot on the server, on a fresh client: fired only from the server's sentry, with a known
+// weapon, by a whole and finite message.
+TEST_F(LevelPositions, AnObjectFireFiresOnlyFromTheServersObjectWithAKnownWeapon) {
+    AsServer();
+    const int sentry = InRoom(OBJ_ROBOT, REACTOR_HALL);
+    ASSERT_GE(sentry, 0);
+    Vector3 start = Objects[sentry].pos, dir{0, 0, 1};
+    multi_SendObjectFire(sentry, &start, &dir, LASER);
+    multi_FlushPacketBuffer(CLIENT);
+    Messages fired = sent.Messages(CLIENT, 46);
+    ASSERT_EQ(fired.size(), 1u);
+    ASSERT_EQ(fired[0].size(), 33u);
+
+    enum Change {
+        NONE,
+        UNMAPPED,
+        NOT_SERVER_OBJECT,
+        UNKNOWN_WEAPON,
+        SHORT,
+        ON_SERVER,
+        NAN_DIRECTION,
+        FAR_INDEX
+    };
+    struct Case {
+        const char *name;
+        Change change;
+        int shots;
+    } cases[] = {
+        {"fired", NONE, 1},
+        {"never received", UNMAPPED, 0},
+        {"not created on the server's word", NOT_SERVER_OBJECT, 0},
+        {"weapon without a match id", UNKNOWN_WEAPON, 0},
+        {"short message", SHORT, 0},
+        {"on the server", ON_SERVER, 0},
+        {"direction not finite", NAN_DIRECTION, 0},
+        {"index beyond the map", FAR_INDEX, 0},
+    };
+    auto shots = [] {
+        int n = 0;
+        for (int i = 0; i <= ObjectHighest; i++)
+            n += Objects[i].type == OBJ_WEAPON;
+        return n;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> m = fired[0];
+        if (c.change == ON_SERVER) {
+            TearDown();
+            SetUp();
+            AsServer();
+        } else {
+            AsFreshClient();
+        }
+        if (c.change == UNMAPPED) ServerObjectMap[sentry] = 0xFFFF;
+        if (c.change == NOT_SERVER_OBJECT) Objects[sentry].flags &= ~OF_SERVER_OBJECT;
+        if (c.change == UNKNOWN_WEAPON) std::memset(m.data() + 29, 0x5A, 4);
+        if (c.change == SHORT) m.pop_back();
+        if (c.change == NAN_DIRECTION) {
+            float nan = std::numeric_limits<float>::quiet_NaN();
+            std::memcpy(m.data() + 17, &nan, 4);
+        }
+        if (c.change == FAR_INDEX) m[3] = m[4] = 0xFF;
+        int before = shots();
+        if (c.change == ON_SERVER)
+            DeliverFromClient({m});
+        else
+            Deliver(m);
+        EXPECT_EQ(Leaves(), 0);
+        EXPECT_EQ(shots() - before, c.shots);
+        TearDown();
+        SetUp();
+    }
+}
+
+// The client's report of its ship, on the server: stepped when it is the sender's own and not older than
+// the last, corrected when it strays or once the interval has passed.
+TEST_F(LevelPositions, APositionReportIsCorrectedWhenItStraysOrOnceTheIntervalHasPassed) {
+    GameClock = 12.5f;
+    AsServer();
+    Object &ship = Objects[otherShip];
+    const Vector3 home = ship.pos;
+    const int homeRoom = ship.room;
+    struct Case {
+        const char *name;
+        int sender;
+        float lastTime, time;
+        float lastCorrection;
+        float off; // how far the report lies from the ship
+        uint32_t playerFlags;
+        bool stepped, corrected;
+    } cases[] = {
+        {"agrees, corrected a moment ago", CLIENT, 11.0f, 11.5f, 12.45f, 4.9f, 0, true, false},
+        {"agrees, 0.15 s not passed", CLIENT, 11.0f, 11.5f, 12.35f, 0.0f, 0, true, false},
+        {"agrees, but 0.16 s since the last correction", CLIENT, 11.0f, 11.5f, 12.34f, 0.0f, 0, true, true},
+        {"strays over 5 units", CLIENT, 11.0f, 11.5f, 12.45f, 5.1f, 0, true, true},
+        {"an equal time is taken", CLIENT, 11.5f, 11.5f, 12.45f, 5.1f, 0, true, true},
+        {"an older time is dropped", CLIENT, 11.6f, 11.5f, 12.45f, 5.1f, 0, false, false},
+        {"another slot's report", THIRD, 11.0f, 11.5f, 12.45f, 5.1f, 0, false, false},
+        {"the dead are not flown", CLIENT, 11.0f, 11.5f, 12.45f, 5.1f, PF_DEAD, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.Clear();
+        object_MoveTo(&ship, &home, homeRoom, &ship.orient);
+        ship.phys.velocity = Vector3{};
+        ship.movement_type = MT_NONE;
+        ship.phys.flags = PHYS_FIXED_VELOCITY;
+        Players[CLIENT].flags = c.playerFlags;
+        Multi->lastPositionTime[CLIENT] = c.lastTime;
+        Multi->lastCorrectionTime[CLIENT] = c.lastCorrection;
+        Body b(106);
+        b.w.Byte(CLIENT);
+        b.w.Float(c.time);
+        b.Floats(Vector3{home.x + c.off, home.y, home.z});
+        b.Floats(Vector3{});
+        b.Floats(Vector3{});
+        b.w.Short(0);
+        b.w.Short(0x4000);
+        b.w.Short(0);
+        Messages report = b.End();
+        ASSERT_EQ(report[0].size(), 50u);
+        FrameDuration = 0.05f;
+        for (const auto &m : report)
+            multi_ProcessMessage(m.data(), static_cast<int>(m.size()), c.sender);
+        EXPECT_EQ(Leaves(), 0);
+        EXPECT_FLOAT_EQ(FrameDuration, 0.05f);
+        EXPECT_FLOAT_EQ(Multi->lastPositionTime[CLIENT], c.stepped ? GameClock : c.lastTime);
+        EXPECT_EQ(ship.movement_type, c.stepped ? MT_PHYSICS : MT_NONE);
+        EXPECT_EQ(ship.phys.flags & (PHYS_FIXED_VELOCITY | PHYS_THRUST_DRIVEN),
+                  c.stepped ? PHYS_THRUST_DRIVEN : PHYS_FIXED_VELOCITY);
+        Messages corrections = sent.Messages(CLIENT, 107);
+        ASSERT_EQ(corrections.size(), c.corrected ? 1u : 0u);
+        EXPECT_EQ(sent.Packets(CLIENT, false), c.corrected ? 1 : 0);
+        EXPECT_FLOAT_EQ(Multi->lastCorrectionTime[CLIENT], c.corrected ? GameClock : c.lastCorrection);
+        if (!c.corrected) continue;
+        ASSERT_EQ(corrections[0].size(), 35u);
+        const uint8_t *body = corrections[0].data() + MULTI_HEADER_SIZE;
+        EXPECT_FLOAT_EQ(FloatAt(body), c.time);
+        EXPECT_FLOAT_EQ(FloatAt(body + 4), ship.pos.x);
+        uint32_t room;
+        std::memcpy(&room, body + 28, 4);
+        EXPECT_EQ(room, static_cast<uint32_t>(homeRoom));
+    }
+    Players[CLIENT].flags = 0;
+
+    // Thrust past what the ship has is flown as the ship's most.
+    object_MoveTo(&ship, &home, homeRoom, &ship.orient);
+    ship.phys.velocity = Vector3{};
+    ship.phys.drag = 0.5f;
+    ship.phys.mass = 2.0f;
+    ship.phys.max_thrust = 10.0f;
+    ship.phys.max_torque = 0.0f;
+    Multi->lastPositionTime[CLIENT] = GameClock - 0.5f;
+    Body b(106);
+    b.w.Byte(CLIENT);
+    b.w.Float(GameClock);
+    b.Floats(home);
+    b.Floats(Vector3{1e30f, 0, 0});
+    b.Floats(Vector3{0, 1e30f, 0});
+    for (int k = 0; k < 3; k++)
+        b.w.Short(0);
+    DeliverFromClient(b.End());
+    EXPECT_GT(ship.phys.velocity.x, 0.0f);
+    EXPECT_LT(ship.phys.velocity.x, 10.0f);
+    EXPECT_LT(ship.pos.x - home.x, 5.0f);
+    EXPECT_FLOAT_EQ(ship.phys.angular_velocity.y, 0.0f);
+}
+
+// The client's ammunition and small views as it reports them, and what a fresh server keeps of a report:
+// only lower counts, views of objects it has, and only from the sender's own slot.
+TEST_F(LevelPositions, AnAmmoReportOnlyLowersAndKeepsTheViewsTheServerKnows) {
+    AsFreshClient();
+    Players[CLIENT].ammo[10] = 300;
+    Players[CLIENT].ammo[11] = 4;
+    Players[CLIENT].ammo[19] = 7;
+    multi_SendAmmoReport();
+    Messages reports = sent.Messages(MULTI_TO_SERVER, 92);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(sent.Packets(MULTI_TO_SERVER, false), 1);
+    ASSERT_EQ(reports[0].size(), 20u);
+    const uint8_t *body = reports[0].data() + MULTI_HEADER_SIZE;
+    EXPECT_EQ(body[0], CLIENT);
+    EXPECT_EQ(body[1], 255) << "more than a byte holds";
+    EXPECT_EQ(body[2], 4);
+    EXPECT_EQ(body[10], 7);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(ShortAt(body + 11 + 2 * k), -1) << "no small views open";
+
+    AsFreshServer();
+    const int16_t sentry = static_cast<int16_t>(InRoom(OBJ_ROBOT, REACTOR_HALL));
+    ASSERT_GE(sentry, 0);
+    struct Case {
+        const char *name;
+        int sender;
+        uint8_t reported;
+        int16_t view;
+        int ammo;
+        int16_t stored;
+    } cases[] = {
+        {"lower count taken", CLIENT, 3, sentry, 3, sentry},
+        {"higher count changes nothing", CLIENT, 9, sentry, 5, sentry},
+        {"view above the highest object", CLIENT, 5, int16_t(ObjectHighest + 1), 5, -1},
+        {"view below none", CLIENT, 5, -7, 5, -1},
+        {"another slot's report", THIRD, 1, sentry, 5, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Players[CLIENT].ammo[12] = 5;
+        for (int16_t &v : Multi->viewObjects[CLIENT])
+            v = -1;
+        Body b(92);
+        b.w.Byte(CLIENT);
+        for (int i = 0; i < 10; i++)
+            b.w.Byte(i == 2 ? c.reported : 255);
+        for (int k = 0; k < 3; k++)
+            b.w.Short(static_cast<uint16_t>(c.view));
+        Messages report = b.End();
+        ASSERT_EQ(report[0].size(), 20u);
+        for (const auto &m : report)
+            multi_ProcessMessage(m.data(), static_cast<int>(m.size()), c.sender);
+        EXPECT_EQ(Leaves(), 0);
+        EXPECT_EQ(Players[CLIENT].ammo[12], c.ammo);
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(Multi->viewObjects[CLIENT][k], c.stored);
+    }
 }
 
 } // namespace
