@@ -18,6 +18,7 @@
 #include "world/door.h"
 #include "world/lightmapinfo.h"
 #include "world/loadlevel.h"
+#include "world/room.h"
 #include "world/specialface.h"
 
 class NetLevel : public ServerWorld {
@@ -106,6 +107,14 @@ class NetLevel : public ServerWorld {
     static void DeliverFromClient(const Messages &messages) {
         for (const auto &m : messages)
             multi_ProcessMessage(m.data(), static_cast<int>(m.size()), CLIENT);
+    }
+    // An object made at run time, at the middle of the level's room moved by the offset: the code-built
+    // world's room centres lie elsewhere in the level.
+    int Make(int type, int def, int room, Vector3 offset = {}, ObjectHandle parent = OBJECT_HANDLE_NONE) {
+        Vector3 at{};
+        room_VertexCentroid(&at, &Rooms[room]);
+        at = Vector3{at.x + offset.x, at.y + offset.y, at.z + offset.z};
+        return object_New(type, def, room, &at, nullptr, parent);
     }
     // The first level object of the type in the room; -1 none.
     static int InRoom(int type, int room) {
