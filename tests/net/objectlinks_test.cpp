@@ -1,5 +1,5 @@
-// Attachments, broken glass and removed special abilities: done on the server, replayed on a fresh build
-// of the level as the client; and what the client refuses.
+// Attachments, broken glass and removed special abilities on the sample network level: done on the
+// server, replayed on a fresh load of the level as the client; and what the client refuses.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,22 +8,17 @@
 #include "objects/attach.h"
 #include "objects/damage.h"
 #include "objects/player.h"
-#include "serverworld.h"
+#include "netlevel.h"
 #include "world/roomflags.h"
 
 namespace {
 
-class ObjectLinks : public ServerWorld {
+class ObjectLinks : public NetLevel {
   protected:
-    void SetUp() override {
-        ServerWorld::SetUp();
-        // Every portal of room 1 is glass that can break.
-        for (int p = 0; p < Rooms[1].portal_count; p++)
-            Rooms[1].portals[p].flags |= PORTALF_DRAWN;
-    }
+    // The window between the store and the room behind it.
     static int GlassFace() {
-        for (int f = 0; f < Rooms[1].face_count; f++)
-            if (Rooms[1].faces[f].portal >= 0) return f;
+        for (int p = 0; p < Rooms[STORE].portal_count; p++)
+            if (Rooms[STORE].portals[p].flags & PORTALF_DRAWN) return Rooms[STORE].portals[p].face;
         return -1;
     }
     static std::vector<std::tuple<float, float, float>> Shards() {
@@ -38,8 +33,11 @@ class ObjectLinks : public ServerWorld {
 
 TEST_F(ObjectLinks, AttachmentsAndDetachmentsFollowTheServer) {
     AsServer();
-    int parent = Make(OBJ_CLUTTER, clutterDef, 1), byPoints = Make(OBJ_CLUTTER, clutterDef, 1, {20, 0, 0}),
-        byRadius = Make(OBJ_CLUTTER, clutterDef, 1, {-20, 0, 0}), loose = Make(OBJ_CLUTTER, clutterDef, 2);
+    // The level's models have no two attach points: the crates are made in its corridor.
+    int parent = Make(OBJ_CLUTTER, clutterDef, CORRIDOR),
+        byPoints = Make(OBJ_CLUTTER, clutterDef, CORRIDOR, {20, 0, 0}),
+        byRadius = Make(OBJ_CLUTTER, clutterDef, CORRIDOR, {-20, 0, 0}),
+        loose = Make(OBJ_CLUTTER, clutterDef, ENTRY_HALL);
     ASSERT_TRUE(parent >= 0 && byPoints >= 0 && byRadius >= 0 && loose >= 0);
     for (int s : {parent, byPoints, byRadius, loose})
         multi_SendObject(&Objects[s]);
@@ -85,7 +83,8 @@ TEST_F(ObjectLinks, AttachmentsAndDetachmentsFollowTheServer) {
 
 TEST_F(ObjectLinks, AnAttachmentTheClientCannotMakeChangesNothing) {
     AsServer();
-    int parent = Make(OBJ_CLUTTER, clutterDef, 1), child = Make(OBJ_CLUTTER, clutterDef, 1, {20, 0, 0});
+    int parent = Make(OBJ_CLUTTER, clutterDef, CORRIDOR),
+        child = Make(OBJ_CLUTTER, clutterDef, CORRIDOR, {20, 0, 0});
     for (int s : {parent, child})
         multi_SendObject(&Objects[s]);
     multi_SendObjectAttach(&Objects[parent], 0, &Objects[child], 1, true);
@@ -129,26 +128,27 @@ TEST_F(ObjectLinks, GlassBrokenOnTheServerBreaksOnTheClient) {
     AsServer();
     int face = GlassFace();
     ASSERT_GE(face, 0);
-    damage_ShatterGlass(1, face, nullptr, nullptr);
+    damage_ShatterGlass(STORE, face, nullptr, nullptr);
     auto serverShards = Shards();
     ASSERT_FALSE(serverShards.empty());
     // Broken twice, it goes twice; what the second break does is the glass code's affair.
-    multi_SendBreakGlass(1, face);
+    multi_SendBreakGlass(STORE, face);
     auto breaks = sent.Messages(CLIENT, 112);
     ASSERT_EQ(breaks.size(), 2u);
-    EXPECT_EQ(breaks[0], (std::vector<uint8_t>{112, 7, 0, 1, 0, static_cast<uint8_t>(face), 0}));
+    EXPECT_EQ(breaks[0], (std::vector<uint8_t>{112, 7, 0, STORE, 0, static_cast<uint8_t>(face), 0}));
     // Only playing clients hear of it.
     NetPlayers[CLIENT].joinState = JOIN_STATE_WORLD;
-    multi_SendBreakGlass(1, face);
+    multi_SendBreakGlass(STORE, face);
     EXPECT_EQ(sent.Messages(CLIENT, 112).size(), 2u);
     NetPlayers[CLIENT].joinState = JOIN_STATE_PLAYING;
 
     AsFreshClient();
+    const auto past = static_cast<uint8_t>(highest_room + 1),
+               faces = static_cast<uint8_t>(Rooms[STORE].face_count);
     const std::vector<uint8_t> refused[] = {
-        {112, 7, 0, 5, 0, 0, 0}, // a room the level does not use
-        {112, 7, 0, 0xFF, 0xFF, 0, 0},
-        {112, 7, 0, 1, 0, 0xFF, 0x7F}, // a face the room does not have
-        {112, 6, 0, 1, 0, static_cast<uint8_t>(face)},
+        {112, 7, 0, past, 0, 0, 0},                                         // a room the level does not have
+        {112, 7, 0, 0xFF, 0xFF, 0, 0},     {112, 7, 0, STORE, 0, faces, 0}, // a face the room does not have
+        {112, 7, 0, STORE, 0, 0xFF, 0x7F}, {112, 6, 0, STORE, 0, static_cast<uint8_t>(face)},
     };
     for (const auto &m : refused) {
         Deliver(m);
@@ -157,7 +157,7 @@ TEST_F(ObjectLinks, GlassBrokenOnTheServerBreaksOnTheClient) {
     Deliver(breaks);
     EXPECT_EQ(Shards(), serverShards);
     // A client breaking glass itself leaves the game.
-    multi_SendBreakGlass(1, face);
+    multi_SendBreakGlass(STORE, face);
     EXPECT_EQ(Leaves(), 1);
 }
 

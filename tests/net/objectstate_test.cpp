@@ -1,6 +1,6 @@
-// The state of the server's objects on its clients: damage, deaths from the server's seed, animation and
-// model states, sounds and fire flags, made on the server and replayed on a fresh build of the level as
-// the client; each client's packet buffer and update lists.
+// The state of the server's objects on its clients on the sample network level: damage, deaths from the
+// server's seed, animation and model states, sounds and fire flags, made on the server and replayed on a
+// fresh load of the level as the client; each client's packet buffer and update lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +12,25 @@
 #include "net/objectstate.h"
 #include "objects/damage.h"
 #include "robots/ai.h"
-#include "serverworld.h"
+#include "netlevel.h"
 
 namespace {
 
-class ObjectState : public ServerWorld {
+class ObjectState : public NetLevel {
   protected:
+    // The level's sentries, in slot order: two in the reactor hall, one in the store and one in the mist.
+    static std::vector<int> Sentries() {
+        std::vector<int> out;
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type == OBJ_ROBOT) out.push_back(i);
+        return out;
+    }
+    // The level's sentries as a level whose sentries can be shot down loads them, on either machine.
+    void Destroyable() const {
+        Object_info[robotDef].flags |= OIF_DESTROYABLE;
+        for (int s : Sentries())
+            Objects[s].flags |= OF_DESTROYABLE;
+    }
     // A message of the given type and total length, its body filled.
     static std::vector<uint8_t> Filler(uint8_t type, int length) {
         std::vector<uint8_t> m(static_cast<size_t>(length), 0xAB);
@@ -46,14 +59,10 @@ class ObjectState : public ServerWorld {
 
 TEST_F(ObjectState, DamageDeathsAnimationAndFireFlagsReachTheClientAsOnTheServer) {
     AsServer();
-    Object_info[robotDef].flags |= OIF_DESTROYABLE;
-    int robot = Make(OBJ_ROBOT, robotDef, 1, {10, 0, 0});
-    int gunner = Make(OBJ_ROBOT, robotDef, 1, {-10, 0, 0});
-    int doomed = Make(OBJ_ROBOT, robotDef, 2);
-    int dying = Make(OBJ_ROBOT, robotDef, 2, {20, 0, 0});
-    ASSERT_TRUE(robot >= 0 && gunner >= 0 && doomed >= 0 && dying >= 0);
-    for (int s : {robot, gunner, doomed, dying})
-        multi_SendObject(&Objects[s]);
+    Destroyable();
+    const std::vector<int> sentries = Sentries();
+    ASSERT_EQ(sentries.size(), 4u);
+    const int robot = sentries[0], gunner = sentries[1], doomed = sentries[2], dying = sentries[3];
     Objects[robot].shields = 100;
     ASSERT_TRUE(damage_HitObject(&Objects[robot], &Objects[gunner], DT_COLLISION_6, 12.5f, false, LASER));
     float shields = Objects[robot].shields;
@@ -85,21 +94,16 @@ TEST_F(ObjectState, DamageDeathsAnimationAndFireFlagsReachTheClientAsOnTheServer
     damage_HitObject(&Objects[dying], &Objects[gunner], DT_COLLISION_6, 5, false, LASER);
 
     Messages toClient = AsFreshClient();
-    Object_info[robotDef].flags |= OIF_DESTROYABLE;
+    Destroyable();
     // The client's own draws since the level start differ from the server's.
     rnd_Seed(777);
-    // The twins come first; the dying one is dying before its damage arrives.
-    Messages creates, rest;
-    for (auto &m : toClient)
-        (m[0] == 2 ? creates : rest).push_back(m);
-    Deliver(creates);
     for (int s : {robot, gunner, doomed, dying})
         ASSERT_GE(TwinOf(s), 0);
+    // The dying one is dying before its damage arrives.
     Objects[TwinOf(robot)].shields = 100;
     Objects[TwinOf(dying)].shields = 100;
     Objects[TwinOf(dying)].flags |= OF_DYING;
-    before = Remains();
-    Deliver(rest);
+    Deliver(toClient);
     EXPECT_EQ(Objects[TwinOf(robot)].shields, shields);
     EXPECT_EQ(Objects[TwinOf(dying)].shields, 100);
     EXPECT_TRUE(Objects[TwinOf(doomed)].flags & (OF_DYING | OF_DEAD));
@@ -117,10 +121,8 @@ TEST_F(ObjectState, DamageDeathsAnimationAndFireFlagsReachTheClientAsOnTheServer
 
 TEST_F(ObjectState, TurretValuesArriveAsTheModelStateCarriesThem) {
     AsServer();
-    int robot = Make(OBJ_ROBOT, robotDef, 1);
-    ASSERT_GE(robot, 0);
+    const int robot = Sentries()[0];
     ASSERT_GT(Objects[robot].rend.pm.turret_count, 0);
-    multi_SendObject(&Objects[robot]);
     uint8_t buffer[MULTI_SEND_BUFFER];
     int n = multi_BuildObjectModelState(robot, buffer);
     int values = Objects[robot].rend.pm.turret_count;
@@ -132,12 +134,11 @@ TEST_F(ObjectState, TurretValuesArriveAsTheModelStateCarriesThem) {
     }
     std::vector<uint8_t> state(buffer, buffer + n);
     // Objects without animated sub-objects, weapons and free slots send nothing.
-    int orb = Make(OBJ_POWERUP, powerupDef, 1);
-    int shot = Make(OBJ_WEAPON, LASER, 1, {0, 5, 0});
+    int orb = InRoom(OBJ_POWERUP, ENTRY_HALL);
+    int shot = Make(OBJ_WEAPON, LASER, ENTRY_HALL, {0, 5, 0});
     for (int s : {orb, shot, MAX_OBJECTS - 1})
         EXPECT_EQ(multi_BuildObjectModelState(s, buffer), 0) << s;
-    Messages toClient = AsFreshClient();
-    Deliver(toClient);
+    AsFreshClient();
     int twin = TwinOf(robot);
     ASSERT_GE(twin, 0);
     Deliver(state);
@@ -156,8 +157,7 @@ TEST_F(ObjectState, TurretValuesArriveAsTheModelStateCarriesThem) {
 
 TEST_F(ObjectState, SoundsGoAtOnceAndABufferNeverReaches508Bytes) {
     AsServer();
-    int robot = Make(OBJ_ROBOT, robotDef, 1);
-    multi_SendObject(&Objects[robot]);
+    const int robot = Sentries()[0];
     NetPlayers[2] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_WORLD); // not playing yet: no sounds
     const struct {
         int fill;      // bytes already in the client's buffer
@@ -189,14 +189,15 @@ TEST_F(ObjectState, SoundsGoAtOnceAndABufferNeverReaches508Bytes) {
     EXPECT_EQ(fire.size(), 7u);
 
     AsFreshClient();
-    int ours = Make(OBJ_ROBOT, robotDef, 1); // made here, not by the server
+    int ours = Make(OBJ_ROBOT, robotDef, CORRIDOR); // made here, not by the server
     auto Heard = [&] { return TraceCount("SoundManager::Start3dOnObject"); };
+    ServerObjectMap[robot] = 0xFFFF;
     Deliver(Messages{sound, fire});
-    EXPECT_EQ(Heard(), 0) << "no twin yet";
+    EXPECT_EQ(Heard(), 0) << "no twin";
     ServerObjectMap[robot] = static_cast<uint16_t>(ours);
     Deliver(Messages{sound, fire});
     EXPECT_EQ(Heard(), 0) << "a twin the server did not make";
-    Objects[ours].flags |= OF_SERVER_OBJECT;
+    ServerObjectMap[robot] = static_cast<uint16_t>(robot);
     Deliver(Messages{sound, fire});
     EXPECT_EQ(Heard(), 2);
 }
@@ -234,16 +235,14 @@ TEST_F(ObjectState, EachPlayingClientListsAnObjectOnceAndHoldsAt700) {
 
 TEST_F(ObjectState, ADeathOrDamageOutsideItsRangesIsRefused) {
     AsServer();
-    Object_info[robotDef].flags |= OIF_DESTROYABLE;
-    int robot = Make(OBJ_ROBOT, robotDef, 1), gunner = Make(OBJ_ROBOT, robotDef, 2);
-    for (int s : {robot, gunner})
-        multi_SendObject(&Objects[s]);
+    Destroyable();
+    const int robot = Sentries()[0], gunner = Sentries()[2];
     multi_SendObjectDeath(&Objects[robot], Objects[gunner].handle, 10, DF_RING, 1.5f, 99);
     multi_SendObjectDamage(&Objects[robot], Objects[gunner].handle, 5, LASER);
     Messages toClient = AsFreshClient();
-    Object_info[robotDef].flags |= OIF_DESTROYABLE;
-    std::vector<uint8_t> death = toClient[2], damage = toClient[3];
-    Deliver(Messages{toClient[0], toClient[1]});
+    Destroyable();
+    ASSERT_EQ(toClient.size(), 2u);
+    std::vector<uint8_t> death = toClient[0], damage = toClient[1];
     int twin = TwinOf(robot);
     ASSERT_GE(twin, 0);
     auto Set32 = [](std::vector<uint8_t> m, size_t at, uint32_t v) {

@@ -1,5 +1,6 @@
-// Objects the server makes, removes and puts to sleep, and the players' markers: made on the server,
-// replayed on a fresh build of the level as the client; and what the client refuses.
+// Objects the server makes, removes and puts to sleep on the sample network level, and the players'
+// markers: made on the server, replayed on a fresh load of the level as the client; and what the client
+// refuses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +12,11 @@
 #include "core/math/vecmat.h"
 #include "net/objectsync.h"
 #include "objects/damage.h"
-#include "serverworld.h"
+#include "netlevel.h"
 
 namespace {
 
-class ObjectSync : public ServerWorld {
+class ObjectSync : public NetLevel {
   protected:
     // What the client must end up with for one server object.
     struct Expect {
@@ -52,13 +53,14 @@ TEST_F(ObjectSync, EveryKindOfCreationArrivesAsTheServerMadeIt) {
     AsServer();
     Matrix3 turned;
     mat_FromAngles(&turned, 0x1000, 0x2000, 0x0800);
-    int robot = Make(OBJ_ROBOT, robotDef, 2, {5, 0, 0});
-    int orb = Make(OBJ_POWERUP, powerupDef, 1, {0, 10, 0});
-    int crate = Make(OBJ_CLUTTER, clutterDef, 3, {}, Objects[robot].handle);
-    int lone = Make(OBJ_CLUTTER, clutterDef, 3, {10, 0, 0});
-    int sleeper = Make(OBJ_ROBOT, robotDef, 1, {-20, 0, 0});
-    int tower = Make(OBJ_BUILDING, buildingDef, 0);
-    int shot = Make(OBJ_WEAPON, LASER, 1, {0, -10, 0}, Objects[player].handle);
+    // What the server makes while the level plays, beside the level's own objects.
+    int robot = Make(OBJ_ROBOT, robotDef, REACTOR_HALL, {5, 0, 0});
+    int orb = Make(OBJ_POWERUP, powerupDef, ENTRY_HALL, {0, 10, 0});
+    int crate = Make(OBJ_CLUTTER, clutterDef, STORE, {}, Objects[robot].handle);
+    int lone = Make(OBJ_CLUTTER, clutterDef, STORE, {10, 0, 0});
+    int sleeper = Make(OBJ_ROBOT, robotDef, CORRIDOR, {-20, 0, 0});
+    int tower = Make(OBJ_BUILDING, buildingDef, REACTOR_HALL, {-30, 0, 0});
+    int shot = Make(OBJ_WEAPON, LASER, ENTRY_HALL, {0, -10, 0}, Objects[player].handle);
     ASSERT_TRUE(robot >= 0 && orb >= 0 && crate >= 0 && lone >= 0 && sleeper >= 0 && tower >= 0 && shot >= 0);
     object_SetMatrix(&Objects[robot], &turned);
     Objects[robot].phys.velocity = {3.5f, -1, 0.25f};
@@ -151,7 +153,8 @@ TEST_F(ObjectSync, EveryKindOfCreationArrivesAsTheServerMadeIt) {
 
 TEST_F(ObjectSync, RemovalAndSleepFollowTheServer) {
     AsServer();
-    int a = Make(OBJ_ROBOT, robotDef, 1), b = Make(OBJ_ROBOT, robotDef, 2), c = Make(OBJ_ROBOT, robotDef, 3);
+    int a = Make(OBJ_ROBOT, robotDef, CORRIDOR), b = Make(OBJ_ROBOT, robotDef, REACTOR_HALL),
+        c = Make(OBJ_ROBOT, robotDef, STORE);
     for (int s : {a, b, c})
         multi_SendObject(&Objects[s]);
     object_MakeDormant(a);
@@ -199,7 +202,7 @@ TEST_F(ObjectSync, RemovalAndSleepFollowTheServer) {
 
 TEST_F(ObjectSync, ClientsCannotSendOrRemoveWhatTheServerOwns) {
     AsServer();
-    int a = Make(OBJ_ROBOT, robotDef, 1);
+    int a = Make(OBJ_ROBOT, robotDef, CORRIDOR);
     NetIsClient = true;
     multi_SendObject(&Objects[a]);
     EXPECT_EQ(Leaves(), 1);
@@ -274,8 +277,8 @@ TEST_F(ObjectSync, APlayerKeepsTwoMarkersAndTheThirdTakesTheOldestsIndex) {
 
 TEST_F(ObjectSync, ACreationTheClientCannotTrustIsDropped) {
     AsServer();
-    int robot = Make(OBJ_ROBOT, robotDef, 2);
-    int sleeper = Make(OBJ_ROBOT, robotDef, 1);
+    int robot = Make(OBJ_ROBOT, robotDef, REACTOR_HALL);
+    int sleeper = Make(OBJ_ROBOT, robotDef, CORRIDOR);
     object_MakeDormant(sleeper);
     uint8_t bytes[MULTI_SEND_BUFFER];
     int n = multi_BuildObjectCreate(&Objects[robot], false, bytes);
@@ -303,7 +306,7 @@ TEST_F(ObjectSync, ACreationTheClientCannotTrustIsDropped) {
         {"an unknown match id", [&](auto &m) { Set32(m, 9, 0x1234567u); }, false, true},
         {"a kind its definition is not", [](auto &m) { m[8] = OBJ_CLUTTER; }, false, true},
         {"a kind no id names", [](auto &m) { m[8] = OBJ_CAMERA; }, false, false},
-        {"a room not in the level", [&](auto &m) { Set16(m, 44, 5); }, false, false},
+        {"a room not in the level", [&](auto &m) { Set16(m, 44, highest_room + 1); }, false, false},
         {"a position that is not a number", [&](auto &m) { Set32(m, 13, 0x7FC00000u); }, false, false},
         {"an infinite velocity", [&](auto &m) { Set32(m, 29, 0x7F800000u); }, false, false},
         {"cut short", [](auto &m) { m.resize(40), m[1] = 40; }, false, false},
@@ -343,9 +346,11 @@ TEST_F(ObjectSync, ACreationTheClientCannotTrustIsDropped) {
 
 TEST_F(ObjectSync, ADeathChoiceDestroysOnlyABuildingAndCountsItOnce) {
     AsFreshClient();
-    int tower = Make(OBJ_BUILDING, buildingDef, 0);
-    int robot = Make(OBJ_ROBOT, robotDef, 1);
+    // The level's own: a pylon and a sentry of the reactor hall.
+    int tower = InRoom(OBJ_BUILDING, REACTOR_HALL);
+    int robot = InRoom(OBJ_ROBOT, REACTOR_HALL);
     ASSERT_GE(tower, 0);
+    ASSERT_GE(robot, 0);
     auto Choice = [](int object, int killer) {
         return std::vector<uint8_t>{16,
                                     11,
