@@ -123,7 +123,7 @@ void DropPartial(int owner, int n) {
 
 void SendTo(int peer, const uint8_t *message, int length, bool urgent) {
     if (NetIsClient)
-        multi_SendReliableToServer(message, length);
+        multi_SendReliableToServer(message, length, urgent);
     else
         multi_SendReliableToPlayer(peer, message, length, urgent);
 }
@@ -226,7 +226,7 @@ void multi_SendPlayerFileNames(int slot, int target) {
     if (w.failed) return;
     multi_EndMessage(w.count, message, lengthAt);
     if (NetIsClient) {
-        multi_SendReliableToServer(message, w.count);
+        multi_SendReliableToServer(message, w.count, true);
     } else if (target < 0) {
         for (int i = 0; i < MAX_NET_PLAYERS; i++)
             if (i != Local() && i != slot && (NetPlayers[i].flags & NPF_CONNECTED) &&

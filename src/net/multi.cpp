@@ -113,26 +113,26 @@ void KeepReliable(int to, const uint8_t *data, int length) {
     std::memcpy(m.bytes, data, length);
     MultiReliableCount++;
 }
-} // namespace
-void multi_SendReliableToServer(const uint8_t *data, int length) {
-    KeepReliable(-1, data, length);
-    if (multi_RecordSent(MULTI_TO_SERVER, true, data, length)) return;
+// Both directions take one path: kept for the tests, then a recorder or sink, then the connection, whose
+// urgent flag has the reliable layer send at its next pass instead of at the next flush.
+void SendReliable(int to, int recordedAs, int connectionSlot, const uint8_t *data, int length, bool urgent) {
+    KeepReliable(to, data, length);
+    if (multi_RecordSent(recordedAs, true, data, length)) return;
     if (MultiReliableSink) {
-        MultiReliableSink(-1, data, length);
+        MultiReliableSink(to, data, length);
         return;
     }
+    int connection = NetPlayers[connectionSlot].connection;
+    if (connection > 0) nw_SendReliable(connection, data, length, urgent);
+}
+} // namespace
+void multi_SendReliableToServer(const uint8_t *data, int length, bool urgent) {
     int local = LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;
-    if (NetPlayers[local].connection > 0) nw_SendReliable(NetPlayers[local].connection, data, length, false);
+    SendReliable(-1, MULTI_TO_SERVER, local, data, length, urgent);
 }
 void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length, bool urgent) {
     if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
-    KeepReliable(slot, data, length);
-    if (multi_RecordSent(slot, true, data, length)) return;
-    if (MultiReliableSink) {
-        MultiReliableSink(slot, data, length);
-        return;
-    }
-    if (NetPlayers[slot].connection > 0) nw_SendReliable(NetPlayers[slot].connection, data, length, urgent);
+    SendReliable(slot, slot, slot, data, length, urgent);
 }
 
 uint16_t SpewerTranslation[MAX_SPEWER_TRANSLATIONS];

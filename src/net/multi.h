@@ -235,7 +235,7 @@ struct MultiReliableMessage {
 };
 extern MultiReliableMessage MultiReliableLog[MULTI_RELIABLE_LOG];
 extern int MultiReliableCount;
-void multi_SendReliableToServer(const uint8_t *data, int length);
+void multi_SendReliableToServer(const uint8_t *data, int length, bool urgent = false);
 void multi_SendReliableToPlayer(int slot, const uint8_t *data, int length, bool urgent = false);
 
 // On the server: ends the running level for everyone (a client calling it leaves the game).

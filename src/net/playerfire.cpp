@@ -147,7 +147,7 @@ void SendReleaseBody(int slot, uint8_t flag) {
     w.Byte(static_cast<uint8_t>(slot | flag));
     Finish(w, message, lengthAt);
     if (NetIsClient)
-        multi_SendReliableToServer(message, w.count);
+        multi_SendReliableToServer(message, w.count, true);
     else
         multi_SendReliableToOthers(slot, message, w.count, JOIN_STATE_PLAYING, true);
 }

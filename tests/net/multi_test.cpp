@@ -368,6 +368,63 @@ TEST_F(Messages, ARecordingMachineKeepsEachSendUnderItsSlotAndSendsNothing) {
     nw_SelectContext(nullptr);
 }
 
+// An urgent reliable message leaves with the sender's next network pass, a client's to its server as the
+// server's to a client; one that is not waits for the reliable layer's flush.
+TEST_F(Messages, AnUrgentReliableSendLeavesWithTheNextPassInBothDirections) {
+    const struct {
+        bool toServer, urgent;
+    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(k.toServer ? "to the server" : "to a client") +
+                     (k.urgent ? ", urgent" : ""));
+        machines.clear();
+        Machine &server = Add(), &client = Add();
+        FakeClock::DuringSleep = [&server, &client] {
+            server.Select();
+            nw_ReceivePackets();
+            client.Select();
+        };
+        client.Select();
+        int clientSide = -1, serverSide = -1;
+        nw_ConnectReliable(&clientSide, &server.address);
+        FakeClock::DuringSleep = nullptr;
+        server.Select();
+        NetworkAddress who{};
+        serverSide = nw_Accept(&who);
+        ASSERT_GT(clientSide, 0);
+        ASSERT_GT(serverSide, 0);
+        Role(false, true, JOIN_STATE_PLAYING);
+        NetPlayers[2] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+        NetPlayers[2].connection = serverSide;
+        client.Select();
+        nw_ReceivePackets();
+        Role(true, true, JOIN_STATE_PLAYING);
+        NetPlayers[2].connection = clientSide;
+
+        std::vector<uint8_t> m = Message(70, 6);
+        Machine &sender = k.toServer ? client : server, &receiver = k.toServer ? server : client;
+        sender.Select();
+        if (k.toServer)
+            multi_SendReliableToServer(m.data(), static_cast<int>(m.size()), k.urgent);
+        else
+            multi_SendReliableToPlayer(2, m.data(), static_cast<int>(m.size()), k.urgent);
+        nw_DoNetworkWork();
+        receiver.Select();
+        nw_ReceivePackets();
+        uint8_t buffer[NW_RELIABLE_DATA];
+        int connection = k.toServer ? serverSide : clientSide;
+        EXPECT_EQ(nw_ReceiveReliable(connection, buffer), k.urgent ? static_cast<int>(m.size()) : 0);
+        // Past the flush it goes either way.
+        FakeClock::Advance(0.2);
+        sender.Select();
+        nw_DoNetworkWork();
+        receiver.Select();
+        nw_ReceivePackets();
+        EXPECT_EQ(nw_ReceiveReliable(connection, buffer), k.urgent ? 0 : static_cast<int>(m.size()));
+        nw_SelectContext(nullptr);
+    }
+}
+
 TEST_F(Messages, EachMachineKeepsItsOwnRecords) {
     Machine &a = Add(), &b = Add();
     a.Select();
