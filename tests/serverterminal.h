@@ -1,13 +1,16 @@
-// The real dedicated server on a pseudo-terminal of its own: what it prints, and lines typed at its console.
-// Needs H3_BINARY from the test folder's extra.cmake.
+// The real dedicated server on a pseudo-terminal of its own: what it prints, and lines typed at its console;
+// beside it, real player programs started the same way. Needs H3_BINARY from the test folder's extra.cmake.
 #pragma once
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +21,72 @@ inline double MonotonicSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// A port of the given kind (SOCK_STREAM, SOCK_DGRAM) free on 127.0.0.1 just now; -1 when none was found.
+inline int FreePort(int type) {
+    int sock = socket(AF_INET, type, 0);
+    if (sock < 0) return -1;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    int port = -1;
+    if (bind(sock, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 &&
+        getsockname(sock, reinterpret_cast<sockaddr *>(&at), &size) == 0)
+        port = ntohs(at.sin_port);
+    close(sock);
+    return port;
+}
+
+// In a child about to become the program: its settings under `config`, a headless display with OpenGL, no
+// sound device, and the extra "NAME=VALUE" settings (a TMPDIR of its own, say). Then the program's start.
+[[noreturn]] inline void ExecProgram(const std::string &config, const std::vector<std::string> &args,
+                                     const std::vector<std::string> &env) {
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (const std::string &e : env) {
+        size_t equals = e.find('=');
+        if (equals != std::string::npos) setenv(e.substr(0, equals).c_str(), e.c_str() + equals + 1, 1);
+    }
+    std::vector<char *> argv{const_cast<char *>(H3_BINARY)};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(H3_BINARY, argv.data());
+    _exit(121);
+}
+
+// A player's program: no terminal, what it prints into the log file. Its process id, or -1.
+inline pid_t StartPlayerProgram(const std::string &config, const std::vector<std::string> &args,
+                                const std::vector<std::string> &env, const std::string &log) {
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0) _exit(120);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        ExecProgram(config, args, env);
+    }
+    return child;
+}
+
+// Waits at most the seconds for the process to end, then kills it; its exit code, 100 + the signal that
+// ended it, or -1 when it had to be killed.
+inline int EndOfProcess(pid_t child, double seconds) {
+    if (child <= 0) return -1;
+    int status = 0;
+    for (double until = MonotonicSeconds() + seconds; waitpid(child, &status, WNOHANG) == 0; usleep(20000)) {
+        if (MonotonicSeconds() > until) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
 struct ServerTerminal {
     int master = -1;
     pid_t child = -1;
@@ -25,8 +94,10 @@ struct ServerTerminal {
     int status = -1;
     bool ended = false;
 
-    // Starts the program with its settings under `config`; false when no terminal or process could be made.
-    bool Start(const std::string &config, const std::vector<std::string> &args) {
+    // Starts the program with its settings under `config` and the extra environment (see ExecProgram); false
+    // when no terminal or process could be made.
+    bool Start(const std::string &config, const std::vector<std::string> &args,
+               const std::vector<std::string> &env = {}) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
         std::string slave = ptsname(master);
@@ -39,15 +110,7 @@ struct ServerTerminal {
             dup2(fd, 0);
             dup2(fd, 1);
             dup2(fd, 2);
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            std::vector<char *> argv{const_cast<char *>(H3_BINARY)};
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(H3_BINARY, argv.data());
-            _exit(121);
+            ExecProgram(config, args, env);
         }
         return child > 0;
     }

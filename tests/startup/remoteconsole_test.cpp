@@ -20,21 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A port of the given kind free on 127.0.0.1 just now.
-int FreePort(int type) {
-    int sock = socket(AF_INET, type, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    int port = -1;
-    if (bind(sock, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 &&
-        getsockname(sock, reinterpret_cast<sockaddr *>(&at), &size) == 0)
-        port = ntohs(at.sin_port);
-    close(sock);
-    return port;
-}
-
 // The local addresses (hexadecimal, as the kernel lists them) of the TCP sockets listening on the port.
 std::vector<std::string> Listeners(int port) {
     std::ifstream in("/proc/net/tcp");
