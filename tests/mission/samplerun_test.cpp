@@ -2,6 +2,7 @@
 // presses the game's own keys (thrust, turns, the trigger) through the keyboard layer, frame by frame,
 // while the game sequencer runs the mission from its first level to the menu.
 #include <SDL.h>
+#include <gtest/gtest-spi.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -417,11 +418,26 @@ class SampleRun : public SampleMissionTest {
     }
 
     // A whole game leaves more behind than any fixture puts back: each one runs in a process of its own,
-    // which ends with the verdict of the checks made in it.
+    // which ends with the verdict of the checks made in it. The checks' failures are written to the error
+    // stream, the one part of a child's output its parent shows.
     template <class Body> static void InOwnProcess(Body body) {
-        body();
+        ::testing::TestPartResultArray results;
+        {
+            ::testing::ScopedFakeTestPartResultReporter catcher(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+            body();
+        }
+        bool failed = false;
+        for (int i = 0; i < results.size(); i++) {
+            const ::testing::TestPartResult &r = results.GetTestPartResult(i);
+            if (!r.failed()) continue;
+            failed = true;
+            std::fprintf(stderr, "%s:%d: Failure\n%s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
+                         r.message());
+        }
         std::fflush(stdout);
-        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        std::fflush(stderr);
+        std::_Exit(failed ? 1 : 0);
     }
 
     void Fly() {
