@@ -390,7 +390,7 @@ void render_TransformRoomVertices(Room *room, const Vector3 *verts) {
             p.y -= 19 * m;
             p.z += 19 * m;
         }
-        ViewPoint vp;
+        ViewPoint vp{};
         vp.codes = xform_TransformPoint(&vp, &p);
         xform_PointToScreen(&vp);
         TransformedPoint &t = RenderPoints[room->first_point + i];
@@ -459,6 +459,10 @@ bool FaceInWindow(const Room *room, const RoomFace *face, const PortalWindow *w)
     }
     if (fand) return false;
     if (!f_or) return true;
+    // A point behind the eye has no place on the screen, so the edge test cannot be made: a face that
+    // reaches behind the eye and is not wholly off one side is taken to be in view, and the clipper
+    // cuts it when it is drawn.
+    if (f_or & WIN_BEHIND) return true;
     const float ex[4][4] = {{w->left, w->top, w->right, w->top},
                             {w->right, w->top, w->right, w->bottom},
                             {w->right, w->bottom, w->left, w->bottom},

@@ -323,6 +323,23 @@ TEST_F(RenderView, ObjectsInsideAWindowAreMarkedByTheirWorldBoxes) {
     EXPECT_FALSE(Objects[aside].flags & OF_VISIBLE);
 }
 
+// Looking across the doorway at a slant, the next room's floor reaches behind the eye at its near corner
+// and lies in the window: it is marked as in view, not judged from a corner that has no screen position.
+TEST_F(RenderView, AFaceReachingBehindTheEyeIsInTheWindow) {
+    ASSERT_EQ(Read(Corridor(2)), 1);
+    Vector3 eye{30, 15, 20};
+    Matrix3 slant{{0.8660254f, 0, -0.5f}, {0, 1, 0}, {0.5f, 0, 0.8660254f}};
+    xform_BeginView(&eye, &slant, 1.0f);
+    render_BuildVisibleRooms(0);
+    EXPECT_EQ(Listed(), (std::vector<int>{0, 1}));
+    const RoomFace &floor = Rooms[1].faces[2];
+    int behind = 0;
+    for (int i = 0; i < floor.vertex_count; i++)
+        behind += (RenderPoints[Rooms[1].first_point + floor.vertex_indices[i]].codes & OUT_BEHIND) != 0;
+    ASSERT_EQ(behind, 1) << "the floor's near corner lies behind the eye";
+    EXPECT_TRUE(floor.flags & FACEF_IN_WINDOW);
+}
+
 TEST_F(RenderView, BackFacesMarkedOncePerFrameAndAfterAStampReset) {
     ASSERT_EQ(Read(Corridor(2)), 1);
     Vector3 eye{10, 15, 20};
