@@ -1,7 +1,8 @@
 // Positions, visibility and inventory use on the sample network level: each message sent on the level as
 // the server (or as slot 1's client), taken on a fresh load of it by the other side, gives the sender's
 // state. Then what each side refuses or changes of such a message: the player position's fields and its
-// ordering, smoothing and dead ships, a sentry's shot, the client's position and ammunition reports.
+// ordering, smoothing and dead ships, a sentry's shot, the client's position and ammunition reports, and
+// the inventory use asked for, refused and taken on the server's word.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "net/inventoryuse.h"
 #include "net/positions.h"
 #include "netlevel.h"
+#include "objects/objinfo.h"
 #include "robots/inventory.h"
 
 namespace {
@@ -42,7 +44,11 @@ void ExpectAt(const Object &o, const Spot &want, float velocityStep) {
 class LevelPositions : public NetLevel {
   protected:
     int chip = -1;
+    // The vault key on the store's floor, which a player can carry and use.
+    int key = -1;
     static inline int Used = 0;
+    // What the item says to its use: 0 refuses it now.
+    static inline uint8_t Answer = 1;
     void SetUp() override {
         NetLevel::SetUp();
         GameClock = 20.0f;
@@ -50,15 +56,27 @@ class LevelPositions : public NetLevel {
         chip = Def(OBJ_POWERUP, "Chip", -1);
         Object_info[chip].flags |= OIF_INV_USABLE;
         multi_BuildMatchIds();
+        const int keyDef = objinfo_IndexByName("Vault key");
+        ASSERT_GE(keyDef, 0);
+        Object_info[keyDef].flags |= OIF_INV_USABLE | OIF_INV_DORMANT;
+        for (int i = 0; i <= ObjectHighest && key < 0; i++)
+            if (Objects[i].type == OBJ_POWERUP && Objects[i].id == keyDef) key = i;
+        ASSERT_GE(key, 0);
+        ASSERT_EQ(Objects[key].room, STORE);
         Used = 0;
-        inventory_UseDispatch = [](int, ScriptEventData *) -> uint8_t { return ++Used, 1; };
+        Answer = 1;
+        inventory_UseDispatch = [](int, ScriptEventData *) -> uint8_t { return ++Used, Answer; };
     }
     void TearDown() override {
         inventory_UseDispatch = nullptr;
         Players[0].guided_weapon = nullptr;
         Multi->historyCount = 0;
-        for (PlayerRecord &p : Players)
+        for (PlayerRecord &p : Players) {
             if (p.inventory) p.inventory->RemoveByMode(InventoryObjectFlags::Leave, InventoryRemoval::All);
+            if (p.countermeasures)
+                p.countermeasures->RemoveByMode(InventoryObjectFlags::Leave, InventoryRemoval::All);
+        }
+        key = -1;
         NetLevel::TearDown();
     }
     // Moves an object on this machine as the frame would, marking it moved.
@@ -703,6 +721,122 @@ TEST_F(LevelPositions, AnAmmoReportOnlyLowersAndKeepsTheViewsTheServerKnows) {
         EXPECT_EQ(Players[CLIENT].ammo[12], c.ammo);
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(Multi->viewObjects[CLIENT][k], c.stored);
+    }
+}
+
+// The client asks to use an entry; a fresh server uses only what the sender has there and what the item
+// lets it use now, and tells every client of a use.
+TEST_F(LevelPositions, TheServerUsesOnlyWhatTheSenderHasAndTellsEveryClientOfAUse) {
+    enum Kind { STACK, CARRIED };
+    struct Case {
+        const char *name;
+        Kind kind;
+        bool held;
+        uint8_t answer;
+        bool farIndex;
+        bool used;
+    } cases[] = {
+        {"a stack's unit used", STACK, true, 1, false, true},
+        {"an entry the player lacks", STACK, false, 1, false, false},
+        {"the item refuses its use now", STACK, true, 0, false, false},
+        {"the carried vault key used", CARRIED, true, 1, false, true},
+        {"an index beyond the objects", CARRIED, true, 1, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stock = [&](bool held) {
+            GameModeFlags = GM_NETWORK | GM_MULTI;
+            Inventory &items = *Players[CLIENT].inventory;
+            if (held && c.kind == STACK) items.AddEntry(OBJ_POWERUP, chip);
+            if (held && c.kind == CARRIED) {
+                EXPECT_TRUE(items.AddCarriedObject(static_cast<int>(Objects[key].handle), 0, "Vault key"));
+            }
+        };
+        auto holds = [&] {
+            return c.kind == STACK
+                       ? Players[CLIENT].inventory->HasEntry(OBJ_POWERUP, chip)
+                       : Players[CLIENT].inventory->HasEntry(static_cast<int>(Objects[key].handle), -1);
+        };
+        AsFreshClient();
+        stock(true);
+        if (c.kind == STACK)
+            multi_SendInventoryUseRequest(OBJ_POWERUP, chip);
+        else
+            multi_SendInventoryUseRequest(static_cast<int>(Objects[key].handle), -1);
+        Messages toServer = AsFreshServer();
+        ASSERT_EQ(toServer.size(), 1u);
+        ASSERT_EQ(toServer[0].size(), 9u);
+        EXPECT_EQ(ShortAt(toServer[0].data() + 3), c.kind == STACK ? OBJ_POWERUP : key);
+        if (c.farIndex) toServer[0][3] = toServer[0][4] = 0x05; // 1285, past the level's objects
+        ASSERT_LT(ObjectHighest, 0x0505);
+        stock(c.held);
+        Answer = c.answer;
+        const bool before = holds();
+        DeliverFromClient(toServer);
+        EXPECT_EQ(Leaves(), 0);
+        EXPECT_EQ(before && !holds(), c.used);
+        for (int s : {CLIENT, THIRD}) {
+            Messages told = sent.Messages(s, 60);
+            ASSERT_EQ(told.size(), c.used ? 1u : 0u);
+            if (!c.used) continue;
+            ASSERT_EQ(told[0].size(), 10u);
+            EXPECT_EQ(ShortAt(told[0].data() + 3), c.kind == STACK ? OBJ_POWERUP : key);
+            EXPECT_EQ(told[0][9], CLIENT);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// The server's word of a use of the third player's entries, on a fresh client: one unit off what it
+// has of that player, nothing for a message it cannot place.
+TEST_F(LevelPositions, AClientTakesOneUnitOffWhatItHasOfThatPlayer) {
+    AsServer();
+    multi_SendInventoryUsed(THIRD, OBJ_POWERUP, chip);
+    multi_SendInventoryUsed(THIRD, INVENTORY_WEAPON_CHARGE, LASER);
+    multi_SendInventoryUsed(THIRD, static_cast<int>(Objects[key].handle), -1);
+    const Messages told = sent.Messages(CLIENT, 60);
+    ASSERT_EQ(told.size(), 3u);
+    enum Edit { NONE, SHORT, NO_SLOT, NO_DEFINITION, NO_TWIN };
+    struct Case {
+        const char *name;
+        size_t message;
+        Edit edit;
+        int chips;
+        bool charge, carried;
+    } cases[] = {
+        {"a stack's unit", 0, NONE, 1, true, true},
+        {"short", 0, SHORT, 2, true, true},
+        {"no such slot", 0, NO_SLOT, 2, true, true},
+        {"no such definition", 0, NO_DEFINITION, 2, true, true},
+        {"a weapon charge", 1, NONE, 2, false, true},
+        {"the carried key", 2, NONE, 2, true, false},
+        {"the carried key without a twin here stays", 2, NO_TWIN, 2, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AsFreshClient();
+        PlayerRecord &third = Players[THIRD];
+        third.inventory->AddEntry(OBJ_POWERUP, chip);
+        third.inventory->AddEntry(OBJ_POWERUP, chip);
+        ASSERT_TRUE(third.countermeasures->AddWeaponCharge(LASER, OBJ_WEAPON, LASER, "Laser"));
+        const int handle = static_cast<int>(Objects[key].handle);
+        ASSERT_TRUE(third.inventory->AddCarriedObject(handle, 0, "Vault key"));
+        std::vector<uint8_t> m = told[c.message];
+        if (c.edit == SHORT) m.pop_back();
+        if (c.edit == NO_SLOT) m[9] = 40;
+        if (c.edit == NO_DEFINITION) {
+            const int32_t unknown = 0x1234567;
+            std::memcpy(m.data() + 5, &unknown, 4);
+        }
+        if (c.edit == NO_TWIN) ServerObjectMap[key] = 0xFFFF;
+        Deliver(m);
+        EXPECT_EQ(Leaves(), 0);
+        EXPECT_EQ(third.inventory->AmountOf(OBJ_POWERUP, chip), c.chips);
+        EXPECT_EQ(third.countermeasures->HasEntry(INVENTORY_WEAPON_CHARGE, LASER), c.charge);
+        EXPECT_EQ(third.inventory->HasEntry(handle, -1), c.carried);
+        TearDown();
+        SetUp();
     }
 }
 
