@@ -694,12 +694,13 @@ TEST_F(MissionDialogs, CancelInTheProgressWindowAbortsAndLeavesNoFile) {
     });
     FileDownload::SetServicePorts(server.Port(), 21);
     // Cancel is clicked each frame the window is up, until it goes. The window comes up only once the
-    // worker has connected, which on a busy machine takes many frames: until then each frame waits.
+    // worker has connected, which on a busy machine takes a while: until then each frame waits a
+    // millisecond of real time, up to the network tests' limit.
     static bool seen;
-    static int frames;
+    static nettest::Clock::time_point end;
     static std::function<void()> cancel;
     seen = false;
-    frames = 0;
+    end = nettest::Clock::now() + nettest::Limit;
     cancel = [] {
         newuiFramedWindow *window = dynamic_cast<newuiFramedWindow *>(DialogStage::Top());
         if (!window && seen) return;
@@ -708,8 +709,10 @@ TEST_F(MissionDialogs, CancelInTheProgressWindowAbortsAndLeavesNoFile) {
             if (UIControl *button = UI.result == -1 ? DialogStage::Gadget(UIID_CANCEL) : nullptr)
                 DialogStage::ClickAt(window->X + button->X + button->W / 2,
                                      window->Y + button->Y + button->H / 2);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (++frames < 3000) DialogStage::Script.push_front(cancel);
+        if (nettest::Clock::now() < end) DialogStage::Script.push_front(cancel);
     };
     DialogStage::Do(cancel);
     EXPECT_EQ(missiondl_DownloadMission("http://127.0.0.1/pub/arena.mn3", "arena.mn3"), 0);
