@@ -218,7 +218,15 @@ TEST_F(ObjectSync, ClientsCannotSendOrRemoveWhatTheServerOwns) {
 }
 
 TEST_F(ObjectSync, APlayerKeepsTwoMarkersAndTheThirdTakesTheOldestsIndex) {
-    AsServer();
+    // The client's first marker, asked for on its side and made by a fresh server.
+    AsFreshClient();
+    multi_SendDropMarker("first");
+    Messages toServer = AsFreshServer();
+    ASSERT_EQ(toServer.size(), 1u);
+    GameClock += 1;
+    DeliverFromClient(toServer);
+    EXPECT_EQ(Players[CLIENT].marker_count, 1);
+    EXPECT_STREQ(MarkerMessages[2], "first");
     auto Drop = [](int slot, const std::string &text, int sender) {
         std::vector<uint8_t> m(MULTI_SEND_BUFFER);
         int count = 0;
@@ -241,7 +249,6 @@ TEST_F(ObjectSync, APlayerKeepsTwoMarkersAndTheThirdTakesTheOldestsIndex) {
         std::string text;
         std::vector<int> after;
     } drops[] = {
-        {CLIENT, CLIENT, "first", {2}},
         {0, CLIENT, "not yours", {2}},                // another slot's request from this sender
         {CLIENT, CLIENT, std::string(100, 'x'), {2}}, // longer than the field
         {CLIENT, CLIENT, "second", {2, 3}},
