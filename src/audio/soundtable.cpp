@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cfile/cfile.h"
+#include "game/gamesequence.h"
 #include "gamedata/gametexture.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"
@@ -271,6 +272,9 @@ bool sound_ReadWaveFile(const char *fileName, float volume, int index, bool keep
         cfile_CloseFile(file);
         return true;
     }
+    // The level start's loading bar counts the files read.
+    PagedInBytes += cfile_Length(file);
+    PagedInFiles++;
     std::vector<uint8_t> data;
     int bits = 0;
     WaveReader reader{file, cfile_Length(file)};

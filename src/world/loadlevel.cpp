@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/ambient.h"
+#include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
 #include "game/appstart.h"
 #include "core/cfile/cfile.h"
@@ -1543,6 +1544,10 @@ struct PageInCounter {
     std::vector<bool> generics = std::vector<bool>(MAX_OBJECT_IDS, false);
     std::vector<bool> bitmaps = std::vector<bool>(MAX_BITMAPS, false);
     std::vector<bool> clips = std::vector<bool>(MAX_VCLIPS, false);
+    std::vector<bool> sounds = std::vector<bool>(MAX_SOUNDS, false);
+    std::vector<bool> samples = std::vector<bool>(MAX_SOUND_FILES, false);
+    // Samples are read only by a running sound library, and never on a dedicated server.
+    bool soundsLoad = GameSound.IsReady() && !DedicatedServer;
 
     static bool Mark(std::vector<bool> &seen, int i) {
         if (i < 0 || static_cast<size_t>(i) >= seen.size() || seen[static_cast<size_t>(i)]) return false;
@@ -1558,6 +1563,14 @@ struct PageInCounter {
         if (clip >= 0 && clip < MAX_VCLIPS && Mark(clips, clip) && GameVClips[clip].used &&
             (GameVClips[clip].flags & VCF_NOT_LOADED))
             PageInCount++;
+    }
+    // Sounds sharing a sample file read it once.
+    void Sound(int s) {
+        if (!soundsLoad || s < 0 || s >= MAX_SOUNDS || !Sounds[s].used || !Mark(sounds, s)) return;
+        int file = Sounds[s].sample_index;
+        if (file < 0 || file >= MAX_SOUND_FILES || !Mark(samples, file)) return;
+        const SampleFile &f = SoundFiles[file];
+        if (!(f.used && (f.sample_8bit || f.sample_16bit) && f.np_sample_length > 0)) PageInCount++;
     }
     void Texture(int t) {
         if (t <= 0 || t >= MAX_TEXTURES || !GameTextures[t].used || !Mark(textures, t)) return;
@@ -1578,8 +1591,10 @@ struct PageInCounter {
     void Batteries(const BatteryDef *batteries) {
         if (!batteries) return;
         for (int b = 0; b < MAX_WBS_PER_OBJ; b++)
-            for (int g = 0; g < MAX_WB_GUNPOINTS; g++)
+            for (int g = 0; g < MAX_WB_GUNPOINTS; g++) {
                 Weapon(batteries[b].gp_weapon_index[g]);
+                Sound(batteries[b].fm_fire_sound_index[g]);
+            }
     }
     void Weapon(int w) {
         if (w < 0 || w >= MAX_WEAPONS || !Weapons[w].used || !Mark(weapons, w)) return;
@@ -1602,6 +1617,8 @@ struct PageInCounter {
             Weapon(d.alternate_spawn_handle);
         }
         Generic(d.robot_spawn_handle);
+        for (int16_t sound : d.sounds)
+            if (sound != 0) Sound(sound);
     }
     void Generic(int id) {
         if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == OBJ_TYPE_FREE || !Mark(generics, id))
@@ -1610,7 +1627,13 @@ struct PageInCounter {
         Model(def.render_handle);
         Model(def.med_render_handle);
         Model(def.lo_render_handle);
+        for (int16_t sound : def.sounds)
+            Sound(sound);
         Batteries(def.static_wb);
+        if (def.anim)
+            for (int c = 0; c < NUM_MOVEMENT_CLASSES; c++)
+                for (const AnimState &a : def.anim[c])
+                    Sound(static_cast<int>(a.anim_sound));
         for (int k = 0; k < 2; k++)
             if (def.dspew_number[k] > 0) Generic(def.dspew[k]);
         Weapon(0);
@@ -1622,18 +1645,22 @@ struct PageInCounter {
              {ship.model_handle, ship.dying_model_handle, ship.med_render_handle, ship.lo_render_handle})
             Model(m);
         Batteries(ship.static_wb);
-        for (int w = 0; w < MAX_WBS_PER_OBJ; w++)
+        for (int w = 0; w < MAX_WBS_PER_OBJ; w++) {
+            Sound(ship.firing_sound[w]);
+            Sound(ship.fire_flags_sound[w]);
             Generic(ship.spew_powerup[w]);
+        }
     }
     void Door(int d) {
-        if (d >= 0 && d < MAX_DOORS && Doors[d].used) Model(Doors[d].model);
+        if (d < 0 || d >= MAX_DOORS || !Doors[d].used) return;
+        Model(Doors[d].model);
+        Sound(Doors[d].open_sound);
+        Sound(Doors[d].close_sound);
     }
 };
 } // namespace
 
 void loadlevel_CountPageIns() {
-    // TODO: the sounds count once the sound library loads their samples (counting them as it reads);
-    // until then no sound is ever paged in, and counting them would hold the loading bar short.
     PageInCounter count;
     PageInCount = 0;
     count.Ship(Players[0 <= LocalPlayer && LocalPlayer < MAX_PLAYERS ? LocalPlayer : 0].ship);
@@ -1646,6 +1673,8 @@ void loadlevel_CountPageIns() {
         std::memcpy(name, fireball.name, n - 4);
         count.Texture(gametexture_LookupByName(name));
     }
+    for (const char *name : StaticSoundNames)
+        count.Sound(sound_LookupSound(name));
     for (int r = 0; r <= highest_room && r < MAX_ROOMS; r++) {
         if (!Rooms[r].used) continue;
         for (int f = 0; f < Rooms[r].face_count; f++)

@@ -3,7 +3,10 @@
 
 #include <cstring>
 
+#include "audio/sndlib/lowlevel.h"
+#include "audio/sndlib/soundmanager.h"
 #include "core/trace.h"
+#include "platform/audiodevice.h"
 
 #include "samplemission.h"
 
@@ -64,6 +67,48 @@ TEST_F(SampleLevels, TheLoadingBarCountsWhatThePageInReads) {
         ASSERT_TRUE(gameseq_LoadLevel()) << level;
         EXPECT_GT(LevelItemTotal, 0) << level;
         EXPECT_EQ(paged, LevelItemTotal) << level;
+        gameseq_EndLevel(0);
+    }
+    trace_Sink = nullptr;
+}
+
+// With the sound library running the page-in reads the level's samples too: the bar's total takes them
+// in, and the count of files read reaches it.
+TEST_F(SampleLevels, TheLoadingBarCountsTheSamplesThePageInReads) {
+    ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
+    gameseq_NewGame();
+    static int paged;
+    static bool inPageIn;
+    trace_Sink = [](const char *stage) {
+        ReadResults(stage);
+        if (std::strcmp(stage, "gameseq_PageInLevel") == 0) inPageIn = true;
+        if (inPageIn && std::strcmp(stage, "boa_RecomputeIfChanged") == 0) {
+            paged = PagedInFiles;
+            inPageIn = false;
+        }
+    };
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    const int silentTotal = LevelItemTotal;
+    gameseq_EndLevel(0);
+
+    struct SoundOn {
+        SoundOn() {
+            audiodev_UseFake(true);
+            GameSound.StartUp(nullptr, MIXER_DS3D, 1, 0);
+        }
+        ~SoundOn() {
+            GameSound.ShutDown(false);
+            audiodev_UseFake(false);
+        }
+    } soundOn;
+    ASSERT_TRUE(GameSound.IsReady());
+    // Twice: the level's end gives the samples back, so the next start reads them again.
+    for (int pass = 0; pass < 2; pass++) {
+        paged = -1;
+        ASSERT_TRUE(gameseq_LoadLevel()) << pass;
+        EXPECT_GT(LevelItemTotal, silentTotal) << pass;
+        EXPECT_EQ(paged, LevelItemTotal) << pass;
         gameseq_EndLevel(0);
     }
     trace_Sink = nullptr;
