@@ -756,9 +756,8 @@ bool mission_RunBriefing() {
     const MissionLevel *level = Current_mission.level;
     bool hasBriefing = level && level->briefing && level->briefing[0];
     if (!hasBriefing && allowed <= 1) return true;
-    // TODO: the TelCom reports whether the player quit from its briefing once it lands.
-    telcom_Enter(1, false, true);
-    return true;
+    // A player who quits from the TelCom stops the level from starting.
+    return !telcom_Enter(1, false, true);
 }
 
 void mission_WrapToFirstLevel() {

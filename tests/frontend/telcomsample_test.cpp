@@ -197,6 +197,42 @@ TEST_F(TelcomSample, TheBriefingOfLevelOneShowsItsThreePagesInTurn) {
     EXPECT_EQ(Seen[2].hash, 0x9772ae21c7f85ac8ull) << std::hex << Seen[2].hash;
 }
 
+// Quitting the TelCom (Shift+Esc) from the level's briefing stops the level start; leaving without a
+// quit lets it go on.
+int BriefingFrames;
+bool BriefingQuits;
+void AnswerTheBriefing(const char *stage) {
+    if (std::strcmp(stage, "game_BeginFrame") != 0 || TelcomPageShown == TELCOM_POWER_PAGE) return;
+    if (++BriefingFrames < 20) return;
+    if (BriefingQuits) {
+        ddio_KeyDown[KEY_LSHIFT] = ddio_KeyDown[KEY_ESC] = 1;
+    } else {
+        Telcom.running = 0;
+    }
+    if (BriefingFrames > 400) Telcom.running = 0; // a visit that will not end fails, not hangs
+}
+
+TEST_F(TelcomSample, QuittingFromTheBriefingStopsTheLevelStart) {
+    telcom_Startup();
+    ASSERT_TRUE(TelcomAvailable);
+    // The visit brings up the menu screen mode on the software renderer and leaves it as it found it.
+    const int preferred = PreferredRenderer;
+    PreferredRenderer = DRIVER_SOFTWARE16;
+    for (bool quits : {true, false}) {
+        BriefingFrames = 0;
+        BriefingQuits = quits;
+        trace_Sink = AnswerTheBriefing;
+        bool goesOn = mission_RunBriefing();
+        trace_Sink = nullptr;
+        ddio_KeyDown[KEY_LSHIFT] = ddio_KeyDown[KEY_ESC] = 0;
+        EXPECT_GE(BriefingFrames, 20) << quits;
+        EXPECT_LE(BriefingFrames, 400) << quits;
+        EXPECT_EQ(goesOn, !quits);
+    }
+    PreferredRenderer = preferred;
+    game_ResetShell();
+}
+
 // A page of the visit drawn for a number of frames once it shows, then the screen asked to end: the last
 // frame's picture.
 int PageFrames;
