@@ -274,5 +274,6 @@ const WeaponDef *weapon_PlayerBatteryWeapon(int player, int slot);
 constexpr uint32_t WF_CONTINUOUS = WF_BEAM;
 constexpr uint32_t WF_HIT_EFFECT = WF_HIT_FLASH;
 
-// TODO: the napalm damage values come with weapons; until then a burning weapon burns by its hit damage.
+// The damage a burning object takes each second: the weapon keeps no damage of its own for fire, so it
+// burns by its hit damage to players or to other objects.
 float weapon_NapalmDamage(int weapon, bool toPlayer);

@@ -301,6 +301,7 @@ TEST_F(Damage, WeaponSideEffects) {
     EXPECT_TRUE(robot.effect->flags & EF_HIT_EFFECT);
     EXPECT_TRUE(robot.effect->flags & EF_BURNING);
     EXPECT_FLOAT_EQ(robot.effect->burn_time, 10.0f) << "at most 10 s of fire";
+    EXPECT_FLOAT_EQ(robot.effect->burn_damage, 3.0f) << "burns by its damage to other objects";
     EXPECT_FLOAT_EQ(robot.effect->speed_factor, 0.3f) << "slowed, not below 0.3";
     Object &bare = Robot(plain);
     EXPECT_TRUE(damage_HitObject(&bare, nullptr, DT_SCRIPT, 1, false, w)) << "no effect record: nothing more";
