@@ -14,6 +14,7 @@
 #include "core/trace.h"
 #include "frontend/telcom/automap.h"
 #include "frontend/newui/newuiwindow.h"
+#include "frontend/pilot.h"
 #include "core/localization.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/manage/manage.h"
@@ -961,7 +962,7 @@ int loadstate_ReadFile(const char *path) {
     remap.reset();
     cfile_CloseFile(f);
     gameseq_PageInLevel();
-    // TODO: the pilot's play count of the mission is raised here once pilots keep their missions.
+    pilot_NoteMissionPlayed(&CurrentPilot, Current_mission.name);
     return code;
 }
 

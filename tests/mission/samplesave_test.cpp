@@ -96,10 +96,21 @@ TEST_F(SampleMissionSave, QuickSaveAndRestoreKeepTheShip) {
     away.x -= 5;
     object_MoveTo(ship, &away, room, &ship->orient);
 
+    // A restore counts as one more play of the mission in the pilot (registered as a game from the menu
+    // registers it).
+    pilot_RecordMissionProgress(true);
+    int mission = CurrentPilot.MissionIndex(Current_mission.name);
+    ASSERT_GE(mission, 0);
+    PilotMissionRecord before;
+    CurrentPilot.MissionAt(mission, &before);
+
     DialogStage::ClickGadget(0x1003);
     ASSERT_TRUE(savegame_LoadScreen());
     stage.Stop();
     ASSERT_TRUE(savegame_LoadPicked());
+    PilotMissionRecord after;
+    CurrentPilot.MissionAt(mission, &after);
+    EXPECT_EQ(after.play_count, before.play_count + 1);
     ASSERT_NE(PlayerObject, nullptr);
     EXPECT_EQ(PlayerObject->room, room);
     EXPECT_FLOAT_EQ(PlayerObject->pos.x, at.x);
