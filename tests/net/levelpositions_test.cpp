@@ -1,8 +1,9 @@
 // Positions, visibility and inventory use on the sample network level: each message sent on the level as
 // the server (or as slot 1's client), taken on a fresh load of it by the other side, gives the sender's
-// state. Then what each side refuses or changes of such a message: the player position's fields and its
-// ordering, smoothing and dead ships, a sentry's shot, the client's position and ammunition reports, and
-// the inventory use asked for, refused and taken on the server's word.
+// state. Then what each side writes, refuses or changes of such a message: the player position's fields,
+// its reader, ordering, smoothing and dead ships; a sentry's position and shot; guided weapons and
+// powerups; the client's position report and the correction; ammunition reports; the players and objects
+// the client may draw; and the inventory use asked for, refused and taken on the server's word.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -342,6 +343,11 @@ float FloatAt(const uint8_t *p) {
 }
 int ShortAt(const uint8_t *p) {
     return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+int32_t IntAt(const uint8_t *p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
 // The server's ship, and the client's as the server relays it, as PlayerPosition carries them.
@@ -724,6 +730,36 @@ TEST_F(LevelPositions, AnAmmoReportOnlyLowersAndKeepsTheViewsTheServerKnows) {
     }
 }
 
+// The client's request names a stack by its kind and match id, and a carried object by the server's index
+// of it: nothing goes for an object the server does not know.
+TEST_F(LevelPositions, TheRequestNamesTheEntryByMatchIdAndACarriedObjectByTheServersIndex) {
+    AsFreshClient();
+    Vector3 at = InSide(STORE);
+    const int made = object_New(OBJ_POWERUP, chip, STORE, &at, nullptr, OBJECT_HANDLE_NONE);
+    ASSERT_GE(made, 0);
+    const int handle = static_cast<int>(Objects[made].handle);
+    multi_SendInventoryUseRequest(OBJ_POWERUP, chip);
+    multi_SendInventoryUseRequest(INVENTORY_WEAPON_CHARGE, LASER);
+    multi_SendInventoryUseRequest(handle, -1); // made here: unknown to the server
+    // As the server's word of an object made after the join maps it: in another slot there than here.
+    const uint16_t there = 1200;
+    LocalObjectMap[made] = there;
+    ServerObjectMap[there] = static_cast<uint16_t>(made);
+    multi_SendInventoryUseRequest(handle, -1);
+    multi_SendInventoryUseRequest(static_cast<int>(OBJECT_HANDLE_NONE), -1);
+    const Messages asked = sent.Messages(MULTI_TO_SERVER, 59);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(sent.Packets(MULTI_TO_SERVER, true), 3);
+    for (const auto &m : asked)
+        ASSERT_EQ(m.size(), 9u);
+    EXPECT_EQ(ShortAt(&asked[0][3]), OBJ_POWERUP);
+    EXPECT_EQ(IntAt(&asked[0][5]), MultiGetMatchChecksum(OBJ_POWERUP, chip));
+    EXPECT_EQ(ShortAt(&asked[1][3]), INVENTORY_WEAPON_CHARGE);
+    EXPECT_EQ(IntAt(&asked[1][5]), MultiGetMatchChecksum(5, LASER));
+    EXPECT_EQ(ShortAt(&asked[2][3]), there);
+    EXPECT_EQ(IntAt(&asked[2][5]), -1);
+}
+
 // The client asks to use an entry; a fresh server uses only what the sender has there and what the item
 // lets it use now, and tells every client of a use.
 TEST_F(LevelPositions, TheServerUsesOnlyWhatTheSenderHasAndTellsEveryClientOfAUse) {
@@ -838,6 +874,464 @@ TEST_F(LevelPositions, AClientTakesOneUnitOffWhatItHasOfThatPlayer) {
         TearDown();
         SetUp();
     }
+}
+
+// A sentry's position on the server, on a fresh client: only the server's twin moves, into a room of the
+// level, and it is drawn again.
+TEST_F(LevelPositions, AnObjectPositionMovesOnlyAServerObjectIntoARealRoom) {
+    enum Edit { NONE, UNMAPPED, NOT_SERVER_OBJECT, BAD_ROOM };
+    struct Case {
+        const char *name;
+        int room;
+        Edit edit;
+        bool moved;
+    } cases[] = {
+        {"moved", REACTOR_HALL, NONE, true},
+        {"into another room", CORRIDOR, NONE, true},
+        {"never received", REACTOR_HALL, UNMAPPED, false},
+        {"not the server's", REACTOR_HALL, NOT_SERVER_OBJECT, false},
+        {"room beyond the level", REACTOR_HALL, BAD_ROOM, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AsServer();
+        const int sentry = InRoom(OBJ_ROBOT, REACTOR_HALL);
+        ASSERT_GE(sentry, 0);
+        const Vector3 target = InSide(c.room, {4, 2.5f, -6});
+        MoveTo(sentry, target, c.room, {0, 0, 2});
+        uint8_t message[MULTI_SEND_BUFFER];
+        const int length = multi_BuildObjectPosition(sentry, message);
+        ASSERT_EQ(length, 28);
+        std::vector<uint8_t> m(message, message + length);
+        if (c.edit == BAD_ROOM) m[MULTI_HEADER_SIZE + 16] = m[MULTI_HEADER_SIZE + 17] = 0x7F;
+
+        AsFreshClient();
+        Object &twin = Objects[sentry];
+        const Vector3 home = twin.pos;
+        const int homeRoom = twin.room;
+        twin.render_type = RT_NONE;
+        twin.phys.flags |= PHYS_NO_COLLISIONS;
+        if (c.edit == UNMAPPED) ServerObjectMap[sentry] = 0xFFFF;
+        if (c.edit == NOT_SERVER_OBJECT) twin.flags &= ~OF_SERVER_OBJECT;
+        Deliver(m);
+        EXPECT_EQ(Leaves(), 0);
+        EXPECT_EQ(twin.room, c.moved ? c.room : homeRoom);
+        EXPECT_NEAR(twin.pos.z, c.moved ? target.z : home.z, 1.0f / 16);
+        EXPECT_FLOAT_EQ(twin.phys.velocity.z, c.moved ? 2.0f : 0.0f);
+        EXPECT_EQ(twin.render_type, c.moved ? RT_POLYOBJ : RT_NONE);
+        EXPECT_EQ((twin.phys.flags & PHYS_NO_COLLISIONS) == 0, c.moved);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A guided weapon's flight as its pilot's machine sends it, on a fresh load of the level: the client
+// follows the server's word for the server's player, the server follows the client's own pilot.
+TEST_F(LevelPositions, AGuidedWeaponFliesWhereItsPilotSteersIt) {
+    // The pilot's weapon, launched in the corridor from the slot's ship.
+    auto launch = [&](int slot) {
+        Vector3 at = InSide(CORRIDOR);
+        int shot = object_New(OBJ_WEAPON, HOMING, CORRIDOR, &at, nullptr,
+                              Objects[Players[slot].object_index].handle);
+        if (shot >= 0) Players[slot].guided_weapon = &Objects[shot];
+        return shot;
+    };
+    AsServer();
+    uint8_t buffer[MULTI_SEND_BUFFER];
+    int count = 0;
+    multi_BuildGuidedWeaponPosition(0, buffer, count);
+    EXPECT_EQ(count, 0) << "no guided weapon, no message";
+    ASSERT_GE(launch(0), 0);
+    count = 5; // appended after what the datagram holds
+    multi_BuildGuidedWeaponPosition(0, buffer, count);
+    ASSERT_EQ(count, 5 + 28);
+    EXPECT_EQ(buffer[5], 37);
+    EXPECT_EQ(buffer[6] | (buffer[7] << 8), 28);
+    EXPECT_EQ(buffer[8], 0);
+    EXPECT_EQ(buffer[9], 0) << "release is never sent set";
+    Players[0].guided_weapon = nullptr;
+
+    enum Change { NONE, RELEASE, OTHER_SLOT, NO_WEAPON, BAD_ROOM, SHORT, NAN_Y };
+    struct Case {
+        const char *name;
+        Change change;
+        bool toClient, moved;
+    } cases[] = {
+        {"the client follows the server's word", NONE, true, true},
+        {"the server follows the client's pilot", NONE, false, true},
+        {"release lets it go after the move", RELEASE, true, true},
+        {"the server refuses another slot's", OTHER_SLOT, false, false},
+        {"no guided weapon here", NO_WEAPON, true, false},
+        {"room beyond the level", BAD_ROOM, true, false},
+        {"short", SHORT, true, false},
+        {"height not finite", NAN_Y, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int slot = c.toClient ? 0 : CLIENT;
+        if (c.toClient)
+            AsServer();
+        else
+            AsFreshClient();
+        int shot = launch(slot);
+        ASSERT_GE(shot, 0);
+        const Vector3 target = InSide(REACTOR_HALL, {3, 3.5f, 1.25f});
+        MoveTo(shot, target, REACTOR_HALL, {0, 0, -20});
+        count = 0;
+        multi_BuildGuidedWeaponPosition(slot, buffer, count);
+        ASSERT_EQ(count, 28);
+        std::vector<uint8_t> m(buffer, buffer + count);
+        Players[slot].guided_weapon = nullptr;
+        if (c.change == RELEASE) m[4] = 1;
+        if (c.change == BAD_ROOM) m[MULTI_HEADER_SIZE + 16] = m[MULTI_HEADER_SIZE + 17] = 0x7F;
+        if (c.change == SHORT) m.pop_back();
+        if (c.change == NAN_Y) {
+            float nan = std::numeric_limits<float>::quiet_NaN();
+            std::memcpy(m.data() + MULTI_HEADER_SIZE + 6, &nan, 4);
+        }
+
+        if (c.toClient)
+            AsFreshClient();
+        else
+            AsFreshServer();
+        // The receiver's copy of the weapon, where the last word left it.
+        shot = launch(slot);
+        ASSERT_GE(shot, 0);
+        const Object &guided = Objects[shot];
+        const Vector3 home = guided.pos;
+        if (c.change == NO_WEAPON) Players[slot].guided_weapon = nullptr;
+        multi_ProcessMessage(m.data(), static_cast<int>(m.size()),
+                             c.toClient               ? SERVER_PLAYER_SLOT
+                             : c.change == OTHER_SLOT ? THIRD
+                                                      : CLIENT);
+        EXPECT_EQ(Leaves(), 0);
+        EXPECT_EQ(guided.room, c.moved ? REACTOR_HALL : CORRIDOR);
+        EXPECT_NEAR(guided.pos.z, c.moved ? target.z : home.z, 1.0f / 16);
+        EXPECT_FLOAT_EQ(guided.pos.y, c.moved ? target.y : home.y);
+        EXPECT_FLOAT_EQ(guided.phys.velocity.z, c.moved ? -20.0f : 0.0f);
+        EXPECT_EQ(Players[slot].guided_weapon == nullptr, c.change == RELEASE || c.change == NO_WEAPON);
+        Players[slot].guided_weapon = nullptr;
+        TearDown();
+        SetUp();
+    }
+}
+
+// A powerup come to rest in the corridor on the server, on a fresh client: its twin moves there and
+// stops; nothing moves for a message the client cannot place.
+TEST_F(LevelPositions, APowerupPositionMovesTheTwinAndStopsIt) {
+    AsServer();
+    const int orb = InRoom(OBJ_POWERUP, ENTRY_HALL);
+    ASSERT_GE(orb, 0);
+    const Vector3 to = InSide(CORRIDOR, {2, -3, 1});
+    MoveTo(orb, to, CORRIDOR);
+    Objects[orb].flags |= OF_AT_REST;
+    multi_SendPowerupPositions();
+    std::vector<uint8_t> rest;
+    for (const auto &m : sent.Messages(CLIENT, 42))
+        if (ShortAt(m.data() + MULTI_HEADER_SIZE) == orb) rest = m;
+    ASSERT_EQ(rest.size(), 20u);
+    enum Edit { NONE, NO_TWIN, ROOM_NOT_IN_USE, NOT_FINITE };
+    struct Case {
+        const char *name;
+        Edit edit;
+        bool moved;
+    } cases[] = {
+        {"moved into the corridor", NONE, true},
+        {"no twin", NO_TWIN, false},
+        {"room not in use", ROOM_NOT_IN_USE, false},
+        {"not finite", NOT_FINITE, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> m = rest;
+        AsFreshClient();
+        Object &twin = Objects[orb];
+        const Vector3 home = twin.pos;
+        const int homeRoom = twin.room;
+        twin.phys.velocity = Vector3{3, 0, 0};
+        if (c.edit == NO_TWIN) ServerObjectMap[orb] = 0xFFFF;
+        if (c.edit == ROOM_NOT_IN_USE) {
+            m[MULTI_HEADER_SIZE + 14] = 0xFF;
+            m[MULTI_HEADER_SIZE + 15] = 0x01;
+        }
+        if (c.edit == NOT_FINITE) {
+            const float inf = std::numeric_limits<float>::infinity();
+            std::memcpy(m.data() + MULTI_HEADER_SIZE + 2, &inf, 4);
+        }
+        Deliver(m);
+        EXPECT_EQ(Leaves(), 0);
+        EXPECT_EQ(twin.room, c.moved ? CORRIDOR : homeRoom);
+        EXPECT_FLOAT_EQ(twin.pos.y, c.moved ? to.y : home.y);
+        EXPECT_FLOAT_EQ(twin.phys.velocity.x, c.moved ? 0.0f : 3.0f);
+        TearDown();
+        SetUp();
+    }
+}
+
+// The server's correction of the client's ship, on a fresh client: the ship is placed where the server
+// has it and flies again the thrust recorded since the report's time; nothing for a message it cannot
+// place, nor on a server.
+TEST_F(LevelPositions, ACorrectionPlacesTheShipAndFliesTheNewerThrustAgain) {
+    AsServer();
+    const Vector3 there = InSide(REACTOR_HALL, {0, 4, -8});
+    MoveTo(otherShip, there, REACTOR_HALL, {0, 0, 10});
+    multi_SendPositionCorrection(CLIENT, 11.2f);
+    const Messages correction = sent.Messages(CLIENT, 107);
+    ASSERT_EQ(correction.size(), 1u);
+    enum Edit { NONE, NO_ROOM, SHORT, ON_SERVER };
+    struct Case {
+        const char *name;
+        std::vector<float> history; // record times
+        Edit edit;
+        bool placed, flown;
+    } cases[] = {
+        {"nothing newer", {11.0f, 11.2f}, NONE, true, false},
+        {"the newer records replayed", {11.0f, 11.3f, 11.4f}, NONE, true, true},
+        {"an empty history", {}, NONE, true, false},
+        {"a room the level lacks", {}, NO_ROOM, false, false},
+        {"short", {}, SHORT, false, false},
+        {"on the server", {}, ON_SERVER, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> m = correction[0];
+        if (c.edit == ON_SERVER) {
+            TearDown();
+            SetUp();
+            AsServer();
+        } else {
+            AsFreshClient();
+        }
+        Object &ship = Objects[otherShip];
+        const Vector3 home = ship.pos;
+        const int homeRoom = ship.room;
+        ship.phys.thrust = Vector3{1, 2, 3};
+        Multi->historyStart = 98; // the ring wraps
+        Multi->historyCount = static_cast<int>(c.history.size());
+        for (int i = 0; i < Multi->historyCount; i++)
+            Multi->controlHistory[(98 + i) % MULTI_CONTROL_HISTORY] = {c.history[i], {0, 0, 0}, {0, 0, 0}};
+        if (c.edit == NO_ROOM) {
+            const int32_t room = 0x7777;
+            std::memcpy(m.data() + MULTI_HEADER_SIZE + 28, &room, 4);
+        }
+        if (c.edit == SHORT) m.pop_back();
+        FrameDuration = 0.05f;
+        if (c.edit == ON_SERVER)
+            DeliverFromClient({m});
+        else
+            Deliver(m);
+        EXPECT_EQ(Leaves(), 0);
+        EXPECT_EQ(ship.room, c.placed ? REACTOR_HALL : homeRoom);
+        EXPECT_FLOAT_EQ(ship.pos.y, c.placed ? there.y : home.y);
+        if (c.flown)
+            EXPECT_GT(ship.pos.z, there.z + 1.0f); // 0.1 s and the last record's 0.1 s at 10 units a second
+        else
+            EXPECT_FLOAT_EQ(ship.pos.z, c.placed ? there.z : home.z);
+        EXPECT_FLOAT_EQ(ship.phys.thrust.y, 2.0f);
+        EXPECT_FLOAT_EQ(FrameDuration, 0.05f);
+        Multi->historyCount = 0;
+        TearDown();
+        SetUp();
+    }
+}
+
+// Which ships the client draws: the server keeps its own slot in the mask it sends, and a fresh client
+// draws the playing ships of the slots set and hides the rest.
+TEST_F(LevelPositions, VisiblePlayersDrawsTheSeenAndHidesTheRest) {
+    struct Case {
+        int slot;
+        bool seen, playing;
+        bool drawn;
+    } cases[] = {{THIRD, true, true, true},
+                 {3, false, true, false},
+                 {4, true, false, false},
+                 {5, false, false, false}};
+    AsServer();
+    uint32_t seen = 0;
+    for (const Case &c : cases)
+        seen |= c.seen ? 1u << c.slot : 0;
+    Multi->visibleMask[CLIENT] = seen;
+    multi_SendVisiblePlayers(CLIENT);
+    const Messages told = sent.Messages(CLIENT, 66);
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_EQ(told[0].size(), 7u);
+    uint32_t mask;
+    std::memcpy(&mask, told[0].data() + MULTI_HEADER_SIZE, 4);
+    EXPECT_EQ(mask, seen | 1u) << "the server's own slot is always seen";
+
+    AsFreshClient();
+    for (const Case &c : cases) {
+        // Every slot has a ship on the level: the starts are shared out among the slots past them.
+        const int index = Players[c.slot].object_index;
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(Objects[index].type, OBJ_PLAYER);
+        Objects[index].render_type = c.drawn ? RT_NONE : RT_POLYOBJ;
+        Objects[index].phys.flags = c.drawn ? uint32_t(PHYS_NO_COLLISIONS) : 0u;
+        Objects[index].weapon_fire_flags = 0x3;
+        Players[c.slot].flags = PF_AFTERBURNING | PF_THRUSTING;
+        NetPlayers[c.slot] = multi_PlayerRecord(c.playing ? NPF_CONNECTED : 0, JOIN_STATE_PLAYING);
+    }
+    Players[6].object_index = MAX_OBJECTS - 1; // names no object
+    Objects[player].render_type = RT_NONE;
+    std::vector<uint8_t> shortened = told[0];
+    shortened.pop_back();
+    Deliver(shortened);
+    EXPECT_EQ(Objects[player].render_type, RT_NONE) << "a short message changes nothing";
+    Deliver(told);
+    EXPECT_EQ(Leaves(), 0);
+    EXPECT_EQ(Objects[player].render_type, RT_POLYOBJ);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slot);
+        const Object &ship = Objects[Players[c.slot].object_index];
+        EXPECT_EQ(ship.render_type, c.drawn ? RT_POLYOBJ : RT_NONE);
+        EXPECT_EQ(ship.movement_type, c.drawn ? MT_PHYSICS : MT_NONE);
+        EXPECT_EQ((ship.phys.flags & PHYS_NO_COLLISIONS) != 0, !c.drawn);
+        EXPECT_EQ(ship.weapon_fire_flags, c.drawn ? 0x3 : 0);
+        EXPECT_EQ(Players[c.slot].flags != 0, c.drawn);
+    }
+}
+
+// The objects the client must not draw, on a fresh client: only the server's twins are hidden, until
+// their next position shows them again.
+TEST_F(LevelPositions, HiddenObjectsHidesOnlyTheServersTwinsUntilTheirNextPosition) {
+    AsServer();
+    const int sentry = InRoom(OBJ_ROBOT, REACTOR_HALL), stored = InRoom(OBJ_ROBOT, STORE);
+    ASSERT_GE(sentry, 0);
+    ASSERT_GE(stored, 0);
+    // The two sentries, an index with no twin, one past the objects and none.
+    const uint16_t hidden[] = {static_cast<uint16_t>(sentry), static_cast<uint16_t>(stored),
+                               static_cast<uint16_t>(ObjectHighest + 1), MAX_OBJECTS - 1, 0xFFFF};
+    multi_SendHiddenObjects(CLIENT, hidden, 5);
+    const Messages told = sent.Messages(CLIENT, 108);
+    ASSERT_EQ(told.size(), 1u);
+    uint8_t position[MULTI_SEND_BUFFER];
+    const int n = multi_BuildObjectPosition(sentry, position);
+    ASSERT_EQ(n, 28);
+    const std::vector<uint8_t> shown(position, position + n);
+
+    AsFreshClient();
+    // The store's sentry is one this client made itself.
+    Objects[stored].flags &= ~OF_SERVER_OBJECT;
+    Objects[sentry].render_type = Objects[stored].render_type = RT_POLYOBJ;
+    std::vector<uint8_t> overstated = told[0];
+    overstated[MULTI_HEADER_SIZE] += 1; // the count says more than it carries
+    Deliver(overstated);
+    EXPECT_EQ(Objects[sentry].render_type, RT_POLYOBJ);
+    Deliver(told);
+    EXPECT_EQ(Leaves(), 0);
+    EXPECT_EQ(Objects[sentry].render_type, RT_NONE);
+    EXPECT_TRUE(Objects[sentry].phys.flags & PHYS_NO_COLLISIONS);
+    EXPECT_EQ(Objects[stored].render_type, RT_POLYOBJ) << "not created on the server's word";
+    Deliver(shown);
+    EXPECT_EQ(Objects[sentry].render_type, RT_POLYOBJ);
+    EXPECT_FALSE(Objects[sentry].phys.flags & PHYS_NO_COLLISIONS);
+}
+
+// The player position reader takes only whole messages of the length the game's flags give, with finite
+// floats; a slot without a ship, or out of range, writes nothing.
+TEST_F(LevelPositions, ThePlayerPositionReaderRefusesWrongLengthsAndBadFloats) {
+    AsServer();
+    uint8_t buffer[MULTI_SEND_BUFFER] = {};
+    MultiPlayerPosition p{};
+    for (bool rotation : {false, true}) {
+        Netgame->flags = rotation ? NF_SENDROTVEL : 0;
+        int length = multi_SendPlayerPosition(0, buffer);
+        ASSERT_EQ(length, rotation ? 41 : 33);
+        for (int wrong : {0, 3, 32, 34, 40, 42, rotation ? 33 : 41}) {
+            SCOPED_TRACE(wrong);
+            EXPECT_FALSE(multi_ReadPlayerPosition(buffer, wrong, &p));
+        }
+        EXPECT_TRUE(multi_ReadPlayerPosition(buffer, length, &p));
+    }
+    Netgame->flags = 0;
+    int length = multi_SendPlayerPosition(0, buffer);
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    uint8_t bad[MULTI_SEND_BUFFER];
+    for (int at : {MULTI_HEADER_SIZE + 1, MULTI_HEADER_SIZE + 9}) { // the time, the position's y
+        SCOPED_TRACE(at);
+        std::memcpy(bad, buffer, MULTI_SEND_BUFFER);
+        std::memcpy(bad + at, &nan, 4);
+        EXPECT_FALSE(multi_ReadPlayerPosition(bad, length, &p));
+    }
+    // A slot whose ship is gone, or out of range, writes nothing.
+    Players[8].object_index = -1;
+    EXPECT_EQ(multi_SendPlayerPosition(8, buffer), 0);
+    EXPECT_EQ(multi_SendPlayerPosition(-1, buffer), 0);
+    EXPECT_EQ(multi_SendPlayerPosition(MAX_NET_PLAYERS, buffer), 0);
+}
+
+// The server's ship's position joins a datagram only where the longer form would still fit.
+TEST_F(LevelPositions, ThePlayerPositionIsAppendedOnlyWhereItFits) {
+    AsServer();
+    uint8_t buffer[MULTI_SEND_BUFFER];
+    int count = 0;
+    multi_BuildPlayerPosition(0, buffer, count);
+    EXPECT_EQ(count, 33);
+    count = MULTI_SEND_BUFFER - 40;
+    multi_BuildPlayerPosition(0, buffer, count);
+    EXPECT_EQ(count, MULTI_SEND_BUFFER - 40);
+}
+
+// A sentry's position as the server writes it.
+TEST_F(LevelPositions, TheObjectPositionLayout) {
+    AsServer();
+    const int sentry = InRoom(OBJ_ROBOT, REACTOR_HALL);
+    ASSERT_GE(sentry, 0);
+    Object &obj = Objects[sentry];
+    obj.phys.velocity = Vector3{1, -0.5f, 255.99f};
+    uint8_t buffer[MULTI_SEND_BUFFER];
+    ASSERT_EQ(multi_BuildObjectPosition(sentry, buffer), 28);
+    const uint8_t *body = buffer + MULTI_HEADER_SIZE;
+    EXPECT_EQ(buffer[0], 45);
+    EXPECT_EQ(ShortAt(body), sentry);
+    int at = 2;
+    Vector3 pos;
+    multi_UnpackPosition(&pos, body, at);
+    EXPECT_NEAR(pos.x, obj.pos.x, 1.0f / 16);
+    EXPECT_FLOAT_EQ(pos.y, obj.pos.y);
+    EXPECT_NEAR(pos.z, obj.pos.z, 1.0f / 16);
+    EXPECT_EQ(ShortAt(body + 16), REACTOR_HALL);
+    EXPECT_EQ(body[18], 0);
+    EXPECT_EQ(ShortAt(body + 19), 128);
+    EXPECT_EQ(ShortAt(body + 21), -64);
+    EXPECT_EQ(ShortAt(body + 23), 32766);
+    EXPECT_EQ(multi_BuildObjectPosition(-1, buffer), 0);
+    EXPECT_EQ(multi_BuildObjectPosition(MAX_OBJECTS, buffer), 0);
+}
+
+// A sentry's shot goes into the send buffer of every playing client, and a buffer it would fill to 508
+// bytes goes out first.
+TEST_F(LevelPositions, AnObjectFireGoesToPlayingClientsAndFlushesBeforeReaching508) {
+    AsServer();
+    NetPlayers[THIRD] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_WORLD);
+    NetPlayers[3] = multi_PlayerRecord(0, JOIN_STATE_PLAYING);
+    NetPlayers[4] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+    const int sentry = InRoom(OBJ_ROBOT, REACTOR_HALL);
+    ASSERT_GE(sentry, 0);
+    Vector3 start = InSide(REACTOR_HALL, {1, 2, 3}), dir{0, 0, 1};
+    Multi->sendCounts[4] = 474; // 474 + 33 stays under 508
+    Multi->sendCounts[CLIENT] = 0;
+    multi_SendObjectFire(sentry, &start, &dir, LASER);
+    EXPECT_EQ(Multi->sendCounts[0], 0);
+    EXPECT_EQ(Multi->sendCounts[CLIENT], 33);
+    EXPECT_EQ(Multi->sendCounts[THIRD], 0);
+    EXPECT_EQ(Multi->sendCounts[3], 0);
+    EXPECT_EQ(Multi->sendCounts[4], 507);
+    const uint8_t *m = Multi->sendBuffers[CLIENT];
+    EXPECT_EQ(m[0], 46);
+    EXPECT_EQ(ShortAt(m + 3), sentry);
+    EXPECT_FLOAT_EQ(FloatAt(m + 5), start.x);
+    EXPECT_FLOAT_EQ(FloatAt(m + 25), 1.0f);
+    uint32_t id;
+    std::memcpy(&id, m + 29, 4);
+    EXPECT_EQ(static_cast<int>(id), MultiGetMatchChecksum(5, LASER));
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(sent.Messages(CLIENT).empty());
+    // 475 + 33 would reach 508: the buffer goes out first.
+    Multi->sendCounts[CLIENT] = 475;
+    multi_SendObjectFire(sentry, &start, &dir, LASER);
+    EXPECT_EQ(Multi->sendCounts[CLIENT], 33);
+    EXPECT_EQ(sent.Packets(CLIENT, false), 1);
 }
 
 } // namespace

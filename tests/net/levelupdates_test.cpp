@@ -1,14 +1,19 @@
 // The server's per-client updates on the sample network level, with some of its rooms put out of each
-// other's sight: which players' positions a client is sent, and the object update lists with their
-// hiding and revealing of what the client cannot see.
+// other's sight: which players' positions a client is sent, from its ship's room and its small views; the
+// object update lists with their hiding and revealing of what the client cannot see; the powerups at
+// rest, and the taken powerups that come back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "core/errors/error.h"
 #include "net/clientupdates.h"
+#include "net/netflags.h"
 #include "net/positions.h"
 #include "netlevel.h"
+#include "objects/objinfo.h"
 
 namespace {
 
@@ -27,24 +32,35 @@ class LevelUpdates : public NetLevel {
         // The level's own objects rest this frame: what moves is made below.
         for (int i = 0; i <= ObjectHighest; i++)
             Objects[i].flags &= ~OF_MOVED;
+        MultiPendingRespawnCount = 0;
+        MultiPowerupPlacementCount = 0;
+    }
+    void TearDown() override {
+        MultiPendingRespawnCount = 0;
+        MultiPowerupPlacementCount = 0;
+        NetLevel::TearDown();
+    }
+    // The level's first powerup of the definition; -1 none.
+    static int Powerup(const char *name) {
+        for (int i = 0; i <= ObjectHighest; i++)
+            if (Objects[i].type == OBJ_POWERUP && std::strcmp(Object_info[Objects[i].id].name, name) == 0)
+                return i;
+        return -1;
     }
     Vector3 InSide(int room, Vector3 offset = {}) const {
         Vector3 c{};
         room_VertexCentroid(&c, &Rooms[room]);
         return Vector3{c.x + offset.x, c.y + offset.y, c.z + offset.z};
     }
-    // Slot s playing, its ship in the room: the level's own for the first three slots, else one made here.
+    // Slot s playing, its ship moved into the room. Every slot has a ship on the level: the starts are
+    // shared out among the slots past them.
     int Join(int s, int room) {
         NetPlayers[s] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
         NetPlayers[s].packetsPerSecond = 20;
+        const int index = Players[s].object_index;
+        if (index < 0 || Objects[index].type != OBJ_PLAYER) return -1;
         Vector3 at = InSide(room, {0, 2.0f * s, 0});
-        int index = Players[s].object_index;
-        if (s > THIRD) {
-            index = object_New(OBJ_PLAYER, s, room, &at, nullptr, OBJECT_HANDLE_NONE);
-            Players[s].object_index = static_cast<int16_t>(index);
-        } else {
-            object_MoveTo(&Objects[index], &at, room, &Objects[index].orient);
-        }
+        object_MoveTo(&Objects[index], &at, room, &Objects[index].orient);
         return index;
     }
     // A sentry made on the server, known to its clients and moving this frame.
@@ -191,6 +207,120 @@ TEST_F(LevelUpdates, AListHoldsSevenHundredAndTheRestWait) {
     object_Remove(sentries[0]);
     multi_SendObjectUpdates(CLIENT);
     EXPECT_TRUE(sent.Messages(CLIENT, 45).empty());
+}
+
+// The client in the entry hall watches the store through a camera in its first small view.
+TEST_F(LevelUpdates, ASmallViewLetsTheClientSeeFromAnotherRoom) {
+    Unseen(ENTRY_HALL, STORE);
+    Join(CLIENT, ENTRY_HALL);
+    const int watched = Join(3, STORE);
+    ASSERT_GE(watched, 0);
+    Multi->positionTimers[3][CLIENT] = 1.0f;
+    multi_SendPlayerUpdates(CLIENT);
+    EXPECT_TRUE(PositionSlots(CLIENT).empty());
+    Vector3 at = InSide(STORE, {0, 4, 0});
+    const int camera = object_New(OBJ_CAMERA, 0, STORE, &at, nullptr, OBJECT_HANDLE_NONE);
+    ASSERT_GE(camera, 0);
+    Multi->viewObjects[CLIENT][0] = static_cast<int16_t>(camera);
+    Multi->positionTimers[3][CLIENT] = 1.0f;
+    multi_SendPlayerUpdates(CLIENT);
+    EXPECT_EQ(PositionSlots(CLIENT), (std::vector<int>{3}));
+    // A shot in the second or third view is not a viewpoint, and is forgotten.
+    const int shot = object_New(OBJ_WEAPON, HOMING, STORE, &at, nullptr, Objects[watched].handle);
+    ASSERT_GE(shot, 0);
+    Multi->viewObjects[CLIENT][0] = -1;
+    Multi->viewObjects[CLIENT][2] = static_cast<int16_t>(shot);
+    EXPECT_FALSE(multi_ObjectVisibleToClient(&Objects[watched], CLIENT));
+    EXPECT_EQ(Multi->viewObjects[CLIENT][2], -1);
+}
+
+// The entry hall's powerups: only one at rest, alive and not the invisible kind is sent, and only to a
+// client that has the level's objects.
+TEST_F(LevelUpdates, PowerupsAtRestGoToClientsThatHaveTheirObjects) {
+    NetPlayers[CLIENT].joinState = JOIN_STATE_LEVEL_OBJECTS;
+    NetPlayers[THIRD].joinState = JOIN_STATE_OBJECTS;
+    for (int i = 0; i <= ObjectHighest; i++)
+        Objects[i].flags &= ~OF_AT_REST;
+    const int invisible = Def(OBJ_POWERUP, "InvisiblePowerup", -1);
+    const int vauss = Powerup("Vauss"), conc = Powerup("4PackConc"), orb = Powerup("Shield");
+    ASSERT_TRUE(vauss >= 0 && conc >= 0 && orb >= 0);
+    Vector3 at = InSide(ENTRY_HALL, {0, -2, 0});
+    const int hidden = object_New(OBJ_POWERUP, invisible, ENTRY_HALL, &at, nullptr, OBJECT_HANDLE_NONE);
+    ASSERT_GE(hidden, 0);
+    Objects[vauss].flags |= OF_AT_REST;
+    Objects[orb].flags |= OF_AT_REST | OF_DEAD;
+    Objects[hidden].flags |= OF_AT_REST;
+    (void)conc; // rolling
+    multi_SendPowerupPositions();
+    Messages told = sent.Messages(CLIENT, 42);
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_EQ(told[0].size(), 20u);
+    EXPECT_EQ(ShortAt(told[0].data() + 3), vauss);
+    EXPECT_EQ(ShortAt(told[0].data() + 17), Objects[vauss].room);
+    EXPECT_EQ(sent.Packets(CLIENT, true), 1);
+    EXPECT_TRUE(sent.Messages(THIRD).empty()) << "before the level's objects";
+}
+
+// The Vauss cannon taken from the entry hall comes back at a free place of its kind, or with randomised
+// respawns at any free place; with no free place the request waits.
+TEST_F(LevelUpdates, ATakenPowerupComesBackAtAFreePlaceOfItsKind) {
+    const int taken = Powerup("Vauss"), conc = Powerup("4PackConc");
+    ASSERT_TRUE(taken >= 0 && conc >= 0);
+    const int vaussDef = Objects[taken].id, concDef = Objects[conc].id;
+    Netgame->respawnTime = 30;
+    // The two places the level start records: the Vauss cannon's, and the concussion pack's, already
+    // taken and not yet back.
+    MultiPowerupPlacements[0] = {Objects[taken].pos, Objects[taken].room, taken, 1,
+                                 static_cast<int16_t>(vaussDef)};
+    MultiPowerupPlacements[1] = {Objects[conc].pos, Objects[conc].room, -1, 0, static_cast<int16_t>(concDef)};
+    MultiPowerupPlacementCount = 2;
+    object_Remove(conc);
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        int placement; // where it comes back; -1 either
+    } cases[] = {
+        {"a place of its kind", 0, 0},
+        {"randomised: any free place", NF_RANDOMIZE_RESPAWN, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.Clear();
+        Netgame->flags = c.flags;
+        MultiPowerupPlacements[0].placed = 1;
+        MultiPowerupPlacements[1].placed = 0;
+        MultiPowerupPlacements[0].object = taken;
+        MultiPendingRespawnCount = 0;
+        GameClock = 20.0f;
+        multi_RequestPowerupRespawn(taken, vaussDef, 0.5f);
+        EXPECT_EQ(MultiPowerupPlacements[0].placed, 0);
+        ASSERT_EQ(MultiPendingRespawnCount, 1);
+        EXPECT_FLOAT_EQ(MultiPendingRespawns[0].due, 35.0f);
+        multi_RespawnPowerups();
+        EXPECT_EQ(MultiPendingRespawnCount, 1) << "not due";
+        GameClock = 35.01f;
+        rnd_Seed(7);
+        multi_RespawnPowerups();
+        EXPECT_EQ(MultiPendingRespawnCount, 0);
+        const int at = MultiPowerupPlacements[0].placed && MultiPowerupPlacements[0].object != taken ? 0 : 1;
+        if (c.placement >= 0) {
+            EXPECT_EQ(at, c.placement);
+        }
+        const int back = MultiPowerupPlacements[at].object;
+        ASSERT_TRUE(back >= 0 && back != taken) << "a new powerup";
+        EXPECT_EQ(Objects[back].type, OBJ_POWERUP);
+        EXPECT_EQ(Objects[back].id, vaussDef);
+        EXPECT_EQ(Objects[back].room, MultiPowerupPlacements[at].room);
+        EXPECT_EQ(sent.Messages(CLIENT, 2).size(), 1u) << "announced to the client";
+        object_Remove(back);
+    }
+    // No free place: the request waits.
+    Netgame->flags = 0;
+    MultiPowerupPlacements[0].placed = MultiPowerupPlacements[1].placed = 1;
+    MultiPendingRespawns[0] = {static_cast<int16_t>(vaussDef), 1.0f};
+    MultiPendingRespawnCount = 1;
+    multi_RespawnPowerups();
+    EXPECT_EQ(MultiPendingRespawnCount, 1);
 }
 
 } // namespace
