@@ -2,14 +2,12 @@
 // reliable connection against the reliable layer alone carrying the same chunks the same way.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/timer.h"
 #include "core/mem/mem.h"
@@ -23,70 +21,23 @@
 #include "net/networking/reliable.h"
 #include "objects/player.h"
 #include "platform/sockets.h"
+#include "reliablepair.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int64_t SteadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-struct Machine;
-// The machine whose packets a wait reads meanwhile: one process holds both ends of the connection.
-Machine *Answering = nullptr;
-void AnswerDuringWait();
-// Real time, and on top of it the seconds a benchmark skips (so that the responder's limit per source
-// never holds an answer back).
-int64_t SkippedNs = 0;
-const TimerSource BenchClock = {
-    [](int64_t *perSecond) {
-        *perSecond = 1000000000;
-        return true;
-    },
-    [] { return SteadyNs() + SkippedNs; },
-    [] { return static_cast<uint32_t>((SteadyNs() + SkippedNs) / 1000000); },
-    [] { return uint32_t(1); },
-    [](uint32_t) { AnswerDuringWait(); },
-};
+using reliablepair::SkippedNs;
 
+// A machine with the custom-graphics directory it keeps its files in.
 struct Machine {
-    NetContextPtr context;
-    NetworkAddress address{};
+    reliablepair::Machine net;
     char graphics[260] = {};
     void Select() const {
-        nw_SelectContext(context.get());
+        net.Select();
         std::snprintf(CustomGraphicsDir, sizeof CustomGraphicsDir, "%s", graphics);
     }
 };
-
-void AnswerDuringWait() {
-    if (!Answering) return;
-    NetContext *previous = nw_SelectContext(Answering->context.get());
-    nw_ReceivePackets();
-    nw_SelectContext(previous);
-}
-
-// A machine on real UDP on 127.0.0.1, its port read back.
-Machine Start() {
-    Machine m;
-    m.context = nw_NewContext();
-    nw_SelectContext(m.context.get());
-    args_Reset();
-    args_Gather("-useip 127.0.0.1");
-    nw_Init(-1);
-    nw_OpenSockets(0);
-    args_Reset();
-    NetworkAddress mine{};
-    nw_GetMyAddress(&mine);
-    m.address = mine;
-    m.address.kind = H3_NET_KIND_IP;
-    m.address.address[0] = 127;
-    m.address.address[1] = m.address.address[2] = 0;
-    m.address.address[3] = 1;
-    return m;
-}
 
 void PlayingServer() {
     NetIsClient = false;
@@ -101,8 +52,9 @@ void PlayingServer() {
 
 void BM_StatusAnswer32Players(benchmark::State &state) {
     mem_StartHeap();
-    timer_SetSource(&BenchClock);
-    Machine server = Start();
+    timer_SetSource(&reliablepair::Clock);
+    Machine server;
+    server.net = reliablepair::Start();
     server.Select();
     PlayingServer();
     for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
@@ -133,7 +85,7 @@ void BM_StatusAnswer32Players(benchmark::State &state) {
         p.callsign[0] = 0;
         p.net_kills = p.net_deaths = 0;
     }
-    server.context.reset();
+    server.net.context.reset();
     nw_SelectContext(nullptr);
     timer_SetSource(nullptr);
 }
@@ -158,57 +110,16 @@ void BothFrames(Pair &p) {
 }
 
 bool Connect(Pair &p) {
-    mem_StartHeap();
-    timer_SetSource(&BenchClock);
-    timer_Reset();
-    timer_Start(false);
     GameModeFlags = GM_NETWORK;
     p.root = fs::temp_directory_path() / ("h3benchgspy" + std::to_string(getpid()));
     fs::remove_all(p.root);
     fs::create_directories(p.root / "server");
     fs::create_directories(p.root / "client");
-    p.server = Start();
-    p.client = Start();
+    NetworkAddress who{};
+    if (!reliablepair::Connect(p.server.net, p.client.net, &p.s, &p.c, &who)) return false;
     std::snprintf(p.server.graphics, sizeof p.server.graphics, "%s", (p.root / "server").c_str());
     std::snprintf(p.client.graphics, sizeof p.client.graphics, "%s", (p.root / "client").c_str());
-    p.client.Select();
-    Answering = &p.server;
-    nw_ConnectReliable(&p.c, &p.server.address);
-    Answering = nullptr;
-    if (p.c < 0) return false;
-    p.server.Select();
-    NetworkAddress who{};
-    for (int i = 0; i < 100000 && p.s < 0; i++)
-        p.s = nw_Accept(&who);
-    if (p.s <= 0) return false;
-    p.client.Select();
-    for (int i = 0; i < 1000 && nw_ReliableConnection(p.c)->state != RELIABLE_CONNECTED; i++) {
-        nw_ReceivePackets();
-        p.server.Select();
-        nw_ReceivePackets();
-        p.client.Select();
-    }
-
-    // The open slot goes out at once only while the ping is measured and short, as in a game under way:
-    // warm it up first.
-    uint8_t message[100] = {1}, buffer[NW_RELIABLE_DATA];
-    for (int i = 0; i < 20; i++) {
-        p.client.Select();
-        nw_SendReliable(p.c, message, sizeof message, false);
-        bool answered = false;
-        for (int spin = 0; spin < 1000000; spin++) {
-            p.server.Select();
-            int n = nw_ReceiveReliable(p.s, buffer);
-            if (n > 0 && !answered) {
-                nw_SendReliable(p.s, buffer, n, false);
-                answered = true;
-            }
-            nw_DoNetworkWork();
-            p.client.Select();
-            if (nw_ReceiveReliable(p.c, buffer) > 0) break;
-            nw_DoNetworkWork();
-        }
-    }
+    reliablepair::WarmUp(p.server.net, p.client.net, p.s, p.c);
 
     // The logo, its name tagged with its CRC as its owner sends it.
     std::string contents(CUSTOM_FILE_MAX_BYTES, 0);
@@ -239,7 +150,7 @@ bool Connect(Pair &p) {
     NetPlayers[1] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
     NetPlayers[1].connection = p.c;
     NetPlayers[1].customFileProgress = CUSTOM_FILES_LOCAL;
-    Netgame->serverAddress = p.server.address;
+    Netgame->serverAddress = p.server.net.address;
     std::snprintf(NetPlayers[0].customFiles[0], sizeof NetPlayers[0].customFiles[0], "%s", name);
     return true;
 }
@@ -250,13 +161,9 @@ void Finish(Pair &p) {
         for (int slot = 0; slot < MAX_NET_PLAYERS; slot++)
             multi_EndFileTransfer(slot);
     }
-    p.client.context.reset();
-    p.server.context.reset();
-    nw_SelectContext(nullptr);
+    reliablepair::Finish(p.server.net, p.client.net);
     CustomGraphicsDir[0] = 0;
     GameModeFlags = GM_NORMAL;
-    timer_SetSource(nullptr);
-    timer_Reset();
     fs::remove_all(p.root);
 }
 

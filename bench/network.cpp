@@ -2,18 +2,20 @@
 // messages one way, and the periodic pass every socket pump runs.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
-#include "core/args.h"
 #include "core/ddio/timer.h"
 #include "core/mem/mem.h"
 #include "net/networking/datagram.h"
 #include "net/networking/networking.h"
 #include "net/networking/reliable.h"
+#include "reliablepair.h"
 
 namespace {
+
+using reliablepair::Machine;
+using reliablepair::Start;
 
 NetworkAddress Loopback(uint8_t last, uint16_t port) {
     NetworkAddress a{};
@@ -24,106 +26,19 @@ NetworkAddress Loopback(uint8_t last, uint16_t port) {
     return a;
 }
 
-struct Machine {
-    NetContextPtr context;
-    NetworkAddress address{};
-    void Select() const { nw_SelectContext(context.get()); }
-};
-
-// A machine with its sockets on port 0 of 127.0.0.1 (real UDP, or the switch), its port read back.
-Machine Start(DatagramFactory factory) {
-    Machine m;
-    m.context = nw_NewContext();
-    m.Select();
-    nw_SetDatagramFactory(factory);
-    args_Reset();
-    args_Gather("-useip 127.0.0.1");
-    nw_Init(-1);
-    nw_OpenSockets(0);
-    args_Reset();
-    NetworkAddress mine{};
-    nw_GetMyAddress(&mine);
-    m.address = Loopback(1, mine.port);
-    return m;
-}
-
-// Real time, whose waits run the server's side instead of sleeping: one process holds both machines.
-Machine *Server = nullptr;
-int64_t SteadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-const TimerSource BenchClock = {
-    [](int64_t *perSecond) {
-        *perSecond = 1000000000;
-        return true;
-    },
-    SteadyNs,
-    [] { return static_cast<uint32_t>(SteadyNs() / 1000000); },
-    [] { return uint32_t(1); },
-    [](uint32_t) {
-        if (!Server) return;
-        NetContext *previous = nw_SelectContext(Server->context.get());
-        nw_ReceivePackets();
-        nw_SelectContext(previous);
-    },
-};
-
 struct Pair {
     Machine server, client;
     int s = -1, c = -1;
 };
 
-// A server and a client on real UDP, connected and accepted.
 bool Connect(Pair &p) {
-    mem_StartHeap();
-    timer_SetSource(&BenchClock);
-    timer_Reset();
-    timer_Start(false);
-    p.server = Start(nullptr);
-    p.client = Start(nullptr);
-    Server = &p.server;
-    p.client.Select();
-    nw_ConnectReliable(&p.c, &p.server.address);
-    Server = nullptr;
-    if (p.c < 0) return false;
-    p.server.Select();
-    NetworkAddress who{};
-    for (int i = 0; i < 100000 && p.s < 0; i++)
-        p.s = nw_Accept(&who);
-    p.client.Select();
-    for (int i = 0; i < 1000 && nw_ReliableConnection(p.c)->state != RELIABLE_CONNECTED; i++)
-        nw_ReceivePackets();
-    return p.s > 0;
+    return reliablepair::Connect(p.server, p.client, &p.s, &p.c);
 }
-
 void Finish(Pair &p) {
-    p.client.context.reset();
-    p.server.context.reset();
-    nw_SelectContext(nullptr);
-    timer_SetSource(nullptr);
-    timer_Reset();
+    reliablepair::Finish(p.server, p.client);
 }
-
-// Sends one 100-byte message from the client and waits for the server's answer of the same size; both
-// machines' frames run meanwhile.
 bool ReliableRoundTrip(Pair &p, uint8_t *message, uint8_t *buffer) {
-    p.client.Select();
-    if (nw_SendReliable(p.c, message, 100, false) != 100) return false;
-    bool answered = false;
-    for (int spin = 0; spin < 1000000; spin++) {
-        p.server.Select();
-        int n = nw_ReceiveReliable(p.s, buffer);
-        if (n > 0 && !answered) {
-            nw_SendReliable(p.s, buffer, n, false);
-            answered = true;
-        }
-        nw_DoNetworkWork();
-        p.client.Select();
-        if (nw_ReceiveReliable(p.c, buffer) > 0) return true;
-    }
-    return false;
+    return reliablepair::RoundTrip(p.server, p.client, p.s, p.c, message, buffer);
 }
 
 void BM_ReliableRoundTrip(benchmark::State &state) {
@@ -134,9 +49,7 @@ void BM_ReliableRoundTrip(benchmark::State &state) {
         return;
     }
     uint8_t message[100] = {1}, buffer[NW_RELIABLE_DATA];
-    // The open slot goes out at once only while the ping is measured and short: warm it up first.
-    for (int i = 0; i < 20; i++)
-        ReliableRoundTrip(p, message, buffer);
+    reliablepair::WarmUp(p.server, p.client, p.s, p.c);
     for (auto _ : state)
         if (!ReliableRoundTrip(p, message, buffer)) state.SkipWithError("lost");
     p.client.Select();
@@ -187,8 +100,7 @@ void BM_ReliableOneWay(benchmark::State &state) {
         return;
     }
     uint8_t message[100] = {1}, buffer[NW_RELIABLE_DATA];
-    for (int i = 0; i < 20; i++)
-        ReliableRoundTrip(p, message, buffer);
+    reliablepair::WarmUp(p.server, p.client, p.s, p.c);
     int64_t received = 0;
     for (auto _ : state) {
         p.client.Select();
