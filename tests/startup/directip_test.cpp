@@ -106,24 +106,12 @@ TEST(DirectStart, AClientFindsJoinsPlaysAndLeavesADedicatedServer) {
     EXPECT_TRUE(hosting) << server.output;
 
     pid_t client = -1;
-    if (hosting) {
-        client = fork();
-        if (client == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            setenv("XDG_CONFIG_HOME", (root / "config2").c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            std::string setdir = data.string(), own = std::to_string(port + 1),
-                        temp = (root / "ctmp").string();
-            execl(H3_BINARY, H3_BINARY, "-launched", "-setdir", setdir.c_str(), "-pilot", "tester",
-                  "-directip", address.c_str(), "-useport", own.c_str(), "-tempdir", temp.c_str(),
-                  "-netdebug", (char *)nullptr);
-            _exit(121);
-        }
-    }
+    if (hosting)
+        client = StartPlayerProgram((root / "config2").string(),
+                                    {"-launched", "-setdir", data.string(), "-pilot", "tester", "-directip",
+                                     address, "-useport", std::to_string(port + 1), "-tempdir",
+                                     (root / "ctmp").string(), "-netdebug"},
+                                    {}, (root / "client.log").string());
     bool entered = hosting && server.WaitFor("tester has entered the anarchy", 90);
     EXPECT_TRUE(entered) << server.output;
     if (entered) {
@@ -146,16 +134,7 @@ TEST(DirectStart, AClientFindsJoinsPlaysAndLeavesADedicatedServer) {
         // Asked to end as a closed window asks, the client leaves the game on its way out.
         kill(client, SIGTERM);
         EXPECT_TRUE(server.WaitFor("tester has left", 30)) << server.output;
-        int status = 0;
-        for (double until = MonotonicSeconds() + 30; waitpid(client, &status, WNOHANG) == 0;) {
-            if (MonotonicSeconds() > until) {
-                ADD_FAILURE() << "the client did not end";
-                kill(client, SIGKILL);
-                waitpid(client, &status, 0);
-                break;
-            }
-            usleep(50000);
-        }
+        EXPECT_NE(EndOfProcess(client, 30), -1) << "the client did not end";
     }
     server.Type("quit");
     server.WaitFor("", 60);
@@ -284,29 +263,17 @@ TEST(DirectStart, AClientDownloadsTheMissionItLacksFromTheServersLocationsAndJoi
 
     // A real client on the data set with the downloaded mission joins.
     pid_t joiner = -1;
-    if (hosting && checked) {
-        joiner = fork();
-        if (joiner == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            setenv("XDG_CONFIG_HOME", (root / "config2").c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            std::string setdir = clientData.string(), own = std::to_string(port + 1),
-                        temp = (root / "ctmp").string(), address = "127.0.0.1:" + std::to_string(port);
-            execl(H3_BINARY, H3_BINARY, "-launched", "-setdir", setdir.c_str(), "-pilot", "tester",
-                  "-directip", address.c_str(), "-useport", own.c_str(), "-tempdir", temp.c_str(),
-                  "-netdebug", (char *)nullptr);
-            _exit(121);
-        }
-    }
+    if (hosting && checked)
+        joiner =
+            StartPlayerProgram((root / "config2").string(),
+                               {"-launched", "-setdir", clientData.string(), "-pilot", "tester", "-directip",
+                                "127.0.0.1:" + std::to_string(port), "-useport", std::to_string(port + 1),
+                                "-tempdir", (root / "ctmp").string(), "-netdebug"},
+                               {}, (root / "joiner.log").string());
     server.WaitFor("", 25);
     if (joiner > 0) {
         kill(joiner, SIGTERM);
-        int status = 0;
-        waitpid(joiner, &status, 0);
+        EndOfProcess(joiner, 60);
     }
     server.Type("quit");
     server.WaitFor("", 60);
