@@ -363,9 +363,8 @@ struct RowArt {
 
 class BindingRow : public UIControl {
   public:
-    // Where the two binding buttons start: two columns of rows side by side fit the full screen with the
-    // toolkit's small buttons.
-    static constexpr int ButtonsAt = 100;
+    // Where the caption and the two binding buttons start.
+    static constexpr int CaptionAt = 28, ButtonsAt = 132;
     void Build(UIPanel *panel, int caption, int x, int y, int function, int id) {
         if (Art.users++ == 0) {
             Art.small = newui_LoadBitmap("SmallButton.kgf");
@@ -391,6 +390,8 @@ class BindingRow : public UIControl {
         W = SmallWidth() * 2 + ButtonsAt + 4;
         UITextItem caption(SMALL_UI_FONT, loc_StringById(Caption), 0x00FF00, 255);
         H = caption.PixelHeight();
+        // A row of buttons is as high as they are, or each row's buttons would lie over the next row's.
+        if (Function >= 0) H = std::max({H, SmallHeight(), TinyHeight()});
     }
     void FocusGained() override {
         Glow = 250;
@@ -413,7 +414,7 @@ class BindingRow : public UIControl {
         UITextItem mark(SMALL_UI_FONT, "?", 0xFFFFFF, 255);
         mark.PaintAt((TinyWidth() - mark.PixelWidth()) / 2, (TinyHeight() - mark.PixelHeight()) / 2,
                      UI_DRAW_PLAIN);
-        caption.PaintAt(28, 0, UI_DRAW_PLAIN);
+        caption.PaintAt(CaptionAt, (H - caption.PixelHeight()) / 2, UI_DRAW_PLAIN);
         Binding b = ReadBinding(Function);
         for (int column = 0; column < 2; column++) {
             int x = ButtonsAt + column * (SmallWidth() + 2);
@@ -731,8 +732,10 @@ void AttachBindingPage(BindingPageState &s, int option, int title, int capacity)
     s.sheet->PutWideButton(loc_StringById(396), IdDefaults);
     s.sheet->PutWideButton(loc_StringById(89), IdSecond);
     s.sheet->PutWideButton(loc_StringById(801), IdUndo);
-    s.sheet->PutLabel(loc_StringById(s.keyboard ? 842 : 843), 280, 30);
-    s.sheet->PutLabel(loc_StringById(841), 280, 40);
+    // The two lines of help stand beside the page's title, above the buttons: at the height of the first
+    // rows they would lie over the column of rows that starts at 295.
+    s.sheet->PutLabel(loc_StringById(s.keyboard ? 842 : 843), 280, -18);
+    s.sheet->PutLabel(loc_StringById(841), 280, -8);
 }
 
 void BuildBindingPage(BindingPageState &s) {

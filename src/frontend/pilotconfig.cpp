@@ -774,16 +774,20 @@ bool pilot_EditPilotDialog(PilotProfile *pilot) {
     Edit.ships = sheet->PutDropList(ID_LIST);
     sheet->PutLabel(loc_StringById(322), 0, 36);
     Edit.logos = sheet->PutList(200, 96, ID_LIST, UIF_LIST_UNSORTED);
-    sheet->PutLabel(nullptr, 230, 130, 1);
+    // The logo's Delete stands 10 pixels below 230, 130, where it would lie over the ship's preview.
+    sheet->PutLabel(nullptr, 230, 140, 1);
     sheet->PutButton(loc_StringById(1), ID_DELETE_LOGO);
     const int tauntLabels[4] = {674, 675, 41, 42};
     for (int i = 0; i < 4; i++) {
         sheet->PutLabel(loc_StringById(tauntLabels[i]), 0, 155 + 37 * i);
         Edit.taunts[i] = sheet->PutDropList();
     }
+    // Each taunt's Delete stands under its Play: beside it, the first two would lie under the column of
+    // import buttons at 250, 170 and the last under OK and Cancel.
     for (int i = 0; i < 4; i++) {
         sheet->PutLabel(nullptr, 170, 163 + 37 * i, 1);
         sheet->PutButton(loc_StringById(672), ID_PLAY_TAUNT + i);
+        sheet->PutLabel(nullptr, 170, 177 + 37 * i, 1);
         sheet->PutButton(loc_StringById(1), ID_DELETE_TAUNT + i);
     }
     // The taunt lists start from the pilot's taunts.

@@ -138,8 +138,8 @@ struct Scene {
 
 const Scene Scenes[] = {
     {"message box", [](const std::string &) { QuitQuestion(); }, 0x3a6139f31ec9ffc0ull, 640 * 480 / 8},
-    {"paned menu", [](const std::string &) { EveryGadgetPage(); }, 0xebc32e38a9855bb3ull, 640 * 480 / 3},
-    {"file dialog", DemoPicker, 0x04011972b62b8639ull, 640 * 480 / 4},
+    {"paned menu", [](const std::string &) { EveryGadgetPage(); }, 0xc9a8149ccf3fa79dull, 640 * 480 / 3},
+    {"file dialog", DemoPicker, 0xa1531803421187d9ull, 640 * 480 / 4},
 };
 
 TEST_F(DialogPictures, SoftwarePicturesArePinnedAndOpenGlDrawsThemClose) {

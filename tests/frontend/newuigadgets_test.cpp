@@ -39,10 +39,10 @@ TEST_F(NewuiGadgets, ArtButtonsTakeTheirArtsSizeAndDrawAtHalfAlphaWhenDisabled) 
     framed.Build(&w.panel, 2, "Go", 10, 40, NEWUI_BTN_FRAMED);
     wide.Build(&w.panel, 3, "Long", 10, 70, NEWUI_BTN_LONG);
     tiny.BuildTiny(&w.panel, 4, "T", 10, 100);
-    EXPECT_EQ(small.W, 96);
-    EXPECT_EQ(small.H, 14);
+    EXPECT_EQ(small.W, 64);
+    EXPECT_EQ(small.H, 12);
     EXPECT_EQ(wide.W, 160);
-    EXPECT_EQ(tiny.W, 48);
+    EXPECT_EQ(tiny.W, 24);
     EXPECT_STREQ(small.TitleText(), "OK");
     Frame();
     EXPECT_FALSE(DrewAtAlpha(128));

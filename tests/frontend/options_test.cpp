@@ -226,16 +226,33 @@ TEST_F(Options, TheGeneralPageStoresLevelingViewsDevicesAndOptions) {
     GameOptions[1] = false;
 }
 
-TEST_F(Options, DoneWritesThePilotAndTheSettings) {
-    GameRendererSettings.gamma = 2.25f;
-    Done(CONFIG_OPT_VIDEO);
-    config_RunOptions();
-    EXPECT_TRUE(std::filesystem::exists(Dir + "/opt.plt"));
-    char text[64] = {};
-    int size = sizeof text;
-    ASSERT_TRUE(GameSettings->ReadBytes("RS_gamma", text, &size));
-    EXPECT_STREQ(text, "2.250000");
-    EXPECT_NE(std::find(Stages.begin(), Stages.end(), "init_SaveSettings"), Stages.end());
+TEST_F(Options, DoneAndEscapeKeepWhatThePagesHoldAndWriteThePilotAndTheSettings) {
+    struct Case {
+        bool escape;
+        float gamma;
+    };
+    for (const Case &c : {Case{false, 2.25f}, Case{true, 1.75f}}) {
+        SCOPED_TRACE(c.escape ? "Escape" : "Done");
+        std::filesystem::remove(Dir + "/opt.plt");
+        Stages.clear();
+        IdleSleeps = 0;
+        GameRendererSettings.gamma = c.gamma;
+        GameRendererSettings.bilinear = 0;
+        Click(CONFIG_OPT_VIDEO, "s60");
+        if (c.escape)
+            ScriptKey(KEY_ESC);
+        else
+            Done(CONFIG_OPT_VIDEO);
+        config_RunOptions();
+        EXPECT_LT(IdleSleeps, MaxIdleSleeps) << "the menu was left";
+        EXPECT_EQ(GameRendererSettings.bilinear, 1) << "the page's change is kept";
+        EXPECT_TRUE(std::filesystem::exists(Dir + "/opt.plt"));
+        char text[64] = {};
+        int size = sizeof text;
+        ASSERT_TRUE(GameSettings->ReadBytes("RS_gamma", text, &size));
+        EXPECT_EQ(std::stof(text), c.gamma);
+        EXPECT_NE(std::find(Stages.begin(), Stages.end(), "init_SaveSettings"), Stages.end());
+    }
 }
 
 TEST_F(Options, TheBrightnessDialogTriesValuesAndCancelPutsTheOldBack) {
