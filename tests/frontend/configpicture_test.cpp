@@ -124,7 +124,7 @@ TEST_F(ConfigPictures, ThePilotDialogShowsTheShipTurnedAsFarAsItsTimeHasRun) {
     // ship's leftover shading: its middle is the star's white.
     uint32_t middle = Shot[(48 + 53 + 21) * W + 64 + 220 + 21];
     EXPECT_GT(middle & 0xFF, 0xC0u) << std::hex << middle;
-    EXPECT_EQ(PictureHash(Shot), 0x90c0a0b0550f8ffaull) << std::hex << PictureHash(Shot);
+    EXPECT_EQ(PictureHash(Shot), 0xe859d2a064af3794ull) << std::hex << PictureHash(Shot);
 }
 
 TEST_F(ConfigPictures, TheKeyboardPageListsTheGameControlsWithTheirKeys) {

@@ -98,6 +98,13 @@ TEST_F(ModelFiles, SampleModelsLoadPageInAndPose) {
     EXPECT_TRUE(ship.flags & PMF_ALPHA);
     EXPECT_TRUE(ship.flags & PMF_GLOW_PASS);
     EXPECT_EQ(ship.n_guns, 2);
+    // A pilot's logo has textured plates to go on, drawn only with a custom texture.
+    int logoFaces = 0;
+    for (int i = 0; i < ship.subobject_count; i++)
+        if (ship.submodel[i].flags & SOF_CUSTOM)
+            for (int f = 0; f < ship.submodel[i].num_faces; f++)
+                logoFaces += ship.submodel[i].faces[f].texnum >= 0;
+    EXPECT_GE(logoFaces, 2);
 }
 
 TEST_F(ModelFiles, DamagedSampleModelsFailOrLoadButNeverOverrun) {

@@ -54,7 +54,14 @@ KofModel content_ShipModelDesc() {
     KofSubobject thruster = Part("thruster", 0, {0, 0, -3.45f}, "$thruster=1.0, 0.6, 0.2, 0.8");
     KofAddQuad(thruster, {0, 0, 0}, 0.4f, 0.4f, 2);
     thruster.faces[0].normal = {0, 0, -1};
-    m.subobjects = {hull, left, right, cockpit, thruster};
+    // The pilot's logo, on either flank in front of the wings and on top of each wing: drawn only with a
+    // custom texture, which takes the place of the plates' own.
+    KofSubobject logo = Part("logo", 0, {0, 0, 0}, "$custom");
+    KofAddPlate(logo, {-0.97f, 0, 1.0f}, {0, 0, -0.28f}, {0, 0.28f, 0}, {-1, 0, 0}, 0);
+    KofAddPlate(logo, {0.97f, 0, 1.0f}, {0, 0, 0.28f}, {0, 0.28f, 0}, {1, 0, 0}, 0);
+    KofAddPlate(logo, {-2.4f, 0.03f, -0.85f}, {0.7f, 0, 0}, {0, 0, 0.7f}, {0, 1, 0}, 0);
+    KofAddPlate(logo, {2.4f, 0.03f, -0.85f}, {0.7f, 0, 0}, {0, 0, 0.7f}, {0, 1, 0}, 0);
+    m.subobjects = {hull, left, right, cockpit, thruster, logo};
     m.guns = {{1, {-2.6f, 0, 0.8f}, {0, 0, 1}}, {2, {2.6f, 0, 0.8f}, {0, 0, 1}}};
     m.batteries = {{{0, 1}, {}}};
     m.attaches = {{0, {0, -0.6f, 0}, {0, -1, 0}}};

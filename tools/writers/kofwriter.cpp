@@ -274,6 +274,20 @@ void KofAddQuad(KofSubobject &s, Vector3 c, float hw, float hh, int texture) {
     AddFace(s, {base, base + 1, base + 2, base + 3}, {0, 1, 1, 0}, {0, 0, 1, 1}, {0, 0, -1}, texture);
 }
 
+void KofAddPlate(KofSubobject &s, Vector3 c, Vector3 r, Vector3 u, Vector3 outward, int texture) {
+    int base = static_cast<int>(s.verts.size());
+    s.normals.resize(s.verts.size());
+    s.verts.push_back({c.x - r.x + u.x, c.y - r.y + u.y, c.z - r.z + u.z});
+    s.verts.push_back({c.x + r.x + u.x, c.y + r.y + u.y, c.z + r.z + u.z});
+    s.verts.push_back({c.x + r.x - u.x, c.y + r.y - u.y, c.z + r.z - u.z});
+    s.verts.push_back({c.x - r.x - u.x, c.y - r.y - u.y, c.z - r.z - u.z});
+    Vector3 n = outward;
+    vec_Normalize(&n);
+    for (int i = 0; i < 4; i++)
+        s.normals.push_back(n);
+    AddFace(s, {base, base + 1, base + 2, base + 3}, {0, 1, 1, 0}, {0, 0, 1, 1}, outward, texture);
+}
+
 void KofAddPrism(KofSubobject &s, const std::vector<Vector3> &outline, float z0, float z1, int texture) {
     int base = static_cast<int>(s.verts.size());
     int n = static_cast<int>(outline.size());

@@ -90,5 +90,7 @@ void KofAddBox(KofSubobject &s, Vector3 lo, Vector3 hi, int texture);
 void KofAddQuad(KofSubobject &s, Vector3 centre, float halfWidth, float halfHeight, int texture);
 // A closed prism along +z from a convex outline in the x-y plane.
 void KofAddPrism(KofSubobject &s, const std::vector<Vector3> &outline, float z0, float z1, int texture);
+// A flat plate centre +- right +- up facing outward, mapped 0..1 with u along right and v down from up.
+void KofAddPlate(KofSubobject &s, Vector3 centre, Vector3 right, Vector3 up, Vector3 outward, int texture);
 
 } // namespace h3writers
