@@ -139,7 +139,7 @@ struct Scene {
 const Scene Scenes[] = {
     {"message box", [](const std::string &) { QuitQuestion(); }, 0x3a6139f31ec9ffc0ull, 640 * 480 / 8},
     {"paned menu", [](const std::string &) { EveryGadgetPage(); }, 0xc9a8149ccf3fa79dull, 640 * 480 / 3},
-    {"file dialog", DemoPicker, 0xa1531803421187d9ull, 640 * 480 / 4},
+    {"file dialog", DemoPicker, 0x3315b86c89a9b74full, 640 * 480 / 4},
 };
 
 TEST_F(DialogPictures, SoftwarePicturesArePinnedAndOpenGlDrawsThemClose) {

@@ -151,6 +151,14 @@ const std::map<int, const char *> &MainStrings() {
         {733, "Description:"},
         {755, "Halvorn 3 (the campaign)"},
         {840, "Do you really want to quit?"},
+        // The file dialog.
+        {329, "Parent directory"},
+        {330, "Choose a file first."},
+        {331, "There is no such file."},
+        {332, "This directory cannot be read."},
+        {369, "Save"},
+        {370, "Open"},
+        {662, "Reading the directory..."},
         // Powerups, goals and the script-safe actions.
         {43, "Your energy is already full."},
         {285, "Goal completed:"},
