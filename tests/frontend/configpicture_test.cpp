@@ -138,7 +138,7 @@ TEST_F(ConfigPictures, TheKeyboardPageListsTheGameControlsWithTheirKeys) {
     ctlconfig_ControllerMenu(CTLCONFIG_PAGE_KEYBOARD);
     EXPECT_LT(IdleSleeps, MaxIdleSleeps) << "the menu was left";
     ASSERT_EQ(Shots, 1);
-    EXPECT_EQ(PictureHash(Shot), 0x5f77cbd0f0ccaf63ull) << std::hex << PictureHash(Shot);
+    EXPECT_EQ(PictureHash(Shot), 0x1ba5eeba1e11e20bull) << std::hex << PictureHash(Shot);
 }
 
 } // namespace

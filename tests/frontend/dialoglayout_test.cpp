@@ -1,6 +1,6 @@
 // The pilot configuration dialog and the binding pages of the controller menu laid out on the sample data
-// set's art, font and texts: no gadget lies over another, the help lines stand clear of the rows, and a
-// row's caption ends before its buttons.
+// set's art, font and texts: no gadget lies over another (the help lines, the rows of both columns and the
+// option tabs included), and a row's caption ends before its buttons.
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -168,12 +168,9 @@ TEST_F(DialogLayout, TheBindingPagesRowsCaptionsAndHelpLieClearOfEachOther) {
         OnPage(tab, [&looked, this](newuiPanedMenu *menu, newuiSheet *) {
             std::vector<Box> boxes;
             int rows = 0;
+            // The option tabs along the bottom too.
             for (UIControl *g = menu->FirstGadget; g; g = g->Next) {
-                // The option tabs along the bottom are not the page's.
-                bool tab = false;
-                for (int i = 0; i < menu->OptionCount(); i++)
-                    tab = tab || menu->Tab(i) == g;
-                if (tab || g->W <= 0 || g->H <= 0) continue;
+                if (g->W <= 0 || g->H <= 0) continue;
                 boxes.push_back({Named(g), g->X, g->Y, g->W, g->H});
                 rows += g->Id >= 4096 && g->Id < 4608;
             }

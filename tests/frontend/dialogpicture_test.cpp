@@ -138,7 +138,7 @@ struct Scene {
 
 const Scene Scenes[] = {
     {"message box", [](const std::string &) { QuitQuestion(); }, 0x3a6139f31ec9ffc0ull, 640 * 480 / 8},
-    {"paned menu", [](const std::string &) { EveryGadgetPage(); }, 0xc9a8149ccf3fa79dull, 640 * 480 / 3},
+    {"paned menu", [](const std::string &) { EveryGadgetPage(); }, 0x9b01b6650b7885afull, 640 * 480 / 3},
     {"file dialog", DemoPicker, 0x3315b86c89a9b74full, 640 * 480 / 4},
 };
 

@@ -47,7 +47,7 @@ TEST_F(NewuiWindows, ATabWithAPageIsChosenOnThePressOthersOnTheRelease) {
     a.Build(&window, 100, "Video", 300, 60, true, nullptr);
     b.Build(&window, 101, "Done", 300, 90, false, &a);
     c.Build(&window, 102, "Sound", 300, 120, true, &b);
-    EXPECT_EQ(a.W, 160);
+    EXPECT_EQ(a.W, 132);
     EXPECT_EQ(a.NextTab, &b);
     EXPECT_EQ(c.PrevTab, &b);
     Frame();

@@ -21,7 +21,7 @@ const std::map<int, const char *> &MainStrings() {
         {7, "Deaths"},
         // Pilots: the selection dialog, the picture dialog, the pilot files and the message macros.
         {1, "Delete"},
-        {2, "Pilot settings"},
+        {2, "Settings"},
         {16, "Pilots"},
         {17, "Pilots"},
         {18, "There is no pilot yet: create one first."},

@@ -126,11 +126,12 @@ const std::vector<UiArtFile> &content_UiArtFiles() {
         {"h3_btn_up_r.kgf", 8, 25},
         {"h3_btn_down_r.kgf", 8, 25},
         {"h3_btn_hilite_r.kgf", 8, 25},
-        // Buttons and their lit forms, sized for the places the dialogs give them: OK and Cancel side by
-        // side end where a 512-pixel window's page does, a tiny button leaves 28 pixels before the text
-        // beside it, and the long buttons of the weapon order stand one under the other every 12 pixels.
-        {"LRGButton.kgf", 160, 24},
-        {"LRGButtonLit.kgf", 160, 24},
+        // Buttons and their lit forms, sized for the places the dialogs give them: the option tabs of the
+        // full-screen menu stand side by side every 132 pixels, OK and Cancel side by side end where a
+        // 512-pixel window's page does, a tiny button leaves 28 pixels before the text beside it, and the
+        // long buttons of the weapon order stand one under the other every 12 pixels.
+        {"LRGButton.kgf", 132, 24},
+        {"LRGButtonLit.kgf", 132, 24},
         {"LongButton.kgf", 160, 12},
         {"LongButtonLit.kgf", 160, 12},
         {"SmallButton.kgf", 64, 12},
