@@ -19,6 +19,13 @@ inline std::string ProgramEnvironment(const std::filesystem::path &root) {
            "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
 }
 
+// The command line that runs `command` on a new Xvfb display with a 640 x 480 screen. The display's
+// authority file is kept in `root`: xvfb-run otherwise makes a temporary directory for it, whose removal
+// at its end failed now and then on a loaded machine and failed the run with it.
+inline std::string XvfbRun(const std::filesystem::path &root, const std::string &command) {
+    return "xvfb-run -a -f '" + (root / "Xauthority").string() + "' -s '-screen 0 640x480x24' " + command;
+}
+
 // Runs a shell command line in `root`, its input empty, and collects what it writes.
 inline ProgramRun RunCommand(const std::filesystem::path &root, const std::string &line) {
     std::string cmd = "cd '" + root.string() + "' && ( " + line + " ) </dev/null 2>&1";

@@ -55,7 +55,7 @@ TEST(FirstStart, APlayerNamesAPilotReachesTheMenuAndQuitsWithQThenY) {
             << "n=0; while kill -0 $pid 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done; "
             << "if kill -0 $pid 2>/dev/null; then kill -9 $pid; echo 'still running'; fi; wait $pid";
         std::ofstream(root / "run.sh") << run.str() << "\n";
-        ProgramRun played = RunCommand(root, "xvfb-run -a -s '-screen 0 640x480x24' sh ./run.sh");
+        ProgramRun played = RunCommand(root, XvfbRun(root, "sh ./run.sh"));
         EXPECT_EQ(played.status, 0) << played.output;
         EXPECT_TRUE(fs::exists(data / "TESTER.plt")) << "the pilot typed in was not created";
         std::ifstream settings(root / "config" / "halvorn3" / "settings.txt");

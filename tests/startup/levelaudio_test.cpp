@@ -49,7 +49,7 @@ std::vector<int16_t> Capture(const fs::path &root, const std::string &options) {
         "kill -0 $pid 2>/dev/null || break; [ $i -le 14 ] && xdotool mousemove 320 240 key space Return; " +
         "sleep 0.5; done; kill $pid 2>/dev/null; wait $pid";
     std::ofstream(root / "run.sh") << run << "\n";
-    RunCommand(root, "xvfb-run -a -s '-screen 0 640x480x24' sh ./run.sh");
+    RunCommand(root, XvfbRun(root, "sh ./run.sh"));
     std::ifstream in(raw, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> frames(bytes.size() / 2);

@@ -82,7 +82,7 @@ class MainMenuWindow : public ScreenPictures {
             << "n=0; while kill -0 $pid 2>/dev/null && [ $n -lt 200 ]; do sleep 0.1; n=$((n+1)); done; "
             << "if kill -0 $pid 2>/dev/null; then kill -9 $pid; echo 'still running'; fi; wait $pid";
         std::ofstream(Root / "run.sh") << run.str() << "\n";
-        return RunCommand(Root, "xvfb-run -a -s '-screen 0 640x480x24' sh ./run.sh");
+        return RunCommand(Root, XvfbRun(Root, "sh ./run.sh"));
     }
     // The shell lines of a Print Screen that leaves the numbered screenshot: the file is waited for (15 s,
     // for a loaded machine), and the key is sent again only when none came, as the window may not have had
