@@ -32,6 +32,8 @@ class Screens : public UiHarness {
     void SetUp() override {
         UiHarness::SetUp();
         if (HasFatalFailure()) return;
+        // An earlier test may have left its screen's frame callback (entering the menu screen sets one).
+        newui_ResetFrameState();
         SavedBig = BBRIEFING_FONT;
         SavedBriefing = BRIEFING_FONT;
         BBRIEFING_FONT = BRIEFING_FONT = Font;
