@@ -94,7 +94,7 @@ const std::map<int, const char *> &MainStrings() {
         {35, "The pilot file cannot be opened for writing."},
         {36, "Please enter a name for the pilot."},
         {37, "A pilot of that name exists already."},
-        {38, "Copy the controls of which pilot?"},
+        {38, "Copy whose controls?"},
         {44, "Choose a control preset"},
         {71, "None"},
         {328, "Configure pilot"},
