@@ -32,6 +32,7 @@
 #include "frontend/telcom/telcom.h"
 #include "gamedata/manage/manage.h"
 #include "net/dedicated.h"
+#include "net/joinmsgs.h"
 #include "objects/player.h"
 #include "objects/ship.h"
 #include "mission/levelgoal.h"
@@ -787,7 +788,8 @@ void mission_InfoScreen(const char *title, const char *text, int flip) {
 
 void mission_LoadingScreen(int kind, float fraction, const char *stage) {
     trace_Record("mission_LoadingScreen");
-    // TODO: in a multiplayer game the server's loading progress is sent first once the join messages land.
+    // The other end hears that this one is still loading, so that it does not give up on it.
+    if (GameModeFlags & GM_MULTI) multi_SendServerLoading();
     if (!(fraction >= 0.0f)) fraction = 0.0f;
     if (fraction > 1.0f) fraction = 1.0f;
     if (kind != LOADSCREEN_OPEN && !Current_mission.loading_active) return;

@@ -286,7 +286,8 @@ void multi_SendServerLoading() {
     static bool started = false;
     static float last = 0;
     float now = timer_Seconds();
-    if (!started) {
+    // A clock started again (a new run of the test clock) starts the interval again.
+    if (!started || now < last) {
         started = true;
         last = now;
         return;

@@ -13,6 +13,8 @@
 #include "objects/ship.h"
 #include "frontend/pilot.h"
 #include "game/appstart.h"
+#include "game/gameshell.h"
+#include "mission/mission.h"
 
 using namespace nettest;
 
@@ -396,6 +398,30 @@ TEST_F(Join, AServerStillLoadingKeepsTheShipWaitUpToItsLimit) {
         EXPECT_NEAR(waited, c.gaveUpAfter + 2, 6) << "the wait, then the 2 s after the text";
         FakeClock::DuringSleep = nullptr;
     }
+}
+
+// The server's loading screen says so to the waiting client as it goes, which keeps the ship waiting
+// until the level is read.
+TEST_F(Join, TheServersLoadingScreenKeepsTheShipWaiting) {
+    Machine &server = Server(), &client = Client();
+    FakeClock::DuringSleep = [&] { RunServer(server, client); };
+    client.Select();
+    ASSERT_TRUE(multi_TryToJoin(&server.address));
+    // The server reads its level for 100 s, its loading screen updated as it goes, and answers nothing.
+    const uint32_t savedFlags = GameModeFlags;
+    GameModeFlags = GM_NETWORK;
+    const int64_t start = FakeClock::Now;
+    FakeClock::DuringSleep = [&] {
+        if (FakeClock::Now - start > 100000000) return;
+        server.Select();
+        mission_LoadingScreen(2, 0.5f, nullptr);
+        client.Select();
+    };
+    EXPECT_FALSE(multi_ConnectToServer());
+    double waited = static_cast<double>(FakeClock::Now - start) / 1e6;
+    EXPECT_NEAR(waited, 160 + 2, 6) << "the 100 s of loading, the 60 s wait, then the 2 s after the text";
+    FakeClock::DuringSleep = nullptr;
+    GameModeFlags = savedFlags;
 }
 
 TEST_F(Join, ADirectPlayJoinAsksNoServerAndEndsWithTheSession) {
