@@ -194,8 +194,6 @@ void multi_PrepareLevelObjects(bool removeAllPowerups, bool removeRobots) {
 bool multi_StartLevel(int level) {
     trace_Record("multi_StartLevel");
     Multi->lastTauntTime = 0;
-    // TODO: the energy converter's count and the shared weapon and wall accumulator are cleared here once
-    // the converter and the weapons keep them.
     if (NetIsClient &&
         (level != Current_mission.cur_level || Netgame->levelChecksum != level_file_checksum)) {
         mission_InfoScreen(nullptr, loc_StringById(150), 1);
@@ -212,6 +210,10 @@ bool multi_StartLevel(int level) {
     for (uint16_t &entry : LocalObjectMap)
         entry = 0xFFFF;
     MultiNextLevel = -1;
+    // What the client still owed the server of the last level (converter time, self-inflicted damage) is
+    // not sent into this one.
+    ClientConverterTime = 0;
+    ClientSelfDamage = 0;
     for (int i = 0; i <= ObjectHighest && i < MAX_OBJECTS; i++)
         Objects[i].net_masks[0] = 0;
     multi_ClearSpewerTranslation();

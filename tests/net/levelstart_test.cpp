@@ -93,7 +93,12 @@ TEST_F(LevelStart, EachEndKeepsWhatItOwnsOfTheLevel) {
         int k = Place(OBJ_POWERUP, 2, 1.0f, kept);
         int h = Place(OBJ_POWERUP, 2, 1.0f, hidden);
         int d = Place(OBJ_DOOR, 2, 1.0f, 0);
+        // Converter time and self-damage the last level left unsent.
+        ClientConverterTime = 2.5f;
+        ClientSelfDamage = 7.0f;
         ASSERT_TRUE(multi_StartLevel(1));
+        EXPECT_EQ(ClientConverterTime, 0.0f);
+        EXPECT_EQ(ClientSelfDamage, 0.0f);
         auto alive = [](int slot) { return Objects[slot].type != OBJ_NONE; };
         if (c.client) {
             EXPECT_FALSE(alive(r));
