@@ -313,8 +313,7 @@ struct Row {
 #define ONLY(s) s, s, false
 #define RANGE(a, b) a, b, false
 
-// Receivers not built yet are null: their messages pass the gate and go nowhere.
-// TODO: the receivers of the other message Parts come with them.
+// Every type has its receiver; a null one (a test's) lets its messages pass the gate and go nowhere.
 const Row Catalogue[] = {
     {1, "JoinAccepted", SC, R, ONLY(NONE), multi_DoJoinAccepted},
     {2, "ObjectCreate", SC, R, RANGE(10, 13), multi_DoObject},

@@ -35,8 +35,8 @@ void attach_SetRoot(Object *obj, int rootHandle);
 // Adds the child's definition mass to every parent up the chain (or takes it off).
 void attach_AdjustParentMass(Object *child, bool add);
 
-// The objects whose placement on a parent's sub-object waits for the parent's model.
-// TODO: deferred placement comes with attached objects; the list is kept for saved games.
+// The objects whose placement on a parent's sub-object waits for the parent's model. Attaching places a
+// child at once, so nothing fills the list; saved games carry it, and a restore reads it back.
 constexpr int ATTACH_PLACEMENT_SLOTS = 1500;
 int attach_PlacementCount();
 int attach_PlacementAt(int i);

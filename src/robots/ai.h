@@ -259,8 +259,8 @@ void ai_SetFlags(Object *obj, uint32_t flags);
 // The direction to the target at its last sighting; zero without an AI record.
 Vector3 ai_SeenDirection(const Object *obj);
 float ai_AimError(const Object *obj);
-// The orientation the AI keeps for a walker whose feet cannot be fitted.
-// TODO: the object's own orientation until the AI record keeps one.
+// The orientation the AI keeps for a walker whose feet cannot be fitted: the AI record has no orientation
+// field, so it is the object's own.
 Matrix3 ai_KeptOrientation(const Object *obj);
 float ai_Awareness(const Object *obj);
 int ai_TargetHandle(const Object *obj);
