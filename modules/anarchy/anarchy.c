@@ -8,6 +8,8 @@
 #include "h3netmodule.h"
 
 #define EXPORT H3_NETMODULE_EXPORT
+/* The colour of every player's name (0xRRGGBB). */
+#define NAME_COLOR 0xFFFFFF
 
 #ifdef ANARCHY_WRONG_VERSION
 EXPORT const uint32_t H3NetModuleVersion = H3_NETMODULE_INTERFACE_VERSION + 1;
@@ -208,6 +210,10 @@ EXPORT void DLLGameCall(int event, GameEventRecord *record) {
         break;
     case H3_EVT_ASK_TEAM:
         record->result = -1;
+        break;
+    case H3_EVT_VIEW_QUERY:
+        /* Without teams every name shows in one colour. */
+        record->result = NAME_COLOR;
         break;
     default:
         break;

@@ -287,6 +287,9 @@ void gamedll_CallEvent(int event, GameModuleEvent *record) {
         ModuleRecord.result = 0;
         GameCall(event, &ModuleRecord);
         record->handled = ModuleRecord.result != 0;
+        // The view's query is answered by the result itself (a name's colour), which its caller reads
+        // from the key as a module built into the program leaves it there.
+        if (event == H3_EVT_VIEW_QUERY) record->key = ModuleRecord.result;
         return;
     }
     if (GameModuleEvents) GameModuleEvents(event, record);

@@ -15,7 +15,8 @@ constexpr int EVT_HUD_DRAWN = 1553;
 constexpr int EVT_CLIENT_COMMAND = 1555;
 
 // The engine's side of an event: what its callers fill in. gamedll_CallEvent hands the module the same
-// values in the module's record (GameEventRecord) and copies the module's answer back to handled.
+// values in the module's record (GameEventRecord) and copies the module's answer back to handled (and,
+// for the view's query, to key).
 struct GameModuleEvent {
     int key;
     bool handled;

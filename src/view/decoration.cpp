@@ -226,7 +226,6 @@ void render_PlayerOrbs(Object *obj) {
 
 void render_PlayerName(Object *obj) {
     if (!OtherPlayingShip(obj) || !(MultiNameCone > 0)) return;
-    // TODO: the module answers in the record's key until the full event record comes with multiplayer.
     GameModuleEventData.me_handle = static_cast<int>(obj->handle);
     GameModuleEventData.key = -1;
     gamedll_CallEvent(EVT_GAME_NAME_COLOR, &GameModuleEventData);

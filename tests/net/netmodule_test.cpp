@@ -503,7 +503,7 @@ TEST_F(AnarchyRules, KillsSuicidesGoalsAndLimits) {
     EXPECT_EQ(ended(), 1);
 }
 
-TEST_F(AnarchyRules, ScoresOnTheConsoleAndTheAnswersToJoinAndTeams) {
+TEST_F(AnarchyRules, ScoresOnTheConsoleAndTheAnswersToJoinTeamsAndNames) {
     Kill(1, 0);
     DedicatedServer = true;
     for (const char *line : {"$scores", "$scores extra"}) {
@@ -522,6 +522,12 @@ TEST_F(AnarchyRules, ScoresOnTheConsoleAndTheAnswersToJoinAndTeams) {
     NetworkAddress from{};
     EXPECT_FALSE(gamedll_AskJoin(&from, 4)) << "everyone may join";
     EXPECT_EQ(gamedll_AskTeam(4), -1) << "no teams";
+    // The view asks for the colour of a ship's name; the answer comes back in the key.
+    GameModuleEvent name{};
+    name.me_handle = 11;
+    name.key = -1;
+    gamedll_CallEvent(H3_EVT_VIEW_QUERY, &name);
+    EXPECT_EQ(name.key, 0xFFFFFF) << "every name in one colour";
 }
 
 TEST_F(ModuleFiles, TheTrackerLoginGoesToTheSettingsAndThePasswordToAPrivateFileOfItsOwn) {
