@@ -49,8 +49,6 @@
 
 int NetTeamCount = 1;
 bool NetIsClient = false;
-float NetLocalLatency = 0;
-int NetUpdateRate = 10;
 int LocalJoinState = JOIN_STATE_PLAYING;
 
 int MultiNextLevel = -1;
@@ -59,7 +57,6 @@ bool MultiMenuReturnRequest = false;
 namespace {
 int ModuleFlags = MODULE_FLAG_PLAYER_TEXTURES;
 }
-bool MultiBrightPlayers = false;
 float MultiNameCone = -1;
 void multi_SetModuleFlag(int flag, bool on) {
     ModuleFlags = on ? ModuleFlags | flag : ModuleFlags & ~flag;
@@ -70,6 +67,13 @@ bool multi_ModuleFlag(int flag) {
 
 bool multi_InGame() {
     return (GameModeFlags & GM_MULTI) != 0;
+}
+// A client learns its own ping from the server's ping table; its update rate is its slot's.
+float multi_LocalLatency() {
+    return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? NetPlayers[LocalPlayer].ping : 0.0f;
+}
+int multi_LocalUpdateRate() {
+    return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? NetPlayers[LocalPlayer].packetsPerSecond : 0;
 }
 bool multi_IsServer() {
     return multi_InGame() && !NetIsClient;

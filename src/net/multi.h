@@ -17,25 +17,20 @@ constexpr int MULTI_OBJECT_MAP = 1500;
 extern int NetTeamCount;
 // This computer is a client of a network game (not its server).
 extern bool NetIsClient;
-// Seconds a message takes between the local player and the server, as last measured.
-// TODO: measured with multiplayer; until then 0.
-extern float NetLocalLatency;
-// The local player's network updates a second; mirrored robots' turrets blend over one interval.
-// TODO: the player's chosen rate comes with multiplayer; until then a fixed rate.
-extern int NetUpdateRate;
+// The local player's ping as last measured (seconds), and its network updates a second (mirrored
+// robots' turrets blend over one interval); 0 outside a network game's slots.
+float multi_LocalLatency();
+int multi_LocalUpdateRate();
 // The server tells the clients that an object fell asleep (dormant) or woke; a client's call sends
 // nothing, a null object leaves the game. And of an object removed at the end of the object pass, with
 // the removal sound or without.
 void multi_SendObjectDormant(Object *obj, bool dormant);
 void multi_SendObjectDeleted(Object *obj, bool playSound);
-// What the game-type module sets for the drawing of players through its function table, and the game's
-// bright-players setting.
-// TODO: set by the module's function table and the game settings when multiplayer comes; until then the
-// defaults hold.
+// What the game-type module sets for the drawing of players through its function table.
+// TODO: the module's function table does not offer it yet; until then the default holds.
 constexpr int MODULE_FLAG_PLAYER_TEXTURES = 0x1;
 void multi_SetModuleFlag(int flag, bool on);
 bool multi_ModuleFlag(int flag);
-extern bool MultiBrightPlayers;
 // Tan of half the angle within which other players' names show; -1 hides them.
 extern float MultiNameCone;
 // The local player's join state; 13 is playing.

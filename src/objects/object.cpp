@@ -266,7 +266,7 @@ void object_RunFrame(Object *obj) {
     const float savedFrame = FrameDuration;
     obj->attach_effect_cache = -1;
     if (IsNetClient() && (obj->flags & OF_LAG_STEP)) {
-        FrameDuration += NetLocalLatency * 0.5f;
+        FrameDuration += multi_LocalLatency() * 0.5f;
         obj->flags &= ~OF_LAG_STEP;
     }
     obj->last_pos = obj->pos;

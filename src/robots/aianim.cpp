@@ -154,7 +154,7 @@ void SmoothTurrets(Object *obj) {
         m.turret_time = GameClock;
         m.turret_new = 2;
     }
-    float rate = static_cast<float>(NetUpdateRate);
+    float rate = static_cast<float>(multi_LocalUpdateRate());
     bool blending = DemoState != DEMO_PLAYBACK && rate > 0 && GameClock - m.turret_time < 1.0f / rate;
     float f = (GameClock - m.turret_time) * rate;
     for (int n = 0; n < count; n++) {

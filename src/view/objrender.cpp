@@ -46,8 +46,9 @@ namespace {
 int TopLevelMode() {
     return app_Mode();
 }
+// The game's settings ask for every ship fully lit.
 bool BrightPlayers() {
-    return MultiBrightPlayers;
+    return (Netgame->flags & NF_BRIGHT_PLAYERS) != 0;
 }
 
 float Clamp01(float v) {

@@ -138,6 +138,22 @@ TEST_F(ObjectPass, LifetimeEndsByRoleAndKind) {
     EXPECT_EQ(Objects[robot].type, OBJ_NONE);
 }
 
+// A shot a client fired ahead of the server's word runs its first frame half the client's ping longer.
+TEST_F(ObjectPass, AClientsShotCatchesUpByHalfItsPing) {
+    GameModeFlags = GM_NETWORK;
+    NetIsClient = true;
+    NetPlayers[LocalPlayer].ping = 0.2f;
+    int shot = Live(OBJ_WEAPON, 1, CT_NONE);
+    Objects[shot].flags |= OF_USES_LIFETIME | OF_LAG_STEP;
+    Objects[shot].life_left = 1.0f;
+    object_RunFrameAll();
+    EXPECT_FLOAT_EQ(Objects[shot].life_left, 1.0f - 0.05f - 0.1f);
+    EXPECT_FALSE(Objects[shot].flags & OF_LAG_STEP);
+    object_RunFrameAll();
+    EXPECT_FLOAT_EQ(Objects[shot].life_left, 0.85f - 0.05f) << "only once";
+    NetPlayers[LocalPlayer].ping = 0;
+}
+
 TEST_F(ObjectPass, AnUnknownControlTypeEndsTheProgramNamingTheObject) {
     int slot = Live(OBJ_ROBOT, 1, 3);
     Objects[slot].id = 7;

@@ -35,7 +35,7 @@ class AiTurrets : public AiWorld {
         NetPlayers[1] = NetPlayer{};
         GameModeFlags = 0;
         NetIsClient = false;
-        NetUpdateRate = 10;
+        NetPlayers[LocalPlayer].packetsPerSecond = 0;
         DemoState = DEMO_NONE;
         AiWorld::TearDown();
     }
@@ -134,7 +134,7 @@ TEST_F(AiTurrets, ReceivedTurretAnglesBlendOverOneUpdate) {
                           {0, false, 0.1f, 0.3f, 0.3f},
                           {10, true, 0.1f, 0.3f, 0.3f}};
     for (const Case &c : cases) {
-        NetUpdateRate = c.rate;
+        NetPlayers[LocalPlayer].packetsPerSecond = static_cast<uint8_t>(c.rate);
         DemoState = c.demo ? DEMO_PLAYBACK : DEMO_NONE;
         Angle() = c.from;
         float value = c.to;
@@ -212,7 +212,8 @@ TEST_F(AiTurrets, DamagedReceivedRecordsKeepTheRobotFinite) {
         GameModeFlags = round % 3 == 0 ? 0u : uint32_t(GM_MULTI);
         NetIsClient = round % 3 == 1;
         DemoState = round % 3 == 2 ? DEMO_PLAYBACK : DEMO_NONE;
-        NetUpdateRate = rnd_Next() % 4 == 0 ? 0 : rnd_Next() % 30 - 5;
+        NetPlayers[LocalPlayer].packetsPerSecond =
+            static_cast<uint8_t>(rnd_Next() % 4 == 0 ? 0 : rnd_Next() % 30 - 5);
         for (uint8_t &b : pm.net_anim)
             b = static_cast<uint8_t>(rnd_Next());
         uint32_t bits = static_cast<uint32_t>(rnd_Next()) << 17 ^ rnd_Next();

@@ -22,6 +22,7 @@
 #include "view/postrender.h"
 #include "view/render.h"
 #include "game/modeloop.h"
+#include "net/multi.h"
 #include "gamedata/model/polymodel.h"
 #include "objects/objinfo.h"
 #include "objects/player.h"
@@ -310,6 +311,18 @@ TEST_F(ObjectView, RobotsInTheDarkAndObjectsOnTheTerrain) {
     obj.type = OBJ_CLUTTER;
     render_LightIndoorObject(&obj);
     EXPECT_FLOAT_EQ(ObjectLighting.g, 0) << "only robots are kept out of the dark";
+    // A ship of a network game at rest in the dark stays dark, unless the game asks for bright players.
+    obj.type = OBJ_PLAYER;
+    obj.id = 1;
+    GameModeFlags = GM_MULTI;
+    const uint32_t savedFlags = Netgame->flags;
+    for (bool bright : {false, true}) {
+        Netgame->flags = bright ? NF_BRIGHT_PLAYERS : 0;
+        render_LightIndoorObject(&obj);
+        EXPECT_FLOAT_EQ(ObjectLighting.g, bright ? 1.0f : 0.0f) << bright;
+    }
+    Netgame->flags = savedFlags;
+    GameModeFlags = GM_NORMAL;
     // On the terrain: the terrain light at the object; a powerup fully lit.
     obj.effect = nullptr;
     obj.type = OBJ_ROBOT;
