@@ -13,7 +13,8 @@ struct Object;
 constexpr int MULTI_OBJECT_MAP = 1500;
 
 // Teams of the running network game; 1 without teams.
-// TODO: set by the game's team set-up.
+// TODO: set by the game's team set-up: the game-type module's table does not offer player_SetTeamCount
+// yet, and the player table's TeamCount it would set is kept apart from this.
 extern int NetTeamCount;
 // This computer is a client of a network game (not its server).
 extern bool NetIsClient;
