@@ -220,8 +220,8 @@ void multi_BuildMatchIds();
 int MultiGetMatchChecksum(int kind, int index);
 // The weapon whose match id this is; -1 none (0 is never an id).
 int multi_FindWeaponById(int id);
-// Reliable messages: a client's to the server, the server's to one player's slot.
-// TODO: the connections come with multiplayer; until then the last messages sent are kept for the tests.
+// Reliable messages: a client's to the server, the server's to one player's slot, over the slot's
+// connection; the last ones sent are also kept, for the tests.
 constexpr int MULTI_MAX_MESSAGE = 512;
 constexpr int MULTI_RELIABLE_LOG = 8;
 struct MultiReliableMessage {
