@@ -127,8 +127,16 @@ TEST_F(RealUdp, TwoMachinesInOneProcessConnectExchangeAndClose) {
 TEST_F(RealUdp, AServerInAChildProcess) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
-    // A peer in another process answers in real time: each wait gives it a moment.
+    // A peer in another process answers in real time: each wait gives it a moment. Each process's clock
+    // moves by the real time that passed, ten times over: with a fixed step a turn, a process that the
+    // machine held back fell behind the other's clock, and the other gave the connection up.
     auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+    auto tick = [pause, last = std::chrono::steady_clock::now()]() mutable {
+        pause();
+        auto now = std::chrono::steady_clock::now();
+        FakeClock::Advance(10 * std::chrono::duration<double>(now - last).count());
+        last = now;
+    };
     pid_t child = fork();
     if (child == 0) {
         close(pipeEnds[0]);
@@ -141,8 +149,7 @@ TEST_F(RealUdp, AServerInAChildProcess) {
         int s = -1;
         for (int i = 0; i < 200000 && s < 0; i++) {
             s = nw_Accept(&who);
-            FakeClock::Advance(0.001);
-            pause();
+            tick();
         }
         if (s < 0) _exit(3);
         Exchange side{s};
@@ -150,15 +157,13 @@ TEST_F(RealUdp, AServerInAChildProcess) {
         size_t expected = StreamOf(Messages).size();
         for (int i = 0; i < 200000 && !side.Done(expected); i++) {
             side.Step();
-            FakeClock::Advance(0.001);
-            pause();
+            tick();
         }
         if (!side.Done(expected) || side.received != StreamOf(Messages)) _exit(4);
         // Stay to acknowledge whatever the parent still resends, then close.
         for (int i = 0; i < 2000; i++) {
             side.Step();
-            FakeClock::Advance(0.001);
-            pause();
+            tick();
         }
         nw_CloseReliable(s);
         _exit(0);
@@ -184,8 +189,7 @@ TEST_F(RealUdp, AServerInAChildProcess) {
             nw_Send(&server, ping, 2);
         }
         side.Step();
-        FakeClock::Advance(0.001);
-        pause();
+        tick();
     }
     EXPECT_TRUE(side.received == expected);
     EXPECT_EQ(side.datagrams, 10);
