@@ -39,12 +39,16 @@ std::vector<int16_t> Capture(const fs::path &root, const std::string &options) {
     std::ofstream(root / "config" / "halvorn3" / "settings.txt", std::ios::app)
         << "\"SoundMixer\"=dword:00000000\n";
     const fs::path raw = root / "sound.raw";
-    // Space and Enter every half second for the first seven seconds: the briefing's pages, the ship
-    // selection that follows it, then the level's start.
+    // Once the window is up (a loaded machine takes a while to start the program), Space and Enter every
+    // half second for seven seconds: the briefing's pages, the ship selection that follows it, then the
+    // level's start.
     const std::string run =
         env + "SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() + "' " +
         H3_BINARY + " -setdir '" + data.string() + "' -launched -nointro -pilot tester -mission sample.mn3 " +
-        options + " & pid=$!; " + "for i in $(seq 1 240); do s=$(stat -c %s '" + raw.string() +
+        options + " & pid=$!; " +
+        "for i in $(seq 1 120); do xdotool search --name 'Halvorn 3' >/dev/null 2>&1 && break; "
+        "sleep 0.5; done; sleep 1; " +
+        "for i in $(seq 1 240); do s=$(stat -c %s '" + raw.string() +
         "' 2>/dev/null || echo 0); [ \"$s\" -ge 1234800 ] && [ $i -gt 14 ] && break; " +
         "kill -0 $pid 2>/dev/null || break; [ $i -le 14 ] && xdotool mousemove 320 240 key space Return; " +
         "sleep 0.5; done; kill $pid 2>/dev/null; wait $pid";
