@@ -12,7 +12,25 @@
 
 namespace {
 
-class SampleLevels : public SampleMissionTest {};
+class SampleLevels : public SampleMissionTest {
+  protected:
+    // The files the page-in read, counted up to the route tables' check that follows it; -1 until a
+    // page-in has run.
+    static inline int Paged = -1;
+    static void CountThePageIn() {
+        static bool inPageIn;
+        inPageIn = false;
+        Paged = -1;
+        trace_Sink = [](const char *stage) {
+            ReadResults(stage);
+            if (std::strcmp(stage, "gameseq_PageInLevel") == 0) inPageIn = true;
+            if (inPageIn && std::strcmp(stage, "boa_RecomputeIfChanged") == 0) {
+                Paged = PagedInFiles;
+                inPageIn = false;
+            }
+        };
+    }
+};
 
 TEST_F(SampleLevels, ShieldsAndEnergyAboveFullCarryIntoTheNextLevel) {
     ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
@@ -50,23 +68,13 @@ TEST_F(SampleLevels, ShieldsAndEnergyAboveFullCarryIntoTheNextLevel) {
 TEST_F(SampleLevels, TheLoadingBarCountsWhatThePageInReads) {
     ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
     gameseq_NewGame();
-    // The files read by the page-in: counted up to the route tables' check that follows it.
-    static int paged;
-    static bool inPageIn;
-    trace_Sink = [](const char *stage) {
-        ReadResults(stage);
-        if (std::strcmp(stage, "gameseq_PageInLevel") == 0) inPageIn = true;
-        if (inPageIn && std::strcmp(stage, "boa_RecomputeIfChanged") == 0) {
-            paged = PagedInFiles;
-            inPageIn = false;
-        }
-    };
+    CountThePageIn();
     for (int level : {1, 2}) {
-        paged = -1;
+        Paged = -1;
         gameseq_SetLevel(level);
         ASSERT_TRUE(gameseq_LoadLevel()) << level;
         EXPECT_GT(LevelItemTotal, 0) << level;
-        EXPECT_EQ(paged, LevelItemTotal) << level;
+        EXPECT_EQ(Paged, LevelItemTotal) << level;
         gameseq_EndLevel(0);
     }
     trace_Sink = nullptr;
@@ -77,16 +85,7 @@ TEST_F(SampleLevels, TheLoadingBarCountsWhatThePageInReads) {
 TEST_F(SampleLevels, TheLoadingBarCountsTheSamplesThePageInReads) {
     ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
     gameseq_NewGame();
-    static int paged;
-    static bool inPageIn;
-    trace_Sink = [](const char *stage) {
-        ReadResults(stage);
-        if (std::strcmp(stage, "gameseq_PageInLevel") == 0) inPageIn = true;
-        if (inPageIn && std::strcmp(stage, "boa_RecomputeIfChanged") == 0) {
-            paged = PagedInFiles;
-            inPageIn = false;
-        }
-    };
+    CountThePageIn();
     gameseq_SetLevel(1);
     ASSERT_TRUE(gameseq_LoadLevel());
     const int silentTotal = LevelItemTotal;
@@ -105,10 +104,10 @@ TEST_F(SampleLevels, TheLoadingBarCountsTheSamplesThePageInReads) {
     ASSERT_TRUE(GameSound.IsReady());
     // Twice: the level's end gives the samples back, so the next start reads them again.
     for (int pass = 0; pass < 2; pass++) {
-        paged = -1;
+        Paged = -1;
         ASSERT_TRUE(gameseq_LoadLevel()) << pass;
         EXPECT_GT(LevelItemTotal, silentTotal) << pass;
-        EXPECT_EQ(paged, LevelItemTotal) << pass;
+        EXPECT_EQ(Paged, LevelItemTotal) << pass;
         gameseq_EndLevel(0);
     }
     trace_Sink = nullptr;
