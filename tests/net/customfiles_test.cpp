@@ -73,6 +73,24 @@ class CustomFiles : public ::testing::Test {
         NetPlayers[slot] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
         NetPlayers[slot].transferPeer = -1;
     }
+    // On the server or on client 2: player 3's file `kind` (1 the logo, 2 the first taunt), named `name`,
+    // asked for and the first 450 of its 1,000 bytes taken. Gives the slot the data comes from.
+    int HalfwayFromPlayer3(bool client, int kind, const char *name) {
+        if (client) {
+            Client(2);
+            LocalJoinState = JOIN_STATE_PLAYING;
+        } else {
+            Server();
+        }
+        Connected(3);
+        std::snprintf(NetPlayers[3].customFiles[kind - 1], 260, "%s", name);
+        NetPlayers[3].customFileProgress = kind;
+        int from = client ? SERVER_PLAYER_SLOT : 3;
+        multi_SendFileRequest(kind, 3, from);
+        std::vector<uint8_t> first = Data(1000, kind, 3, std::string(450, 'a'));
+        multi_DoFileData(first.data(), int(first.size()), from, nullptr);
+        return from;
+    }
     fs::path Graphic(const std::string &name, size_t size, char fill = 'x') {
         fs::path p = dir / "graphics" / name;
         std::ofstream(p, std::ios::binary) << std::string(size, fill);
@@ -438,19 +456,7 @@ TEST_F(CustomFiles, AChunkThatChangesItsTotalEndsTheTransferOrTheClientsGame) {
     for (bool client : {false, true}) {
         SCOPED_TRACE(client ? "client" : "server");
         leaves = 0;
-        if (client) {
-            Client(2);
-            LocalJoinState = JOIN_STATE_PLAYING;
-        } else {
-            Server();
-        }
-        Connected(3);
-        std::snprintf(NetPlayers[3].customFiles[1], 260, "taunt_0000abcd.osf");
-        NetPlayers[3].customFileProgress = 2;
-        int from = client ? SERVER_PLAYER_SLOT : 3;
-        multi_SendFileRequest(2, 3, from);
-        std::vector<uint8_t> first = Data(1000, 2, 3, std::string(450, 'a'));
-        multi_DoFileData(first.data(), int(first.size()), from, nullptr);
+        int from = HalfwayFromPlayer3(client, 2, "taunt_0000abcd.osf");
         ASSERT_EQ(NetPlayers[3].transferKind, CUSTOM_TRANSFER_RECEIVING);
         Sent.clear();
         std::vector<uint8_t> changed = Data(900, 2, 3, std::string(450, 'a'));
@@ -486,19 +492,7 @@ TEST_F(CustomFiles, NewNamesInTheMiddleOfAFileDropThePartUnderTheOldName) {
     }
     for (bool client : {false, true}) {
         SCOPED_TRACE(client ? "client" : "server");
-        if (client) {
-            Client(2);
-            LocalJoinState = JOIN_STATE_PLAYING;
-        } else {
-            Server();
-        }
-        Connected(3);
-        std::snprintf(NetPlayers[3].customFiles[0], 260, "face_0000abcd.kgf");
-        NetPlayers[3].customFileProgress = 1;
-        int from = client ? SERVER_PLAYER_SLOT : 3;
-        multi_SendFileRequest(1, 3, from);
-        std::vector<uint8_t> first = Data(1000, 1, 3, std::string(450, 'a'));
-        multi_DoFileData(first.data(), int(first.size()), from, nullptr);
+        int from = HalfwayFromPlayer3(client, 1, "face_0000abcd.kgf");
         ASSERT_EQ(NetPlayers[3].transferKind, CUSTOM_TRANSFER_RECEIVING);
         ASSERT_FALSE(fs::is_empty(dir / "graphics"));
         Sent.clear();

@@ -5,9 +5,6 @@
 #include <sstream>
 #include <string>
 #include <algorithm>
-#include <ctime>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +13,7 @@
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
 #include "runprogram.h"
+#include "serverterminal.h"
 #include "testdir.h"
 
 namespace {
@@ -252,54 +250,16 @@ TEST_F(FreshDataSet, DedicatedServerWritesThroughItsConsole) {
     ASSERT_TRUE(h3writers::hog2_Write((data / "h3.hog").string(), members));
     ASSERT_EQ(RunCommand(root, ProgramEnvironment(root) + H3_SEED + " >/dev/null").status, 0);
 
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string slave = ptsname(master), config = (root / "config").string();
-    std::string setdir = data.string();
-    pid_t child = fork();
-    if (child == 0) {
-        close(master);
-        setsid();
-        int fd = open(slave.c_str(), O_RDWR);
-        if (fd < 0) _exit(120);
-        dup2(fd, 0);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        execl(H3_BINARY, H3_BINARY, "-dedicated", "-nonetwork", "-setdir", setdir.c_str(), (char *)nullptr);
-        _exit(121);
-    }
-    std::string output;
-    int status = -1;
-    bool ended = false;
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        bool drained = true;
-        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
-            char buf[512];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0) output.append(buf, size_t(n));
-            drained = n <= 0;
-        }
-        if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
-        // Once the program has ended, what it wrote is read to the end.
-        if (ended && drained) break;
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec > 60) break;
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    close(master);
+    ServerTerminal server;
+    ASSERT_TRUE(
+        server.Start((root / "config").string(), {"-dedicated", "-nonetwork", "-setdir", data.string()}));
+    server.WaitFor("", 60);
+    // What it wrote as it ended is read to the end.
+    server.Pump(100);
+    const std::string &output = server.output;
+    const int status = server.status;
     // Without a configuration file it ends once start-up reaches it.
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+    EXPECT_TRUE(server.ended && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
     EXPECT_NE(output.find("Kestrom PC Console v1.0"), std::string::npos) << output;
     EXPECT_LT(output.find("Kestrom PC Console v1.0"), output.find("Initializing I/O system.")) << output;
     EXPECT_NE(output.find("Loading the game dat"), std::string::npos) << output;
