@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -114,6 +115,20 @@ class CustomFiles : public ::testing::Test {
         for (int s : shorts)
             w.Short(static_cast<uint16_t>(static_cast<int16_t>(s)));
         w.Bytes(tail.data(), static_cast<int>(tail.size()));
+        multi_EndMessage(w.count, buffer, at);
+        return {buffer, buffer + w.count};
+    }
+    // PlayerFileNames for player 3 with its five names.
+    static std::vector<uint8_t> FileNamesOf3(std::initializer_list<const char *> files) {
+        uint8_t buffer[MULTI_SEND_BUFFER];
+        int count = 0;
+        int at = multi_StartMessage(75, buffer, count);
+        MultiWriter w = multi_Writer(buffer, MULTI_SEND_BUFFER, count);
+        w.Short(3);
+        for (const char *n : files) {
+            w.Short(static_cast<uint16_t>(std::strlen(n) + 1));
+            w.Bytes(n, static_cast<int>(std::strlen(n) + 1));
+        }
         multi_EndMessage(w.count, buffer, at);
         return {buffer, buffer + w.count};
     }
@@ -236,20 +251,8 @@ TEST_F(CustomFiles, WhatAStrangerSendsCannotReachOtherFiles) {
     Server();
     Connected(3);
     // Names with a directory part are stored empty: never asked for, written or deleted.
-    std::vector<uint8_t> names;
-    {
-        uint8_t buffer[MULTI_SEND_BUFFER];
-        int count = 0;
-        int at = multi_StartMessage(75, buffer, count);
-        MultiWriter w = multi_Writer(buffer, MULTI_SEND_BUFFER, count);
-        w.Short(3);
-        for (const char *n : {"../../evil.kgf", "ok_0000abcd.osf", "c:x.osf", "..", "a\\b.osf"}) {
-            w.Short(static_cast<uint16_t>(std::strlen(n) + 1));
-            w.Bytes(n, static_cast<int>(std::strlen(n) + 1));
-        }
-        multi_EndMessage(w.count, buffer, at);
-        names.assign(buffer, buffer + w.count);
-    }
+    std::vector<uint8_t> names =
+        FileNamesOf3({"../../evil.kgf", "ok_0000abcd.osf", "c:x.osf", "..", "a\\b.osf"});
     multi_DoPlayerFileNames(names.data(), int(names.size()), 4, nullptr);
     EXPECT_EQ(NetPlayers[3].customFileProgress, 0) << "names for another player's slot are ignored";
     multi_DoPlayerFileNames(names.data(), int(names.size()), 3, nullptr);
@@ -476,20 +479,7 @@ TEST_F(CustomFiles, AChunkThatChangesItsTotalEndsTheTransferOrTheClientsGame) {
 // New names for a player while one of that player's files arrives: the part under the old name goes and
 // the sender hears that the transfer is off, on the server and on a client alike.
 TEST_F(CustomFiles, NewNamesInTheMiddleOfAFileDropThePartUnderTheOldName) {
-    std::vector<uint8_t> names;
-    {
-        uint8_t buffer[MULTI_SEND_BUFFER];
-        int count = 0;
-        int at = multi_StartMessage(75, buffer, count);
-        MultiWriter w = multi_Writer(buffer, MULTI_SEND_BUFFER, count);
-        w.Short(3);
-        for (const char *n : {"other_00001234.kgf", "", "", "", ""}) {
-            w.Short(static_cast<uint16_t>(std::strlen(n) + 1));
-            w.Bytes(n, static_cast<int>(std::strlen(n) + 1));
-        }
-        multi_EndMessage(w.count, buffer, at);
-        names.assign(buffer, buffer + w.count);
-    }
+    std::vector<uint8_t> names = FileNamesOf3({"other_00001234.kgf", "", "", "", ""});
     for (bool client : {false, true}) {
         SCOPED_TRACE(client ? "client" : "server");
         int from = HalfwayFromPlayer3(client, 1, "face_0000abcd.kgf");

@@ -83,6 +83,19 @@ class MultiMenus : public ::testing::Test {
     std::unique_ptr<GameSettingsStore> settings;
     int powerups[3] = {-1, -1, -1};
 
+    // The program's directory holds the Direct TCP/IP and Anarchy modules and the sample network mission,
+    // and the mission list is read from it; the starting level asked for is 1.
+    void InstallDirectIpAndNetMission() {
+        fs::copy_file(H3_DIRECTIP_MODULE, dir + "/online/Direct TCP~IP.h3c");
+        fs::create_directories(dir + "/netgames");
+        fs::copy_file(H3_ANARCHY_MODULE, dir + "/netgames/Anarchy.h3m");
+        fs::create_directories(dir + "/missions");
+        ASSERT_TRUE(h3writers::SaveBytes(dir + "/missions/netarena.mn3", h3content::content_NetMission()));
+        plat_SetProgramDirectory(dir.c_str());
+        mission_Setup();
+        MenuLevelAnswer = [](int) { return 1; };
+    }
+
     void SetUp() override {
         mem_StartHeap();
         timer_SetSource(&StillClock::Source);
@@ -579,14 +592,7 @@ namespace {
 // leads to the game options, and the game starts on that mission with what was set there; a Cancel there
 // goes back to the module's menu.
 TEST_F(MultiMenus, TheMenusHostAGameWithItsOptions) {
-    fs::copy_file(H3_DIRECTIP_MODULE, dir + "/online/Direct TCP~IP.h3c");
-    fs::create_directories(dir + "/netgames");
-    fs::copy_file(H3_ANARCHY_MODULE, dir + "/netgames/Anarchy.h3m");
-    fs::create_directories(dir + "/missions");
-    ASSERT_TRUE(h3writers::SaveBytes(dir + "/missions/netarena.mn3", h3content::content_NetMission()));
-    plat_SetProgramDirectory(dir.c_str());
-    mission_Setup();
-    MenuLevelAnswer = [](int) { return 1; };
+    ASSERT_NO_FATAL_FAILURE(InstallDirectIpAndNetMission());
     NetGame &g = *Netgame;
     g.flags = 0;
     std::strcpy(g.missionFile, "absent.mn3");
@@ -705,14 +711,7 @@ TEST_F(MultiMenus, ASecondProgramJoinsTheHostedGameFromItsGameList) {
         std::system(
             ("XDG_CONFIG_HOME='" + (client / "config").string() + "' '" + H3_SEED + "' >/dev/null").c_str()),
         0);
-    fs::copy_file(H3_DIRECTIP_MODULE, dir + "/online/Direct TCP~IP.h3c");
-    fs::create_directories(dir + "/netgames");
-    fs::copy_file(H3_ANARCHY_MODULE, dir + "/netgames/Anarchy.h3m");
-    fs::create_directories(dir + "/missions");
-    ASSERT_TRUE(h3writers::SaveBytes(dir + "/missions/netarena.mn3", h3content::content_NetMission()));
-    plat_SetProgramDirectory(dir.c_str());
-    mission_Setup();
-    MenuLevelAnswer = [](int) { return 1; };
+    ASSERT_NO_FATAL_FAILURE(InstallDirectIpAndNetMission());
 
     // This process is the host: its own network on a port the system gives it.
     NetContextPtr context = nw_NewContext();
