@@ -56,6 +56,9 @@ struct SourceRecord {
 };
 SourceRecord RecentSources[Sources];
 int RecentCount = 0;
+// The times of the last answers to anyone, oldest first: a rotation of addresses, each new to the table
+// above, still gets no more than the budget.
+float RecentAnswers[GSPY_ANSWERS_BUDGET];
 
 void Send(const char *data, int length, uint32_t address, uint16_t port) {
     if (GspySend) {
@@ -113,6 +116,8 @@ void AppendNumber(GspySender sender, const char *key, long long value) {
 // Whether this source may have another answer now; notes the answer when it may.
 bool MayAnswer(uint32_t address) {
     float now = timer_Seconds();
+    // RecentAnswers[0] is the oldest of the answers kept.
+    if (now - RecentAnswers[0] < 1.0f) return false;
     SourceRecord *record = nullptr;
     for (int i = 0; i < RecentCount; i++)
         if (RecentSources[i].address == address) record = &RecentSources[i];
@@ -136,7 +141,16 @@ bool MayAnswer(uint32_t address) {
     for (int i = 0; i + 1 < GSPY_ANSWERS_PER_SECOND; i++)
         record->times[i] = record->times[i + 1];
     record->times[GSPY_ANSWERS_PER_SECOND - 1] = now;
+    for (int i = 0; i + 1 < GSPY_ANSWERS_BUDGET; i++)
+        RecentAnswers[i] = RecentAnswers[i + 1];
+    RecentAnswers[GSPY_ANSWERS_BUDGET - 1] = now;
     return true;
+}
+
+void ForgetAnswers() {
+    RecentCount = 0;
+    for (float &t : RecentAnswers)
+        t = -1e9f;
 }
 
 // A master line: a dotted address or a host name, with ":port" or without.
@@ -231,7 +245,7 @@ void gspy_Shutdown() {
     Enabled = false;
     ClearMasters();
     Key[0] = 0;
-    RecentCount = 0;
+    ForgetAnswers();
     ReplyLength = 0;
     Reply[0] = 0;
     Challenge[0] = 0;
@@ -265,7 +279,7 @@ void gspy_DoFrame() {
     }
     if (Socket == PLAT_NO_SOCKET) return;
     char query[QueryBytes + 1];
-    for (;;) {
+    for (int n = 0; n < GSPY_QUERIES_PER_FRAME; n++) {
         uint32_t address = 0;
         uint16_t port = 0;
         PlatSockResult result;

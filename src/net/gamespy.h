@@ -14,6 +14,11 @@ constexpr float GSPY_HEARTBEAT_SECONDS = 300.0f;
 // An answer is at most this many packets, and one source gets at most this many answers a second.
 constexpr int GSPY_MAX_PACKETS = 4;
 constexpr int GSPY_ANSWERS_PER_SECOND = 2;
+// All sources together get at most this many answers a second (some 220 KB a second at most), however
+// many addresses they come from; a server browser asks a server once or twice per refresh.
+constexpr int GSPY_ANSWERS_BUDGET = 40;
+// Queries read from the socket in one frame; the rest wait in it (or are dropped by the system).
+constexpr int GSPY_QUERIES_PER_FRAME = 256;
 
 // A master server; address 0xFFFFFFFF (network order, as every address here) when the entry is not in use.
 struct GspyMaster {

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int TEXT_PROMPT = 520, TEXT_REFUSED = 521, TEXT_CONNECTED = 522, TEXT_CLOSED = 523,
               TEXT_LOGGED_IN = 524, TEXT_WRONG_PASSWORD = 525;
-constexpr int FailureRecords = 16;
+constexpr int FailureRecords = REMOTE_CONSOLE_FAILURE_RECORDS;
 
 int Listener = PLAT_NO_SOCKET;
 uint16_t ListenPort = 0;
@@ -54,6 +54,12 @@ int Count() {
     return n;
 }
 
+bool BanRuns(const FailureRecord &r, float now) {
+    return now < r.bannedUntil;
+}
+
+// The address's record; with make, a new one (a free record, else the one not shut out whose last failure
+// is oldest); none when every record holds a running ban.
 FailureRecord *FailuresOf(uint32_t address, bool make) {
     for (int i = 0; i < FailureCount; i++)
         if (Failures[i].address == address) return &Failures[i];
@@ -62,11 +68,12 @@ FailureRecord *FailuresOf(uint32_t address, bool make) {
     if (FailureCount < FailureRecords) {
         r = &Failures[FailureCount++];
     } else {
-        // The record whose last failure is oldest gives way.
-        r = &Failures[0];
-        for (int i = 1; i < FailureRecords; i++)
-            if (Failures[i].times[REMOTE_CONSOLE_FAILURES - 1] < r->times[REMOTE_CONSOLE_FAILURES - 1])
+        float now = timer_Seconds();
+        for (int i = 0; i < FailureRecords; i++)
+            if (!BanRuns(Failures[i], now) && (!r || Failures[i].times[REMOTE_CONSOLE_FAILURES - 1] <
+                                                         r->times[REMOTE_CONSOLE_FAILURES - 1]))
                 r = &Failures[i];
+        if (!r) return nullptr;
     }
     r->address = address;
     for (float &t : r->times)
@@ -75,13 +82,23 @@ FailureRecord *FailuresOf(uint32_t address, bool make) {
     return r;
 }
 
+// Whether a wrong password of this address could be counted: it has a record, or one could be made.
+bool Countable(uint32_t address) {
+    if (FailuresOf(address, false) || FailureCount < FailureRecords) return true;
+    float now = timer_Seconds();
+    for (int i = 0; i < FailureRecords; i++)
+        if (!BanRuns(Failures[i], now)) return true;
+    return false;
+}
+
 bool Banned(uint32_t address) {
     FailureRecord *r = FailuresOf(address, false);
-    return r && timer_Seconds() < r->bannedUntil;
+    return r && BanRuns(*r, timer_Seconds());
 }
 
 void NoteFailure(uint32_t address) {
     FailureRecord *r = FailuresOf(address, true);
+    if (!r) return;
     float now = timer_Seconds();
     for (int i = 0; i + 1 < REMOTE_CONSOLE_FAILURES; i++)
         r->times[i] = r->times[i + 1];
@@ -89,10 +106,11 @@ void NoteFailure(uint32_t address) {
     if (now - r->times[0] < REMOTE_CONSOLE_BAN_SECONDS) r->bannedUntil = now + REMOTE_CONSOLE_BAN_SECONDS;
 }
 
-// The password compared without an early way out, so that the time a wrong guess takes tells nothing.
-bool PasswordMatches(const char *typed) {
+// The password compared on the bytes typed, control bytes and all, without an early way out, so that the
+// time a wrong guess takes tells nothing.
+bool PasswordMatches(const char *typed, int length) {
     const char *password = DedicatedConsolePassword;
-    size_t a = std::strlen(typed), b = std::strlen(password);
+    size_t a = static_cast<size_t>(length), b = std::strlen(password);
     if (b == 0) return false;
     unsigned diff = static_cast<unsigned>(a != b);
     for (size_t i = 0; i < REMOTE_CONSOLE_LINE; i++) {
@@ -113,12 +131,15 @@ void PrintAbout(int text, uint32_t address) {
 // is gone, *closed set).
 bool TakeLine(RemoteConsole *c, bool *closed) {
     char line[REMOTE_CONSOLE_LINE + 1];
-    std::memcpy(line, c->line, static_cast<size_t>(c->length) + 1);
+    int length = c->length;
+    std::memcpy(line, c->line, static_cast<size_t>(length) + 1);
     c->length = 0;
     c->line[0] = 0;
     SendBytes(*c, "\r\n", 2);
     if (!c->loggedIn) {
-        if (PasswordMatches(line)) {
+        bool matches = PasswordMatches(line, length);
+        std::memset(line, 0, sizeof line);
+        if (matches) {
             c->loggedIn = true;
             SendText(*c, "\r\n");
             PrintAbout(TEXT_LOGGED_IN, c->address);
@@ -180,7 +201,8 @@ void dedicated_AcceptRemoteConsole() {
     int sock = plat_SockAccept(Listener, &address, &port);
     if (sock == PLAT_NO_SOCKET) return;
     plat_SockSetNonBlocking(sock);
-    if (!DedicatedAllowRemoteConsole || Banned(address) || Count() >= REMOTE_CONSOLES_MAX) {
+    if (!DedicatedAllowRemoteConsole || Banned(address) || !Countable(address) ||
+        Count() >= REMOTE_CONSOLES_MAX) {
         PrintAbout(TEXT_REFUSED, address);
         plat_SockShutdownSend(sock);
         plat_SockClose(sock);
@@ -192,42 +214,78 @@ void dedicated_AcceptRemoteConsole() {
     c->socket = sock;
     c->address = address;
     c->port = port;
+    c->connectedAt = timer_Seconds();
     c->next = RemoteConsoles;
     if (RemoteConsoles) RemoteConsoles->prev = c;
     RemoteConsoles = c;
     SendText(*c, loc_StringById(TEXT_PROMPT));
 }
 
-void dedicated_ReadRemoteConsoles() {
-    RemoteConsole *c = RemoteConsoles;
-    while (c) {
-        RemoteConsole *next = c->next;
-        bool closed = false;
-        for (;;) {
-            uint8_t byte = 0;
+namespace {
+
+// Takes one byte a console typed: false when the rest of its input waits for the next frame (or the
+// console is gone, *closed set).
+bool TakeByte(RemoteConsole *c, uint8_t byte, bool *closed) {
+    if (byte == 8) {
+        if (c->length > 0) {
+            c->line[--c->length] = 0;
+            SendBytes(*c, "\b \b", 3);
+        }
+    } else if (byte == 10 || byte == 13) {
+        if (c->length > 0) return TakeLine(c, closed);
+    } else if (!c->loggedIn || byte >= 32 || byte == '\t') {
+        // The password is compared on what was typed; once in, control bytes would reach the server's
+        // own console and log.
+        if (c->length < REMOTE_CONSOLE_LINE) {
+            c->line[c->length++] = static_cast<char>(byte);
+            c->line[c->length] = 0;
+            if (c->loggedIn) SendBytes(*c, &byte, 1);
+        }
+    }
+    return true;
+}
+
+// Reads what one console typed, at most a frame's share: false when the console was closed.
+bool ReadConsole(RemoteConsole *c) {
+    bool closed = false;
+    for (int budget = REMOTE_CONSOLE_FRAME_BYTES; !closed;) {
+        if (c->pendingStart == c->pendingEnd) {
+            if (budget <= 0) break;
+            int want =
+                budget < static_cast<int>(sizeof c->pending) ? budget : static_cast<int>(sizeof c->pending);
             PlatSockResult result;
-            int n = plat_SockReceive(c->socket, &byte, 1, &result);
+            int n = plat_SockReceive(c->socket, c->pending, want, &result);
             if (n == 0 || (n < 0 && result != PlatSockResult::WouldBlock)) {
                 dedicated_CloseRemoteConsole(c);
-                break;
+                return false;
             }
             if (n < 0) break;
-            if (byte == 8) {
-                if (c->length > 0) {
-                    c->line[--c->length] = 0;
-                    SendBytes(*c, "\b \b", 3);
-                }
-            } else if (byte == 10 || byte == 13) {
-                if (c->length == 0) continue;
-                if (!TakeLine(c, &closed)) break;
-            } else if (byte >= 32 || byte == '\t') {
-                // Control bytes would reach the server's own console and log.
-                if (c->length < REMOTE_CONSOLE_LINE) {
-                    c->line[c->length++] = static_cast<char>(byte);
-                    c->line[c->length] = 0;
-                    if (c->loggedIn) SendBytes(*c, &byte, 1);
-                }
-            }
+            budget -= n;
+            c->pendingStart = 0;
+            c->pendingEnd = n;
+        }
+        if (!TakeByte(c, c->pending[c->pendingStart++], &closed)) break;
+    }
+    return !closed;
+}
+
+} // namespace
+
+void dedicated_ReadRemoteConsoles() {
+    RemoteConsole *c = RemoteConsoles;
+    float now = timer_Seconds();
+    while (c) {
+        RemoteConsole *next = c->next;
+        if (!c->loggedIn && now - c->connectedAt >= REMOTE_CONSOLE_LOGIN_SECONDS) {
+            // As good as a wrong password: a silent connection only holds a console from the operator.
+            char who[16];
+            AddressText(c->address, who, sizeof who);
+            dedicated_PrintF("The remote console of %s did not log in within %.0f seconds.\n", who,
+                             static_cast<double>(REMOTE_CONSOLE_LOGIN_SECONDS));
+            NoteFailure(c->address);
+            dedicated_CloseRemoteConsole(c);
+        } else {
+            ReadConsole(c);
         }
         c = next;
     }

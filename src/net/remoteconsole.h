@@ -10,6 +10,15 @@ constexpr int REMOTE_CONSOLES_MAX = 8;
 // Three wrong passwords from one address within the window shut that address out for as long.
 constexpr int REMOTE_CONSOLE_FAILURES = 3;
 constexpr float REMOTE_CONSOLE_BAN_SECONDS = 60.0f;
+// A connection that has not given the password this long after it came is closed, and counts as a wrong
+// password: eight silent connections must not hold every console for ever.
+constexpr float REMOTE_CONSOLE_LOGIN_SECONDS = 30.0f;
+// The bytes taken from one connection in one frame; the rest waits in the socket. A person types a few
+// bytes a frame: this only stops a flood from holding up the frame (some 4 MB a second at 60 frames).
+constexpr int REMOTE_CONSOLE_FRAME_BYTES = 65536;
+// Addresses whose wrong passwords are remembered. A record is given up only when its address is not shut
+// out; while every record holds a running ban, a new address is turned away at the door.
+constexpr int REMOTE_CONSOLE_FAILURE_RECORDS = 64;
 
 struct RemoteConsole {
     int socket;
@@ -18,6 +27,11 @@ struct RemoteConsole {
     char line[REMOTE_CONSOLE_LINE + 1];
     int length;
     bool loggedIn;
+    // When the connection was taken.
+    float connectedAt;
+    // Bytes received but not yet taken (a line that made the rest wait for the next frame).
+    uint8_t pending[4096];
+    int pendingStart, pendingEnd;
     RemoteConsole *prev, *next;
 };
 

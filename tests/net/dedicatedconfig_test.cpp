@@ -464,9 +464,13 @@ class RemoteConsoleTest : public Dedicated {
             dedicated_ReadRemoteConsoles();
         }
     }
-    int Connect() {
+    // From another address of this machine (127.x.y.z) when one is given.
+    int Connect(const char *from = nullptr) {
         int sock = plat_SockOpenTcp();
         EXPECT_NE(sock, PLAT_NO_SOCKET);
+        if (from) {
+            EXPECT_EQ(plat_SockBind(sock, plat_SockInetAddr(from), 0), PlatSockResult::Ok);
+        }
         plat_SockConnect(sock, plat_SockInetAddr("127.0.0.1"), dedicated_RemoteConsolePort());
         plat_SockWaitWritable(sock, 500000);
         clients.push_back(sock);
@@ -629,6 +633,127 @@ TEST_F(RemoteConsoleTest, DamagedByteStreamsAreReadOrDropped) {
         Frames(5);
     EXPECT_EQ(Listed(), 0) << "a console whose client went is closed";
     EXPECT_GT(loggedIn, 0) << "some streams held the password on a line of its own";
+}
+
+// The console's time from a clock the test drives.
+class RemoteConsoleClock : public RemoteConsoleTest {
+  protected:
+    void SetUp() override {
+        nettest::FakeClock::Now = 0;
+        timer_SetSource(&nettest::FakeClock::Source);
+        timer_Reset();
+        timer_Start(false);
+        nettest::FakeClock::Advance(1.0);
+        RemoteConsoleTest::SetUp();
+    }
+    void TearDown() override {
+        RemoteConsoleTest::TearDown();
+        timer_SetSource(nullptr);
+        timer_Reset();
+    }
+    // A connection from the address that types a wrong password; true when the server closed it.
+    bool FailFrom(const char *address) {
+        int sock = Connect(address);
+        Type(sock, "guess\n");
+        bool closed = false;
+        Received(sock, &closed);
+        return closed;
+    }
+};
+
+TEST_F(RemoteConsoleClock, ConsolesThatDoNotLogInWithinThirtySecondsAreClosed) {
+    for (int i = 0; i < REMOTE_CONSOLES_MAX; i++)
+        Connect();
+    ASSERT_EQ(Listed(), REMOTE_CONSOLES_MAX);
+    bool closed = false;
+    Received(Connect("127.0.0.2"), &closed);
+    EXPECT_TRUE(closed) << "all eight taken";
+    nettest::FakeClock::Advance(REMOTE_CONSOLE_LOGIN_SECONDS - 0.5);
+    Frames(1);
+    EXPECT_EQ(Listed(), REMOTE_CONSOLES_MAX);
+    nettest::FakeClock::Advance(0.5);
+    Frames(1);
+    EXPECT_EQ(Listed(), 0);
+    for (int i = 0; i < REMOTE_CONSOLES_MAX; i++) {
+        Received(clients[static_cast<size_t>(i)], &closed);
+        EXPECT_TRUE(closed) << i;
+    }
+    EXPECT_TRUE(Shows("127.0.0.1 did not log in within 30 seconds")) << Screen();
+    // Their silence counted as wrong passwords: the address is shut out; the operator elsewhere logs in and
+    // stays in however long the session lasts.
+    Received(Connect(), &closed);
+    EXPECT_TRUE(closed);
+    int operatorConsole = Connect("127.0.0.2");
+    Type(operatorConsole, "sesame\n");
+    ASSERT_EQ(Listed(), 1);
+    EXPECT_TRUE(RemoteConsoles->loggedIn);
+    nettest::FakeClock::Advance(10 * REMOTE_CONSOLE_LOGIN_SECONDS);
+    Frames(1);
+    EXPECT_EQ(Listed(), 1);
+}
+
+TEST_F(RemoteConsoleClock, AShutOutAddressStaysShutOutWhileOthersFail) {
+    // Sixteen others filled the old table; more than the records there are, now.
+    for (int others : {16, REMOTE_CONSOLE_FAILURE_RECORDS + 6}) {
+        SCOPED_TRACE(others);
+        dedicated_ShutRemoteConsoles();
+        ASSERT_TRUE(dedicated_OpenRemoteConsole(0));
+        for (int i = 0; i < REMOTE_CONSOLE_FAILURES; i++)
+            EXPECT_TRUE(FailFrom("127.0.0.1"));
+        // One wrong password from each of many other addresses, one after another, the ban still running.
+        for (int i = 0; i < others; i++) {
+            char address[32];
+            std::snprintf(address, sizeof address, "127.0.%d.%d", 1 + i / 200, 2 + i % 200);
+            EXPECT_TRUE(FailFrom(address)) << address;
+            nettest::FakeClock::Advance(0.1);
+        }
+        ASSERT_LT(0.1 * others, REMOTE_CONSOLE_BAN_SECONDS);
+        int sock = Connect();
+        bool closed = false;
+        EXPECT_EQ(Received(sock, &closed).find(loc_StringById(520)), std::string::npos);
+        EXPECT_TRUE(closed) << "the first address is still refused at the door";
+        EXPECT_EQ(Listed(), 0);
+        // Once its minute is over, it is let in again.
+        nettest::FakeClock::Advance(REMOTE_CONSOLE_BAN_SECONDS);
+        sock = Connect();
+        Type(sock, "sesame\n");
+        ASSERT_EQ(Listed(), 1);
+        EXPECT_TRUE(RemoteConsoles->loggedIn);
+        for (int client : clients)
+            plat_SockClose(client);
+        clients.clear();
+    }
+}
+
+TEST_F(RemoteConsoleTest, ThePasswordIsComparedOnTheBytesTyped) {
+    const struct {
+        std::string typed;
+        bool in;
+    } cases[] = {
+        {"sesame\n", true},
+        {"ses\x01"
+         "ame\n",
+         false},
+        {std::string("ses") + '\0' + "ame\n", false},
+        {"\x1bsesame\n", false},
+        {"sesamex\bx\b\n", true}, // the backspaces edit the line
+        {"SESAME\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        int sock = Connect();
+        Type(sock, c.typed);
+        bool closed = false;
+        Received(sock, &closed);
+        EXPECT_EQ(!closed, c.in);
+        EXPECT_EQ(Listed(), c.in ? 1 : 0);
+        plat_SockClose(sock);
+        clients.pop_back();
+        Frames(2);
+        // Wrong passwords would shut the address out: each case starts afresh.
+        dedicated_ShutRemoteConsoles();
+        ASSERT_TRUE(dedicated_OpenRemoteConsole(0));
+    }
 }
 
 } // namespace

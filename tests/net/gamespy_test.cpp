@@ -326,6 +326,65 @@ TEST_F(GameSpy, AScriptedMasterHearsTheHeartbeatAndABurstDrawsNoMoreThanTheLimit
     plat_SockClose(browser);
 }
 
+// Browsers on many addresses of this machine, each asking three times a second over real UDP: whether
+// 40 or 200 of them, all together get the global budget of answers a second and no more.
+TEST_F(GameSpy, RotatingSourcesGetNoMoreThanTheGlobalBudget) {
+    GspySend = nullptr;
+    ASSERT_TRUE(gspy_Init());
+    ASSERT_NE(gspy_QueryPort(), 0);
+    Player(0, "Host", 0, 0, 0, 0);
+    gspy_ForceHeartbeat();
+    const uint32_t loopback = plat_SockInetAddr("127.0.0.1");
+    for (int sources : {40, 200}) {
+        SCOPED_TRACE(sources);
+        std::vector<int> browsers;
+        for (int i = 0; i < sources; i++) {
+            int sock = plat_SockOpenUdp();
+            ASSERT_NE(sock, PLAT_NO_SOCKET);
+            char address[32];
+            std::snprintf(address, sizeof address, "127.1.%d.%d", sources % 250, 1 + i);
+            ASSERT_EQ(plat_SockBind(sock, plat_SockInetAddr(address), 0), PlatSockResult::Ok);
+            plat_SockSetNonBlocking(sock);
+            browsers.push_back(sock);
+        }
+        // Answers received by all of them since the last count.
+        auto answers = [&] {
+            int count = 0;
+            char buffer[GSPY_PACKET_BYTES + 1];
+            for (int sock : browsers) {
+                uint32_t from = 0;
+                uint16_t port = 0;
+                PlatSockResult result;
+                while (plat_SockReceiveFrom(sock, buffer, GSPY_PACKET_BYTES, &from, &port, &result) > 0)
+                    count++;
+            }
+            return count;
+        };
+        for (int second = 0; second < 3; second++) {
+            FakeClock::Advance(1.0);
+            const char query[] = "\\basic\\";
+            PlatSockResult result;
+            for (int round = 0; round < 3; round++) {
+                for (int sock : browsers)
+                    ASSERT_EQ(plat_SockSendTo(sock, query, sizeof query, loopback, gspy_QueryPort(), &result),
+                              int(sizeof query));
+                // Frames read them before the socket's buffer fills.
+                for (int frame = 0; frame < 4; frame++)
+                    gspy_DoFrame();
+            }
+            int got = 0;
+            for (int frame = 0; frame < 50; frame++) {
+                gspy_DoFrame();
+                plat_SockWaitReadable(PLAT_NO_SOCKET, 1000);
+                got += answers();
+            }
+            EXPECT_EQ(got, GSPY_ANSWERS_BUDGET) << "second " << second;
+        }
+        for (int sock : browsers)
+            plat_SockClose(sock);
+    }
+}
+
 // Seeded query texts, long, with a NUL inside, or with no keyword at all: each is answered within the
 // packet limits or ignored, and one without a keyword draws nothing.
 TEST_F(GameSpy, DamagedQueriesAreAnsweredWithinTheLimitsOrIgnored) {
