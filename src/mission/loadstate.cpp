@@ -766,8 +766,9 @@ int loadstate_GetPlayer(CFILE *f) {
         PlayerObject = ViewerObject = ship;
         cockpit_Free();
         hud_FreeBitmaps();
-        cockpit_Load(p.ship < 0 ? 0 : p.ship);
+        // The HUD's images first: loading them forgets the gauge images, which the cockpit then gives.
         hud_LoadBitmaps();
+        cockpit_Load(p.ship < 0 ? 0 : p.ship);
         return 0;
     });
 }

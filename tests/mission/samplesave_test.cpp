@@ -2,9 +2,12 @@
 // and its restore give back the ship where it was, with its shields and weapons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "content/content.h"
 #include "content/missions.h"
@@ -37,6 +40,8 @@
 #include "objects/object.h"
 #include "objects/player.h"
 #include "objects/ship.h"
+#include "recording.h"
+#include "view/hud.h"
 #include "testdir.h"
 #include "dialogstage.h"
 #include "samplemission.h"
@@ -122,6 +127,58 @@ TEST_F(SampleMissionSave, QuickSaveAndRestoreKeepTheShip) {
     EXPECT_EQ(Players[0].weapon[0].slot, 2);
     EXPECT_FLOAT_EQ(Players[0].energy, 88);
     EXPECT_NE(PlayerObject->battery_state, nullptr);
+}
+
+// The names of the pictures one in-view pass of the HUD draws, each as often as it is drawn.
+std::multiset<std::string> HudPictures(RecordingBackend &screen) {
+    screen.Clear();
+    game_RenderHud();
+    std::multiset<std::string> names;
+    for (const RecordedCall *polygon : screen.Polygons()) {
+        int handle = static_cast<int>(polygon->args[0]);
+        if (handle > 0 && handle < MAX_BITMAPS) names.insert(Bitmaps[handle].name);
+    }
+    return names;
+}
+
+// A restored game draws the HUD the saved level had, its gauges' pictures (shield ring, energy bars, ship)
+// among them, and keeps it through a death and the new life after it.
+TEST_F(SampleMissionSave, ARestoredGameDrawsTheHudItWasSavedWith) {
+    static RecordingBackend screen;
+    ASSERT_TRUE(UseRecorder(screen));
+    ScreenMode = SM_GAME;
+    struct Reset {
+        ~Reset() {
+            ScreenMode = SM_NULL;
+            renderer_Reset();
+        }
+    } reset;
+    ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    ASSERT_NE(PlayerObject, nullptr);
+    const std::multiset<std::string> level = HudPictures(screen);
+    for (BitmapHandle gauge : {HudBitmaps.shield_rings[0], HudBitmaps.energy, HudBitmaps.ship}) {
+        ASSERT_GT(gauge, 0);
+        EXPECT_GT(level.count(Bitmaps[gauge].name), 0u) << Bitmaps[gauge].name;
+    }
+
+    char path[260];
+    ASSERT_TRUE(savegame_SlotPath(0, path, sizeof path));
+    ASSERT_TRUE(savegame_WriteFile(path, "Before the vault"));
+    std::snprintf(SavegamePickedPath, sizeof SavegamePickedPath, "%s", path);
+    ASSERT_TRUE(savegame_LoadPicked());
+    // What the sequencer does once the game is back.
+    hud_SetMode(hud_GetMode());
+    EXPECT_EQ(HudPictures(screen), level);
+
+    player_Die(PlayerObject, false, 0);
+    player_Revive(LocalPlayer);
+    hud_SetMode(hud_GetMode());
+    // A new life starts invulnerable, which the ship gauge shows over what it showed before.
+    const std::multiset<std::string> reborn = HudPictures(screen);
+    EXPECT_TRUE(std::includes(reborn.begin(), reborn.end(), level.begin(), level.end()))
+        << ::testing::PrintToString(reborn);
 }
 
 // The entry hall's weapon powerups go to the ship that touches them, through the level script's pickup,
