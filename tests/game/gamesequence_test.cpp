@@ -724,17 +724,24 @@ TEST_F(GameSequence, DetailObjectsAreThinned) {
     }
 }
 
-// Tables may make weapons and objects name each other in a ring; paging one in must still end.
+// Tables may make weapons and objects name each other in a ring; paging one in must still end, and must
+// still reach everything in the ring: each weapon's explosion texture is prepared for the back end.
 TEST_F(GameSequence, PageInEndsOnWeaponsAndObjectsNamingEachOther) {
+    bitmap_InitLibrary();
+    gametexture_Init();
     const WeaponDef saved[2] = {Weapons[0], Weapons[1]};
     int a = objinfo_Alloc(OBJ_ROBOT, false, false, false);
     int b = objinfo_Alloc(OBJ_CLUTTER, false, false, false);
+    int blast[2];
     for (int w = 0; w < 2; w++) {
+        blast[w] = gametexture_AllocSlot();
+        GameTextures[blast[w]].image = bitmap_Create(8, 8, 0);
         WeaponDef &d = Weapons[w];
         d = WeaponDef{};
         d.used = 1;
         d.flags = WF_IMAGE_BITMAP;
-        d.explode_image_handle = d.smoke_handle = d.scorch_handle = d.icon_texture = d.particle_handle = -1;
+        d.smoke_handle = d.scorch_handle = d.icon_texture = d.particle_handle = -1;
+        d.explode_image_handle = static_cast<int16_t>(blast[w]);
         d.spawn_count = 1;
         d.spawn_handle = d.alternate_spawn_handle = static_cast<int16_t>(1 - w);
         d.robot_spawn_handle = static_cast<int16_t>(w == 0 ? a : -1);
@@ -743,10 +750,26 @@ TEST_F(GameSequence, PageInEndsOnWeaponsAndObjectsNamingEachOther) {
     Object_info[a].dspew[0] = static_cast<int16_t>(b);
     Object_info[b].dspew[0] = static_cast<int16_t>(a);
     Object_info[a].dspew_number[0] = Object_info[b].dspew_number[0] = 1;
+    auto prepared = [&](int w) {
+        return (Bitmaps[GameTextures[blast[w]].image].flags & BITMAP_COMPRESSIBLE) != 0;
+    };
+    auto unprepare = [&] {
+        for (int w = 0; w < 2; w++)
+            Bitmaps[GameTextures[blast[w]].image].flags &= ~BITMAP_COMPRESSIBLE;
+    };
+    unprepare();
     gameseq_PageInWeapon(1);
+    EXPECT_TRUE(prepared(1));
+    EXPECT_TRUE(prepared(0)) << "weapon 1 spawns weapon 0";
+    // The walk's marks are gone once it ends: a second walk from the other end reaches the ring again.
+    unprepare();
     gameseq_PageInGeneric(b);
+    EXPECT_TRUE(prepared(0)) << "every object pages in weapon 0";
+    EXPECT_TRUE(prepared(1)) << "weapon 0 spawns weapon 1";
     Weapons[0] = saved[0];
     Weapons[1] = saved[1];
+    gametexture_FreeAllAtExit();
+    bitmap_CloseLibrary();
 }
 
 // A texture's page-in prepares its bitmaps for the back end and follows its destroyed form, even when two

@@ -120,12 +120,6 @@ TEST_F(ScriptAccessTest, ObjectsAnswerThroughTheirHandles) {
     EXPECT_EQ(Objects[robot].pos.x, 160.0f);
     EXPECT_EQ(Objects[robot].room, 1);
     EXPECT_TRUE(Objects[robot].flags & OF_MOVED);
-
-    // The ignore list keeps at most 99 handles and its end.
-    std::vector<H3ObjectHandle> many(150, h);
-    many.push_back(-1);
-    Run({Access(SLOT_ACCESS_OBJECT, h, 0, 28, many.data())});
-    SUCCEED();
 }
 
 TEST_F(ScriptAccessTest, AMarkersTextIsItsMessage) {

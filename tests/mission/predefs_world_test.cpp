@@ -90,6 +90,21 @@ TEST_F(ScriptWorldSlotTest, CastsAnswerTheHitWithTheExtraFieldsAndTheIgnoreList)
     EXPECT_EQ(Run(again), (std::vector<int>{HIT_NONE}));
     EXPECT_EQ(ignored.hit_object, 1234) << "written only for object hits";
     EXPECT_EQ(ignored.hit_point.x, 250.0f) << ignored.end_room;
+
+    // The list keeps at most 99 handles: the crate as the 99th is passed over, as the 100th it is hit, and
+    // a list of 150 without its end is cut there.
+    const H3ObjectHandle stale = h + static_cast<int>(OBJECT_HANDLE_STEP);
+    struct Case {
+        int crateAt, length;
+        int kind;
+    } cases[] = {{98, 99, HIT_NONE}, {99, 100, HIT_OBJECT}, {149, 150, HIT_OBJECT}};
+    for (const Case &c : cases) {
+        std::vector<H3ObjectHandle> many(c.length, stale);
+        many[c.crateAt] = Objects[crate].handle;
+        if (c.length < 150) many.push_back(-1);
+        Run({Access(SLOT_ACCESS_OBJECT, h, 0, 28, many.data())});
+        EXPECT_EQ(Run(again), (std::vector<int>{c.kind})) << "crate at " << c.crateAt;
+    }
     Run({Access(SLOT_ACCESS_OBJECT, h, 0, 28, nullptr)});
 }
 

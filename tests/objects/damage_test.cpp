@@ -158,13 +158,25 @@ TEST_F(Damage, AnInvulnerablePlayerFeelsTheHitButLosesNothing) {
 }
 
 TEST_F(Damage, DeathsChosenAndStarted) {
-    // Zero chances fall to the random death.
-    Object &robot = Robot(plain);
-    rnd_Seed(5);
-    damage_HitObject(&robot, nullptr, DT_SCRIPT, 500, false, WEAPON_NONE);
-    EXPECT_TRUE(robot.flags & OF_DYING);
-    uint32_t flags = robot.control_type == CT_DYING ? robot.ctl.dying.death_flags : DF_RANDOM_DEATH;
-    EXPECT_EQ(flags & DF_RANDOM_DEATH, DF_RANDOM_DEATH);
+    // Zero chances fall to the random death: a slow one is a dying robot with the random death's flags, a
+    // quick one blows up at once. Both occur over the seeds.
+    int slow = 0, quick = 0;
+    for (int seed = 0; seed < 40; seed++) {
+        Object &robot = Robot(plain);
+        rnd_Seed(seed);
+        damage_HitObject(&robot, nullptr, DT_SCRIPT, 500, false, WEAPON_NONE);
+        EXPECT_TRUE(robot.flags & OF_DYING) << seed;
+        if (robot.control_type == CT_DYING) {
+            slow++;
+            EXPECT_EQ(robot.ctl.dying.death_flags & DF_RANDOM_DEATH, DF_RANDOM_DEATH) << seed;
+        } else {
+            quick++;
+            EXPECT_TRUE(robot.flags & OF_DEAD) << seed;
+        }
+        object_Remove(object_Slot(&robot));
+    }
+    EXPECT_GT(slow, 0);
+    EXPECT_GT(quick, 0);
 
     // An entry with a full chance is always taken, its delay between its bounds.
     Object_info[plain].death_probabilities[2] = 100;
