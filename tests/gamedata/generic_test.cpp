@@ -6,6 +6,7 @@
 
 #include "gamedata/manage/generic.h"
 #include "objects/object.h"
+#include "lookups.h"
 
 using namespace h3writers;
 
@@ -271,8 +272,8 @@ TEST_F(GenericPages, AssignChoosesPartsAndResolvesNames) {
     ASSERT_NE(t.ai_info, nullptr);
     ASSERT_NE(t.static_wb, nullptr);
     ASSERT_NE(t.anim, nullptr);
-    EXPECT_EQ(t.render_handle, polymodel_LookupByName("tubbs.kof"));
-    EXPECT_EQ(t.med_render_handle, polymodel_LookupByName("tubbsmed.kof"));
+    EXPECT_EQ(t.render_handle, FOUND(polymodel_LookupByName("tubbs.kof")));
+    EXPECT_EQ(t.med_render_handle, FOUND(polymodel_LookupByName("tubbsmed.kof")));
     EXPECT_EQ(t.lo_render_handle, -1);
     ASSERT_NE(t.description, nullptr);
     EXPECT_STREQ(t.description, "A round robot.");
@@ -298,13 +299,13 @@ TEST_F(GenericPages, AssignChoosesPartsAndResolvesNames) {
     EXPECT_EQ(o.dspew_number[0], 0);
     EXPECT_EQ(o.static_wb, nullptr);
 
-    const ObjectTypeInfo &r = Object_info[objinfo_IndexByName("Rock")];
+    const ObjectTypeInfo &r = Object_info[FOUND(objinfo_IndexByName("Rock"))];
     EXPECT_EQ(r.ai_info, nullptr);
     EXPECT_EQ(r.static_wb, nullptr);
     EXPECT_EQ(r.anim, nullptr);
-    EXPECT_NE(Object_info[objinfo_IndexByName("Lamp")].static_wb, nullptr);
-    EXPECT_EQ(Object_info[objinfo_IndexByName("Lamp")].anim, nullptr);
-    EXPECT_NE(Object_info[objinfo_IndexByName("Turret powerup")].static_wb, nullptr);
+    EXPECT_NE(Object_info[FOUND(objinfo_IndexByName("Lamp"))].static_wb, nullptr);
+    EXPECT_EQ(Object_info[FOUND(objinfo_IndexByName("Lamp"))].anim, nullptr);
+    EXPECT_NE(Object_info[FOUND(objinfo_IndexByName("Turret powerup"))].static_wb, nullptr);
 }
 
 TEST_F(GenericPages, AMissingModelKeepsTheSlotWithLaterModelsUnresolved) {

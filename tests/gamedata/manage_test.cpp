@@ -4,6 +4,7 @@
 #include "gamedata/manage/doorpage.h"
 #include "gamedata/manage/soundpage.h"
 #include "writers/kgfwriter.h"
+#include "lookups.h"
 
 using namespace h3writers;
 
@@ -208,8 +209,8 @@ TEST_F(Addons, PagesOfOneTableAreTakenOnceAndUnrestorablePagesGoWithTheMission) 
                       SoundBytes("Zap", "m1.wav", 30), SoundBytes("Zap", "m1.wav", 40)});
     ASSERT_TRUE(manage_AddAddonTable("dup.gam"));
     manage_ReadAddonPages();
-    EXPECT_FLOAT_EQ(Sounds[sound_LookupSound("New")].max_distance, 10.0f);
-    EXPECT_FLOAT_EQ(Sounds[sound_LookupSound("Zap")].max_distance, 30.0f);
+    EXPECT_FLOAT_EQ(Sounds[FOUND(sound_LookupSound("New"))].max_distance, 10.0f);
+    EXPECT_FLOAT_EQ(Sounds[FOUND(sound_LookupSound("Zap"))].max_distance, 30.0f);
     EXPECT_EQ(AddonTables[0].count, 2);
     manage_UnloadAddonTables();
 
@@ -306,7 +307,7 @@ TEST_F(AddonKinds, UnloadRestoresReplacedItemsAndFreesNewOnes) {
     manage_ReadAddonPages();
     EXPECT_FLOAT_EQ(Weapons[laser].player_damage, 50.0f);
     EXPECT_EQ(Object_info[tubbs].hit_points, 900);
-    EXPECT_EQ(Object_info[tubbs].render_handle, polymodel_LookupByName("big.kof"));
+    EXPECT_EQ(Object_info[tubbs].render_handle, FOUND(polymodel_LookupByName("big.kof")));
     int newbie = objinfo_IndexByName("Newbie");
     ASSERT_GE(newbie, 0);
     ASSERT_EQ(AddonTables[0].count, 6);

@@ -8,6 +8,7 @@
 #include "gamedata/model/polyanim.h"
 #include "heapcount.h"
 #include "modelfixture.h"
+#include "lookups.h"
 
 namespace {
 
@@ -89,12 +90,12 @@ TEST_F(ModelFiles, SampleModelsLoadPageInAndPose) {
         polymodel_PoseSubobjects(pm, values, 0xFFFFFFFFu);
     }
     // The robot's turret sits on its battery with its barrel; the ship's canopy is see-through.
-    const PolyModel &robot = PolyModels[polymodel_LookupByName("sentry.kof")];
+    const PolyModel &robot = PolyModels[FOUND(polymodel_LookupByName("sentry.kof"))];
     EXPECT_TRUE(robot.flags & PMF_TIMED);
     EXPECT_TRUE(robot.submodel[2].flags & SOF_TURRET);
     EXPECT_TRUE(robot.submodel[3].flags & SOF_BATTERY);
     EXPECT_TRUE(robot.submodel[4].flags & SOF_ROTATE);
-    const PolyModel &ship = PolyModels[polymodel_LookupByName("pyrogl.kof")];
+    const PolyModel &ship = PolyModels[FOUND(polymodel_LookupByName("pyrogl.kof"))];
     EXPECT_TRUE(ship.flags & PMF_ALPHA);
     EXPECT_TRUE(ship.flags & PMF_GLOW_PASS);
     EXPECT_EQ(ship.n_guns, 2);

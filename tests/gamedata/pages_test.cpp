@@ -7,6 +7,7 @@
 #include "gamedata/manage/megacellpage.h"
 #include "gamedata/manage/pagerecords.h"
 #include "gamedata/manage/soundpage.h"
+#include "lookups.h"
 
 using namespace h3writers;
 
@@ -48,7 +49,7 @@ TEST_F(TableFiles, DoorPageFieldsByVersion) {
         EXPECT_FLOAT_EQ(d.open_time, 1.5f);
         EXPECT_FLOAT_EQ(d.close_time, 2.5f);
         EXPECT_FLOAT_EQ(d.wait_time, 4.0f);
-        EXPECT_EQ(d.open_sound, sound_LookupSound("Open"));
+        EXPECT_EQ(d.open_sound, FOUND(sound_LookupSound("Open")));
         EXPECT_EQ(d.close_sound, -1);
     }
     // Three doors share one model by its file name.
@@ -75,7 +76,7 @@ TEST_F(TableFiles, SoundPageFieldsAndAMissingSample) {
     Write("Table.gam", {table_Page(TABLE_SOUND, table_SoundBody(d)), SoundBytes("Lost", "missing.wav")});
     ASSERT_TRUE(manage_LoadTables(false));
 
-    const SoundDef &s = Sounds[sound_LookupSound("hum")];
+    const SoundDef &s = Sounds[FOUND(sound_LookupSound("hum"))];
     EXPECT_EQ(s.flags, 0x11);
     EXPECT_EQ(s.loop_start, 100);
     EXPECT_EQ(s.loop_end, 900);

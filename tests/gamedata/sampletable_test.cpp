@@ -9,6 +9,7 @@
 #include "objects/object.h"
 #include "objects/physics.h"
 #include "robots/megacell.h"
+#include "lookups.h"
 
 namespace {
 
@@ -67,30 +68,30 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_GT(gametexture_LookupByName("MultiColor"), 0);
     int light = gametexture_LookupByName("Light panel");
     EXPECT_NE(GameTextures[light].flags & TF_LIGHT, 0u);
-    EXPECT_EQ(GameTextures[light].destroyed, gametexture_LookupByName("Broken light"));
+    EXPECT_EQ(GameTextures[light].destroyed, FOUND(gametexture_LookupByName("Broken light")));
 
     int laser = weapon_IndexOfName("Laser");
     ASSERT_GE(laser, 0);
     EXPECT_GT(Weapons[laser].icon_handle, 0);
-    EXPECT_EQ(Weapons[laser].fire_image_handle, polymodel_LookupByName("laserbolt.kof"));
-    EXPECT_EQ(Weapons[laser].explode_image_handle, gametexture_LookupByName("LightFlare"));
-    EXPECT_EQ(Weapons[laser].sounds[2], sound_LookupSound("Laser fire"));
+    EXPECT_EQ(Weapons[laser].fire_image_handle, FOUND(polymodel_LookupByName("laserbolt.kof")));
+    EXPECT_EQ(Weapons[laser].explode_image_handle, FOUND(gametexture_LookupByName("LightFlare")));
+    EXPECT_EQ(Weapons[laser].sounds[2], FOUND(sound_LookupSound("Laser fire")));
 
     int sentry = objinfo_IndexByName("Sentry");
     ASSERT_GE(sentry, 0);
     ASSERT_NE(Object_info[sentry].static_wb, nullptr);
     EXPECT_EQ(Object_info[sentry].static_wb[0].gp_weapon_index[0], laser);
-    EXPECT_EQ(Object_info[sentry].dspew[0], objinfo_IndexByName("Shield orb"));
+    EXPECT_EQ(Object_info[sentry].dspew[0], FOUND(objinfo_IndexByName("Shield orb")));
     int ship = ship_IndexByName("Zivo-VU");
     ASSERT_GE(ship, 0);
     EXPECT_EQ(Ships[ship].static_wb[0].gp_weapon_index[0], laser);
-    EXPECT_EQ(Ships[ship].spew_powerup[0], objinfo_IndexByName("Laser powerup"));
+    EXPECT_EQ(Ships[ship].spew_powerup[0], FOUND(objinfo_IndexByName("Laser powerup")));
     // The fixed weapons stand in their places, and the ship fires each from its slot.
     EXPECT_EQ(laser, 0);
     for (int slot = 0; slot < MAX_STATIC_WEAPONS; slot++) {
         EXPECT_STREQ(Weapons[slot].name, StaticWeaponNames[slot]);
         EXPECT_EQ(Ships[ship].static_wb[slot].gp_weapon_index[1], slot);
-        EXPECT_EQ(Ships[ship].static_wb[slot].fm_fire_sound_index[0], sound_LookupSound("Laser fire"));
+        EXPECT_EQ(Ships[ship].static_wb[slot].fm_fire_sound_index[0], FOUND(sound_LookupSound("Laser fire")));
     }
     EXPECT_GT(Ships[ship].static_wb[1].ammo_usage, 0.0f);
     EXPECT_EQ(Ships[ship].max_ammo[1], 400);
@@ -122,7 +123,7 @@ TEST_F(SampleTable, LoadsWholeWithEveryKind) {
     EXPECT_TRUE(Weapons[13].flags & WF_TIMEOUT_CHILDREN);
     EXPECT_TRUE(Weapons[9].flags & WF_BEAM);
     EXPECT_EQ(Weapons[20].robot_spawn_handle, 1);
-    EXPECT_FLOAT_EQ(Weapons[weapon_IndexOfName("EMDBlob")].life_time, 1.7f);
+    EXPECT_FLOAT_EQ(Weapons[FOUND(weapon_IndexOfName("EMDBlob"))].life_time, 1.7f);
     EXPECT_GT(gametexture_LookupByName("CloakRing.tga1"), 0);
     for (const char *name :
          {"You don't have it BEEP", "Change primary weapon", "Change secondary weapon", "Missle lock"})

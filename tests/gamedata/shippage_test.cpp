@@ -5,6 +5,7 @@
 #include "gamedata/manage/shippage.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"
+#include "lookups.h"
 
 using namespace h3writers;
 
@@ -83,10 +84,10 @@ TEST_F(ShipPages, PageFieldsNamesAndTheFireRateAdjustment) {
         EXPECT_FLOAT_EQ(s.phys_info.mass, 3.5f);
         EXPECT_FLOAT_EQ(s.armor_scalar, 0.75f);
         EXPECT_EQ(s.flags, 0x01u);
-        EXPECT_EQ(s.model_handle, polymodel_LookupByName("ship.kof"));
+        EXPECT_EQ(s.model_handle, FOUND(polymodel_LookupByName("ship.kof")));
         EXPECT_EQ(s.dying_model_handle, -1);
         EXPECT_EQ(s.med_render_handle, -1);
-        EXPECT_EQ(s.lo_render_handle, polymodel_LookupByName("shiplo.kof"));
+        EXPECT_EQ(s.lo_render_handle, FOUND(polymodel_LookupByName("shiplo.kof")));
         EXPECT_GE(s.lo_render_handle, 0);
 
         EXPECT_EQ(s.fire_flags[0], 0x04);
@@ -114,7 +115,7 @@ TEST_F(ShipPages, ExtraTableReplacesAShipInItsSlotAndAnAddonShipIsRestored) {
     EXPECT_FLOAT_EQ(Ships[0].armor_scalar, 2.0f);
     // The replaced page's models were released.
     EXPECT_EQ(polymodel_LookupByName("ship.kof"), -1);
-    EXPECT_EQ(Ships[0].model_handle, polymodel_LookupByName("other.kof"));
+    EXPECT_EQ(Ships[0].model_handle, FOUND(polymodel_LookupByName("other.kof")));
 
     ShipPageDesc mission = Ship("Pyro", 6);
     mission.armor = 3.0f;

@@ -6,6 +6,7 @@
 #include "gamedata/manage/texpage.h"
 #include "graphics/bitmap/bitmain.h"
 #include "writers/kgfwriter.h"
+#include "lookups.h"
 
 using namespace h3writers;
 
@@ -177,26 +178,26 @@ TEST_F(TexturePages, AssignResolvesNamesFlagsAndTheProceduralBlock) {
 
     EXPECT_EQ(gametexture_LookupByName("sample texture"), 0);
     EXPECT_EQ(GameTextures[0].image, 0);
-    const TextureInfo &m = GameTextures[gametexture_LookupByName("Mirror")];
+    const TextureInfo &m = GameTextures[FOUND(gametexture_LookupByName("Mirror"))];
     EXPECT_EQ(m.flags & TF_DESTROYABLE, 0u);
     EXPECT_EQ(m.destroyed, -1);
     int rubble = gametexture_LookupByName("Rubble");
     ASSERT_GT(rubble, 0);
-    EXPECT_EQ(GameTextures[gametexture_LookupByName("Cracked")].destroyed, rubble);
-    EXPECT_EQ(GameTextures[gametexture_LookupByName("Lost")].destroyed, 0);
+    EXPECT_EQ(GameTextures[FOUND(gametexture_LookupByName("Cracked"))].destroyed, rubble);
+    EXPECT_EQ(GameTextures[FOUND(gametexture_LookupByName("Lost"))].destroyed, 0);
 
-    const TextureInfo &l = GameTextures[gametexture_LookupByName("Lamp")];
+    const TextureInfo &l = GameTextures[FOUND(gametexture_LookupByName("Lamp"))];
     EXPECT_NE(l.flags & TF_LIGHT, 0u);
-    EXPECT_EQ(l.ambient_sound, sound_LookupSound("Hum"));
+    EXPECT_EQ(l.ambient_sound, FOUND(sound_LookupSound("Hum")));
     EXPECT_GT(l.ambient_sound, 0);
-    const TextureInfo &k = GameTextures[gametexture_LookupByName("Dark")];
+    const TextureInfo &k = GameTextures[FOUND(gametexture_LookupByName("Dark"))];
     EXPECT_EQ(k.flags & (TF_LIGHT | TF_ANIMATED), 0u);
     EXPECT_EQ(k.ambient_sound, -1);
 
-    const TextureInfo &b = GameTextures[gametexture_LookupByName("Bare")];
+    const TextureInfo &b = GameTextures[FOUND(gametexture_LookupByName("Bare"))];
     EXPECT_EQ(b.flags & TF_PROCEDURAL, 0u);
     EXPECT_EQ(b.procedural, nullptr);
-    const TextureInfo &f = GameTextures[gametexture_LookupByName("Fire")];
+    const TextureInfo &f = GameTextures[FOUND(gametexture_LookupByName("Fire"))];
     ASSERT_NE(f.procedural, nullptr);
     EXPECT_EQ(f.procedural->heat, 180);
     EXPECT_EQ(f.procedural->num_elements, 1);
@@ -204,7 +205,7 @@ TEST_F(TexturePages, AssignResolvesNamesFlagsAndTheProceduralBlock) {
     EXPECT_EQ(f.procedural->palette[255], 0xFFFF);
     EXPECT_EQ(bitmap_Width(f.procedural->bitmap), 64);
 
-    const TextureInfo &c = GameTextures[gametexture_LookupByName("Flicker")];
+    const TextureInfo &c = GameTextures[FOUND(gametexture_LookupByName("Flicker"))];
     EXPECT_NE(c.flags & TF_ANIMATED, 0u);
     ASSERT_GE(c.image, 0);
     EXPECT_STREQ(GameVClips[c.image].name, "fire.kaf");

@@ -5,6 +5,7 @@
 #include "gamedata/manage/generic.h"
 #include "gamedata/manage/weaponpage.h"
 #include "writers/kgfwriter.h"
+#include "lookups.h"
 
 using namespace h3writers;
 
@@ -193,10 +194,10 @@ TEST_F(WeaponPages, AssignResolvesPicturesNamesAndSounds) {
     const WeaponDef &m = Weapons[mortar];
     EXPECT_GT(m.icon_handle, 0);
     EXPECT_STREQ(Bitmaps[m.icon_handle].name, "shot.kgf");
-    EXPECT_EQ(m.fire_image_handle, polymodel_LookupByName("missile.kof"));
+    EXPECT_EQ(m.fire_image_handle, FOUND(polymodel_LookupByName("missile.kof")));
     EXPECT_EQ(m.spawn_handle, shrapnel);
     EXPECT_EQ(m.alternate_spawn_handle, mortar);
-    EXPECT_EQ(m.robot_spawn_handle, objinfo_IndexByName("Crater"));
+    EXPECT_EQ(m.robot_spawn_handle, FOUND(objinfo_IndexByName("Crater")));
     EXPECT_GE(m.robot_spawn_handle, 0);
     EXPECT_EQ(m.explode_image_handle, -1);
     EXPECT_EQ(m.particle_handle, -1);
@@ -204,7 +205,7 @@ TEST_F(WeaponPages, AssignResolvesPicturesNamesAndSounds) {
     EXPECT_EQ(m.flags & WF_SMOKE, 0u);
     int scorchIndex = gametexture_LookupByName("Scorch");
     EXPECT_EQ(m.scorch_handle, scorchIndex);
-    EXPECT_EQ(m.sounds[0], sound_LookupSound("Zaps"));
+    EXPECT_EQ(m.sounds[0], FOUND(sound_LookupSound("Zaps")));
     EXPECT_GT(m.sounds[0], 0);
     EXPECT_EQ(m.sounds[2], 0);
 
@@ -234,7 +235,7 @@ TEST_F(WeaponPages, ShortSoundNamesAreNotLookedUp) {
     ASSERT_GE(index, 0);
     EXPECT_EQ(Weapons[index].sounds[1], 0);
     EXPECT_EQ(sound_LookupSound("Pow"), -1);
-    EXPECT_EQ(Weapons[index].sounds[2], sound_LookupSound("Bang"));
+    EXPECT_EQ(Weapons[index].sounds[2], FOUND(sound_LookupSound("Bang")));
     EXPECT_GT(Weapons[index].sounds[2], 0);
     EXPECT_EQ(Weapons[index].sounds[3], 0);
 }
@@ -258,10 +259,10 @@ TEST_F(WeaponPages, MissingPicturesFailTheAssignment) {
         ASSERT_GE(index, 0);
         EXPECT_EQ(Weapons[index].fire_image_handle, -1);
     }
-    EXPECT_GT(Weapons[weapon_IndexOfName("Flare")].icon_handle, 0);
-    EXPECT_EQ(Weapons[weapon_IndexOfName("Dud")].icon_handle, -1);
+    EXPECT_GT(Weapons[FOUND(weapon_IndexOfName("Flare"))].icon_handle, 0);
+    EXPECT_EQ(Weapons[FOUND(weapon_IndexOfName("Dud"))].icon_handle, -1);
     // Releasing the half-made weapon releases what it took and nothing more.
-    int shot = Weapons[weapon_IndexOfName("Flare")].icon_handle;
+    int shot = Weapons[FOUND(weapon_IndexOfName("Flare"))].icon_handle;
     EXPECT_EQ(bitmap_RefCount(shot), 1);
     manage_FreePageItem(PAGETYPE_WEAPON, "Flare", true);
     manage_FreePageItem(PAGETYPE_WEAPON, "Dud", true);

@@ -46,6 +46,7 @@
 #include "world/specialface.h"
 #include "world/trigger.h"
 #include "writers/tablewriter.h"
+#include "lookups.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +62,7 @@ TEST_F(SampleForge, TheReactorForgeWakesBuildsSentriesThatFightAndWaits) {
     ASSERT_EQ(matcen_count, 1);
     Matcen &forge = *Matcens[0];
     EXPECT_STREQ(forge.Name(), "Reactor forge");
-    EXPECT_EQ(LevelLife.slots[0].definition, objinfo_IndexByName("Sentry"));
+    EXPECT_EQ(LevelLife.slots[0].definition, FOUND(objinfo_IndexByName("Sentry")));
     GameClock = 1.0f;
     FrameDuration = 0.05f;
     matcen_RestartAll();

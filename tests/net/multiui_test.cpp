@@ -51,6 +51,7 @@
 #include "platform/modules.h"
 #include "platform/settings.h"
 #include "testdir.h"
+#include "lookups.h"
 
 namespace {
 
@@ -431,7 +432,7 @@ TEST_F(MultiMenus, TheAllowedItemsDialogMovesEntriesAndCancelRestoresThem) {
         EXPECT_EQ(after, c.list == 2 ? "Phoenix|" : "Vauss|");
         EXPECT_TRUE(changedAtOnce);
         for (int p : {0, 5, 31})
-            EXPECT_EQ(player_IsShipIndexAllowed(p, ship_IndexByName("Phoenix")), c.shipAllowed) << p;
+            EXPECT_EQ(player_IsShipIndexAllowed(p, FOUND(ship_IndexByName("Phoenix"))), c.shipAllowed) << p;
         EXPECT_EQ(Object_info[powerups[1]].multi_allowed != 0, c.powerupAllowed);
     }
 }
