@@ -135,6 +135,7 @@ TEST_F(TableCorruption, DamagedAddonTablesUnloadBackToTheMainTable) {
         Touch(sample);
     Write("Table.gam", {samples.main.bytes});
     std::mt19937 rng(20261227);
+    int compared = 0;
     for (int round = 0; round < 300; round++) {
         SCOPED_TRACE(round);
         ClearGameDataTables();
@@ -150,8 +151,11 @@ TEST_F(TableCorruption, DamagedAddonTablesUnloadBackToTheMainTable) {
         EXPECT_EQ(unload, "");
         if (fatal.empty() && unload.empty()) {
             EXPECT_EQ(TablesSnapshot(), before);
+            compared++;
         }
     }
+    // Most damage leaves an addon that reads to its end: the tables were compared in many rounds.
+    EXPECT_GT(compared, 30);
 }
 
 } // namespace

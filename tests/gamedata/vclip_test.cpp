@@ -188,6 +188,7 @@ TEST_F(Clips, DamagedClipsFailOrShortenButNeverOverrun) {
     Put("f.kgf", WriteKgf(Frame(8, 0x8004)));
     std::vector<std::string> lines = {"f.kgf", "; note", "f.kgf", "f.kgf"};
     std::mt19937 rng(20261228);
+    int clips = 0, refused = 0, lists = 0;
     for (int round = 0; round < 300; round++) {
         SCOPED_TRACE(round);
         std::vector<uint8_t> bytes = kaf;
@@ -209,9 +210,12 @@ TEST_F(Clips, DamagedClipsFailOrShortenButNeverOverrun) {
         Put("d.kaf", bytes);
         int c = vclip_LoadByName("d.kaf", rng() % 5, rng() % 2, false, 0);
         if (c >= 0) {
+            clips++;
             EXPECT_GE(GameVClips[c].num_frames, 1);
             EXPECT_LE(GameVClips[c].num_frames, VCLIP_MAX_FRAMES);
             vclip_Release(c);
+        } else {
+            refused++;
         }
 
         std::vector<std::string> list = lines;
@@ -238,11 +242,16 @@ TEST_F(Clips, DamagedClipsFailOrShortenButNeverOverrun) {
             FatalOf([&l, &rng] { l = vclip_LoadByName("d.ifl", rng() % 5, false, false, 0); });
         EXPECT_TRUE(fatal.empty() || fatal.find("Error loading frame") == 0) << fatal;
         if (l >= 0) {
+            lists++;
             EXPECT_LE(GameVClips[l].num_frames, VCLIP_MAX_FRAMES);
             vclip_Release(l);
         }
         vclip_FreeAllAtExit();
     }
+    // The damage both spares and spoils files: the checks above ran on loaded clips and frame lists.
+    EXPECT_GT(clips, 10);
+    EXPECT_GT(refused, 10);
+    EXPECT_GT(lists, 10);
 }
 
 } // namespace

@@ -510,7 +510,7 @@ TEST_F(MissionDownload, DamagedLocationAnswersAreReadOnlyWithinThemselves) {
     }
     NetworkAddress server = IpAddress(127, 0, 0, 1, 2092);
     std::mt19937 rng(9711);
-    int answered = 0;
+    int answered = 0, chose = 0;
     for (int round = 0; round < 3000; round++) {
         std::vector<uint8_t> bad = mutation_Damage(sample, rng);
         // Exactly as long as what arrived, so that a read past it is seen.
@@ -527,6 +527,7 @@ TEST_F(MissionDownload, DamagedLocationAnswersAreReadOnlyWithinThemselves) {
         missiondl_SetChooser([](int count, const char *const *) { return count - 1; });
         int chosen = missiondl_ChooseLocation(got);
         if (chosen >= 0) {
+            chose++;
             ASSERT_LT(chosen, MISSIONDL_LOCATIONS);
             EXPECT_NE(got->locations[chosen][0], 0);
         }
@@ -536,6 +537,7 @@ TEST_F(MissionDownload, DamagedLocationAnswersAreReadOnlyWithinThemselves) {
         multi_ProcessDatagram(datagram.data(), static_cast<int>(datagram.size()), &server);
     }
     EXPECT_GT(answered, 0);
+    EXPECT_GT(chose, 0) << "no round left a location to choose";
     Questions.clear();
 }
 
