@@ -1,7 +1,11 @@
 // Linked into every test binary: the environment every test runs in, whoever starts the binary (ctest,
 // a debugger, a shell). Settings never reach the user's home; SDL runs headless unless told otherwise;
 // the game's hooks are in place as the program's start-up puts them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "game/hooks.h"
 
@@ -12,6 +16,26 @@ extern "C" const char *__lsan_default_options() {
 }
 
 namespace {
+// Every skipped test is written, with its reason, to the file H3_SKIP_LOG names, so that ./test can say how
+// many skipped and why: a skip that nobody sees hides a test that no longer runs.
+class SkipLog : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo &info) override {
+        const char *path = std::getenv("H3_SKIP_LOG");
+        if (!path || !*path || !info.result()->Skipped()) return;
+        std::string reason;
+        for (int i = 0; i < info.result()->total_part_count(); i++) {
+            const ::testing::TestPartResult &part = info.result()->GetTestPartResult(i);
+            if (part.skipped() && part.message()) reason = part.message();
+        }
+        for (char &c : reason)
+            if (c == '\n') c = ' ';
+        if (FILE *f = std::fopen(path, "a")) {
+            std::fprintf(f, "%s.%s: %s\n", info.test_suite_name(), info.name(), reason.c_str());
+            std::fclose(f);
+        }
+    }
+};
+
 struct TestEnvironment {
     TestEnvironment() {
         setenv("XDG_CONFIG_HOME", H3_TEST_CONFIG_HOME, 1);
@@ -24,6 +48,7 @@ struct TestEnvironment {
         setenv("LSAN_OPTIONS", "suppressions=" H3_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
         // The ground calls up into the game where the program's start-up has put it.
         game_InstallHooks();
+        ::testing::UnitTest::GetInstance()->listeners().Append(new SkipLog);
     }
 } const Environment;
 } // namespace

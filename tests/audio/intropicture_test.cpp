@@ -15,6 +15,7 @@
 #include "moviefixture.h"
 #include "pictures.h"
 #include "testdir.h"
+#include "machine.h"
 
 using namespace movietest;
 
@@ -64,7 +65,7 @@ TEST_F(IntroPicture, AFrameReadBackIsTheCodedFrameAndEscapeEndsTheMovie) {
     const Picture expected = ExpectedFrame(movie, SHOWN);
 
     OffscreenGlWindow window("intro", W, H);
-    if (!window.Ready()) GTEST_SKIP() << "no OpenGL context can be had here";
+    REQUIRE_OPENGL(window.Ready());
     RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
     ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &window.shell, &settings), 1) << renderer_LastError();
     bitmap_InitLibrary();

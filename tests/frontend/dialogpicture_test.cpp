@@ -13,6 +13,7 @@
 #include "frontend/newui/newuifiledlg.h"
 #include "frontend/newui/newuiwindow.h"
 #include "screenpictures.h"
+#include "machine.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST_F(DialogPictures, SoftwarePicturesArePinnedAndOpenGlDrawsThemClose) {
         EXPECT_EQ(PictureHash(Shot), Scenes[i].hash) << std::hex << PictureHash(Shot);
     }
     StopBackEnd();
-    if (!StartOpenGl()) GTEST_SKIP() << "no OpenGL context can be had here";
+    REQUIRE_OPENGL(StartOpenGl());
     for (size_t i = 0; i < std::size(Scenes); i++) {
         SCOPED_TRACE(Scenes[i].name);
         Shots = 0;

@@ -29,6 +29,7 @@
 #include "pictures.h"
 #include "testdir.h"
 #include "writers/kofwriter.h"
+#include "machine.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST_F(ModelPictures, OpenGlAgreesWithTheSoftwarePicture) {
     soft[1] = Software(robot);
 
     OffscreenGlWindow window("model pictures", W, H);
-    if (!window.Ready()) GTEST_SKIP() << "no OpenGL context can be had here";
+    REQUIRE_OPENGL(window.Ready());
     RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
     ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &window.shell, &settings), 1) << renderer_LastError();
     int index = 0;

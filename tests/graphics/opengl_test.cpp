@@ -20,6 +20,7 @@
 #include "mission/cheat.h"
 #include "platform/gl.h"
 #include "platform/window.h"
+#include "machine.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ class OpenGlTest : public BitmapTest {
         renderer_Reset();
         TexturesOffFlag = 0;
         Shell.Window = OpenWindow();
-        if (!Shell.Window) GTEST_SKIP() << "no OpenGL context can be had here";
+        REQUIRE_OPENGL(Shell.Window);
     }
     void TearDown() override {
         if (Gl.glTexImage2D == RecordTexImage) Gl.glTexImage2D = RealTexImage;

@@ -437,7 +437,7 @@ class Walking : public ObjectWorld {
   protected:
     void SetUp() override {
         ObjectWorld::SetUp();
-        if (!TerrainNormals) GTEST_SKIP() << "no terrain normals";
+        ASSERT_NE(TerrainNormals, nullptr) << "the terrain keeps its normals";
         terrain_ComputeNormals();
     }
     static void Steep(int column, int row) {

@@ -417,7 +417,7 @@ TEST_F(Walk, LevelGroundKeepsTheHeight) {
 }
 
 TEST_F(Walk, SteepTerrainOrATiltedFitStopsTheWalker) {
-    if (!TerrainNormals) GTEST_SKIP() << "no terrain normals";
+    ASSERT_NE(TerrainNormals, nullptr) << "the terrain keeps its normals";
     terrain_ComputeNormals();
     Object &w = Walker(false, Cell(10, 10), {168, 2, 168});
     w.phys.velocity = {250, 0, 0};

@@ -74,7 +74,9 @@ TEST_F(HelpWindow, RowsHotkeyAndButton) {
         for (int row = 0; row < 21; row++) {
             EXPECT_EQ(texts[column][row], "s" + std::to_string(pairs[row][column])) << column << " " << row;
             EXPECT_EQ(xs[column][row], 40 + (column == 0 ? 30 : 130));
-            if (row > 0) EXPECT_GT(ys[column][row], ys[column][row - 1]) << "a column runs downwards";
+            if (row > 0) {
+                EXPECT_GT(ys[column][row], ys[column][row - 1]) << "a column runs downwards";
+            }
         }
         EXPECT_EQ(ys[column][0], 50 + 10);
     }

@@ -6,6 +6,7 @@
 #include "gamedata/manage/generic.h"
 #include "minepicture.h"
 #include "objects/objinfo.h"
+#include "machine.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST_F(ObjectPicture, OpenGlAgreesWithTheSentryAndThePowerups) {
     Picture atPowerups = Software(pixels, [this] { AtThePowerups(); });
     renderer_Close();
     GlPicture gl;
-    if (!gl.Start()) GTEST_SKIP() << "no OpenGL context can be had here";
+    REQUIRE_OPENGL(gl.Start());
     {
         SCOPED_TRACE("the sentry");
         ExpectAgree(atSentry, gl.Draw([this] { AtTheSentry(); }));

@@ -65,6 +65,7 @@
 #include "platform/direct3d.h"
 #include "objects/fireball.h"
 #include "gamedata/gametexture.h"
+#include "machine.h"
 
 namespace {
 
@@ -466,7 +467,7 @@ TEST_F(ViewPicture, OpenGlAgreesWithTheRearView) {
     Picture sw = Software(pixels, WithViews(pixels));
     renderer_Close();
     GlPicture gl;
-    if (!gl.Start()) GTEST_SKIP() << "no OpenGL context can be had here";
+    REQUIRE_OPENGL(gl.Start());
     smallview_ResetAll();
     open();
     ExpectAgree(sw, gl.Draw([] {
@@ -714,7 +715,7 @@ TEST_F(ViewPicture, OpenGlAgreesWithTheStaticWhereBothSampleTheSameTexel) {
     Picture sw = Software(pixels, WithViews(pixels));
     renderer_Close();
     EffectGlPicture gl;
-    if (!gl.Start()) GTEST_SKIP() << "no OpenGL context can be had here";
+    REQUIRE_OPENGL(gl.Start());
     EffectPictures pics = gl.Draw(lose, [] {
         grtext_SetClipWindow(0, 0, W, H, 4);
         DrawStartView();
@@ -762,7 +763,7 @@ TEST_F(ViewPicture, OpenGlAgreesAroundTheScorchMarksAndMultipliesThem) {
     Picture sw = Software(pixels, WithViews(pixels));
     renderer_Close();
     EffectGlPicture gl;
-    if (!gl.Start()) GTEST_SKIP() << "no OpenGL context can be had here";
+    REQUIRE_OPENGL(gl.Start());
     EffectPictures pics = gl.Draw(nullptr, [] {
         grtext_SetClipWindow(0, 0, W, H, 4);
         DrawStartView();
@@ -788,7 +789,7 @@ TEST_F(HudPicture, OpenGlAgreesWithTheOpenCockpitAndBlendsItsGauges) {
     Picture sw = Software(pixels, DrawCockpit);
     renderer_Close();
     EffectGlPicture gl;
-    if (!gl.Start()) GTEST_SKIP() << "no OpenGL context can be had here";
+    REQUIRE_OPENGL(gl.Start());
     EffectPictures pics = gl.Draw(nullptr, DrawCockpit);
     ViewerObject = nullptr;
     cockpit_Free();
@@ -856,7 +857,7 @@ TEST_F(MinePicture, OpenGlAgreesWithTheSoftwarePicture) {
     renderer_Close();
 
     OffscreenGlWindow window("mine picture", W, H);
-    if (!window.Ready()) GTEST_SKIP() << "no OpenGL context can be had here";
+    REQUIRE_OPENGL(window.Ready());
     RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
     ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &window.shell, &settings), 1) << renderer_LastError();
     renderer_BeginFrame(0, 0, W, H, RENDER_CLEAR_DEPTH | RENDER_CLEAR_COLOR);
@@ -888,7 +889,7 @@ TEST_F(MinePicture, AShotLightsTheWallsAndTheUndoGivesTheBakedPictureBack) {
     Load(false);
     lighting_Init();
     OffscreenGlWindow window("mine light", W, H);
-    if (!window.Ready()) GTEST_SKIP() << "no OpenGL context can be had here";
+    REQUIRE_OPENGL(window.Ready());
     RendererSettings settings{0, 0, 1.0f, 32, W, H, 0};
     ASSERT_EQ(renderer_Init(DRIVER_OPENGL, &window.shell, &settings), 1) << renderer_LastError();
     auto frame = [&](const char *keep) {

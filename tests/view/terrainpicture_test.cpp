@@ -8,6 +8,7 @@
 #include "objects/objinfo.h"
 #include "objects/objinit.h"
 #include "world/terrain.h"
+#include "machine.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(TerrainPicture, OpenGlAgreesWithTheSentryOnTheGround) {
     Picture sw = Software(pixels, [this] { FromTheStart(); });
     renderer_Close();
     GlPicture gl;
-    if (!gl.Start()) GTEST_SKIP() << "no OpenGL context can be had here";
+    REQUIRE_OPENGL(gl.Start());
     ExpectAgree(sw, gl.Draw([this] { FromTheStart(); }));
 }
 

@@ -14,6 +14,7 @@
 #include "graphics/video/video.h"
 #include "objects/fireball.h"
 #include "platform/direct3d.h"
+#include "machine.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ TEST_F(WingPicture, OpenGlAgreesOnTheMistTheMirrorAndTheGlow) {
         Picture d3d = LinuxDevice(*c);
         render_ResetGlows();
         Picture gl = OpenGl(*c);
-        if (gl.empty()) GTEST_SKIP() << "no OpenGL context can be had here";
+        REQUIRE_OPENGL(!gl.empty());
         SaveTga(d3d, std::string("level1-") + c->name + "-flat-direct3d.tga");
         ExpectAgree(d3d, gl);
     }
