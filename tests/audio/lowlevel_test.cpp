@@ -193,22 +193,6 @@ TEST_F(Slots, APausedSoftwareSlotResumesInPlace) {
 
 class Mixer : public FakeSound {};
 
-TEST_F(Mixer, ALoopWhoseStartIsItsEndPlaysOnce) {
-    ASSERT_TRUE(Open(0, 2));
-    std::vector<int16_t> tone = Tone(9, 1000);
-    int sound = MakeSound(tone, 4, 4);
-    SoundPlayInfo info;
-    int h = ll.Start2dBuffer(&info, sound, 1.0f, 0, true);
-    ASSERT_GE(h, 0);
-    std::vector<int16_t> out = Mix(40);
-    for (int i = 0; i < 9; i++)
-        EXPECT_EQ(out[2 * i], tone[i]) << i;
-    for (int i = 9; i < 40; i++)
-        ASSERT_EQ(out[2 * i], 0) << i;
-    EXPECT_FALSE(ll.IsBufferPlaying(h));
-    ll.Close();
-}
-
 TEST_F(Mixer, ALoopWrapsFromItsEndToItsStart) {
     ASSERT_TRUE(Open(0, 2));
     std::vector<int16_t> values = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -389,6 +373,38 @@ class Rings : public FakeSound {
     }
 };
 
+// A loop whose start is its end has no length: the sample plays once, then silence and the end, both in
+// the software mixer's output and in a ring that the stream service fills.
+TEST_F(Rings, ALoopOfNoLengthPlaysItsSampleOnceThenSilence) {
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(Open(kind, 2));
+        std::vector<int16_t> tone = Tone(9, 1000);
+        int sound = MakeSound(tone, 4, 4);
+        SoundPlayInfo info;
+        int h = ll.Start2dBuffer(&info, sound, 1.0f, 0, true);
+        ASSERT_GE(h, 0);
+        std::vector<int16_t> heard;
+        if (kind == 0) {
+            std::vector<int16_t> out = Mix(40);
+            for (size_t i = 0; i < out.size(); i += 2)
+                heard.push_back(out[i]);
+        } else {
+            heard = Ring16(h);
+        }
+        ASSERT_GE(heard.size(), 40u);
+        for (int i = 0; i < 9; i++)
+            EXPECT_EQ(heard[i], tone[i]) << i;
+        for (size_t i = 9; i < heard.size(); i++)
+            ASSERT_EQ(heard[i], 0) << i;
+        if (kind == 0)
+            EXPECT_FALSE(ll.IsBufferPlaying(h));
+        else
+            EXPECT_EQ(SlotOfHandle(h).ring->ended, 1);
+        ll.Close();
+    }
+}
+
 TEST_F(Rings, ALoopingSampleFillsTheRingRoundItsLoop) {
     ASSERT_TRUE(Open(1, 2));
     std::vector<int16_t> values(1000);
@@ -416,22 +432,6 @@ TEST_F(Rings, ALoopingSampleFillsTheRingRoundItsLoop) {
     ring = Ring16(h);
     EXPECT_EQ(ring[0], 101 + 348);
     EXPECT_EQ(s.ring->ended, 0);
-    ll.Close();
-}
-
-TEST_F(Rings, ALoopOfNoLengthPlaysItsSampleOnceThenSilence) {
-    ASSERT_TRUE(Open(1, 2));
-    std::vector<int16_t> values = Tone(9, 500);
-    int sound = MakeSound(values, 3, 3);
-    SoundPlayInfo info;
-    int h = ll.Start2dBuffer(&info, sound, 1.0f, 0, true);
-    ASSERT_GE(h, 0);
-    std::vector<int16_t> ring = Ring16(h);
-    for (int i = 0; i < 9; i++)
-        EXPECT_EQ(ring[i], values[i]);
-    for (size_t i = 9; i < ring.size(); i++)
-        ASSERT_EQ(ring[i], 0) << i;
-    EXPECT_EQ(SlotOfHandle(h).ring->ended, 1);
     ll.Close();
 }
 

@@ -233,19 +233,23 @@ TEST_F(Frame, MainViewFollowsTheGuidedWeaponOrLooksBack) {
     EXPECT_FALSE(Traced("render_DrawMineFromRoom"));
 }
 
-TEST_F(Frame, RenderPhaseEventsFireWhileTheMainViewIsDrawn) {
-    gameevent_Create(
-        GEK_RENDER, 1, 0, nullptr, 0, [](int, void *) { Trace.push_back("fired"); }, -1);
-    game_RunFrame();
-    EXPECT_EQ(Between("gameevent_RunDueRender", "game_EndFrame"),
-              (Stages{"gameevent_RunDueRender", "fired"}));
-}
-
-TEST_F(Frame, FrameEventsFireAfterDrawingAndBeforeTheCap) {
-    gameevent_Create(
-        0, 1, 0, nullptr, 0, [](int, void *) { Trace.push_back("fired"); }, -1);
-    game_RunFrame();
-    EXPECT_EQ(Between("gameevent_RunDue", "spewer_RunFrame"), (Stages{"gameevent_RunDue", "fired"}));
+// Timed events fire at their phase's place in the frame: the render phase's while the main view is drawn,
+// the frame's after drawing and before the frame cap.
+TEST_F(Frame, TimedEventsFireAtTheirPhasesPlaceInTheFrame) {
+    const struct {
+        int kind;
+        const char *from, *to;
+    } cases[] = {{GEK_RENDER, "gameevent_RunDueRender", "game_EndFrame"},
+                 {0, "gameevent_RunDue", "spewer_RunFrame"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        gameevent_ClearAll();
+        Trace.clear();
+        gameevent_Create(
+            c.kind, 1, 0, nullptr, 0, [](int, void *) { Trace.push_back("fired"); }, -1);
+        game_RunFrame();
+        EXPECT_EQ(Between(c.from, c.to), (Stages{c.from, "fired"}));
+    }
 }
 
 TEST_F(Frame, FrameCapSleepsOnlyTheRemainder) {
