@@ -446,3 +446,24 @@ TEST(MovieDecodeCases, OlderCodingsWriteFields) {
     const auto far = h3writers::mve_OldFrameData({0x7FFF, 0x8000}, {});
     EXPECT_FALSE(mvedec_FrameOld(s.current, s.previous, MveRegion{0, 0, 2, 1}, 1, far.data(), far.size()));
 }
+
+// Regions whose rows times fields come to 2^32, which is 0 in 32 bits, are refused before anything is read.
+TEST(MovieDecodeCases, RegionsPastThirtyTwoBitsAreRefused) {
+    Surfaces s(16, 16, false);
+    std::vector<uint8_t> data(64);
+    const auto bits = h3writers::mve_BitMap({1, 1});
+    const auto e = h3writers::mve_Entries({0, 0});
+    const struct {
+        MveRegion region;
+        int fields;
+    } cases[] = {{{0, 0, 2, 16384}, 32768}, {{0, 16384, 2, 0}, 32768}, {{0, 8191, 2, 1}, 65536}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.region.top + c.region.height);
+        EXPECT_FALSE(mvedec_FrameOld(s.current, s.previous, c.region, c.fields, data.data(), data.size()));
+        EXPECT_FALSE(mvedec_FrameBoth(s.current, s.previous, c.region, c.fields, bits.data(), bits.size(),
+                                      e.data(), e.size(), data.data(), data.size()));
+    }
+    const std::vector<uint8_t> map(8192, 0x11);
+    EXPECT_FALSE(mvedec_Frame8(s.current, s.previous, MveRegion{0, 65535, 2, 65535}, map.data(), map.size(),
+                               data.data(), data.size()));
+}

@@ -219,8 +219,11 @@ TEST_F(MovieLib, BadRecordsEndTheMovieWithTheirCodes) {
         {"a sound buffer above 1 MiB", [](MveWriter &w) { w.AudioBuffers(2, 22050, 800000, 1); }, -4},
         {"a zero-width video buffer", [](MveWriter &w) { w.VideoBuffers(0, 2); }, -5},
         {"a zero buffer count", [](MveWriter &w) { w.VideoBuffers(2, 2, 0); }, -5},
-        {"wider than 640", [](MveWriter &w) { w.VideoBuffers(81, 2); }, -5},
-        {"taller than 480 over its fields", [](MveWriter &w) { w.VideoBuffers(2, 31, 2); }, -5},
+        {"wider than the screen", [](MveWriter &w) { w.VideoBuffers(82, 2); }, -6},
+        {"taller than the screen over its fields", [](MveWriter &w) { w.VideoBuffers(2, 31, 2); }, -6},
+        // 8 × 9,505 × 56,483 rows is 2^32 + 192: in 32 bits it would pass as 24 block rows.
+        {"a height times a count past 32 bits", [](MveWriter &w) { w.VideoBuffers(2, 9505, 56483); }, -6},
+        {"the largest height and count", [](MveWriter &w) { w.VideoBuffers(65535, 65535, 65535); }, -6},
         {"true colour on a paletted layout", [](MveWriter &w) { w.VideoBuffers(2, 2, 1, true); }, -6},
         {"a palette past 256 entries", [](MveWriter &w) { w.Palette(250, std::vector<uint8_t>(3 * 7)); }, -2},
         {"a palette whose data is short",
@@ -314,6 +317,54 @@ TEST_F(MovieLib, BadRecordsEndTheMovieWithTheirCodes) {
     EXPECT_EQ(mvelib_BeginMovie(&file, -1, -1, 0), -2);
 }
 
+// Movies as a writer apart from the player makes them: the header alone, a frame placed where the screen
+// cannot hold it, and a paletted frame a little wider than the screen, which shows its first 640 columns.
+TEST_F(MovieLib, TheScreenLayoutDecidesWhatFits) {
+    struct Case {
+        const char *what;
+        int blocksWide, blocksHigh, left, top;
+        int begin, end; // what beginning and then playing to the end give
+        int shown;
+    };
+    const Case cases[] = {
+        {"the header alone", 0, 0, -1, -1, -2, -10, 0},
+        {"placed past the right edge", 2, 2, 630, 0, 0, -6, 0},
+        {"placed past the bottom", 2, 2, 0, 470, 0, -6, 0},
+        {"taller than the screen", 2, 61, -1, -1, 0, -6, 0},
+        {"648 wide, paletted", 81, 2, -1, -1, 0, -1, 1},
+        {"640 wide at the left edge", 80, 60, 0, 0, 0, -1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Frames.clear();
+        MveWriter w;
+        if (c.blocksWide) {
+            w.CreateTimer(1000, 1);
+            w.VideoBuffers(c.blocksWide, c.blocksHigh, 1, false, 2);
+            w.EndChunk();
+            // Every block left as it is: the frame shows the cleared surface.
+            w.DecodingMap15(std::vector<uint8_t>(
+                static_cast<size_t>(c.blocksWide / 2 + c.blocksWide % 2) * c.blocksHigh, 0x11));
+            w.Frame(17, MveRect{0, 0, c.blocksWide & ~1, c.blocksHigh}, 0, {});
+            w.ShowFrame(0, 0);
+            w.EndOfStream();
+        }
+        file.bytes = w.Build();
+        if (!c.blocksWide) file.bytes.resize(26);
+        file.pos = 0;
+        EXPECT_EQ(mvelib_BeginMovie(&file, c.left, c.top, 0), c.begin);
+        EXPECT_EQ(PlayAll(), c.end);
+        ASSERT_EQ(Frames.size(), static_cast<size_t>(c.shown));
+        if (c.shown) {
+            EXPECT_EQ(Frames[0].pitch, c.blocksWide * 8);
+            EXPECT_EQ(Frames[0].height, c.blocksHigh * 8);
+            EXPECT_GE(Frames[0].screenLeft, 0);
+        }
+        EXPECT_EQ(mvelib_StepMovie(), -10) << "finished";
+        mvelib_ReleaseAll();
+    }
+}
+
 TEST_F(MovieLib, TheFrameReaderGivesPalettedFramesOneAtATime) {
     MveWriter w = SmallMovie(3, 1000, {1});
     w.Record(30, 0, {1, 2, 3}); // past the end: never reached
@@ -358,4 +409,28 @@ TEST_F(MovieLib, TheFrameReaderGivesPalettedFramesOneAtATime) {
     file.bytes[0] = 'X';
     file.pos = 0;
     EXPECT_EQ(mvelib_FramesBegin(ReadMem, &file, nullptr), nullptr);
+    // Nothing after the header: no first chunk to read.
+    file.bytes = MveWriter().Build();
+    file.bytes.resize(26);
+    file.pos = 0;
+    EXPECT_EQ(mvelib_FramesBegin(ReadMem, &file, nullptr), nullptr);
+
+    // The reader has no screen to fit: it takes frames up to the movie screen's 640 × 480 and no larger,
+    // whatever a height times a count would come to in 32 bits.
+    struct Size {
+        int w, h, count, version, code;
+    };
+    for (const Size &z : {Size{80, 60, 1, 2, 0}, Size{81, 2, 1, 2, -5}, Size{2, 61, 1, 2, -5},
+                          Size{2, 9505, 56483, 2, -5}, Size{2, 9505, 1, 0, -5}}) {
+        SCOPED_TRACE(testing::Message() << z.w << " x " << z.h << " x " << z.count);
+        MveWriter t;
+        t.VideoBuffers(z.w, z.h, z.count, false, z.version);
+        t.EndOfStream();
+        file.bytes = t.Build();
+        file.pos = 0;
+        r = mvelib_FramesBegin(ReadMem, &file, nullptr);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(mvelib_FramesNext(r, &s, &width, &height), z.code == 0 ? -1 : z.code);
+        mvelib_FramesEnd(r);
+    }
 }

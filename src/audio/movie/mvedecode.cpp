@@ -347,9 +347,13 @@ const BlockRoutine<uint16_t> Codes16[16] =
      Code10<uint16_t>, Code11<uint16_t>, Code12<uint16_t>, Code13<uint16_t>, Code14<uint16_t>,
      Code1<uint16_t>}; // code 15 is not used in 16 bits: left unchanged, reads nothing
 
+// The region's fields come from the file as 16-bit values and the field count as another: their products
+// are taken in 64 bits, where they cannot wrap.
 template <typename Pix> bool RegionFits(const MveSurface *s, const MveRegion &r, int fields) {
-    if (r.left < 0 || r.top < 0 || r.width < 0 || r.height < 0) return false;
-    return (r.left + r.width) * 8 <= s->width && (r.top + r.height) * 8 * fields <= s->height;
+    if (r.left < 0 || r.top < 0 || r.width < 0 || r.height < 0 || fields < 1) return false;
+    const int64_t right = (static_cast<int64_t>(r.left) + r.width) * 8;
+    const int64_t bottom = (static_cast<int64_t>(r.top) + r.height) * 8 * fields;
+    return right <= s->width && bottom <= s->height;
 }
 
 bool SameShape(const MveSurface *a, const MveSurface *b, int bits) {

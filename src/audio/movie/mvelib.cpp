@@ -59,6 +59,9 @@ constexpr int RING = 60;
 constexpr uint32_t MAX_SOUND_BUFFER = 1u << 20;
 constexpr int64_t MAX_PERIOD = 1000000;
 constexpr int HEADER_BYTES = 26;
+// The frame reader plays into in-game screens and has no screen layout to fit: its frames are held to the
+// size of the movie screen.
+constexpr int64_t READER_MAX_WIDTH = 640, READER_MAX_HEIGHT = 480;
 constexpr char MAGIC[20] = {'T', 'o', 'v', 'r', 'a', 'm', 'u', 'n', 'd',  ' ',
                             'M', 'V', 'E', ' ', 'F', 'i', 'l', 'e', 0x1A, 0};
 
@@ -186,12 +189,19 @@ bool NextChunk() {
 }
 
 bool ReadHeader() {
-    uint8_t header[HEADER_BYTES + 4];
+    uint8_t header[HEADER_BYTES];
     if (!Lib.read || !Lib.read(Lib.file, header, sizeof header)) return false;
     if (std::memcmp(header, MAGIC, sizeof MAGIC) != 0 || U16(header + 20) != HEADER_BYTES) return false;
     const uint16_t version = U16(header + 22);
-    if (U16(header + 24) != static_cast<uint16_t>(0x1234 + static_cast<uint16_t>(~version))) return false;
-    Lib.next_length = U16(header + HEADER_BYTES);
+    return U16(header + 24) == static_cast<uint16_t>(0x1234 + static_cast<uint16_t>(~version));
+}
+
+// The header of the first chunk, which the header does not carry: a file that ends after the header is a
+// good header with nothing to play.
+bool ReadFirstChunkHeader() {
+    uint8_t chunk[4];
+    if (!Lib.read(Lib.file, chunk, sizeof chunk)) return false;
+    Lib.next_length = U16(chunk);
     return true;
 }
 
@@ -322,26 +332,30 @@ void BuildColourTables(const MveSurface *s) {
     }
 }
 
-// Opcode 5: checked against the screen before anything is made.
+// Opcode 5: checked against the screen before anything is made. The sizes are 16-bit fields of the file, so
+// their products are taken in 64 bits: a height times a count may pass 2^31.
 int CreateVideo(const uint8_t *d, size_t n, int version, bool reader) {
     if (n < 4) return -2;
     const int w = U16(d), h = U16(d + 2);
     const int count = version >= 1 ? (n >= 6 ? U16(d + 4) : -1) : 1;
     const bool tc = version >= 2 ? (n >= 8 ? U16(d + 6) != 0 : true) : false;
     if (count < 0 || (version >= 2 && n < 8)) return -2;
-    if (w == 0 || h == 0 || count == 0 || w * 8 > 640 || h * count * 8 > 480) return -5;
-    if (reader && (count != 1 || tc)) return -5;
-    if (!reader) {
+    if (w == 0 || h == 0 || count == 0) return -5;
+    const int64_t width = 8 * static_cast<int64_t>(w);
+    const int64_t height = 8 * static_cast<int64_t>(h) * count;
+    if (reader) {
+        if (count != 1 || tc || width > READER_MAX_WIDTH || height > READER_MAX_HEIGHT) return -5;
+    } else {
         if (tc && (!Lib.screen || (Lib.screen->bits != 15 && Lib.screen->bits != 16))) return -5;
-        const int left = std::max(Lib.left, 0), top = std::max(Lib.top, 0);
-        const int pixels = tc ? w * 8 : (w * 8) & ~15;
-        if (left + pixels > Lib.screen_width || top + 8 * count * h > Lib.screen_height) return -6;
+        const int64_t left = std::max(Lib.left, 0), top = std::max(Lib.top, 0);
+        const int64_t pixels = tc ? width : width & ~int64_t{15};
+        if (left + pixels > Lib.screen_width || top + height > Lib.screen_height) return -6;
         if (tc && !Lib.high_colour) return -6;
     }
     ReleaseSurfaces();
     const int bits = tc ? Lib.screen->bits : 8;
-    Lib.current = mvesurf_Create(w * 8, h * count * 8, bits);
-    Lib.previous = mvesurf_Create(w * 8, h * count * 8, bits);
+    Lib.current = mvesurf_Create(static_cast<int>(width), static_cast<int>(height), bits);
+    Lib.previous = mvesurf_Create(static_cast<int>(width), static_cast<int>(height), bits);
     if (!Lib.current || !Lib.previous) {
         ReleaseSurfaces();
         return -5;
@@ -661,7 +675,7 @@ int mvelib_BeginMovie(void *file, int left, int top, int track) {
     Finish();
     Lib.file = file;
     if (!ReadHeader()) return -8;
-    if (!NextChunk()) return -2;
+    if (!ReadFirstChunkHeader() || !NextChunk()) return -2;
     Lib.left = left;
     Lib.top = top;
     Lib.track_mask = track >= 0 && track < 16 ? 1 << track : 0;
@@ -733,7 +747,7 @@ MveReader *mvelib_FramesBegin(MveReadHook read, void *file, MveRecordHook callba
     bool ok;
     {
         Swap in(reader);
-        ok = ReadHeader() && NextChunk();
+        ok = ReadHeader() && ReadFirstChunkHeader() && NextChunk();
         Lib.begun = ok;
     }
     if (!ok) {

@@ -162,7 +162,10 @@ void HandleText(Parse &ps, const char *at) {
                 !(at = briefing_ReadInt(ps.p, at, &g)) || !(at = briefing_ExpectComma(ps.p, at)) ||
                 !(at = briefing_ReadInt(ps.p, at, &b)))
                 return void(ps.stop = true);
-            d.color = static_cast<uint32_t>(r * 65536 + g * 256 + b);
+            // The parts are not held to 0..255: a script's large values wrap in 32 bits instead of
+            // overflowing.
+            d.color = static_cast<uint32_t>(r) * 65536u + static_cast<uint32_t>(g) * 256u +
+                      static_cast<uint32_t>(b);
             d.flags |= TDF_COLOR;
         } else if (WordIs(word, "font")) {
             char font[20];
