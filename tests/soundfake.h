@@ -29,6 +29,8 @@ struct HeardSound {
     float slot_volume; // what the library plays it at
     int offset;        // sample frames skipped at the start
     Vector3 pos;       // where a sound at a place was started
+    Matrix3 orient;    // and the orientation it was given
+    uint32_t flags;    // the instance's flags, the caller's among them
 };
 
 class GameSoundOnFake {
@@ -106,6 +108,8 @@ class GameSoundOnFake {
             h.two_d = (in.flags & SIF_PLAYING_2D) != 0;
             h.offset = in.play.position;
             h.pos = in.pos;
+            h.orient = in.orient;
+            h.flags = in.flags;
             if (LowLevelSlot *slot = ll ? ll->SlotOf(in.ll_handle) : nullptr) {
                 h.playing = true;
                 h.ending = slot->end_requested != 0;

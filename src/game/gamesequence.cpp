@@ -639,6 +639,8 @@ void gameseq_StartLevel() {
     player_ResetPlacements();
     render_ResetGlows();
     doorway_ResetAll();
+    // Keys robots were given belong to the level that gave them.
+    robot_keys = 0;
 
     for (int i = 0; i <= ObjectHighest; i++)
         if (Objects[i].type == OBJ_VIEWER) object_Remove(i);

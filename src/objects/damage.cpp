@@ -359,7 +359,7 @@ void damage_PlayerKilled(Object *obj, Object *killer, float amount, int weapon) 
     if (!IsPlayerShip(obj)) return;
     int p = obj->id;
     PlayerRecord &player = Players[p];
-    if (p == LocalPlayer) ivibe_NotePlayerEvent();
+    if (p == LocalPlayer) ivibe_NoteHit();
     player.killer_object = killer ? static_cast<int16_t>(object_Slot(killer)) : -1;
     player.shield_flash = player.energy_flash = 0;
     ScriptEventData data{};

@@ -10,6 +10,7 @@
 #include "game/appstart.h"
 #include "core/controls/controls.h"
 #include "core/errors/error.h"
+#include "core/feedback/ivibe.h"
 #include "core/localization.h"
 #include "core/math/fixangle.h"
 #include "mission/demofile.h"
@@ -417,9 +418,10 @@ void object_PlayerFlightControl(Object *obj) {
     ScrubControls(&c);
     if (obj->type == OBJ_PLAYER && player.control_mask != -1)
         ApplyControlMask(&c, static_cast<uint32_t>(player.control_mask));
-    // The motion seat follows what the ship is allowed to do: a cinematic that holds the controls holds
-    // the seat still.
+    // The motion seat and the vest follow what the ship is allowed to do: a cinematic that holds the
+    // controls holds the seat still.
     if (obj == PlayerObject) serialout_SendControls(&c);
+    ivibe_NoteControls(&c);
     if (GameModeFlags & GM_MULTI) {
         GameModuleEventData.me_handle = obj->handle;
         GameModuleEventData.it_handle = obj->handle;

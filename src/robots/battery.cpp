@@ -292,8 +292,10 @@ void weapon_DischargeBattery(Object *obj, const BatteryDef *bd, int modelBattery
         int objectNumber = object_Slot(obj);
         if (multi_IsServer() && obj->control_type == CT_AI) multi_SendBatteryFire(sound, objectNumber);
         if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, objectNumber, 4, 0.5f);
-        SoundPosition place{&at, nullptr, nullptr, obj->room};
-        GameSound.Start3dAtPosition(sound, 4, &place, 1.0f, 0, 0);
+        // The viewer's own shots sound where they were fired: the front end does not place them again.
+        SoundPosition place{&at, &obj->orient, nullptr, obj->room};
+        GameSound.Start3dAtPosition(sound, 4, &place, 1.0f,
+                                    obj == ViewerObject ? static_cast<int>(SIF_FIXED) : 0, 0);
         if (player) {
             float reach = sound >= 0 && sound < MAX_SOUNDS ? Sounds[sound].max_distance : 0.0f;
             AiNoiseRecord noise{1, reach, 1.0f, 0.0f};

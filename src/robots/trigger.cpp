@@ -5,6 +5,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
+#include "core/feedback/ivibe.h"
 #include "game/gameevent.h"
 #include "core/clock.h"
 #include "core/localization.h"
@@ -62,6 +63,12 @@ void TakeCost(PlayerRecord &p, const BatteryDef *bd, int slot, int q) {
     float ammo = p.ammo[slot] - bd->ammo_usage * q;
     p.ammo[slot] = static_cast<int16_t>(ammo > 0 ? ammo : 0);
     p.shots_fired++;
+}
+
+// The fire sound loops while the trigger is held; letting go ends it, or it would play on unowned.
+void StopFireSound(TriggerState *state) {
+    if (state->sound_handle != -1) GameSound.EndSound(state->sound_handle);
+    state->sound_handle = -1;
 }
 
 void TintCallback(int, void *data) {
@@ -144,7 +151,7 @@ void weapon_HandlePlayerTrigger(Object *obj, int kind, bool pressed, float t) {
     }
     state.time_held += t;
     RecordFlags(obj);
-    trace_Record("ivibe_NoteWeapon");
+    ivibe_NoteWeapon(kind);
 }
 
 void weapon_LaunchFlare(Object *obj) {
@@ -177,7 +184,7 @@ void weapon_ReleaseTrigger(Object *obj, int kind) {
         ZoomTimer = 0;
         p->flags &= ~PF_ZOOMED;
     }
-    t.sound_handle = -1;
+    StopFireSound(&t);
 }
 
 void weapon_StopBatteryFiring(Object *obj, TriggerState *state, const BatteryDef *bd) {
@@ -185,7 +192,7 @@ void weapon_StopBatteryFiring(Object *obj, TriggerState *state, const BatteryDef
     if (obj->weapon_fire_flags & WFF_CONTINUOUS) weapon_StopFiringFlag(obj);
     if (bd && (bd->flags & WBF_SPRAY)) obj->weapon_fire_flags &= ~WFF_SPRAY;
     if (state) {
-        state->sound_handle = -1;
+        StopFireSound(state);
         state->time_held = 0;
     }
     RecordFlags(obj);

@@ -466,7 +466,8 @@ void render_DrawModelObject(Object *obj, const float *values) {
             fx.flags |= MDE_JITTER | MDE_COLOR_SCALE;
             fx.jitter = render_WobbleAmount(e) * scale;
             fx.color_scale[0] = 1.0f;
-            fx.color_scale[1] = fx.color_scale[2] = 2 * (1 - std::min(scale, 1.0f) * 0.5f);
+            // Green and blue fall together while red stays: a hit object flashes red.
+            fx.color_scale[1] = fx.color_scale[2] = 1 - std::min(scale, 1.0f) * 0.5f;
         }
         const EffectInfo *ve = ViewerObject ? ViewerObject->effect : nullptr;
         if (ve && (ve->flags & EF_HIT_EFFECT)) {

@@ -11,12 +11,14 @@
 #include "core/args.h"
 #include "core/controls/controls.h"
 #include "core/ddio/serial.h"
+#include "core/feedback/ivibe.h"
 #include "game/gameframe.h"
 #include "frontend/pilot.h"
 #include "game/appstart.h"
 #include "game/gamesequence.h"
 #include "game/gameshell.h"
 #include "mission/demofile.h"
+#include "objects/damage.h"
 #include "objects/object.h"
 #include "objects/player.h"
 #include "platform/serial.h"
@@ -56,8 +58,13 @@ class Flight : public ControllerTest {
         // Facing +x: forward thrust must follow the ship's own axes.
         ship.orient.f = {1, 0, 0};
         ship.orient.r = {0, 0, -1};
+        VestRecord = VestFrameRecord{};
+        ViewShakeAmount = 0;
     }
     void TearDown() override {
+        VestRecord = VestFrameRecord{};
+        ViewShakeAmount = 0;
+        PlayerObject = nullptr;
         controls_Destroy();
         args_Reset();
         player_ClearRecord(0);
@@ -99,6 +106,31 @@ TEST_F(Flight, OnlyTheLocalShipFlies) {
     ship.id = 1;
     Frame(50);
     EXPECT_EQ(ship.phys.thrust.x, 0);
+    Key(SDL_SCANCODE_A, false);
+}
+
+// The vest is told the controls as the ship may use them, with the ship's speed and the view's shake.
+TEST_F(Flight, TheVestFeelsTheControlsTheShipIsAllowed) {
+    PlayerObject = &ship;
+    ship.phys.velocity = {3, 0, -2};
+    ViewShakeAmount = 4;
+    Key(SDL_SCANCODE_A, true);
+    Frame(50);
+    EXPECT_GT(VestRecord.controls[5], 0) << "forward thrust";
+    EXPECT_EQ(VestRecord.controls[0], 0);
+    EXPECT_EQ(VestRecord.velocity[0], 3);
+    EXPECT_EQ(VestRecord.velocity[2], -2);
+    EXPECT_EQ(VestRecord.shake, 4);
+    Players[0].control_mask = ~0x1;
+    Frame(50);
+    EXPECT_EQ(VestRecord.controls[5], 0) << "held by the mask";
+    // Another pilot's ship tells this machine's vest nothing.
+    Players[0].control_mask = -1;
+    VestRecord = VestFrameRecord{};
+    ship.id = 1;
+    Frame(50);
+    EXPECT_EQ(VestRecord.controls[5], 0);
+    EXPECT_EQ(VestRecord.velocity[0], 0);
     Key(SDL_SCANCODE_A, false);
 }
 

@@ -72,6 +72,7 @@
 #include "writers/hog2writer.h"
 #include "graphics/bitmap/lightmap.h"
 #include "world/lightmapinfo.h"
+#include "world/doorway.h"
 #include "world/room.h"
 #include "world/specialface.h"
 #include "writers/levelwriter.h"
@@ -142,6 +143,7 @@ class GameSequence : public ::testing::Test {
         SeqState = SeqStatePrevious = SEQ_NONE;
         GameRequest = GAMEREQ_NONE;
         LevelRunning = false;
+        robot_keys = 0;
         RenderDetail.objectComplexity = 1;
         mission_Setup();
         lightmap_Init();
@@ -173,6 +175,7 @@ class GameSequence : public ::testing::Test {
         args_Reset();
         DedicatedServer = false;
         GameModeFlags = 0;
+        robot_keys = 0;
         objinfo_FreeAllAtExit();
         exit_Reset();
         app_SetMode(APPMODE_MAIN_MENU);
@@ -976,6 +979,20 @@ TEST_F(GameSequence, ServerShipFallsBack) {
         EXPECT_EQ(Count("multi_StartLevel"), 1) << c.name;
         gameseq_CleanUpLevel();
     }
+}
+
+// Keys a script gave the robots open doors for them in that level only: each level starts without them,
+// whether it follows another or a new game begins.
+TEST_F(GameSequence, EveryLevelStartsWithTheRobotsHoldingNoKeys) {
+    MakeMission("custom.mn3", 2);
+    robot_keys = 0x5;
+    gameseq_SetLevel(1);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    EXPECT_EQ(robot_keys, 0u);
+    robot_keys = 0x2;
+    gameseq_SetLevel(2);
+    ASSERT_TRUE(gameseq_LoadLevel());
+    EXPECT_EQ(robot_keys, 0u);
 }
 
 TEST_F(GameSequence, SinglePlayerWithoutItsShipFliesShipZero) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/errors/error.h"
+#include "core/feedback/ivibe.h"
 #include "game/gameevent.h"
 #include "frontend/config.h"
 #include "mission/demofile.h"
@@ -37,6 +38,7 @@ class Damage : public ObjectWorld {
         FrameDuration = 0.1f;
         for (PendingPlayerDamage &d : PendingDamage)
             d = {};
+        VestRecord = VestFrameRecord{};
     }
     void TearDown() override {
         gameevent_ClearAll();
@@ -46,6 +48,7 @@ class Damage : public ObjectWorld {
         Netgame->flags = 0;
         ViewShakeAmount = 0;
         BrokenGlassCount = 0;
+        VestRecord = VestFrameRecord{};
         ObjectWorld::TearDown();
         objinfo_FreeAllAtExit();
         exit_Reset();
@@ -155,6 +158,22 @@ TEST_F(Damage, AnInvulnerablePlayerFeelsTheHitButLosesNothing) {
     EXPECT_FALSE(damage_HitPlayer(&ship, nullptr, DT_WALL, 10, false, WEAPON_NONE, true));
     Object &robot = Robot(plain);
     EXPECT_FALSE(damage_HitPlayer(&robot, nullptr, DT_WALL, 10, false, WEAPON_NONE, true));
+}
+
+// The vest feels the local pilot's hits and death, and nothing of another player's.
+TEST_F(Damage, TheVestFeelsTheLocalPilotsDeath) {
+    Object &other = Ship(1);
+    EXPECT_TRUE(damage_HitPlayer(&other, nullptr, DT_WALL, 150, false, WEAPON_NONE, true));
+    EXPECT_TRUE(Players[1].flags & PF_DYING);
+    EXPECT_EQ(VestRecord.flags, 0);
+    Object &ship = Ship(0);
+    EXPECT_TRUE(damage_HitPlayer(&ship, nullptr, DT_WALL, 30, false, WEAPON_NONE, true));
+    EXPECT_EQ(VestRecord.flags, VEST_DAMAGE);
+    EXPECT_FLOAT_EQ(VestRecord.damage, 30);
+    EXPECT_TRUE(damage_HitPlayer(&ship, nullptr, DT_WALL, 120, false, WEAPON_NONE, true));
+    EXPECT_TRUE(Players[0].flags & PF_DYING);
+    EXPECT_EQ(VestRecord.flags, VEST_DAMAGE | VEST_KILLED) << "a death, not a new life";
+    EXPECT_FLOAT_EQ(VestRecord.damage, 150);
 }
 
 TEST_F(Damage, DeathsChosenAndStarted) {

@@ -123,6 +123,27 @@ TEST_F(Batteries, DischargeFiresTheStepAndAdvancesTheCycle) {
     EXPECT_EQ(State(0).firing_step, 0) << "wraps at the step count";
 }
 
+// The fire sound takes the owner's orientation; the viewer's own shots keep the place they were fired from,
+// anyone else's may be placed again as the listener moves.
+TEST_F(Batteries, TheFireSoundFacesItsOwnerAndTheViewersStaysPut) {
+    Ship().orient = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+    for (bool viewer : {false, true}) {
+        SCOPED_TRACE(viewer ? "the viewer's ship" : "another's");
+        Object *listening = ViewerObject;
+        if (viewer) ViewerObject = &Ship();
+        State(0).last_fire_time = -10;
+        Fire(0);
+        ViewerObject = listening;
+        const HeardSound *snd = GameSoundOnFake::Last();
+        ASSERT_NE(snd, nullptr);
+        EXPECT_EQ(snd->sound, fireSound);
+        EXPECT_EQ(snd->flags & SIF_FIXED, viewer ? static_cast<uint32_t>(SIF_FIXED) : 0u);
+        EXPECT_EQ(snd->orient.r.z, -1.0f);
+        EXPECT_EQ(snd->orient.f.x, 1.0f);
+        GameSoundOnFake::Clear();
+    }
+}
+
 TEST_F(Batteries, QuadFireUsesItsMaskAndWaitsLonger) {
     BatteryDef &b = Battery(0);
     b.gp_quad_fire_mask = 0x0F;

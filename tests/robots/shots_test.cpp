@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/errors/error.h"
+#include "core/feedback/ivibe.h"
 #include "game/gameevent.h"
 #include "objects/collide.h"
 #include "objects/damage.h"
@@ -22,8 +23,10 @@ class Launching : public WeaponWorld {
     void SetUp() override {
         WeaponWorld::SetUp();
         GameDifficulty = 2;
+        VestRecord = VestFrameRecord{};
     }
     void TearDown() override {
+        VestRecord = VestFrameRecord{};
         GameModeFlags = 0;
         NetIsClient = false;
         GameDifficulty = 2;
@@ -375,6 +378,52 @@ TEST_F(Launching, SecondaryPressLetsGoTheGuidedMissile) {
     EXPECT_EQ(Shots(), before) << "nothing fired this frame";
     EXPECT_EQ(Players[0].guided_weapon, nullptr);
     EXPECT_EQ(Objects[m].phys.flags & (PHYS_GUIDED | PHYS_HOMING), PHYS_HOMING);
+}
+
+// A held trigger tells the vest which kind of weapon fired, and its looping fire sound ends with the firing,
+// however that ends.
+TEST_F(Launching, AHeldTriggerTellsTheVestAndItsFireSoundEndsWithIt) {
+    const int loop = AddSound("Vauss spin");
+    GameSoundOnFake::Tones();
+    for (int slot : {0, 10})
+        Ships[ship].firing_sound[slot] = loop;
+    Players[0].weapon[1].slot = 10;
+    const struct {
+        const char *what;
+        int kind;
+        void (*end)(Object *ship);
+    } cases[] = {
+        {"a primary let go", 0, [](Object *s) { weapon_ReleaseTrigger(s, 0); }},
+        {"a secondary let go", 1, [](Object *s) { weapon_ReleaseTrigger(s, 1); }},
+        {"a primary out of energy", 0,
+         [](Object *s) {
+             Players[0].energy = 0;
+             weapon_HandlePlayerTrigger(s, 0, false, 0.05f);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        VestRecord = VestFrameRecord{};
+        Players[0].energy = 100;
+        Players[0].ammo[10] = 5;
+        State(Players[0].weapon[c.kind].slot).last_fire_time = -10;
+        int before = Shots();
+        weapon_HandlePlayerTrigger(&Ship(), c.kind, true, 0.05f);
+        ASSERT_EQ(Shots(), before + 1);
+        EXPECT_TRUE(VestRecord.flags & VEST_WEAPON);
+        EXPECT_EQ(VestRecord.weapon_value, c.kind);
+        const int handle = Players[0].weapon[c.kind].sound_handle;
+        ASSERT_NE(handle, -1);
+        ASSERT_EQ(GameSoundOnFake::Count(loop), 1);
+        c.end(&Ship());
+        EXPECT_EQ(Players[0].weapon[c.kind].sound_handle, -1);
+        for (const HeardSound &h : GameSoundOnFake::Heard()) {
+            if (h.handle == handle) {
+                EXPECT_TRUE(h.ending || !h.playing) << "still looping";
+            }
+        }
+        GameSoundOnFake::Clear();
+    }
 }
 
 TEST_F(Launching, ChargeWeaponFiresOnReleaseByTheTimeHeld) {

@@ -221,6 +221,32 @@ TEST_F(ObjectView, CloakAndLifetimeFades) {
     EXPECT_EQ(PlayerColors[31], 0x808080u);
 }
 
+// A hit object wobbles and flashes red: red stays whole while green and blue fall together, to half at a
+// full hit.
+TEST_F(ObjectView, AHitObjectFlashesRed) {
+    Object obj{};
+    EffectInfo fx{};
+    obj.type = OBJ_ROBOT;
+    obj.effect = &fx;
+    obj.rend.pm.model_num = -1;
+    obj.pos = {0, 0, 50};
+    fx.flags = EF_HIT_EFFECT;
+    fx.hit_value = 3;
+    const struct { float time, green; } cases[] = {{0.2f, 0.9f}, {0.5f, 0.75f}, {1.0f, 0.5f}, {2.5f, 0.5f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.time);
+        fx.hit_time = c.time;
+        std::memset(&ModelEffect, 0, sizeof ModelEffect);
+        render_SetUniformLighting(1, 1, 1);
+        render_DrawModelObject(&obj, nullptr);
+        EXPECT_EQ(ModelEffect.flags & (MDE_JITTER | MDE_COLOR_SCALE), MDE_JITTER | MDE_COLOR_SCALE);
+        EXPECT_FLOAT_EQ(ModelEffect.jitter, 3 * c.time);
+        EXPECT_FLOAT_EQ(ModelEffect.color_scale[0], 1.0f);
+        EXPECT_FLOAT_EQ(ModelEffect.color_scale[1], c.green);
+        EXPECT_FLOAT_EQ(ModelEffect.color_scale[2], c.green);
+    }
+}
+
 // Trail copies behind a robot: their count and fading alpha scales.
 TEST_F(ObjectView, FastRobotsLeaveUpToTwelveFadingCopies) {
     object_InitTable();
