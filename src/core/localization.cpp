@@ -356,6 +356,9 @@ constexpr BuiltInText BuiltInEnglish[] = {
     {242, "%s selected"},
     {500, "Energy converter %s"},
     {560, "Loading level %s\n"},
+    {562, "Start at a level from 1 to %d"},
+    {564, "Levels in this mission: %d"},
+    {566, "Enter a level from 1 to %d"},
     {770, "Marker %d"},
 };
 

@@ -26,7 +26,6 @@
 
 int PredefDetailSetting = 1;
 bool ShipSounds = true;
-int DifficultyLevel = 2;
 
 namespace {
 

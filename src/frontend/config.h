@@ -67,5 +67,3 @@ void config_PaintGammaPattern(newuiFramedWindow *window, void *bitmap);
 
 // Engine sounds play only while this is on.
 extern bool ShipSounds;
-// 0 (easiest) .. 4: the network game's difficulty in a network game, else the pilot's.
-extern int DifficultyLevel;

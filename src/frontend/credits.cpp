@@ -223,7 +223,8 @@ void credits_Run() {
             music_Tick(&music);
             GameSound.FrameFinish();
             if (GameApp) GameApp->PumpMessages();
-            if (credits_KeyPressed()) break;
+            // A closed window or the program's end ends the scroll as a key does.
+            if (AppQuitRequested || credits_KeyPressed()) break;
             t = now;
             // The scroll is a slow one: a short rest between frames keeps it off the processor.
             timer_SleepMs(10);

@@ -178,6 +178,11 @@ bool StartLoadedMission() {
     return Started();
 }
 
+// A demo that ended (or was restarted) asks to be played again from the menu.
+bool DemoPlayRequested() {
+    return DemoReplay || DemoRestart;
+}
+
 bool LoadMission(const char *file) {
     if (!mission_ParseMsn(file)) return false;
     CheatUsed = false;
@@ -487,8 +492,7 @@ int menu_AskLevelNumber(int count) {
         window.Build(loc_StringById(title), MSGBOX_OKCANCEL);
         newuiSheet *sheet = window.PageSheet();
         char line[256];
-        std::snprintf(line, sizeof line, "%s %d", loc_StringById(text), count);
-        sheet->PutLabel(line);
+        sheet->PutLabel(loc_Format(line, sizeof line, text, count));
         char *entry = sheet->PutEntry(nullptr, 4, 64, 255, UIF_EDIT_DIGITS);
         if (entry) std::snprintf(entry, 5, "1");
         window.Display();
@@ -498,8 +502,7 @@ int menu_AskLevelNumber(int count) {
         window.Dispose();
         if (result != UIID_OK && result != 255) return -1;
         if (level >= 1 && level <= count) return level;
-        std::snprintf(line, sizeof line, "%s %d", loc_StringById(566), count);
-        newui_ShowMessage(loc_StringById(134), line, MSGBOX_OK);
+        newui_ShowMessage(loc_StringById(134), loc_Format(line, sizeof line, 566, count), MSGBOX_OK);
     }
 }
 
@@ -510,8 +513,9 @@ bool menu_RunMain() {
         mem_FreesDisabled = true;
         return true;
     }
-    // A returning training run goes on to the main mission without the menu.
-    if (!MultiModuleGoAhead && MenuTraining && menu_NewGame()) return false;
+    // A returning training run goes on to the main mission without the menu, unless a demo is to play
+    // again.
+    if (!DemoPlayRequested() && !MultiModuleGoAhead && MenuTraining && menu_NewGame()) return false;
 
     game_SetScreenMode(SM_MENU);
     mm_LoadMainMenu(&menu);
@@ -543,6 +547,13 @@ bool menu_RunMain() {
             quit = true;
             break;
         }
+        if (DemoPlayRequested()) {
+            DemoRestart = false;
+            game_SetModeFlags(GM_NORMAL);
+            app_SetMode(APPMODE_PLAY_DEMO);
+            done = true;
+            break;
+        }
         if (MultiModuleGoAhead && multiui_ModuleValue()) {
             done = Started();
             break;
@@ -559,6 +570,7 @@ bool menu_RunMain() {
             mm_SetMusicRegion(1);
             newui_WaitStrip(true, nullptr);
             CheatUsed = false;
+            MissionRestoring = false;
             player_ResetShipMask(-1, true);
             if (menu_NewGame()) {
                 mm_PaintBackground();

@@ -1,5 +1,6 @@
 #include "frontend/results.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,7 +14,7 @@
 #include "core/errors/error.h"
 #include "core/localization.h"
 #include "core/trace.h"
-#include "frontend/config.h"
+#include "frontend/pilotprofile.h"
 #include "frontend/newui/newuicore.h"
 #include "frontend/ui/uisystem.h"
 #include "game/appstart.h"
@@ -69,10 +70,11 @@ void Frame() {
     renderer_Flip();
 }
 
-// Frames for the time given, at most one each frame gap when paced.
+// Frames for the time given, at most one each frame gap when paced; a player who closed the window or
+// ended the program is not kept waiting.
 void FramesFor(float seconds, bool paced) {
     float begin = timer_Seconds(), last = begin - FrameGap;
-    while (timer_Seconds() - begin < seconds) {
+    while (timer_Seconds() - begin < seconds && !AppQuitRequested) {
         if (paced && timer_Seconds() - last < FrameGap) {
             if (GameApp) GameApp->PumpMessages();
             timer_SleepMs(10);
@@ -105,7 +107,8 @@ void results_BuildStats() {
         Copy(r.lines[i].label, loc_StringById(label));
         if (format) std::snprintf(r.lines[i].value, RESULTS_TEXT, format, values...);
     };
-    int difficulty = DifficultyLevel < 0 ? 0 : DifficultyLevel > 4 ? 4 : DifficultyLevel;
+    // The pilot's own choice, whatever a network game played at.
+    int difficulty = std::clamp(CurrentPilot.DifficultyLevel(), 0, 4);
     line(0, 21, "%s", loc_StringById(22 + difficulty));
     line(2, 766, "%d", p.score);
     float seconds = GameClock;
@@ -250,6 +253,8 @@ bool results_Show(bool completed) {
         trace_Record("results_WaitForPlayer");
         float begin = timer_Seconds(), last = begin - FrameGap;
         for (;;) {
+            // The window closed or the program was asked to end: nobody is left to press a key.
+            if (AppQuitRequested) break;
             if (timer_Seconds() - last < FrameGap) {
                 if (GameApp) GameApp->PumpMessages();
                 timer_SleepMs(10);

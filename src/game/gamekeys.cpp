@@ -78,7 +78,7 @@ void RestartDemo() {
     demo_Stop(false);
     std::memcpy(DemoFileName, name, sizeof name);
     GameRequest = GAMEREQ_LEAVE;
-    DemoReplay = true;
+    DemoRestart = true;
 }
 
 void HandleDemoKey(int key) {

@@ -297,6 +297,8 @@ void ServeRequest(int request) {
                                      MSGBOX_YESNO);
         }
         if (quit) {
+            // A demo played on a loop stops looping when its viewer quits.
+            DemoReplay = false;
             if (Players[LocalPlayer].flags & (PF_DYING | PF_DEAD)) {
                 if (Multiplayer())
                     multi_SendEndPlayerDeath();
@@ -426,10 +428,13 @@ void RunTurn(bool enteredInGame) {
         SeqState = SEQ_START_LEVEL;
         break;
     case SEQ_PLAY_DEMO:
-        if (demo_BeginPlay(DemoFileName))
+        if (demo_BeginPlay(DemoFileName)) {
             SeqState = SEQ_PLAYING;
-        else
+        } else {
+            // A demo that cannot be played is not asked for again: the menu would start it for ever.
+            DemoReplay = DemoRestart = false;
             app_SetMode(APPMODE_MAIN_MENU);
+        }
         break;
     case SEQ_TIME_TEST: {
         char path[DDIO_MAX_PATH];
@@ -478,8 +483,13 @@ void gameseq_SetLevel(int level) {
         Current_mission.level = nullptr;
 }
 
+void gameseq_TakeDifficulty() {
+    GameDifficulty = Multiplayer() ? Netgame->difficulty : CurrentPilot.DifficultyLevel();
+}
+
 void gameseq_NewGame() {
     trace_Record("gameseq_NewGame");
+    gameseq_TakeDifficulty();
     gameseq_SetLevel(Current_mission.cur_level);
     game_SelectGameModule(nullptr, 1);
     if (Multiplayer()) {
@@ -566,6 +576,7 @@ bool gameseq_PrepareLevel() {
 bool gameseq_LoadLevel() {
     trace_Record("gameseq_LoadLevel");
     if (!gameseq_SwitchCampaign()) return false;
+    gameseq_TakeDifficulty();
     if (!mission_StartLevelN(Current_mission.cur_level)) return false;
     automap_ClearVisited();
     gameseq_StartLevel();

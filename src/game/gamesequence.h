@@ -60,6 +60,10 @@ extern bool LevelCanBumpMap;
 
 bool gameseq_Run();
 void gameseq_SetLevel(int level);
+// The game plays at one difficulty: a network game at its server's (the client is given it with its
+// ship), otherwise at the pilot's, also when the pilot came from the command line or a network game was
+// played before.
+void gameseq_TakeDifficulty();
 void gameseq_NewGame();
 void gameseq_NextLevel();
 // False when the other campaign file cannot be found (the program then goes to the main menu).

@@ -591,6 +591,7 @@ void init_UserInterface() {
     ui_SetCursorBitmap("StdCursor.kgf");
     Step("newui_LoadArt");
     newui_LoadArt();
+    exit_Register(newui_FreeArt);
     Step("controls_Create");
     controls_Create();
     exit_Register(controls_Destroy);

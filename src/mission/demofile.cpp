@@ -46,6 +46,7 @@ int DemoState = DEMO_NONE;
 bool DemoPaused = false;
 bool DemoSingleStep = false;
 bool DemoReplay = false;
+bool DemoRestart = false;
 char DemoFileName[260] = "";
 float DemoFrameTimeCorrection = 0;
 bool DemoMakingMovie = false, DemoFast = false;

@@ -45,8 +45,11 @@ extern int DemoState;
 // Playback is paused; a single step runs one frame of it.
 extern bool DemoPaused;
 extern bool DemoSingleStep;
-// Playback is to start again from the beginning of the same file.
+// Playback is to start again from the beginning of the same file each time it ends (the end dialog's
+// replay), until the player quits in the game.
 extern bool DemoReplay;
+// The restart key asked for the same demo once more; the main menu starts it and clears this.
+extern bool DemoRestart;
 // The full path of the demo being recorded or played.
 extern char DemoFileName[260];
 // Seconds taken off every measured frame time while a demo plays back: the time a frame waited for the

@@ -41,7 +41,7 @@ using namespace scriptsafe;
 uint8_t ScriptSafeReplay = 0;
 
 int scriptsafe::Difficulty() {
-    int d = NetworkGame() ? NetGameDifficulty : GameDifficulty;
+    int d = GameDifficulty;
     return d < 0 ? 0 : d >= NUM_DIFFICULTIES ? NUM_DIFFICULTIES - 1 : d;
 }
 

@@ -12,7 +12,6 @@
 #include "game/gameframe.h"
 #include "game/gameshell.h"
 #include "core/trace.h"
-#include "frontend/config.h"
 #include "mission/demofile.h"
 #include "mission/talvor.h"
 #include "net/gamedll.h"
@@ -173,7 +172,7 @@ bool damage_HitObject(Object *obj, Object *attacker, int type, float amount, boo
     if (type != DT_SCRIPT && !fromNetwork) {
         const ObjectTypeInfo *info = Definition(obj);
         if (!(info && (info->flags & OIF_NOT_SCALED_BY_DIFFICULTY)))
-            amount *= damage_DifficultyFactor(DifficultyLevel);
+            amount *= damage_DifficultyFactor(GameDifficulty);
     }
     Object *killer = KillerOf(attacker);
     if (attacker && attacker->type == OBJ_WEAPON && !NetClient()) weapon = attacker->id;

@@ -248,7 +248,7 @@ void player_ResetState(int p, int inventoryMode) {
     player.last_thrust_time = player.afterburner_time = 0;
 
     std::memset(player.ammo, 0, sizeof player.ammo);
-    int difficulty = DifficultyLevel < 0 ? 0 : DifficultyLevel > 4 ? 4 : DifficultyLevel;
+    int difficulty = GameDifficulty < 0 ? 0 : GameDifficulty > 4 ? 4 : GameDifficulty;
     player.ammo[10] = static_cast<int16_t>(7 - difficulty);
     player.weapon_flags = 0x100401;
     player.primary = 0;

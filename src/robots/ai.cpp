@@ -729,7 +729,6 @@ int ai_CurrentAnimState(const Object *obj) {
 // Difficulty ---------------------------------------------------------------------------------------------
 
 int GameDifficulty = 2;
-int NetGameDifficulty = 2;
 
 const float DifficultyScaleTables[NUM_DIFFICULTY_TABLES][NUM_DIFFICULTIES] = {
     {0.04f, 0.1f, 1.0f, 1.0f, 1.5f},  {0.2f, 0.3f, 1.0f, 1.25f, 1.5f},  {0.7f, 0.8f, 1.0f, 1.1f, 1.2f},
@@ -740,7 +739,7 @@ const float DifficultyScaleTables[NUM_DIFFICULTY_TABLES][NUM_DIFFICULTIES] = {
 };
 
 int ai_DifficultyIndex() {
-    int d = (GameModeFlags & GM_MULTI) ? NetGameDifficulty : GameDifficulty;
+    int d = GameDifficulty;
     return d < 0 ? 0 : d >= NUM_DIFFICULTIES ? NUM_DIFFICULTIES - 1 : d;
 }
 

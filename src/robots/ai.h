@@ -271,10 +271,8 @@ int ai_CurrentAnimState(const Object *obj);
 // Difficulty --------------------------------------------------------------------------------------------
 constexpr int NUM_DIFFICULTIES = 5;
 constexpr int NUM_DIFFICULTY_TABLES = 14;
-// The pilot's difficulty 0..4, set by the front end.
+// The difficulty 0..4 the game plays at: the network game's in a network game, else the pilot's.
 extern int GameDifficulty;
-// The network game's difficulty, read in a multiplayer game.
-extern int NetGameDifficulty;
 // Fourteen tables of five factors by difficulty: 0 dodge chance, 1 dodge speed, 2 top speed, 3 turn rate,
 // 4 circle distance, 5 sight range, 6 robot weapon speed, 7 homing turn of robots' shots, 8 damage the
 // player does to robots, 9 and 11 powerup pickups, 10 energy drained by a touch, 12 turret turn rate,

@@ -21,6 +21,8 @@
 #include "game/gameshell.h"
 #include "game/init.h"
 #include "game/modeloop.h"
+#include "mission/cheat.h"
+#include "mission/demofile.h"
 #include "mission/mission.h"
 #include "net/multidll.h"
 #include "net/multiui.h"
@@ -52,6 +54,10 @@ class Menu : public NewuiHarness {
         std::vector<std::string> texts;
         for (int i = 0; i < 900; i++)
             texts.push_back("s" + std::to_string(i));
+        // The level box's texts take the count where the translation puts it.
+        texts[562] = "s562 (%d)";
+        texts[564] = "s564 (%d)";
+        texts[566] = "s566 (%d)";
         ASSERT_TRUE(h3writers::str_Write(Dir + "/h3.str", h3writers::str_English(texts)));
         loc_FreeMainTable();
         loc_SelectLanguage(LANG_ENGLISH);
@@ -74,6 +80,8 @@ class Menu : public NewuiHarness {
         AppQuitRequested = false;
         MultiModuleGoAhead = 0;
         mem_FreesDisabled = false;
+        DemoReplay = DemoRestart = false;
+        CheatUsed = MissionRestoring = false;
         app_SetMode(APPMODE_MAIN_MENU);
         Stages.clear();
         Messages.clear();
@@ -100,6 +108,8 @@ class Menu : public NewuiHarness {
         TimeTestActive = false;
         AppQuitRequested = false;
         mem_FreesDisabled = false;
+        DemoReplay = DemoRestart = false;
+        CheatUsed = MissionRestoring = false;
         ProgramVersion = SavedVersion;
         GameModeFlags = 0;
         ScreenMode = SM_NULL;
@@ -292,6 +302,49 @@ TEST_F(Menu, CreditsItemSetsTheCreditsMode) {
     EXPECT_EQ(app_Mode(), APPMODE_CREDITS);
 }
 
+TEST_F(Menu, ADemoToPlayAgainGoesStraightToItsPlayback) {
+    struct Case {
+        bool replay, restart, training;
+    } cases[] = {
+        {true, false, false}, // the end dialog's replay: looping until the player quits in the game
+        {false, true, false}, // the restart key: once
+        {true, true, false},
+        {false, true, true}, // not even a training run's return starts the main mission first
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.replay * 4 + c.restart * 2 + c.training);
+        Script.clear();
+        Stages.clear();
+        menu_ResetForTests();
+        MenuTraining = c.training;
+        DemoReplay = c.replay;
+        DemoRestart = c.restart;
+        app_SetMode(APPMODE_MAIN_MENU);
+        args_Reset();
+        args_Gather("-pilot t");
+        EXPECT_FALSE(menu_RunMain());
+        EXPECT_EQ(app_Mode(), APPMODE_PLAY_DEMO);
+        EXPECT_EQ(GameModeFlags, GM_NORMAL);
+        EXPECT_EQ(DemoReplay, c.replay) << "a looping demo keeps looping";
+        EXPECT_FALSE(DemoRestart) << "a restart is taken once";
+        EXPECT_FALSE(Ran("menu_NewGame"));
+        EXPECT_TRUE(Messages.empty());
+    }
+}
+
+TEST_F(Menu, NewGameForgetsTheCheatsAndTheRestoreOfTheGameBefore) {
+    PutMission("training.mn3", "Pilot Training", 1);
+    CheatUsed = true;
+    MissionRestoring = true;
+    args_Gather("-pilot t");
+    ScriptIdle(2);
+    ScriptKey(KEY_N);
+    EXPECT_FALSE(menu_RunMain());
+    EXPECT_EQ(app_Mode(), APPMODE_NEW_GAME);
+    EXPECT_FALSE(CheatUsed);
+    EXPECT_FALSE(MissionRestoring);
+}
+
 TEST_F(Menu, NewPilotPlaysTrainingThenTheMainMissionWithoutTheMenu) {
     PutMission("training.mn3", "Pilot Training", 1);
     PutMission("h3.mn3", "Halvorn", 2);
@@ -354,7 +407,7 @@ TEST_F(Menu, LevelBoxOffersTheLevelsReached) {
     struct Case {
         int highest;
         const char *box; // the box's text, empty when none is shown
-    } cases[] = {{0, ""}, {1, "s562 2"}, {5, "s562 4"}};
+    } cases[] = {{0, ""}, {1, "s562 (2)"}, {5, "s562 (4)"}};
     PutMission("four.mn3", "Four", 4);
     for (const Case &c : cases) {
         CurrentPilot = PilotProfile{};
@@ -406,9 +459,9 @@ TEST_F(Menu, OutOfRangeLevelIsAskedAgain) {
     ScriptDo([] { EnterLevel("2"); });
     ScriptKey(KEY_ENTER);
     EXPECT_EQ(menu_AskLevelNumber(3), 2);
-    EXPECT_EQ(first, "s562 3");
+    EXPECT_EQ(first, "s562 (3)");
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].text, "s566 3");
+    EXPECT_EQ(Messages[0].text, "s566 (3)");
 
     // Warping asks against the current mission's levels, and Esc cancels.
     Script.clear();
@@ -418,7 +471,7 @@ TEST_F(Menu, OutOfRangeLevelIsAskedAgain) {
     ScriptDo([&] { first = NoticeText(); });
     ScriptKey(KEY_ESC);
     EXPECT_EQ(menu_AskLevelNumber(-1), -1);
-    EXPECT_EQ(first, "s564 5");
+    EXPECT_EQ(first, "s564 (5)");
     EXPECT_TRUE(Messages.empty());
 }
 

@@ -10,7 +10,7 @@
 #include "core/localization.h"
 #include "content/strings.h"
 #include "core/trace.h"
-#include "frontend/config.h"
+#include "frontend/pilotprofile.h"
 #include "frontend/credits.h"
 #include "frontend/newui/newuicore.h"
 #include "frontend/results.h"
@@ -27,6 +27,7 @@ namespace {
 class Screens : public UiHarness {
   public:
     FontHandle SavedBig = -1, SavedBriefing = -1;
+    int SavedDifficulty = 1;
     static inline std::function<void()> AtWait;
 
     void SetUp() override {
@@ -51,7 +52,8 @@ class Screens : public UiHarness {
         GameModeFlags = 0;
         NetIsClient = false;
         DedicatedServer = false;
-        DifficultyLevel = 2;
+        SavedDifficulty = CurrentPilot.DifficultyLevel();
+        CurrentPilot.ChangeDifficulty(2);
         GameClock = 0;
         LevelGoals.ClearAll();
         object_InitTable();
@@ -66,6 +68,7 @@ class Screens : public UiHarness {
     void TearDown() override {
         trace_Sink = nullptr;
         AtWait = nullptr;
+        CurrentPilot.ChangeDifficulty(SavedDifficulty);
         credits_FreeList();
         loc_FreeMainTable();
         LevelGoals.ClearAll();

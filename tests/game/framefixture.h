@@ -84,7 +84,7 @@ class Frame : public ::testing::Test {
         GameClock = 0;
         FrameDuration = 0.1f;
         DemoState = DEMO_NONE;
-        DemoPaused = DemoSingleStep = DemoReplay = false;
+        DemoPaused = DemoSingleStep = DemoReplay = DemoRestart = false;
         DemoFileName[0] = 0;
         CinematicRunning = false;
         HudMessageTyping = HudHidden = HudHasBackgroundItems = false;
@@ -145,7 +145,7 @@ class Frame : public ::testing::Test {
         LocalJoinState = JOIN_STATE_PLAYING;
         GamePaused = false;
         DemoState = DEMO_NONE;
-        DemoPaused = DemoSingleStep = DemoReplay = false;
+        DemoPaused = DemoSingleStep = DemoReplay = DemoRestart = false;
         app_ResetTimeTest();
         TimeTestActive = false;
         for (Object &o : Objects)

@@ -315,7 +315,8 @@ TEST_F(Keys, DemoPlaybackKeys) {
     game_HandleKey(0x4CB);
     EXPECT_EQ(Effects(), Stages{"demo_Stop"});
     EXPECT_EQ(GameRequest, GAMEREQ_LEAVE);
-    EXPECT_TRUE(DemoReplay);
+    EXPECT_TRUE(DemoRestart) << "played once more, not on a loop";
+    EXPECT_FALSE(DemoReplay);
     EXPECT_STREQ(DemoFileName, "run.dem");
 
     // Outside playback these keys leave the view alone.

@@ -136,7 +136,7 @@ class GameSequence : public ::testing::Test {
         // endings would never come.
         GamePaused = false;
         DemoState = DEMO_NONE;
-        DemoPaused = DemoSingleStep = DemoReplay = false;
+        DemoPaused = DemoSingleStep = DemoReplay = DemoRestart = false;
         GameModeFlags = 0;
         NetIsClient = false;
         MultiNextLevel = -1;
@@ -646,9 +646,11 @@ TEST_F(GameSequence, RequestsReachTheirDialogs) {
         app_SetMode(APPMODE_NEW_GAME);
         GameRequest = c.request;
         if (c.request == GAMEREQ_QUIT) {
+            DemoReplay = true;
             QuitAnsweredYes yes;
             ASSERT_TRUE(yes.ready);
             gameseq_HandleRequest();
+            EXPECT_FALSE(DemoReplay) << "a demo played on a loop stops looping when its viewer quits";
         } else {
             gameseq_HandleRequest();
         }

@@ -6,7 +6,7 @@
 #include "core/errors/error.h"
 #include "core/feedback/ivibe.h"
 #include "game/gameevent.h"
-#include "frontend/config.h"
+#include "robots/ai.h"
 #include "mission/demofile.h"
 #include "mission/talvor.h"
 #include "objects/damage.h"
@@ -30,7 +30,7 @@ class Damage : public ObjectWorld {
         plain = objinfo_Alloc(OBJ_ROBOT, false, false, false);
         exempt = objinfo_Alloc(OBJ_ROBOT, false, false, false);
         Object_info[exempt].flags |= OIF_NOT_SCALED_BY_DIFFICULTY;
-        DifficultyLevel = 2;
+        GameDifficulty = 2;
         DemoState = DEMO_NONE;
         Netgame->flags = 0;
         LocalPlayer = 0;
@@ -44,7 +44,7 @@ class Damage : public ObjectWorld {
         gameevent_ClearAll();
         for (int p = 0; p < MAX_PLAYERS; p++)
             player_ClearRecord(p);
-        DifficultyLevel = 2;
+        GameDifficulty = 2;
         Netgame->flags = 0;
         ViewShakeAmount = 0;
         BrokenGlassCount = 0;
@@ -92,7 +92,7 @@ TEST_F(Damage, AnObjectThatCannotDieBecomesImmune) {
 }
 
 TEST_F(Damage, DifficultyScalesAllButScriptsAndExemptDefinitions) {
-    DifficultyLevel = 0;
+    GameDifficulty = 0;
     struct Case {
         int definition, type;
         float left;

@@ -10,7 +10,7 @@
 #include "core/localization.h"
 #include "core/modules/module.h"
 #include "frontend/telcom/automap.h"
-#include "frontend/config.h"
+#include "robots/ai.h"
 #include "mission/cheat.h"
 #include "mission/demofile.h"
 #include "objects/damage.h"
@@ -228,7 +228,7 @@ TEST_F(PlayerFrame, ResetsAtANewLifeAndANewLevel) {
     player.flags = PF_DEAD | PF_REAR_VIEW;
     player.damage_scale = 3;
     player.control_mask = 0x40;
-    DifficultyLevel = 4;
+    GameDifficulty = 4;
     player_ResetState(0, 2);
     EXPECT_EQ(player.flags, 0u);
     EXPECT_EQ(player.ammo[10], 3);
@@ -236,7 +236,7 @@ TEST_F(PlayerFrame, ResetsAtANewLifeAndANewLevel) {
     EXPECT_FLOAT_EQ(player.damage_scale, 1.0f);
     EXPECT_EQ(player.control_mask, -1);
     EXPECT_FLOAT_EQ(player.energy, 100);
-    DifficultyLevel = 2;
+    GameDifficulty = 2;
 
     player.ammo[10] = 9;
     player.ammo[2] = 9;
