@@ -328,7 +328,7 @@ enum GameModuleApi {
     GAPI_cfile_WriteInt32 = 81,
     GAPI_cfile_WriteInt16 = 82,
     GAPI_cfile_WriteInt8 = 83,
-    GAPI_cfile_WriteFloat32 = 84,
+    GAPI_cfile_WriteInt32_84 = 84, /* the same function as slot 81 */
     GAPI_cfile_WriteFloat64 = 85,
     GAPI_cfile_CopyTo = 86,
     GAPI_cfile_FilesDiffer = 87,
@@ -816,7 +816,7 @@ enum ConnectionModuleApi {
    objects, opaque to modules. */
 typedef void H3UiObject;
 typedef void H3UiItem;
-typedef int (*H3PrintfFn)(const char *format, ...);
+typedef void (*H3PrintfFn)(const char *format, ...);
 typedef void (*H3VoidFn)(void);
 typedef float (*H3TimerSecondsFn)(void);
 typedef int (*H3TryToJoinFn)(const NetworkAddress *server);
@@ -888,6 +888,483 @@ typedef const char *(*H3MissionNameFn)(const char *file);
 typedef int (*H3JoinPathFn)(char *out, const char *base, const char *part, ...);
 typedef int (*H3ListFirstFn)(const char *wildcard, char *name);
 typedef int (*H3ListNextFn)(char *name);
+
+/* The game-module table's functions ------------------------------------------------------------------ */
+
+/* What the functions pass. Vectors, matrices and angles have the engine's layout; the other records
+   below too, so a module may build them on its stack. Objects, inventories, rooms and visual effects
+   are the engine's own: a module gets them from the engine and only passes them on (an object's
+   fields are read through the slots, or from the Objects table by the engine's own rules). */
+typedef struct h3_vector {
+    float x, y, z;
+} h3_vector;
+typedef struct h3_matrix {
+    h3_vector r, u, f; /* rows right, up, forward */
+} h3_matrix;
+typedef uint16_t h3_angle; /* 65,536 to the turn */
+typedef struct h3_angles {
+    h3_angle p, h, b; /* pitch, heading, bank */
+} h3_angles;
+typedef int32_t h3_object_handle; /* slot in the low 11 bits, a reuse count above; 0 and -1 none */
+typedef struct H3Room H3Room;
+typedef struct H3VisEffect H3VisEffect;
+struct CastQuery;  /* h3cast.h */
+struct CastResult; /* h3cast.h */
+
+/* The 3D library's transformed point. */
+typedef struct H3ViewPoint {
+    float sx, sy; /* screen position */
+    uint8_t codes;
+    uint8_t flags;
+    float x, y, z; /* scaled view space */
+    float u, v;
+    float lu, lv;
+    float r, g, b, a;
+} H3ViewPoint;
+typedef struct H3ClipCodePair {
+    uint8_t or_codes;
+    uint8_t and_codes;
+} H3ClipCodePair;
+typedef struct H3ChunkedBitmap {
+    int32_t width, height, columns, rows;
+    int32_t *chunks; /* columns x rows bitmap handles */
+} H3ChunkedBitmap;
+typedef struct H3FrameBufferLock {
+    int32_t request;  /* set 1 */
+    uint16_t *pixels; /* null when the lock failed */
+    int32_t pitch;    /* bytes */
+} H3FrameBufferLock;
+typedef struct H3FaceRoomPair {
+    int16_t face;
+    int16_t room;
+} H3FaceRoomPair;
+/* A spewer's description (spewer_Add). */
+typedef struct H3Spewer {
+    uint8_t spew_flags, in_use, on_object, as_weapon;
+    union {
+        struct {
+            int32_t object_handle;
+            int32_t gun_point;
+        } object;
+        h3_vector position;
+    } at;
+    h3_vector direction;
+    int32_t room, effect_id;
+    uint32_t phys_flags, random_flags;
+    int32_t handle;
+    float drag, mass, interval, total_time, lifetime, size, speed, countdown, start_time;
+    h3_vector gun_direction, gun_position;
+} H3Spewer;
+/* A HUD item's description (hud_AddItem). */
+typedef struct H3HudRect {
+    int16_t left, top, right, bottom;
+} H3HudRect;
+typedef struct H3HudItem {
+    int16_t x, y, xa, ya, xb, yb, tx, ty;
+    float grscalex, grscaley;
+    uint8_t id, type;
+    uint16_t stat, flags;
+    uint8_t alpha, saturation;
+    uint32_t color, textcolor;
+    void (*render)(struct H3HudItem *item);
+    int32_t buffer_size;
+    union {
+        char *text;
+        intptr_t timer_handle;
+    } value;
+    H3HudRect rects[3];
+} H3HudItem;
+/* One inventory entry as the HUD lists it. */
+typedef struct H3InventoryListEntry {
+    uint8_t usable;
+    const char *name;
+    int32_t count;
+} H3InventoryListEntry;
+typedef void (*H3FrameCallback)(void);
+
+/* One type per function slot, named after the function the slot holds; a number after the name is
+   the slot. Results and flags that are truth values are ints (0 false). */
+typedef int (*H3Fn_hud_AddMessage)(const char *format, ...); /* 11: nonzero when shown */
+typedef void (*H3Fn_multi_DoGameEventRelay)(int event, int subject, int actor, int destination,
+                                            GameEventRecord *record);         /* 12 */
+typedef int (*H3Fn_objinfo_IndexByName)(const char *name);                    /* 13, -1 none */
+typedef int (*H3Fn_player_FindTeamBaseRoom)(int team);                        /* 14, -1 none */
+typedef void (*H3Fn_player_SetTeamCount)(int count);                          /* 15 */
+typedef void (*H3Fn_room_VertexCentroid)(h3_vector *out, const H3Room *room); /* 16 */
+/* 17: the new object's slot, negative when none is free; orient null for the default. */
+typedef int (*H3Fn_object_New)(int type, int id, int room, const h3_vector *pos, const h3_matrix *orient,
+                               h3_object_handle parent);
+typedef void (*H3Fn_multi_SendObject)(H3Object *obj, int showAppearance, int topFlag);    /* 18 */
+typedef void (*H3Fn_multi_FindTeamBases)(const int *textures);                            /* 19 */
+typedef int (*H3Fn_multi_SendModuleDataToClient)(int slot, const void *data, int length); /* 20 */
+typedef int (*H3Fn_player_AddTeamScore)(int team, int points); /* 21: the team's new total */
+typedef void (*H3Fn_util_EmptyFunction)(void);                 /* 22, 99, 202, 211, 312 */
+typedef void (*H3Fn_object_MoveTo)(H3Object *obj, const h3_vector *pos, int room, const h3_matrix *orient,
+                                   int flag);                                /* 23 */
+typedef int (*H3Fn_gamedll_ApiPlayerHasItem)(int slot, int type, int id);    /* 24 */
+typedef int (*H3Fn_gamedll_ApiPlayerAddItem)(int slot, int type, int id);    /* 25 */
+typedef int (*H3Fn_gamedll_ApiPlayerRemoveItem)(int slot, int type, int id); /* 26 */
+/* 27: the player's light: distance and colour. */
+typedef void (*H3Fn_player_SetModuleValues)(int slot, float distance, float red, float green, float blue);
+typedef int (*H3Fn_ship_IndexByName)(const char *name); /* 28 */
+typedef void (*H3Fn_player_SetOrbitPattern)(int slot, int count, float period, const float *reds,
+                                            const float *greens, const float *blues);          /* 29 */
+typedef void (*H3Fn_gamedll_ApiSetPlayerShip)(int slot, int ship);                             /* 30 */
+typedef int (*H3Fn_gamedll_ApiPlayerItemAmount)(int slot, int type, int id);                   /* 31 */
+typedef int (*H3Fn_gamedll_ApiPlay3dSound)(int sound, H3Object *obj, float volume, int flags); /* 32 */
+typedef int (*H3Fn_sound_LookupSound)(const char *name);                                       /* 33 */
+typedef int (*H3Fn_spewer_Add)(const H3Spewer *description);                                   /* 34 */
+typedef void (*H3Fn_spewer_Free)(int handle, int force);                                       /* 35 */
+typedef int (*H3Fn_bitmap_LoadFile)(const char *path, int mips, int format); /* 36, -1 failed */
+typedef void (*H3Fn_bitmap_Release)(int bitmap);                             /* 37 */
+typedef void (*H3Fn_renderer_DrawBitmapRect)(int x1, int y1, int x2, int y2, int bitmap, float ua, float va,
+                                             float ub, float vb, float depth, int color,
+                                             const float *alphas);                       /* 38 */
+typedef void (*H3Fn_grtext_FormatAt)(int x, int y, const char *format, ...);             /* 39 */
+typedef void (*H3Fn_grtext_DrawAll)(void);                                               /* 40 */
+typedef void (*H3Fn_grtext_QueueColor)(int color);                                       /* 41 */
+typedef void (*H3Fn_grtext_QueueColorOnly)(int color);                                   /* 42 */
+typedef void (*H3Fn_grtext_QueueAlpha)(int alpha);                                       /* 43 */
+typedef uint8_t (*H3Fn_grtext_CurrentAlpha)(void);                                       /* 44 */
+typedef void (*H3Fn_grtext_QueueFont)(int font);                                         /* 45 */
+typedef int (*H3Fn_grtext_CurrentFont)(void);                                            /* 46 */
+typedef int (*H3Fn_grtext_TextWidth)(const char *text);                                  /* 47 */
+typedef int (*H3Fn_grfont_LineHeight)(int font);                                         /* 48 */
+typedef void (*H3Fn_grtext_FormatCentered)(int xOffset, int y, const char *format, ...); /* 49 */
+typedef int (*H3Fn_hud_AddColoredMessage)(uint32_t color, const char *format, ...);      /* 50 */
+typedef int (*H3Fn_bitmap_Width)(int bitmap, int mipLevel);                              /* 51 */
+typedef int (*H3Fn_bitmap_Height)(int bitmap, int mipLevel);                             /* 52 */
+typedef void (*H3Fn_renderer_DrawBitmapAt)(int bitmap, int x, int y);                    /* 53 */
+typedef int (*H3Fn_multi_SendModuleDataToServer)(const void *data, int length);          /* 54 */
+typedef int (*H3Fn_hud_AddGameMessage)(const char *format, ...);                         /* 55 */
+typedef void (*H3Fn_gamedll_ApiPlayerClearInventory)(int slot, int clearObjectFlags);    /* 56 */
+typedef int (*H3Fn_hud_AddItem)(const H3HudItem *description); /* 57: the item slot, -1 none free */
+/* 58: the bitmap in 640x480 HUD units, drawn count + 1 times; color -1 untinted. */
+typedef void (*H3Fn_hud_DrawFrameBox)(int x, int y, int w, int h, int color, int alpha, int bitmap,
+                                      int count);
+typedef void (*H3Fn_hud_DrawFormattedText)(uint32_t color, int alpha, int saturation, int x, int y,
+                                           const char *format, ...);    /* 59 */
+typedef void (*H3Fn_multi_EndLevel)(void);                              /* 60 */
+typedef uint16_t *(*H3Fn_bitmap_Pixels)(int bitmap, int mipLevel);      /* 61 */
+typedef int (*H3Fn_bitmap_Create)(int width, int height, int mipBytes); /* 62 */
+typedef void (*H3Fn_renderer_FillRectangle)(uint32_t color, int left, int top, int right,
+                                            int bottom);                                            /* 63 */
+typedef int (*H3Fn_bitmap_MakeChunked)(int bitmap, H3ChunkedBitmap *chunked);                       /* 64 */
+typedef void (*H3Fn_bitmap_FreeChunked)(H3ChunkedBitmap *chunked);                                  /* 65 */
+typedef void (*H3Fn_renderer_DrawChunked)(const H3ChunkedBitmap *chunked, int x, int y, int alpha); /* 66 */
+typedef void (*H3Fn_renderer_DrawChunkedScaled)(const H3ChunkedBitmap *chunked, int x, int y, int width,
+                                                int height, int alpha); /* 67 */
+/* 68: the open file (also through out), null when it cannot be opened; mode as fopen's. */
+typedef struct CFILE *(*H3Fn_gamedll_ApiOpenFile)(const char *name, const char *mode, struct CFILE **out);
+typedef void (*H3Fn_cfile_CloseFile)(struct CFILE *file); /* 69 */
+typedef int (*H3Fn_cfile_AtEnd)(struct CFILE *file);      /* 70 */
+typedef int (*H3Fn_cfile_Exists)(const char *name);       /* 71: 0 none, 1 on disk, 2 in an archive */
+typedef int (*H3Fn_cfile_ReadBlock)(void *buffer, int count, struct CFILE *file);             /* 72 */
+typedef int32_t (*H3Fn_cfile_ReadInt32)(struct CFILE *file);                                  /* 73 */
+typedef int16_t (*H3Fn_cfile_ReadInt16)(struct CFILE *file);                                  /* 74 */
+typedef int (*H3Fn_cfile_ReadInt8)(struct CFILE *file);                                       /* 75 */
+typedef float (*H3Fn_cfile_ReadFloat32)(struct CFILE *file);                                  /* 76 */
+typedef double (*H3Fn_cfile_ReadFloat64)(struct CFILE *file);                                 /* 77 */
+typedef int (*H3Fn_cfile_ReadLine)(char *buffer, int size, struct CFILE *file);               /* 78 */
+typedef int (*H3Fn_cfile_WriteBlock)(const void *buffer, int count, struct CFILE *file);      /* 79 */
+typedef int (*H3Fn_cfile_WriteLine)(struct CFILE *file, const char *text);                    /* 80 */
+typedef void (*H3Fn_cfile_WriteInt32)(struct CFILE *file, int32_t value);                     /* 81, 84 */
+typedef void (*H3Fn_cfile_WriteInt16)(struct CFILE *file, int16_t value);                     /* 82 */
+typedef void (*H3Fn_cfile_WriteInt8)(struct CFILE *file, int value);                          /* 83 */
+typedef void (*H3Fn_cfile_WriteFloat64)(struct CFILE *file, double value);                    /* 85 */
+typedef int (*H3Fn_cfile_CopyTo)(const char *destination, const char *source, int copyTimes); /* 86 */
+typedef int (*H3Fn_cfile_FilesDiffer)(const char *first, const char *second);                 /* 87 */
+typedef void (*H3Fn_multi_DropPlayer)(int slot);                                              /* 88 */
+/* 89: at most size - 1 characters and a zero. */
+typedef void (*H3Fn_nw_AddressToText)(const NetworkAddress *address, char *text, int size);
+typedef uint32_t (*H3Fn_nw_GetMyIP)(void); /* 90 */
+/* 91: a table of count texts, freed with slot 92. */
+typedef int (*H3Fn_loc_LoadTableFile)(const char *path, char ***table, int *count);
+typedef void (*H3Fn_loc_FreeTableFile)(char **table, int count); /* 92 */
+/* 93: formatted into 128 characters; flags bit 0 centres it; drawn count + 1 times. */
+typedef void (*H3Fn_hud_DrawTextBox)(int flags, int font, uint32_t color, int count, int x, int y,
+                                     const char *format, ...);
+typedef void (*H3Fn_player_DropItems)(H3Object *ship, int shieldAndEnergy, int everything); /* 94 */
+/* 95: the view's angle in degrees; a negative value gives the default back. */
+typedef void (*H3Fn_render_SetZoomAngle)(int degrees);
+typedef H3Object *(*H3Fn_gamedll_ApiGetRootParent)(H3Object *obj, H3Object **out); /* 96 */
+/* 97, 293: the dead flag, and of 0x1000000 and 0x2000000 those asked for. */
+typedef void (*H3Fn_gamedll_ApiMarkObjectDead)(H3Object *obj, uint32_t flags);
+typedef void (*H3Fn_gamedll_ApiSetGameFlag8)(void);                                /* 98 */
+typedef int (*H3Fn_multi_FindWeaponById)(int id);                                  /* 100 */
+typedef int (*H3Fn_MultiGetMatchChecksum)(int kind, int index);                    /* 101 */
+typedef int (*H3Fn_weapon_IndexOfName)(const char *name);                          /* 102 */
+typedef int (*H3Fn_cfile_MountArchive)(const char *path);                          /* 103: 0 failed */
+typedef void (*H3Fn_cfile_UnmountArchive)(int archive);                            /* 104 */
+typedef void (*H3Fn_multi_RequestObserverMode)(int mode, int on, int objectIndex); /* 105 */
+typedef int (*H3Fn_gametexture_LookupByName)(const char *name);                    /* 106 */
+typedef int (*H3Fn_damage_HitPlayer)(H3Object *victim, H3Object *attacker, int type, float amount,
+                                     int fromNetwork, int weapon, int playSound); /* 107 */
+typedef int (*H3Fn_multi_FindGenericById)(int id);                                /* 108 */
+/* 109-154, 174-186, 194-196, 203: the dialog functions, typed above (H3CreateWindowFn ...). */
+typedef int (*H3Fn_newui_ModalLoop)(void);                                            /* 126 */
+typedef int (*H3Fn_newui_ShowMessage)(const char *title, const char *text, int kind); /* 127 */
+typedef H3FrameCallback (*H3Fn_newui_SetFrameCallback)(H3FrameCallback callback);     /* 155 */
+typedef void (*H3Fn_gamedll_ApiGetFrameCallback)(H3FrameCallback *out);               /* 156 */
+typedef void (*H3Fn_controls_Suspend)(void);                                          /* 157 */
+typedef void (*H3Fn_controls_Resume)(void);                                           /* 158 */
+typedef int (*H3Fn_ui_CursorOn)(void);                                                /* 159 */
+typedef int (*H3Fn_ui_CursorOff)(void);                                               /* 160 */
+typedef void (*H3Fn_game_RunFrame)(void);                                             /* 161 */
+typedef void (*H3Fn_dedicated_PrintF)(const char *format, ...);                       /* 162 */
+/* 163: out takes H3_MAX_PATH characters; the parts end with a null; 0, or -1 (out emptied) when the
+   path does not fit. */
+typedef int (*H3Fn_ddio_JoinPath)(char *out, const char *base, const char *part, ...);
+/* 164: each output may be null and takes at most size - 1 characters and a zero. */
+typedef void (*H3Fn_ddio_SplitFullPath)(const char *path, char *directory, char *name, char *extension,
+                                        int size);
+typedef int (*H3Fn_gamedll_ApiPlay2dSound)(int sound, float volume); /* 165 */
+typedef int (*H3Fn_gamedll_ApiEnsureSoundLoaded)(int sound);         /* 166 */
+/* 167: the setting's bytes; *size holds the buffer's size and gets the length. */
+typedef int (*H3Fn_gamedll_ApiReadSetting)(const char *name, void *buffer, int *size);
+/* 168: a number of size bytes (1, 2 or 4). */
+typedef int (*H3Fn_gamedll_ApiReadSettingTyped)(const char *name, void *destination, int size);
+typedef int (*H3Fn_gamedll_ApiReadSettingFlag)(const char *name, int *out);                      /* 169 */
+typedef int (*H3Fn_gamedll_ApiWriteSettingData)(const char *name, const char *text, int length); /* 170 */
+typedef int (*H3Fn_gamedll_ApiWriteSettingInt)(const char *name, int32_t value);                 /* 171 */
+typedef int (*H3Fn_gamedll_ApiAttachByPoints)(H3Object *parent, int parentPoint, H3Object *child,
+                                              int childPoint, int extra);                 /* 172 */
+typedef int (*H3Fn_gamedll_ApiObjectFromHandle)(h3_object_handle handle, H3Object **out); /* 173 */
+typedef int (*H3Fn_pilotpics_NameById)(uint16_t id, char *out, int size);                 /* 187 */
+typedef int (*H3Fn_pilotpics_LoadPicture)(uint16_t id);                   /* 188: a bitmap, -1 none */
+typedef void (*H3Fn_renderer_DrawLine2D)(int x1, int y1, int x2, int y2); /* 189 */
+typedef void (*H3Fn_renderer_SetSolidColor)(uint32_t color);              /* 190 */
+typedef void (*H3Fn_multi_SetModuleFlag)(int flag, int on);               /* 191 */
+typedef int (*H3Fn_player_PickStart)(int slot);                           /* 192 */
+typedef void (*H3Fn_player_ResetState)(int slot, int inventoryMode);      /* 193 */
+typedef uint32_t (*H3Fn_nw_InetAddr)(const char *text);                   /* 197 */
+typedef void (*H3Fn_manage_UnloadAddonTables)(void);                      /* 198 */
+typedef int (*H3Fn_manage_AddAddonTable)(const char *fileName);           /* 199 */
+typedef int (*H3Fn_gamedll_ApiAttachByRadius)(H3Object *parent, int point, H3Object *child,
+                                              float ratio);                            /* 204 */
+typedef int (*H3Fn_gamedll_ApiDetachAll)(H3Object *parent);                            /* 205 */
+typedef int (*H3Fn_gamedll_ApiDetachAtPoint)(H3Object *parent, int point);             /* 206 */
+typedef int (*H3Fn_gamedll_ApiDetach)(H3Object *child);                                /* 207 */
+typedef float (*H3Fn_vec_Magnitude)(const h3_vector *a);                               /* 208 */
+typedef void (*H3Fn_vec_Rotate)(h3_vector *d, const h3_vector *v, const h3_matrix *m); /* 209 */
+typedef void (*H3Fn_physics_Push)(H3Object *obj, const h3_vector *force);              /* 210 */
+typedef h3_matrix *(*H3Fn_mat_Transpose)(h3_matrix *m);                                /* 212 */
+typedef void (*H3Fn_vec_Cross)(h3_vector *d, const h3_vector *a, const h3_vector *b);  /* 213 */
+typedef float (*H3Fn_vec_Normalize)(h3_vector *a);                                     /* 214 */
+/* 215: a spin (angle units a second) as a unit axis and radians a second; 216 the other way. */
+typedef void (*H3Fn_vec_ToRotationVector)(const h3_vector *spin, h3_vector *axis, float *rate);
+typedef void (*H3Fn_vec_RotateByVector)(const h3_vector *axis, float rate, h3_vector *spin);
+typedef float (*H3Fn_vec_FastMagnitude)(const h3_vector *a);                                       /* 217 */
+typedef void (*H3Fn_mat_SetIdentity)(h3_matrix *m);                                                /* 218 */
+typedef void (*H3Fn_gamedll_ApiZeroVector)(h3_vector *v);                                          /* 219 */
+typedef void (*H3Fn_gamedll_ApiZeroAngles)(h3_angles *a);                                          /* 220 */
+typedef void (*H3Fn_vec_RotateTransposed)(h3_vector *d, const h3_vector *v, const h3_matrix *m);   /* 221 */
+typedef void (*H3Fn_mat_Multiply)(h3_matrix *d, const h3_matrix *a, const h3_matrix *b);           /* 222 */
+typedef void (*H3Fn_mat_MultiplyTransposed)(h3_matrix *d, const h3_matrix *a, const h3_matrix *b); /* 223 */
+typedef float (*H3Fn_vec_Dot)(const h3_vector *a, const h3_vector *b);                             /* 224 */
+typedef void (*H3Fn_vec_Sub)(h3_vector *d, const h3_vector *a, const h3_vector *b);                /* 225 */
+typedef void (*H3Fn_vec_Add)(h3_vector *d, const h3_vector *a, const h3_vector *b);                /* 226 */
+typedef h3_vector *(*H3Fn_vec_DivideInt)(h3_vector *a, int n);                                     /* 227 */
+typedef void (*H3Fn_vec_Scale)(h3_vector *d, const h3_vector *a, float s);                         /* 228 */
+typedef void (*H3Fn_vec_ScaleAdd)(h3_vector *d, const h3_vector *a, const h3_vector *b, float s);  /* 229 */
+typedef void (*H3Fn_vec_DivideFloat)(h3_vector *d, const h3_vector *a, float s);                   /* 230 */
+typedef float (*H3Fn_vec_FastNormalize)(h3_vector *a);                                             /* 231 */
+typedef void (*H3Fn_mat_Zero)(h3_matrix *m);                                                       /* 232 */
+typedef void (*H3Fn_mat_FromAngles)(h3_matrix *m, h3_angle p, h3_angle h, h3_angle b);             /* 233 */
+typedef void (*H3Fn_mat_Orthogonalize)(h3_matrix *m);                                              /* 234 */
+typedef void (*H3Fn_mat_FromVectors)(h3_matrix *m, const h3_vector *forward, const h3_vector *up,
+                                     const h3_vector *right);                                       /* 235 */
+typedef void (*H3Fn_mat_FromForwardAndBank)(h3_matrix *m, const h3_vector *forward, h3_angle bank); /* 236 */
+typedef void (*H3Fn_angle_SinCos)(h3_angle a, float *sine, float *cosine);                          /* 237 */
+typedef float (*H3Fn_vec_Ratio)(float a, float b, float c, float d);                                /* 238 */
+typedef void (*H3Fn_vec_PlaneNormal)(h3_vector *d, const h3_vector *p0, const h3_vector *p1,
+                                     const h3_vector *p2); /* 239 */
+typedef float (*H3Fn_vec_UnitPlaneNormal)(h3_vector *d, const h3_vector *p0, const h3_vector *p1,
+                                          const h3_vector *p2);                                /* 240 */
+typedef float (*H3Fn_vec_Distance)(const h3_vector *a, const h3_vector *b);                    /* 241 */
+typedef float (*H3Fn_vec_FastDistance)(const h3_vector *a, const h3_vector *b);                /* 242 */
+typedef float (*H3Fn_vec_UnitDelta)(h3_vector *d, const h3_vector *a, const h3_vector *b);     /* 243 */
+typedef float (*H3Fn_vec_FastUnitDelta)(h3_vector *d, const h3_vector *a, const h3_vector *b); /* 244 */
+typedef h3_angles *(*H3Fn_mat_ToAngles)(h3_angles *out, const h3_matrix *m);                   /* 245 */
+typedef h3_angle (*H3Fn_vec_DeltaAngleNorm)(const h3_vector *a, const h3_vector *b,
+                                            const h3_vector *normal); /* 246 */
+typedef h3_angle (*H3Fn_vec_DeltaAngle)(const h3_vector *a, const h3_vector *b,
+                                        const h3_vector *normal); /* 247 */
+typedef float (*H3Fn_vec_PlaneDistance)(const h3_vector *point, const h3_vector *normal,
+                                        const h3_vector *planePoint); /* 248 */
+typedef float (*H3Fn_mat_Determinant)(const h3_matrix *m);            /* 249 */
+typedef void (*H3Fn_mat_SetNegIdentity)(h3_matrix *m);                /* 250 */
+typedef void (*H3Fn_mat_FromSinCos)(h3_matrix *m, float sp, float cp, float sb, float cb, float sh,
+                                    float ch);                                                   /* 251 */
+typedef float (*H3Fn_vec_PolygonCentroid)(h3_vector *d, const h3_vector *points, int count);     /* 252 */
+typedef void (*H3Fn_vec_Random)(h3_vector *d);                                                   /* 253 */
+typedef float (*H3Fn_vec_BoundingSphere)(h3_vector *centre, const h3_vector *points, int count); /* 254 */
+typedef float (*H3Fn_vec_FastPolygonCentroid)(h3_vector *d, const h3_vector *points, int count); /* 255 */
+typedef int (*H3Fn_hud_ScaledTextWidth)(const char *text);  /* 256: 640-wide HUD units */
+typedef int (*H3Fn_hud_ScaledTextHeight)(const char *text); /* 257 */
+/* 258: a cleared frame of that rectangle, ended by slot 259. */
+typedef void (*H3Fn_gamedll_ApiBeginFrame)(int left, int top, int right, int bottom);
+typedef void (*H3Fn_game_EndFrame)(void);               /* 259 */
+typedef void (*H3Fn_render_ResetRoomFrameStamps)(void); /* 260 */
+typedef void (*H3Fn_game_RenderWorldView)(H3Object *viewer, const h3_vector *eye, int room,
+                                          const h3_matrix *orient, float zoom, int rearView);     /* 261 */
+typedef int (*H3Fn_ai_AlwaysFalse)(int a, int b, int c, int d);                                   /* 262 */
+typedef void (*H3Fn_renderer_EnableDepthTest)(int on);                                            /* 263 */
+typedef void (*H3Fn_renderer_SetShadeMode)(int mode);                                             /* 264 */
+typedef void (*H3Fn_renderer_SetLightColorMode)(int mode);                                        /* 265 */
+typedef void (*H3Fn_renderer_SetTextureMode)(int mode);                                           /* 266 */
+typedef void (*H3Fn_renderer_DrawPolygon)(int bitmap, H3ViewPoint **points, int count, int kind); /* 267 */
+typedef void (*H3Fn_renderer_SetMipmapping)(int on);                                              /* 268 */
+typedef void (*H3Fn_renderer_EnableFog)(int on);                                                  /* 269 */
+typedef void (*H3Fn_renderer_SetTextureFilter)(int bilinear);                                     /* 270 */
+typedef void (*H3Fn_renderer_SetSecondTexture)(int lightmap);                                     /* 271 */
+typedef void (*H3Fn_renderer_SetOverlayMode)(uint8_t mode);                                       /* 272 */
+typedef void (*H3Fn_renderer_ClearToColor)(uint32_t color);                                       /* 273 */
+typedef void (*H3Fn_renderer_PutPixel)(uint32_t color, int x, int y);                             /* 274 */
+typedef int (*H3Fn_renderer_ReadPixel)(int x, int y);                                             /* 275 */
+typedef void (*H3Fn_renderer_FillCircle)(uint32_t color, int x, int y, int radius);               /* 276 */
+typedef void (*H3Fn_renderer_DrawCircle)(int x, int y, int radius);                               /* 277 */
+typedef void (*H3Fn_renderer_SetBlendMode)(uint8_t mode);                                         /* 278 */
+typedef void (*H3Fn_renderer_SetConstantAlpha)(int alpha);                                        /* 279 */
+typedef void (*H3Fn_renderer_SetTextureWrap)(int wrap);                                           /* 280 */
+typedef void (*H3Fn_renderer_SetDepthBias)(float bias);                                           /* 281 */
+typedef void (*H3Fn_renderer_SetDepthWrite)(int on);                                              /* 282 */
+typedef void (*H3Fn_renderer_LockFrameBuffer)(H3FrameBufferLock *lock);                           /* 283 */
+typedef void (*H3Fn_renderer_UnlockFrameBuffer)(H3FrameBufferLock *lock);                         /* 284 */
+typedef void (*H3Fn_renderer_BlitToFrameBuffer)(int sx, int sy, int width, int height, int dx, int dy,
+                                                const uint16_t *source, int sourcePitch); /* 285 */
+typedef void (*H3Fn_renderer_DrawLine3D)(H3ViewPoint *p0, H3ViewPoint *p1);               /* 286 */
+typedef int (*H3Fn_fvi_Cast)(const struct CastQuery *query, struct CastResult *result);   /* 287: hit type */
+typedef int (*H3Fn_fvi_RoomsInSphere)(int startRoom, const h3_vector *centre, float radius,
+                                      H3FaceRoomPair *list, int max); /* 288 */
+typedef int (*H3Fn_fvi_CellsInSphere)(int cell, const h3_vector *centre, float radius, int32_t *list,
+                                      int max); /* 289 */
+typedef int (*H3Fn_fvi_ObjectsNearPoint)(const h3_vector *point, int place, float distance, int16_t *list,
+                                         int max, int onlyLightmapped, int onlyPlayersOrAi, int anyType,
+                                         int openPassagesOnly);                       /* 290 */
+typedef int (*H3Fn_fvi_PointInRoom)(const h3_vector *point, int room, int secondTry); /* 291 */
+typedef void (*H3Fn_gamedll_ApiMoveObject)(H3Object *obj, const h3_vector *pos, int room,
+                                           const h3_matrix *orient); /* 292 */
+typedef int (*H3Fn_taunts_IsAllowed)(void);                          /* 294 */
+typedef void (*H3Fn_gamedll_ApiSetTauntsAllowed)(int allowed);       /* 295 */
+/* 296: the rank's index, -1 without an online service; its name in text (at most size - 1 characters
+   and a zero) when text is not null. */
+typedef int (*H3Fn_multi_RankIndex)(int slot, char *text, int size);
+typedef int (*H3Fn_viseffect_AllocIndex)(void);                                      /* 297: -1 none free */
+typedef void (*H3Fn_viseffect_ReleaseIndex)(int index);                              /* 298 */
+typedef void (*H3Fn_viseffect_SetDefaults)(H3VisEffect *effect);                     /* 299 */
+typedef int (*H3Fn_viseffect_New)(int type, int id, int room, const h3_vector *pos); /* 300 */
+typedef void (*H3Fn_viseffect_LinkToRoom)(int index, int room);                      /* 301 */
+typedef void (*H3Fn_viseffect_Unlink)(int index);                                    /* 302 */
+typedef void (*H3Fn_viseffect_Relink)(int index, int room);                          /* 303 */
+typedef void (*H3Fn_viseffect_Remove)(int index);                                    /* 304 */
+typedef void (*H3Fn_viseffect_SpraySparks)(int count, const h3_vector *pos, int room, int id,
+                                           float speedFactor); /* 305 */
+typedef void (*H3Fn_viseffect_SprayHitSparks)(int count, const h3_vector *pos, int room, uint16_t color,
+                                              float speedFactor); /* 306 */
+typedef int (*H3Fn_viseffect_Spew)(int type, H3Object *parent, int id, int room, const h3_vector *pos,
+                                   float lifetime, const h3_vector *velocity, uint32_t physFlags, float size,
+                                   float drag, float mass, int asWeapon); /* 307 */
+typedef void (*H3Fn_viseffect_SprayWeaponParticles)(int count, const h3_vector *pos, int room, int texture,
+                                                    float size, float lifetime); /* 308 */
+typedef void (*H3Fn_viseffect_ObjectFlames)(H3Object *obj);                      /* 309 */
+typedef void (*H3Fn_objscript_Bind)(H3Object *obj, int sendEvents);              /* 310 */
+typedef void (*H3Fn_xform_BeginView)(const h3_vector *position, const h3_matrix *orientation,
+                                     float zoom);                                                   /* 311 */
+typedef void (*H3Fn_xform_ViewPosition)(h3_vector *out);                                            /* 313 */
+typedef void (*H3Fn_xform_CopyScaledMatrix)(h3_matrix *out);                                        /* 314 */
+typedef void (*H3Fn_xform_CopyViewMatrix)(h3_matrix *out);                                          /* 315 */
+typedef void (*H3Fn_xform_EnterInstance)(const h3_vector *position, const h3_matrix *orientation);  /* 316 */
+typedef void (*H3Fn_xform_EnterInstanceAngles)(const h3_vector *position, const h3_angles *angles); /* 317 */
+typedef void (*H3Fn_xform_LeaveInstance)(void);                                                     /* 318 */
+typedef int (*H3Fn_xform_FacesViewer)(const h3_vector *point, const h3_vector *normal);             /* 319 */
+typedef uint8_t (*H3Fn_xform_TransformPoint)(H3ViewPoint *out, const h3_vector *world);             /* 320 */
+typedef void (*H3Fn_xform_PointToScreen)(H3ViewPoint *point);                                       /* 321 */
+typedef float (*H3Fn_xform_PointDepth)(const h3_vector *world);                                     /* 322 */
+typedef void (*H3Fn_xform_ScreenPointToRay)(h3_vector *out, int16_t sx, int16_t sy);                /* 323 */
+typedef uint8_t (*H3Fn_xform_ComputeClipCodes)(H3ViewPoint *point);                                 /* 324 */
+typedef void (*H3Fn_xform_ViewRightScaled)(h3_vector *out, float length);                           /* 325 */
+typedef void (*H3Fn_xform_ViewUpScaled)(h3_vector *out, float length);                              /* 326 */
+typedef void (*H3Fn_xform_ViewForwardScaled)(h3_vector *out, float length);                         /* 327 */
+typedef void (*H3Fn_xform_DirectionToView)(h3_vector *out, const h3_vector *world);                 /* 328 */
+typedef uint8_t (*H3Fn_xform_OffsetPoint)(H3ViewPoint *out, const H3ViewPoint *source,
+                                          const h3_vector *offset); /* 329 */
+typedef int (*H3Fn_xform_RenderPolygon)(int count, H3ViewPoint **points, int bitmap, int kind,
+                                        const H3ClipCodePair *codes);                  /* 330 */
+typedef void (*H3Fn_xform_DrawDisc)(uint32_t color, H3ViewPoint *point, float radius); /* 331 */
+typedef void (*H3Fn_xform_RenderPolygonIfFacing)(int count, H3ViewPoint **points, int bitmap,
+                                                 const h3_vector *normal, const h3_vector *point); /* 332 */
+typedef void (*H3Fn_xform_DrawWorldLine)(uint32_t color, H3ViewPoint *p0, H3ViewPoint *p1);        /* 333 */
+typedef void (*H3Fn_xform_DrawBillboard)(const h3_vector *position, float halfWidth, float halfHeight,
+                                         int bitmap, int color); /* 334 */
+typedef void (*H3Fn_xform_DrawBitmapRotated)(const h3_vector *position, h3_angle angle, float halfWidth,
+                                             float halfHeight, int bitmap, int color); /* 335 */
+typedef void (*H3Fn_xform_DrawSquareOutline)(H3ViewPoint *point, float halfSize);      /* 336 */
+typedef void (*H3Fn_xform_SetUserClipPlane)(int enable, const h3_vector *point,
+                                            const h3_vector *normal); /* 337 */
+typedef void (*H3Fn_xform_SetFarDistance)(float distance);            /* 338 */
+/* 339: the clipped polygon's points; count and codes are updated. */
+typedef H3ViewPoint **(*H3Fn_xform_ClipPolygon)(H3ViewPoint **source, int *count, H3ClipCodePair *codes);
+typedef void (*H3Fn_xform_ReleaseTempPoints)(H3ViewPoint **points, int count);    /* 340 */
+typedef void (*H3Fn_xform_MatrixScaleFactors)(h3_vector *out);                    /* 341 */
+typedef void (*H3Fn_xform_SetFanSplit)(int on);                                   /* 342 */
+typedef void (*H3Fn_xform_DrawVertexColorLine)(H3ViewPoint *p0, H3ViewPoint *p1); /* 343 */
+typedef void (*H3Fn_xform_DrawPlanarBitmap)(const h3_vector *position, const h3_vector *direction,
+                                            h3_angle angle, float halfWidth, float halfHeight,
+                                            int bitmap); /* 344 */
+typedef void (*H3Fn_player_StopSounds)(int slot);        /* 345 */
+typedef int (*H3Fn_args_Find)(const char *name);         /* 346: 1.., 0 absent */
+/* 347: the weapon object's slot, negative when nothing was fired. */
+typedef int (*H3Fn_weapon_ShootFromGunPoint)(H3Object *obj, int weapon, int gun, int forwardFromGun,
+                                             int aimDirection);
+typedef int (*H3Fn_weapon_LaunchShot)(const h3_vector *pos, const h3_vector *dir, H3Object *parent,
+                                      int weapon);  /* 348 */
+typedef void (*H3Fn_game_CycleSmallView)(int view); /* 349 */
+/* 350-380: on an inventory of the player table (inventory, countermeasures). Keys are an object type
+   and id, or a carried object's handle and -1. */
+typedef int (*H3Fn_gamedll_ApiInventoryAddEntry)(H3Inventory *inv, int type, int id, int objectType,
+                                                 int objectId, int flags, const char *name); /* 350 */
+typedef int (*H3Fn_gamedll_ApiInventoryAddCarriedObject)(H3Inventory *inv, h3_object_handle handle, int flags,
+                                                         const char *name); /* 351 */
+typedef int (*H3Fn_gamedll_ApiInventoryAddWeaponCharge)(H3Inventory *inv, int weapon, int objectType,
+                                                        int objectId, const char *name);       /* 352 */
+typedef int (*H3Fn_gamedll_ApiInventoryRemoveEntry)(H3Inventory *inv, int keyType, int keyId); /* 353 */
+typedef int (*H3Fn_gamedll_ApiInventoryUseEntry)(H3Inventory *inv, int keyType, int keyId,
+                                                 H3Object *user); /* 354 */
+typedef int (*H3Fn_gamedll_ApiInventoryUseCarriedObject)(H3Inventory *inv, h3_object_handle handle,
+                                                         H3Object *user);                   /* 355 */
+typedef int (*H3Fn_gamedll_ApiInventoryEntryCount)(H3Inventory *inv);                       /* 356 */
+typedef int (*H3Fn_gamedll_ApiInventoryHasEntry)(H3Inventory *inv, int keyType, int keyId); /* 357 */
+/* 358: mode 0 everything, 1 a death's, 2 a reset's. */
+typedef void (*H3Fn_gamedll_ApiInventoryRemoveByMode)(H3Inventory *inv, int clearObjectFlags, int mode);
+typedef void (*H3Fn_gamedll_ApiInventorySelectFirst)(H3Inventory *inv);                  /* 359 */
+typedef void (*H3Fn_gamedll_ApiInventorySelectNext)(H3Inventory *inv, int anyEntry);     /* 360 */
+typedef void (*H3Fn_gamedll_ApiInventorySelectPrevious)(H3Inventory *inv, int anyEntry); /* 361 */
+/* 362, 363: nonzero when the selection is a carried object; zeros when nothing is selected. */
+typedef int (*H3Fn_gamedll_ApiInventorySelectedKey)(H3Inventory *inv, int *keyType, int *keyId);
+typedef int (*H3Fn_gamedll_ApiInventorySelectedObjectKind)(H3Inventory *inv, int *objectType, int *objectId);
+/* 364, 365: the selection's description and icon name; null when nothing is selected. */
+typedef const char *(*H3Fn_gamedll_ApiInventorySelectedValueA)(H3Inventory *inv);
+typedef const char *(*H3Fn_gamedll_ApiInventorySelectedValueB)(H3Inventory *inv);
+typedef const char *(*H3Fn_gamedll_ApiInventorySelectedName)(H3Inventory *inv);                /* 366 */
+typedef int (*H3Fn_gamedll_ApiInventorySelectedFlags)(H3Inventory *inv, int *flags, int *aux); /* 367 */
+typedef int (*H3Fn_gamedll_ApiInventorySelectedAmount)(H3Inventory *inv);                      /* 368 */
+typedef int (*H3Fn_gamedll_ApiInventoryIsFirstSelected)(H3Inventory *inv);                     /* 369 */
+typedef int (*H3Fn_gamedll_ApiInventoryIsLastSelected)(H3Inventory *inv);                      /* 370 */
+typedef void (*H3Fn_gamedll_ApiInventorySelectIndex)(H3Inventory *inv, int n);                 /* 371 */
+typedef int (*H3Fn_gamedll_ApiInventorySelectEntry)(H3Inventory *inv, int keyType, int keyId); /* 372 */
+typedef int (*H3Fn_gamedll_ApiInventoryUseSelected)(H3Inventory *inv, H3Object *user);         /* 373 */
+typedef int (*H3Fn_gamedll_ApiInventorySelectedIndex)(H3Inventory *inv);              /* 374: -1 when empty */
+typedef void (*H3Fn_gamedll_ApiInventorySkipToUsable)(H3Inventory *inv, int forward); /* 375 */
+typedef int (*H3Fn_gamedll_ApiInventorySelectedUsable)(H3Inventory *inv);             /* 376, 377 */
+typedef int (*H3Fn_gamedll_ApiInventoryAmountOf)(H3Inventory *inv, int keyType, int keyId);  /* 378 */
+typedef int (*H3Fn_gamedll_ApiInventoryTrySelect)(H3Inventory *inv, int keyType, int keyId); /* 379 */
+/* 380: up to n entries and the selection's position among them (-1 none); the entry count. */
+typedef int (*H3Fn_gamedll_ApiInventoryListEntries)(H3Inventory *inv, H3InventoryListEntry *out, int n,
+                                                    int *selected);
+
+/* The data slots hold addresses; slots 200, 201 and 483 hold values. */
+#define H3_MAX_PATH 260
 
 /* Layouts ---------------------------------------------------------------------------------------------- */
 
@@ -965,6 +1442,35 @@ H3_NETMODULE_ASSERT(sizeof(ScorePlayerList) == 772, "the player list is 772 byte
 H3_NETMODULE_ASSERT(offsetof(ScorePlayerList, callsigns) == 4, "ScorePlayerList.callsigns");
 H3_NETMODULE_ASSERT(offsetof(ScorePlayerList, deaths) == 644, "ScorePlayerList.deaths");
 H3_NETMODULE_ASSERT(offsetof(ScorePlayerList, kills) == 708, "ScorePlayerList.kills");
+
+H3_NETMODULE_ASSERT(sizeof(h3_vector) == 12 && sizeof(h3_matrix) == 36 && offsetof(h3_matrix, u) == 12 &&
+                        offsetof(h3_matrix, f) == 24,
+                    "vectors and matrices");
+H3_NETMODULE_ASSERT(sizeof(h3_angles) == 6 && offsetof(h3_angles, h) == 2 && offsetof(h3_angles, b) == 4,
+                    "angles");
+H3_NETMODULE_ASSERT(sizeof(H3ViewPoint) == 56 && offsetof(H3ViewPoint, codes) == 8 &&
+                        offsetof(H3ViewPoint, x) == 12 && offsetof(H3ViewPoint, u) == 24 &&
+                        offsetof(H3ViewPoint, lu) == 32 && offsetof(H3ViewPoint, r) == 40,
+                    "H3ViewPoint");
+H3_NETMODULE_ASSERT(sizeof(H3ChunkedBitmap) == 24 && offsetof(H3ChunkedBitmap, chunks) == 16,
+                    "H3ChunkedBitmap");
+H3_NETMODULE_ASSERT(sizeof(H3FrameBufferLock) == 24 && offsetof(H3FrameBufferLock, pixels) == 8 &&
+                        offsetof(H3FrameBufferLock, pitch) == 16,
+                    "H3FrameBufferLock");
+H3_NETMODULE_ASSERT(sizeof(H3Spewer) == 108 && offsetof(H3Spewer, at) == 4 &&
+                        offsetof(H3Spewer, direction) == 16 && offsetof(H3Spewer, room) == 28 &&
+                        offsetof(H3Spewer, handle) == 44 && offsetof(H3Spewer, countdown) == 76 &&
+                        offsetof(H3Spewer, gun_direction) == 84 && offsetof(H3Spewer, gun_position) == 96,
+                    "H3Spewer");
+H3_NETMODULE_ASSERT(sizeof(H3HudItem) == 88 && offsetof(H3HudItem, grscalex) == 16 &&
+                        offsetof(H3HudItem, id) == 24 && offsetof(H3HudItem, stat) == 26 &&
+                        offsetof(H3HudItem, alpha) == 30 && offsetof(H3HudItem, color) == 32 &&
+                        offsetof(H3HudItem, render) == 40 && offsetof(H3HudItem, buffer_size) == 48 &&
+                        offsetof(H3HudItem, value) == 56 && offsetof(H3HudItem, rects) == 64,
+                    "H3HudItem");
+H3_NETMODULE_ASSERT(sizeof(H3InventoryListEntry) == 24 && offsetof(H3InventoryListEntry, name) == 8 &&
+                        offsetof(H3InventoryListEntry, count) == 16,
+                    "H3InventoryListEntry");
 
 H3_NETMODULE_ASSERT(GAPI_ScriptFunctionTable == 511 && GAPI_ObjectTypeInfos == 489 &&
                         GAPI_gamedll_ApiInventoryListEntries == 380 && GAPI_multidll_ApiGetEditText == 125,

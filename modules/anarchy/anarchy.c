@@ -56,7 +56,7 @@ static const char *Name(int slot) {
 }
 
 static void Print(const char *format, const char *a, int b) {
-    void (*print)(const char *, ...) = (void (*)(const char *, ...))Table[GAPI_dedicated_PrintF];
+    H3Fn_dedicated_PrintF print = (H3Fn_dedicated_PrintF)Table[GAPI_dedicated_PrintF];
     if (print) print(format, a, b);
 }
 
@@ -74,14 +74,14 @@ static void ResetSlot(int slot) {
 }
 
 static void EndLevel(void) {
-    void (*end)(void) = (void (*)(void))Table[GAPI_multi_EndLevel];
+    H3Fn_multi_EndLevel end = (H3Fn_multi_EndLevel)Table[GAPI_multi_EndLevel];
     if (Ended || !IsServer()) return;
     Ended = 1;
     if (end) end();
 }
 
 static void Relay(const GameEventRecord *record, int victim, int killer) {
-    H3GameEventRelayFn relay = (H3GameEventRelayFn)Table[GAPI_multi_DoGameEventRelay];
+    H3Fn_multi_DoGameEventRelay relay = (H3Fn_multi_DoGameEventRelay)Table[GAPI_multi_DoGameEventRelay];
     GameEventRecord copy = *record;
     int subject = Players ? Players[victim].object_index : -1;
     int actor = killer < H3_MAX_PLAYERS && Players ? Players[killer].object_index : -1;
@@ -135,8 +135,7 @@ static int Ranked(int order[H3_MAX_PLAYERS]) {
 }
 
 static void DrawScores(int x, int y) {
-    void (*at)(int, int, const char *, ...) =
-        (void (*)(int, int, const char *, ...))Table[GAPI_grtext_FormatAt];
+    H3Fn_grtext_FormatAt at = (H3Fn_grtext_FormatAt)Table[GAPI_grtext_FormatAt];
     int order[H3_MAX_PLAYERS];
     int count = Ranked(order);
     if (!at) return;

@@ -8,6 +8,7 @@ namespace {
 // Entry 0 is never filled: options are numbered from 1.
 std::vector<std::string> Entries(1);
 int NextArg = 1;
+std::vector<const char *> Words;
 int TotalArgs = 0;
 } // namespace
 
@@ -56,6 +57,15 @@ int args_Find(const char *name) {
 const char *args_Value(int index) {
     if (index < 0 || size_t(index) >= Entries.size()) return "";
     return Entries[size_t(index)].c_str();
+}
+
+const char *const *args_Words() {
+    Words.clear();
+    for (int i = 0; i < TotalArgs && size_t(i) < Entries.size(); i++)
+        Words.push_back(Entries[size_t(i)].c_str());
+    if (Words.empty()) Words.push_back("");
+    Words.push_back(nullptr);
+    return Words.data();
 }
 
 int args_Count() {

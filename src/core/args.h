@@ -12,5 +12,7 @@ int args_Find(const char *name);
 const char *args_Value(int index);
 // The number of entries the gatherer filled (the index after the last one).
 int args_Count();
+// The words as a table of texts, entry 0 empty and a null after the last; valid until the next gather.
+const char *const *args_Words();
 // Empties the table (tests).
 void args_Reset();

@@ -9,30 +9,16 @@
 #include <utility>
 
 #include "core/cfile/cfile.h"
-#include "core/clock.h"
 #include "core/ddio/winfile.h"
 #include "core/modules/moduletrust.h"
 #include "core/errors/error.h"
 #include "core/trace.h"
-#include "graphics/grtext/grtext.h"
-#include "game/appstart.h"
 #include "mission/talvor.h"
-#include "net/dedicated.h"
-#include "net/gamerelay.h"
-#include "net/moduledialog.h"
-#include "net/multi.h"
 #include "net/netrecords.h"
-#include "net/networking/networking.h"
-#include "net/server.h"
 #include "objects/object.h"
 #include "objects/player.h"
-#include "objects/ship.h"
 #include "platform/modules.h"
 #include "platform/privatefiles.h"
-#include "robots/weapon.h"
-#include "view/hudmessage.h"
-#include "world/room.h"
-#include "world/terrain.h"
 
 GameModuleEvent GameModuleEventData{};
 GameModuleEventEntry GameModuleEvents = nullptr;
@@ -61,10 +47,6 @@ template <int... N> constexpr auto MakeTraps(std::integer_sequence<int, N...>) {
     return std::array<intptr_t (*)(), sizeof...(N)>{&Trap<N>...};
 }
 const auto Traps = MakeTraps(std::make_integer_sequence<int, H3_GAME_API_SLOTS>{});
-
-template <typename F> void *Fn(F *function) {
-    return reinterpret_cast<void *>(function);
-}
 
 // The slot of the player whose ship (or a shot of whose ship) a handle names; 0xFF none.
 unsigned SlotOf(int handle) {
@@ -206,15 +188,6 @@ bool OpenCandidate(const char *path, const char *name, bool plainAllowed, Module
         return false;
     }
     return true;
-}
-
-intptr_t ApiHudAddMessage(const char *format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return hud_AddMessage("%s", text) ? 1 : 0;
 }
 
 // The answer of an asking event: the record as the module left it.
@@ -413,44 +386,4 @@ int gamedll_TrapCount() {
 void *gamedll_Trap(int slot) {
     if (slot < 0 || slot >= H3_GAME_API_SLOTS) return nullptr;
     return reinterpret_cast<void *>(Traps[static_cast<size_t>(slot)]);
-}
-
-void gamedll_FillApiTable(void **table) {
-    if (!table) return;
-    for (int i = 11; i <= 380; i++)
-        table[i] = gamedll_Trap(i);
-    table[GAPI_Objects] = Objects;
-    table[GAPI_Rooms] = Rooms;
-    table[GAPI_TerrainCells] = TerrainCells;
-    table[GAPI_Players] = player_ModuleTable();
-    table[GAPI_NetGame] = Netgame;
-    table[GAPI_NetPlayers] = NetPlayers;
-    table[GAPI_Ships] = Ships;
-    table[GAPI_Weapons] = Weapons;
-    for (int i = GAPI_CurrentMission; i <= GAPI_VClips; i++)
-        table[i] = nullptr;
-    table[GAPI_hud_AddMessage] = Fn(ApiHudAddMessage);
-    table[GAPI_grtext_FormatAt] = Fn(grtext_FormatAt);
-    table[GAPI_grtext_DrawAll] = Fn(grtext_DrawAll);
-    table[GAPI_multi_EndLevel] = Fn(multi_EndLevel);
-    table[GAPI_multi_DoGameEventRelay] = Fn(multi_DoGameEventRelay);
-    table[GAPI_multi_RankIndex] = Fn(multi_RankIndex);
-    table[GAPI_multi_DropPlayer] = Fn(multi_DropPlayer);
-    table[GAPI_nw_AddressToText] = Fn(nw_AddressToText);
-    table[GAPI_nw_InetAddr] = Fn(nw_InetAddr);
-    table[GAPI_gamedll_ApiSetGameFlag8] = Fn(gamedll_ApiSetGameFlag8);
-    table[GAPI_dedicated_PrintF] = Fn(dedicated_PrintF);
-    table[GAPI_AppWindowValue1] = nullptr;
-    table[GAPI_AppWindowValue2] = nullptr;
-    table[GAPI_VisEffects] = nullptr;
-    moduledialog_FillGameTable(table);
-    for (int i = 461; i <= 489; i++)
-        table[i] = nullptr;
-    table[GAPI_LocalSlot] = &LocalPlayer;
-    table[GAPI_FrameTime] = &FrameDuration;
-    table[GAPI_GameTime] = &GameClock;
-    table[GAPI_DataDirectory] = BaseDirectory;
-    table[GAPI_OnlineServiceFlag] = &Multi->onlineService;
-    table[GAPI_DedicatedServerFlag] = &DedicatedServer;
-    table[GAPI_ScriptFunctionTable] = nullptr;
 }

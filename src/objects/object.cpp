@@ -53,6 +53,7 @@
 Object Objects[MAX_OBJECTS];
 int ObjectHighest = -1;
 Object *PlayerObject = nullptr;
+PlayerControls LocalPlayerControls{};
 Object *ViewerObject = nullptr;
 int16_t LargeObjectList[MAX_BIG_OBJECTS];
 int LargeObjectCount = 0;
@@ -413,7 +414,7 @@ void object_PlayerFlightControl(Object *obj) {
     if (obj->id >= MAX_PLAYERS || obj->id != LocalPlayer || DedicatedServer) return;
     if (DemoState == DEMO_PLAYBACK) return;
     PlayerRecord &player = Players[obj->id];
-    PlayerControls c;
+    PlayerControls &c = LocalPlayerControls;
     controls_Read(&c);
     ScrubControls(&c);
     if (obj->type == OBJ_PLAYER && player.control_mask != -1)

@@ -299,6 +299,9 @@ extern Object Objects[MAX_OBJECTS];
 extern int ObjectHighest;
 // The local player's ship and the object the view is drawn from.
 extern Object *PlayerObject;
+// The local player's flight controls as this frame applied them.
+struct PlayerControls;
+extern PlayerControls LocalPlayerControls;
 extern Object *ViewerObject;
 // Slots of the objects of at least BIG_OBJECT_SIZE linked into rooms; casts test them without walking rooms.
 extern int16_t LargeObjectList[MAX_BIG_OBJECTS];

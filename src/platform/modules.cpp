@@ -47,6 +47,13 @@ bool plat_ModuleClose(void *module) {
     return false;
 }
 
+bool plat_AddressInProgram(const void *address) {
+    Dl_info of{}, own{};
+    if (!address || !dladdr(address, &of) || !dladdr(reinterpret_cast<void *>(&plat_AddressInProgram), &own))
+        return false;
+    return of.dli_fbase == own.dli_fbase;
+}
+
 void *plat_ModuleSymbol(void *module, const char *name) {
     dlerror();
     void *address = dlsym(module, name);

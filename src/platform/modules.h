@@ -17,6 +17,8 @@ bool plat_ModuleClose(void *module);
 // Null on failure.
 void *plat_ModuleSymbol(void *module, const char *name);
 PlatModuleError plat_ModuleLastError();
+// Whether code or data at an address belongs to the program itself, not to a library it loaded.
+bool plat_AddressInProgram(const void *address);
 void plat_ModuleClearError();
 
 // The directory of the running program (from /proc/self/exe) into out; false, out empty, when it cannot

@@ -1194,6 +1194,32 @@ void hud_PrintF(int flags, uint32_t color, int alpha, int saturation, int x, int
     hud_DrawText(flags, color, alpha, saturation, x, y, text);
 }
 
+void hud_DrawFrameBox(int x, int y, int w, int h, int color, int alpha, BitmapHandle bitmap, int count) {
+    if (bitmap < 0 || w <= 0 || h <= 0) return;
+    renderer_SetTextureMode(TEXMODE_AFFINE);
+    renderer_SetShadeMode(SHADE_NONE);
+    renderer_SetLightColorMode(LIGHT_INTENSITY);
+    renderer_SetOverlayMode(OVERLAY_NONE);
+    renderer_EnableDepthTest(false);
+    renderer_SetConstantAlpha(alpha);
+    renderer_SetBlendMode(count > 0 ? BLEND_ADD_CONST_TEX : BLEND_CONST_TEX);
+    int x1 = Px(float(x)), y1 = Py(float(y)), x2 = Px(float(x + w)), y2 = Py(float(y + h));
+    // A module's count is its own: the passes stay few.
+    int passes = count < 0 ? 0 : count > 8 ? 8 : count;
+    for (int pass = 0; pass <= passes; pass++)
+        renderer_DrawBitmapRect(x1, y1, x2, y2, bitmap, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, color, nullptr);
+}
+
+void hud_DrawTextBox(int flags, int font, uint32_t color, int count, int x, int y, const char *format, ...) {
+    char text[128];
+    va_list args;
+    va_start(args, format);
+    text_VFormatBounded(text, sizeof text, format ? format : "", args);
+    va_end(args);
+    grtext_QueueFont(font);
+    hud_DrawText(flags, color, 255, count < 0 ? 0 : count > 8 ? 8 : count, x, y, text);
+}
+
 int hud_TextWidth(const char *text) {
     grtext_QueueScale(1.0f);
     int w = grtext_TextWidth(text);

@@ -170,6 +170,12 @@ void hud_DrawFormattedText(uint32_t color, int alpha, int saturation, int x, int
     __attribute__((format(printf, 6, 7)));
 void hud_PrintF(int flags, uint32_t color, int alpha, int saturation, int x, int y, const char *format, ...)
     __attribute__((format(printf, 7, 8)));
+// A game type's box and text in HUD units, drawn count + 1 times (brighter with each pass): the whole
+// bitmap tinted by color (-1 none); the text formatted into 128 characters in the font, centred when
+// flags bit 0 is set.
+void hud_DrawFrameBox(int x, int y, int w, int h, int color, int alpha, BitmapHandle bitmap, int count);
+void hud_DrawTextBox(int flags, int font, uint32_t color, int count, int x, int y, const char *format, ...)
+    __attribute__((format(printf, 7, 8)));
 int hud_TextWidth(const char *text);
 int hud_TextHeight(const char *text);
 void hud_ClearRects(HudRect rects[3], uint32_t color);

@@ -30,3 +30,43 @@ size_t netmodule_CLayout(int which) {
         return 0;
     }
 }
+
+/* The records the game-module table's functions pass, as C lays them out. */
+size_t netmodule_CGameTypes(int which) {
+    switch (which) {
+    case 0:
+        return sizeof(h3_vector);
+    case 1:
+        return sizeof(h3_matrix);
+    case 2:
+        return offsetof(h3_matrix, f);
+    case 3:
+        return sizeof(h3_angles);
+    case 4:
+        return offsetof(h3_angles, b);
+    case 5:
+        return sizeof(H3ViewPoint);
+    case 6:
+        return offsetof(H3ViewPoint, lu);
+    case 7:
+        return sizeof(H3Spewer);
+    case 8:
+        return offsetof(H3Spewer, gun_position);
+    case 9:
+        return sizeof(H3HudItem);
+    case 10:
+        return offsetof(H3HudItem, rects);
+    case 11:
+        return sizeof(H3InventoryListEntry);
+    case 12:
+        return sizeof(H3ChunkedBitmap);
+    case 13:
+        return sizeof(H3FrameBufferLock);
+    case 14:
+        return sizeof(H3FaceRoomPair);
+    case 15:
+        return sizeof(h3_object_handle);
+    default:
+        return 0;
+    }
+}

@@ -347,7 +347,7 @@ TEST(ModuleInformation, TeamLimitsAndRequiredKeywords) {
     mem_DestroyHeap();
 }
 
-TEST(ModuleTables, FillersWriteTheirSlotsAndTrapTheOnesNotOfferedYet) {
+TEST(ModuleTables, FillersWriteTheirSlotsAndLeaveTheRestToTheModule) {
     void *sentinel = reinterpret_cast<void *>(0x5a5a);
     std::vector<void *> game(H3_GAME_API_SLOTS, sentinel);
     gamedll_FillApiTable(game.data());
@@ -358,8 +358,10 @@ TEST(ModuleTables, FillersWriteTheirSlotsAndTrapTheOnesNotOfferedYet) {
     EXPECT_EQ(game[GAPI_Players], player_ModuleTable());
     EXPECT_EQ(game[GAPI_NetGame], Netgame);
     EXPECT_EQ(game[GAPI_GameTime], &GameClock);
+    for (int i = 11; i <= 380; i++)
+        EXPECT_NE(game[i], gamedll_Trap(i)) << i;
     int before = gamedll_TrapCount();
-    auto trap = reinterpret_cast<intptr_t (*)()>(game[GAPI_fvi_Cast]);
+    auto trap = reinterpret_cast<intptr_t (*)()>(gamedll_Trap(GAPI_fvi_Cast));
     EXPECT_EQ(trap(), 0);
     EXPECT_EQ(gamedll_LastTrap(), GAPI_fvi_Cast);
     EXPECT_EQ(gamedll_TrapCount(), before + 1);

@@ -53,6 +53,13 @@ struct FontRecord {
 FontRecord Fonts[MAX_FONTS];
 bool CloseAllRegistered = false;
 
+} // namespace
+
+void *grfont_Table() {
+    return Fonts;
+}
+
+namespace {
 FontRecord *Used(FontHandle font) {
     if (font < 0 || font >= MAX_FONTS || !Fonts[font].used) return nullptr;
     return &Fonts[font];

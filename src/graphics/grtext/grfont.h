@@ -59,6 +59,8 @@ extern FontHandle SMALL_UI_FONT;
 extern FontHandle LARGE_UI_FONT;
 // "lohud.fnt", or "hihud.fnt" while HUD_FONT_LARGE (screens 1,024 wide and more).
 extern FontHandle HUD_FONT;
+// The font table, opaque outside this module: game-type modules are handed its address.
+void *grfont_Table();
 extern bool HUD_FONT_LARGE;
 // The sizes of "lohud.fnt".
 extern FontMetrics HUD_FONT_METRICS;
