@@ -21,6 +21,7 @@
 #include "net/gamedll.h"
 #include "net/gamedllapi.h"
 #include "net/netrecords.h"
+#include "net/networking/networking.h"
 #include "objects/object.h"
 #include "objects/player.h"
 #include "objects/spewer.h"
@@ -187,4 +188,63 @@ TEST_F(GameTable, TheModuleCallsOneFunctionOfEachFamilyThroughItsTable) {
     EXPECT_EQ(TeamScores[0], 0);
 }
 
+} // namespace
+
+namespace {
+// The slots whose engine function writes a text of a size it assumes take the caller's size: a text cut
+// to fit, never a byte past it.
+TEST(GameTableAdapters, TextsWrittenForAModuleStayInsideTheSizeItGives) {
+    NetworkAddress address{};
+    address.kind = H3_NET_KIND_IP;
+    address.address[0] = 127;
+    address.address[3] = 1;
+    address.port = 2092;
+    char full[NW_ADDRESS_TEXT_SIZE];
+    nw_AddressToText(&address, full);
+    char split[3][DDIO_MAX_PATH];
+    ddio_SplitFullPath("/games/netgames/ctf.h3m", split[0], split[1], split[2]);
+    for (int size : {1, 5, 8, 64}) {
+        SCOPED_TRACE(size);
+        char text[80];
+        std::memset(text, '#', sizeof text);
+        gamedll_ApiAddressToText(&address, text, size);
+        EXPECT_EQ(std::string(text), std::string(full).substr(0, static_cast<size_t>(size - 1)));
+        EXPECT_EQ(text[size], '#');
+
+        char parts[3][80];
+        std::memset(parts, '#', sizeof parts);
+        gamedll_ApiSplitFullPath("/games/netgames/ctf.h3m", parts[0], parts[1], parts[2], size);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(std::string(parts[i]), std::string(split[i]).substr(0, static_cast<size_t>(size - 1)))
+                << i;
+            EXPECT_EQ(parts[i][size], '#') << i;
+        }
+    }
+    char rank[4] = "abc";
+    bool online = Multi->onlineService;
+    Multi->onlineService = false;
+    EXPECT_EQ(gamedll_ApiRankIndex(0, rank, sizeof rank), -1) << "no ranks without an online service";
+    EXPECT_STREQ(rank, "");
+    Multi->onlineService = online;
+}
+
+// A module hands back what it was given; a null object or inventory does nothing and answers no.
+TEST(GameTableAdapters, NullObjectsAndInventoriesAnswerNo) {
+    EXPECT_EQ(gamedll_ApiInventoryAddEntry(nullptr, OBJ_POWERUP, 0, -1, -1, 0, nullptr), 0);
+    EXPECT_EQ(gamedll_ApiInventoryEntryCount(nullptr), 0);
+    EXPECT_EQ(gamedll_ApiInventorySelectedIndex(nullptr), -1);
+    EXPECT_EQ(gamedll_ApiInventorySelectedName(nullptr), nullptr);
+    int selected = 5;
+    EXPECT_EQ(gamedll_ApiInventoryListEntries(nullptr, nullptr, 3, &selected), 0);
+    EXPECT_EQ(selected, -1);
+    EXPECT_EQ(gamedll_ApiPlayerHasItem(MAX_PLAYERS, OBJ_POWERUP, 0), 0);
+    EXPECT_EQ(gamedll_ApiPlayerAddItem(-1, OBJ_POWERUP, 0), 0);
+    Object *out = reinterpret_cast<Object *>(&selected);
+    EXPECT_EQ(gamedll_ApiGetRootParent(nullptr, &out), nullptr);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(gamedll_ApiObjectFromHandle(OBJECT_HANDLE_NONE, &out), 0);
+    EXPECT_EQ(gamedll_ApiDetach(nullptr), 0);
+    gamedll_ApiMarkObjectDead(nullptr, OF_NOTIFY_DELETE);
+    gamedll_ApiMoveObject(nullptr, nullptr, 0, nullptr);
+}
 } // namespace
