@@ -9,6 +9,7 @@
 #include <thread>
 #include <random>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,91 @@ TEST_F(MissionDownload, AnArchiveOfBadEntriesLeavesNothing) {
     std::ofstream(dir_ / "junk.zip") << "not an archive";
     EXPECT_EQ(missiondl_ExtractZip((dir_ / "junk.zip").string().c_str(), "arena.mn3"), 0);
     EXPECT_TRUE(Questions.empty());
+}
+
+// Archives that would write far more than they hold: 4 entries sharing one deflate stream of 256 MB,
+// 65,535 little entries, two entries sharing a small stream, and three 256 MB entries each of its own.
+// Each is refused before a byte is unpacked, and neither its files nor the archive stay.
+TEST_F(MissionDownload, ArchivesPastTheBudgetsAreRefusedWhole) {
+    uint32_t bigCrc = 0, smallCrc = 0;
+    const std::vector<uint8_t> big = zip_DeflateFill(0, 256u << 20, &bigCrc);
+    const std::vector<uint8_t> small = zip_DeflateFill('m', 1u << 20, &smallCrc);
+    auto filled = [](const std::string &name, const std::vector<uint8_t> &body, uint32_t crc, uint32_t size) {
+        ZipEntrySpec e(name, {}, 8);
+        e.body = body;
+        e.crc = crc;
+        e.uncompressedSize = size;
+        return e;
+    };
+    const struct {
+        const char *what;
+        std::function<ZipSpec()> build;
+        const char *why;
+    } cases[] = {
+        {"four entries sharing one stream",
+         [&] {
+             ZipSpec spec;
+             for (int i = 0; i < 4; i++) {
+                 spec.entries.push_back(filled("arena" + std::to_string(i) + ".mn3",
+                                               i == 0 ? big : std::vector<uint8_t>{}, bigCrc, 256u << 20));
+                 spec.entries.back().compressedSize = static_cast<uint32_t>(big.size());
+                 spec.entries.back().localOffset = 0;
+             }
+             return spec;
+         },
+         nullptr},
+        {"65,535 entries",
+         [] {
+             ZipSpec spec;
+             for (int i = 0; i < 65535; i++)
+                 spec.entries.emplace_back("f" + std::to_string(i), std::vector<uint8_t>{'x'}, 0);
+             return spec;
+         },
+         "too many entries"},
+        {"two entries sharing a small stream",
+         [&] {
+             ZipSpec spec;
+             spec.entries.push_back(filled("arena.mn3", small, smallCrc, 1u << 20));
+             spec.entries.push_back(filled("arena.hog", {}, smallCrc, 1u << 20));
+             spec.entries.back().compressedSize = static_cast<uint32_t>(small.size());
+             spec.entries.back().localOffset = 0;
+             return spec;
+         },
+         "entries that overlap"},
+        {"three large entries of their own",
+         [&] {
+             ZipSpec spec;
+             for (int i = 0; i < 3; i++)
+                 spec.entries.push_back(
+                     filled("arena" + std::to_string(i) + ".mn3", big, bigCrc, 256u << 20));
+             return spec;
+         },
+         "too many bytes unpacked"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Questions.clear();
+        std::string archive = Archive(c.build());
+        EXPECT_EQ(missiondl_ExtractZip(archive.c_str(), "arena0.mn3"), 0);
+        std::vector<std::string> left;
+        for (const auto &f : fs::directory_iterator(dir_ / "missions"))
+            left.push_back(f.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.size() << " files, the first " << left.front();
+        const std::string &log = missiondl_ExtractLog();
+        EXPECT_NE(log.find("nothing is unpacked"), std::string::npos) << log;
+        if (c.why) {
+            EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        }
+        ASSERT_EQ(Questions.size(), 1u) << "the player is told, and asked nothing";
+        EXPECT_EQ(Questions[0].text, log);
+    }
+    // An archive of a real mission's shape, a few megabytes in a few entries, is unpacked as before.
+    ZipSpec fine;
+    fine.entries.push_back(filled("arena0.mn3", small, smallCrc, 1u << 20));
+    fine.entries.push_back(filled("arena.hog", small, smallCrc, 1u << 20));
+    AnswerYes = true;
+    EXPECT_EQ(missiondl_ExtractZip(Archive(fine).c_str(), "arena0.mn3"), 1) << missiondl_ExtractLog();
+    EXPECT_EQ(fs::file_size(dir_ / "missions" / "arena.hog"), 1u << 20);
 }
 
 int ChooserCalls = 0;

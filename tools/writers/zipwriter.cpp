@@ -40,11 +40,36 @@ uint32_t zip_Crc32(const std::vector<uint8_t> &data) {
     return static_cast<uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size())));
 }
 
+std::vector<uint8_t> zip_DeflateFill(uint8_t byte, uint64_t count, uint32_t *crc) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::vector<uint8_t> piece(1 << 20, byte), out, block(1 << 16);
+    uLong sum = crc32(0L, Z_NULL, 0);
+    for (uint64_t left = count;;) {
+        uInt n = static_cast<uInt>(left < piece.size() ? left : piece.size());
+        left -= n;
+        sum = crc32(sum, piece.data(), n);
+        z.next_in = piece.data();
+        z.avail_in = n;
+        int rc;
+        do {
+            z.next_out = block.data();
+            z.avail_out = static_cast<uInt>(block.size());
+            rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.insert(out.end(), block.data(), block.data() + (block.size() - z.avail_out));
+        } while (z.avail_out == 0 || (left == 0 && rc == Z_OK));
+        if (left == 0) break;
+    }
+    deflateEnd(&z);
+    if (crc) *crc = static_cast<uint32_t>(sum);
+    return out;
+}
+
 std::vector<uint8_t> zip_Build(const ZipSpec &spec) {
     std::vector<uint8_t> out = spec.prefix;
     std::vector<uint8_t> directory;
     for (const ZipEntrySpec &e : spec.entries) {
-        std::vector<uint8_t> body = e.method == 8 ? zip_Deflate(e.data) : e.data;
+        std::vector<uint8_t> body = e.body ? *e.body : e.method == 8 ? zip_Deflate(e.data) : e.data;
         uint32_t crc = e.crc ? *e.crc : zip_Crc32(e.data);
         uint32_t csize = e.compressedSize ? *e.compressedSize : static_cast<uint32_t>(body.size());
         uint32_t usize = e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());

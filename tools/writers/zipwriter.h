@@ -26,6 +26,9 @@ struct ZipEntrySpec {
     uint16_t versionNeeded = 20; // low byte the version, high byte the host system
     uint16_t diskStart = 0;
     std::optional<uint32_t> localOffset;
+    // The entry's bytes as they stand in the archive, in place of data compressed by its method (with
+    // the CRC and the uncompressed size given above when data is left empty).
+    std::optional<std::vector<uint8_t>> body;
     std::vector<uint8_t> extra;
     std::string comment;
 };
@@ -48,6 +51,9 @@ struct ZipSpec {
 // The raw deflate stream of the bytes (window bits -15, level 6).
 std::vector<uint8_t> zip_Deflate(const std::vector<uint8_t> &data);
 uint32_t zip_Crc32(const std::vector<uint8_t> &data);
+// The raw deflate stream of count copies of the byte, made a piece at a time (no buffer of count bytes),
+// and the CRC-32 of those bytes.
+std::vector<uint8_t> zip_DeflateFill(uint8_t byte, uint64_t count, uint32_t *crc);
 std::vector<uint8_t> zip_Build(const ZipSpec &spec);
 bool zip_Write(const std::string &path, const ZipSpec &spec);
 

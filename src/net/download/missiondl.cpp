@@ -531,7 +531,15 @@ int missiondl_ExtractZip(const char *archivePath, const char *expectedFile) {
         !ddio_SystemPath(archiveSystemPath, sizeof archiveSystemPath, archivePath))
         return 0;
     ZipArchive archive;
-    if (!archive.Open(archiveSystemPath)) return 0;
+    if (!archive.Open(archiveSystemPath)) {
+        // Refused before a byte of it was unpacked; there is nothing in it to keep.
+        if (const char *why = archive.RefusedFor()) {
+            Log("%s holds %s: nothing is unpacked.\n", LastPart(archivePath), why);
+            newui_ShowMessage(loc_StringById(TXT_TITLE), ExtractLog.c_str(), MSGBOX_OK);
+            ddio_RemoveFile(archivePath);
+        }
+        return 0;
+    }
     std::unique_ptr<ConsoleWindow> window = newui_CanAsk() ? std::make_unique<ConsoleWindow>() : nullptr;
     Shown = window.get();
     int result = 0;

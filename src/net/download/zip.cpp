@@ -1,5 +1,6 @@
 #include "net/download/zip.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <strings.h>
@@ -73,7 +74,49 @@ bool ZipArchive::FindEndRecord() {
     }
 }
 
+bool ZipArchive::WithinLimits() {
+    if (totalEntries_ > ZIP_MAX_ENTRIES) {
+        refusedFor_ = "too many entries";
+        return false;
+    }
+    // Where each entry's local header and data lie; two that share a byte are the same bytes unpacked
+    // again (a few kilobytes written as gigabytes).
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    uint64_t total = 0;
+    int entries = 0;
+    for (size_t at = 0; at < directory_.size() && directory_.size() - at >= DIRECTORY_HEADER_SIZE;) {
+        const uint8_t *h = directory_.data() + at;
+        uint16_t nameLength = Get16(h + 28);
+        if (nameLength > ZIP_MAX_NAME || directory_.size() - at - DIRECTORY_HEADER_SIZE < nameLength) break;
+        if (++entries > ZIP_MAX_ENTRIES) {
+            refusedFor_ = "too many entries";
+            return false;
+        }
+        total += Get32(h + 24);
+        if (total > ZIP_MAX_TOTAL_SIZE) {
+            refusedFor_ = "too many bytes unpacked";
+            return false;
+        }
+        int64_t local = Get32(h + 42);
+        uint8_t header[LOCAL_HEADER_SIZE];
+        // An entry whose header cannot be read fails when it is extracted; it shares nothing.
+        if (local + LOCAL_HEADER_SIZE <= fileSize_ && SeekTo(file_, local) &&
+            std::fread(header, 1, sizeof header, file_) == sizeof header)
+            spans.emplace_back(local, local + LOCAL_HEADER_SIZE + Get16(header + 26) + Get16(header + 28) +
+                                          Get32(h + 20));
+        at += DIRECTORY_HEADER_SIZE + static_cast<size_t>(nameLength) + Get16(h + 30) + Get16(h + 32);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); i++)
+        if (spans[i].first < spans[i - 1].second) {
+            refusedFor_ = "entries that overlap";
+            return false;
+        }
+    return true;
+}
+
 bool ZipArchive::Open(const char *path) {
+    refusedFor_ = nullptr;
     if (open_ || !path) return false;
     file_ = std::fopen(path, "rb");
     if (!file_) return false;
@@ -101,7 +144,8 @@ bool ZipArchive::Open(const char *path) {
     if (ok) {
         directory_.resize(directorySize_);
         ok = SeekTo(file_, directoryOffset_) &&
-             std::fread(directory_.data(), 1, directory_.size(), file_) == directory_.size();
+             std::fread(directory_.data(), 1, directory_.size(), file_) == directory_.size() &&
+             WithinLimits();
     }
     if (!ok) {
         Close();

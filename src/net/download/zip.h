@@ -24,6 +24,10 @@ constexpr int ZIP_WRITE_FAILED = -9;      // writing the output failed (disk ful
 constexpr uint32_t ZIP_MAX_ENTRY_SIZE = 256u << 20;
 // Longer entry names end the directory: no name a mission needs comes near it.
 constexpr int ZIP_MAX_NAME = 260;
+// An archive is refused whole when it holds more entries than this, or declares more bytes unpacked in
+// all: a mission is a few dozen files and some tens of megabytes.
+constexpr int ZIP_MAX_ENTRIES = 4096;
+constexpr uint64_t ZIP_MAX_TOTAL_SIZE = 512ull << 20;
 
 // One central directory header as read; the name is zero-terminated.
 struct ZipEntry {
@@ -56,8 +60,12 @@ class ZipArchive {
     ZipArchive(const ZipArchive &) = delete;
     ZipArchive &operator=(const ZipArchive &) = delete;
 
-    // False when already open, or when the file is no single-disk archive with its directory inside it.
+    // False when already open, or when the file is no single-disk archive with its directory inside it,
+    // or is one past the limits above, or one whose entries share bytes of the file (RefusedFor says
+    // which of these last).
     bool Open(const char *path);
+    // Why the last Open refused an archive it could read: a text, or null for none of those reasons.
+    const char *RefusedFor() const { return refusedFor_; }
     void Close();
     bool IsOpen() const { return open_; }
 
@@ -85,6 +93,8 @@ class ZipArchive {
 
   private:
     bool FindEndRecord();
+    // The limits and the overlaps, over the whole directory before anything is extracted.
+    bool WithinLimits();
     // Positions the file at the entry's data, which must lie inside the file with its compressed size.
     bool SeekToData(const ZipEntry &entry);
     int InflateEntry(FILE *archive, uint32_t compressedSize, FILE *output, uint32_t uncompressedSize);
@@ -109,4 +119,5 @@ class ZipArchive {
     uint32_t directoryOffset_ = 0;
     uint16_t commentLength_ = 0;
     std::string comment_;
+    const char *refusedFor_ = nullptr;
 };
