@@ -305,6 +305,107 @@ TEST_F(DownloadTest, AbortMidBodyOrOnAStalledServer) {
     }
 }
 
+// A server that never completes the connection, one that says nothing (HTTP and FTP), a body that stalls,
+// a header sent a byte every half second: each download fails at its time limit, on the clock the test
+// drives, saying which limit it was. The clock stands still until the server has done its part and the
+// download has read it.
+TEST_F(DownloadTest, TimeLimitsEndDownloadsThatHang) {
+    enum Kind { Unconnected, Silent, SilentFtp, StalledBody, TrickledHeader };
+    const struct {
+        const char *what;
+        Kind kind;
+        const char *reason;
+        float limit; // seconds from the start, or from the last bytes
+    } cases[] = {
+        {"a server that never completes the connection", Unconnected, "did not connect", DL_CONNECT_SECONDS},
+        {"a silent server", Silent, "sent nothing", DL_IDLE_SECONDS},
+        {"a silent FTP server", SilentFtp, "sent nothing", DL_IDLE_SECONDS},
+        {"a stalled body", StalledBody, "sent nothing", DL_IDLE_SECONDS},
+        {"a header a byte every half second", TrickledHeader, "did not end", DL_DEADLINE_SECONDS},
+    };
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    const std::string slow = "HTTP/1.0 200 OK\r\nX-Slow: ";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptServer server("127.0.0.1");
+        ASSERT_TRUE(server.Ok());
+        std::atomic<bool> ready{false};
+        std::atomic<int> wanted{0};
+        std::vector<int> held;
+        uint16_t port = server.Port();
+        if (c.kind == Unconnected) {
+            // A listener with a full backlog that never accepts: the next connection hangs half made.
+            int listener = plat_SockOpenTcp();
+            ASSERT_EQ(plat_SockBind(listener, plat_SockInetAddr("127.0.0.1"), 0), PlatSockResult::Ok);
+            ASSERT_EQ(plat_SockListen(listener, 0), PlatSockResult::Ok);
+            uint32_t a = 0;
+            ASSERT_TRUE(plat_SockLocalAddress(listener, &a, &port));
+            held.push_back(listener);
+            for (int i = 0; i < 2; i++) {
+                int filler = plat_SockOpenTcp();
+                plat_SockSetNonBlocking(filler);
+                plat_SockConnect(filler, plat_SockInetAddr("127.0.0.1"), port);
+                plat_SockWaitWritable(filler, 200000);
+                held.push_back(filler);
+            }
+            ready = true;
+        } else {
+            server.Serve([&](Conn &conn) {
+                std::string got;
+                if (c.kind != SilentFtp) conn.ReadUntil("\r\n\r\n", &got);
+                if (c.kind == StalledBody) conn.Send(head + Body(3000, 7));
+                if (c.kind == TrickledHeader) conn.Send(slow);
+                ready = true;
+                if (c.kind != TrickledHeader) return conn.Stall();
+                for (int sent = 0; conn.Live();) {
+                    if (sent < wanted) {
+                        conn.Send("a");
+                        sent++;
+                    } else {
+                        std::this_thread::yield();
+                    }
+                }
+            });
+        }
+        FileDownload::SetServicePorts(port, port);
+        const int64_t begun = nettest::FakeClock::Now;
+        FileDownload d(c.kind == SilentFtp ? "ftp://127.0.0.1/pub/x.zip" : "http://127.0.0.1/x.zip",
+                       dest_.c_str());
+        auto end = Clock::now() + Limit;
+        size_t before = c.kind == StalledBody      ? head.size() + 3000
+                        : c.kind == TrickledHeader ? slow.size()
+                                                   : 0;
+        while ((!ready || d.BytesSeen() < static_cast<int64_t>(before)) && Clock::now() < end)
+            std::this_thread::yield();
+        ASSERT_LT(Clock::now(), end);
+        const int64_t from =
+            c.kind == Unconnected || c.kind == TrickledHeader ? begun : nettest::FakeClock::Now;
+        // The time the limit was found at (the abort that follows waits on the clock too).
+        int64_t at = 0;
+        for (int step = 0; step < 8000 && (at = nettest::FakeClock::Now, !d.IsError()); step++) {
+            if (c.kind == TrickledHeader) {
+                wanted++;
+                int64_t want = static_cast<int64_t>(before) + step + 1;
+                while (d.BytesSeen() < want && Clock::now() < end)
+                    std::this_thread::yield();
+            }
+            nettest::FakeClock::Advance(0.5);
+        }
+        ASSERT_TRUE(d.IsError());
+        EXPECT_EQ(d.ErrorCode(), DL_ERROR_TIMED_OUT);
+        ASSERT_NE(d.TimedOut(), nullptr);
+        EXPECT_NE(std::string(d.TimedOut()).find(c.reason), std::string::npos) << d.TimedOut();
+        double waited = static_cast<double>(at - from) / 1e6;
+        EXPECT_GE(waited, c.limit);
+        EXPECT_LE(waited, c.limit + 1.0);
+        EXPECT_FALSE(d.IsReceived());
+        d.Abort(); // already ended: at once
+        server.Stop();
+        for (int sock : held)
+            plat_SockClose(sock);
+    }
+}
+
 TEST_F(DownloadTest, ConnectionRefusedAndAbortAfterIt) {
     ScriptServer closed("127.0.0.1");
     uint16_t port = closed.Port();

@@ -73,6 +73,10 @@ class MissionDownload : public nettest::NetTest {
         // What is unpacked is recorded as downloaded, in lists of the test's own.
         trust_Reset();
         trust_SetDirectory(dir_.c_str());
+        // A download's worker runs in real time while its time limits are kept on the test's clock: every
+        // wait on that clock lets a little real time pass too, so that a worker that is quick is quick
+        // on the clock as well.
+        nettest::FakeClock::DuringSleep = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
     }
     void TearDown() override {
         newui_SetMessageAnswer(nullptr);
@@ -814,6 +818,70 @@ TEST_F(MissionDialogs, CancelInTheProgressWindowAbortsAndLeavesNoFile) {
 } // namespace
 
 namespace {
+
+// Downloads that hang end at their time limits, the player told which, and the half-received file is gone:
+// a silent server, a stalled body, a header sent a byte every half second. The download's waits run on
+// the test's clock, which stands still until the server has done its part.
+TEST_F(MissionDownload, HangingDownloadsEndAtTheirLimitsAndLeaveNoFile) {
+    enum Kind { Silent, StalledBody, TrickledHeader };
+    const struct {
+        const char *what;
+        Kind kind;
+        float limit;
+        const char *reason; // null: whichever limit a loaded machine meets first
+    } cases[] = {
+        {"a silent server", Silent, DL_IDLE_SECONDS, "sent nothing"},
+        {"a stalled body", StalledBody, DL_IDLE_SECONDS, "sent nothing"},
+        {"a header a byte every half second", TrickledHeader, DL_IDLE_SECONDS, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Questions.clear();
+        nettest::ScriptServer server("127.0.0.1");
+        ASSERT_TRUE(server.Ok());
+        std::atomic<bool> ready{false};
+        std::atomic<int> wanted{0}, sent{0};
+        server.Serve([&](nettest::Conn &conn) {
+            std::string got;
+            conn.ReadUntil("\r\n\r\n", &got);
+            if (c.kind == StalledBody)
+                conn.Send("HTTP/1.0 200 OK\r\nContent-Length: 90000\r\n\r\n" + std::string(4000, 'm'));
+            if (c.kind == TrickledHeader) conn.Send("HTTP/1.0 200 OK\r\nX-Slow: ");
+            ready = true;
+            if (c.kind != TrickledHeader) return conn.Stall();
+            while (conn.Live()) {
+                if (sent < wanted) {
+                    conn.Send("a");
+                    sent++;
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+        });
+        FileDownload::SetServicePorts(server.Port(), 21);
+        auto end = nettest::Clock::now() + nettest::Limit;
+        int64_t lastByte = 0;
+        nettest::FakeClock::DuringSleep = [&] {
+            while (!ready && nettest::Clock::now() < end)
+                std::this_thread::yield();
+            if (c.kind != TrickledHeader || nettest::FakeClock::Now - lastByte < 500000) return;
+            lastByte = nettest::FakeClock::Now;
+            wanted++;
+            while (sent < wanted && nettest::Clock::now() < end)
+                std::this_thread::yield();
+        };
+        int64_t begun = nettest::FakeClock::Now;
+        EXPECT_EQ(missiondl_DownloadMission("http://127.0.0.1/pub/arena.mn3", "arena.mn3"), 0);
+        nettest::FakeClock::DuringSleep = nullptr;
+        EXPECT_GE(static_cast<double>(nettest::FakeClock::Now - begun) / 1e6, c.limit);
+        EXPECT_FALSE(fs::exists(dir_ / "missions" / "arena.mn3"));
+        ASSERT_EQ(Questions.size(), 1u);
+        std::string told = Questions[0].text;
+        EXPECT_EQ(told.rfind(std::string(loc_StringById(423)) + "\n", 0), 0u) << told;
+        EXPECT_NE(told.find(c.reason ? c.reason : "The "), std::string::npos) << told;
+        server.Stop();
+    }
+}
 
 TEST_F(MissionDownload, AMissingGameTypeIsFetchedIntoNetgamesAndKnownAsADownload) {
     nettest::ScriptServer server("127.0.0.1");

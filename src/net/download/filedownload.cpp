@@ -1,5 +1,6 @@
 #include "net/download/filedownload.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -173,6 +174,7 @@ int DownloadWorker::ReceiveWait(int sock, void *buffer, int size) {
         if (!plat_SockWaitReadable(sock, WAIT_MICROSECONDS)) continue;
         PlatSockResult rc;
         int got = plat_SockReceive(sock, buffer, size, &rc);
+        if (got > 0) bytesSeen_.fetch_add(got);
         if (got >= 0) return got;
         if (rc != PlatSockResult::WouldBlock) return -1;
     }
@@ -679,6 +681,7 @@ FileDownload::FileDownload(const char *url, const char *destination, const char 
 
 void FileDownload::Create(const char *url, const char *destination, const char *proxyHost,
                           uint16_t proxyPort) {
+    started_ = lastBytesAt_ = timer_Seconds();
     if (!url || !destination) {
         error_ = DL_ERROR_MISSING;
     } else {
@@ -726,12 +729,40 @@ bool FileDownload::IsReceived() const {
     return Worker() && State() == DL_RECEIVED;
 }
 
+void FileDownload::CheckLimits() const {
+    DownloadWorker *w = Worker();
+    int state = w->State();
+    if (state == DL_RECEIVED || w->Done()) return;
+    float now = timer_Seconds();
+    if (int64_t seen = w->BytesSeen(); seen != lastSeen_) {
+        lastSeen_ = seen;
+        lastBytesAt_ = now;
+    }
+    bool connected = state != DL_CREATED && state != DL_FTP_RUNNING;
+    if (connected && connectedAt_ < 0) connectedAt_ = now;
+    if (!connected && now - started_ >= DL_CONNECT_SECONDS)
+        timedOut_ = "The server did not connect within 30 seconds.";
+    else if (connected && now - std::max(lastBytesAt_, connectedAt_) >= DL_IDLE_SECONDS)
+        timedOut_ = "The server sent nothing for 60 seconds.";
+    else if (now - started_ >= DL_DEADLINE_SECONDS)
+        timedOut_ = "The download did not end within an hour.";
+    if (!timedOut_) return;
+    w->Abort();
+    error_ = DL_ERROR_TIMED_OUT;
+}
+
 bool FileDownload::IsError() const {
+    if (error_ == DL_ERROR_NONE && Worker()) CheckLimits();
     if (error_ != DL_ERROR_NONE) return true;
     if (!Worker()) return true;
     int state = State();
     return state <= DL_CANNOT_CREATE && state != DL_FTP_RUNNING && state != DL_CONNECTED &&
            state != DL_LOGGED_IN && state != DL_RECEIVING && state != DL_RECEIVED;
+}
+
+int64_t FileDownload::BytesSeen() const {
+    DownloadWorker *w = Worker();
+    return w ? w->BytesSeen() : 0;
 }
 
 int FileDownload::BytesReceived() const {

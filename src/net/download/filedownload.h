@@ -34,6 +34,14 @@ constexpr int DL_ERROR_NONE = 0;
 constexpr int DL_ERROR_MISSING = 1; // no URL or no destination
 constexpr int DL_ERROR_SCHEME = 3;  // neither http nor ftp
 constexpr int DL_ERROR_NO_WORKER = 7;
+constexpr int DL_ERROR_TIMED_OUT = 8; // one of the limits below passed; TimedOut() says which
+
+// A download fails when its server has not connected this long after it began (the host name's lookup
+// included), when nothing has come for this long once connected, or when it has not ended this long after
+// it began. A mission of a hundred megabytes comes in well under the hour at 30 KB a second.
+constexpr float DL_CONNECT_SECONDS = 30.0f;
+constexpr float DL_IDLE_SECONDS = 60.0f;
+constexpr float DL_DEADLINE_SECONDS = 3600.0f;
 
 // Redirects followed for one download; the next one is refused.
 constexpr int DL_MAX_REDIRECTS = 5;
@@ -45,6 +53,8 @@ class DownloadWorker {
     virtual ~DownloadWorker();
     int State() const { return state_.load(); }
     int BytesReceived() const { return bytesReceived_.load(); }
+    // Every byte read from the server, headers and replies included.
+    int64_t BytesSeen() const { return bytesSeen_.load(); }
     int TotalBytes() const { return totalBytes_.load(); }
     bool Done() const { return done_.load(); }
     // Sets the abort flag and waits (polling every 50 ms) until the worker has ended; then the thread
@@ -75,6 +85,7 @@ class DownloadWorker {
 
     std::atomic<int> state_{DL_CREATED};
     std::atomic<int> bytesReceived_{0};
+    std::atomic<int64_t> bytesSeen_{0};
     std::atomic<int> totalBytes_{0};
     std::atomic<bool> abort_{false};
     std::atomic<bool> done_{true};
@@ -157,7 +168,12 @@ class FileDownload {
     FileDownload &operator=(const FileDownload &) = delete;
 
     bool IsReceived() const;
+    // Also where the time limits are kept (on the clock's time, by whoever polls): one that has passed
+    // aborts the worker and sets DL_ERROR_TIMED_OUT.
     bool IsError() const;
+    // The limit that ended the download, as a sentence; null when none did.
+    const char *TimedOut() const { return timedOut_; }
+    int64_t BytesSeen() const;
     int BytesReceived() const;
     int TotalBytes() const;
     void Abort();
@@ -173,9 +189,16 @@ class FileDownload {
   private:
     void Create(const char *url, const char *destination, const char *proxyHost, uint16_t proxyPort);
     DownloadWorker *Worker() const;
+    void CheckLimits() const;
 
     std::unique_ptr<HttpWorker> http_;
     std::unique_ptr<FtpWorker> ftp_;
     bool isHttp_ = false;
-    int error_ = DL_ERROR_NONE;
+    mutable int error_ = DL_ERROR_NONE;
+    // When it began, when the connection was first seen, and when the last bytes were.
+    float started_ = 0;
+    mutable float connectedAt_ = -1;
+    mutable float lastBytesAt_ = 0;
+    mutable int64_t lastSeen_ = 0;
+    mutable const char *timedOut_ = nullptr;
 };

@@ -72,8 +72,11 @@ bool BareFileName(const char *name) {
     return !std::strpbrk(name, "/\\:");
 }
 
-void ShowNoDownload() {
-    newui_ShowMessage(loc_StringById(TXT_TITLE), loc_StringById(TXT_NO_DOWNLOAD), MSGBOX_OK);
+// With the reason when there is one (a time limit that passed).
+void ShowNoDownload(const char *reason = nullptr) {
+    std::string text = loc_StringById(TXT_NO_DOWNLOAD);
+    if (reason) text += std::string("\n") + reason;
+    newui_ShowMessage(loc_StringById(TXT_TITLE), text.c_str(), MSGBOX_OK);
 }
 
 void Put16(uint8_t *p, int value) {
@@ -381,9 +384,10 @@ int missiondl_DownloadTo(const char *url, const char *file, const char *director
                 break;
             }
             if (download->IsError()) {
+                const char *reason = download->TimedOut();
                 download.reset();
                 window.reset();
-                ShowNoDownload();
+                ShowNoDownload(reason);
                 ddio_RemoveFile(destination.c_str());
                 result = 0;
                 break;
