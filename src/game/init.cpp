@@ -334,6 +334,12 @@ void init_Systems() {
         nw_Init(-1);
         Step("nw_OpenSockets");
         nw_OpenSockets(NetworkPort);
+        // The port is not shared: another program's socket on it keeps it, and this one plays alone.
+        if (!nw_UdpSocketOpen())
+            std::fprintf(stderr,
+                         "The game port %u cannot be bound (another program on this machine may hold it): "
+                         "this program plays no network game. -useport N gives it a port of its own.\n",
+                         static_cast<unsigned>(NetworkPort));
     }
     if (const char *minutes = OptionValue("-timeout")) {
         ServerQuitMinutes = std::atoi(minutes);
@@ -481,7 +487,9 @@ void init_TempDir() {
     case 3:
         break;
     case 0:
-        TempDirFatal("The directory is in use, please use -tempdir to set a different temp directory");
+        // The program holding it holds the game port too: a second program on this machine needs both.
+        TempDirFatal("The directory is in use, please use -tempdir to set a different temp directory\n"
+                     "A second program on this machine also needs a game port of its own: -useport N");
     case -1:
         TempDirFatal("Illegal directory for lock file");
     case -2:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sysinfo.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -454,30 +455,51 @@ bool WriteAll(int fd, const std::string &text) {
     return true;
 }
 
-// Either the old file or the new one is there afterwards, whatever happens on the way.
-bool WriteFileAtomically(const std::string &path, const std::string &text) {
+// Either the old file or the new one is there afterwards, whatever happens on the way. 0, or the error
+// number of the step that failed.
+int WriteFileAtomically(const std::string &path, const std::string &text) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    if (slash != std::string::npos && !MakeDirectories(dir)) return false;
+    if (slash != std::string::npos && !MakeDirectories(dir)) return errno;
     std::string temp = path + ".tmp." + std::to_string(getpid());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    if (fd < 0) return errno;
+    int failure = WriteAll(fd, text) && fsync(fd) == 0 ? 0 : (errno ? errno : EIO);
+    if (close(fd) != 0 && !failure) failure = errno;
+    if (!failure && rename(temp.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure) {
         unlink(temp.c_str());
-        return false;
+        return failure;
     }
     int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
-    return true;
+    return 0;
 }
 
+// Why the file could not be written the last time, while it cannot; said once in the log when it starts.
+std::string WriteFailure;
+
+void NoteWrite(int failure) {
+    if (!failure) {
+        WriteFailure.clear();
+        return;
+    }
+    if (WriteFailure.empty())
+        std::fprintf(stderr, "settings: %s cannot be written (%s); the changes are kept until it can be\n",
+                     FilePath.c_str(), std::strerror(failure));
+    WriteFailure = std::strerror(failure);
+}
+
+// The last chance: what cannot be written now is lost, and the player is told so.
 void ExitFlush() {
-    settings_Flush();
+    if (settings_Flush()) return;
+    std::string text = "The settings could not be saved to " + FilePath + " (" + WriteFailure +
+                       "): the changes made in this run are lost.";
+    std::fprintf(stderr, "settings: %s\n", text.c_str());
+    plat_MessageBox("Halvorn 3", text.c_str());
 }
 
 void EnsureLoaded() {
@@ -525,6 +547,7 @@ void ForgetEverything() {
     Layout.clear();
     Loaded = false;
     Dirty = false;
+    WriteFailure.clear();
 }
 
 bool DirectXValue(const char *name, SettingsValueType &type, std::vector<uint8_t> &data) {
@@ -650,7 +673,9 @@ bool settings_Flush() {
         return true;
     }
     std::string text = FormatText();
-    if (!WriteFileAtomically(FilePath, text)) return false;
+    int failure = WriteFileAtomically(FilePath, text);
+    NoteWrite(failure);
+    if (failure) return false;
     ParseText(text, false);
     Dirty = false;
     return true;
@@ -673,6 +698,7 @@ bool settings_UserName(char *buffer, uint32_t *size) {
 
 void settings_UseMemoryStore() {
     ForgetEverything();
+    ExitHandlerRegistered = false;
     MemoryOnly = true;
     FilePath.clear();
     FilePathChosen = true;
@@ -680,6 +706,7 @@ void settings_UseMemoryStore() {
 
 void settings_UseFile(const char *path) {
     ForgetEverything();
+    ExitHandlerRegistered = false;
     MemoryOnly = false;
     FilePath = path ? path : DefaultFilePath();
     FilePathChosen = true;

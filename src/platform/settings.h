@@ -15,7 +15,9 @@
 // keeping the person's comments (";" or "#"), blank lines and lines it cannot read where they stand;
 // a new value goes after the last value of its key, a new key at the end. It is written after every
 // change, as the registry keeps a value once it is set. A change that could not be written
-// is tried again with the next one, on settings_Flush and at exit. The read-only system key
+// is tried again with the next one, on settings_Flush and at exit. The first failure is said on stderr,
+// the log; one that remains at exit is said there again and in a message box, since the changes are
+// then lost. The read-only system key
 // "Software\Microsoft\DirectX" answers as a supported machine does (platform/sysinfo.h).
 // Tests switch to an in-memory store that never touches a file.
 #pragma once
@@ -55,7 +57,8 @@ bool settings_DeleteValue(SettingsKey key, const char *name);
 
 // Writes pending changes to the file now. False when the write failed (the old file is then kept).
 bool settings_Flush();
-// The program's registry of exit handlers, which is given settings_Flush once, when the file is first read.
+// The program's registry of exit handlers, which is given the last flush (and its report of a failure)
+// once, when the file is first read.
 void settings_SetExitRegistry(bool (*registerAtExit)(void (*handler)()));
 
 // The logged-in user's name. The size is the buffer's size on entry; on return the name's length with
@@ -65,7 +68,8 @@ bool settings_UserName(char *buffer, uint32_t *size);
 // Where the settings live. The default is the file in the user's configuration directory.
 // settings_UseMemoryStore forgets everything and keeps values in memory only (tests);
 // settings_UseFile forgets what was loaded and uses the given file (null: the default location).
-// Both close every open handle but the machine root.
+// Both close every open handle but the machine root; the last flush is given to the exit registry again
+// when the store is next read.
 void settings_UseMemoryStore();
 void settings_UseFile(const char *path);
 // The file in use; empty for the in-memory store or when no configuration directory can be found.

@@ -16,10 +16,12 @@
 
 #include "core/args.h"
 #include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
 #include "core/app/settingsstore.h"
 #include "mutation.h"
 #include "platform/settings.h"
 #include "platform/sysinfo.h"
+#include "platform/window.h"
 #include "testdir.h"
 
 namespace {
@@ -435,6 +437,56 @@ TEST_F(SettingsTest, SeedingFillsWhatIsMissingAndKeepsTheRest) {
     ASSERT_EQ(std::system(run.c_str()), 0);
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// A settings file that cannot be written is said in the log when a write first fails (once, however many
+// fail), and again on the way out, in a message box too, when the changes are lost; a file that can be
+// written again by then takes them and nothing more is said.
+TEST_F(SettingsTest, AFileThatCannotBeWrittenIsReportedOnTheWayOut) {
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    plat_SetMessageBoxBackend([](const char *, const char *text) {
+        boxes.push_back(text);
+        return true;
+    });
+    std::string dir = MakeTempDir();
+    for (bool mended : {false, true}) {
+        SCOPED_TRACE(mended ? "mended before the end" : "still blocked at the end");
+        boxes.clear();
+        exit_Reset();
+        // A file where the directory must go: no rights let it be made, not even root's.
+        WriteFile(dir + "/blocked", "not a directory");
+        std::string path = dir + "/blocked/halvorn3/settings.txt";
+        settings_UseFile(path.c_str());
+        ::testing::internal::CaptureStderr();
+        {
+            GameSettingsStore store;
+            EXPECT_FALSE(store.WriteNumber("Detail", 3));
+            EXPECT_FALSE(store.WriteNumber("Detail", 4));
+        }
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(path + " cannot be written (Not a directory)"), std::string::npos) << log;
+        EXPECT_EQ(log.find("cannot be written", log.find("cannot be written") + 1), std::string::npos) << log;
+        if (mended) std::remove((dir + "/blocked").c_str());
+        ::testing::internal::CaptureStderr();
+        exit_RunHandlers();
+        log = ::testing::internal::GetCapturedStderr();
+        if (mended) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(log, "");
+            EXPECT_NE(ReadFile(path).find("\"Detail\"=dword:00000004"), std::string::npos);
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].find("could not be saved to " + path), std::string::npos) << boxes[0];
+            EXPECT_NE(boxes[0].find("the changes made in this run are lost"), std::string::npos) << boxes[0];
+            EXPECT_NE(log.find("could not be saved to " + path), std::string::npos) << log;
+        }
+    }
+    exit_Reset();
+    plat_SetMessageBoxBackend(nullptr);
+    settings_UseMemoryStore();
     std::string cmd = "rm -rf " + dir;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "netfixture.h"
+#include "platform/sockets.h"
 
 using namespace nettest;
 
@@ -122,6 +123,48 @@ TEST_F(RealUdp, TwoMachinesInOneProcessConnectExchangeAndClose) {
     server.Select();
     nw_CloseReliable(s);
     EXPECT_FALSE(nw_ConnectionAlive(s));
+}
+
+// A second program told to open the port a first one holds gets no game socket, and a socket that asks
+// the system for address reuse is refused the port as well: had the first shared it, the datagrams sent
+// to it would go to whichever bound last. The first keeps getting what is sent to it.
+TEST_F(RealUdp, APortInUseIsRefusedNotShared) {
+    Machine &first = Add(true), &sender = Add(true);
+    const uint16_t port = first.address.port;
+    ASSERT_NE(port, 0);
+
+    NetContextPtr second = nw_NewContext();
+    nw_SelectContext(second.get());
+    args_Gather("-useip 127.0.0.1");
+    nw_Init(-1);
+    nw_OpenSockets(port);
+    args_Reset();
+    EXPECT_FALSE(nw_UdpSocketOpen());
+    nw_SelectContext(nullptr);
+
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    uint32_t address;
+    std::memcpy(&address, loopback, 4);
+    for (uint32_t at : {address, 0u}) {
+        int intruder = plat_SockOpenUdp();
+        ASSERT_NE(intruder, PLAT_NO_SOCKET);
+        plat_SockSetReuseAddress(intruder, true);
+        EXPECT_EQ(plat_SockBind(intruder, at, port), PlatSockResult::AddressInUse) << at;
+        plat_SockClose(intruder);
+    }
+
+    sender.Select();
+    const uint8_t hello[3] = {7, 8, 9};
+    ASSERT_EQ(nw_Send(&first.address, hello, 3), 1);
+    first.Select();
+    uint8_t buffer[NW_QUEUE_DATA];
+    NetworkAddress from{};
+    int length = 0;
+    // Loopback delivers at once; the bound is for a loaded machine.
+    for (int i = 0; i < 2000 && (length = nw_Receive(buffer, &from)) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(length, 3);
+    nw_SelectContext(nullptr);
 }
 
 TEST_F(RealUdp, AServerInAChildProcess) {

@@ -12,7 +12,7 @@ class DatagramBackend {
     virtual ~DatagramBackend() = default;
     // Binds to the address bytes and port of local (port 0 picks a free one); false when it cannot.
     virtual bool Bind(const NetworkAddress &local) = 0;
-    // Broadcast, address reuse, non-blocking and a receive buffer grown towards wantedBuffer bytes.
+    // Broadcast, non-blocking and a receive buffer grown towards wantedBuffer bytes.
     virtual void SetOptions(int wantedBuffer) = 0;
     // Whether a datagram could go out now.
     virtual bool Writable() = 0;

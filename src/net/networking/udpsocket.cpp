@@ -15,15 +15,14 @@ class UdpBackend : public DatagramBackend {
         if (Sock == PLAT_NO_SOCKET) return false;
         uint32_t address;
         std::memcpy(&address, local.address, 4);
-        // The game's port is shared by every copy of the program on the machine.
-        plat_SockSetReuseAddress(Sock, true);
+        // No address reuse: the system would let a second program bind the port in use and take the
+        // datagrams meant for the first. A port in use is refused, and the socket stays closed.
         return plat_SockBind(Sock, address, local.port) == PlatSockResult::Ok;
     }
 
     void SetOptions(int wantedBuffer) override {
         if (Sock == PLAT_NO_SOCKET) return;
         plat_SockSetBroadcast(Sock, true);
-        plat_SockSetReuseAddress(Sock, true);
         plat_SockSetNonBlocking(Sock);
         // Grow the receive buffer, never shrink it; a size the system refuses is halved and tried again.
         // The system reports back double what was set (and quietly caps it), so a set that succeeds ends
