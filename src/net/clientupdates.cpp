@@ -203,7 +203,10 @@ void multi_CollectMovingObjects(int slot) {
     if (!ValidSlot(slot)) return;
     for (int i = 0; i <= ObjectHighest && i < MAX_OBJECTS; i++) {
         const Object &obj = Objects[i];
-        if (obj.type == OBJ_NONE || !(obj.flags & OF_MOVED) || !multi_IsNetworkObject(&obj)) continue;
+        // An object that came to rest this frame is sent once more, so that clients see it stop where it
+        // stopped instead of drifting on at the speed of its last update.
+        if (obj.type == OBJ_NONE || !(obj.flags & (OF_MOVED | OF_AT_REST)) || !multi_IsNetworkObject(&obj))
+            continue;
         multi_QueueUpdate(slot, NET_LIST_POSITION, &obj);
         if (Multi->updateCounts[slot][NET_LIST_POSITION] >= NET_UPDATE_LIST_SIZE) break;
     }

@@ -43,9 +43,11 @@ using namespace gameprocess;
 using Clock = std::chrono::steady_clock;
 
 enum NoteKind : int32_t {
-    PORT = 1,    // ints[0] the server's port
-    FLIGHT,      // the server's ship and the patrolling sentry at rest: slots, rooms, places, how far moved
-    FLIGHT_SEEN, // the client: ints[0] 1 when both stood where the server had them; its places
+    PORT = 1, // ints[0] the server's port
+    FLIGHT,   // the server's ship and the patrolling sentry at rest: slots, rooms, places, how far moved, the
+              // sentry's speed when it stopped
+    FLIGHT_SEEN, // the client: ints[0] 1 when both stood where the server had them; its places, the
+                 // sentry's speed
     WORLD,       // the server opened the door, broke the glass and took the powerup
     WORLD_SEEN,  // the client: the door opening, the portal undrawn, the powerup gone; and its marker
     RESPAWN,     // the server: the client's marker and the powerup come back
@@ -68,6 +70,10 @@ void PutPos(float *to, const Vector3 &v) {
 float Distance(const Vector3 &a, const Vector3 &b) {
     Vector3 d{a.x - b.x, a.y - b.y, a.z - b.z};
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+// At rest within what a velocity on the wire can say (128ths of a unit a second).
+bool Still(const Object &o) {
+    return Distance(o.phys.velocity, Vector3{}) < 1.0f / 128;
 }
 
 constexpr int CLIENT_SLOT = 1;
@@ -152,17 +158,18 @@ class NetGame : public SampleMissionTest {
         controls->thrust = 1.0f;
         controls->heading = 0.3f;
         Frames(3);
-        // Both come to rest where the client must show them.
-        controls->thrust = controls->heading = 0;
+        // The sentry stops dead in the middle of its patrol, at its full speed, just after an update told
+        // the client that speed: the client must stop it where it stopped. The ship coasts to rest.
+        if (!Frames(1, [] { return Multi->updateCounts[CLIENT_SLOT][NET_LIST_POSITION] == 0; })) _exit(21);
         ai_SetEnabledTree(&sentry, false);
+        const float patrolSpeed = Distance(sentry.phys.velocity, Vector3{});
+        sentry.phys.velocity = sentry.phys.angular_velocity = sentry.phys.thrust = sentry.phys.torque =
+            Vector3{};
+        controls->thrust = controls->heading = 0;
         Frames(0.3);
-        // At rest: the ship no longer idles up and down. Only moved objects are sent, so a sentry stopped
-        // dead would keep the speed it was last sent with on the client: it is left creeping at a speed the
-        // message rounds to nothing, and the server goes on sending where it is.
-        for (Object *o : {&ship, &sentry})
-            o->phys.velocity = o->phys.angular_velocity = o->phys.thrust = o->phys.torque = Vector3{};
+        // At rest: the ship no longer idles up and down.
+        ship.phys.velocity = ship.phys.angular_velocity = ship.phys.thrust = ship.phys.torque = Vector3{};
         ship.movement_type = MT_NONE;
-        sentry.phys.velocity = Vector3{1e-5f, 0, 0};
         Frames(1);
         Note flight{FLIGHT,
                     {object_Slot(&ship), ship.room, patroller, sentry.room,
@@ -172,6 +179,7 @@ class NetGame : public SampleMissionTest {
         PutPos(flight.floats + 3, sentry.pos);
         flight.floats[6] = Distance(shipFrom, ship.pos);
         flight.floats[7] = Distance(sentryFrom, sentry.pos);
+        flight.floats[8] = patrolSpeed;
         if (!Put(out, flight)) _exit(16);
         Note go;
         if (!Frames(30, [&] { return Peek(in, &go) && go.kind == GO; })) _exit(17);
@@ -238,10 +246,18 @@ class NetGame : public SampleMissionTest {
         if (!gameseq_LoadLevel()) _exit(33);
         if (!Frames(60, [] { return LocalJoinState == JOIN_STATE_PLAYING; })) _exit(34);
 
-        // The client flies too, while the server's notes come.
+        // The client flies too, while the server's notes come: for two seconds, so that a slow server on a
+        // loaded machine does not leave it flying on into the glass the server breaks later.
         controls->thrust = 0.5f;
         Note n;
-        if (!Frames(60, [&] { return Peek(in, &n); }) || n.kind != FLIGHT) _exit(35);
+        const Clock::time_point flying = Clock::now();
+        if (!Frames(60,
+                    [&] {
+                        if (Clock::now() - flying > std::chrono::seconds(2)) controls->thrust = 0;
+                        return Peek(in, &n);
+                    }) ||
+            n.kind != FLIGHT)
+            _exit(35);
         controls->thrust = 0;
         int ship = n.ints[0], sentryServer = n.ints[2];
         Note seen{FLIGHT_SEEN, {}, {}};
@@ -249,7 +265,7 @@ class NetGame : public SampleMissionTest {
             int sentry = sentryServer < MULTI_OBJECT_MAP ? ServerObjectMap[sentryServer] : 0xFFFF;
             return sentry < MAX_OBJECTS && Objects[ship].room == n.ints[1] &&
                    Near(Objects[ship].pos, n.floats) && Objects[sentry].room == n.ints[3] &&
-                   Near(Objects[sentry].pos, n.floats + 3);
+                   Near(Objects[sentry].pos, n.floats + 3) && Still(Objects[sentry]);
         });
         seen.ints[0] = there;
         int orb = n.ints[5];
@@ -258,7 +274,10 @@ class NetGame : public SampleMissionTest {
         FindGlass(&seen.ints[2], &seen.ints[3]);
         PutPos(seen.floats, Objects[ship].pos);
         int sentry = sentryServer < MULTI_OBJECT_MAP ? ServerObjectMap[sentryServer] : 0xFFFF;
-        if (sentry < MAX_OBJECTS) PutPos(seen.floats + 3, Objects[sentry].pos);
+        if (sentry < MAX_OBJECTS) {
+            PutPos(seen.floats + 3, Objects[sentry].pos);
+            seen.floats[6] = Distance(Objects[sentry].phys.velocity, Vector3{});
+        }
         if (!Put(out, seen)) _exit(36);
 
         if (!Frames(60, [&] { return Peek(in, &n); }) || n.kind != WORLD) _exit(37);
@@ -365,6 +384,7 @@ TEST_F(NetGame, TwoProcessesPlayTheNetworkLevelTogether) {
     EXPECT_FALSE(flight.ints[4] & (PF_DEAD | PF_DYING)) << "the server's pilot lives";
     EXPECT_GT(flight.floats[6], 5.0f) << "the server's ship moved";
     EXPECT_GT(flight.floats[7], 5.0f) << "the sentry patrolled";
+    EXPECT_GT(flight.floats[8], 1.0f) << "and stopped dead at speed";
     ASSERT_TRUE(Put(p.toClient[1], flight));
     ASSERT_TRUE(fromClient(FLIGHT_SEEN, 30)) << p.Codes();
     const Note flightSeen = n;
@@ -372,7 +392,8 @@ TEST_F(NetGame, TwoProcessesPlayTheNetworkLevelTogether) {
                                     << " " << n.floats[2] << " for the server's " << flight.floats[0] << " "
                                     << flight.floats[1] << " " << flight.floats[2] << ", the sentry at "
                                     << n.floats[3] << " " << n.floats[4] << " " << n.floats[5] << " for "
-                                    << flight.floats[3] << " " << flight.floats[4] << " " << flight.floats[5];
+                                    << flight.floats[3] << " " << flight.floats[4] << " " << flight.floats[5]
+                                    << ", still flying at " << n.floats[6];
     EXPECT_TRUE(flightSeen.ints[1]) << "the client has the powerup the server will take";
     ASSERT_TRUE(Put(p.toServer[1], Note{GO, {}, {}}));
 
