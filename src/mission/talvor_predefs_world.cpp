@@ -126,7 +126,7 @@ H3ObjectHandle predef_SpawnObject(int type, int id, int room, const H3Vector *po
         int sound = Object_info[id].ambient_sound;
         if (sound > 0) {
             GameSound.Start3dOnObjectWithPriority(sound, 0, obj->handle, 1.0f, 0, 0);
-            if (multi_IsServer()) multi_SendObjectSound(sound, slot, 0);
+            if (multi_IsServer()) multi_SendObjectSound(sound, slot, 1);
             if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, slot, 0, 1.0f);
         }
     }

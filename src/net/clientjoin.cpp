@@ -234,6 +234,8 @@ void multi_SendJoinAccepted(int slot, int connection, const NetworkAddress *peer
     p.address = *peer;
     p.lastHeard = timer_Seconds();
     Players[slot].flags = 0;
+    // No rating until the online service gives one: none goes out for the newcomer before that.
+    Players[slot].net_rank = -1.0f;
     Multi->addressTaken[slot] = false;
     // A serial nobody can guess: it is what proves the client's address to the server.
     uint32_t serial = 0;

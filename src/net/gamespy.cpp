@@ -18,6 +18,7 @@
 #include "net/multidll.h"
 #include "net/netrecords.h"
 #include "net/networking/networking.h"
+#include "net/playerlife.h"
 #include "objects/player.h"
 #include "platform/sockets.h"
 
@@ -459,8 +460,8 @@ void gspy_ReplyPlayers(GspySender sender) {
         callsign[sizeof p.callsign] = 0;
         AppendValue(sender, KeyText().Put("\\player_").Number(n).Put("\\").text, callsign);
         KeyText t;
-        t.Put("\\frags_").Number(n).Put("\\").Number(p.net_kills);
-        t.Put("\\deaths_").Number(n).Put("\\").Number(p.net_deaths);
+        t.Put("\\frags_").Number(n).Put("\\").Number(p.net_counters[QUERY_KILLS]);
+        t.Put("\\deaths_").Number(n).Put("\\").Number(p.net_counters[QUERY_DEATHS]);
         t.Put("\\team_").Number(n).Put("\\").Number(p.team);
         t.Put("\\ping_").Number(n).Put("\\").Number(std::llround(NetPlayers[slot].ping * 1000.0));
         gspy_AppendReply(sender, t.text);

@@ -274,6 +274,8 @@ void multi_DoWorldStatesEnd(const uint8_t *, int, int, const NetworkAddress *) {
     SetLocalState(JOIN_STATE_PLAYING);
     NetPlayers[Local()].positionBytesSent = 0;
     NetPlayers[Local()].positionBytesReceived = 0;
+    // The world states may have moved the ship; it enters at the start the server gave it.
+    if (Players[Local()].start_index != -1) player_MoveToStart(Local(), Players[Local()].start_index);
     multi_SendPlayerEntered();
 }
 

@@ -48,7 +48,6 @@ constexpr int DLL_SERVER_FRAME = 3;
 
 float PlayerInfoTime = 0;
 float LastGameTimeRequest = 0;
-float AmmoReportTimer = 0;
 // The client's ping graph, made once for the run: -2 until made, -1 when it could not be.
 int PingGraph = -2;
 float LastPingSample = 0;
@@ -73,6 +72,11 @@ int Local() {
 void SetState(int state) {
     LocalJoinState = state;
     NetPlayers[Local()].joinState = static_cast<uint8_t>(state);
+}
+
+bool Observing(int slot) {
+    int ship = Players[slot].object_index;
+    return ship >= 0 && ship < MAX_OBJECTS && Objects[ship].type == OBJ_OBSERVER;
 }
 
 void GiveUp(int text) {
@@ -188,9 +192,9 @@ void ClientFrame() {
         return;
     }
     multi_ClientCustomFileStep();
-    AmmoReportTimer += FrameDuration;
-    if (AmmoReportTimer > AMMO_REPORT_INTERVAL) {
-        AmmoReportTimer = 0;
+    Multi->ammoReportTimer += FrameDuration;
+    if (Multi->ammoReportTimer > AMMO_REPORT_INTERVAL) {
+        Multi->ammoReportTimer = 0;
         multi_SendAmmoReport();
     }
     SendPosition();
@@ -283,7 +287,7 @@ void ServerFrame() {
             multi_SendObjectUpdates(i);
             multi_GatherShieldChange(i);
             if (Multi->shieldChangeAmount[i] != 0) {
-                if (!(Players[i].flags & (PF_DYING | PF_DEAD)))
+                if (!(Players[i].flags & (PF_DYING | PF_DEAD)) && !Observing(i))
                     multi_SendShieldChange(i, Multi->shieldChangeKind[i], Multi->shieldChangeAmount[i]);
                 Multi->shieldChangeAmount[i] = 0;
                 Multi->shieldChangeKind[i] = 0;
@@ -352,7 +356,8 @@ void multi_CloseNetGame() {
 }
 
 void multi_ResetFrame() {
-    PlayerInfoTime = LastGameTimeRequest = AmmoReportTimer = 0;
+    PlayerInfoTime = LastGameTimeRequest = 0;
+    Multi->ammoReportTimer = 0;
     LastPingSample = 0;
     MultiPendingDamage = MultiPendingEnergy = {};
     MultiGameTimeSynced = false;

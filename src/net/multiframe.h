@@ -20,5 +20,6 @@ extern MultiPendingAmount MultiPendingEnergy;
 bool multi_CheckServerTimeout();
 // Ends the network side of a game when leaving it.
 void multi_CloseNetGame();
-// Back to the frame's state before any game (tests, and a new game).
+// Back to the frame's state before any game: its join and report timers, the pending damage and energy
+// amounts and the game-time flag. Run when a game is hosted or joined.
 void multi_ResetFrame();

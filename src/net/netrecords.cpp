@@ -5,6 +5,7 @@
 #include "frontend/pilot.h"
 #include "game/gameshell.h"
 #include "net/multi.h"
+#include "net/multiframe.h"
 #include "net/networking/networking.h"
 #include "objects/player.h"
 
@@ -171,7 +172,9 @@ void multi_ResetPlayerTable(const char *moduleName) {
     Multi->sendCounts[local] = 0;
     for (float &timer : Multi->positionTimers[local])
         timer = 0;
-    Multi->ammoReportTimer = 0;
+    // A new game's frame, its ammunition report timer among it, starts with nothing left over from the
+    // last one.
+    multi_ResetFrame();
     NetIsClient = true;
     Netgame->role = 0;
     GameModeFlags = GM_NETWORK;

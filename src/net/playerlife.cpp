@@ -26,7 +26,6 @@ constexpr int PLAYER_DEAD_LENGTH = 5, END_PLAYER_DEATH_LENGTH = 4, RENEW_PLAYER_
 constexpr float MAX_SHIELDS = 200.0f, CONVERTER_SHIELD_LIMIT = 100.0f, CONVERTER_ENERGY_PER_SECOND = 20.0f;
 constexpr float RENEW_FLASH_SCALE = 5.0f, RENEW_FLASH_SECONDS = 1.0f, RENEW_INVULNERABLE_SECONDS = 2.0f;
 constexpr int GUIDEBOT_ENTRY_TYPE = 2, GUIDEBOT_ENTRY_ID = 0;
-constexpr int QUERY_KILLS = 0, QUERY_DEATHS = 1;
 
 int Local() {
     return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? LocalPlayer : 0;

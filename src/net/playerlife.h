@@ -8,6 +8,10 @@
 struct NetworkAddress;
 struct Object;
 
+// The two counters of each player record's net_counters that the server query reports: kills of other
+// players, and deaths however they came.
+constexpr int QUERY_KILLS = 0, QUERY_DEATHS = 1;
+
 // Shields one second of the energy converter gives.
 constexpr float CONVERTER_SHIELDS_PER_SECOND = 10.0f;
 

@@ -18,6 +18,7 @@
 #include "game/gameshell.h"
 #include "net/clientjoin.h"
 #include "net/customfiles.h"
+#include "net/multiframe.h"
 #include "mission/mission.h"
 #include "net/customfiles.h"
 #include "net/dedicated.h"
@@ -154,6 +155,7 @@ void multi_ModuleBaseName(const char *moduleName, char *out, int size) {
 
 void multi_StartServer(bool, const char *moduleName, int teams) {
     float now = timer_Seconds();
+    multi_ResetFrame();
     for (int i = 0; i < MAX_NET_PLAYERS; i++) {
         Multi->sendCounts[i] = 0;
         Multi->fire[i] = NetFireRecord{};

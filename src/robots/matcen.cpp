@@ -505,7 +505,7 @@ void Matcen::CreateProduct() {
             if ((type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING) &&
                 def.sounds[0] > 0) {
                 GameSound.Start3dOnObjectWithPriority(def.sounds[0], 0, obj->handle, 1.0f, 0, 0);
-                if (multi_IsServer()) multi_SendObjectSound(def.sounds[0], slot, 0);
+                if (multi_IsServer()) multi_SendObjectSound(def.sounds[0], slot, 1);
                 if (DemoState == DEMO_RECORDING) demo_Put3dSound(def.sounds[0], slot, 0, 0.5f);
             }
         }

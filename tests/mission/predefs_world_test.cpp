@@ -5,9 +5,11 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
+#include "game/gameshell.h"
 #include "mission/levelgoal.h"
 #include "mission/talvor_predefs.h"
 #include "net/multi.h"
+#include "net/netrecords.h"
 #include "objects/objectflags.h"
 #include "objects/player.h"
 #include "objects/ship.h"
@@ -41,6 +43,11 @@ class ScriptWorldSlotTest : public ScriptAccessTest {
         LevelGoals.ClearAll();
         for (int &g : GuideBotHandles)
             g = -1;
+        Multi->recorder = nullptr;
+        for (int slot : {0, 1})
+            NetPlayers[slot] = NetPlayer{};
+        GameModeFlags = 0;
+        NetIsClient = false;
         sound.Stop();
         ScriptAccessTest::TearDown();
     }
@@ -140,6 +147,30 @@ TEST_F(ScriptWorldSlotTest, SpawningChecksItsRoomAndBindsTheScripts) {
     for (const HeardSound &heard : GameSoundOnFake::Heard())
         hum |= heard.sound == ambient && heard.object == r[6] && heard.priority == 0;
     EXPECT_TRUE(hum) << "the definition's ambient sound starts on it";
+}
+
+// A robot a script makes on a server hums on the clients too, at the full level the server plays it at.
+TEST_F(ScriptWorldSlotTest, ASpawnedRobotsSoundGoesToTheClientsAtFullLevel) {
+    int ambient = sound_TakeSoundSlot();
+    std::snprintf(Sounds[ambient].name, sizeof Sounds[ambient].name, "Hum");
+    Object_info[robotDef].ambient_sound = ambient;
+    GameModeFlags = GM_NETWORK;
+    NetIsClient = false;
+    NetPlayers[0] = multi_PlayerRecord(NPF_CONNECTED | NPF_SERVER, JOIN_STATE_PLAYING);
+    NetPlayers[1] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+    MultiRecorder sent;
+    Multi->recorder = &sent;
+    float at[3] = {150, 50, 50};
+    std::vector<SlotCall> calls = {
+        {SLOT_SPAWN_OBJECT, Args({OBJ_ROBOT, robotDef, 1, -1}, {}, {at, nullptr, nullptr})}};
+    std::vector<int> r = Run(calls);
+    Multi->recorder = nullptr;
+    ASSERT_NE(r[0], -1);
+    const auto sounds = sent.Messages(1, 54);
+    ASSERT_EQ(sounds.size(), 1u);
+    ASSERT_EQ(sounds[0].size(), 8u);
+    EXPECT_EQ(sounds[0][5] | sounds[0][6] << 8, ambient);
+    EXPECT_EQ(sounds[0][7], 1) << "the level byte";
 }
 
 TEST_F(ScriptWorldSlotTest, KillingSparesTheGuideRobotsAndMissingTargets) {

@@ -11,6 +11,7 @@
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "net/gamespy.h"
+#include "net/playerlife.h"
 #include "netroles.h"
 #include "objects/player.h"
 #include "platform/sockets.h"
@@ -69,16 +70,20 @@ class GameSpy : public ::testing::Test {
         for (PlayerRecord &p : Players) {
             std::memset(p.callsign, 0, sizeof p.callsign);
             p.net_kills = p.net_deaths = 0;
+            p.net_counters[QUERY_KILLS] = p.net_counters[QUERY_DEATHS] = 0;
             p.team = 0;
         }
     }
-    // A connected player in the slot.
+    // A connected player in the slot, with the kills and deaths the query counts; the online service's own
+    // statistics are something else.
     static void Player(int slot, const char *callsign, int kills, int deaths, int team, float ping) {
         NetPlayers[slot] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
         NetPlayers[slot].ping = ping;
         std::snprintf(Players[slot].callsign, sizeof Players[slot].callsign, "%s", callsign);
-        Players[slot].net_kills = kills;
-        Players[slot].net_deaths = deaths;
+        Players[slot].net_counters[QUERY_KILLS] = kills;
+        Players[slot].net_counters[QUERY_DEATHS] = deaths;
+        Players[slot].net_kills = 70 + kills;
+        Players[slot].net_deaths = 90 + deaths;
         Players[slot].team = static_cast<uint8_t>(team);
     }
     // The next query comes a second later, so no source limit applies.

@@ -155,6 +155,24 @@ TEST_F(LevelPositions, WhatTheServerSendsMovesTheClientsTwins) {
          },
          [&](const Spot &p) { return TwinOf(p.slot); }, 1.0f / 128,
          [](const Object &o) { EXPECT_NE(o.render_type, RT_NONE); }},
+        // The sentry stopped dead this frame: the client, last told it flies, must stop it where it
+        // stopped.
+        {"a sentry stopped dead in the reactor hall",
+         [&] {
+             int sentry = InRoom(OBJ_ROBOT, REACTOR_HALL);
+             MoveTo(otherShip, InSide(REACTOR_HALL, {0, 0, 5}), REACTOR_HALL);
+             MoveTo(sentry, InSide(REACTOR_HALL, {6, -2.5f, 4}), REACTOR_HALL);
+             // As the physics leaves an object that came to rest in this frame.
+             Objects[sentry].flags = (Objects[sentry].flags & ~OF_MOVED) | OF_AT_REST;
+             multi_CollectMovingObjects(CLIENT);
+             multi_SendObjectUpdates(CLIENT);
+             return PlaceOf(sentry);
+         },
+         [&](const Spot &p) {
+             Objects[TwinOf(p.slot)].phys.velocity = Vector3{9, 0, -3};
+             return TwinOf(p.slot);
+         },
+         0.0f, nullptr},
         {"a powerup come to rest in the entry hall",
          [&] {
              int orb = InRoom(OBJ_POWERUP, ENTRY_HALL);
@@ -200,6 +218,26 @@ TEST_F(LevelPositions, WhatTheServerSendsMovesTheClientsTwins) {
         TearDown();
         SetUp();
     }
+}
+
+// The end of the world states lets the client play: its ship enters at the start the server gave it,
+// wherever the lists left it, and the server hears that it entered.
+TEST_F(LevelPositions, TheWorldStatesEndPutsTheShipAtItsStart) {
+    AsFreshClient();
+    LocalJoinState = JOIN_STATE_WORLD;
+    NetPlayers[CLIENT].joinState = JOIN_STATE_WORLD;
+    Players[CLIENT].start_index = THIRD;
+    ASSERT_NE(Players[THIRD].start_room, -1);
+    MoveTo(otherShip, InSide(CORRIDOR, {4, 1, 2}), CORRIDOR, {0, 3, 0});
+    sent.Clear();
+    Deliver(std::vector<uint8_t>{85, MULTI_HEADER_SIZE, 0});
+    EXPECT_EQ(LocalJoinState, JOIN_STATE_PLAYING);
+    const Object &ship = Objects[otherShip];
+    EXPECT_EQ(ship.room, Players[THIRD].start_room);
+    EXPECT_FLOAT_EQ(ship.pos.x, Players[THIRD].start_pos.x);
+    EXPECT_FLOAT_EQ(ship.pos.y, Players[THIRD].start_pos.y);
+    EXPECT_FLOAT_EQ(ship.pos.z, Players[THIRD].start_pos.z);
+    EXPECT_EQ(sent.Messages(MULTI_TO_SERVER, 9).size(), 1u) << "PlayerEntered";
 }
 
 // What the client may not see: a sentry out of its sight is hidden, a player out of its sight is not

@@ -30,8 +30,10 @@
 #include "net/multi.h"
 #include "net/multidll.h"
 #include "net/multiframe.h"
+#include "net/netrecords.h"
 #include "net/server.h"
 #include "netfixture.h"
+#include "objects/object.h"
 #include "objects/player.h"
 #include "objects/ship.h"
 #include "testdir.h"
@@ -422,6 +424,119 @@ TEST_F(Server, AClientWithoutGameTimeAsksEverySecondAndGivesUpAfterTen) {
     EXPECT_LE(requests, 11);
     nw_SelectContext(nullptr);
     (void)server;
+}
+
+// A shield change totalled for a player goes out at the player's update, unless the player is dying, dead
+// or watching as an observer; the total is spent either way.
+TEST_F(Server, AShieldChangeGoesOnlyToAFlyingPlayer) {
+    constexpr int SHIP = 100;
+    const struct {
+        const char *what;
+        uint32_t flags;
+        int shipType;
+        size_t sent;
+    } cases[] = {
+        {"flying", 0, OBJ_PLAYER, 1},
+        {"dying", PF_DYING, OBJ_PLAYER, 0},
+        {"dead", PF_DEAD, OBJ_PLAYER, 0},
+        {"observing", 0, OBJ_OBSERVER, 0},
+    };
+    const int16_t savedShip = Players[1].object_index;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        machines.clear();
+        Machine &server = StartServer();
+        server.Select();
+        RawPeer peer(IpAddress(127, 0, 0, 1, 7001));
+        Occupy(server, 1, JOIN_STATE_PLAYING, peer);
+        NetPlayers[1].packetsPerSecond = 10;
+        Players[1].flags = c.flags;
+        Players[1].object_index = SHIP;
+        Objects[SHIP].type = static_cast<uint8_t>(c.shipType);
+        Objects[SHIP].id = 1;
+        MultiRecorder sent;
+        Multi->recorder = &sent;
+        Multi->shieldChangeAmount[1] = 7.5f;
+        Multi->shieldChangeKind[1] = 3;
+        Multi->positionTimers[0][1] = 1.0f;
+        FakeClock::Advance(0.05);
+        multi_DoFrame();
+        Multi->recorder = nullptr;
+        EXPECT_EQ(NetPlayers[1].flags & NPF_CONNECTED, NPF_CONNECTED) << "still in the game";
+        EXPECT_EQ(sent.Messages(1, 50).size(), c.sent);
+        EXPECT_EQ(Multi->shieldChangeAmount[1], 0.0f);
+        EXPECT_EQ(Multi->shieldChangeKind[1], 0);
+        Objects[SHIP].type = OBJ_NONE;
+        Objects[SHIP].id = 0;
+        Players[1].object_index = savedShip;
+        Players[1].flags = 0;
+        nw_SelectContext(nullptr);
+    }
+}
+
+// What a client's frame counts toward its next sends begins again at a new game: the ammunition report
+// comes two seconds after the join, and damage or shields the last game left unsent stay unsent.
+TEST_F(Server, AJoiningClientsFrameStartsAfresh) {
+    Machine &client = Add();
+    client.Select();
+    MultiRecorder sent;
+    Multi->recorder = &sent;
+    auto playing = [] {
+        GameModeFlags = GM_NETWORK;
+        NetIsClient = true;
+        LocalPlayer = 1;
+        LocalJoinState = JOIN_STATE_PLAYING;
+    };
+    auto run = [](int frames) {
+        for (int i = 0; i < frames; i++) {
+            FakeClock::Advance(0.05);
+            multi_DoFrame();
+        }
+    };
+    auto reports = [&] { return sent.Messages(MULTI_TO_SERVER, 92).size(); };
+    // The ship whose positions go out meanwhile.
+    constexpr int SHIP = 100;
+    const int16_t savedShip = Players[1].object_index;
+    Players[1].object_index = SHIP;
+    Objects[SHIP].type = OBJ_PLAYER;
+    Objects[SHIP].id = 1;
+    playing();
+    run(38);
+    EXPECT_EQ(reports(), 0u) << "not yet two seconds";
+    // The game is left with damage and shields not yet sent; another is joined.
+    MultiPendingDamage = {2, 5.0f};
+    MultiPendingEnergy = {0, 1.5f};
+    multi_ResetPlayerTable("");
+    playing();
+    sent.Clear();
+    run(38);
+    EXPECT_EQ(reports(), 0u) << "counted from the join";
+    EXPECT_FALSE(sent.Messages(MULTI_TO_SERVER, 5).empty()) << "positions go out meanwhile";
+    EXPECT_TRUE(sent.Messages(MULTI_TO_SERVER, 82).empty()) << "the last game's damage";
+    EXPECT_TRUE(sent.Messages(MULTI_TO_SERVER, 83).empty()) << "the last game's shields";
+    run(3);
+    EXPECT_EQ(reports(), 1u);
+    Multi->recorder = nullptr;
+    MultiPendingDamage = MultiPendingEnergy = {};
+    Objects[SHIP].type = OBJ_NONE;
+    Objects[SHIP].id = 0;
+    Players[1].object_index = savedShip;
+    nw_SelectContext(nullptr);
+}
+
+// A newcomer has no online rating until the service gives one, whatever the slot's last player had.
+TEST_F(Server, AnAcceptedPlayerHasNoRatingYet) {
+    Machine &server = StartServer();
+    server.Select();
+    RawPeer peer(IpAddress(127, 0, 0, 1, 7003));
+    int connection = ConnectRaw(server, peer);
+    ASSERT_GT(connection, 0);
+    Players[3].net_rank = 1523.0f;
+    multi_SendJoinAccepted(3, connection, &peer.address);
+    EXPECT_EQ(NetPlayers[3].joinState, JOIN_STATE_CONNECTING);
+    EXPECT_EQ(Players[3].net_rank, -1.0f);
+    Players[3].net_rank = 0;
+    nw_SelectContext(nullptr);
 }
 
 // On the online service the server's first frame puts its own id and call sign in the row the connection

@@ -9,6 +9,8 @@
 #include "aiworld.h"
 #include "core/cfile/cfile.h"
 #include "core/errors/error.h"
+#include "net/multi.h"
+#include "net/netrecords.h"
 #include "robots/matcen.h"
 #include "writers/matcenwriter.h"
 
@@ -36,6 +38,12 @@ class MatterCentres : public AiWorld {
     }
     void TearDown() override {
         matcen_DeleteTable();
+        Multi->recorder = nullptr;
+        for (int slot : {0, 1})
+            NetPlayers[slot] = NetPlayer{};
+        GameModeFlags = 0;
+        NetIsClient = false;
+        Object_info[robotDef].sounds[0] = 0;
         AiWorld::TearDown();
     }
 
@@ -218,6 +226,27 @@ TEST_F(MatterCentres, TheCycleMakesFightingRobotsUpToTheAliveLimit) {
     Frames(300);
     EXPECT_EQ(m.ProductsMade(), 3) << "the production limit";
     EXPECT_TRUE(m.Flags() & MCF_DONE);
+}
+
+// On a server a new robot's sound goes to the clients at full level, as the server plays it itself.
+TEST_F(MatterCentres, ARobotMadeOnAServerSoundsAtFullLevelOnItsClients) {
+    Object_info[robotDef].sounds[0] = static_cast<int16_t>(fireSound);
+    GameModeFlags = GM_NETWORK;
+    NetIsClient = false;
+    NetPlayers[0] = multi_PlayerRecord(NPF_CONNECTED | NPF_SERVER, JOIN_STATE_PLAYING);
+    NetPlayers[1] = multi_PlayerRecord(NPF_CONNECTED, JOIN_STATE_PLAYING);
+    MultiRecorder sent;
+    Multi->recorder = &sent;
+    Matcen &m = InRoom(1);
+    m.ChangeFlags(MCF_ACTIVE, true);
+    ASSERT_TRUE(RunUntil(m, MCS_COOLING));
+    Multi->recorder = nullptr;
+    const auto sounds = sent.Messages(1, 54);
+    ASSERT_EQ(sounds.size(), 1u);
+    ASSERT_EQ(sounds[0].size(), 8u);
+    EXPECT_EQ(sounds[0][3] | sounds[0][4] << 8, object_Slot(object_FromHandle(m.LastProduct())));
+    EXPECT_EQ(sounds[0][5] | sounds[0][6] << 8, fireSound);
+    EXPECT_EQ(sounds[0][7], 1) << "the level byte";
 }
 
 TEST_F(MatterCentres, APlayerInTheCreationPointIsBurnedAndPushedOut) {
