@@ -1,6 +1,8 @@
 // The TelCom's control layer: pages, focus movement, keys and hold keys, the mouse and the visit.
 #include "telcomfixture.h"
 
+#include "frontend/newui/newuicore.h"
+#include "game/gameframe.h"
 #include "mission/mission.h"
 
 namespace {
@@ -13,6 +15,12 @@ class TelcomSystem : public TelcomHarness {
         telcom_InitButtons();
         Telcom.running = 1;
         Telcom.current_screen = TCSCREEN_BRIEFING;
+    }
+    void TearDown() override {
+        telcom_GameFrame = game_RunFrame;
+        GameModeFlags = 0;
+        UiCloseRequest = PauseMenuActive = false;
+        TelcomHarness::TearDown();
     }
     void Poll() {
         ddio_Mouse.buttonMask = Held ? 1u : 0u;
@@ -223,6 +231,47 @@ TEST_F(TelcomSystem, ABetweenLevelsVisitWithoutBriefingShowsOnlyThePowerPages) {
     EXPECT_EQ(TelcomPageHeads[TELCOM_POWER_PAGE], -1);
     for (const TelComEffect &e : TelcomEffects)
         EXPECT_EQ(e.kind, EFX_NONE);
+}
+
+namespace {
+int GameFrames = 0, LevelEndsAt = -1;
+bool FramesSawMenuScreen = true;
+void CountedGameFrame() {
+    GameFrames++;
+    FramesSawMenuScreen = FramesSawMenuScreen && PauseMenuActive;
+    if (GameFrames == LevelEndsAt) UiCloseRequest = true;
+}
+} // namespace
+
+TEST_F(TelcomSystem, AnInGameVisitOfANetworkGameRunsItsFramesUntilTheLevelEnds) {
+    struct Case {
+        uint32_t modes;
+        int levelEndsAt;
+        int fewest, most;
+    } cases[] = {
+        {GM_NORMAL, -1, 0, 0},     // a single-player level waits behind the TelCom: Esc leaves it
+        {GM_NETWORK, 8, 8, 8},     // one frame a poll, none after the frame in which the level ended
+        {GM_NETWORK, 200, 12, 16}, // Esc leaves; the half-second power-down polls, and plays, on
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.levelEndsAt);
+        GameModeFlags = c.modes;
+        GameFrames = 0;
+        LevelEndsAt = c.levelEndsAt;
+        FramesSawMenuScreen = true;
+        UiCloseRequest = false;
+        PauseMenuActive = true;
+        telcom_GameFrame = CountedGameFrame;
+        TelcomInGame = true;
+        Telcom.current_screen = TCSCREEN_MENU;
+        ddio_KeyDown[KEY_ESC] = c.levelEndsAt != 8;
+        telcom_ScreenLoop(true, false);
+        ddio_KeyDown[KEY_ESC] = 0;
+        EXPECT_GE(GameFrames, c.fewest);
+        EXPECT_LE(GameFrames, c.most);
+        EXPECT_TRUE(FramesSawMenuScreen);
+        EXPECT_EQ(Telcom.current_screen, TCSCREEN_MENU);
+    }
 }
 
 } // namespace

@@ -17,12 +17,14 @@
 #include "core/errors/exithandlers.h"
 #include "core/trace.h"
 #include "core/localization.h"
+#include "frontend/newui/newuicore.h"
 #include "frontend/telcom/automap.h"
 #include "frontend/telcom/briefing.h"
 #include "frontend/telcom/telcomdraw.h"
 #include "frontend/telcom/telcomeffects.h"
 #include "frontend/telcom/shipselect.h"
 #include "frontend/telcom/telcomgoals.h"
+#include "game/gameframe.h"
 #include "game/gameshell.h"
 #include "gamedata/gametexture.h"
 #include "graphics/grtext/grfont.h"
@@ -44,6 +46,7 @@ int TelcomLastHovered = -1;
 float TelcomLastPollTime;
 bool TelcomAutomapShowAll, TelcomAutomapResetView, TelcomAutomapLevelHeading;
 int TelcomAutomapMarker = -1;
+void (*telcom_GameFrame)() = game_RunFrame;
 
 namespace {
 
@@ -656,11 +659,23 @@ void telcom_FreeMap() {
     hotspot_FreeWindows(&TelcomWindows);
 }
 
+namespace {
+// A network game goes on behind the TelCom: its level ends for this machine too.
+bool NetworkLevelOver() {
+    return (GameModeFlags & GM_MULTI) && UiCloseRequest;
+}
+} // namespace
+
 bool telcom_Run(bool inGame, bool shipSelect) {
+    // The game frames run behind the visit leave the keys and the picture to it.
+    PauseMenuActive = true;
     TelcomInGame = inGame;
     TelcomQuitRequested = false;
     ddio_FlushKeys();
-    if (!TelcomAvailable) return false;
+    if (!TelcomAvailable) {
+        PauseMenuActive = false;
+        return false;
+    }
     int oldMode = game_ScreenMode();
     game_SetScreenMode(SM_MENU);
 
@@ -682,6 +697,7 @@ bool telcom_Run(bool inGame, bool shipSelect) {
     renderer_ApplySettings(&GameRendererSettings);
     renderer_SetTextureFilter(true);
     renderer_SetTextureWrap(0);
+    PauseMenuActive = false;
     return TelcomQuitRequested;
 }
 
@@ -727,7 +743,7 @@ void telcom_ScreenLoop(bool inGame, bool shipSelect) {
         }
         bool screenValue = screen == TCSCREEN_BRIEFING || screen == TCSCREEN_CARGO ||
                            screen == TCSCREEN_AUTOMAP || screen == TCSCREEN_GOALS;
-        if (screenValue && menuAfter && !TelcomQuitRequested) {
+        if (screenValue && menuAfter && !TelcomQuitRequested && !NetworkLevelOver()) {
             Telcom.current_screen = TCSCREEN_MENU;
             Telcom.running = 1;
         }
@@ -920,6 +936,15 @@ void telcom_PollInput(TelComState *state) {
     if (down && state->mouse_held_time == 0) state->mouse_held_time = 1e-6f;
 
     if (TelcomInGame) {
+        // In a network game the level runs on: the ship goes on flying for the others and the server goes on
+        // hearing from this machine, until the level ends.
+        if (GameModeFlags & GM_MULTI) {
+            if (!UiCloseRequest && telcom_GameFrame) telcom_GameFrame();
+            if (UiCloseRequest) {
+                state->current_screen = TCSCREEN_MENU;
+                state->running = 0;
+            }
+        }
         MusicMoodRecord music{};
         music.frameTime = frameTime;
         music_Tick(&music);

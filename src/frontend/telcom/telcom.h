@@ -96,6 +96,9 @@ extern float TelcomLastPollTime;
 // The automap's switches that its keys set.
 extern bool TelcomAutomapShowAll, TelcomAutomapResetView, TelcomAutomapLevelHeading;
 extern int TelcomAutomapMarker;
+// The frame a network game runs behind an in-game visit at every poll: the game's own frame, or a stand-in
+// of a test that counts them without a running level.
+extern void (*telcom_GameFrame)();
 
 // Start-up and entry -------------------------------------------------------------------------------------
 void telcom_Startup();
