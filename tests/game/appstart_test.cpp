@@ -193,6 +193,7 @@ class EarlyOptions : public ::testing::Test {
         exit_Reset();
         err_Reset();
         mem_LowMemory = mem_SuperLowMemory = false;
+        args_Reset();
     }
     void Run(const char *line) {
         args_Reset();

@@ -14,6 +14,7 @@
 #include "world/specialface.h"
 
 #include "audio/sndlib/soundmanager.h"
+#include "core/args.h"
 #include "soundfake.h"
 #include "graphics/3d/xform.h"
 
@@ -544,6 +545,8 @@ class WideSounds : public Frame {
   protected:
     void SetUp() override {
         Frame::SetUp();
+        // A command line that names a dedicated server or no sound would keep the front end from starting.
+        args_Reset();
         sound_ClearTables();
         for (int i = 1; i <= 8; i++)
             sound_TakeSoundSlot();
