@@ -125,7 +125,11 @@ void voice_ExitStop() {
 void voice_Frame() {
     trace_Record("voice_Frame");
     if (Playing) {
-        if (GameSound.IsHandlePlaying(SoundHandle)) return;
+        // A stream's handle is the sound library's, which the front end does not know; and a one-shot
+        // starts only at the next frame's stream service, so its handle is none at first.
+        const bool on = (CurrentFlags & VF_SOUND) ? GameSound.IsHandlePlaying(SoundHandle)
+                                                  : stream_IsPlaying(StreamHandle);
+        if (on) return;
         voice_Stop();
     }
     char name[260];

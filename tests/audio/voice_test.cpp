@@ -1,12 +1,17 @@
 // The voice player and its queue of three.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
+#include "audio/streamaudio/streamplayer.h"
 #include "audio/voice.h"
 #include "soundfake.h"
+#include "testdir.h"
+#include "writers/ksfwriter.h"
 
 namespace {
 
@@ -23,8 +28,10 @@ class VoicePlayer : public ::testing::Test {
     void TearDown() override {
         voice_Setup();
         VoiceAll = true;
+        oneshot_stream.CloseFile();
         sound.Stop();
         sound_ClearTables();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
     }
     // Puts an entry at the place of the ring, as written last.
     void Queue(int at, const char *name, uint32_t flags) {
@@ -33,8 +40,20 @@ class VoicePlayer : public ::testing::Test {
         Voices.used[at] = true;
         Voices.write = Voices.last = at;
     }
+    // A spoken message of so many samples, as a ksf file.
+    std::string Message(size_t samples) {
+        dir = TestDirectory("voices");
+        std::filesystem::create_directories(dir);
+        std::vector<int16_t> tone(samples);
+        for (size_t i = 0; i < samples; i++)
+            tone[i] = static_cast<int16_t>(3000 + 2000 * std::sin(i * 0.05));
+        const std::string path = (dir / "message.ksf").string();
+        EXPECT_TRUE(h3writers::ksf_Write(path, h3writers::ksf_Encode(tone), h3writers::KsfTrailer{}));
+        return path;
+    }
     int chime = -1;
     GameSoundOnFake sound;
+    std::filesystem::path dir;
 };
 
 TEST_F(VoicePlayer, WithVoicesOffOnlyAVoiceThatAlwaysPlaysIsHeard) {
@@ -93,6 +112,42 @@ TEST_F(VoicePlayer, TheQueueGivesItsEntriesInOrderAndAPartialClearKeepsIt) {
     Voices.Clear(false);
     EXPECT_EQ(Voices.last, 255);
     EXPECT_FALSE(Voices.Pop(name, &flags));
+}
+
+// A streamed voice starts only at the frame's stream service, and its handle is the sound library's: the
+// voice stays while the library plays its stream and goes when the stream has played out.
+TEST_F(VoicePlayer, AQueuedStreamVoicePlaysToItsEnd) {
+    const std::string path = Message(3000);
+    Queue(0, path.c_str(), 0);
+    Voices.read = 2;
+    voice_Frame();
+    ASSERT_TRUE(voice_Playing());
+    ASSERT_GE(voice_StreamHandle(), 0);
+    GameSound.FrameStart(0);
+    GameSound.FrameFinish();
+    const int handle = stream_SoundHandleOf(voice_StreamHandle());
+    ASSERT_GE(handle, 0) << "the stream started at the frame";
+    auto *ll = static_cast<Ds3dSound *>(GameSound.LowLevel());
+    LowLevelSlot *slot = ll->SlotOf(handle);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(slot->buffer, nullptr);
+    AudioBuffer *buffer = slot->buffer;
+    int turns = 0;
+    for (; turns < 40 && ll->IsBufferPlaying(handle); turns++) {
+        voice_Frame();
+        ASSERT_TRUE(voice_Playing()) << "cut at turn " << turns;
+        // Half a ring plays between two frames.
+        buffer->play_cursor = (turns % 2) ? 0 : buffer->Size() / 2 + 4;
+        for (uint8_t pass = 0; pass < 4; pass++)
+            ds3d_StreamPass(pass);
+        GameSound.FrameStart(0);
+        GameSound.FrameFinish();
+    }
+    EXPECT_GE(turns, 2);
+    EXPECT_FALSE(ll->IsBufferPlaying(handle)) << "the stream played out";
+    voice_Frame();
+    EXPECT_FALSE(voice_Playing());
+    EXPECT_EQ(oneshot_stream.state, STREAM_CLOSED);
 }
 
 } // namespace

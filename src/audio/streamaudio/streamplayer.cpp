@@ -549,3 +549,11 @@ int stream_SoundHandleOf(int slot) {
     if (slot < 0 || slot >= MAX_ACTIVE_STREAMS || !active_streams[slot]) return -1;
     return active_streams[slot]->sound_handle;
 }
+
+bool stream_IsPlaying(int slot) {
+    if (slot < 0 || slot >= MAX_ACTIVE_STREAMS || !active_streams[slot]) return false;
+    const StreamPlayer *p = active_streams[slot];
+    if (p->start_pending) return true;
+    const int16_t state = p->State();
+    return state == STREAM_PLAYING || state == STREAM_PAUSED || state == STREAM_ENDING;
+}

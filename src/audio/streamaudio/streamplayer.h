@@ -130,6 +130,9 @@ void stream_ApplyVolume(float volume);
 int stream_PlayOneShot(const char *file, float volume);
 void stream_StopHandle(int slot);
 int stream_SoundHandleOf(int slot);
+// Whether the stream in that table entry is still to be heard: started, waiting for its deferred start,
+// paused, or playing out its last buffer.
+bool stream_IsPlaying(int slot);
 // The decoder's reader and the play record's refill.
 int stream_DecoderRead(void *player, void *destination, int count);
 const void *stream_BufferRequest(void *player, uint32_t param, int32_t *size);
