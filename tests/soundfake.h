@@ -39,15 +39,15 @@ class GameSoundOnFake {
     GameSoundOnFake(const GameSoundOnFake &) = delete;
     GameSoundOnFake &operator=(const GameSoundOnFake &) = delete;
     ~GameSoundOnFake() { Stop(); }
-    // Starts the front end on the fake (a 3D kind, so volumes reach the slots unchanged). Sounds made
-    // before this get their tones now; Tones gives them to those made later.
-    void Start(Object *listener = nullptr) {
+    // Starts the front end on the fake (by default a 3D kind, so volumes reach the slots unchanged). Sounds
+    // made before this get their tones now; Tones gives them to those made later.
+    void Start(Object *listener = nullptr, int kind = MIXER_DS3D) {
         if (started) Stop();
         started = true;
         audiodev_UseFake(true);
         savedViewer = ViewerObject;
         if (listener) ViewerObject = listener;
-        GameSound.StartUp(nullptr, MIXER_DS3D, 1, 0);
+        GameSound.StartUp(nullptr, kind, 1, 0);
         HearEverywhere();
         Tones();
     }

@@ -3,10 +3,12 @@
 // and closes. It must end without a deadlock (and, under the sanitizers, without a fault).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "samples.h"
+#include "soundfake.h"
 
 namespace {
 
@@ -132,6 +134,63 @@ TEST(SoundThreads, StartsHaltsPausesAndMixerChangesEndWithoutDeadlock) {
     EXPECT_FALSE(ds3d_Mixer.running);
     audiodev_UseLoopback(false);
     sound_ClearTables();
+}
+
+// The front end cuts a looping sound and at once starts another, which takes the same instance and so the
+// same play record, while a thread runs the stream service's passes as the stream thread would: the cut
+// ring's stop must never write its place into the newcomer's record.
+class CutAndStart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sound_ClearTables();
+        loop = MakeSound(Tone(8000, 4000), 100, 7900);
+        Sounds[loop].flags |= SPF_LOOPED;
+        shot = MakeSound(Tone(3000, 4000));
+        sound.Start();
+    }
+    void TearDown() override {
+        sound.Stop();
+        sound_ClearTables();
+    }
+    int loop = -1, shot = -1;
+    GameSoundOnFake sound;
+};
+
+TEST_F(CutAndStart, ANewSoundNeverTakesTheCutLoopsPlace) {
+    auto *ll = static_cast<Ds3dSound *>(GameSound.LowLevel());
+    ASSERT_NE(ll, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread service([&stop] {
+        for (uint8_t pass = 0; !stop; pass++) {
+            ds3d_StreamPass(pass);
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 1000; round++) {
+        const int a = GameSound.Start2d(loop, 1.0f, 0);
+        ASSERT_GE(a, 0) << round;
+        const int llHandle = GameSound.InstanceOf(a)->ll_handle;
+        ASSERT_GE(llHandle, 0) << round;
+        LowLevelSlot *cut = &ll->slots[llHandle & 0xFF];
+        GameSound.CutSound(a);
+        const int b = GameSound.Start2d(shot, 1.0f, 0);
+        ASSERT_GE(b, 0) << round;
+        ASSERT_EQ(b & (SOUND_HANDLE_SLOT_SPAN - 1), a & (SOUND_HANDLE_SLOT_SPAN - 1)) << "the same instance";
+        // Until the thread has stopped the cut ring.
+        for (int spin = 0; spin < 200000; spin++) {
+            std::lock_guard<SoundLibraryLock> hold(ds3d_BufferLock);
+            if (!cut->ring || cut->ring->finished) break;
+        }
+        {
+            std::lock_guard<SoundLibraryLock> hold(ds3d_BufferLock);
+            ASSERT_EQ(GameSound.InstanceOf(b)->play.position, 0) << round;
+        }
+        GameSound.CutSound(b);
+        GameSound.FrameStart(0);
+        GameSound.FrameFinish();
+    }
+    stop = true;
+    service.join();
 }
 
 } // namespace

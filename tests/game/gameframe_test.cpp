@@ -615,6 +615,70 @@ TEST_F(WideSounds, FadeInAndOut) {
     EXPECT_FLOAT_EQ(Volume(0), 0.9f);
 }
 
+// A quality change mid-level converts the samples under the looping level sounds, which play on from where
+// they were, on the software mixer and on a device's rings.
+TEST_F(WideSounds, LoopsPlayOnThroughAQualityChange) {
+    for (int kind : {MIXER_SOFTWARE, MIXER_DS3D}) {
+        SCOPED_TRACE(kind);
+        sound.Start(nullptr, kind);
+        ASSERT_EQ(GameSound.GetMixerKind(), kind);
+        Sounds[3].flags |= SPF_LOOPED;
+        Sounds[3].loop_start = 0;
+        Sounds[3].loop_end = 22048;
+        const SampleFile &file = SoundFiles[Sounds[3].sample_index];
+        ASSERT_NE(file.sample_16bit, nullptr);
+        std::vector<int16_t> tone(file.sample_16bit, file.sample_16bit + file.np_sample_length);
+        LevelSounds[0] = LevelSound{3, 0, 255, 0.5f, 0.5f};
+        Objects[0].flags = OF_LEVEL_SOUNDS_AUDIBLE;
+        game_StartLevelSounds();
+        auto *ll = static_cast<Ds3dSound *>(GameSound.LowLevel());
+        const int llHandle = GameSound.InstanceOf(LevelSoundHandles[0])->ll_handle;
+        LowLevelSlot *slot = ll->SlotOf(llHandle);
+        ASSERT_NE(slot, nullptr);
+        std::vector<int16_t> mixed(2 * 500);
+        int32_t before = 0;
+        if (kind == MIXER_SOFTWARE) {
+            ds3d_MixSamples(mixed.data(), 500 * 4);
+            before = slot->play_info->position;
+        } else {
+            before = slot->ring->sample_position / 2;
+        }
+        ASSERT_GT(before, 0);
+
+        GameSound.SetMixQuality(0);
+        EXPECT_EQ(GameSound.GetMixQuality(), 0);
+        EXPECT_EQ(file.sample_16bit, nullptr);
+        ASSERT_NE(file.sample_8bit, nullptr);
+        GameSound.FrameStart(1);
+        GameSound.FrameFinish();
+        game_UpdateLevelSounds();
+        ASSERT_EQ(ll->SlotOf(llHandle), slot) << "the level sound still plays in its slot";
+        EXPECT_NEAR(Volume(0), 0.5f, 1e-5);
+        EXPECT_FALSE(slot->status & SSF_PAUSED);
+        if (kind == MIXER_SOFTWARE) {
+            ds3d_MixSamples(mixed.data(), 500 * 4);
+            EXPECT_EQ(slot->play_info->position, before + 500);
+            int loud = 0;
+            for (int16_t v : mixed)
+                loud = std::max(loud, std::abs(static_cast<int>(v)));
+            EXPECT_GT(loud, 1000);
+        } else {
+            ASSERT_NE(slot->buffer, nullptr);
+            EXPECT_TRUE(slot->buffer->playing);
+            EXPECT_EQ(slot->buffer->Bits(), 8);
+            // The ring starts again at the place it had reached, on the new data.
+            for (int i = 0; i < 2048; i++)
+                ASSERT_EQ(slot->buffer->data[static_cast<size_t>(i)],
+                          static_cast<uint8_t>((tone[static_cast<size_t>(before + i)] + 32767) >> 8))
+                    << i;
+        }
+        sound.Stop();
+        sound_ClearTables();
+        for (int i = 1; i <= 8; i++)
+            sound_TakeSoundSlot();
+    }
+}
+
 TEST_F(WideSounds, ClearEmptiesEveryEntry) {
     LevelSounds[4] = LevelSound{8, 1, 2, 3, 4};
     game_ClearLevelSounds();

@@ -688,6 +688,10 @@ void Ds3dSound::HaltBuffer(int handle, int mode) {
         return;
     }
     if (slot->ring && family == SOUND_FAMILY_DSOUND) {
+        // The caller may free or reuse its play record as soon as this returns, while the stream thread
+        // has yet to stop the ring: the position is read back now and the slot forgets the record.
+        GetPlayPosition(slot);
+        slot->play_info = nullptr;
         ds3d_RequestStreamStop(slot);
         if (mode == 2) {
             ds3d_WaitStreamFinished(slot);
@@ -756,11 +760,6 @@ bool Ds3dSound::ChangeQuality(uint8_t q) {
     Guard hold(ds3d_BufferLock);
     if (q == quality) return true;
     PauseEverything();
-    // A ring reads the sample data as it plays and its buffer keeps the depth it was made with: the
-    // looping sounds stop before their data change under them.
-    for (int i = 0; i < slot_count; i++)
-        if (slots[i].status && slots[i].sound_index >= 0 && (slots[i].ring || kind == MIXER_SOFTWARE))
-            HaltBuffer(slots[i].handle, 2);
     quality = q;
     for (int i = 0; i < MAX_SOUNDS; i++) {
         if (!Sounds[i].used) continue;
@@ -777,6 +776,25 @@ bool Ds3dSound::ChangeQuality(uint8_t q) {
             mem_free(f.sample_16bit);
             f.sample_16bit = nullptr;
             f.sample_8bit = bytes;
+        }
+    }
+    // The old data are gone. What reads a sample as it plays follows it to its new place and width, from
+    // where it was; the software mixer reads the table itself, and a one-shot's buffer holds a copy of its
+    // own. A sound whose data could not be had again is stopped.
+    for (int i = 0; i < slot_count; i++) {
+        LowLevelSlot *slot = &slots[i];
+        if (!slot->status || slot->sound_index < 0) continue;
+        const SampleFile *f = SampleOf(slot->sound_index);
+        const bool data = f && (f->sample_8bit || f->sample_16bit);
+        if (kind == MIXER_SOFTWARE) {
+            if (!data) HaltBuffer(slot->handle, 1);
+        } else if (slot->status & SSF_SEGMENTED) {
+            if (data)
+                PointAtSample(slot, f);
+            else
+                HaltBuffer(slot->handle, 1);
+        } else if (slot->ring && !slot->ring->stop_requested && !slot->ring->finished) {
+            if (!data || !RemakeRingLoop(slot)) HaltBuffer(slot->handle, 1);
         }
     }
     ResumeEverything();

@@ -209,6 +209,9 @@ class Ds3dSound final : public LowLevelSound {
     void StopStreamThread();
     bool StartRingLoop(LowLevelSlot *slot, int playType, float volume, float pan, const SoundPosition *pos);
     bool StartStreamBuffer(LowLevelSlot *slot, float volume, float pan);
+    // A looping sample's ring made again over its sample's present data (after a quality change), from
+    // the place it had reached; false when there are no data or no buffer.
+    bool RemakeRingLoop(LowLevelSlot *slot);
     bool CreateSlotBuffer(LowLevelSlot *slot, uint32_t bytes, bool streaming);
     bool LoadSlotBuffer(LowLevelSlot *slot);
     bool PlaySlotBuffer(LowLevelSlot *slot, float volume, float pan, const SoundPosition *pos, bool looping);

@@ -610,6 +610,40 @@ bool Ds3dSound::StartRingLoop(LowLevelSlot *slot, int playType, float volume, fl
     return true;
 }
 
+bool Ds3dSound::RemakeRingLoop(LowLevelSlot *slot) {
+    const SampleFile *f = SampleOf(slot->sound_index);
+    StreamBufferState *ring = slot->ring;
+    if (!f || (!f->sample_8bit && !f->sample_16bit) || !ring || !slot->buffer) return false;
+    const int32_t frames = ring->sample_position / std::max(slot->bits / 8, 1);
+    AudioBuffer *old = slot->buffer;
+    const uint8_t oldBits = slot->bits;
+    slot->buffer = nullptr;
+    slot->bits = f->sample_8bit ? 8 : 16;
+    if (!CreateSlotBuffer(slot, RING_BYTES, true)) {
+        slot->buffer = old;
+        slot->bits = oldBits;
+        return false;
+    }
+    // The new buffer plays as the old one was told to.
+    slot->buffer->SetVolume(old->volume);
+    slot->buffer->SetPan(old->pan);
+    slot->buffer->SetFrequency(old->frequency);
+    if (old->Flags() & ABUF_3D) slot->buffer->Set3d(old->params);
+    slot->buffer->SetObstruction(old->obstruction);
+    old->Stop();
+    delete old;
+    ring->is16 = f->sample_8bit ? 0 : 1;
+    slot->sample_data = f->sample_8bit ? static_cast<const void *>(f->sample_8bit) : f->sample_16bit;
+    slot->sample_bytes = f->np_sample_length * (slot->bits / 8);
+    ring->sample_position = frames * (slot->bits / 8);
+    ring->fill = ring->is16 ? 0 : 0x80;
+    ring->ended = 0;
+    ring->last_half = 0;
+    PrimeBoth(slot, false);
+    slot->buffer->SetPosition(0);
+    return true;
+}
+
 bool Ds3dSound::StartStreamBuffer(LowLevelSlot *slot, float volume, float pan) {
     SoundPlayInfo *info = slot->play_info;
     int frameBytes;

@@ -183,6 +183,15 @@ int SoundManager::NewHandle(int slot) {
     return static_cast<int>(h & 0x7FFFFFFFu);
 }
 
+void SoundManager::ClearPlayRecord(SoundInstance &in, int priority, int32_t position) {
+    std::lock_guard<SoundLibraryLock> hold(ds3d_BufferLock);
+    in.play = SoundPlayInfo{};
+    in.play.reserved = 1.0f;
+    in.play.muffle = 0;
+    in.play.priority = static_cast<uint8_t>(priority);
+    in.play.position = position;
+}
+
 void SoundManager::FreeInstance(int slot) {
     SoundInstance &in = instances[slot];
     in.flags = 0;
@@ -224,9 +233,7 @@ int SoundManager::Start2dWithPriority(int sound, int, float volume, float pan, i
     int slot = FirstFreeInstance();
     if (slot < 0) return -1;
     SoundInstance &in = instances[slot];
-    in.play = SoundPlayInfo{};
-    in.play.reserved = 1.0f;
-    in.play.priority = 2;
+    ClearPlayRecord(in, 2, 0);
     in.handle = NewHandle(slot);
     in.sound = sound;
     in.volume = volume;
@@ -297,11 +304,7 @@ int SoundManager::Start3dCommon(int sound, const SoundPosition *pos, int object,
         in.link = pos->room;
     }
     in.volume = volume;
-    in.play = SoundPlayInfo{};
-    in.play.reserved = 1.0f;
-    in.play.muffle = 0;
-    in.play.priority = static_cast<uint8_t>(priority);
-    in.play.position = static_cast<int32_t>(skip);
+    ClearPlayRecord(in, priority, static_cast<int32_t>(skip));
     in.handle = NewHandle(slot);
     in.ll_handle = -1;
     if (soundFlags & SPF_LOOPED) in.flags |= SIF_LOOPING;
@@ -334,7 +337,17 @@ bool SoundManager::Place3dSound(int slot) {
 
 bool SoundManager::LocateSource(int slot, Vector3 *apparent, Vector3 *velocity, float *volumeOut) {
     SoundInstance &in = instances[slot];
-    in.play.muffle = 0;
+    // The software mixer reads the muffling as it mixes: it is written once, under the library's lock,
+    // whichever way this ends.
+    uint8_t muffle = 0;
+    struct Publish {
+        uint8_t &value;
+        uint8_t &to;
+        ~Publish() {
+            std::lock_guard<SoundLibraryLock> hold(ds3d_BufferLock);
+            to = value;
+        }
+    } publish{muffle, in.play.muffle};
     *volumeOut = 0;
     *velocity = {0, 0, 0};
     if (overallVolume <= 0) return false;
@@ -377,7 +390,7 @@ bool SoundManager::LocateSource(int slot, Vector3 *apparent, Vector3 *velocity, 
                 float p = doorway_PositionInRoom(cur);
                 if (p == 0) {
                     volume *= 0.2f;
-                    in.play.muffle = 4;
+                    muffle = 4;
                 } else {
                     volume *= 0.6f + 0.4f * p;
                 }
@@ -410,8 +423,7 @@ bool SoundManager::LocateSource(int slot, Vector3 *apparent, Vector3 *velocity, 
     if (distance >= Sounds[in.sound].max_distance) return false;
     const Vector3 &forward = viewer->orient.f;
     if (distance == 0) dir = forward;
-    if (in.play.muffle == 0 && dir.x * forward.x + dir.y * forward.y + dir.z * forward.z < -0.5f)
-        in.play.muffle = 1;
+    if (muffle == 0 && dir.x * forward.x + dir.y * forward.y + dir.z * forward.z < -0.5f) muffle = 1;
     *apparent = {listener.x + dir.x * distance, listener.y + dir.y * distance, listener.z + dir.z * distance};
     *volumeOut = volume;
     return true;
@@ -420,6 +432,9 @@ bool SoundManager::LocateSource(int slot, Vector3 *apparent, Vector3 *velocity, 
 // Stopping and adjusting -----------------------------------------------------------------------------
 
 void SoundManager::EndSlot(int slot, int mode) {
+    // The library lets go of the instance's play record before the halt returns; the record is freed for
+    // the next start under the same lock.
+    std::lock_guard<SoundLibraryLock> hold(ds3d_BufferLock);
     SoundInstance &in = instances[slot];
     in.flags &= ~SIF_LOOPING;
     if (in.ll_handle != -1 && lowLevel) lowLevel->HaltBuffer(in.ll_handle, mode);

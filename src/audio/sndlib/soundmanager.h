@@ -116,6 +116,8 @@ class SoundManager {
     int StartOnObject(int sound, int priority, int object, float volume, int flags, float offset);
     int Start3dCommon(int sound, const SoundPosition *pos, int object, int priority, float volume, int flags,
                       float offset);
+    // A fresh play record for a start: priority, start position in samples, full rate, no muffling.
+    void ClearPlayRecord(SoundInstance &in, int priority, int32_t position);
     void FreeInstance(int slot);
     void ClearInstances();
     void CutOthersOf(int sound);
