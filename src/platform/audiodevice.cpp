@@ -125,6 +125,11 @@ void AudioBuffer::SetObstruction(int32_t level) {
     obstruction = level;
 }
 
+void AudioBuffer::SetDirectFilter(float gain, float gainHF) {
+    filter_gain = gain;
+    filter_gain_hf = gainHF;
+}
+
 // Devices ----------------------------------------------------------------------------------------------
 
 AudioDevice::~AudioDevice() = default;
@@ -146,6 +151,11 @@ void AudioDevice::SetRolloff(float factor) {
 }
 
 bool AudioDevice::SetEnvironment(int) {
+    return false;
+}
+
+bool AudioDevice::SetReverb(const AudioReverb &r) {
+    reverb = r;
     return false;
 }
 
@@ -193,6 +203,10 @@ bool FakeAudioDevice::SetEnvironment(int preset) {
 
 void audiodev_UseFake(bool on) {
     UseFake = on;
+}
+
+bool audiodev_FakeInUse() {
+    return UseFake;
 }
 
 FakeAudioDevice *audiodev_Fake() {
@@ -489,7 +503,24 @@ class AlDevice final : public AudioDevice {
 
     bool SetEnvironment(int preset) override {
         if (!(caps_ & AENV_REVERB) || preset < 0 || preset >= 26) return false;
-        const EFXEAXREVERBPROPERTIES &p = Presets[preset];
+        if (!Apply(Presets[preset])) return false;
+        environment = preset;
+        return true;
+    }
+
+    // The generic room, with the level, brightness and ringing asked for.
+    bool SetReverb(const AudioReverb &r) override {
+        reverb = r;
+        if (!(caps_ & AENV_REVERB)) return false;
+        EFXEAXREVERBPROPERTIES p = Presets[0];
+        p.flGain = std::clamp(r.gain, 0.0f, 1.0f);
+        p.flGainHF = std::clamp(r.gain_hf, 0.0f, 1.0f);
+        p.flDecayTime = std::clamp(r.decay, 0.1f, 20.0f);
+        p.flDecayHFRatio = std::clamp(r.decay_hf_ratio, 0.1f, 2.0f);
+        return Apply(p);
+    }
+
+    bool Apply(const EFXEAXREVERBPROPERTIES &p) {
         alGetError();
         if (eaxReverb_) {
             alEffectf(effect_, AL_EAXREVERB_DENSITY, p.flDensity);
@@ -531,9 +562,7 @@ class AlDevice final : public AudioDevice {
             alEffecti(effect_, AL_REVERB_DECAY_HFLIMIT, p.iDecayHFLimit);
         }
         alAuxiliaryEffectSloti(slot_, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect_));
-        if (alGetError() != AL_NO_ERROR) return false;
-        environment = preset;
-        return true;
+        return alGetError() == AL_NO_ERROR;
     }
 
     void Defer() override { alDeferUpdatesSOFT(); }
@@ -712,6 +741,27 @@ class AlBuffer final : public AudioBuffer {
         alFilterf(al_->filter_, AL_LOWPASS_GAIN, 1.0f);
         alFilterf(al_->filter_, AL_LOWPASS_GAINHF, std::clamp(Gain(level), 0.0f, 1.0f));
         alSourcei(source_, AL_DIRECT_FILTER, static_cast<ALint>(al_->filter_));
+    }
+
+    void SetDirectFilter(float gain, float gainHF) override {
+        filter_gain = gain;
+        filter_gain_hf = gainHF;
+        if (!al_->filter_ || !(al_->EnvironmentCaps() & AENV_LOWPASS)) return;
+        if (gain >= 1.0f && gainHF >= 1.0f) {
+            alSourcei(source_, AL_DIRECT_FILTER, AL_FILTER_NULL);
+            if (al_->slot_)
+                alSource3i(source_, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(al_->slot_), 0,
+                           AL_FILTER_NULL);
+            return;
+        }
+        // The source takes the filter's values as they are now: one filter serves every source.
+        alFilterf(al_->filter_, AL_LOWPASS_GAIN, std::clamp(gain, 0.0f, 1.0f));
+        alFilterf(al_->filter_, AL_LOWPASS_GAINHF, std::clamp(gainHF, 0.0f, 1.0f));
+        alSourcei(source_, AL_DIRECT_FILTER, static_cast<ALint>(al_->filter_));
+        // What passes a wall reaches the room's ringing as muffled as it reaches the listener.
+        if (al_->slot_)
+            alSource3i(source_, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(al_->slot_), 0,
+                       static_cast<ALint>(al_->filter_));
     }
 
   private:

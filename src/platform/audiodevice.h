@@ -35,6 +35,15 @@ struct Audio3dParams {
     AudioVec cone{0, 0, 1};
 };
 
+// A room's reverberation: its level and brightness (0 to 1), how long it rings (seconds) and how much
+// shorter its high frequencies ring.
+struct AudioReverb {
+    float gain = 0.32f;
+    float gain_hf = 0.89f;
+    float decay = 1.49f;
+    float decay_hf_ratio = 0.83f;
+};
+
 struct AudioListener {
     AudioVec position{0, 0, 0};
     AudioVec velocity{0, 0, 0};
@@ -73,6 +82,8 @@ class AudioBuffer {
     virtual void SetFrequency(uint32_t hz);
     virtual void Set3d(const Audio3dParams &params);
     virtual void SetObstruction(int32_t level);
+    // What reaches the listener directly: a gain and a gain of the high frequencies (1, 1: unfiltered).
+    virtual void SetDirectFilter(float gain, float gainHF);
 
     // What the device was told, for the fake's tests and the SDL mixing (read under the device's guard).
     std::vector<uint8_t> data;
@@ -86,6 +97,7 @@ class AudioBuffer {
     // The SDL mixer's place between two frames of a buffer played at another rate than the output's.
     float resample_fraction = 0;
     int32_t obstruction = 0;
+    float filter_gain = 1.0f, filter_gain_hf = 1.0f;
     Audio3dParams params;
     int locks = 0;
 
@@ -114,6 +126,8 @@ class AudioDevice {
     virtual uint32_t EnvironmentCaps() { return 0; }
     // One of the 26 presets, generic (0) to psychotic (25); false when the device has no reverb.
     virtual bool SetEnvironment(int preset);
+    // A reverberation of its own; false when the device has none.
+    virtual bool SetReverb(const AudioReverb &reverb);
     // Changes to sources made between Defer and Commit take effect together.
     virtual void Defer() {}
     virtual void Commit() {}
@@ -125,6 +139,7 @@ class AudioDevice {
     AudioListener listener;
     float rolloff = 1.0f;
     int environment = -1;
+    AudioReverb reverb;
 
   protected:
     int kind_;
@@ -140,6 +155,7 @@ bool audiodev_RaiseThreadPriority();
 // The fake -------------------------------------------------------------------------------------------
 // While on, audiodev_Open makes fakes that never play by themselves: the tests move the cursors.
 void audiodev_UseFake(bool on);
+bool audiodev_FakeInUse();
 class FakeAudioDevice final : public AudioDevice {
   public:
     explicit FakeAudioDevice(int kind) : AudioDevice(kind) {}

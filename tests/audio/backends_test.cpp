@@ -2,6 +2,7 @@
 // tuning file, looping segments, streams and listener geometry.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "core/cfile/cfile.h"
@@ -73,6 +74,7 @@ class A3d : public FakeSound {
     }
     void TearDown() override {
         FakeSound::TearDown();
+        audiodev_UseLoopback(false);
         cfile_ClearSearchDirs();
         fs::remove_all(dir_);
     }
@@ -139,6 +141,113 @@ TEST_F(A3d, WithoutTheStandInKindFourPlaysThroughTheThreeDimensionalBuffers) {
     ASSERT_TRUE(Open(4, 4));
     EXPECT_EQ(ll.MixerKind(), MIXER_DS3D);
     EXPECT_EQ(ll.GeometryInterface(), nullptr);
+}
+
+// Kind 4 on the A3D device of our own, heard through OpenAL Soft's loopback: a wall sent as the listener's
+// room between a source and the listener makes it quieter and duller.
+TEST_F(A3d, AWallBetweenASourceAndTheListenerMufflesIt) {
+    audiodev_UseFake(false);
+    audiodev_UseLoopback(true);
+    ASSERT_TRUE(Open(4, 4));
+    ASSERT_EQ(ll.MixerKind(), MIXER_A3D);
+    SoundGeometry *geometry = ll.GeometryInterface();
+    ASSERT_NE(geometry, nullptr);
+    std::vector<int16_t> noise(22049);
+    uint32_t seed = 99;
+    for (int16_t &v : noise) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<int16_t>(static_cast<int>((seed >> 8) % 16001) - 8000);
+    }
+    int sound = MakeSound(noise, 0, 22048, 10, 1000);
+    Matrix3 orient{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Vector3 here{0, 0, 0}, there{0, 0, 40};
+    SoundPosition listener{&here, &orient, nullptr, 0}, pos{&there, &orient, nullptr, 0};
+    ll.PlaceListener(&listener);
+    SoundPlayInfo info;
+    int h = ll.Start3dBuffer(&info, sound, &pos, 1.0f, true, 0.5f);
+    ASSERT_GE(h, 0);
+    // The level of what is heard, and how much of it is in quick changes.
+    auto measure = [](double *level, double *bright) {
+        std::vector<int16_t> out(2 * 4096);
+        audiodev_RenderLoopback(out.data(), 4096); // past the change
+        audiodev_RenderLoopback(out.data(), 4096);
+        double sum = 0, diff = 0;
+        for (size_t i = 2; i < out.size(); i++) {
+            sum += double(out[i]) * out[i];
+            double d = double(out[i]) - out[i - 2];
+            diff += d * d;
+        }
+        *level = std::sqrt(sum / out.size());
+        *bright = sum > 0 ? std::sqrt(diff / sum) : 0;
+    };
+    ll.OpenFrame();
+    ll.CloseFrame();
+    double openLevel, openBright;
+    measure(&openLevel, &openBright);
+    ASSERT_GT(openLevel, 100);
+
+    Vector3 c[4] = {{-100, -100, 20}, {100, -100, 20}, {100, 100, 20}, {-100, 100, 20}};
+    const Vector3 *wall[4] = {&c[0], &c[1], &c[2], &c[3]};
+    geometry->StartList(0);
+    geometry->AddPolygon(4, wall, 1, 0);
+    geometry->EndList(0);
+    geometry->PlayList(0);
+    ll.OpenFrame();
+    ll.CloseFrame();
+    double wallLevel, wallBright;
+    measure(&wallLevel, &wallBright);
+    EXPECT_LT(wallLevel, 0.5 * openLevel);
+    EXPECT_LT(wallBright, 0.9 * openBright);
+
+    // Out of the way again, it is heard as before.
+    geometry->Clear();
+    ll.OpenFrame();
+    ll.CloseFrame();
+    double backLevel, backBright;
+    measure(&backLevel, &backBright);
+    EXPECT_GT(backLevel, 0.8 * openLevel);
+
+    // What a source was told is what it answers.
+    A3dSource *src = SlotOfHandle(h).source;
+    ASSERT_NE(src, nullptr);
+    Vector3 p, vel{1, 2, 3}, f{0, 1, 0}, u{0, 0, -1}, got, gotUp;
+    a3d_GetPosition(src, &p);
+    EXPECT_EQ(p.z, 40.0f);
+    a3d_SetVelocity(src, &vel);
+    a3d_GetVelocity(src, &got);
+    EXPECT_EQ(got.y, 2.0f);
+    a3d_SetOrientation(src, &f, &u);
+    a3d_GetOrientation(src, &got, &gotUp);
+    EXPECT_EQ(got.y, 1.0f);
+    EXPECT_EQ(gotUp.z, -1.0f);
+    float left, right;
+    a3d_SetPanValues(src, 0.25f, 1.0f);
+    a3d_GetPanValues(src, &left, &right);
+    EXPECT_FLOAT_EQ(left, 0.25f);
+    EXPECT_FLOAT_EQ(right, 1.0f);
+    a3d_GetPanValues(nullptr, &left, &right);
+    EXPECT_EQ(left, 0.0f);
+    ll.Close();
+}
+
+// A change to a source between frames is flushed at the next frame's start.
+TEST_F(A3d, AChangeOutsideAFrameIsFlushedFirstThing) {
+    ASSERT_TRUE(OpenA3d());
+    int sound = MakeSound(Tone(1001, 1000));
+    SoundPlayInfo info;
+    ll.OpenFrame();
+    int h = ll.Start2dBuffer(&info, sound, 0.5f, 0, false);
+    ASSERT_GE(h, 0);
+    EXPECT_FALSE(ll.pending_changes) << "inside a frame";
+    ll.CloseFrame();
+    const int flushes = standIn.flushes;
+    ll.SetPanVolume(h, 0.3f, 0.2f, 22050);
+    EXPECT_TRUE(ll.pending_changes);
+    ll.OpenFrame();
+    EXPECT_EQ(standIn.flushes, flushes + 1);
+    EXPECT_FALSE(ll.pending_changes);
+    ll.CloseFrame();
+    ll.Close();
 }
 
 TEST_F(A3d, ALoopingSoundPlaysItsSegmentsInTurn) {

@@ -7,17 +7,57 @@
 #include <cstring>
 
 #include "core/cfile/keyword.h"
+#include "platform/a3ddevice.h"
 
-// A3D 2.0 is not on this platform: its calls go to a stand-in the tests install, and without one
-// a3d_Open fails, so kind 4 plays through the 3D buffers instead.
+// A3D 2.0 is not on this platform. Its calls are kept in a record of what each source, the listener and
+// the geometry were told: one the tests install, with nothing behind it, or our own, behind which the A3D
+// device of the platform layer plays every source through OpenAL and muffles it by the walls sent. With
+// neither, a3d_Open fails and kind 4 plays through the 3D buffers instead.
 
 A3dSettings A3dConfig;
 
 namespace {
 A3dStandIn *StandIn = nullptr;
+A3dStandIn *Installed = nullptr;
+// The device of our own and the record kept for it, while it is open.
+A3dDevice *Device = nullptr;
+A3dStandIn OwnRecord;
 bool Opened = false;
 bool GeometryOn = false;
 A3dMaterial *Bound = nullptr;
+// Where the list being built starts in the record's primitives.
+size_t ListStart = 0;
+// The material of a polygon sent without one: it lets a fifth through, half of it bright, and reflects
+// most of what reaches it.
+const float DefaultMaterial[4] = {0.2f, 0.5f, 0.9f, 0.8f};
+
+AudioVec Vec(const Vector3 &v) {
+    return {v.x, v.y, v.z};
+}
+
+void PushListener() {
+    if (!Device) return;
+    AudioListener l{Vec(StandIn->listener_position), Vec(StandIn->listener_velocity),
+                    Vec(StandIn->listener_forward), Vec(StandIn->listener_up)};
+    Device->SetListener(l);
+}
+
+void PushPlacement(A3dSource *s) {
+    if (!s->voice) return;
+    Audio3dParams p;
+    p.min_distance = s->min_distance > 0 ? s->min_distance : 1.0f;
+    p.max_distance = s->max_distance > p.min_distance ? s->max_distance : p.min_distance + 1.0f;
+    p.position = Vec(s->position);
+    p.velocity = Vec(s->velocity);
+    p.cone = Vec(s->forward);
+    s->voice->Set3d(p);
+}
+
+void CloseDevice() {
+    a3ddev_Close(Device);
+    Device = nullptr;
+    if (StandIn == &OwnRecord) StandIn = nullptr;
+}
 
 const char *const InfKeywords[] = {"gain",        "occlusions",   "reflections", "reflectinterval",
                                    "reflecttime", "reflectscale", "reflectgain"};
@@ -72,7 +112,8 @@ void a3d_LoadSettings() {
 }
 
 void a3d_InstallStandIn(A3dStandIn *standIn) {
-    StandIn = standIn;
+    Installed = standIn;
+    if (!Device) StandIn = standIn;
 }
 
 void a3d_AdvanceSource(A3dSource *source, uint32_t bytes) {
@@ -92,11 +133,23 @@ void a3d_AdvanceSource(A3dSource *source, uint32_t bytes) {
 // Opening ----------------------------------------------------------------------------------------------
 
 bool a3d_Open(void *) {
-    if (!StandIn) return false;
+    StandIn = Installed;
+    if (!StandIn) {
+        Device = a3ddev_Open(nullptr);
+        if (!Device) return false;
+        OwnRecord = A3dStandIn{};
+        OwnRecord.occlusions = Device->CanOcclude();
+        OwnRecord.reflections = Device->CanReflect();
+        StandIn = &OwnRecord;
+    }
     a3d_LoadSettings();
-    if (A3dConfig.occlusions && !StandIn->occlusions) return false;
+    if (A3dConfig.occlusions && !StandIn->occlusions) {
+        CloseDevice();
+        return false;
+    }
     if (A3dConfig.reflections && !StandIn->reflections) A3dConfig.reflections = false;
     StandIn->reflect_delay_time = A3dConfig.reflect_time;
+    if (Device) Device->SetReflectionDelay(A3dConfig.reflect_time);
     Opened = true;
     a3d_ClearFrame();
     return true;
@@ -116,10 +169,14 @@ void a3d_SetDopplerScale(float scale) {
 void a3d_Close() {
     a3d_ReleaseGeometry();
     if (StandIn) {
-        for (A3dSource *s : StandIn->sources)
+        for (A3dSource *s : StandIn->sources) {
+            if (Device) Device->ReleaseVoice(s->voice);
             delete s;
+        }
         StandIn->sources.clear();
     }
+    CloseDevice();
+    StandIn = Installed;
     Opened = false;
 }
 
@@ -133,6 +190,13 @@ A3dSource *a3d_NewSource(uint32_t bytes, int bits, bool stereo, bool streaming, 
     s->stereo = stereo;
     s->streaming = streaming;
     s->three_d = threeD;
+    if (Device) {
+        s->voice = Device->NewVoice(bytes, bits, stereo ? 2 : 1, threeD, streaming);
+        if (!s->voice) {
+            delete s;
+            return nullptr;
+        }
+    }
     StandIn->sources.push_back(s);
     return s;
 }
@@ -141,12 +205,28 @@ void a3d_ReleaseSource(A3dSource *source) {
     if (!source || !StandIn) return;
     auto &list = StandIn->sources;
     list.erase(std::remove(list.begin(), list.end(), source), list.end());
+    if (Device) Device->ReleaseVoice(source->voice);
     delete source;
 }
+
+namespace {
+// Hands bytes of the record's wave data on to the voice behind it.
+void PushWave(A3dSource *source, uint32_t offset, uint32_t bytes) {
+    if (!source->voice || bytes == 0) return;
+    void *p1, *p2;
+    uint32_t n1, n2;
+    if (!source->voice->Lock(offset, bytes, &p1, &n1, &p2, &n2)) return;
+    const uint32_t size = static_cast<uint32_t>(source->data.size());
+    std::memcpy(p1, source->data.data() + offset % size, n1);
+    if (p2) std::memcpy(p2, source->data.data(), n2);
+    source->voice->Unlock(p1, n1, p2, n2);
+}
+} // namespace
 
 bool a3d_LoadSource(A3dSource *source, const void *data, uint32_t bytes) {
     if (!source || !data) return false;
     std::memcpy(source->data.data(), data, std::min<size_t>(bytes, source->data.size()));
+    PushWave(source, 0, static_cast<uint32_t>(source->data.size()));
     return true;
 }
 
@@ -157,6 +237,8 @@ bool a3d_LockSource(A3dSource *source, uint32_t offset, uint32_t bytes, void **p
     if (!source || source->data.empty() || bytes > source->data.size()) return false;
     uint32_t size = static_cast<uint32_t>(source->data.size());
     offset %= size;
+    source->lock_offset = offset;
+    source->lock_bytes = bytes;
     *p1 = source->data.data() + offset;
     *n1 = std::min(bytes, size - offset);
     if (*n1 < bytes) {
@@ -166,28 +248,44 @@ bool a3d_LockSource(A3dSource *source, uint32_t offset, uint32_t bytes, void **p
     return true;
 }
 
-void a3d_UnlockSource(A3dSource *) {}
+void a3d_UnlockSource(A3dSource *source) {
+    if (!source) return;
+    PushWave(source, source->lock_offset, source->lock_bytes);
+    source->lock_bytes = 0;
+}
 
 void a3d_PlaySource(A3dSource *source, bool looping) {
     if (!source) return;
     source->playing = true;
     source->looping = looping;
+    if (source->voice) source->voice->Play(looping);
 }
 
 void a3d_StopSource(A3dSource *source) {
-    if (source) source->playing = false;
+    if (!source) return;
+    source->playing = false;
+    if (source->voice) source->voice->Stop();
 }
 
 bool a3d_SourceStatus(A3dSource *source) {
+    if (source && source->voice) return source->voice->IsPlaying();
     return source && source->playing;
 }
 
 int32_t a3d_GetWavePosition(A3dSource *source) {
-    return source ? static_cast<int32_t>(source->wave_position) : -1;
+    if (!source) return -1;
+    if (source->voice) {
+        uint32_t play = 0, write = 0;
+        if (!source->voice->GetCursors(&play, &write)) return -1;
+        source->wave_position = play;
+    }
+    return static_cast<int32_t>(source->wave_position);
 }
 
 void a3d_SetWavePosition(A3dSource *source, uint32_t bytes) {
-    if (source) source->wave_position = std::min<uint32_t>(bytes, static_cast<uint32_t>(source->data.size()));
+    if (!source) return;
+    source->wave_position = std::min<uint32_t>(bytes, static_cast<uint32_t>(source->data.size()));
+    if (source->voice) source->voice->SetPosition(source->wave_position);
 }
 
 void a3d_SetPriority(A3dSource *source, float priority) {
@@ -195,7 +293,9 @@ void a3d_SetPriority(A3dSource *source, float priority) {
 }
 
 void a3d_SetGain(A3dSource *source, float gain) {
-    if (source) source->gain = gain;
+    if (!source) return;
+    source->gain = gain;
+    if (source->voice) source->voice->SetVolume(ds3d_VolumeToDecibels(gain));
 }
 
 float a3d_GetGain(A3dSource *source) {
@@ -203,49 +303,82 @@ float a3d_GetGain(A3dSource *source) {
 }
 
 void a3d_SetPosition(A3dSource *source, const Vector3 *position) {
-    if (source && position) source->position = *position;
+    if (!source || !position) return;
+    source->position = *position;
+    PushPlacement(source);
 }
 
 void a3d_SetVelocity(A3dSource *source, const Vector3 *velocity) {
-    if (source && velocity) source->velocity = *velocity;
+    if (!source || !velocity) return;
+    source->velocity = *velocity;
+    PushPlacement(source);
 }
 
 void a3d_SetOrientation(A3dSource *source, const Vector3 *forward, const Vector3 *up) {
     if (!source) return;
     if (forward) source->forward = *forward;
     if (up) source->up = *up;
+    PushPlacement(source);
 }
 
 void a3d_SetMinMaxDistance(A3dSource *source, float minimum, float maximum) {
     if (!source) return;
     source->min_distance = minimum;
     source->max_distance = maximum;
+    PushPlacement(source);
 }
 
 void a3d_SetPanValues(A3dSource *source, float left, float right) {
     if (!source) return;
     source->left = left;
     source->right = right;
+    // A pan of the device is the share the far channel loses, by thousandths.
+    if (source->voice) source->voice->SetPan(ds3d_PanToDevice(right < 1.0f ? right - 1.0f : 1.0f - left));
+}
+
+void a3d_GetPosition(A3dSource *source, Vector3 *position) {
+    *position = source ? source->position : Vector3{0, 0, 0};
+}
+
+void a3d_GetVelocity(A3dSource *source, Vector3 *velocity) {
+    *velocity = source ? source->velocity : Vector3{0, 0, 0};
+}
+
+void a3d_GetOrientation(A3dSource *source, Vector3 *forward, Vector3 *up) {
+    *forward = source ? source->forward : Vector3{0, 0, 0};
+    *up = source ? source->up : Vector3{0, 0, 0};
+}
+
+void a3d_GetPanValues(A3dSource *source, float *left, float *right) {
+    *left = source ? source->left : 0.0f;
+    *right = source ? source->right : 0.0f;
 }
 
 // Listener and frame -----------------------------------------------------------------------------------
 
 void a3d_SetListenerPosition(const Vector3 *position) {
-    if (Opened && position) StandIn->listener_position = *position;
+    if (!Opened || !position) return;
+    StandIn->listener_position = *position;
+    PushListener();
 }
 
 void a3d_SetListenerOrientation(const Vector3 *forward, const Vector3 *up) {
     if (!Opened) return;
     if (forward) StandIn->listener_forward = *forward;
     if (up) StandIn->listener_up = *up;
+    PushListener();
 }
 
 void a3d_SetListenerVelocity(const Vector3 *velocity) {
-    if (Opened && velocity) StandIn->listener_velocity = *velocity;
+    if (!Opened || !velocity) return;
+    StandIn->listener_velocity = *velocity;
+    PushListener();
 }
 
 void a3d_Flush() {
-    if (Opened) StandIn->flushes++;
+    if (!Opened) return;
+    StandIn->flushes++;
+    if (Device) Device->Flush();
 }
 
 void a3d_FlushFrame() {
@@ -255,12 +388,15 @@ void a3d_FlushFrame() {
 }
 
 void a3d_ClearFrame() {
-    if (Opened) StandIn->frame_clears++;
+    if (!Opened) return;
+    StandIn->frame_clears++;
+    if (Device) Device->ClearGeometry();
 }
 
 bool a3d_SetReverbTime(float, float, float decay) {
     if (!Opened || !GeometryOn) return false;
     StandIn->reflect_delay_time = decay * 1.3333334f;
+    if (Device) Device->SetReflectionDelay(StandIn->reflect_delay_time);
     return true;
 }
 
@@ -290,13 +426,31 @@ void a3d_NewList() {
     if (!GeometryOn) return;
     StandIn->lists_made++;
     StandIn->render_mode = 0x40;
+    // Our own record keeps only the list in the making.
+    if (StandIn == &OwnRecord) StandIn->primitives.clear();
+    ListStart = StandIn->primitives.size();
 }
 
 void a3d_ListBegin() {}
 void a3d_ListEnd() {}
 
 void a3d_PlayList() {
-    if (GeometryOn) StandIn->lists_played++;
+    if (!GeometryOn) return;
+    StandIn->lists_played++;
+    if (!Device) return;
+    std::vector<A3dPolygon> polygons;
+    const auto &sent = StandIn->primitives;
+    for (size_t i = std::min(ListStart, sent.size()); i < sent.size(); i++) {
+        const A3dPrimitive &p = sent[i];
+        A3dPolygon out;
+        out.count = p.vertex_count;
+        for (int k = 0; k < p.vertex_count && k < 4; k++)
+            out.v[k] = Vec(p.v[k]);
+        const float *m = p.material ? p.material->values : DefaultMaterial;
+        std::copy(m, m + 4, out.material);
+        polygons.push_back(out);
+    }
+    Device->SetGeometry(polygons);
 }
 
 void a3d_BindMaterial(A3dMaterial *material) {

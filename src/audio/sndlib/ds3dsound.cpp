@@ -410,6 +410,7 @@ void Ds3dSound::GetPlayPosition(LowLevelSlot *slot) {
 
 bool Ds3dSound::PlaySlotBuffer(LowLevelSlot *slot, float volume, float pan, const SoundPosition *pos,
                                bool looping) {
+    NoteChange();
     if (slot->play_type == 2)
         Move3dBuffer(slot->handle, pos, volume, 1.0f);
     else
@@ -548,6 +549,7 @@ void Ds3dSound::Move3dBuffer(int handle, const SoundPosition *pos, float volume,
     }
     float maxDistance = known ? Sounds[sound].max_distance : 1000.0f;
     slot->volume = volume;
+    NoteChange();
     if (slot->source) {
         a3d_SetGain(slot->source, std::min(volume, 1.0f));
         a3d_SetMinMaxDistance(slot->source, 30.0f, maxDistance);
@@ -578,6 +580,7 @@ void Ds3dSound::SetPanVolume(int handle, float volume, float pan, int frequency)
     if (slot->play_info)
         ds3d_ChannelVolumes(volume, pan, &slot->play_info->left_volume, &slot->play_info->right_volume);
     slot->volume = volume;
+    NoteChange();
     if (slot->source) {
         a3d_SetGain(slot->source, volume);
         a3d_SetPanValues(slot->source, pan > 0 ? 1.0f - pan : 1.0f, pan >= 0 ? 1.0f : pan + 1.0f);
@@ -640,6 +643,7 @@ void Ds3dSound::PlaceListener(const SoundPosition *pos) {
     Vector3 forward{o[6], o[7], o[8]}, up{o[3], o[4], o[5]};
     Vector3 position{listener_position[0], listener_position[1], listener_position[2]};
     Vector3 velocity{listener_velocity[0], listener_velocity[1], listener_velocity[2]};
+    NoteChange();
     if (kind == MIXER_A3D) {
         a3d_SetListenerOrientation(&forward, &up);
         a3d_SetListenerPosition(&position);
@@ -674,6 +678,7 @@ void Ds3dSound::HaltBuffer(int handle, int mode) {
     Guard hold(ds3d_BufferLock);
     LowLevelSlot *slot = SlotOf(handle);
     if (!slot) return;
+    NoteChange();
     if (mode == 0) {
         slot->end_requested = 1;
         slot->status = static_cast<uint8_t>((slot->status & ~SSF_LOOPING) | SSF_PLAYING);
@@ -717,6 +722,7 @@ void Ds3dSound::PauseOne(int handle) {
             ds3d_UpdateSlotStatus(&slots[i], false);
     LowLevelSlot *slot = SlotOf(handle);
     if (!slot || (slot->status & SSF_PAUSED)) return;
+    NoteChange();
     slot->status |= SSF_PAUSED;
     ds3d_StopBuffer(slot);
 }
@@ -725,6 +731,7 @@ void Ds3dSound::ResumeOne(int handle) {
     Guard hold(ds3d_BufferLock);
     LowLevelSlot *slot = SlotOf(handle);
     if (!slot || !(slot->status & SSF_PAUSED)) return;
+    NoteChange();
     slot->status &= ~SSF_PAUSED;
     if (slot->source) {
         bool loop = (slot->status & SSF_A3D_STREAM) ||

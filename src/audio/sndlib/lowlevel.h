@@ -216,6 +216,10 @@ class Ds3dSound final : public LowLevelSound {
     bool LoadSlotBuffer(LowLevelSlot *slot);
     bool PlaySlotBuffer(LowLevelSlot *slot, float volume, float pan, const SoundPosition *pos, bool looping);
     void SetPlayPosition(LowLevelSlot *slot);
+    // A device buffer changed outside a frame: the next A3D frame flushes it first.
+    void NoteChange() {
+        if (!in_frame) pending_changes = true;
+    }
     void GetPlayPosition(LowLevelSlot *slot);
 
     AudioDevice *device = nullptr;
@@ -357,6 +361,10 @@ struct A3dSource {
     uint32_t wave_position = 0; // bytes
     float priority = 0, gain = 1, left = 1, right = 1, min_distance = 0, max_distance = 0;
     Vector3 position{}, velocity{}, forward{}, up{};
+    // The region lent by the last lock, handed on at its unlock.
+    uint32_t lock_offset = 0, lock_bytes = 0;
+    // What plays it on the A3D device of our own; none behind a record the tests install.
+    AudioBuffer *voice = nullptr;
 };
 struct A3dMaterial {
     float values[4];
@@ -414,6 +422,11 @@ void a3d_SetVelocity(A3dSource *source, const Vector3 *velocity);
 void a3d_SetOrientation(A3dSource *source, const Vector3 *forward, const Vector3 *up);
 void a3d_SetMinMaxDistance(A3dSource *source, float minimum, float maximum);
 void a3d_SetPanValues(A3dSource *source, float left, float right);
+// What a source was last told; zeros for none.
+void a3d_GetPosition(A3dSource *source, Vector3 *position);
+void a3d_GetVelocity(A3dSource *source, Vector3 *velocity);
+void a3d_GetOrientation(A3dSource *source, Vector3 *forward, Vector3 *up);
+void a3d_GetPanValues(A3dSource *source, float *left, float *right);
 void a3d_SetListenerPosition(const Vector3 *position);
 void a3d_SetListenerOrientation(const Vector3 *forward, const Vector3 *up);
 void a3d_SetListenerVelocity(const Vector3 *velocity);

@@ -745,7 +745,11 @@ bool ds3d_LoadSegment(LowLevelSlot *slot, int segment) {
     int32_t to = segment < 0 ? start : segment == 0 ? end : count;
     if (to <= from) return false;
     int32_t bps = slot->bits / 8;
+    // The next segment is heard where the last one was, as loud and as panned.
+    A3dSource placed;
     if (slot->source) {
+        placed = *slot->source;
+        placed.voice = nullptr;
         a3d_StopSource(slot->source);
         a3d_ReleaseSource(slot->source);
         slot->source = nullptr;
@@ -753,6 +757,12 @@ bool ds3d_LoadSegment(LowLevelSlot *slot, int segment) {
     slot->buffer_kind = MIXER_A3D;
     slot->source = a3d_NewSource((to - from) * bps, slot->bits, false, false, 22050, slot->play_type == 2);
     if (!slot->source) return false;
+    a3d_SetPriority(slot->source, placed.priority);
+    a3d_SetMinMaxDistance(slot->source, placed.min_distance, placed.max_distance);
+    a3d_SetOrientation(slot->source, &placed.forward, &placed.up);
+    a3d_SetPosition(slot->source, &placed.position);
+    a3d_SetVelocity(slot->source, &placed.velocity);
+    a3d_SetPanValues(slot->source, placed.left, placed.right);
     a3d_LoadSource(slot->source, static_cast<const uint8_t *>(slot->sample_data) + from * bps,
                    (to - from) * bps);
     a3d_PlaySource(slot->source, segment == 0);
