@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <algorithm>
 #include <string>
@@ -17,6 +19,7 @@
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/renderer/renderer.h"
 #include "h3netmodule.h"
+#include "mission/demofile.h"
 #include "mission/talvor.h"
 #include "net/gamedll.h"
 #include "net/gamedllapi.h"
@@ -88,6 +91,8 @@ class GameTable : public ::testing::Test {
         table = of();
     }
     void TearDown() override {
+        if (DemoState != DEMO_NONE) demo_Stop(true);
+        BaseDirectory[0] = 0;
         gamedll_Unload();
         talvor_DeleteUnpackedDlls(false);
         player_ClearTeamScores();
@@ -191,6 +196,33 @@ TEST_F(GameTable, TheModuleCallsOneFunctionOfEachFamilyThroughItsTable) {
 } // namespace
 
 namespace {
+// The adapters that stand for something a demo replays record it while a demo is being recorded.
+TEST_F(GameTable, SoundsAndRemovalsThroughTheTableGoIntoTheDemoBeingRecorded) {
+    std::filesystem::create_directory(root + "/demo");
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", root.c_str());
+    demo_RecordAs("table");
+    ASSERT_EQ(DemoState, DEMO_RECORDING);
+    reinterpret_cast<H3Fn_gamedll_ApiPlay2dSound>(table[GAPI_gamedll_ApiPlay2dSound])(7, 0.5f);
+    reinterpret_cast<H3Fn_gamedll_ApiMarkObjectDead>(table[GAPI_gamedll_ApiRemoveObject])(
+        reinterpret_cast<H3Object *>(&Objects[HANDLE_SLOT]), OF_NOTIFY_DELETE);
+    reinterpret_cast<H3Fn_gamedll_ApiMarkObjectDead>(table[GAPI_gamedll_ApiMarkObjectDead])(
+        reinterpret_cast<H3Object *>(&Objects[HANDLE_SLOT + 1]), 0);
+    demo_Stop(false);
+    BaseDirectory[0] = 0;
+    EXPECT_EQ(Objects[HANDLE_SLOT].flags & (OF_DEAD | OF_NOTIFY_DELETE), OF_DEAD | OF_NOTIFY_DELETE);
+    Objects[HANDLE_SLOT + 1] = Object{};
+
+    std::ifstream in(root + "/demo/table.dem", std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    float half = 0.5f;
+    std::string events = {char(DEMO_SOUND_2D), 7, 0};
+    events.append(reinterpret_cast<const char *>(&half), sizeof half);
+    events += {char(DEMO_OBJ_REMOVED), char(HANDLE_SLOT), 0};
+    ASSERT_GT(bytes.size(), events.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - events.size()), events)
+        << "the sound and the removal last, and no event for a plain marking";
+}
+
 // The slots whose engine function writes a text of a size it assumes take the caller's size: a text cut
 // to fit, never a byte past it.
 TEST(GameTableAdapters, TextsWrittenForAModuleStayInsideTheSizeItGives) {
