@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 
 #include "runprogram.h"
 #include "serverterminal.h"
@@ -149,6 +151,154 @@ TEST(RemoteConsoleServer, AConsoleOnThisMachineLogsInSpeaksAndEndsTheServer) {
     EXPECT_TRUE(server.ended) << server.output;
     EXPECT_TRUE(WIFEXITED(server.status) && WEXITSTATUS(server.status) == 0)
         << server.status << server.output;
+    server.Stop();
+    fs::remove_all(root);
+}
+
+// The seconds a status query from 127.0.0.1 to the port takes to be answered (its first packet), with
+// every packet of the answer appended to `answer`; a negative number when none came within two seconds.
+double StatusAnswer(int port, std::string *answer) {
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    const char query[] = "\\status\\";
+    double asked = MonotonicSeconds(), answered = -1;
+    sendto(sock, query, sizeof query, 0, reinterpret_cast<sockaddr *>(&at), sizeof at);
+    for (double until = asked + 2;;) {
+        double left = until - MonotonicSeconds();
+        pollfd p{sock, POLLIN, 0};
+        if (answered >= 0) left = 0.05; // the rest of the answer's packets
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) break;
+        char packet[1500];
+        ssize_t n = recv(sock, packet, sizeof packet - 1, 0);
+        if (n <= 0) break;
+        if (answered < 0) answered = MonotonicSeconds();
+        answer->append(packet, size_t(n));
+    }
+    close(sock);
+    return answered < 0 ? -1 : answered - asked;
+}
+
+// A dedicated server with a player in its game, and one remote console that streams 20 MB without a line
+// end, first before it logs in, then after: the status answers keep coming within 100 ms all the while,
+// and the player stays in the game. All on 127.0.0.1, every wait with its deadline.
+TEST(RemoteConsoleServer, AConsoleStreamingWithoutALineEndHoldsUpNeitherAnswersNorPlayers) {
+    fs::path root = TestDirectory("h3rconsoleflood");
+    fs::create_directories(root / "ctmp");
+    fs::path data = root / "data";
+    ASSERT_EQ(RunCommand(root, std::string(H3_MKCONTENT) + " '" + data.string() + "'").status, 0);
+    for (const char *config : {"config", "config2"})
+        ASSERT_EQ(
+            RunCommand(root, "XDG_CONFIG_HOME='" + (root / config).string() + "' " + H3_SEED + " >/dev/null")
+                .status,
+            0);
+    int consolePort = FreePort(SOCK_STREAM), gamePort = FreePort(SOCK_DGRAM),
+        queryPort = FreePort(SOCK_DGRAM), clientPort = FreePort(SOCK_DGRAM);
+    ASSERT_GT(consolePort, 0);
+    ASSERT_GT(gamePort, 0);
+    ASSERT_GT(queryPort, 0);
+    ASSERT_GT(clientPort, 0);
+    fs::path config = root / "console.cfg";
+    {
+        std::vector<uint8_t> bytes = h3writers::servercfg_Build({
+            {"GameName", "Flood test"},
+            {"MissionName", "netarena.mn3"},
+            {"Scriptname", "Anarchy"},
+            {"ConnectionName", "Direct TCP~IP"},
+            {"MaxPlayers", "4"},
+            {"AllowRemoteConsole", "1"},
+            {"RemoteConsolePort", std::to_string(consolePort)},
+            {"ConsolePassword", "sesame"},
+        });
+        std::ofstream(config, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ServerTerminal server;
+    ASSERT_TRUE(server.Start((root / "config").string(),
+                             {"-dedicated", config.string(), "-setdir", data.string(), "-useport",
+                              std::to_string(gamePort), "-gamespyport", std::to_string(queryPort)}));
+    ASSERT_TRUE(server.WaitFor("You are now an observer.", 90)) << server.output;
+    pid_t client = StartPlayerProgram((root / "config2").string(),
+                                      {"-launched", "-setdir", data.string(), "-pilot", "tester", "-directip",
+                                       "127.0.0.1:" + std::to_string(gamePort), "-useport",
+                                       std::to_string(clientPort), "-tempdir", (root / "ctmp").string()},
+                                      {}, (root / "client.log").string());
+    bool entered = server.WaitFor("tester has entered the anarchy", 90);
+    EXPECT_TRUE(entered) << server.output;
+
+    for (bool loggedIn : {false, true}) {
+        if (!entered) break;
+        SCOPED_TRACE(loggedIn ? "logged in" : "before the log-in");
+        const size_t total = 20u << 20;
+        std::atomic<size_t> sent{0};
+        std::atomic<bool> done{false}, streaming{false};
+        std::thread flood([&] {
+            Console c(server, consolePort);
+            // Only this thread reads the console; the server's terminal is read by the main thread.
+            auto readUntil = [&](const std::string &text) {
+                for (double until = MonotonicSeconds() + 20; MonotonicSeconds() < until;) {
+                    if (c.received.find(text) != std::string::npos) return true;
+                    pollfd p{c.sock, POLLIN, 0};
+                    char buf[512];
+                    ssize_t n = poll(&p, 1, 50) > 0 ? recv(c.sock, buf, sizeof buf, 0) : 1;
+                    if (n <= 0) return false;
+                    if (p.revents & POLLIN) c.received.append(buf, size_t(n));
+                }
+                return false;
+            };
+            if (readUntil(std::string("Password:") + '\0') &&
+                (!loggedIn || (c.Type("sesame\r\n"), readUntil(std::string("\r\n\r\n") + '\0')))) {
+                streaming = true;
+                std::string block(65536, 'x');
+                while (sent < total) {
+                    ssize_t n = send(c.sock, block.data(), block.size(), MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    sent += size_t(n);
+                }
+            }
+            done = true;
+        });
+        int asked = 0;
+        for (double until = MonotonicSeconds() + 120; !done && MonotonicSeconds() < until;) {
+            server.Pump(0);
+            if (!streaming) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            // Two answers a second is one address's share: ask a little less often.
+            double next = MonotonicSeconds() + 0.6;
+            std::string answer;
+            double took = StatusAnswer(queryPort, &answer);
+            asked++;
+            EXPECT_GE(took, 0) << "query " << asked << " was not answered";
+            EXPECT_LT(took, 0.1) << "query " << asked;
+            while (!done && MonotonicSeconds() < next) {
+                server.Pump(10);
+            }
+        }
+        flood.join();
+        EXPECT_EQ(sent, total) << "the whole stream went in";
+        EXPECT_GE(asked, 3) << "the stream lasted long enough to ask during it";
+    }
+    if (entered) {
+        // A second after the last query, so that this address may ask again.
+        for (double until = MonotonicSeconds() + 1.1; MonotonicSeconds() < until;)
+            server.Pump(50);
+        std::string answer;
+        EXPECT_GE(StatusAnswer(queryPort, &answer), 0);
+        EXPECT_NE(answer.find("\\tester\\"), std::string::npos)
+            << "the player is still in the game: " << answer;
+        EXPECT_EQ(server.output.find("tester has left"), std::string::npos) << server.output;
+    }
+    if (client > 0) {
+        kill(client, SIGTERM);
+        EXPECT_NE(EndOfProcess(client, 30), -1) << "the client did not end";
+    }
+    server.Type("quit");
+    server.WaitFor("", 60);
+    EXPECT_TRUE(server.ended) << server.output;
     server.Stop();
     fs::remove_all(root);
 }
