@@ -73,12 +73,15 @@ class MissionDownload : public nettest::NetTest {
         // What is unpacked is recorded as downloaded, in lists of the test's own.
         trust_Reset();
         trust_SetDirectory(dir_.c_str());
+        std::snprintf(savedMissions_, sizeof savedMissions_, "%s", MissionsDirectory);
+        std::snprintf(MissionsDirectory, sizeof MissionsDirectory, "%s", (dir_ / "missions").c_str());
         // A download's worker runs in real time while its time limits are kept on the test's clock: every
         // wait on that clock lets a little real time pass too, so that a worker that is quick is quick
         // on the clock as well.
         nettest::FakeClock::DuringSleep = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
     }
     void TearDown() override {
+        std::snprintf(MissionsDirectory, sizeof MissionsDirectory, "%s", savedMissions_);
         newui_SetMessageAnswer(nullptr);
         missiondl_Reset();
         multi_SetAskedAddress(nullptr);
@@ -93,6 +96,7 @@ class MissionDownload : public nettest::NetTest {
         return path;
     }
     fs::path dir_;
+    char savedMissions_[sizeof MissionsDirectory] = {};
 };
 
 TEST_F(MissionDownload, TargetPathKeepsOnlyTheLastPartOfAName) {
@@ -645,11 +649,8 @@ class MissionDialogs : public MissionDownload {
         cfile_ClearSearchDirs();
         ASSERT_TRUE(cfile_AddSearchDir((dir_ / "ui").c_str(), nullptr));
         ASSERT_TRUE(stage_.Start((dir_ / "ui").string(), true, true));
-        std::snprintf(savedMissions_, sizeof savedMissions_, "%s", MissionsDirectory);
-        std::snprintf(MissionsDirectory, sizeof MissionsDirectory, "%s", (dir_ / "missions").c_str());
     }
     void TearDown() override {
-        std::snprintf(MissionsDirectory, sizeof MissionsDirectory, "%s", savedMissions_);
         FileDownload::SetServicePorts(80, 21);
         stage_.Stop();
         cfile_ClearSearchDirs();
@@ -661,7 +662,6 @@ class MissionDialogs : public MissionDownload {
         return nullptr;
     }
     DialogStage stage_;
-    char savedMissions_[sizeof MissionsDirectory] = {};
 };
 
 TEST_F(MissionDialogs, TheListWindowShowsTheFilledLocationsAndAnswersWithTheirTableEntries) {
