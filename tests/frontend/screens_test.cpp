@@ -1,13 +1,19 @@
 // The screens around a level: the credits' scroll and the results page, on the headless harness whose
 // clock only sleeps move.
+#include <csignal>
 #include <cstring>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 
 #include "content/screens.h"
 #include "core/cfile/cfile.h"
 #include "core/clock.h"
+#include "core/app/appshell.h"
 #include "core/localization.h"
+#include "platform/signals.h"
 #include "content/strings.h"
 #include "core/trace.h"
 #include "frontend/pilotprofile.h"
@@ -207,6 +213,63 @@ TEST_F(Screens, DamagedCreditFilesReadWithoutHarm) {
                 ASSERT_LE(std::strlen(e->text), size_t(CREDITS_LINE_LENGTH));
             }
         credits_FreeList();
+    }
+}
+
+// The program asked to end (SIGTERM, as a closed window asks) while a screen waits: each ends within a
+// second, in a process of its own, on the machine's clock.
+TEST_F(Screens, TheResultsAndTheCreditsEndOnTheProgramsQuit) {
+    std::string lines;
+    for (int i = 0; i < 200; i++)
+        lines += "a line of the credits\n";
+    WriteFile("GameCredits.txt", lines);
+    static int Report = -1;
+    struct Case {
+        const char *screen, *waiting; // the stage at which the screen waits for its player
+        void (*run)();
+    } cases[] = {
+        {"results", "results_WaitForPlayer", [] { results_Show(true); }},
+        {"credits", "SoundManager::FrameStart", [] { credits_Run(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        static const Case *Running;
+        Running = &c;
+        int pipes[2];
+        ASSERT_EQ(pipe(pipes), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(pipes[0]);
+            Report = pipes[1];
+            plat_WatchQuitSignals();
+            timer_SetSource(nullptr);
+            timer_Reset();
+            GameApp = new GameAppShell("test", 0, nullptr);
+            GameApp->Active = true;
+            trace_Sink = [](const char *stage) {
+                if (Report >= 0 && std::strcmp(stage, Running->waiting) == 0) {
+                    (void)!write(Report, "w", 1);
+                    Report = -1;
+                }
+            };
+            Running->run();
+            (void)!write(pipes[1], "e", 1);
+            _exit(0);
+        }
+        close(pipes[1]);
+        char got = 0;
+        pollfd waiting{pipes[0], POLLIN, 0};
+        ASSERT_EQ(poll(&waiting, 1, 30000), 1) << "the screen comes up";
+        ASSERT_EQ(read(pipes[0], &got, 1), 1);
+        EXPECT_EQ(got, 'w');
+        kill(child, SIGTERM);
+        pollfd ended{pipes[0], POLLIN, 0};
+        bool within = poll(&ended, 1, 1000) == 1 && read(pipes[0], &got, 1) == 1 && got == 'e';
+        EXPECT_TRUE(within) << "the screen ends within a second of SIGTERM";
+        if (!within) kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(pipes[0]);
     }
 }
 

@@ -25,6 +25,8 @@
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "core/errors/error.h"
+#include "core/errors/exithandlers.h"
+#include "frontend/newui/newuicore.h"
 #include "core/app/settingsstore.h"
 #include "core/trace.h"
 #include "net/dedicated.h"
@@ -121,6 +123,10 @@ class StartUp : public ::testing::Test {
             SendLine("proxy " + std::string(HttpProxyHost) + " " + std::to_string(HttpProxyPort));
             SendLine(std::string("custom intro ") + (CustomIntro ? "1" : "0"));
             SendLine(std::string("temp ") + TempDirectory);
+            // What the program's own exit runs: the dialog art goes with it.
+            exit_RunHandlers();
+            SendLine(std::string("dialog art ") +
+                     (newuiArtTable[0].handle == NEWUI_ART_UNSET ? "freed" : "held") + " at exit");
             _exit(0);
         }
         close(fds[1]);
@@ -205,6 +211,7 @@ TEST_F(StartUp, NormalOrder) {
     EXPECT_LT(run.IndexOf("multidll_Unload"), run.IndexOf("init>ddio_UnlockDir"));
     EXPECT_TRUE(run.Has("port 2092"));
     EXPECT_TRUE(run.Has("custom intro 0"));
+    EXPECT_TRUE(run.Has("dialog art freed at exit"));
 }
 
 // The whole start-up of a dedicated server up to its configuration; without a configuration file it
