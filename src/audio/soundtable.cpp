@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/cfile/cfile.h"
-#include "game/gamesequence.h"
+#include "core/gamestate.h"
 #include "gamedata/gametexture.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"

@@ -24,7 +24,7 @@
 #include "frontend/ui/uiedit.h"
 #include "frontend/ui/uisystem.h"
 #include "game/gameshell.h"
-#include "game/init.h"
+#include "core/gamestate.h"
 #include "game/modeloop.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"

@@ -22,7 +22,7 @@
 #include "frontend/pilotconfig.h"
 #include "frontend/pilotpics.h"
 #include "frontend/ui/uilist.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"
 #include "mission/cheat.h"

@@ -17,7 +17,7 @@
 #include "frontend/pilotprofile.h"
 #include "frontend/newui/newuicore.h"
 #include "frontend/ui/uisystem.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "core/clock.h"
 #include "game/gameshell.h"
 #include "game/screenshot.h"

@@ -20,12 +20,6 @@
 #include "net/dedicated.h"
 #include "platform/sysinfo.h"
 
-bool DedicatedServer = false;
-int StartupLanguage = 0;
-bool KatmaiPresent = false;
-int FrameCapMs = 16;
-bool MultiBitmapsRelayed = true;
-
 namespace {
 constexpr int LANG_GERMAN = 1, LANG_SPANISH = 2, LANG_ITALIAN = 3, LANG_FRENCH = 4;
 

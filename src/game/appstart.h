@@ -1,13 +1,9 @@
 // The program's entry and start-up checks.
 #pragma once
 
-#include <cstdint>
+#include "core/gamestate.h"
 
-extern bool DedicatedServer;
-extern int StartupLanguage;
-extern bool KatmaiPresent;
-extern int FrameCapMs;
-extern bool MultiBitmapsRelayed;
+#include <cstdint>
 
 struct CpuInfo {
     uint8_t family, model, stepping;

@@ -51,19 +51,7 @@
 #include "world/room.h"
 #include "world/terrain.h"
 
-int64_t LastFrameTime = 0;
-int ClockPauseCount = 0;
-bool PauseMenuActive = false;
-int FrameCount = 0;
-int RedrawFrames = 0;
-int DeathCameraHandle = -1;
-float RenderZoom = DEFAULT_RENDER_ZOOM;
-bool FrameFromIdle = false;
-
 MusicMoodRecord MusicFrameState{};
-
-float DemoFrameTimeMin = 500.0f, DemoFrameTimeMax = 0, DemoFrameTimeSum = 0;
-int DemoFrameTimeCount = 0;
 
 int SmallViewModes[NUM_SMALL_VIEWS] = {SVM_CLOSED, SVM_CLOSED, SVM_CLOSED};
 
@@ -71,13 +59,7 @@ LevelSound LevelSounds[MAX_LEVEL_SOUNDS];
 int LevelSoundHandles[MAX_LEVEL_SOUNDS] = {-1, -1, -1, -1, -1};
 float LevelSoundFade = 0;
 
-float GlowTimer = 0;
-
 namespace {
-void ClockSleepMs(int ms) {
-    if (ms > 0) timer_SleepMs(uint32_t(ms));
-}
-
 constexpr int PAUSED_FRAME_SLEEP_MS = 3;
 constexpr float HUD_ZOOM = 0.56f;
 constexpr float GLOW_PERIOD = 1.0f / 30.0f;
@@ -98,8 +80,6 @@ bool AppActive() {
     return GameApp && GameApp->Active;
 }
 } // namespace
-
-void (*game_SleepMs)(int ms) = ClockSleepMs;
 
 void game_RunFrame() {
     renderer_ResetFrameCounters();

@@ -1,6 +1,8 @@
 // The frame loop, the game clock, the in-game keys, the view size, the small views and the level-wide sounds.
 #pragma once
 
+#include "core/gamestate.h"
+
 #include <cstdint>
 
 #include "audio/music/music.h"
@@ -9,38 +11,8 @@
 
 struct Object;
 
-// tan of half a 72-degree field of view.
-constexpr float DEFAULT_RENDER_ZOOM = 0.726f;
-
-// The millisecond clock at the end of the last measured frame; while the clock is paused, the time elapsed
-// since that frame instead.
-extern int64_t LastFrameTime;
-// Nesting count of clock pauses; frames are not measured while it is above 0.
-extern int ClockPauseCount;
-extern bool PauseMenuActive;
-// Seconds of unpaused frames since the sparkles were last thrown; back to 0 after a frame that reached 1/30
-// s.
-extern float GlowTimer;
-// Frames rendered since the program started.
-extern int FrameCount;
-// Frames left during which the whole screen is cleared before drawing.
-extern int RedrawFrames;
-// The camera object of the death view; -1 none.
-extern int DeathCameraHandle;
-extern float RenderZoom;
-// The frame is run from the idle step: no rendering, no demo recording.
-extern bool FrameFromIdle;
-
 // What the music is told this frame; cleared at the start of every frame.
 extern MusicMoodRecord MusicFrameState;
-
-// Frame times kept for the end of a demo playback.
-extern float DemoFrameTimeMin, DemoFrameTimeMax, DemoFrameTimeSum;
-extern int DemoFrameTimeCount;
-
-// The frame cap's sleep (the paused frame's too). Tests replace it, together with the timer's clock source,
-// so that frames run without waiting.
-extern void (*game_SleepMs)(int ms);
 
 void game_RunFrame();
 

@@ -80,17 +80,6 @@
 #include "world/room.h"
 #include "world/terrain.h"
 
-int SeqState = SEQ_NONE;
-float LevelEndCarryOver[2] = {-1.0f, -1.0f};
-int SeqStatePrevious = SEQ_NONE;
-int GameRequest = GAMEREQ_NONE;
-int PagedInBytes = 0;
-int PagedInFiles = 0;
-bool LevelRunning = false;
-int WarpTarget = 1;
-int LevelItemTotal = 0;
-bool LevelCanBumpMap = false;
-
 namespace {
 // Texts of the string table the requests show.
 constexpr int TXT_OK = 3;

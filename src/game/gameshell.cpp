@@ -29,18 +29,6 @@
 #include "net/multi.h"
 #include "view/hud.h"
 
-uint32_t GameModeFlags = 0;
-int ScreenMode = SM_NULL;
-ScreenResolution ScreenResolutions[8] = {{512, 384},  {640, 480},  {800, 600},   {960, 720},
-                                         {1024, 768}, {1280, 960}, {1600, 1200}, {640, 480}};
-int ResolutionIndex = 1;
-int ScreenWidth = 640, ScreenHeight = 480;
-int ViewX = 0, ViewY = 0, ViewWidth = 640, ViewHeight = 480;
-char GameModuleName[64];
-int GameModuleParam = 0;
-bool LowTextureMemory = false;
-float RenderFov = 72.0f;
-
 namespace {
 UiFrameCallback SavedFrameCallback = nullptr;
 

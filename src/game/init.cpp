@@ -77,15 +77,11 @@
 #include "world/terrain.h"
 #include "world/trigger.h"
 
-ProgramVersionInfo ProgramVersion = {2, 1, 4, 0, 0};
 uint16_t NetworkPort = 2092;
 char HttpProxyHost[200];
 uint16_t HttpProxyPort = 80;
-int ServerQuitMinutes = 0;
-float ServerStartTime = 0;
 bool CustomIntro = false;
 bool StartupFinished = false;
-bool GraphicsReady = false;
 bool MenuArtLoaded = false;
 ChunkedBitmap MenuArt;
 InputStartInfo StartupInputInfo = {nullptr, false, true, true};

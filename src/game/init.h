@@ -1,33 +1,21 @@
 // Initialisation and shutdown of the whole game: app_Run and its start-up stages.
 #pragma once
 
+#include "core/gamestate.h"
+
 #include <cstdint>
 
 #include "core/cfile/cfile.h"
 #include "core/ddio/input.h"
 #include "graphics/bitmap/bitmain.h"
 
-struct ProgramVersionInfo {
-    // 2 in this system; bits 0x1000 and 0x2000 are option bits, kind & 0x0FFF the release kind.
-    int32_t kind;
-    uint8_t major, minor, build;
-    // Bit 0 release kind 1, bit 1 option 0x1000, bit 5 option 0x2000.
-    uint8_t flags;
-};
-
-extern ProgramVersionInfo ProgramVersion;
 extern uint16_t NetworkPort;
 extern char HttpProxyHost[200];
 extern uint16_t HttpProxyPort;
-// Above 0, the dedicated server quits after that many minutes from ServerStartTime.
-extern int ServerQuitMinutes;
-extern float ServerStartTime;
 // An intro movie was named with "-intro".
 extern bool CustomIntro;
 // The game data is initialised: the activation handlers do nothing before.
 extern bool StartupFinished;
-// The display library and the fonts are up: the progress screen draws nothing before.
-extern bool GraphicsReady;
 extern bool MenuArtLoaded;
 // The picture behind the progress screen during start-up.
 extern ChunkedBitmap MenuArt;

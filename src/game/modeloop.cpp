@@ -24,7 +24,6 @@
 #include "objects/player.h"
 #include "platform/signals.h"
 
-bool TimeTestActive = false;
 char TimeTestDemo[260] = "gg.dem";
 int TimeTestFrames = 0;
 float TimeTestSeconds = 0;

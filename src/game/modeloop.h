@@ -1,21 +1,12 @@
 // The top-level mode loop, the idle step and the time-test report.
 #pragma once
 
-#include <cstdint>
+#include "core/gamestate.h"
 
-enum AppMode : int {
-    APPMODE_NEW_GAME = 1,
-    APPMODE_RESTORE_GAME = 2,
-    APPMODE_MAIN_MENU = 5,
-    APPMODE_QUIT = 6,
-    APPMODE_PLAY_DEMO = 7,
-    APPMODE_TIME_TEST = 8,
-    APPMODE_CREDITS = 9,
-};
+#include <cstdint>
 
 constexpr int TIME_TEST_SECONDS = 1000;
 
-extern bool TimeTestActive;
 extern char TimeTestDemo[260];
 extern int TimeTestFrames;
 extern float TimeTestSeconds;

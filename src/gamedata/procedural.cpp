@@ -6,7 +6,7 @@
 
 #include "core/errors/error.h"
 #include "core/ddio/timer.h"
-#include "game/gameframe.h"
+#include "core/gamestate.h"
 #include "core/math/fixangle.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"

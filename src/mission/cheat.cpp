@@ -4,8 +4,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/ddio/input.h"
-#include "game/gamesequence.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/telcom/automap.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/cfile/cfile.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "mission/demofile.h"

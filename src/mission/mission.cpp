@@ -11,7 +11,7 @@
 #include <string_view>
 #include <strings.h>
 
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "audio/movie/movie.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
@@ -21,7 +21,6 @@
 #include "core/errors/exithandlers.h"
 #include "game/gamesequence.h"
 #include "game/gameshell.h"
-#include "game/init.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/newui/newuiwindow.h"

@@ -4,13 +4,11 @@
 #include <cstring>
 
 #include "audio/music/music.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
 #include "game/gameframe.h"
-#include "game/gamesequence.h"
 #include "game/gameshell.h"
-#include "game/init.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/telcom/automap.h"

@@ -1,7 +1,7 @@
 // The argument checks the script-safe actions, queries and their receivers share.
 #pragma once
 
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "mission/demofile.h"
 #include "net/multi.h"
 #include "objects/object.h"

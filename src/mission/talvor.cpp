@@ -14,7 +14,7 @@
 #include "core/errors/exithandlers.h"
 #include "core/clock.h"
 #include "mission/gamecinematics.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "mission/demofile.h"

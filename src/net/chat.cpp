@@ -10,7 +10,7 @@
 #include "core/cfile/cfile.h"
 #include "core/clock.h"
 #include "core/ddio/winfile.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "net/multi.h"
 #include "objects/player.h"
 #include "view/hudmessage.h"

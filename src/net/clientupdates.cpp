@@ -4,7 +4,7 @@
 
 #include "core/clock.h"
 #include "core/errors/error.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "mission/objscript.h"
 #include "net/multi.h"
 #include "net/netrecords.h"

@@ -4,7 +4,7 @@
 
 #include "core/ddio/timer.h"
 #include "mission/mission.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "net/dedicated.h"
 #include "net/multi.h"
 #include "net/netrecords.h"

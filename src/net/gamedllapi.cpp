@@ -27,7 +27,7 @@
 #include "frontend/newui/newuicore.h"
 #include "frontend/pilotpics.h"
 #include "frontend/ui/uisystem.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "game/gameframe.h"
 #include "game/gameshell.h"
 #include "gamedata/gametexture.h"

@@ -13,7 +13,7 @@
 #include "core/cfile/cfile.h"
 #include "core/ddio/timer.h"
 #include "core/trace.h"
-#include "game/init.h"
+#include "core/gamestate.h"
 #include "net/multi.h"
 #include "net/multidll.h"
 #include "net/netrecords.h"

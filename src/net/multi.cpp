@@ -12,8 +12,7 @@
 #include "objects/object.h"
 #include "objects/player.h"
 
-#include "game/appstart.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/trace.h"
 #include "net/customfiles.h"
 #include "net/chat.h"

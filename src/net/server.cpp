@@ -14,7 +14,7 @@
 #include "core/localization.h"
 #include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "game/gameshell.h"
 #include "net/clientjoin.h"
 #include "net/customfiles.h"

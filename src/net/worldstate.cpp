@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/appstart.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
 #include "mission/levelgoal.h"

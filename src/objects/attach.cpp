@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polymodel.h"
 #include "mission/demofile.h"

@@ -12,7 +12,7 @@
 #include "core/errors/error.h"
 #include "core/feedback/ffeffects.h"
 #include "core/clock.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/math/vecmat.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"

@@ -10,7 +10,7 @@
 #include "core/feedback/ivibe.h"
 #include "game/gameevent.h"
 #include "game/gameframe.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/trace.h"
 #include "mission/demofile.h"
 #include "mission/talvor.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "gamedata/model/polymodel.h"
 #include "net/multi.h"
 #include "objects/objinit.h"

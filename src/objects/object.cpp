@@ -7,7 +7,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "core/controls/controls.h"
 #include "core/errors/error.h"
 #include "core/feedback/ivibe.h"
@@ -28,8 +28,6 @@
 #include "world/fvi.h"
 #include "world/lighting.h"
 #include "core/errors/exithandlers.h"
-#include "game/gameframe.h"
-#include "game/gameshell.h"
 #include "core/mem/mem.h"
 #include "frontend/telcom/automap.h"
 #include "core/ddio/serial.h"

@@ -6,7 +6,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "core/errors/error.h"
 #include "core/clock.h"
 #include "core/localization.h"

@@ -7,7 +7,7 @@
 #include "core/feedback/ffeffects.h"
 #include "core/feedback/ivibe.h"
 #include "core/clock.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/mem/mem.h"
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polymodel.h"

@@ -6,7 +6,7 @@
 
 #include "core/errors/error.h"
 #include "core/clock.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "gamedata/model/polymodel.h"
 #include "mission/demofile.h"
 #include "mission/objscript.h"

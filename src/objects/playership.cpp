@@ -6,7 +6,7 @@
 
 #include "core/errors/error.h"
 #include "core/clock.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/pilot.h"

@@ -1,7 +1,7 @@
 // Where ships begin and come back: the level's starts, the placement points of the middle of a level, the
 // pick of a start for a joining player, and the teams with their base rooms and scores.
 #include "core/errors/error.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/ddio/timer.h"
 #include "core/trace.h"
 #include "net/multi.h"

@@ -4,12 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "core/cfile/cfile.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
-#include "game/gameframe.h"
-#include "game/gameshell.h"
 #include "core/math/fixangle.h"
 #include "core/mem/bytecursor.h"
 #include "core/mem/mem.h"

@@ -7,7 +7,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
 #include "core/clock.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/mem/bytecursor.h"
 #include "core/trace.h"
 #include "gamedata/model/polymodel.h"

@@ -7,7 +7,7 @@
 #include "audio/soundtable.h"
 #include "core/errors/error.h"
 #include "core/clock.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"

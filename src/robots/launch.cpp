@@ -6,7 +6,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
 #include "core/clock.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
 #include "mission/demofile.h"

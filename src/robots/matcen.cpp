@@ -10,7 +10,7 @@
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
 #include "core/clock.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"

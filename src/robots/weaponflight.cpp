@@ -7,7 +7,7 @@
 #include "gamedata/model/polymodel.h"
 #include "core/errors/error.h"
 #include "core/clock.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/math/fixangle.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"

@@ -6,7 +6,7 @@
 
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/gameframe.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/math/fixangle.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polydraw.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/clock.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/localization.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polyanim.h"

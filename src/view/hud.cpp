@@ -9,7 +9,7 @@
 #include <new>
 #include <strings.h>
 
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "core/cfile/cfile.h"
 #include "core/controls/controller.h"
 #include "core/controls/controls.h"

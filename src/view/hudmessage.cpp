@@ -8,14 +8,13 @@
 #include <strings.h>
 
 #include "audio/sndlib/soundmanager.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/controls/controls.h"
 #include "core/ddio/input.h"
 #include "core/errors/error.h"
 #include "core/clock.h"
-#include "game/gameshell.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "graphics/grtext/grtext.h"

@@ -4,11 +4,8 @@
 #include <cmath>
 
 #include "core/errors/error.h"
-#include "game/gameframe.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "game/modeloop.h"
-#include "game/appstart.h"
-#include "game/gamesequence.h"
 #include "net/multi.h"
 #include "robots/weapondraw.h"
 #include "world/terrain.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/clock.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/math/fixangle.h"
 #include "core/math/vecmat.h"
 #include "core/trace.h"

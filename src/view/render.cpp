@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/args.h"
-#include "game/gameframe.h"
+#include "core/gamestate.h"
 #include "game/gameshell.h"
 #include "core/trace.h"
 #include "core/mem/mem.h"

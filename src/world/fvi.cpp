@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "core/trace.h"
 #include "gamedata/model/polyanim.h"
 #include "net/multi.h"

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "core/errors/exithandlers.h"
-#include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "gamedata/model/polyanim.h"

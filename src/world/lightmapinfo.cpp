@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "core/errors/exithandlers.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"

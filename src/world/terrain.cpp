@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "core/errors/exithandlers.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"

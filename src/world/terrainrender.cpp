@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "core/clock.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"

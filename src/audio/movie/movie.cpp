@@ -12,7 +12,7 @@
 #include "core/ddio/winfile.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "game/gameshell.h"
 #include "platform/audiodevice.h"
 #include "graphics/renderer/renderer.h"

@@ -8,7 +8,7 @@
 #include "core/ddio/mouse.h"
 #include "core/ddio/serial.h"
 #include "core/clock.h"
-#include "game/gamesequence.h"
+#include "core/gamestate.h"
 #include "core/localization.h"
 #include "core/errors/error.h"
 #include "core/trace.h"

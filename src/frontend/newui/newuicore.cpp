@@ -14,7 +14,7 @@
 #include "frontend/newui/newuiwindow.h"
 #include "frontend/ui/uisystem.h"
 #include "graphics/grtext/grtext.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "game/gameshell.h"
 #include "game/modeloop.h"
 #include "game/screenshot.h"

@@ -7,7 +7,7 @@
 #include "core/errors/error.h"
 #include "core/localization.h"
 #include "frontend/ui/uisystem.h"
-#include "game/gameshell.h"
+#include "core/gamestate.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/renderer/renderer.h"
 

@@ -18,7 +18,7 @@
 #include "frontend/telcom/telcom.h"
 #include "frontend/telcom/telcomdraw.h"
 #include "frontend/telcom/telcomeffects.h"
-#include "game/gameframe.h"
+#include "core/gamestate.h"
 #include "game/gameshell.h"
 #include "gamedata/model/polydraw.h"
 #include "gamedata/model/polymodel.h"

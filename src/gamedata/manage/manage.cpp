@@ -7,7 +7,7 @@
 
 #include "audio/soundtable.h"
 #include "core/ddio/winfile.h"
-#include "game/appstart.h"
+#include "core/gamestate.h"
 #include "game/init.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"

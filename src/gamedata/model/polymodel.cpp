@@ -9,7 +9,7 @@
 
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
-#include "game/gamesequence.h"
+#include "core/gamestate.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
 #include "core/mem/mem.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/cfile/cfile.h"
-#include "game/gamesequence.h"
+#include "core/gamestate.h"
 #include "core/errors/error.h"
 #include "graphics/bitmap/bitmap.h"
 

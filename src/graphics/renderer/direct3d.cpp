@@ -10,7 +10,7 @@
 #include "core/app/appshell.h"
 #include "core/app/settingsstore.h"
 #include "core/args.h"
-#include "game/gameframe.h"
+#include "core/gamestate.h"
 #include "graphics/bitmap/bitmain.h"
 #include "platform/direct3d.h"
 #include "platform/settings.h"
