@@ -461,7 +461,16 @@ void multi_DoMyPlayerInfo(const uint8_t *message, int length, int sender, const 
 
 void multi_SendPlayerInfo(int to, int slot) {
     if (NetIsClient || to < 0 || to >= MAX_NET_PLAYERS || slot < 0 || slot >= MAX_NET_PLAYERS) return;
-    const PlayerRecord &player = Players[slot];
+    PlayerRecord &player = Players[slot];
+    // The client the record describes learns its team from the game type and the start picked for it, and
+    // this machine keeps both in the player's record.
+    uint8_t team = player.team;
+    if (slot == to) {
+        int asked = gamedll_AskTeam(slot);
+        team = asked >= 0 && asked <= MULTI_MAX_TEAM ? static_cast<uint8_t>(asked) : MULTI_NO_TEAM;
+        if (team != MULTI_NO_TEAM) player.team = team;
+        player.start_index = team == MULTI_NO_TEAM ? slot : player_PickStart(slot);
+    }
     const NetPlayer &net = NetPlayers[slot];
     Object *ship = ShipOf(slot);
     uint8_t buffer[MULTI_SEND_BUFFER];
@@ -478,7 +487,7 @@ void multi_SendPlayerInfo(int to, int slot) {
     w.Int(net.flags);
     w.Float(ship ? ship->shields : 0.0f);
     w.Short(static_cast<uint16_t>(player.object_index));
-    w.Byte(player.team);
+    w.Byte(team);
     // Only the client the record describes learns where it starts.
     if (slot == to) w.Short(static_cast<uint16_t>(player.start_index));
     w.Byte(ship && ship->type == OBJ_OBSERVER);
@@ -535,7 +544,7 @@ void multi_DoPlayerInfo(const uint8_t *message, int length, int, const NetworkAd
         player.weapon_flags = d.weapons;
     }
     net.flags = d.netFlags;
-    player.team = d.team;
+    if (!own || d.team <= MULTI_MAX_TEAM) player.team = d.team;
     if (own) {
         player.start_index = d.start;
         player_MoveToStart(slot, d.start);

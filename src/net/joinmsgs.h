@@ -16,6 +16,9 @@ constexpr int JOIN_NO_SLOT = -1;
 
 // The version tag online-service join messages carry, the same in every client and server of this version.
 constexpr uint32_t MULTI_ONLINE_VERSION_TAG = 0x4833'0109;
+// The team a PlayerInfo gives a player that has none, and the highest team it stores.
+constexpr uint8_t MULTI_NO_TEAM = 255;
+constexpr uint8_t MULTI_MAX_TEAM = 4;
 // The online-service id: at most 11 characters.
 constexpr int MULTI_ONLINE_ID = 12;
 // The ships a player is given when the one asked for is not allowed, in order.

@@ -21,6 +21,7 @@
 #include "net/discovery.h"
 #include "net/download/missiondl.h"
 #include "net/joinmsgs.h"
+#include "net/gamedll.h"
 #include "net/gametime.h"
 #include "net/inventoryuse.h"
 #include "net/joinobjects.h"
@@ -97,8 +98,14 @@ void multi_ClearSendLog() {
     MultiReliableCount = 0;
 }
 int IsTeamGame = 0;
-void multi_CallGameEvent(int event, int a, int b) {
-    LogSend("GameEvent", event, a, b, 0, 0);
+void multi_CallGameEvent(int event, int subject, int actor, float amount) {
+    LogSend("GameEvent", event, subject, actor, 0, amount);
+    GameModuleEvent e{};
+    e.me_handle = subject;
+    e.it_handle = actor;
+    e.amount = amount;
+    e.weapon = 255;
+    gamedll_CallEvent(event, &e);
 }
 float ClientConverterTime = 0;
 float ClientSelfDamage = 0;

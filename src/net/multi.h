@@ -148,8 +148,9 @@ void multi_SendReleaseControlledWeapon(int player, int kind);
 void multi_SendDetonateRemote();
 // The local player's shot of the battery slot, fired by the server under the "Permissable" rule (FireState).
 void multi_SendFireState(int slot, int step, uint8_t damageScale);
-// Raises a game-type module event with two handles.
-void multi_CallGameEvent(int event, int a, int b);
+// Raises a game-type module event about an object (its handle), with the acting object's handle (-1 none)
+// and an amount.
+void multi_CallGameEvent(int event, int subject, int actor, float amount = 0);
 // The object maps: the local object of each server object, and the server object of each local one
 // (0xFFFF none). A player ship has the same index everywhere.
 extern uint16_t ServerObjectMap[MULTI_OBJECT_MAP];

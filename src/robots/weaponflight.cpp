@@ -353,7 +353,7 @@ void weapon_UpdateContinuousBeam(Object *beam) {
                     parent->shields += gain;
                 } else if (!NetIsClient) {
                     parent->shields += gain;
-                    multi_CallGameEvent(DRAIN_EVENT, parent->handle, static_cast<int>(gain));
+                    multi_CallGameEvent(DRAIN_EVENT, parent->handle, -1, gain);
                 }
             }
         }

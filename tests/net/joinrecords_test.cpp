@@ -32,6 +32,13 @@ int Events1284 = 0;
 void CountEvents(int event, GameModuleEvent *) {
     Events1284 += event == 1284;
 }
+// A game type built into the program that puts every player it is asked about into team 1.
+int AskedTeamFor = -1;
+void TeamOne(int event, GameModuleEvent *e) {
+    if (event != H3_EVT_ASK_TEAM) return;
+    AskedTeamFor = e->weapon;
+    e->handled = true;
+}
 
 class JoinRecords : public NetWorld {
   protected:
@@ -84,12 +91,14 @@ TEST_F(JoinRecords, PlayerDescriptionsAreReadAsTheyWereWritten) {
         uint8_t type;
         int receiver; // the client's own slot
         bool online;
+        GameModuleEventEntry gameType; // null: none loaded
     } cases[] = {
-        {"PlayerInfo of another player", MP_PLAYER_INFO, 1, false},
-        {"PlayerInfo of the receiver itself", MP_PLAYER_INFO, 2, false},
-        {"PlayerInfo with the online service", MP_PLAYER_INFO, 1, true},
-        {"NewPlayer", MP_NEW_PLAYER, 1, false},
-        {"NewPlayer with the online service", MP_NEW_PLAYER, 1, true},
+        {"PlayerInfo of another player", MP_PLAYER_INFO, 1, false, nullptr},
+        {"PlayerInfo of the receiver itself, without teams", MP_PLAYER_INFO, 2, false, nullptr},
+        {"PlayerInfo of the receiver itself, in a team", MP_PLAYER_INFO, 2, false, TeamOne},
+        {"PlayerInfo with the online service", MP_PLAYER_INFO, 1, true, nullptr},
+        {"NewPlayer", MP_NEW_PLAYER, 1, false, nullptr},
+        {"NewPlayer with the online service", MP_NEW_PLAYER, 1, true, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,12 +108,26 @@ TEST_F(JoinRecords, PlayerDescriptionsAreReadAsTheyWereWritten) {
         Multi->onlineService = c.online;
         NetPlayers[c.receiver].flags |= NPF_CONNECTED;
         NetPlayers[c.receiver].joinState = JOIN_STATE_PLAYING;
-        const PlayerRecord sent = Players[2];
+        GameModuleEvents = c.gameType;
+        AskedTeamFor = -1;
+        const int team = Players[2].team;
         const NetPlayer sentNet = NetPlayers[2];
         if (c.type == MP_PLAYER_INFO)
             multi_SendPlayerInfo(c.receiver, 2);
         else
             multi_SendNewPlayer(2);
+        GameModuleEvents = nullptr;
+        // The receiver's own description: the game type's team (none without one), and a start the server
+        // picked, which it keeps in the player's record too.
+        const bool own = c.receiver == 2;
+        const PlayerRecord sent = Players[2];
+        if (own) {
+            EXPECT_EQ(AskedTeamFor, c.gameType ? 2 : -1);
+            EXPECT_EQ(sent.team, c.gameType ? 1 : team);
+            if (!c.gameType) {
+                EXPECT_EQ(sent.start_index, 2) << "without a team the slot's own start";
+            }
+        }
         std::vector<uint8_t> m = LastOf(c.type);
         ASSERT_FALSE(m.empty());
 
@@ -128,7 +151,6 @@ TEST_F(JoinRecords, PlayerDescriptionsAreReadAsTheyWereWritten) {
         Objects[player.object_index].shields = 1.0f;
         multi_ProcessDatagram(m.data(), static_cast<int>(m.size()), &server.address);
 
-        bool own = c.receiver == 2;
         EXPECT_STREQ(player.callsign, sent.callsign);
         EXPECT_EQ(player.ship, sent.ship);
         EXPECT_EQ(player.net_rank, sent.net_rank);
@@ -140,7 +162,8 @@ TEST_F(JoinRecords, PlayerDescriptionsAreReadAsTheyWereWritten) {
         EXPECT_STREQ(reinterpret_cast<char *>(player.net_info), c.online ? "svc-id-2" : "");
         EXPECT_TRUE(Objects[player.object_index].flags & OF_SERVER_OBJECT);
         if (c.type == MP_PLAYER_INFO) {
-            EXPECT_EQ(player.team, sent.team);
+            // Without a team the receiver keeps its own.
+            EXPECT_EQ(player.team, own && !c.gameType ? 3 : sent.team);
             EXPECT_EQ(player.start_index, own ? sent.start_index : 5);
             EXPECT_EQ(player.flags, own ? 0u : sent.flags);
             EXPECT_EQ(player.weapon_flags, own ? 0u : sent.weapon_flags);
