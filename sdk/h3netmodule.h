@@ -778,38 +778,38 @@ enum ConnectionModuleApi {
     CAPI_multiui_JoinWaitDialog = 115,
     CAPI_multi_RankIndex = 116,
     CAPI_missiondl_CheckGameModule = 117,
-    CAPI_LocalSlot = 207,
-    CAPI_OnlineIdentity = 208,
-    CAPI_OnlineServiceFlag = 209,
-    CAPI_GameModeFlags = 210,
-    CAPI_None211 = 211,
-    CAPI_BaseDirectory = 212,
-    CAPI_ModuleAnswer = 213,
-    CAPI_OnlinePlayerTable = 214,
-    CAPI_GameListCount = 215,
-    CAPI_GameList = 216,
-    CAPI_newui_PictureAlpha = 217,
-    CAPI_ModuleInfoLine1 = 218,
+    CAPI_LocalSlot = 207,          /* int32_t */
+    CAPI_OnlineIdentity = 208,     /* char[] */
+    CAPI_OnlineServiceFlag = 209,  /* uint8_t */
+    CAPI_GameModeFlags = 210,      /* uint32_t */
+    CAPI_None211 = 211,            /* null */
+    CAPI_BaseDirectory = 212,      /* char[] */
+    CAPI_ModuleAnswer = 213,       /* int32_t */
+    CAPI_OnlinePlayerTable = 214,  /* OnlinePlayerRow[H3_MAX_NET_PLAYERS] */
+    CAPI_GameListCount = 215,      /* int32_t */
+    CAPI_GameList = 216,           /* GameListEntry[H3_GAME_LIST_SIZE] */
+    CAPI_newui_PictureAlpha = 217, /* uint8_t */
+    CAPI_ModuleInfoLine1 = 218,    /* char[], as the next three */
     CAPI_ModuleInfoLine2 = 219,
     CAPI_ModuleInfoLine3 = 220,
     CAPI_ModuleInfoLine4 = 221,
-    CAPI_OnlineLoginName = 222,
-    CAPI_OnlinePassword = 223,
-    CAPI_AutoConnectAddress = 224,
-    CAPI_AutoConnectPort = 225,
-    CAPI_DirectPlaySessionCount = 226,
-    CAPI_DirectPlaySessions = 227,
-    CAPI_DirectPlayObject = 228,
-    CAPI_DirectPlayMode = 229,
-    CAPI_DirectPlayModemNames = 230,
-    CAPI_DirectPlayModemCount = 231,
-    CAPI_DedicatedServerFlag = 232,
-    CAPI_UdpSocketOpen = 233,
-    CAPI_IpxSocketOpen = 234,
-    CAPI_NetworkPort = 235,
-    CAPI_GameListChanged = 236,
-    CAPI_OnlineLobbyName = 237,
-    CAPI_ScoreReporting = 238,
+    CAPI_OnlineLoginName = 222,        /* char[50] */
+    CAPI_OnlinePassword = 223,         /* char[50] */
+    CAPI_AutoConnectAddress = 224,     /* char[] */
+    CAPI_AutoConnectPort = 225,        /* char[] */
+    CAPI_DirectPlaySessionCount = 226, /* int32_t */
+    CAPI_DirectPlaySessions = 227,     /* H3DirectPlaySession[H3_DIRECTPLAY_SESSIONS] */
+    CAPI_DirectPlayObject = 228,       /* const void *: null while there is none */
+    CAPI_DirectPlayMode = 229,         /* uint8_t */
+    CAPI_DirectPlayModemNames = 230,   /* char[H3_DIRECTPLAY_MODEMS][H3_DIRECTPLAY_NAME_SIZE] */
+    CAPI_DirectPlayModemCount = 231,   /* int32_t */
+    CAPI_DedicatedServerFlag = 232,    /* uint8_t */
+    CAPI_UdpSocketOpen = 233,          /* uint8_t */
+    CAPI_IpxSocketOpen = 234,          /* uint8_t */
+    CAPI_NetworkPort = 235,            /* the port itself */
+    CAPI_GameListChanged = 236,        /* int32_t; the module clears it */
+    CAPI_OnlineLobbyName = 237,        /* char[] */
+    CAPI_ScoreReporting = 238,         /* uint8_t */
 };
 
 /* Signatures of the table's functions that modules call. Windows, gadgets and items are the engine's
@@ -1366,6 +1366,191 @@ typedef int (*H3Fn_gamedll_ApiInventoryListEntries)(H3Inventory *inv, H3Inventor
 /* The data slots hold addresses; slots 200, 201 and 483 hold values. */
 #define H3_MAX_PATH 260
 
+/* The connection-module table: what its function slots pass and the type of every one of them. */
+
+/* A library handle of the engine's loader: zero it before dll_Open fills it; dll_Close empties it. */
+typedef struct H3DllHandle {
+    void *module;
+} H3DllHandle;
+
+/* The renderer's state as renderer_GetState copies it out; the menus use the screen size. */
+typedef struct H3RendererState {
+    uint8_t initialized;
+    uint8_t filtering;
+    uint8_t depthTest;
+    uint8_t fogOn;
+    uint8_t mipmapping;
+    int32_t textureMode;
+    int32_t lightColorMode;
+    int32_t shadeMode;
+    uint8_t blendMode;
+    int32_t wrap;
+    float fogStart, fogEnd;
+    float depthNear, depthFar;
+    uint8_t constantAlpha;
+    uint32_t flatColor;
+    uint32_t fogColor;
+    int32_t texturing;
+    int32_t clipLeft, clipRight, clipTop, clipBottom;
+    int32_t screenWidth, screenHeight;
+} H3RendererState;
+
+/* A mission's summary, of which mission_MultiplayerValue reads the multiplayer field. */
+typedef struct H3MissionSummary {
+    char name[32];
+    char author[32];
+    char description[128];
+    uint8_t multiplayer;
+    uint8_t singlePlayer;
+    uint8_t training;
+    int32_t levelCount;
+    char keywords[300];
+} H3MissionSummary;
+
+/* One enumerated DirectPlay session: its description as DirectPlay gives it, and its name. */
+#define H3_DIRECTPLAY_SESSIONS 32
+#define H3_DIRECTPLAY_MODEMS 15
+#define H3_DIRECTPLAY_NAME_SIZE 200
+typedef struct H3DirectPlaySession {
+    uint8_t description[80];
+    char name[H3_DIRECTPLAY_NAME_SIZE];
+} H3DirectPlaySession;
+
+/* A handler of a packet class: the bytes after the class byte, their count, the sender. */
+typedef void (*H3PacketHandler)(const uint8_t *payload, int length, const NetworkAddress *from);
+/* Commands of nw_AsyncGetHostByName: cancel, start, poll. A start answers 1; a poll 1 found (the address,
+   in network byte order, is stored), 0 still looking, -1 no lookup or not found; cancel -2. */
+#define H3_LOOKUP_CANCEL 1
+#define H3_LOOKUP_START 2
+#define H3_LOOKUP_POLL 3
+
+/* Slot by slot. Functions answering yes or no answer 1 or 0. */
+typedef H3SetItemTextFn CAPI_multidll_ApiSetItemText_Fn;
+typedef H3CreateWindowFn CAPI_multidll_ApiCreatePictureWindow_Fn;
+typedef H3DisposeWindowFn CAPI_multidll_ApiDisposeWindow_Fn;
+typedef H3ObjectFn CAPI_multidll_ApiOpenWindow_Fn;
+typedef H3ObjectFn CAPI_multidll_ApiCloseWindow_Fn;
+typedef H3CreateLabelFn CAPI_multidll_ApiCreateLabel_Fn;
+typedef H3CreateGadgetFn CAPI_multidll_ApiCreateEditBox_Fn;
+typedef H3CreateButtonFn CAPI_multidll_ApiCreateButton_Fn;
+typedef H3CreateGadgetFn CAPI_multidll_ApiCreateListBox_Fn;
+typedef H3ObjectFn CAPI_multidll_ApiListRemoveAll_Fn;
+typedef H3ListItemFn CAPI_multidll_ApiListAddItem_Fn;
+typedef H3ListItemFn CAPI_multidll_ApiListRemoveItem_Fn;
+typedef H3ListItemFn CAPI_multidll_ApiListSelectItem_Fn;
+typedef H3ListGetItemTextFn CAPI_multidll_ApiListGetItemText_Fn;
+typedef H3ListGetSelectedFn CAPI_multidll_ApiListGetSelected_Fn;
+typedef H3SetEditTextFn CAPI_multidll_ApiSetEditText_Fn;
+typedef H3GetEditTextFn CAPI_multidll_ApiGetEditText_Fn;
+/* The functions both tables hold have the one type. */
+typedef H3Fn_gamedll_ApiWriteSettingData CAPI_gamedll_ApiWriteSettingData_Fn;
+typedef H3Fn_gamedll_ApiReadSetting CAPI_gamedll_ApiReadSetting_Fn;
+typedef H3Fn_newui_ModalLoop CAPI_newui_ModalLoop_Fn;
+typedef H3Fn_newui_ShowMessage CAPI_newui_ShowMessage_Fn;
+typedef H3VoidFn CAPI_multidll_ApiPumpMessages_Fn;
+typedef H3Fn_util_EmptyFunction CAPI_util_EmptyFunction_Fn;
+typedef H3Fn_loc_FreeTableFile CAPI_loc_FreeTableFile_Fn;
+typedef H3Fn_loc_LoadTableFile CAPI_loc_LoadTableFile_Fn;
+typedef H3CreateWindowFn CAPI_multidll_ApiCreateDialog_Fn;
+typedef H3DisposeWindowFn CAPI_multidll_ApiDisposeWindow_33_Fn;
+typedef H3ObjectFn CAPI_multidll_ApiOpenWindow_34_Fn;
+typedef H3ObjectFn CAPI_multidll_ApiCloseWindow_35_Fn;
+/* Screen modes 0 none, 1 game, 2 menu, 3 movie; the mode before. */
+typedef int (*CAPI_game_SetScreenMode_Fn)(int mode, int force);
+typedef H3TimerSecondsFn CAPI_timer_Seconds_Fn;
+typedef H3TryToJoinFn CAPI_multi_TryToJoin_Fn;
+typedef void (*CAPI_multi_ResetPlayerTable_Fn)(const char *moduleName);
+typedef void (*CAPI_renderer_GetState_Fn)(H3RendererState *state);
+typedef H3ParseMissionFn CAPI_mission_ParseMsn_Fn;
+typedef H3Fn_ddio_JoinPath CAPI_ddio_JoinPath_Fn;
+typedef H3ListFirstFn CAPI_ddio_ListFirst_Fn;
+typedef H3VoidFn CAPI_ddio_ListEnd_Fn;
+typedef H3ListNextFn CAPI_ddio_ListNext_Fn;
+typedef H3StartServerFn CAPI_multi_StartServer_Fn;
+typedef void (*CAPI_mission_InfoScreen_Fn)(const char *title, const char *text, int flip);
+typedef H3RequestGameListFn CAPI_multi_RequestGameList_Fn;
+typedef H3Fn_nw_InetAddr CAPI_nw_InetAddr_Fn;
+typedef H3CreateHotAreaFn CAPI_multidll_ApiCreateHotArea_Fn;
+typedef H3DoUiFrameFn CAPI_multidll_ApiDoUiFrame_Fn;
+typedef H3MissionNameFn CAPI_mission_DisplayName_Fn;
+typedef H3ObjectFn CAPI_multidll_ApiDeleteObject_Fn;
+typedef H3CreateTextItemFn CAPI_multidll_ApiCreateTextItem_Fn;
+typedef void *(*CAPI_mem_AllocTracked_Fn)(int size, const char *file, int line);
+typedef H3FreeFn CAPI_mem_FreeTracked_Fn;
+typedef H3ShowBusyPopupFn CAPI_multidll_ShowBusyPopup_Fn;
+typedef H3HideBusyPopupFn CAPI_multidll_HideBusyPopup_Fn;
+typedef H3CreateConsoleFn CAPI_multidll_ApiCreateConsole_Fn;
+typedef H3ConsolePutsFn CAPI_multidll_ApiConsolePuts_Fn;
+typedef H3ObjectFn CAPI_multidll_ApiActivateEdit_Fn;
+typedef H3CreateGadgetFn CAPI_multidll_ApiCreatePlainEdit_Fn;
+typedef H3CreateGadgetFn CAPI_multidll_ApiCreateList_Fn;
+typedef H3ObjectFn CAPI_multidll_ApiListRemoveAll_65_Fn;
+typedef H3ListItemFn CAPI_multidll_ApiListAddItem_66_Fn;
+typedef H3ListItemFn CAPI_multidll_ApiListRemoveItem_67_Fn;
+typedef H3ListItemFn CAPI_multidll_ApiListSelectItem_68_Fn;
+typedef H3ListGetItemTextFn CAPI_multidll_ApiListGetItemText_69_Fn;
+typedef H3ListGetSelectedFn CAPI_multidll_ApiListGetSelected_70_Fn;
+typedef H3SetEditTextFn CAPI_multidll_ApiSetEditText_71_Fn;
+typedef H3GetEditTextFn CAPI_multidll_ApiGetEditText_72_Fn;
+typedef H3SuspendFrameCallbackFn CAPI_multidll_ApiSuspendFrameCallback_Fn;
+typedef H3RequestGameListFn CAPI_multi_RequestGameInfo_Fn;
+typedef H3SetEditMaxLengthFn CAPI_multidll_ApiSetEditMaxLength_Fn;
+typedef H3SetBackgroundFn CAPI_multidll_ApiSetWindowBackground_Fn;
+typedef H3FreeFn CAPI_multidll_ApiFree_Fn;
+typedef H3RequestGameListIpxFn CAPI_multi_RequestGameListIpx_Fn;
+typedef H3SetHotAreaItemsFn CAPI_multidll_ApiSetHotAreaItems_Fn;
+/* Ship permissions of a slot (-1 every slot): allow or forbid a ship by name; may it fly that ship? */
+typedef int (*CAPI_player_AllowShip_Fn)(int slot, const char *shipName, int allow);
+typedef int (*CAPI_player_IsShipIndexAllowed_Fn)(int slot, int ship);
+/* DirectPlay: a connection by name (or address elements), the sessions (0, or a negative error), the
+   modem names (into the buffer of *size bytes). */
+typedef int (*CAPI_dp_Init_Fn)(const char *connectionName, const void *addressElements, int elementCount);
+typedef int32_t (*CAPI_dp_EnumSessions_Fn)(void);
+typedef int (*CAPI_dp_GetModemNames_Fn)(char *buffer, int *size);
+typedef H3ReadSettingIntFn CAPI_multidll_ApiReadSettingInt_Fn;
+typedef H3Fn_gamedll_ApiWriteSettingInt CAPI_gamedll_ApiWriteSettingInt_Fn;
+typedef H3VoidFn CAPI_game_SaveScreenshot_Fn;
+typedef int (*CAPI_mission_MultiplayerValue_Fn)(const H3MissionSummary *summary);
+typedef H3Fn_grtext_TextWidth CAPI_grtext_TextWidth_Fn;
+typedef H3ObjectFn CAPI_multidll_ApiDisposeGadget_Fn;
+typedef int (*CAPI_dp_CreateSession_Fn)(const char *sessionName);
+typedef H3VoidFn CAPI_dp_Close_Fn;
+typedef int (*CAPI_nw_AsyncGetHostByName_Fn)(uint32_t *address, int command, const char *hostName);
+typedef H3Fn_dedicated_PrintF CAPI_dedicated_PrintF_Fn;
+/* The connection speed the player set: 5 28K, 6 33K, 7 56K (and unknown), 8 ISDN, 9 cable, 12 fast. */
+typedef int (*CAPI_nw_GetConnectionSpeed_Fn)(void);
+typedef H3MenuFn CAPI_multiui_GameSetupDialog_Fn;
+typedef H3MenuFn CAPI_multiui_SaveSettingsDialog_Fn;
+typedef H3MenuFn CAPI_multiui_LoadSettingsDialog_Fn;
+typedef H3ReadSettingsFileFn CAPI_multiui_ReadSettingsFile_Fn;
+/* The sockets: every datagram waiting goes to the handler of its class; one datagram of a class byte
+   and at most 1,499 bytes (1 sent, 0 not); a class's handler set, or cleared with the old one given. */
+typedef void (*CAPI_nw_ReceivePackets_Fn)(void);
+typedef int (*CAPI_nw_SendPacket_Fn)(uint8_t packetClass, const uint8_t *payload, int length,
+                                     const NetworkAddress *to);
+typedef H3PacketHandler (*CAPI_nw_UnregisterHandler_Fn)(int packetClass);
+typedef void (*CAPI_nw_RegisterHandler_Fn)(H3PacketHandler handler, int packetClass);
+typedef H3CheckMissionFn CAPI_missiondl_CheckMission_Fn;
+typedef H3OptionsDialogFn CAPI_multiui_OptionsDialog_Fn;
+/* Libraries: opened at an absolute path, closed, a symbol (paramBytes 255 the plain name), the last error
+   (taken, then 0). */
+typedef int (*CAPI_dll_Close_Fn)(H3DllHandle *handle);
+typedef int (*CAPI_dll_TakeError_Fn)(void);
+typedef void *(*CAPI_dll_LookupSymbol_Fn)(H3DllHandle *handle, const char *name, int paramBytes);
+typedef int (*CAPI_dll_Open_Fn)(H3DllHandle *handle, const char *path, int reserved);
+/* The pilot's name into a buffer of size bytes, cut to fit. */
+typedef void (*CAPI_pilot_CurrentPilotName_Fn)(char *out, int size);
+typedef H3VoidFn CAPI_multi_PruneGameList_Fn;
+typedef H3MenuFn CAPI_multiui_AskStartLevel_Fn;
+typedef H3MouselookAllowedFn CAPI_multiui_CheckMouselookAllowed_Fn;
+typedef H3LoadNetgameMissionFn CAPI_multi_LoadNetgameMission_Fn;
+typedef H3JoinWaitDialogFn CAPI_multiui_JoinWaitDialog_Fn;
+typedef H3Fn_multi_RankIndex CAPI_multi_RankIndex_Fn;
+typedef H3CheckGameModuleFn CAPI_missiondl_CheckGameModule_Fn;
+
+/* A connection slot's function as its type: H3_CAPI(table, nw_SendPacket)(...). */
+#define H3_CAPI(table, name) ((CAPI_##name##_Fn)(table)[CAPI_##name])
+
 /* Layouts ---------------------------------------------------------------------------------------------- */
 
 H3_NETMODULE_ASSERT(sizeof(void *) == 8, "modules are 64-bit");
@@ -1475,6 +1660,18 @@ H3_NETMODULE_ASSERT(sizeof(H3InventoryListEntry) == 24 && offsetof(H3InventoryLi
 H3_NETMODULE_ASSERT(GAPI_ScriptFunctionTable == 511 && GAPI_ObjectTypeInfos == 489 &&
                         GAPI_gamedll_ApiInventoryListEntries == 380 && GAPI_multidll_ApiGetEditText == 125,
                     "the game-module table's slots");
+H3_NETMODULE_ASSERT(sizeof(H3RendererState) == 84, "the renderer state is 84 bytes");
+H3_NETMODULE_ASSERT(offsetof(H3RendererState, textureMode) == 8, "H3RendererState.textureMode");
+H3_NETMODULE_ASSERT(offsetof(H3RendererState, wrap) == 24, "H3RendererState.wrap");
+H3_NETMODULE_ASSERT(offsetof(H3RendererState, constantAlpha) == 44, "H3RendererState.constantAlpha");
+H3_NETMODULE_ASSERT(offsetof(H3RendererState, screenWidth) == 76, "H3RendererState.screenWidth");
+H3_NETMODULE_ASSERT(sizeof(H3MissionSummary) == 500, "a mission summary is 500 bytes");
+H3_NETMODULE_ASSERT(offsetof(H3MissionSummary, multiplayer) == 192, "H3MissionSummary.multiplayer");
+H3_NETMODULE_ASSERT(offsetof(H3MissionSummary, levelCount) == 196, "H3MissionSummary.levelCount");
+H3_NETMODULE_ASSERT(offsetof(H3MissionSummary, keywords) == 200, "H3MissionSummary.keywords");
+H3_NETMODULE_ASSERT(sizeof(H3DirectPlaySession) == 280, "a DirectPlay session is 280 bytes");
+H3_NETMODULE_ASSERT(sizeof(H3DllHandle) == 8, "a library handle is a pointer");
+
 H3_NETMODULE_ASSERT(CAPI_ScoreReporting == 238 && CAPI_missiondl_CheckGameModule == 117 &&
                         CAPI_LocalSlot == 207,
                     "the connection-module table's slots");

@@ -902,6 +902,10 @@ const char *mission_DisplayName(const char *file) {
     return name;
 }
 
+int mission_MultiplayerValue(const MissionSummary *summary) {
+    return summary ? summary->multi_allowed : 0;
+}
+
 bool mission_AllowsMultiplayer(const char *file) {
     MissionSummary s;
     return mission_ReadSummary(file, &s) && s.multi_allowed;

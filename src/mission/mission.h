@@ -123,6 +123,8 @@ bool mission_ReadSummary(const char *file, MissionSummary *summary);
 bool mission_OpenMsn(const char *file, MissionSummary *summary);
 const char *mission_DisplayName(const char *file);
 bool mission_AllowsMultiplayer(const char *file);
+// The summary's multiplayer field (0 for none).
+int mission_MultiplayerValue(const MissionSummary *summary);
 int mission_TestKeywords(const char *file, const char *needs);
 
 // A name that stays where it is looked up: not empty, no folder separator, no drive, no "..".

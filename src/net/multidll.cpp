@@ -1,29 +1,41 @@
 #include "net/multidll.h"
 
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "core/app/settingsstore.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/timer.h"
 #include "core/ddio/winfile.h"
+#include "core/localization.h"
 #include "core/mem/mem.h"
 #include "core/modules/module.h"
 #include "core/trace.h"
+#include "frontend/newui/newuicore.h"
 #include "frontend/newui/newuiwindow.h"
 #include "core/gamestate.h"
+#include "frontend/pilot.h"
+#include "game/gameshell.h"
+#include "game/screenshot.h"
+#include "graphics/grtext/grtext.h"
+#include "graphics/renderer/renderer.h"
 #include "net/clientjoin.h"
 #include "net/dedicated.h"
+#include "net/directplay/directplay.h"
 #include "net/discovery.h"
 #include "net/download/missiondl.h"
 #include "net/gamedll.h"
+#include "net/gamedllapi.h"
 #include "net/gamerelay.h"
 #include "net/moduledialog.h"
 #include "net/multi.h"
 #include "net/multiui.h"
 #include "net/netrecords.h"
 #include "net/networking/networking.h"
+#include "audio/music/music.h"
 #include "mission/mission.h"
 #include "net/server.h"
 #include "objects/object.h"
@@ -53,6 +65,38 @@ bool PasswordPathSet = false;
 // Variables the table hands out by address, refreshed when it is filled.
 bool UdpOpen = false, IpxOpen = false;
 
+// The connection modules' view of the engine's records and handles is the engine's own.
+static_assert(sizeof(H3RendererState) == sizeof(RendererState) &&
+              offsetof(H3RendererState, textureMode) == offsetof(RendererState, texture_mode) &&
+              offsetof(H3RendererState, wrap) == offsetof(RendererState, wrap) &&
+              offsetof(H3RendererState, constantAlpha) == offsetof(RendererState, constant_alpha) &&
+              offsetof(H3RendererState, flatColor) == offsetof(RendererState, flat_color) &&
+              offsetof(H3RendererState, clipLeft) == offsetof(RendererState, clip_left) &&
+              offsetof(H3RendererState, screenWidth) == offsetof(RendererState, screen_width) &&
+              offsetof(H3RendererState, screenHeight) == offsetof(RendererState, screen_height));
+static_assert(sizeof(H3MissionSummary) == sizeof(MissionSummary) &&
+              offsetof(H3MissionSummary, description) == offsetof(MissionSummary, desc) &&
+              offsetof(H3MissionSummary, multiplayer) == offsetof(MissionSummary, multi_allowed) &&
+              offsetof(H3MissionSummary, levelCount) == offsetof(MissionSummary, num_levels) &&
+              offsetof(H3MissionSummary, keywords) == offsetof(MissionSummary, keywords));
+static_assert(sizeof(H3DllHandle) == sizeof(DllHandle) &&
+              offsetof(H3DllHandle, module) == offsetof(DllHandle, module));
+static_assert(sizeof(H3DirectPlaySession) == sizeof(DpSession) &&
+              offsetof(H3DirectPlaySession, name) == offsetof(DpSession, name) &&
+              H3_DIRECTPLAY_SESSIONS == DP_MAX_SESSIONS && H3_DIRECTPLAY_MODEMS == DP_MAX_MODEMS &&
+              H3_DIRECTPLAY_NAME_SIZE == DP_NAME_SIZE);
+
+static_assert(H3_LOOKUP_CANCEL == NW_LOOKUP_CANCEL && H3_LOOKUP_START == NW_LOOKUP_START &&
+              H3_LOOKUP_POLL == NW_LOOKUP_POLL);
+
+// A function slot, checked against the type the module header declares for it.
+template <class Declared, class F> void Put(void **table, int slot, F *function) {
+    static_assert(std::is_same_v<F *, Declared>, "the slot's function does not have the header's signature");
+    table[slot] = reinterpret_cast<void *>(function);
+}
+#define SLOT(name, function) Put<CAPI_##name##_Fn>(table, CAPI_##name, function)
+
+// Adapters: C signatures for the engine functions that take C++ types or answer with bool.
 int ApiTryToJoin(const NetworkAddress *server) {
     return multi_TryToJoin(server) ? 1 : 0;
 }
@@ -71,6 +115,64 @@ int ApiListNext(char *name) {
 float ApiTimerSeconds() {
     return timer_Seconds();
 }
+int ApiShowMessage(const char *title, const char *text, int kind) {
+    return newui_ShowMessage(title ? title : "", text ? text : "", kind) ? 1 : 0;
+}
+int ApiLoadTableFile(const char *path, char ***table, int *count) {
+    char **loaded = nullptr;
+    int n = 0;
+    bool ok = loc_LoadTableFile(path, &loaded, &n);
+    if (table)
+        *table = loaded;
+    else
+        loc_FreeTableFile(loaded, n);
+    if (count) *count = n;
+    return ok ? 1 : 0;
+}
+int ApiSetScreenMode(int mode, int force) {
+    int before = game_ScreenMode();
+    game_SetScreenMode(mode, force != 0);
+    return before;
+}
+void ApiRendererState(H3RendererState *state) {
+    if (state) renderer_GetState(reinterpret_cast<RendererState *>(state));
+}
+int ApiAllowShip(int slot, const char *shipName, int allow) {
+    return shipName && player_AllowShip(slot, shipName, allow != 0) ? 1 : 0;
+}
+int ApiShipIndexAllowed(int slot, int ship) {
+    return player_IsShipIndexAllowed(slot, ship) ? 1 : 0;
+}
+int ApiMultiplayerValue(const H3MissionSummary *summary) {
+    return mission_MultiplayerValue(reinterpret_cast<const MissionSummary *>(summary));
+}
+int ApiDpInit(const char *connectionName, const void *addressElements, int elementCount) {
+    return dp_Init(connectionName, addressElements, elementCount) ? 1 : 0;
+}
+int ApiDpGetModemNames(char *buffer, int *size) {
+    return dp_GetModemNames(buffer, size) ? 1 : 0;
+}
+int ApiDpCreateSession(const char *sessionName) {
+    return dp_CreateSession(sessionName) ? 1 : 0;
+}
+int ApiDllClose(H3DllHandle *handle) {
+    return dll_Close(reinterpret_cast<DllHandle *>(handle)) ? 1 : 0;
+}
+void *ApiDllLookupSymbol(H3DllHandle *handle, const char *name, int paramBytes) {
+    return name ? dll_LookupSymbol(reinterpret_cast<DllHandle *>(handle), name, paramBytes) : nullptr;
+}
+int ApiDllOpen(H3DllHandle *handle, const char *path, int reserved) {
+    return handle && path && dll_Open(reinterpret_cast<DllHandle *>(handle), path, reserved) ? 1 : 0;
+}
+// The pilot's name into the module's buffer of the size it gives, cut to fit.
+void ApiPilotName(char *out, int size) {
+    if (!out || size <= 0) return;
+    char name[PILOT_NAME_LENGTH + 1] = "";
+    pilot_CurrentPilotName(name);
+    std::snprintf(out, static_cast<size_t>(size), "%s", name);
+}
+// The handler type is the module's: the same C function type as the engine's.
+static_assert(std::is_same_v<H3PacketHandler, PacketHandler>);
 
 void StorePassword(const char *password) {
     const char *path = multidll_TrackerPasswordPath();
@@ -152,6 +254,10 @@ bool multidll_Load(const char *name) {
 
 const char *multidll_LastRequested() {
     return LastRequested;
+}
+
+DllHandle *multidll_Library() {
+    return &Library.handle;
 }
 
 bool multidll_Loaded() {
@@ -276,8 +382,6 @@ bool multidll_OnlineService() {
 
 void **multidll_FillApiTable(void **table) {
     if (!table) return table;
-    for (int i = 7; i <= 117; i++)
-        table[i] = gamedll_Trap(i);
     table[CAPI_Objects] = Objects;
     table[CAPI_Rooms] = Rooms;
     table[CAPI_TerrainCells] = TerrainCells;
@@ -285,45 +389,75 @@ void **multidll_FillApiTable(void **table) {
     table[CAPI_NetGame] = Netgame;
     table[CAPI_NetPlayers] = NetPlayers;
     table[CAPI_Ships] = Ships;
-    table[CAPI_timer_Seconds] = reinterpret_cast<void *>(ApiTimerSeconds);
-    table[CAPI_multi_TryToJoin] = reinterpret_cast<void *>(ApiTryToJoin);
-    table[CAPI_multi_ResetPlayerTable] = reinterpret_cast<void *>(multi_ResetPlayerTable);
-    table[CAPI_multi_StartServer] = reinterpret_cast<void *>(ApiStartServer);
-    table[CAPI_nw_InetAddr] = reinterpret_cast<void *>(nw_InetAddr);
-    table[CAPI_None50] = nullptr;
-    table[CAPI_mem_AllocTracked] = reinterpret_cast<void *>(mem_AllocTracked);
-    table[CAPI_mem_FreeTracked] = reinterpret_cast<void *>(mem_FreeTracked);
-    table[CAPI_dedicated_PrintF] = reinterpret_cast<void *>(dedicated_PrintF);
-    table[CAPI_multi_RequestGameList] = reinterpret_cast<void *>(multi_RequestGameList);
-    table[CAPI_multi_RequestGameInfo] = reinterpret_cast<void *>(multi_RequestGameInfo);
-    table[CAPI_multi_RequestGameListIpx] = reinterpret_cast<void *>(multi_RequestGameListIpx);
-    table[CAPI_multi_PruneGameList] = reinterpret_cast<void *>(multi_PruneGameList);
-    table[CAPI_multi_RankIndex] = reinterpret_cast<void *>(multi_RankIndex);
-    table[CAPI_multi_LoadNetgameMission] = reinterpret_cast<void *>(multi_LoadNetgameMission);
-    table[CAPI_missiondl_CheckMission] = reinterpret_cast<void *>(missiondl_CheckMission);
-    table[CAPI_missiondl_CheckGameModule] = reinterpret_cast<void *>(missiondl_CheckGameModule);
     moduledialog_FillConnectionTable(table);
     multiui_FillConnectionTable(table);
-    table[CAPI_mission_ParseMsn] = reinterpret_cast<void *>(ApiParseMission);
-    table[CAPI_mission_DisplayName] = reinterpret_cast<void *>(mission_DisplayName);
-    table[CAPI_ddio_JoinPath] = reinterpret_cast<void *>(ddio_JoinPath);
-    table[CAPI_ddio_ListFirst] = reinterpret_cast<void *>(ApiListFirst);
-    table[CAPI_ddio_ListNext] = reinterpret_cast<void *>(ApiListNext);
-    table[CAPI_ddio_ListEnd] = reinterpret_cast<void *>(ddio_ListEnd);
+    SLOT(gamedll_ApiWriteSettingData, gamedll_ApiWriteSettingData);
+    SLOT(gamedll_ApiReadSetting, gamedll_ApiReadSetting);
+    SLOT(newui_ModalLoop, newui_ModalLoop);
+    SLOT(newui_ShowMessage, ApiShowMessage);
+    SLOT(util_EmptyFunction, util_EmptyMethod);
+    SLOT(loc_FreeTableFile, loc_FreeTableFile);
+    SLOT(loc_LoadTableFile, ApiLoadTableFile);
+    SLOT(game_SetScreenMode, ApiSetScreenMode);
+    SLOT(timer_Seconds, ApiTimerSeconds);
+    SLOT(multi_TryToJoin, ApiTryToJoin);
+    SLOT(multi_ResetPlayerTable, multi_ResetPlayerTable);
+    SLOT(renderer_GetState, ApiRendererState);
+    SLOT(mission_ParseMsn, ApiParseMission);
+    SLOT(ddio_JoinPath, ddio_JoinPath);
+    SLOT(ddio_ListFirst, ApiListFirst);
+    SLOT(ddio_ListEnd, ddio_ListEnd);
+    SLOT(ddio_ListNext, ApiListNext);
+    SLOT(multi_StartServer, ApiStartServer);
+    SLOT(mission_InfoScreen, mission_InfoScreen);
+    SLOT(multi_RequestGameList, multi_RequestGameList);
+    SLOT(nw_InetAddr, nw_InetAddr);
+    table[CAPI_None50] = nullptr;
+    SLOT(mission_DisplayName, mission_DisplayName);
+    SLOT(mem_AllocTracked, mem_AllocTracked);
+    SLOT(mem_FreeTracked, mem_FreeTracked);
+    SLOT(multi_RequestGameInfo, multi_RequestGameInfo);
+    SLOT(multi_RequestGameListIpx, multi_RequestGameListIpx);
+    SLOT(player_AllowShip, ApiAllowShip);
+    SLOT(player_IsShipIndexAllowed, ApiShipIndexAllowed);
+    SLOT(dp_Init, ApiDpInit);
+    SLOT(dp_EnumSessions, dp_EnumSessions);
+    SLOT(dp_GetModemNames, ApiDpGetModemNames);
+    SLOT(gamedll_ApiWriteSettingInt, gamedll_ApiWriteSettingInt);
+    SLOT(game_SaveScreenshot, game_SaveScreenshot);
+    SLOT(mission_MultiplayerValue, ApiMultiplayerValue);
+    SLOT(grtext_TextWidth, grtext_TextWidth);
+    SLOT(dp_CreateSession, ApiDpCreateSession);
+    SLOT(dp_Close, dp_Close);
+    SLOT(nw_AsyncGetHostByName, nw_AsyncGetHostByName);
+    SLOT(dedicated_PrintF, dedicated_PrintF);
+    SLOT(nw_GetConnectionSpeed, nw_GetConnectionSpeed);
+    SLOT(nw_ReceivePackets, nw_ReceivePackets);
+    SLOT(nw_SendPacket, nw_SendPacket);
+    SLOT(nw_UnregisterHandler, nw_UnregisterHandler);
+    SLOT(nw_RegisterHandler, nw_RegisterHandler);
+    SLOT(missiondl_CheckMission, missiondl_CheckMission);
+    SLOT(dll_Close, ApiDllClose);
+    SLOT(dll_TakeError, dll_TakeError);
+    SLOT(dll_LookupSymbol, ApiDllLookupSymbol);
+    SLOT(dll_Open, ApiDllOpen);
+    SLOT(pilot_CurrentPilotName, ApiPilotName);
+    SLOT(multi_PruneGameList, multi_PruneGameList);
+    SLOT(multi_LoadNetgameMission, multi_LoadNetgameMission);
+    SLOT(multi_RankIndex, gamedll_ApiRankIndex);
+    SLOT(missiondl_CheckGameModule, missiondl_CheckGameModule);
     UdpOpen = nw_UdpSocketOpen();
     IpxOpen = nw_IpxSocketOpen();
-    for (int i = 207; i <= 238; i++)
-        table[i] = nullptr;
     table[CAPI_LocalSlot] = &LocalPlayer;
     table[CAPI_OnlineIdentity] = OnlineIdentity;
     table[CAPI_OnlineServiceFlag] = &Multi->onlineService;
     table[CAPI_GameModeFlags] = &GameModeFlags;
+    table[CAPI_None211] = nullptr;
     table[CAPI_BaseDirectory] = BaseDirectory;
     table[CAPI_ModuleAnswer] = &MultiModuleGoAhead;
     table[CAPI_OnlinePlayerTable] = OnlinePlayers;
     table[CAPI_GameListCount] = &GameListCount;
     table[CAPI_GameList] = GameList;
-    table[CAPI_GameListChanged] = &GameListChanged;
     table[CAPI_newui_PictureAlpha] = &newui_PictureAlpha;
     for (int i = 0; i < 4; i++)
         table[CAPI_ModuleInfoLine1 + i] = ModuleInfoLines[i];
@@ -331,10 +465,17 @@ void **multidll_FillApiTable(void **table) {
     table[CAPI_OnlinePassword] = OnlinePassword;
     table[CAPI_AutoConnectAddress] = AutoConnectAddress;
     table[CAPI_AutoConnectPort] = AutoConnectPort;
+    table[CAPI_DirectPlaySessionCount] = &DpSessionCount;
+    table[CAPI_DirectPlaySessions] = DpSessions;
+    table[CAPI_DirectPlayObject] = &DpObject;
+    table[CAPI_DirectPlayMode] = nw_DirectPlayModeFlag();
+    table[CAPI_DirectPlayModemNames] = DpModemNames;
+    table[CAPI_DirectPlayModemCount] = &DpModemCount;
     table[CAPI_DedicatedServerFlag] = &DedicatedServer;
     table[CAPI_UdpSocketOpen] = &UdpOpen;
     table[CAPI_IpxSocketOpen] = &IpxOpen;
     table[CAPI_NetworkPort] = reinterpret_cast<void *>(static_cast<uintptr_t>(nw_GamePort()));
+    table[CAPI_GameListChanged] = &GameListChanged;
     table[CAPI_OnlineLobbyName] = OnlineLobbyName;
     table[CAPI_ScoreReporting] = &ScoreReporting;
     return table;

@@ -7,6 +7,8 @@
 #include "h3netmodule.h"
 #include "net/dedicated.h"
 
+struct DllHandle;
+
 // ModuleAnswer: the module's answer to the last event that asks for one; non-zero means go ahead.
 extern int MultiModuleGoAhead;
 // Set by the module (through its table) when it wants score events.
@@ -26,6 +28,8 @@ bool multidll_Load(const char *name);
 // The name of the module asked for last (tests).
 const char *multidll_LastRequested();
 bool multidll_Loaded();
+// The loaded module's library (tests read its own symbols).
+DllHandle *multidll_Library();
 void multidll_Unload();
 // The module's answer; 0, nothing called, without a module.
 int multidll_Call(int event);

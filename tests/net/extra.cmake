@@ -7,6 +7,11 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/netmodule_layout.c PROPERT
 # The game-type and connection modules the module tests load, with the variants that must be refused.
 add_dependencies(${target} h3anarchy h3anarchy_version h3anarchy_noclose h3directip h3directip_version
                  h3directip_noclose h3directip_score)
+# A connection module built as an outside author builds one, that the connection-table tests load.
+h3_script_module(h3connprobe SOURCES ${CMAKE_CURRENT_LIST_DIR}/connprobe.c OUTPUT_DIR ${H3_NETMODULE_TEST_DIR}
+                 OUTPUT_NAME connprobe SUFFIX ".so")
+add_dependencies(${target} h3connprobe)
+target_compile_definitions(${target} PRIVATE H3_CONNPROBE_MODULE="$<TARGET_FILE:h3connprobe>")
 target_compile_definitions(${target} PRIVATE H3_ANARCHY_MODULE="$<TARGET_FILE:h3anarchy>"
                                              H3_DIRECTIP_MODULE="$<TARGET_FILE:h3directip>"
                                              H3_NETMODULE_TEST_DIR="${H3_NETMODULE_TEST_DIR}")

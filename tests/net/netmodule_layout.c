@@ -70,3 +70,25 @@ size_t netmodule_CGameTypes(int which) {
         return 0;
     }
 }
+
+/* The records the connection-module table's functions pass, as C lays them out. */
+size_t netmodule_CConnectionTypes(int which) {
+    switch (which) {
+    case 0:
+        return sizeof(H3RendererState);
+    case 1:
+        return offsetof(H3RendererState, screenWidth);
+    case 2:
+        return sizeof(H3MissionSummary);
+    case 3:
+        return offsetof(H3MissionSummary, levelCount);
+    case 4:
+        return sizeof(H3DllHandle);
+    case 5:
+        return sizeof(H3DirectPlaySession);
+    case 6:
+        return offsetof(H3DirectPlaySession, name);
+    default:
+        return 0;
+    }
+}

@@ -6,7 +6,6 @@
 
 namespace {
 
-const DirectPlayDriver *Driver = nullptr;
 bool Initialised = false;
 bool LobbySettingsRead = false;
 int ConnectionCount = 0;
@@ -23,18 +22,21 @@ void ClearNewPlayers() {
 
 } // namespace
 
+const DirectPlayDriver *DpObject = nullptr;
 uint32_t DpLocalPlayerId = 0;
 int32_t DpNewPlayers[DP_MAX_NEW_PLAYERS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int DpSessionCount = 0;
+DpSession DpSessions[DP_MAX_SESSIONS] = {};
 int DpModemCount = 0;
+char DpModemNames[DP_MAX_MODEMS][DP_NAME_SIZE] = {};
 
 void dp_SetDriver(const DirectPlayDriver *driver) {
-    Driver = driver;
+    DpObject = driver;
     Initialised = driver != nullptr;
 }
 
 void dp_Reset() {
-    Driver = nullptr;
+    DpObject = nullptr;
     Initialised = false;
     LobbySettingsRead = false;
     ConnectionCount = 0;
@@ -45,7 +47,7 @@ void dp_Reset() {
 }
 
 bool dp_Initialised() {
-    return Initialised && Driver;
+    return Initialised && DpObject;
 }
 
 bool dp_ReadLobbySettings() {
@@ -70,7 +72,7 @@ bool dp_InitializeConnection(const char *) {
 
 void dp_Close() {
     // The object goes; the initialised flag stays, so later calls find no object and do nothing.
-    if (Initialised) Driver = nullptr;
+    if (Initialised) DpObject = nullptr;
 }
 
 bool dp_CreateSession(const char *) {
@@ -91,7 +93,7 @@ bool dp_Send(const NetworkAddress *to, const uint8_t *data, int size, bool guara
     if (!dp_Initialised() || !to || size < 0 || (size > 0 && !data)) return false;
     uint32_t id;
     std::memcpy(&id, to->address, 4);
-    return Driver->send(DpLocalPlayerId, id, data, size, guaranteed);
+    return DpObject->send(DpLocalPlayerId, id, data, size, guaranteed);
 }
 
 void dp_Receive() {
@@ -99,7 +101,7 @@ void dp_Receive() {
     static uint8_t buffer[DP_RECEIVE_BUFFER];
     uint32_t from = 0;
     int length = 0;
-    if (!Driver->receive(&from, buffer, DP_RECEIVE_BUFFER, &length)) return;
+    if (!DpObject->receive(&from, buffer, DP_RECEIVE_BUFFER, &length)) return;
     if (length < 0 || length > DP_RECEIVE_BUFFER) return;
     if (from != 0) {
         if (length >= DP_MAX_QUEUED_MESSAGE) return;
@@ -119,7 +121,7 @@ void dp_Receive() {
 }
 
 void dp_DestroyPlayer(uint32_t id) {
-    if (dp_Initialised() && Driver->destroyPlayer) Driver->destroyPlayer(id);
+    if (dp_Initialised() && DpObject->destroyPlayer) DpObject->destroyPlayer(id);
 }
 
 void dp_FreeBuffers() {

@@ -18,6 +18,7 @@ constexpr int DP_MAX_CONNECTIONS = 10;
 constexpr int DP_MAX_SESSIONS = 32;
 constexpr int DP_MAX_MODEMS = 15;
 constexpr int DP_MAX_NEW_PLAYERS = 10;
+constexpr int DP_NAME_SIZE = 200;
 constexpr int DP_RECEIVE_BUFFER = 32000;
 // Player messages this long or longer do not fit the game packet queue.
 constexpr int DP_MAX_QUEUED_MESSAGE = 512;
@@ -37,12 +38,21 @@ void dp_SetDriver(const DirectPlayDriver *driver);
 // Back to the state of a fresh process (tests).
 void dp_Reset();
 
+// The DirectPlay object: the driver while there is one, null once closed.
+extern const DirectPlayDriver *DpObject;
 // The local DirectPlay player, the sender of every message.
 extern uint32_t DpLocalPlayerId;
 // Players announced by DirectPlay and not yet accepted; -1 free.
 extern int32_t DpNewPlayers[DP_MAX_NEW_PLAYERS];
+// The enumerated sessions: each one's description as DirectPlay gives it, and its name.
+struct DpSession {
+    uint8_t description[80];
+    char name[DP_NAME_SIZE];
+};
 extern int DpSessionCount;
+extern DpSession DpSessions[DP_MAX_SESSIONS];
 extern int DpModemCount;
+extern char DpModemNames[DP_MAX_MODEMS][DP_NAME_SIZE];
 
 bool dp_ReadLobbySettings();
 bool dp_CheckLobbyLaunch();

@@ -510,6 +510,9 @@ bool nw_NetworkInitialised() {
 bool nw_DirectPlayMode() {
     return Net->directPlayMode;
 }
+bool *nw_DirectPlayModeFlag() {
+    return &Net->directPlayMode;
+}
 void nw_SetDirectPlayMode(bool on) {
     Net->directPlayMode = on;
 }

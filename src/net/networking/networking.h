@@ -101,6 +101,8 @@ bool nw_IpxSocketOpen();
 bool nw_NetworkInitialised();
 bool nw_DirectPlayMode();
 void nw_SetDirectPlayMode(bool on);
+// The selected context's DirectPlay-mode flag itself, which a connection module may switch on.
+bool *nw_DirectPlayModeFlag();
 // The trace file is open ("-netdebug").
 bool nw_TraceOpen();
 
