@@ -10,8 +10,12 @@ add_dependencies(${target} h3anarchy h3anarchy_version h3anarchy_noclose h3direc
 # A connection module built as an outside author builds one, that the connection-table tests load.
 h3_script_module(h3connprobe SOURCES ${CMAKE_CURRENT_LIST_DIR}/connprobe.c OUTPUT_DIR ${H3_NETMODULE_TEST_DIR}
                  OUTPUT_NAME connprobe SUFFIX ".so")
-add_dependencies(${target} h3connprobe)
-target_compile_definitions(${target} PRIVATE H3_CONNPROBE_MODULE="$<TARGET_FILE:h3connprobe>")
+# A two-team game type built the same way, that the team game's processes play.
+h3_script_module(h3twoteams SOURCES ${CMAKE_CURRENT_LIST_DIR}/twoteams.c OUTPUT_DIR ${H3_NETMODULE_TEST_DIR}
+                 OUTPUT_NAME twoteams SUFFIX ".so")
+add_dependencies(${target} h3connprobe h3twoteams)
+target_compile_definitions(${target} PRIVATE H3_CONNPROBE_MODULE="$<TARGET_FILE:h3connprobe>"
+                                             H3_TWOTEAMS_MODULE="$<TARGET_FILE:h3twoteams>")
 target_compile_definitions(${target} PRIVATE H3_ANARCHY_MODULE="$<TARGET_FILE:h3anarchy>"
                                              H3_DIRECTIP_MODULE="$<TARGET_FILE:h3directip>"
                                              H3_NETMODULE_TEST_DIR="${H3_NETMODULE_TEST_DIR}")
