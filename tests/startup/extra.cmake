@@ -13,3 +13,6 @@ target_compile_definitions(${target} PRIVATE H3_MKCONTENT="$<TARGET_FILE:mkconte
 # The mission download carries the script probe inside the mission it fetches.
 add_dependencies(${target} ${H3_SCRIPT_PROBES})
 target_compile_definitions(${target} PRIVATE H3_SCRIPT_PROBE_DIR="${H3_SCRIPT_PROBE_DIR}")
+# Two players on one machine: the connection module's build that writes down the score events it gets.
+add_dependencies(${target} h3directip_score)
+target_compile_definitions(${target} PRIVATE H3_NETMODULE_TEST_DIR="${H3_NETMODULE_TEST_DIR}")
