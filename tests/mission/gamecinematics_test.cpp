@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -45,10 +46,15 @@ class Cinematics : public ScriptWorld {
     PathNode shortNodes[2];
     RecordingBackend rec;
     int clip[5] = {};
+    // The screen and view a letterboxed cinematic changes: a smaller view than the screen puts the HUD's
+    // gauges elsewhere for the tests that follow.
+    int screen[6] = {};
 
     void SetUp() override {
         ScriptWorld::SetUp();
         ASSERT_TRUE(UseRecorder(rec));
+        const int kept[6] = {ScreenWidth, ScreenHeight, ViewX, ViewY, ViewWidth, ViewHeight};
+        std::copy(std::begin(kept), std::end(kept), screen);
         ScreenWidth = 640;
         ScreenHeight = 480;
         game_SetViewSize(640, 480);
@@ -106,6 +112,12 @@ class Cinematics : public ScriptWorld {
         DemoState = DEMO_NONE;
         SeqState = 0;
         renderer_Reset();
+        ScreenWidth = screen[0];
+        ScreenHeight = screen[1];
+        ViewX = screen[2];
+        ViewY = screen[3];
+        ViewWidth = screen[4];
+        ViewHeight = screen[5];
         ScriptWorld::TearDown();
     }
 

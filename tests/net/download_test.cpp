@@ -377,6 +377,11 @@ TEST_F(DownloadTest, TimeLimitsEndDownloadsThatHang) {
                                                    : 0;
         while ((!ready || d.BytesSeen() < static_cast<int64_t>(before)) && Clock::now() < end)
             std::this_thread::yield();
+        // The server has taken the connection; the download sees itself connected a moment later, and
+        // only from then does the idle limit run.
+        if (c.kind != Unconnected)
+            while ((d.State() == DL_CREATED || d.State() == DL_FTP_RUNNING) && Clock::now() < end)
+                std::this_thread::yield();
         ASSERT_LT(Clock::now(), end);
         const int64_t from =
             c.kind == Unconnected || c.kind == TrickledHeader ? begun : nettest::FakeClock::Now;

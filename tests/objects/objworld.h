@@ -25,6 +25,7 @@
 #include "world/terrain.h"
 #include "writers/kofwriter.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -76,6 +77,8 @@ class ObjectWorld : public ::testing::Test {
         Rooms[GOAL_ROOM].flags |= ROOMF_GOAL;
         // Casts walk the rooms by their face groups.
         boa_RebuildRoomBoxes(1);
+        // No routes between these rooms but those a test makes: a level loaded before leaves its own.
+        std::memset(&RouteTable, 0, sizeof RouteTable);
         // The terrain takes its lightmaps from the bitmap library's lightmap table: the library starts first.
         bitmap_InitLibrary();
         terrain_Init();
