@@ -7,11 +7,13 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "core/console/dbgcon.h"
 #include "framefixture.h"
 #include "net/dedicated.h"
+#include "net/netrecords.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -42,6 +44,9 @@ TEST_F(Frame, DedicatedServerConsoleOnATerminal) {
         close(fd);
         DedicatedServer = true;
         GameModeFlags = GM_MULTI;
+        // A server of no players: one an earlier test left would time out and be announced.
+        for (int i = 0; i < MAX_NET_PLAYERS; i++)
+            NetPlayers[i] = NetPlayer{};
         delete GameApp;
         GameApp = new GameAppShell("Halvorn 3", APPFLAG_CONSOLE, nullptr);
         GameApp->CreateMainWindow();
@@ -54,6 +59,9 @@ TEST_F(Frame, DedicatedServerConsoleOnATerminal) {
             game_RunFrame();
         }
         term_Close();
+        // What the console echoed last waits in the terminal; without the drain it may be lost when the
+        // terminal closes before the other end has read it.
+        tcdrain(1);
         _exit(app_Mode() == APPMODE_QUIT && std::string(dedicated_LastCommand()) == "quit" ? 0 : 2);
     }
     // Read until the child's end of the terminal closes, which its exit does: what it wrote last (the

@@ -165,6 +165,10 @@ class GameSequence : public ::testing::Test {
     }
     void TearDown() override {
         MenuLevelAnswer = nullptr;
+        // A network level's players go with it: a later test's server frame would find them timed out.
+        for (int i = 0; i < MAX_NET_PLAYERS; i++)
+            NetPlayers[i] = NetPlayer{};
+        NetIsClient = false;
         room_FreeAllRooms();
         object_InitTable();
         trace_Sink = nullptr;
