@@ -47,6 +47,12 @@ void ClockSleepMs(int ms) {
 
 void (*game_SleepMs)(int ms) = ClockSleepMs;
 
+int SmallViewModes[3] = {SVM_CLOSED, SVM_CLOSED, SVM_CLOSED};
+
+LevelSound LevelSounds[MAX_LEVEL_SOUNDS];
+int LevelSoundHandles[MAX_LEVEL_SOUNDS] = {-1, -1, -1, -1, -1};
+float LevelSoundFade = 0;
+
 int SeqState = SEQ_NONE;
 float LevelEndCarryOver[2] = {-1.0f, -1.0f};
 int SeqStatePrevious = SEQ_NONE;

@@ -90,6 +90,21 @@ extern int DemoFrameTimeCount;
 // so that frames run without waiting.
 extern void (*game_SleepMs)(int ms);
 
+// Small-view slot modes: 0 closed, 1 rear view, 2 to 9 a marker (mode - 2 is its number), 10 the guide-bot.
+constexpr int SVM_CLOSED = 0, SVM_REAR = 1, SVM_MARKER = 2, SVM_GUIDEBOT = 10;
+extern int SmallViewModes[3];
+
+// Level-wide sounds, whose volume follows the player's height.
+constexpr int MAX_LEVEL_SOUNDS = 5;
+struct LevelSound {
+    int sound; // -1 for none
+    uint8_t low_height, high_height;
+    float low_volume, high_volume;
+};
+extern LevelSound LevelSounds[MAX_LEVEL_SOUNDS];
+extern int LevelSoundHandles[MAX_LEVEL_SOUNDS];
+extern float LevelSoundFade;
+
 // The game sequencer's state.
 enum SeqStateValue : int {
     SEQ_NONE = 0,

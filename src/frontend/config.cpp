@@ -14,9 +14,8 @@
 #include "frontend/newui/newuicore.h"
 #include "frontend/newui/newuiwindow.h"
 #include "frontend/pilotprofile.h"
-#include "game/config.h"
-#include "game/gameshell.h"
-#include "game/modeloop.h"
+#include "core/gamecalls.h"
+#include "core/gamestate.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/renderer/renderer.h"
 #include "objects/physics.h"
@@ -104,7 +103,7 @@ const char *Text(int id) {
 
 // A game is in progress (new or restored), so what only a restart could change is not offered.
 bool GameRunning() {
-    int mode = app_Mode();
+    int mode = Game.appMode();
     return mode == APPMODE_NEW_GAME || mode == 4;
 }
 
@@ -166,7 +165,7 @@ void config_BuildVideoPage(newuiSheet *sheet) {
     PutResolutionRadio(sheet);
     int depth = GameRendererSettings.bitDepth;
     bool hardware = PreferredRenderer == DRIVER_OPENGL || PreferredRenderer == DRIVER_DIRECT3D;
-    if (game_ScreenMode() == SM_GAME && hardware && (depth == 16 || depth == 32)) {
+    if (Game.screenMode() == SM_GAME && hardware && (depth == 16 || depth == 32)) {
         sheet->PutLabel(Text(473), 200, 0);
         Pages.depth = sheet->PutFirstOption(Text(474));
         sheet->PutOption(Text(475));
@@ -194,9 +193,9 @@ void config_ApplyVideoPage() {
     // The window size first, so that the restarted game view fills the new screen.
     int width = ScreenResolutions[chosen].width, height = ScreenResolutions[chosen].height;
     CurrentPilot.ChangeHudSettings(nullptr, nullptr, nullptr, &width, &height);
-    if (game_ScreenMode() == SM_GAME) {
-        game_SetScreenMode(SM_NULL);
-        game_SetScreenMode(SM_GAME);
+    if (Game.screenMode() == SM_GAME) {
+        Game.setScreenMode(SM_NULL, false);
+        Game.setScreenMode(SM_GAME, false);
     }
 }
 
@@ -507,7 +506,7 @@ void config_RunOptions() {
         menu.Dispose();
         Pages = OptionsPages{};
         if (result != CONFIG_OPT_CONTROLLER) {
-            init_SaveSettings();
+            Game.saveSettings();
             return;
         }
         ctlconfig_ControllerMenu(CTLCONFIG_PAGE_KEYBOARD);

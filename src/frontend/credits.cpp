@@ -13,7 +13,8 @@
 #include "core/ddio/timer.h"
 #include "core/errors/error.h"
 #include "core/trace.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
+#include "core/gamestate.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"
@@ -198,10 +199,10 @@ void credits_Run() {
         const CreditEntry *top = &CreditsList;
         int gone = 0;
         while (gone < total) {
-            game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
+            Game.beginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
             renderer_DrawChunked(&chunks, 0, 0, 255);
             credits_DrawLines(top, scroll);
-            game_EndFrame();
+            Game.endFrame();
             renderer_Flip();
 
             float now = timer_Seconds();

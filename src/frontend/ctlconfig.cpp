@@ -19,9 +19,8 @@
 #include "core/ddio/timer.h"
 #include "frontend/ui/uigadgets.h"
 #include "frontend/ui/uisystem.h"
-#include "game/gameframe.h"
-#include "game/gameshell.h"
-#include "game/modeloop.h"
+#include "core/gamecalls.h"
+#include "core/gamestate.h"
 #include "graphics/renderer/renderer.h"
 #include "robots/weapon.h"
 #include "frontend/newui/newuicore.h"
@@ -1027,7 +1026,7 @@ void ctlconfig_PageChanged(newuiPanedMenu *, int id, int16_t, void *) {
     }
 }
 
-void (*ctlconfig_GameFrame)() = game_RunFrame;
+void (*ctlconfig_GameFrame)() = Game.runFrame;
 
 void ctlconfig_FrameCallback() {
     if (GameModeFlags & GM_MULTI) {
@@ -1036,9 +1035,9 @@ void ctlconfig_FrameCallback() {
         PauseMenuActive = true;
         if (ctlconfig_GameFrame) ctlconfig_GameFrame();
         PauseMenuActive = was;
-    } else if (app_Mode() == APPMODE_NEW_GAME) {
+    } else if (Game.appMode() == APPMODE_NEW_GAME) {
         GameSound.FrameStart(0);
-        game_MusicFrame();
+        Game.musicFrame();
         GameSound.FrameFinish();
     }
 }
@@ -1051,8 +1050,8 @@ void ctlconfig_ControllerMenu(int page) {
     ShownOption = -1;
     menu.BuildFull();
     UiFrameCallback savedCallback = newui_GetFrameCallback();
-    int savedMode = game_ScreenMode();
-    if (savedMode != SM_MENU) game_SetScreenMode(SM_MENU);
+    int savedMode = Game.screenMode();
+    if (savedMode != SM_MENU) Game.setScreenMode(SM_MENU, false);
     controls_LoadFromPilot();
     Pages[1].attach();
     Pages[0].attach();
@@ -1076,6 +1075,6 @@ void ctlconfig_ControllerMenu(int page) {
     menu.Withdraw();
     menu.Dispose();
     Menu = nullptr;
-    if (savedMode != SM_MENU) game_SetScreenMode(savedMode);
+    if (savedMode != SM_MENU) Game.setScreenMode(savedMode, false);
     newui_SetFrameCallback(savedCallback);
 }

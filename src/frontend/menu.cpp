@@ -23,9 +23,8 @@
 #include "frontend/pilotprofile.h"
 #include "frontend/ui/uiedit.h"
 #include "frontend/ui/uisystem.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
 #include "core/gamestate.h"
-#include "game/modeloop.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"
 #include "graphics/renderer/renderer.h"
@@ -85,7 +84,7 @@ bool NoPilot() {
 }
 
 bool Started() {
-    app_SetMode(APPMODE_NEW_GAME);
+    Game.setAppMode(APPMODE_NEW_GAME);
     return true;
 }
 
@@ -174,7 +173,7 @@ void ShowCannotLoad() {
 // The single-player start of a loaded mission: the pilot keeps a record of it.
 bool StartLoadedMission() {
     pilot_RecordMissionProgress(true);
-    game_SetModeFlags(GM_NORMAL);
+    Game.setModeFlags(GM_NORMAL);
     return Started();
 }
 
@@ -305,7 +304,7 @@ bool RunMissionList() {
             Current_mission.cur_level = level;
             Players[0].allowed_ships = pilot_StoredShipMask(&CurrentPilot, Current_mission.name);
         }
-        game_SetModeFlags(GM_NORMAL);
+        Game.setModeFlags(GM_NORMAL);
         started = Started();
         running = false;
     }
@@ -402,13 +401,13 @@ void mm_SetMusicRegion(int region) {
 void mm_PaintBackground() {
     mmMenuScreen *menu = CurrentMenu;
     if (!menu) return;
-    game_BeginViewFrame(true);
+    Game.beginViewFrame(true);
     if (menu->HasPicture)
         newui_DrawChunkedImage(&menu->Picture, 0, 0, 1.0f);
     else if (menu->Movie)
         movies_ShowNextFrame(menu->Movie, -1, -1, true);
     mm_VersionText();
-    game_EndFrame();
+    Game.endFrame();
 }
 
 void mm_FormatVersion(char *out, int size, bool glow) {
@@ -517,7 +516,7 @@ bool menu_RunMain() {
     // again.
     if (!DemoPlayRequested() && !MultiModuleGoAhead && MenuTraining && menu_NewGame()) return false;
 
-    game_SetScreenMode(SM_MENU);
+    Game.setScreenMode(SM_MENU, false);
     mm_LoadMainMenu(&menu);
     static const struct {
         int id, hotkey, text, kind;
@@ -533,7 +532,7 @@ bool menu_RunMain() {
     TakeCommandLinePilot();
     if (NoPilot() && !AppQuitRequested) pilot_ChoosePilotDialog();
 
-    game_SetModeFlags(0);
+    Game.setModeFlags(0);
     menu.Display();
     bool quit = false;
     bool done = menu_StartFromCommandLine();
@@ -549,8 +548,8 @@ bool menu_RunMain() {
         }
         if (DemoPlayRequested()) {
             DemoRestart = false;
-            game_SetModeFlags(GM_NORMAL);
-            app_SetMode(APPMODE_PLAY_DEMO);
+            Game.setModeFlags(GM_NORMAL);
+            Game.setAppMode(APPMODE_PLAY_DEMO);
             done = true;
             break;
         }
@@ -597,22 +596,22 @@ bool menu_RunMain() {
             newui_WaitStrip(false, nullptr);
             break;
         case MM_LOAD_GAME:
-            game_SetModeFlags(0);
+            Game.setModeFlags(0);
             if (savegame_LoadScreen()) {
-                game_SetModeFlags(GM_NORMAL);
-                app_SetMode(APPMODE_RESTORE_GAME);
+                Game.setModeFlags(GM_NORMAL);
+                Game.setAppMode(APPMODE_RESTORE_GAME);
                 done = true;
             }
             break;
         case MM_DEMO:
             if (demo_PickFile()) {
-                game_SetModeFlags(GM_NORMAL);
-                app_SetMode(APPMODE_PLAY_DEMO);
+                Game.setModeFlags(GM_NORMAL);
+                Game.setAppMode(APPMODE_PLAY_DEMO);
                 done = true;
             }
             break;
         case MM_CREDITS:
-            app_SetMode(APPMODE_CREDITS);
+            Game.setAppMode(APPMODE_CREDITS);
             done = true;
             break;
         case MM_QUIT:

@@ -19,8 +19,7 @@
 #include "frontend/ui/uisystem.h"
 #include "core/gamestate.h"
 #include "core/clock.h"
-#include "game/gameshell.h"
-#include "game/screenshot.h"
+#include "core/gamecalls.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"
 #include "graphics/renderer/renderer.h"
@@ -52,7 +51,7 @@ void Copy(char *to, const char *from) {
 }
 
 void FrameCallback() {
-    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
+    Game.beginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
     GameSound.FrameStart(0);
     if (BackgroundLoaded) newui_DrawChunkedImage(&Background, 0, 0, 1.0f);
     if (Network())
@@ -61,7 +60,7 @@ void FrameCallback() {
         results_Draw();
     grtext_DrawAll();
     GameSound.FrameFinish();
-    game_EndFrame();
+    Game.endFrame();
 }
 
 void Frame() {
@@ -222,8 +221,8 @@ bool results_Show(bool completed) {
     Results.chunkIndex = sound_LookupSound("PPR chunk");
     Results.paintSound = -1;
     Results.start = timer_Seconds();
-    int oldMode = game_ScreenMode();
-    game_SetScreenMode(SM_MENU);
+    int oldMode = Game.screenMode();
+    Game.setScreenMode(SM_MENU, false);
     UiFrameCallback oldCallback = newui_GetFrameCallback();
     newui_SetFrameCallback(FrameCallback);
     ui_CursorOff();
@@ -241,7 +240,7 @@ bool results_Show(bool completed) {
         }
         GameSound.Start2d(FixedSoundNetworkResults, 0.5f, 0.0f);
         FramesFor(server ? 10.0f : 15.0f, false);
-        if (ddio_NextQueuedKey() == KEY_PRINTSCREEN) game_SaveScreenshot();
+        if (ddio_NextQueuedKey() == KEY_PRINTSCREEN) Game.saveScreenshot();
         ddio_FlushKeys();
     } else {
         if (!BackgroundLoaded) BackgroundLoaded = newui_LoadChunkedImage("multimain.kgf", &Background);
@@ -273,7 +272,7 @@ bool results_Show(bool completed) {
                 result = false;
                 break;
             }
-            if (key == KEY_PRINTSCREEN) game_SaveScreenshot();
+            if (key == KEY_PRINTSCREEN) Game.saveScreenshot();
             Frame();
         }
     }
@@ -283,7 +282,7 @@ bool results_Show(bool completed) {
     if (Results.paintSound != -1) GameSound.CutSound(Results.paintSound);
     Results.paintSound = -1;
     ui_CursorOn();
-    game_SetScreenMode(oldMode);
+    Game.setScreenMode(oldMode, false);
     newui_SetFrameCallback(oldCallback);
     return result;
 }

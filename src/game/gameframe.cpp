@@ -8,7 +8,7 @@
 #include "game/appstart.h"
 #include "core/controls/controls.h"
 #include "core/ddio/timer.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "game/gamesequence.h"
 #include "game/gameshell.h"
 #include "core/feedback/ivibe.h"
@@ -50,14 +50,6 @@
 #include "world/lighting.h"
 #include "world/room.h"
 #include "world/terrain.h"
-
-MusicMoodRecord MusicFrameState{};
-
-int SmallViewModes[NUM_SMALL_VIEWS] = {SVM_CLOSED, SVM_CLOSED, SVM_CLOSED};
-
-LevelSound LevelSounds[MAX_LEVEL_SOUNDS];
-int LevelSoundHandles[MAX_LEVEL_SOUNDS] = {-1, -1, -1, -1, -1};
-float LevelSoundFade = 0;
 
 namespace {
 constexpr int PAUSED_FRAME_SLEEP_MS = 3;

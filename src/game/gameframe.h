@@ -11,9 +11,6 @@
 
 struct Object;
 
-// What the music is told this frame; cleared at the start of every frame.
-extern MusicMoodRecord MusicFrameState;
-
 void game_RunFrame();
 
 // Keys.
@@ -50,20 +47,7 @@ void game_ShrinkView();
 void game_CycleSmallView(int slot);
 void game_ResetSmallViews(bool clearAll);
 void game_OpenPilotSmallViews();
-// Small-view slot modes: 0 closed, 1 rear view, 2 to 9 a marker (mode - 2 is its number), 10 the guide-bot.
-constexpr int SVM_CLOSED = 0, SVM_REAR = 1, SVM_MARKER = 2, SVM_GUIDEBOT = 10;
-extern int SmallViewModes[3];
 
-// Level-wide sounds, whose volume follows the player's height.
-constexpr int MAX_LEVEL_SOUNDS = 5;
-struct LevelSound {
-    int sound; // -1 for none
-    uint8_t low_height, high_height;
-    float low_volume, high_volume;
-};
-extern LevelSound LevelSounds[MAX_LEVEL_SOUNDS];
-extern int LevelSoundHandles[MAX_LEVEL_SOUNDS];
-extern float LevelSoundFade;
 void game_ClearLevelSounds();
 void game_StartLevelSounds();
 void game_UpdateLevelSounds();

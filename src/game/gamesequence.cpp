@@ -16,7 +16,7 @@
 #include "core/ddio/serial.h"
 #include "core/ddio/winfile.h"
 #include "core/discfile.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "game/gameframe.h"
 #include "game/gameshell.h"
 #include "game/init.h"

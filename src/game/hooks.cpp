@@ -1,17 +1,54 @@
 #include "game/hooks.h"
 
 #include "core/controls/controller.h"
+#include "core/gamecalls.h"
 #include "core/hooks.h"
 #include "core/math/vecmat.h"
 #include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "game/activation.h"
+#include "game/config.h"
+#include "game/gameframe.h"
+#include "game/gamesequence.h"
 #include "game/gameshell.h"
+#include "game/init.h"
 #include "game/modeloop.h"
+#include "game/screenshot.h"
 #include "net/multi.h"
 #include "objects/object.h"
 #include "objects/player.h"
 #include "view/render.h"
+
+// The table the layers below call the game's top through (core/gamecalls.h); constant, so that it is
+// filled before anything runs, tests included.
+GameCalls Game = {
+    .appMode = app_Mode,
+    .setAppMode = app_SetMode,
+    .screenMode = game_ScreenMode,
+    .setScreenMode = game_SetScreenMode,
+    .setModeFlags = game_SetModeFlags,
+    .setViewSize = game_SetViewSize,
+    .selectGameModule = game_SelectGameModule,
+    .beginFrame = game_BeginFrame,
+    .beginViewFrame = game_BeginViewFrame,
+    .endFrame = game_EndFrame,
+    .runFrame = game_RunFrame,
+    .musicFrame = game_MusicFrame,
+    .frameRate = game_FrameRate,
+    .suspendTime = game_SuspendTime,
+    .resumeTime = game_ResumeTime,
+    .renderWorldView = game_RenderWorldView,
+    .cycleSmallView = game_CycleSmallView,
+    .resetSmallViews = game_ResetSmallViews,
+    .clearLevelSounds = game_ClearLevelSounds,
+    .setLevel = gameseq_SetLevel,
+    .loadLevel = gameseq_LoadLevel,
+    .pageInLevel = gameseq_PageInLevel,
+    .cleanUpLevel = gameseq_CleanUpLevel,
+    .progressScreen = init_ProgressScreen,
+    .saveSettings = init_SaveSettings,
+    .saveScreenshot = game_SaveScreenshot,
+};
 
 namespace {
 

@@ -13,10 +13,8 @@
 #include "core/ddio/winfile.h"
 #include "core/errors/error.h"
 #include "core/gamestate.h"
-#include "game/gamesequence.h"
+#include "core/gamecalls.h"
 #include "core/localization.h"
-#include "game/modeloop.h"
-#include "game/screenshot.h"
 #include "core/trace.h"
 #include "frontend/newui/newuiwindow.h"
 #include "frontend/newui/newuifiledlg.h"
@@ -1058,7 +1056,7 @@ bool demo_BeginPlay(const char *path) {
         DemoObjectMap[i] = static_cast<uint16_t>(i);
     if (DemoState == DEMO_RECORDING) demo_BeginRecord();
     // Ending a running level ends any demo with it: it must not end the one about to be read.
-    if (LevelRunning) gameseq_CleanUpLevel();
+    if (LevelRunning) Game.cleanUpLevel();
     char name[sizeof DemoFileName];
     std::snprintf(name, sizeof name, "%s", path ? path : "");
     DemoFile = name[0] ? cfile_OpenFile(name, "rb") : nullptr;
@@ -1124,7 +1122,7 @@ bool demo_GetHeader() {
         if (local < 0 || local >= MAX_PLAYERS) return false;
         LocalPlayer = local;
         if (Object *ship = player_Ship(local)) PlayerObject = ViewerObject = ship;
-        gameseq_PageInLevel();
+        Game.pageInLevel();
         GameSound.ResumeAll();
         DemoFrameTimeMin = 500.0f;
         DemoFrameTimeMax = DemoFrameTimeSum = 0;
@@ -1147,7 +1145,7 @@ void demo_PlayOneFrame() {
         FirstFrame = false;
     } else {
         DemoFrameTimeCorrection = 0;
-        if (DemoMakingMovie) game_SaveScreenshot();
+        if (DemoMakingMovie) Game.saveScreenshot();
         if (!TimeTestActive && !DemoFast) {
             // Sleeping, not spinning, until the recorded time comes; never more than a second.
             double start = timer_Seconds();
@@ -1218,5 +1216,5 @@ void demo_EndDialog() {
         return;
     }
     if (Players[LocalPlayer].flags & (PF_DYING | PF_DEAD)) player_Revive(LocalPlayer);
-    app_SetMode(APPMODE_MAIN_MENU);
+    Game.setAppMode(APPMODE_MAIN_MENU);
 }

@@ -9,8 +9,8 @@
 #include "audio/music/music.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
-#include "game/gameframe.h"
-#include "game/gamesequence.h"
+#include "core/gamecalls.h"
+#include "core/gamestate.h"
 #include "core/trace.h"
 #include "frontend/telcom/automap.h"
 #include "frontend/newui/newuiwindow.h"
@@ -513,7 +513,7 @@ int loadstate_GetNameTables(CFILE *f, LoadRemap *remap) {
 int loadstate_RestartMissionLevel(const char *mission, int level) {
     trace_Record("loadstate_RestartMissionLevel");
     if (LevelRunning)
-        gameseq_CleanUpLevel();
+        Game.cleanUpLevel();
     else
         objscript_UnbindAll();
     talvor_BeginRestore();
@@ -521,7 +521,7 @@ int loadstate_RestartMissionLevel(const char *mission, int level) {
         talvor_EndRestore();
         return LOADSTATE_NO_MISSION;
     }
-    gameseq_SetLevel(level);
+    Game.setLevel(level);
     if (!Current_mission.level) {
         talvor_EndRestore();
         return LOADSTATE_NO_LEVEL;
@@ -530,8 +530,8 @@ int loadstate_RestartMissionLevel(const char *mission, int level) {
     int ship = ship_IndexByName("Zivo-VU");
     if (ship >= 0) Players[0].ship = ship;
     player_ResetState(0);
-    game_ResetSmallViews(true);
-    if (!gameseq_LoadLevel()) {
+    Game.resetSmallViews(true);
+    if (!Game.loadLevel()) {
         talvor_EndRestore();
         return LOADSTATE_NO_LEVEL;
     }
@@ -962,7 +962,7 @@ int loadstate_ReadFile(const char *path) {
     if (!code) code = Guard([&] { return hud_LoadItems(f) ? 0 : LOADSTATE_BAD_INDEX; });
     remap.reset();
     cfile_CloseFile(f);
-    gameseq_PageInLevel();
+    Game.pageInLevel();
     pilot_NoteMissionPlayed(&CurrentPilot, Current_mission.name);
     return code;
 }

@@ -19,8 +19,7 @@
 #include "core/discfile.h"
 #include "core/errors/error.h"
 #include "core/errors/exithandlers.h"
-#include "game/gamesequence.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/newui/newuiwindow.h"
@@ -468,7 +467,7 @@ void DrawCentred(int x, int y, int alpha, const char *text) {
 void DrawLoadingFrame(int kind) {
     const int w = ScreenWidth, h = ScreenHeight;
     const bool picture = Current_mission.loading_picture != 0;
-    game_BeginFrame(0, 0, w, h, false, true);
+    Game.beginFrame(0, 0, w, h, false, true);
     grtext_QueueFont(SMALL_UI_FONT);
     if (picture) {
         renderer_DrawChunked(&LoadingPicture, 0, 0, 255);
@@ -499,7 +498,7 @@ void DrawLoadingFrame(int kind) {
         std::snprintf(name, sizeof name, "\"%s\"", level_name);
         DrawCentred(320, 200, 255, name);
     }
-    game_EndFrame();
+    Game.endFrame();
     renderer_Flip();
 }
 
@@ -763,7 +762,7 @@ bool mission_RunBriefing() {
 void mission_WrapToFirstLevel() {
     trace_Record("mission_WrapToFirstLevel");
     if (!(GameModeFlags & GM_MULTI)) return;
-    gameseq_SetLevel(1);
+    Game.setLevel(1);
     if (DedicatedServer) dedicated_PrintF("%s\n", loc_StringById(TXT_WRAP));
 }
 
@@ -775,13 +774,13 @@ void mission_InfoScreen(const char *title, const char *text, int flip) {
         return;
     }
     if (!GraphicsReady) return;
-    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
+    Game.beginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
     renderer_ClearToColor(0);
     grtext_QueueFont(SMALL_UI_FONT);
     const int y = ScreenHeight / 2;
     if (title) DrawCentred(ScreenWidth / 2, y, 255, title);
     if (text) DrawCentred(ScreenWidth / 2, y + 2 * grfont_LineHeight(SMALL_UI_FONT), 255, text);
-    game_EndFrame();
+    Game.endFrame();
     if (flip) renderer_Flip();
 }
 
@@ -802,7 +801,7 @@ void mission_LoadingScreen(int kind, float fraction, const char *stage) {
         if (picture && !DedicatedServer && cfile_Exists(picture) && LoadLoadingPicture(picture)) {
             Copy(Loading.picture, sizeof Loading.picture, picture);
             Current_mission.loading_picture = 1;
-            if (GraphicsReady) game_SetScreenMode(SM_MENU);
+            if (GraphicsReady) Game.setScreenMode(SM_MENU, false);
         }
         Current_mission.stage_lines = 0;
         Current_mission.loading_active = 1;

@@ -7,8 +7,7 @@
 #include "core/gamestate.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/winfile.h"
-#include "game/gameframe.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/telcom/automap.h"
@@ -393,11 +392,11 @@ void savegame_PutPicture(CFILE *f) {
     BitmapHandle shot = -1;
     if (ViewerObject && !DedicatedServer) {
         // The whole window, its view set up at the small views' zoom, the world drawn at the game's.
-        game_BeginFrame(0, 0, width, height, true, true);
+        Game.beginFrame(0, 0, width, height, true, true);
         xform_BeginView(&ViewerObject->pos, &ViewerObject->orient, PICTURE_SETUP_ZOOM);
-        game_RenderWorldView(ViewerObject, &ViewerObject->pos, ViewerObject->room, &ViewerObject->orient,
+        Game.renderWorldView(ViewerObject, &ViewerObject->pos, ViewerObject->room, &ViewerObject->orient,
                              RenderZoom, false);
-        game_EndFrame();
+        Game.endFrame();
         shot = bitmap_Create(width, height, 0);
         if (shot > 0) renderer_CaptureScreen(shot);
     }

@@ -10,7 +10,8 @@
 #include "core/localization.h"
 #include "frontend/config.h"
 #include "frontend/pilot.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
+#include "core/gamestate.h"
 #include "net/directplay/directplay.h"
 #include "mission/mission.h"
 #include "net/joinmsgs.h"
@@ -208,7 +209,7 @@ void multi_DoJoinAccepted(const uint8_t *message, int length, int, const Network
     mission_ParseMsn(Netgame->missionFile);
     std::memcpy(Netgame->gameName, game, sizeof game);
     std::memcpy(Netgame->moduleName, module, sizeof module);
-    game_SelectGameModule(Netgame->moduleName, -1);
+    Game.selectGameModule(Netgame->moduleName, -1);
     int old = Local();
     char callsign[sizeof Players[0].callsign];
     std::memcpy(callsign, Players[old].callsign, sizeof callsign);

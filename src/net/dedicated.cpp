@@ -17,7 +17,7 @@
 #include "core/localization.h"
 #include "core/trace.h"
 #include "core/gamestate.h"
-#include "game/modeloop.h"
+#include "core/gamecalls.h"
 #include "mission/mission.h"
 #include "net/gamedll.h"
 #include "net/gamerelay.h"
@@ -466,7 +466,7 @@ void dedicated_RunCommand(int row) {
         multi_LeaveGame();
         // As the operator's own quit: nothing later turns it back into a game.
         AppQuitRequested = true;
-        app_SetMode(APPMODE_QUIT);
+        Game.setAppMode(APPMODE_QUIT);
         break;
     case V_END_LEVEL:
         if (Playing()) multi_EndLevel();

@@ -28,8 +28,7 @@
 #include "frontend/pilotpics.h"
 #include "frontend/ui/uisystem.h"
 #include "core/gamestate.h"
-#include "game/gameframe.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/manage/manage.h"
 #include "gamedata/model/polymodel.h"
@@ -266,7 +265,7 @@ int ApiAddAddonTable(const char *fileName) {
 }
 void ApiRenderWorldView(Object *viewer, const Vector3 *eye, int room, const Matrix3 *orient, float zoom,
                         int rearView) {
-    game_RenderWorldView(viewer, eye, room, orient, zoom, rearView != 0);
+    Game.renderWorldView(viewer, eye, room, orient, zoom, rearView != 0);
 }
 int ApiAlwaysFalse(int a, int b, int c, int d) {
     return ai_AlwaysFalse(a, b, c, d) ? 1 : 0;
@@ -442,7 +441,7 @@ void gamedll_ApiSetTauntsAllowed(int allowed) {
 }
 
 void gamedll_ApiBeginFrame(int left, int top, int right, int bottom) {
-    game_BeginFrame(left, top, right, bottom, true, true);
+    Game.beginFrame(left, top, right, bottom, true, true);
 }
 
 void gamedll_ApiZeroVector(Vector3 *v) {
@@ -802,7 +801,7 @@ void gamedll_FillApiTable(void **table) {
     SLOT(controls_Resume);
     Put<H3Fn_ui_CursorOn>(table, GAPI_ui_CursorOn, ApiCursorOn);
     Put<H3Fn_ui_CursorOff>(table, GAPI_ui_CursorOff, ApiCursorOff);
-    SLOT(game_RunFrame);
+    SLOT_AT(GAPI_game_RunFrame, game_RunFrame, Game.runFrame);
     SLOT(dedicated_PrintF);
     SLOT(ddio_JoinPath);
     Put<H3Fn_ddio_SplitFullPath>(table, GAPI_ddio_SplitFullPath, gamedll_ApiSplitFullPath);
@@ -885,7 +884,7 @@ void gamedll_FillApiTable(void **table) {
     SLOT_AT(GAPI_hud_ScaledTextWidth, hud_ScaledTextWidth, hud_TextWidth);
     SLOT_AT(GAPI_hud_ScaledTextHeight, hud_ScaledTextHeight, hud_TextHeight);
     SLOT(gamedll_ApiBeginFrame);
-    SLOT(game_EndFrame);
+    SLOT_AT(GAPI_game_EndFrame, game_EndFrame, Game.endFrame);
     SLOT(render_ResetRoomFrameStamps);
     Put<H3Fn_game_RenderWorldView>(table, GAPI_game_RenderWorldView, ApiRenderWorldView);
     Put<H3Fn_ai_AlwaysFalse>(table, GAPI_ai_AlwaysFalse, ApiAlwaysFalse);
@@ -974,7 +973,7 @@ void gamedll_FillApiTable(void **table) {
     SLOT(args_Find);
     Put<H3Fn_weapon_ShootFromGunPoint>(table, GAPI_weapon_ShootFromGunPoint, ApiShootFromGunPoint);
     SLOT(weapon_LaunchShot);
-    SLOT(game_CycleSmallView);
+    SLOT_AT(GAPI_game_CycleSmallView, game_CycleSmallView, Game.cycleSmallView);
     SLOT(gamedll_ApiInventoryAddEntry);
     SLOT(gamedll_ApiInventoryAddCarriedObject);
     SLOT(gamedll_ApiInventoryAddWeaponCharge);

@@ -5,7 +5,7 @@
 #include "core/trace.h"
 #include "frontend/newui/newuicore.h"
 #include "core/gamestate.h"
-#include "game/modeloop.h"
+#include "core/gamecalls.h"
 #include "mission/mission.h"
 #include "net/customfiles.h"
 #include "net/dedicated.h"
@@ -126,7 +126,7 @@ void multi_LeaveGame() {
     multidll_Call(DLL_GAME_LEFT);
     bool server = !NetIsClient;
     multi_CloseNetGame();
-    app_SetMode(APPMODE_MAIN_MENU);
+    Game.setAppMode(APPMODE_MAIN_MENU);
     if (server) gspy_Disable();
     multidll_ScorePlayerList();
     NetPlayers[me].flags &= ~NPF_CONNECTED;
@@ -232,7 +232,7 @@ void multi_DoDisconnect(const uint8_t *, int, int, const NetworkAddress *) {
     mission_InfoScreen(loc_StringById(STRING_DISCONNECT_TITLE), loc_StringById(STRING_DISCONNECT_TEXT), 1);
     timer_SleepMs(3000);
     multi_LeaveGame();
-    app_SetMode(APPMODE_MAIN_MENU);
+    Game.setAppMode(APPMODE_MAIN_MENU);
 }
 
 void multi_EndLevel() {

@@ -18,8 +18,7 @@
 #include "frontend/newui/newuiwindow.h"
 #include "core/gamestate.h"
 #include "frontend/pilot.h"
-#include "game/gameshell.h"
-#include "game/screenshot.h"
+#include "core/gamecalls.h"
 #include "graphics/grtext/grtext.h"
 #include "graphics/renderer/renderer.h"
 #include "net/clientjoin.h"
@@ -130,8 +129,8 @@ int ApiLoadTableFile(const char *path, char ***table, int *count) {
     return ok ? 1 : 0;
 }
 int ApiSetScreenMode(int mode, int force) {
-    int before = game_ScreenMode();
-    game_SetScreenMode(mode, force != 0);
+    int before = Game.screenMode();
+    Game.setScreenMode(mode, force != 0);
     return before;
 }
 void ApiRendererState(H3RendererState *state) {
@@ -424,7 +423,7 @@ void **multidll_FillApiTable(void **table) {
     SLOT(dp_EnumSessions, dp_EnumSessions);
     SLOT(dp_GetModemNames, ApiDpGetModemNames);
     SLOT(gamedll_ApiWriteSettingInt, gamedll_ApiWriteSettingInt);
-    SLOT(game_SaveScreenshot, game_SaveScreenshot);
+    SLOT(game_SaveScreenshot, Game.saveScreenshot);
     SLOT(mission_MultiplayerValue, ApiMultiplayerValue);
     SLOT(grtext_TextWidth, grtext_TextWidth);
     SLOT(dp_CreateSession, ApiDpCreateSession);

@@ -7,7 +7,7 @@
 #include "core/localization.h"
 #include "core/trace.h"
 #include "core/gamestate.h"
-#include "game/modeloop.h"
+#include "core/gamecalls.h"
 #include "mission/mission.h"
 #include "net/clientupdates.h"
 #include "net/customfiles.h"
@@ -142,7 +142,7 @@ void ClientFrame() {
     if (Netgame->flags & NF_EXIT_NOW) {
         Netgame->flags &= ~NF_EXIT_NOW;
         multi_LeaveGame();
-        app_SetMode(APPMODE_MAIN_MENU);
+        Game.setAppMode(APPMODE_MAIN_MENU);
         return;
     }
     SamplePing();
@@ -226,7 +226,7 @@ void ServerFrame() {
     if (Netgame->flags & NF_EXIT_NOW) {
         Netgame->flags &= ~NF_EXIT_NOW;
         multi_LeaveGame();
-        app_SetMode(APPMODE_MAIN_MENU);
+        Game.setAppMode(APPMODE_MAIN_MENU);
         return;
     }
     if (LocalJoinState == JOIN_STATE_NONE) FirstServerFrame();

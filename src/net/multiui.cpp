@@ -27,7 +27,8 @@
 #include "frontend/ui/uilist.h"
 #include "frontend/ui/uires.h"
 #include "frontend/ui/uisystem.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
+#include "core/gamestate.h"
 #include "mission/mission.h"
 #include "net/directplay/directplay.h"
 #include "net/joinmsgs.h"
@@ -162,7 +163,7 @@ int multiui_ConnectionMenu() {
     for (const ShipInfo &ship : Ships)
         if (ship.used) player_AllowShip(-1, ship.name, true);
     multi_DrainPackets();
-    game_SetScreenMode(SM_MENU);
+    Game.setScreenMode(SM_MENU, false);
 
     char defaultName[NAME_SIZE];
     ReadDefaultModule(defaultName, sizeof defaultName);
@@ -234,7 +235,7 @@ int multiui_ConnectionMenu() {
 }
 
 void multiui_ModuleInfoWindow(const char *name) {
-    game_SetScreenMode(SM_MENU);
+    Game.setScreenMode(SM_MENU, false);
     char title[160];
     std::snprintf(title, sizeof title, "%s: %s", Text(367), name ? name : "");
     newuiFramedWindow window;

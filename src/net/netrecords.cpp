@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "frontend/pilot.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
+#include "core/gamestate.h"
 #include "net/multi.h"
 #include "net/multiframe.h"
 #include "net/networking/networking.h"
@@ -178,5 +179,5 @@ void multi_ResetPlayerTable(const char *moduleName) {
     NetIsClient = true;
     Netgame->role = 0;
     GameModeFlags = GM_NETWORK;
-    game_SelectGameModule(moduleName, -1);
+    Game.selectGameModule(moduleName, -1);
 }

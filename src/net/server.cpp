@@ -15,7 +15,7 @@
 #include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "core/gamestate.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
 #include "net/clientjoin.h"
 #include "net/customfiles.h"
 #include "net/multiframe.h"
@@ -201,7 +201,7 @@ void multi_StartServer(bool, const char *moduleName, int teams) {
     CurrentPilot.ShipName(ship, sizeof ship);
     int index = ship_IndexByName(ship);
     Players[0].ship = index < 0 ? 0 : index;
-    game_SelectGameModule(module, teams);
+    Game.selectGameModule(module, teams);
     std::snprintf(Netgame->moduleName, sizeof Netgame->moduleName, "%s", module);
     multi_DrainPackets();
     dp_CreateSession(Netgame->gameName);

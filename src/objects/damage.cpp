@@ -4,12 +4,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "audio/music/music.h"
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
 #include "core/feedback/ffeffects.h"
 #include "core/feedback/ivibe.h"
-#include "game/gameevent.h"
-#include "game/gameframe.h"
+#include "objects/gameevent.h"
 #include "core/gamestate.h"
 #include "core/trace.h"
 #include "mission/demofile.h"

@@ -8,7 +8,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "core/gamestate.h"
 #include "core/math/fixangle.h"
 #include "core/trace.h"

@@ -8,7 +8,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
 #include "core/feedback/ivibe.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "core/clock.h"
 #include "core/gamestate.h"
 #include "core/localization.h"

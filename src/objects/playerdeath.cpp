@@ -8,7 +8,7 @@
 #include "core/ddio/input.h"
 #include "core/ddio/serial.h"
 #include "core/errors/error.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "core/gamestate.h"
 #include "core/localization.h"
 #include "core/trace.h"

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "game/gameframe.h"
+#include "core/gamecalls.h"
+#include "core/gamestate.h"
 #include "core/modules/module.h"
 #include "core/trace.h"
 #include "objects/object.h"
@@ -169,14 +170,14 @@ bool FirstInRoom(int room, int *out) {
 }
 bool Pause() {
     if (!Open()) return false;
-    if (!HeldPause) game_SuspendTime();
+    if (!HeldPause) Game.suspendTime();
     HeldPause = true;
     return true;
 }
 bool Resume() {
     if (!Open()) return false;
     // Only a pause the library made itself is lifted.
-    if (HeldPause) game_ResumeTime();
+    if (HeldPause) Game.resumeTime();
     HeldPause = false;
     return true;
 }
@@ -311,7 +312,7 @@ void soar_EndLevel() {
     // A pause the library still holds would leave the game stopped for good.
     if (HeldPause) {
         HeldPause = false;
-        game_ResumeTime();
+        Game.resumeTime();
     }
 }
 

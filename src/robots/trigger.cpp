@@ -6,7 +6,7 @@
 #include "audio/sndlib/soundmanager.h"
 #include "core/errors/error.h"
 #include "core/feedback/ivibe.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "core/clock.h"
 #include "core/localization.h"
 #include "core/trace.h"

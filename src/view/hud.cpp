@@ -14,8 +14,7 @@
 #include "core/controls/controller.h"
 #include "core/controls/controls.h"
 #include "core/errors/error.h"
-#include "game/gameframe.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/ctlconfig.h"
@@ -1033,7 +1032,7 @@ namespace {
 void RestoreViewSize() {
     int w = SavedViewWidth ? SavedViewWidth : ViewWidth;
     int h = SavedViewHeight ? SavedViewHeight : ViewHeight;
-    game_SetViewSize(w, h);
+    Game.setViewSize(w, h);
     SavedViewWidth = SavedViewHeight = 0;
 }
 
@@ -1046,7 +1045,7 @@ void PilotMasks(uint16_t *mask, uint16_t *graphical) {
 } // namespace
 
 void hud_SetMode(int mode) {
-    if (DedicatedServer || game_ScreenMode() != SM_GAME) {
+    if (DedicatedServer || Game.screenMode() != SM_GAME) {
         Mode = mode;
         return;
     }
@@ -1087,7 +1086,7 @@ void hud_SetMode(int mode) {
         SavedViewWidth = ViewWidth;
         SavedViewHeight = ViewHeight;
         int h = ScreenHeight - ScreenHeight / 3;
-        game_SetViewSize(ScreenWidth, h);
+        Game.setViewSize(ScreenWidth, h);
         ViewX = 0;
         ViewY = (ScreenHeight - h) / 2;
         hud_SetStatMask(static_cast<uint16_t>((HudStatMask & STAT_FPS) | STAT_MESSAGES), 0);
@@ -1338,7 +1337,7 @@ void hud_RenderStats(uint16_t mask) {
     FpsCountdown -= FrameDuration;
     while (FpsCountdown < 0) {
         FpsCountdown += 0.25f;
-        FpsValue = game_FrameRate();
+        FpsValue = Game.frameRate();
     }
     if (mask & STAT_FPS) hud_PrintF(0, HUD_GREEN, 192, 0, 10, 10, "FPS: %.1f", static_cast<double>(FpsValue));
     for (HudItem &it : Items) {

@@ -5,7 +5,7 @@
 
 #include "core/errors/error.h"
 #include "core/gamestate.h"
-#include "game/modeloop.h"
+#include "core/gamecalls.h"
 #include "net/multi.h"
 #include "robots/weapondraw.h"
 #include "world/terrain.h"
@@ -41,7 +41,7 @@ uint32_t PlayerColors[PLAYER_COLOR_COUNT] = {
 namespace {
 // Robots drawn while a game is being played (mode 1) or in mode 4 are listed for the AI.
 int TopLevelMode() {
-    return app_Mode();
+    return Game.appMode();
 }
 // The game's settings ask for every ship fully lit.
 bool BrightPlayers() {

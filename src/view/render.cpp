@@ -7,7 +7,7 @@
 
 #include "core/args.h"
 #include "core/gamestate.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
 #include "core/trace.h"
 #include "core/mem/mem.h"
 #include "objects/fireball.h"
@@ -1092,9 +1092,9 @@ void render_DrawObjectOutline(const Object *obj) {
 }
 
 void render_ClearScreenCallback() {
-    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
+    Game.beginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
     renderer_ClearToColor(0);
-    game_EndFrame();
+    Game.endFrame();
 }
 
 namespace {

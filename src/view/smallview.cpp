@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/gameframe.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
+#include "core/gamestate.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
@@ -110,7 +110,7 @@ void Outline(uint32_t color, int w, int h) {
 void DrawOne(SmallView &v, Object *obj, int left, int top, int right, int bottom, int border) {
     int w = right - left, h = bottom - top;
     if (w <= 0 || h <= 0) return;
-    game_BeginFrame(left, top, right, bottom, false, true);
+    Game.beginFrame(left, top, right, bottom, false, true);
     if (v.flags & SVF_STATIC) {
         DrawStatic(v, w, h);
     } else {
@@ -122,7 +122,7 @@ void DrawOne(SmallView &v, Object *obj, int left, int top, int right, int bottom
         ViewerObject = obj;
         // The back-face stamps belong to the view drawn last.
         render_ResetRoomFrameStamps();
-        game_RenderWorldView(obj, &pos, room, &orient, v.zoom, (v.flags & SVF_REAR_VIEW) != 0);
+        Game.renderWorldView(obj, &pos, room, &orient, v.zoom, (v.flags & SVF_REAR_VIEW) != 0);
         ViewerObject = saved;
     }
     if (border >= 0) Outline(static_cast<uint32_t>(border), w, h);
@@ -141,7 +141,7 @@ void DrawOne(SmallView &v, Object *obj, int left, int top, int right, int bottom
         renderer_DrawLine2D(w / 2 - w / 50, h / 2, w / 2 + w / 50, h / 2);
         renderer_DrawLine2D(w / 2, h / 2 - h / 50, w / 2, h / 2 + h / 50);
     }
-    game_EndFrame();
+    Game.endFrame();
 }
 
 } // namespace

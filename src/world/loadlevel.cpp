@@ -10,7 +10,7 @@
 #include "audio/soundtable.h"
 #include "core/gamestate.h"
 #include "core/cfile/cfile.h"
-#include "game/gameframe.h"
+#include "core/gamecalls.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "graphics/bitmap/lightmap.h"
@@ -1388,7 +1388,7 @@ void EmptyLevelTables() {
     object_InitTable();
     trigger_FreeAtExit();
     namedpath_ResetAll();
-    game_ClearLevelSounds();
+    Game.clearLevelSounds();
     bsp_FreeIfBuilt(&LevelBsp);
     std::snprintf(level_name, sizeof level_name, "Unnamed");
     std::snprintf(level_designer, sizeof level_designer, "Anonymous");

@@ -15,7 +15,7 @@
 #include "core/controls/controls.h"
 #include "core/ddio/input.h"
 #include "core/ddio/timer.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "game/gameframe.h"
 #include "game/gamesequence.h"
 #include "game/gameshell.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "game/gameframe.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"

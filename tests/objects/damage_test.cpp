@@ -5,7 +5,7 @@
 
 #include "core/errors/error.h"
 #include "core/feedback/ivibe.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "robots/ai.h"
 #include "mission/demofile.h"
 #include "mission/talvor.h"

@@ -8,7 +8,7 @@
 
 #include "content/content.h"
 #include "core/errors/error.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "game/gameframe.h"
 #include "core/math/vecmat.h"
 #include "gamedata/vclip.h"

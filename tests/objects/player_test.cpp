@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/errors/error.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "core/localization.h"
 #include "core/modules/module.h"
 #include "frontend/telcom/automap.h"

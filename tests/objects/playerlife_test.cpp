@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/errors/error.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "core/localization.h"
 #include "mission/demofile.h"
 #include "objects/objinfo.h"

@@ -6,7 +6,7 @@
 
 #include "core/errors/error.h"
 #include "core/feedback/ivibe.h"
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 #include "objects/collide.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"

@@ -13,7 +13,7 @@
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "core/gamestate.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
 #include "platform/audiodevice.h"
 #include "graphics/renderer/renderer.h"
 
@@ -91,7 +91,7 @@ void ClearPrimary() {
 // Puts the primary on the screen through the renderer, lets the idle hook draw over it, and flips.
 void Present(int left, int top) {
     const BitmapHandle bitmap = movie_FrameToBitmap(G.primary, 0, 0, G.primary->pitch, G.primary->height);
-    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
+    Game.beginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
     if (bitmap >= 0) {
         renderer_CopyBitmapToScreen(bitmap, G.view_left, G.view_top);
         // The software renderer draws into the display buffer itself: the frame goes there.
@@ -100,7 +100,7 @@ void Present(int left, int top) {
                                        G.view_top, bitmap_Pixels(bitmap), bitmap_RowBytes(bitmap));
     }
     if (G.idle) G.idle(left, top, G.frame_counter);
-    game_EndFrame();
+    Game.endFrame();
     renderer_Flip();
 }
 
@@ -203,20 +203,20 @@ void movies_SetViewRect(int left, int top, int width, int height, int driver) {
 bool movies_PlayFullScreen(const char *name) {
     trace_Record("movies_PlayFullScreen");
     if (!G.available) return false;
-    const int mode = game_ScreenMode();
+    const int mode = Game.screenMode();
     char copy[DDIO_MAX_PATH];
     if (!CopyName(copy, sizeof copy, name, true)) return false;
     // The movie takes the sound card: the game's sound stops, its samples stay loaded.
     const bool soundRunning = GameSound.LowLevel() != nullptr;
     if (soundRunning) GameSound.ShutDown(false);
-    game_SetScreenMode(SM_CINEMATIC);
+    Game.setScreenMode(SM_CINEMATIC, false);
     subtitle_LoadForMovie(copy);
     // The subtitles are drawn when the player asked for them.
     if (SubtitleCount > 0) movie_SetIdleHook(subtitle_Draw);
     const int result = movie_PlayFile(copy, GameApp);
     movie_SetIdleHook(EmptyIdle);
     subtitle_Close();
-    game_SetScreenMode(mode);
+    Game.setScreenMode(mode, false);
     if (soundRunning) GameSound.StartUp(GameApp, SoundMixer, SoundQuality, 0);
     return result == 0;
 }

@@ -3,6 +3,8 @@
 #include "audio/music/sequencer.h"
 #include "core/trace.h"
 
+MusicMoodRecord MusicFrameState{};
+
 namespace {
 
 enum : int { MOOD_DEAD = 0x1, MOOD_STARTING = 0x4, MOOD_FIGHTING = 0x8 };

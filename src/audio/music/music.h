@@ -25,6 +25,9 @@ void music_Allow(bool allowed);
 // Loads a theme and starts it when music is allowed and the volume is above 0.
 void music_BeginTheme(const char *theme);
 void music_FinishTheme();
+// What the music is told this frame; the frame loop clears it at the start of every frame.
+extern MusicMoodRecord MusicFrameState;
+
 void music_Tick(MusicMoodRecord *mood);
 void music_Hold();
 void music_Continue();

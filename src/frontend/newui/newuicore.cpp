@@ -15,9 +15,7 @@
 #include "frontend/ui/uisystem.h"
 #include "graphics/grtext/grtext.h"
 #include "core/gamestate.h"
-#include "game/gameshell.h"
-#include "game/modeloop.h"
-#include "game/screenshot.h"
+#include "core/gamecalls.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/renderer/renderer.h"
 
@@ -274,9 +272,9 @@ UiFrameCallback newui_GetFrameCallback() {
 }
 
 void newui_ClearScreenFrame() {
-    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
+    Game.beginFrame(0, 0, ScreenWidth, ScreenHeight, true, true);
     renderer_ClearToColor(0);
-    game_EndFrame();
+    Game.endFrame();
 }
 
 namespace {
@@ -287,7 +285,7 @@ int Step(bool input) {
     // Without a UI nobody can see or answer a dialog: it closes at once rather than waiting for ever.
     if (!UI.started) return LastResult = UIID_QUIT;
     if (FrameCallback) FrameCallback();
-    if (app_Mode() == APPMODE_MAIN_MENU) {
+    if (Game.appMode() == APPMODE_MAIN_MENU) {
         GameSound.FrameStart(0);
         MusicMoodRecord music{};
         music.frameTime = ui_FrameTime();
@@ -297,7 +295,7 @@ int Step(bool input) {
     LastResult = ui_RunFrame(input);
     if (input && UIScreenshotRequest) {
         UIScreenshotRequest = false;
-        game_SaveScreenshot();
+        Game.saveScreenshot();
     }
     return LastResult;
 }
@@ -339,7 +337,7 @@ int newui_ModalLoop() {
 void newui_WaitStrip(bool active, const char *text) {
     if (DedicatedServer) return;
     if (!active && !StripShown) return;
-    if (game_ScreenMode() != SM_MENU) {
+    if (Game.screenMode() != SM_MENU) {
         StripShown = false;
         return;
     }
@@ -432,7 +430,7 @@ bool newui_ShowMessage(const char *title, const char *text, int kind) {
     trace_Record("newui_ShowMessage");
     if (MessageAnswer) return MessageAnswer(title, text, kind);
     if (NobodyToAsk()) return false;
-    int mode = game_ScreenMode();
+    int mode = Game.screenMode();
     static char wrapped[WrapBytes];
     Wrap(text, wrapped, WrapWidth);
     newuiNoticeWindow notice;
@@ -440,7 +438,7 @@ bool newui_ShowMessage(const char *title, const char *text, int kind) {
     notice.PageSheet()->PutLabel(nullptr);
     notice.PageSheet()->PutLabel(wrapped);
     int result = RunNotice(notice);
-    game_SetScreenMode(mode, false);
+    Game.setScreenMode(mode, false);
     return result == UIID_OK;
 }
 
@@ -448,7 +446,7 @@ int newui_AskChoice(const char *title, const char *text, int count, const char *
                     const int *hotkeys) {
     trace_Record("newui_AskChoice");
     if (NobodyToAsk()) return UIID_QUIT;
-    int mode = game_ScreenMode();
+    int mode = Game.screenMode();
     static char wrapped[WrapBytes];
     Wrap(text, wrapped, WrapWidth);
     newuiNoticeWindow notice;
@@ -459,14 +457,14 @@ int newui_AskChoice(const char *title, const char *text, int count, const char *
     for (int i = 0; i < count && texts && texts[i]; i++)
         notice.AddChoice(texts[i], i, hotkeys ? hotkeys[i] : 0);
     int result = RunNotice(notice);
-    game_SetScreenMode(mode, false);
+    Game.setScreenMode(mode, false);
     return result;
 }
 
 bool newui_AskText(const char *prompt, char *buffer, int maxLength, bool withCancel) {
     trace_Record("newui_AskText");
     if (!buffer || maxLength < 0 || NobodyToAsk()) return false;
-    int mode = game_ScreenMode();
+    int mode = Game.screenMode();
     static char wrapped[WrapBytes];
     Wrap(prompt, wrapped, WrapWidth);
     newuiNoticeWindow notice;
@@ -487,7 +485,7 @@ bool newui_AskText(const char *prompt, char *buffer, int maxLength, bool withCan
             std::snprintf(buffer, static_cast<size_t>(maxLength) + 1, "%s", entry);
     }
     notice.Dispose();
-    game_SetScreenMode(mode, false);
+    Game.setScreenMode(mode, false);
     return result != UIID_CANCEL && result != UIID_QUIT;
 }
 

@@ -19,7 +19,7 @@
 #include "frontend/telcom/telcomdraw.h"
 #include "frontend/telcom/telcomeffects.h"
 #include "core/gamestate.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
 #include "gamedata/model/polydraw.h"
 #include "gamedata/model/polymodel.h"
 #include "graphics/3d/clip.h"
@@ -277,7 +277,7 @@ void automap_ResetView() {
 
 void automap_DrawScreen() {
     const TelComMonitor &m = Screen->monitors[0];
-    game_BeginFrame(m.left, m.top, m.right, m.bottom, false, true);
+    Game.beginFrame(m.left, m.top, m.right, m.bottom, false, true);
     xform_BeginView(&AutomapCamera.position, &AutomapCamera.orientation, RenderZoom);
     if (TelcomAutomapResetView) {
         automap_ResetView();
@@ -304,7 +304,7 @@ void automap_DrawScreen() {
 
     renderer_SetTextureFilter(true);
     automap_DrawPlayersAndMarkers();
-    game_EndFrame();
+    Game.endFrame();
     renderer_SetTextureFilter(false);
     automap_DrawLegend();
     automap_MoveView();

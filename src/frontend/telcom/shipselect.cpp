@@ -14,7 +14,7 @@
 #include "frontend/telcom/telcomdraw.h"
 #include "frontend/telcom/telcomeffects.h"
 #include "core/gamestate.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
 #include "gamedata/model/polydraw.h"
 #include "gamedata/model/polymodel.h"
 #include "graphics/3d/xform.h"
@@ -158,7 +158,7 @@ int shipsel_SelectedShip() {
 void shipsel_Draw() {
     if (ShipSelectView.model < 0 || ShipSelectView.selected < 0) return;
     grtext_DrawAll();
-    game_BeginFrame(325, 142, 535, 280, false, true);
+    Game.beginFrame(325, 142, 535, 280, false, true);
     Vector3 eye{0, 0, -ShipSelectView.distance};
     Matrix3 identity;
     mat_SetIdentity(&identity);
@@ -177,7 +177,7 @@ void shipsel_Draw() {
     renderer_SetConstantAlpha(255);
     polymodel_DrawDirectionalLit(&centre, &ShipSelectView.orientation, ShipSelectView.model, nullptr, 0,
                                  &light, 0.7f, 0.7f, 0.7f, 0xFFFFFFFFu, false, true);
-    game_EndFrame();
+    Game.endFrame();
 
     const TelComMonitor &m = Telcom.monitors[0];
     const ShipSelectButton &b = ShipSelectButtons[ShipSelectView.selected];

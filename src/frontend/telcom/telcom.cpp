@@ -24,8 +24,8 @@
 #include "frontend/telcom/telcomeffects.h"
 #include "frontend/telcom/shipselect.h"
 #include "frontend/telcom/telcomgoals.h"
-#include "game/gameframe.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
+#include "core/gamestate.h"
 #include "gamedata/gametexture.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"
@@ -46,7 +46,7 @@ int TelcomLastHovered = -1;
 float TelcomLastPollTime;
 bool TelcomAutomapShowAll, TelcomAutomapResetView, TelcomAutomapLevelHeading;
 int TelcomAutomapMarker = -1;
-void (*telcom_GameFrame)() = game_RunFrame;
+void (*telcom_GameFrame)() = Game.runFrame;
 
 namespace {
 
@@ -676,8 +676,8 @@ bool telcom_Run(bool inGame, bool shipSelect) {
         PauseMenuActive = false;
         return false;
     }
-    int oldMode = game_ScreenMode();
-    game_SetScreenMode(SM_MENU);
+    int oldMode = Game.screenMode();
+    Game.setScreenMode(SM_MENU, false);
 
     if (telcom_LoadMap()) {
         RendererSettings settings = GameRendererSettings;
@@ -692,7 +692,7 @@ bool telcom_Run(bool inGame, bool shipSelect) {
     telcom_FreeMap();
 
     ddio_FlushKeys();
-    game_SetScreenMode(oldMode);
+    Game.setScreenMode(oldMode, false);
     renderer_EnableDepthTest(true);
     renderer_ApplySettings(&GameRendererSettings);
     renderer_SetTextureFilter(true);
@@ -877,7 +877,7 @@ void telcom_PollInput(TelComState *state) {
             telcom_JumpToPage(event.p1);
             break;
         case TCSYS_SCREENSHOT:
-            game_SaveScreenshot();
+            Game.saveScreenshot();
             break;
         case TCSYS_PRESS_BUTTON:
             telcom_PressButton(event.p1, true, TelcomPageShown);

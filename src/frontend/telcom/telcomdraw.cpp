@@ -7,7 +7,8 @@
 #include "core/localization.h"
 #include "frontend/telcom/telcom.h"
 #include "frontend/telcom/telcomeffects.h"
-#include "game/gameshell.h"
+#include "core/gamecalls.h"
+#include "core/gamestate.h"
 #include "gamedata/gametexture.h"
 #include "graphics/grtext/grtext.h"
 #include "graphics/renderer/renderer.h"
@@ -324,7 +325,7 @@ void telcom_DrawFrame(bool powerLit, bool lampReset, int powerMode) {
     // Not a clearing frame: the automap and the ship selection draw in frames of their own inside this one,
     // and ending theirs begins this one again, which on the software renderer would fill it black over what
     // they drew. The monitors are holes in the console: what the last frame left there must go.
-    game_BeginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
+    Game.beginFrame(0, 0, ScreenWidth, ScreenHeight, false, true);
     renderer_ClearToColor(0);
     if (RendererDriver == DRIVER_SOFTWARE0 || RendererDriver == DRIVER_SOFTWARE16)
         renderer_FillRectangle(0, 0, 0, ScreenWidth, ScreenHeight);
@@ -341,7 +342,7 @@ void telcom_DrawFrame(bool powerLit, bool lampReset, int powerMode) {
     if (powerMode == 2) telcom_DrawPower(true, f.frame_time);
     telcom_DrawMonitorFrame(powerLit, lampReset);
     telcom_DrawCursor();
-    game_EndFrame();
+    Game.endFrame();
     renderer_Flip();
     f.glitching = false;
 }

@@ -8,7 +8,7 @@
 #include "audio/soundtable.h"
 #include "core/ddio/winfile.h"
 #include "core/gamestate.h"
-#include "game/init.h"
+#include "core/gamecalls.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "core/errors/error.h"
@@ -124,7 +124,7 @@ bool ReadPages(CFILE *file, Pass pass, bool showProgress) {
                 float fraction = static_cast<float>(start) / static_cast<float>(fileLength);
                 int step = static_cast<int>(std::floor(fraction * 20.0f));
                 if (step > lastStep) {
-                    init_ProgressScreen(loc_StringById(123), fraction);
+                    Game.progressScreen(loc_StringById(123), fraction);
                     lastStep = step;
                 }
             }

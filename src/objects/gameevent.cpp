@@ -1,8 +1,8 @@
-#include "game/gameevent.h"
+#include "objects/gameevent.h"
 
 #include <cstring>
 
-#include "game/gameframe.h"
+#include "core/gamestate.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "objects/object.h"
