@@ -16,6 +16,7 @@
 #include "testdir.h"
 #include "world/room.h"
 #include "writers/ambientwriter.h"
+#include "restore.h"
 
 namespace {
 
@@ -149,11 +150,11 @@ TEST_F(Ambient, TheViewersRoomPlaysItsPatternWhenItsDelayRunsOut) {
     ambient_Setup();
     ambient_PrepareLevel();
     Room &room = Rooms[5];
-    Room saved = room;
+    Restore keepRoom(room);
     room.used = 1;
     Object viewer;
     viewer.room = 5;
-    Object *savedViewer = ViewerObject;
+    Restore keepViewer(ViewerObject);
     ViewerObject = &viewer;
     // 0..0: every frame.
     room.ambient_pattern = ambient_LookupPattern("Always");
@@ -183,8 +184,6 @@ TEST_F(Ambient, TheViewersRoomPlaysItsPatternWhenItsDelayRunsOut) {
     viewer.room = ROOMNUM_CELL_BIT | 5;
     ambient_Frame();
     EXPECT_TRUE(GameSoundOnFake::Heard().empty());
-    ViewerObject = savedViewer;
-    room = saved;
 }
 
 } // namespace

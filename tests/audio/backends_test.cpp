@@ -9,6 +9,7 @@
 #include "samples.h"
 #include "testdir.h"
 #include "world/room.h"
+#include "restore.h"
 
 namespace {
 
@@ -381,7 +382,7 @@ TEST_F(A3d, PolygonsAreSentAsQuadrilateralsAndAFanThatCoversThem) {
 TEST_F(A3d, ARoomSentTwiceOnOneListIsUploadedOnce) {
     ASSERT_TRUE(OpenA3d());
     Room &r = Rooms[3];
-    Room saved = r;
+    Restore keepRoom(r);
     Vector3 verts[5] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 2, 0}};
     int16_t quad[4] = {0, 1, 2, 3}, tri[3] = {0, 3, 4}, bad[3] = {0, 1, 9};
     RoomFace faces[4] = {};
@@ -412,7 +413,6 @@ TEST_F(A3d, ARoomSentTwiceOnOneListIsUploadedOnce) {
     EXPECT_EQ(standIn.lists_played, 2);
     sound_GeometryFrameEnd();
     sound_ResetGeometryCache();
-    r = saved;
 }
 
 } // namespace

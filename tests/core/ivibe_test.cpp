@@ -14,6 +14,7 @@
 #include "objects/damage.h"
 #include "objects/object.h"
 #include "platform/modules.h"
+#include "restore.h"
 
 namespace {
 
@@ -161,17 +162,18 @@ TEST_F(Vest, ControlsVelocityShakeAndWeaponLandAtTheirOffsets) {
     ASSERT_TRUE(ivibe_Loaded());
     Object ship;
     ship.phys.velocity = {4, 5, 6};
-    Object *saved = PlayerObject;
-    PlayerObject = &ship;
-    ViewShakeAmount = 9.5f;
-    PlayerControls c{};
-    c.pitch = 0.1f, c.heading = 0.2f, c.bank = 0.3f, c.vertical_slide = 0.4f, c.side_slide = 0.5f;
-    c.forward_thrust = 0.6f, c.afterburner = 0.7f;
-    ivibe_Frame(true);
-    ivibe_NoteControls(&c);
-    ivibe_NoteWeapon(42);
-    ivibe_Frame(false);
-    PlayerObject = saved;
+    {
+        Restore keepPlayer(PlayerObject);
+        PlayerObject = &ship;
+        ViewShakeAmount = 9.5f;
+        PlayerControls c{};
+        c.pitch = 0.1f, c.heading = 0.2f, c.bank = 0.3f, c.vertical_slide = 0.4f, c.side_slide = 0.5f;
+        c.forward_thrust = 0.6f, c.afterburner = 0.7f;
+        ivibe_Frame(true);
+        ivibe_NoteControls(&c);
+        ivibe_NoteWeapon(42);
+        ivibe_Frame(false);
+    }
     ViewShakeAmount = 0;
     ASSERT_EQ(Records(), 2);
     const float controls[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 4, 5, 6, 9.5f};

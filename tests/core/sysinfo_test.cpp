@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/sysinfo.h"
+#include "restore.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ TEST(NamedMutex, LivesInAPrivatePlaceAndIsRemovedWhenClosed) {
     fs::remove_all(root);
     fs::create_directories(root / "run");
     fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
-    const char *oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-    const char *oldTmp = std::getenv("TMPDIR");
-    std::string savedRuntime = oldRuntime ? oldRuntime : "", savedTmp = oldTmp ? oldTmp : "";
+    RestoreEnv keepRuntime("XDG_RUNTIME_DIR"), keepTmp("TMPDIR");
     setenv("TMPDIR", root.c_str(), 1);
 
     setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
@@ -50,14 +49,6 @@ TEST(NamedMutex, LivesInAPrivatePlaceAndIsRemovedWhenClosed) {
     EXPECT_EQ(sys_CreateNamedMutex("H3MainMutexName"), -1);
     EXPECT_FALSE(fs::exists(perUser / "H3MainMutexName.mutex"));
 
-    if (oldRuntime)
-        setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
-    if (oldTmp)
-        setenv("TMPDIR", savedTmp.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
     fs::remove_all(root);
 }
 

@@ -8,6 +8,7 @@
 #include "frontend/ui/uisystem.h"
 #include "game/gameshell.h"
 #include "newuifixture.h"
+#include "restore.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST_F(NewuiCore, TheModalLoopRunsUntilAResultAndAnEndOfLevelRequestEndsItWithMi
 }
 
 TEST_F(NewuiCore, TheWaitStripsBandGrowsATenthAStepAndStartsAgain) {
-    int savedMode = ScreenMode;
+    Restore keepMode(ScreenMode);
     ScreenMode = SM_MENU;
     auto redWidth = [&]() -> float {
         // The last fill drawn after the red colour was set.
@@ -218,7 +219,6 @@ TEST_F(NewuiCore, TheWaitStripsBandGrowsATenthAStepAndStartsAgain) {
     ScreenMode = SM_GAME;
     newui_WaitStrip(true, nullptr);
     EXPECT_FALSE(newui_WaitStripShown()) << "only over the menu screen";
-    ScreenMode = savedMode;
 }
 
 TEST_F(NewuiCore, TheBoxesAnswerTheirButtonsHotkeysAndTexts) {

@@ -20,6 +20,7 @@
 #include "writers/kafwriter.h"
 #include "writers/tgawriter.h"
 #include "writers/wavwriter.h"
+#include "restore.h"
 
 namespace {
 
@@ -395,8 +396,8 @@ TEST_F(PilotConfig, CancelAfterAnotherLogoAndTauntsKeepsThePilotsNamesAndTheLogo
     Touch(Dir + "/custom/sounds/cheer.ksf");
     // The first player's ship wears texture 7, which shows an image of its own before the dialog.
     const int texture = 7;
-    const TextureInfo savedTexture = GameTextures[texture];
-    const int savedCustom = Players[0].custom_texture;
+    Restore keepTexture(GameTextures[texture]);
+    Restore keepCustom(Players[0].custom_texture);
     Players[0].custom_texture = texture;
     GameTextures[texture].flags = TF_TEXTURE_32 | 0x1;
     GameTextures[texture].image = 3;
@@ -454,7 +455,4 @@ TEST_F(PilotConfig, CancelAfterAnotherLogoAndTauntsKeepsThePilotsNamesAndTheLogo
     EXPECT_STREQ(t2, "");
     EXPECT_STREQ(t3, "cheer.ksf");
     EXPECT_STREQ(t4, "");
-
-    GameTextures[texture] = savedTexture;
-    Players[0].custom_texture = savedCustom;
 }

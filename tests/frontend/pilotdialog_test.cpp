@@ -5,6 +5,7 @@
 #include "core/controls/controller.h"
 #include "robots/ai.h"
 #include "pilotfixture.h"
+#include "restore.h"
 
 using h3writers::PilotFileDesc;
 
@@ -240,12 +241,11 @@ TEST_F(PilotDialogTest, OkStoresTheDefaultPilotAndAppliesItsControls) {
     Pilot("bo.plt", "Bo");
     pilot_DialogOpen();
     KeepingMapper mapper;
-    ControlMapper *saved = Controller;
+    Restore keepController(Controller);
     Controller = &mapper;
     pilot_ListSelect(0);
     EXPECT_TRUE(mapper.bound.empty()) << "selecting reads without applying";
     bool closed = pilot_DialogAct(238);
-    Controller = saved;
     EXPECT_TRUE(closed);
     EXPECT_STREQ(DefaultPilotName, "ann.plt");
     EXPECT_EQ(Name(CurrentPilot), "Ann");

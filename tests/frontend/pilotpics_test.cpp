@@ -9,6 +9,7 @@
 #include "pilotfixture.h"
 #include "writers/hog2writer.h"
 #include "writers/ppicswriter.h"
+#include "restore.h"
 
 using h3writers::PPicsRecord;
 
@@ -190,7 +191,7 @@ TEST_F(PilotPics, TheSampleLibraryFilesThreeFacesUnderOneName) {
 TEST_F(PilotPics, WithoutALibraryThePictureDialogGivesNone) {
     static std::vector<std::string> shown;
     shown.clear();
-    auto *saved = PilotBoxes.showMessage;
+    Restore keepShowMessage(PilotBoxes.showMessage);
     PilotBoxes.showMessage = [](const char *title, const char *text, int) {
         shown.push_back(std::string(title) + "|" + text);
         return true;
@@ -200,7 +201,6 @@ TEST_F(PilotPics, WithoutALibraryThePictureDialogGivesNone) {
     int16_t picture = 300;
     p.ChangeMedia(nullptr, nullptr, nullptr, &picture);
     pilot_FacePictureDialog(&p);
-    PilotBoxes.showMessage = saved;
     p.MediaFiles(nullptr, nullptr, nullptr, &picture);
     EXPECT_EQ(picture, -1);
     EXPECT_EQ(shown, (std::vector<std::string>{"s134:%s|s682:%s"}));

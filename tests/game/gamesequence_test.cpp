@@ -76,6 +76,7 @@
 #include "world/room.h"
 #include "world/specialface.h"
 #include "writers/levelwriter.h"
+#include "restore.h"
 
 namespace {
 
@@ -738,7 +739,8 @@ TEST_F(GameSequence, DetailObjectsAreThinned) {
 TEST_F(GameSequence, PageInEndsOnWeaponsAndObjectsNamingEachOther) {
     bitmap_InitLibrary();
     gametexture_Init();
-    const WeaponDef saved[2] = {Weapons[0], Weapons[1]};
+    Restore keepWeapon0(Weapons[0]);
+    Restore keepWeapon1(Weapons[1]);
     int a = objinfo_Alloc(OBJ_ROBOT, false, false, false);
     int b = objinfo_Alloc(OBJ_CLUTTER, false, false, false);
     int blast[2];
@@ -775,8 +777,6 @@ TEST_F(GameSequence, PageInEndsOnWeaponsAndObjectsNamingEachOther) {
     gameseq_PageInGeneric(b);
     EXPECT_TRUE(prepared(0)) << "every object pages in weapon 0";
     EXPECT_TRUE(prepared(1)) << "weapon 0 spawns weapon 1";
-    Weapons[0] = saved[0];
-    Weapons[1] = saved[1];
     gametexture_FreeAllAtExit();
     bitmap_CloseLibrary();
 }
@@ -831,12 +831,10 @@ TEST_F(GameSequence, LevelPageInTakesTheFireballImages) {
     int t = gametexture_AllocSlot();
     std::snprintf(GameTextures[t].name, sizeof GameTextures[t].name, "%s", "Blastwave");
     GameTextures[t].image = bitmap_Create(8, 8, 0);
-    char saved[sizeof Fireballs[3].name];
-    std::memcpy(saved, Fireballs[3].name, sizeof saved);
+    Restore keepName(Fireballs[3].name);
     std::snprintf(Fireballs[3].name, sizeof Fireballs[3].name, "%s", "Blastwave.kaf");
     gameseq_PageInLevel();
     EXPECT_NE(Bitmaps[GameTextures[t].image].flags & BITMAP_COMPRESSIBLE, 0);
-    std::memcpy(Fireballs[3].name, saved, sizeof saved);
     gametexture_FreeAllAtExit();
     bitmap_CloseLibrary();
 }
@@ -921,7 +919,7 @@ TEST_F(GameSequenceModels, Direct3DPageInPreloadsLightmapsAndBuildsBumpMaps) {
     RecordingBackend rec;
     rec.CanBumpMapResult = true;
     ASSERT_TRUE(UseRecorder(rec, DRIVER_DIRECT3D));
-    int saved = PreferredRenderer;
+    Restore keepRenderer(PreferredRenderer);
     PreferredRenderer = DRIVER_DIRECT3D;
     int hull = gametexture_AllocSlot();
     std::snprintf(GameTextures[hull].name, sizeof GameTextures[hull].name, "%s", "Hull");
@@ -943,7 +941,6 @@ TEST_F(GameSequenceModels, Direct3DPageInPreloadsLightmapsAndBuildsBumpMaps) {
     EXPECT_EQ(preloaded, (std::vector<double>{double(LightmapInfos[wall].lightmap)}));
     EXPECT_GE(GameTextures[hull].bumpmap, 0) << "the robot's texture";
     gametexture_FreeBumpmap(hull);
-    PreferredRenderer = saved;
     lightmapinfo_Release(wall);
     lightmapinfo_Release(never);
     // The recorder goes with this test: no later one may reach it.

@@ -18,6 +18,7 @@
 #include "slotprobe.h"
 #include "soundfake.h"
 #include "world/fvi.h"
+#include "restore.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ TEST_F(ScriptWorldSlotTest, TheGuideRobotTakesTheDefinitionOfItsPlayersShipBefor
     }
     GuideBotHandles[0] = h;
     Players[0].ship = 0;
-    ShipInfo keep = Ships[0];
+    Restore keepShip(Ships[0]);
     std::snprintf(Ships[0].name, sizeof Ships[0].name, "Black Rera");
     std::vector<SlotCall> calls = {{SLOT_GHOST_OBJECT, Args({h, 1})}};
     Run(calls);
@@ -218,7 +219,6 @@ TEST_F(ScriptWorldSlotTest, TheGuideRobotTakesTheDefinitionOfItsPlayersShipBefor
     Run(calls);
     EXPECT_EQ(robot->id, 0) << "any other ship's guide robot";
     EXPECT_EQ(robot->rend.pm.model_num, turretModel);
-    Ships[0] = keep;
     robot->id = static_cast<uint16_t>(def);
     for (int d : {0, 2}) {
         std::memset(static_cast<void *>(&Object_info[d]), 0, sizeof(ObjectTypeInfo));

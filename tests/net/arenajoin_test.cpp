@@ -29,6 +29,7 @@
 #include "world/doorway.h"
 #include "world/loadlevel.h"
 #include "world/roomflags.h"
+#include "restore.h"
 
 namespace {
 
@@ -375,7 +376,8 @@ TEST_F(ArenaJoin, RoomFlagsFromTheServerKeepTheMaskedBitsOfTheLevel) {
 TEST_F(ArenaJoin, TheLevelsServerTakesThirtyOneClientsAndDropsTheSilent) {
     using namespace nettest;
     ASSERT_TRUE(Load(false));
-    const PlayerRecord savedPlayers[2] = {Players[0], Players[1]};
+    Restore keepPlayer0(Players[0]);
+    Restore keepPlayer1(Players[1]);
     MultiReliableSink = nullptr;
     NetStart();
     std::vector<std::unique_ptr<RawPeer>> peers;
@@ -475,8 +477,6 @@ TEST_F(ArenaJoin, TheLevelsServerTakesThirtyOneClientsAndDropsTheSilent) {
         stop(server);
     }
     Objects[ship].type = OBJ_PLAYER;
-    Players[0] = savedPlayers[0];
-    Players[1] = savedPlayers[1];
     game_SelectGameModule("", -1);
     multi_ClearContext(Multi);
     multi_SelectRecords();

@@ -36,6 +36,7 @@
 #include "platform/sockets.h"
 #include "testdir.h"
 #include "writers/kgfwriter.h"
+#include "restore.h"
 
 namespace {
 
@@ -360,7 +361,7 @@ TEST_F(Dedicated, ConsoleLines) {
 
 TEST_F(Dedicated, SetLevelWhileTheServerPlays) {
     NetPlayers[SERVER_PLAYER_SLOT].flags = NPF_CONNECTED | NPF_SERVER;
-    int saved = Current_mission.num_levels;
+    Restore keepLevels(Current_mission.num_levels);
     Current_mission.num_levels = 3;
     EXPECT_TRUE(dedicated_DoCommand("SetLevel 5"));
     EXPECT_EQ(MultiNextLevel, -1);
@@ -368,7 +369,6 @@ TEST_F(Dedicated, SetLevelWhileTheServerPlays) {
     EXPECT_EQ(MultiNextLevel, 2);
     EXPECT_NE(std::find(Stages.begin(), Stages.end(), "multi_EndLevel"), Stages.end());
     EXPECT_EQ(DedicatedStartLevel, 1);
-    Current_mission.num_levels = saved;
 }
 
 TEST_F(Dedicated, SplittingALine) {

@@ -15,6 +15,7 @@
 #include "game/appstart.h"
 #include "game/gameshell.h"
 #include "mission/mission.h"
+#include "restore.h"
 
 using namespace nettest;
 
@@ -408,7 +409,7 @@ TEST_F(Join, TheServersLoadingScreenKeepsTheShipWaiting) {
     client.Select();
     ASSERT_TRUE(multi_TryToJoin(&server.address));
     // The server reads its level for 100 s, its loading screen updated as it goes, and answers nothing.
-    const uint32_t savedFlags = GameModeFlags;
+    Restore keepFlags(GameModeFlags);
     GameModeFlags = GM_NETWORK;
     const int64_t start = FakeClock::Now;
     FakeClock::DuringSleep = [&] {
@@ -421,7 +422,6 @@ TEST_F(Join, TheServersLoadingScreenKeepsTheShipWaiting) {
     double waited = static_cast<double>(FakeClock::Now - start) / 1e6;
     EXPECT_NEAR(waited, 160 + 2, 6) << "the 100 s of loading, the 60 s wait, then the 2 s after the text";
     FakeClock::DuringSleep = nullptr;
-    GameModeFlags = savedFlags;
 }
 
 TEST_F(Join, ADirectPlayJoinAsksNoServerAndEndsWithTheSession) {
@@ -440,9 +440,9 @@ TEST_F(Join, ADirectPlayJoinAsksNoServerAndEndsWithTheSession) {
 
 TEST_F(Join, TheLobbyHearsTheCallsignsOfThePlayers) {
     Machine &server = Server(), &client = Client();
-    char saved[3][20];
-    for (int i = 0; i < 3; i++)
-        std::memcpy(saved[i], Players[i].callsign, sizeof saved[i]);
+    Restore keepCallsign0(Players[0].callsign);
+    Restore keepCallsign1(Players[1].callsign);
+    Restore keepCallsign2(Players[2].callsign);
     std::strcpy(Players[0].callsign, "Host");
     std::strcpy(Players[1].callsign, "");
     std::strcpy(Players[2].callsign, "Guest");
@@ -489,8 +489,6 @@ TEST_F(Join, TheLobbyHearsTheCallsignsOfThePlayers) {
     }
     DedicatedServer = false;
     multi_SetLobbyBuffer(nullptr, nullptr);
-    for (int i = 0; i < 3; i++)
-        std::memcpy(Players[i].callsign, saved[i], sizeof saved[i]);
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "testdir.h"
 #include "writers/hog2writer.h"
 #include "writers/zipwriter.h"
+#include "restore.h"
 
 using namespace h3writers;
 using nettest::IpAddress;
@@ -504,9 +505,8 @@ TEST_F(LocationRequest, TheServerAnswersWithItsMissionsUrlLinesOrNoneForTheProgr
     std::string plain = (dir / "plain.mn3").string(), own = (dir / "own.mn3").string();
     ASSERT_TRUE(h3writers::hog2_Write(plain, {{"level1.h3l", Bytes("level")}}));
     ASSERT_TRUE(h3writers::hog2_Write(own, {{"level1.h3l", Bytes("level")}, {"clang.wav", Bytes("RIFF")}}));
-    MissionState saved = Current_mission;
-    char savedFile[sizeof Netgame->missionFile];
-    std::memcpy(savedFile, Netgame->missionFile, sizeof savedFile);
+    Restore keepMission(Current_mission);
+    Restore keepFile(Netgame->missionFile);
     const struct {
         const char *what;
         std::string archive;
@@ -541,8 +541,6 @@ TEST_F(LocationRequest, TheServerAnswersWithItsMissionsUrlLinesOrNoneForTheProgr
         missiondl_DoLocationsRequest(request, sizeof request, -1, &asker.address);
         EXPECT_TRUE(asker.TakeAll().empty());
     }
-    std::memcpy(Netgame->missionFile, savedFile, sizeof savedFile);
-    Current_mission = saved;
     fs::remove_all(dir);
 }
 
@@ -892,8 +890,7 @@ TEST_F(MissionDownload, AMissingGameTypeIsFetchedIntoNetgamesAndKnownAsADownload
         c.Send("HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\nmodule code");
     });
     FileDownload::SetServicePorts(server.Port(), 21);
-    char savedBase[sizeof BaseDirectory];
-    std::snprintf(savedBase, sizeof savedBase, "%s", BaseDirectory);
+    Restore keepBase(BaseDirectory);
     std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir_.c_str());
     args_Reset();
     args_Gather("-h3mbaseurl http://127.0.0.1/Mods/");
@@ -907,7 +904,6 @@ TEST_F(MissionDownload, AMissingGameTypeIsFetchedIntoNetgamesAndKnownAsADownload
     EXPECT_EQ(missiondl_CheckGameModule("Team Anarchy.h3m"), 1);
     args_Reset();
     FileDownload::SetServicePorts(80, 21);
-    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", savedBase);
 }
 
 } // namespace

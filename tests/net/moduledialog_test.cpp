@@ -12,6 +12,7 @@
 #include "graphics/grtext/grfont.h"
 #include "net/moduledialog.h"
 #include "testdir.h"
+#include "restore.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ TEST_F(ModuleDialogs, GadgetsClampAndAnswerAsTheModulesExpect) {
     EXPECT_TRUE(multidll_ApiIsCheckBoxChecked(box));
 
     // Text items: kind -1 the toolkit's font, 2 "bbriefing.fnt", any other "briefing.fnt".
-    FontHandle savedBriefing = BRIEFING_FONT, savedBold = BBRIEFING_FONT;
+    Restore keepBriefing(BRIEFING_FONT);
+    Restore keepBold(BBRIEFING_FONT);
     BRIEFING_FONT = 7;
     BBRIEFING_FONT = 8;
     for (int kind : {0, 1, 2, 5}) {
@@ -122,8 +124,6 @@ TEST_F(ModuleDialogs, GadgetsClampAndAnswerAsTheModulesExpect) {
         EXPECT_EQ(text->Font(), kind == 2 ? 8 : 7) << "the font stays";
         multidll_ApiDeleteObject(item);
     }
-    BRIEFING_FONT = savedBriefing;
-    BBRIEFING_FONT = savedBold;
 
     int x = -1, y = -1, w = -1;
     multidll_ApiGetGadgetRect(list, &x, &y, &w, nullptr);

@@ -29,6 +29,7 @@
 #include "platform/settings.h"
 #include "testdir.h"
 #include "writers/hog2writer.h"
+#include "restore.h"
 
 extern "C" size_t netmodule_CLayout(int which);
 
@@ -388,7 +389,7 @@ TEST(ModuleTables, FillersWriteTheirSlotsAndLeaveTheRestToTheModule) {
 
 TEST(ModuleEvents, WithoutAModuleNothingIsCalledAndTheRecordIsUntouched) {
     ASSERT_FALSE(gamedll_Loaded());
-    GameModuleEventEntry saved = GameModuleEvents;
+    Restore keepEvents(GameModuleEvents);
     GameModuleEvents = nullptr;
     GameModuleEvent e{};
     e.handled = true;
@@ -397,7 +398,6 @@ TEST(ModuleEvents, WithoutAModuleNothingIsCalledAndTheRecordIsUntouched) {
     EXPECT_FALSE(gamedll_AskJoin(nullptr, 3));
     EXPECT_EQ(gamedll_AskTeam(3), -1);
     EXPECT_EQ(multidll_Call(H3_MULTI_START), 0);
-    GameModuleEvents = saved;
 }
 
 // Anarchy's rules, played through its events on three ships.
@@ -535,7 +535,7 @@ TEST_F(AnarchyRules, ScoresOnTheConsoleAndTheAnswersToJoinTeamsAndNames) {
 TEST_F(ModuleFiles, TheTrackerLoginGoesToTheSettingsAndThePasswordToAPrivateFileOfItsOwn) {
     std::filesystem::copy_file(H3_DIRECTIP_MODULE, root + "/online/Direct TCP~IP.h3c");
     settings_UseMemoryStore();
-    SettingsStore *saved = GameSettings;
+    Restore keepSettings(GameSettings);
     {
         GameSettingsStore store;
         std::string secret = root + "/secret";
@@ -572,7 +572,6 @@ TEST_F(ModuleFiles, TheTrackerLoginGoesToTheSettingsAndThePasswordToAPrivateFile
         multidll_SetTrackerPasswordPath(nullptr);
         OnlineLoginName[0] = OnlinePassword[0] = 0;
     }
-    GameSettings = saved;
     settings_UseMemoryStore();
 }
 

@@ -39,6 +39,7 @@
 #include "testdir.h"
 #include "writers/missionwriter.h"
 #include "writers/tgawriter.h"
+#include "restore.h"
 
 using namespace nettest;
 
@@ -146,8 +147,7 @@ TEST_F(Server, AModuleNameLosesItsExtension) {
 TEST_F(Server, TheServerStartsWithItsPilotsFilesNameAndPicture) {
     std::filesystem::path dir = TestDirectory("h3serverpilot");
     std::filesystem::create_directories(dir);
-    char savedGraphics[sizeof CustomGraphicsDir];
-    std::snprintf(savedGraphics, sizeof savedGraphics, "%s", CustomGraphicsDir);
+    Restore keepGraphics(CustomGraphicsDir);
     std::snprintf(CustomGraphicsDir, sizeof CustomGraphicsDir, "%s", dir.c_str());
     h3writers::TgaImage logo;
     logo.width = logo.height = 8;
@@ -157,12 +157,13 @@ TEST_F(Server, TheServerStartsWithItsPilotsFilesNameAndPicture) {
         .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     bitmap_InitLibrary();
     ASSERT_TRUE(gametexture_Init());
-    const int savedTextures[2] = {Players[0].custom_texture, Players[3].custom_texture};
+    Restore keepTexture0(Players[0].custom_texture);
+    Restore keepTexture3(Players[3].custom_texture);
     Players[0].custom_texture = gametexture_AllocSlot();
     Players[3].custom_texture = gametexture_AllocSlot();
     ASSERT_TRUE(Players[0].custom_texture >= 0 && Players[3].custom_texture >= 0);
     ASSERT_TRUE(player_SetCustomTexture(3, "hostlogo.tga")) << "a logo left from an earlier game";
-    const PilotProfile savedPilot = CurrentPilot;
+    Restore keepPilot(CurrentPilot);
     CurrentPilot.RenamePilot("Host Pilot");
     const int16_t picture = 7;
     CurrentPilot.ChangeMedia("hostlogo.tga", "one.wav", "two.wav", &picture, "three.wav", "four.wav");
@@ -193,12 +194,8 @@ TEST_F(Server, TheServerStartsWithItsPilotsFilesNameAndPicture) {
     EXPECT_EQ(GameTextures[Players[0].custom_texture].image, -1);
 
     nw_SelectContext(nullptr);
-    CurrentPilot = savedPilot;
     gametexture_FreeAllAtExit();
     bitmap_CloseLibrary();
-    Players[0].custom_texture = savedTextures[0];
-    Players[3].custom_texture = savedTextures[1];
-    std::snprintf(CustomGraphicsDir, sizeof CustomGraphicsDir, "%s", savedGraphics);
     std::filesystem::remove_all(dir);
 }
 
@@ -441,9 +438,9 @@ TEST_F(Server, AShieldChangeGoesOnlyToAFlyingPlayer) {
         {"dead", PF_DEAD, OBJ_PLAYER, 0},
         {"observing", 0, OBJ_OBSERVER, 0},
     };
-    const int16_t savedShip = Players[1].object_index;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        Restore keepShip(Players[1].object_index);
         machines.clear();
         Machine &server = StartServer();
         server.Select();
@@ -468,7 +465,6 @@ TEST_F(Server, AShieldChangeGoesOnlyToAFlyingPlayer) {
         EXPECT_EQ(Multi->shieldChangeKind[1], 0);
         Objects[SHIP].type = OBJ_NONE;
         Objects[SHIP].id = 0;
-        Players[1].object_index = savedShip;
         Players[1].flags = 0;
         nw_SelectContext(nullptr);
     }
@@ -496,7 +492,7 @@ TEST_F(Server, AJoiningClientsFrameStartsAfresh) {
     auto reports = [&] { return sent.Messages(MULTI_TO_SERVER, 92).size(); };
     // The ship whose positions go out meanwhile.
     constexpr int SHIP = 100;
-    const int16_t savedShip = Players[1].object_index;
+    Restore keepShip(Players[1].object_index);
     Players[1].object_index = SHIP;
     Objects[SHIP].type = OBJ_PLAYER;
     Objects[SHIP].id = 1;
@@ -520,7 +516,6 @@ TEST_F(Server, AJoiningClientsFrameStartsAfresh) {
     MultiPendingDamage = MultiPendingEnergy = {};
     Objects[SHIP].type = OBJ_NONE;
     Objects[SHIP].id = 0;
-    Players[1].object_index = savedShip;
     nw_SelectContext(nullptr);
 }
 

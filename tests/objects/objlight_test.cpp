@@ -19,6 +19,7 @@
 #include "view/hud.h"
 #include "view/render.h"
 #include "world/lightmapinfo.h"
+#include "restore.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ TEST_F(ObjectLight, TheHeadlightEitherWay) {
 
     // Late in a game the wall's water texture takes the light as its eye request.
     const int water = 7;
-    TextureInfo saved = GameTextures[water];
+    Restore keepWater(GameTextures[water]);
     ProceduralTexture proc{};
     GameTextures[water].flags = TF_PROCEDURAL | 0x2000000;
     GameTextures[water].procedural = &proc;
@@ -294,7 +295,6 @@ TEST_F(ObjectLight, TheHeadlightEitherWay) {
     GameClock = 0;
     for (int f = 0; f < Rooms[1].face_count; f++)
         Rooms[1].faces[f].texture = faceTextures[static_cast<size_t>(f)];
-    GameTextures[water] = saved;
 }
 
 TEST_F(ObjectLight, AnExplosionFlaresUpAndDiesAway) {

@@ -36,6 +36,7 @@
 #include "writers/kgfwriter.h"
 #include "writers/missionwriter.h"
 #include "writers/zipwriter.h"
+#include "restore.h"
 
 namespace {
 
@@ -224,9 +225,8 @@ TEST(DirectStart, AClientDownloadsTheMissionItLacksFromTheServersLocationsAndJoi
     missiondl_Reset();
     missiondl_SetChooser([](int count, const char *const *) { return count > 0 ? 0 : -1; });
     newui_SetMessageAnswer([](const char *, const char *, int) { return true; });
-    char savedMissions[sizeof MissionsDirectory], savedBase[sizeof BaseDirectory];
-    std::snprintf(savedMissions, sizeof savedMissions, "%s", MissionsDirectory);
-    std::snprintf(savedBase, sizeof savedBase, "%s", BaseDirectory);
+    Restore keepMissions(MissionsDirectory);
+    Restore keepBase(BaseDirectory);
     std::snprintf(MissionsDirectory, sizeof MissionsDirectory, "%s", (clientData / "missions").c_str());
     std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", clientData.c_str());
     nettest::Machine client = nettest::StartMachine(true);
@@ -284,8 +284,6 @@ TEST(DirectStart, AClientDownloadsTheMissionItLacksFromTheServersLocationsAndJoi
                                                                    << trace;
     EXPECT_NE(trace.find("packet of type 13 "), std::string::npos) << "and accepted the client's join";
 
-    std::snprintf(MissionsDirectory, sizeof MissionsDirectory, "%s", savedMissions);
-    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", savedBase);
     TempDirectory[0] = 0;
     FileDownload::SetServicePorts(80, 21);
     newui_SetMessageAnswer(nullptr);

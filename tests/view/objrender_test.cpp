@@ -28,6 +28,7 @@
 #include "objects/player.h"
 #include "world/room.h"
 #include "world/terrain.h"
+#include "restore.h"
 
 namespace {
 
@@ -80,14 +81,13 @@ TEST_F(ObjectView, SphereJustOutsideTheLeftEdgeReachingInIsVisible) {
 TEST_F(ObjectView, TheSidePlanesFollowTheFieldOfView) {
     // Outside the left edge but reaching into the 72-degree view; a view of 20 degrees' planes leave it out.
     Vector3 near{-80, 0, 100};
-    float saved = RenderFov;
+    Restore keepFov(RenderFov);
     RenderFov = 72;
     EXPECT_EQ(render_SphereVisible(&near, 10, nullptr), 1);
     RenderFov = 20;
     EXPECT_EQ(render_SphereVisible(&near, 10, nullptr), 0);
     RenderFov = 72;
     EXPECT_EQ(render_SphereVisible(&near, 10, nullptr), 1);
-    RenderFov = saved;
 }
 
 TEST_F(ObjectView, ListSortsByDepthAndTakesNothingBeyondItsSize) {
@@ -313,8 +313,8 @@ TEST_F(ObjectView, AttachedToAnInvisibleMovingCarrierIsNotDrawn) {
 TEST_F(ObjectView, RobotsInTheDarkAndObjectsOnTheTerrain) {
     const int model = MAX_POLY_MODELS - 1;
     PolyModels[model].used = 1;
-    int savedHighest = highest_room;
-    Room saved = Rooms[0];
+    Restore keepHighest(highest_room);
+    Restore keepRoom(Rooms[0]);
     uint8_t black[1] = {0};
     Rooms[0] = Room{};
     Rooms[0].used = 1;
@@ -341,13 +341,14 @@ TEST_F(ObjectView, RobotsInTheDarkAndObjectsOnTheTerrain) {
     obj.type = OBJ_PLAYER;
     obj.id = 1;
     GameModeFlags = GM_MULTI;
-    const uint32_t savedFlags = Netgame->flags;
-    for (bool bright : {false, true}) {
-        Netgame->flags = bright ? NF_BRIGHT_PLAYERS : 0;
-        render_LightIndoorObject(&obj);
-        EXPECT_FLOAT_EQ(ObjectLighting.g, bright ? 1.0f : 0.0f) << bright;
+    {
+        Restore keepFlags(Netgame->flags);
+        for (bool bright : {false, true}) {
+            Netgame->flags = bright ? NF_BRIGHT_PLAYERS : 0;
+            render_LightIndoorObject(&obj);
+            EXPECT_FLOAT_EQ(ObjectLighting.g, bright ? 1.0f : 0.0f) << bright;
+        }
     }
-    Netgame->flags = savedFlags;
     GameModeFlags = GM_NORMAL;
     // On the terrain: the terrain light at the object; a powerup fully lit.
     obj.effect = nullptr;
@@ -361,8 +362,6 @@ TEST_F(ObjectView, RobotsInTheDarkAndObjectsOnTheTerrain) {
     obj.type = OBJ_POWERUP;
     render_LightOutdoorObject(&obj);
     EXPECT_FLOAT_EQ(ObjectLighting.r, 1);
-    Rooms[0] = saved;
-    highest_room = savedHighest;
     PolyModels[model].used = 0;
 }
 
@@ -373,24 +372,25 @@ TEST_F(ObjectView, TeamColoursAndLowerDetailModels) {
     ship.rend.pm.model_num = -1;
     ship.pos = {0, 0, 50};
     GameModeFlags = GM_MULTI;
-    int savedTeams = TeamCount;
-    TeamCount = 2;
-    for (uint8_t team : {uint8_t{255}, uint8_t{0}, uint8_t{9}}) {
-        Players[3].team = team;
-        std::memset(&ModelEffect, 0, sizeof ModelEffect);
+    {
+        Restore keepTeams(TeamCount);
+        TeamCount = 2;
+        for (uint8_t team : {uint8_t{255}, uint8_t{0}, uint8_t{9}}) {
+            Players[3].team = team;
+            std::memset(&ModelEffect, 0, sizeof ModelEffect);
+            render_DrawModelObject(&ship, nullptr);
+            EXPECT_EQ(ModelEffect.team_color, 0xFF0000u) << int(team);
+            EXPECT_FLOAT_EQ(ModelEffect.glow_color[0], 1);
+        }
+        Players[3].team = 1;
         render_DrawModelObject(&ship, nullptr);
-        EXPECT_EQ(ModelEffect.team_color, 0xFF0000u) << int(team);
-        EXPECT_FLOAT_EQ(ModelEffect.glow_color[0], 1);
+        EXPECT_EQ(ModelEffect.team_color, 0x0020FFu);
     }
-    Players[3].team = 1;
-    render_DrawModelObject(&ship, nullptr);
-    EXPECT_EQ(ModelEffect.team_color, 0x0020FFu);
-    TeamCount = savedTeams;
     GameModeFlags = GM_NORMAL;
     Players[3].team = 0;
     // A robot switches to its lower-detail models by its depth, at distances scaled by the detail.
     const int id = MAX_OBJECT_IDS - 1;
-    ObjectTypeInfo savedInfo = Object_info[id];
+    Restore keepInfo(Object_info[id]);
     Object_info[id].med_render_handle = 11;
     Object_info[id].lo_render_handle = 12;
     Object_info[id].med_lod_distance = 100;
@@ -420,7 +420,6 @@ TEST_F(ObjectView, TeamColoursAndLowerDetailModels) {
     robot.pos = {0, 0, 500};
     EXPECT_EQ(render_ObjectModel(&robot), 11) << "no second model: the first";
     RenderDetail.objectComplexity = 1;
-    Object_info[id] = savedInfo;
 }
 
 } // namespace

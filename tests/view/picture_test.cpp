@@ -66,6 +66,7 @@
 #include "objects/fireball.h"
 #include "gamedata/gametexture.h"
 #include "machine.h"
+#include "restore.h"
 
 namespace {
 
@@ -944,7 +945,7 @@ TEST_F(MinePicture, APowerupsHaloIsPinnedOnSoftware) {
     orb.size = 3;
     // The orb's light, as its definition gives it: a pale blue.
     const int id = MAX_OBJECT_IDS - 1;
-    ObjectTypeInfo saved = Object_info[id];
+    Restore keepInfo(Object_info[id]);
     Object_info[id].type = OBJ_POWERUP;
     Object_info[id].lighting_info.red_light1 = Object_info[id].lighting_info.green_light1 = 0.4f;
     Object_info[id].lighting_info.blue_light1 = 1.0f;
@@ -964,7 +965,6 @@ TEST_F(MinePicture, APowerupsHaloIsPinnedOnSoftware) {
     int brighter = 0;
     for (size_t i = 0; i < p.size(); i++)
         brighter += (p[i] & 0xFF) > (plain[i] & 0xFF);
-    Object_info[id] = saved;
     EXPECT_GT(brighter, 20) << "the halo brightens the wall behind it";
     EXPECT_EQ(PictureHash(p), 0x77a80bfe95b3bdccull) << std::hex << PictureHash(p);
     renderer_Close();

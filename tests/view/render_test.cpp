@@ -45,6 +45,7 @@
 #include "platform/settings.h"
 
 #include <unistd.h>
+#include "restore.h"
 
 namespace {
 
@@ -780,7 +781,7 @@ TEST_F(PostRenderView, DeepestFirstWithTheFaceBetween) {
 
 TEST_F(PostRenderView, ABeamBehindTheEyeIsQueuedAndAnObserverMissesItsTarget) {
     const int beamId = MAX_WEAPONS - 1;
-    uint32_t savedFlags = Weapons[beamId].flags;
+    Restore keepFlags(Weapons[beamId].flags);
     Weapons[beamId].flags = WF_BEAM;
     int beam = Place(OBJ_WEAPON, RT_WEAPON, 0, {2, 15, 20});
     Objects[beam].id = beamId;
@@ -800,7 +801,6 @@ TEST_F(PostRenderView, ABeamBehindTheEyeIsQueuedAndAnObserverMissesItsTarget) {
     Look(10, 0);
     EXPECT_FALSE(Queued(target));
     EXPECT_FALSE(Queued(observer));
-    Weapons[beamId].flags = savedFlags;
 }
 
 TEST_F(PostRenderView, AnEmptyListDrawsOnlyTheGlows) {
@@ -1503,30 +1503,31 @@ TEST_F(DecorationView, APowerupsHaloByDistanceAndLifeLeft) {
 
 TEST_F(DecorationView, DamagedModelsSparkByTheirShieldsAndSparklesNeedTheSwitch) {
     const int id = MAX_OBJECT_IDS - 1;
-    ObjectTypeInfo saved = Object_info[id];
-    Object_info[id].hit_points = 100;
-    int r = Place(OBJ_ROBOT, RT_POLYOBJ, {40, 15, 20});
-    Object &robot = Objects[r];
-    robot.id = id;
-    SparkableModel(robot);
-    render_SeedRand(5);
-    for (float shields : {100.0f, 30.0f}) {
-        robot.shields = shields;
-        for (int i = 0; i < 400; i++)
+    {
+        Restore keepInfo(Object_info[id]);
+        Object_info[id].hit_points = 100;
+        int r = Place(OBJ_ROBOT, RT_POLYOBJ, {40, 15, 20});
+        Object &robot = Objects[r];
+        robot.id = id;
+        SparkableModel(robot);
+        render_SeedRand(5);
+        for (float shields : {100.0f, 30.0f}) {
+            robot.shields = shields;
+            for (int i = 0; i < 400; i++)
+                render_DamageSparks(&robot);
+            EXPECT_EQ(viseffect_Count(), 0) << shields;
+        }
+        robot.shields = 0;
+        for (int i = 0; i < 800; i++)
             render_DamageSparks(&robot);
-        EXPECT_EQ(viseffect_Count(), 0) << shields;
+        EXPECT_NEAR(viseffect_Count(), 100, 30) << "one frame in eight";
+        viseffect_RemoveAll();
+        // A model without sub-objects throws none.
+        PolyModels[SparkModel].subobject_count = 0;
+        for (int i = 0; i < 100; i++)
+            render_DamageSparks(&robot);
+        EXPECT_EQ(viseffect_Count(), 0);
     }
-    robot.shields = 0;
-    for (int i = 0; i < 800; i++)
-        render_DamageSparks(&robot);
-    EXPECT_NEAR(viseffect_Count(), 100, 30) << "one frame in eight";
-    viseffect_RemoveAll();
-    // A model without sub-objects throws none.
-    PolyModels[SparkModel].subobject_count = 0;
-    for (int i = 0; i < 100; i++)
-        render_DamageSparks(&robot);
-    EXPECT_EQ(viseffect_Count(), 0);
-    Object_info[id] = saved;
     // Sparkles: only with the switch on, and once the frame's timer has reached a thirtieth of a second.
     int p = Place(OBJ_POWERUP, RT_POLYOBJ, {40, 15, 20});
     GlowTimer = 0.05f;

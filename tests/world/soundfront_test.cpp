@@ -13,6 +13,7 @@
 #include "world/boa.h"
 #include "world/doorway.h"
 #include "writers/wavwriter.h"
+#include "restore.h"
 
 namespace {
 
@@ -217,7 +218,8 @@ TEST_F(SoundFront, AStoredRouteWithACycleStaysInaudible) {
     Listen(after, Rooms[after].centre);
     RouteEntry &out = RouteTable.routes[before][after];
     RouteEntry &back = RouteTable.routes[doorRoom][after];
-    const RouteEntry savedOut = out, savedBack = back;
+    Restore keepOut(out);
+    Restore keepBack(back);
     out = static_cast<RouteEntry>((out & ~ROUTE_NEXT_MASK) | doorRoom);
     back = static_cast<RouteEntry>((back & ~ROUTE_NEXT_MASK) | before);
     EXPECT_EQ(StartAt(sound, before, Rooms[before].centre), -1);
@@ -226,8 +228,8 @@ TEST_F(SoundFront, AStoredRouteWithACycleStaysInaudible) {
     GameSound.FrameStart(1);
     EXPECT_FALSE(GameSound.IsHandlePlaying(h));
     EXPECT_LE(GameSound.RouteSteps(), highest_room + 9);
-    out = savedOut;
-    back = savedBack;
+    out = keepOut.Value();
+    back = keepBack.Value();
     GameSound.FrameStart(1);
     EXPECT_TRUE(GameSound.IsHandlePlaying(h));
 }
