@@ -761,28 +761,31 @@ TEST_F(MultiMenus, ASecondProgramJoinsTheHostedGameFromItsGameList) {
         _exit(121);
     }
     ASSERT_GT(child, 0);
-    // The server's frames until a player holds a slot or the time is up; the test's clock follows the
-    // real waits.
+    // The server's frames until a player holds a slot or the time is up. The test's clock moves by the real
+    // time that passed: with a fixed step a frame, a host the machine held back fell behind the client's
+    // clock, and the client gave the connection up.
+    auto frame = [last = std::chrono::steady_clock::now()]() mutable {
+        multi_DoFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto now = std::chrono::steady_clock::now();
+        StillClock::Now += std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+        last = now;
+    };
     auto joined = [] {
         for (int slot = 1; slot < MAX_NET_PLAYERS; slot++)
             if (NetPlayers[slot].flags & NPF_CONNECTED) return true;
         return false;
     };
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!joined() && std::chrono::steady_clock::now() < until) {
-        multi_DoFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        StillClock::Now += 20000;
-    }
+    while (!joined() && std::chrono::steady_clock::now() < until)
+        frame();
     EXPECT_TRUE(joined()) << "the second program took no slot";
     // Asked to end, the program leaves the game and takes its lock with it; one that hangs is killed.
     kill(child, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 250 && waitpid(child, &status, WNOHANG) == 0; i++) {
-        multi_DoFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        StillClock::Now += 20000;
-    }
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
+        frame();
     if (waitpid(child, &status, WNOHANG) == 0) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);

@@ -4,6 +4,7 @@
 // Escape as its quit question.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,8 @@ class MainMenuWindow : public ScreenPictures {
 
     // A fresh data set with first-start settings and a pilot named on the command line, then the keys of the
     // script: the program's lines in run.sh, run in a window of its own on a new Xvfb display. The window is
-    // waited for and then given time to show the menu; a program still running at the end is ended.
+    // waited for, and each step of the script waits for the screenshot that shows the program took the keys
+    // before it (Shot, Settled); a program still running at the end is ended.
     ProgramRun Play(const std::string &keys) {
         ProgramRun built = RunCommand(Root, std::string(H3_MKCONTENT) + " '" + Data.string() + "'");
         EXPECT_EQ(built.status, 0) << built.output;
@@ -75,28 +77,31 @@ class MainMenuWindow : public ScreenPictures {
         EXPECT_EQ(seeded.status, 0) << seeded.output;
         std::ostringstream run;
         run << env << "SDL_VIDEODRIVER=x11 " << H3_BINARY << " -setdir '" << Data.string()
-            << "' -launched -nointro -pilot tester & pid=$!; "
+            << "' -launched -nointro -pilot tester & pid=$!; " << ShotFunctions()
             << "for i in $(seq 1 120); do xdotool search --name 'Halvorn 3' >/dev/null 2>&1 && break; "
-               "sleep 0.5; done; sleep 4; "
+               "sleep 0.5; done; "
             << keys
             << "n=0; while kill -0 $pid 2>/dev/null && [ $n -lt 200 ]; do sleep 0.1; n=$((n+1)); done; "
             << "if kill -0 $pid 2>/dev/null; then kill -9 $pid; echo 'still running'; fi; wait $pid";
         std::ofstream(Root / "run.sh") << run.str() << "\n";
         return RunCommand(Root, XvfbRun(Root, "sh ./run.sh"));
     }
-    // The shell lines of a Print Screen that leaves the numbered screenshot: the file is waited for (15 s,
-    // for a loaded machine), and the key is sent again only when none came, as the window may not have had
-    // the focus yet.
-    static std::string ShotLines(int n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Screenshot%.3d.tga", n);
-        return std::string("for t in 1 2 3; do xdotool key Print; m=0; while [ ! -s data/") + name +
-               " ] && [ $m -lt 150 ]; do sleep 0.1; m=$((m+1)); done; [ -s data/" + name +
-               " ] && break; done; sleep 0.5; ";
+    // The shell functions of the script. "shot NAME [TRIES]" sends Print Screen and waits until the program
+    // has written the whole screenshot (a 640 x 480 TGA of 32-bit pixels), which it does only once it has
+    // taken every key sent before; the key is sent again after 15 s without one (the window may not have had
+    // the focus yet, a dialog that opens drops the keys sent before it), TRIES times (3). The picture is
+    // kept as data/NAME.tga, so that the next one is again the program's first. "settled NAME" takes
+    // screenshots until two in a row are the same picture: the screen has stopped changing.
+    static std::string ShotFunctions() {
+        return "whole() { [ \"$(stat -c %s data/Screenshot001.tga 2>/dev/null || echo 0)\" -ge 1228818 ]; }; "
+               "shot() { for t in $(seq 1 ${2:-3}); do xdotool key Print; m=0; "
+               "while ! whole && [ $m -lt 150 ]; do sleep 0.1; m=$((m+1)); done; whole && break; done; "
+               "mv data/Screenshot001.tga data/$1.tga 2>/dev/null || echo \"no screenshot $1\"; }; "
+               "settled() { shot $1; for i in $(seq 1 20); do shot again; cmp -s data/$1.tga data/again.tga "
+               "&& break; mv data/again.tga data/$1.tga; done; rm -f data/again.tga; }; ";
     }
-    Picture Screenshot(int n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Screenshot%.3d.tga", n);
+    Picture Screenshot(const char *shot) {
+        const std::string name = std::string(shot) + ".tga";
         Picture out;
         BitmapHandle b = bitmap_LoadFile((Data / name).c_str(), false, PIXFMT_1555);
         EXPECT_GT(b, 0) << name << " was not written";
@@ -182,10 +187,11 @@ class MainMenuWindow : public ScreenPictures {
 
 TEST_F(MainMenuWindow, TheMenuLooksAsDrawnInProcessEscapeAsksNothingAndQThenYEnds) {
     if (!CanTypeIntoAWindow()) GTEST_SKIP() << "needs xvfb-run and xdotool to type into the window";
-    ProgramRun played = Play(ShotLines(1) + "xdotool key Escape; sleep 1.5; xdotool key y; sleep 1.5; " +
-                             ShotLines(2) + "xdotool key q; sleep 1.5; xdotool key y; ");
+    ProgramRun played =
+        Play("settled first; xdotool key Escape y; settled second; xdotool key q; shot asked; "
+             "xdotool key y; ");
     EXPECT_EQ(played.status, 0) << played.output;
-    Picture first = Screenshot(1), second = Screenshot(2);
+    Picture first = Screenshot("first"), second = Screenshot("second");
     ASSERT_EQ(first.size(), static_cast<size_t>(W * H));
     ASSERT_EQ(second.size(), static_cast<size_t>(W * H));
     Picture drawn = MenuInProcess();
@@ -202,11 +208,12 @@ TEST_F(MainMenuWindow, TheMenuLooksAsDrawnInProcessEscapeAsksNothingAndQThenYEnd
 
 TEST_F(MainMenuWindow, NStartsTrainingWhoseLevelRunsAndEscapeThereAsksToQuit) {
     if (!CanTypeIntoAWindow()) GTEST_SKIP() << "needs xvfb-run and xdotool to type into the window";
-    // The level is given a generous while to load; the program is ended by the system's quit at the end.
-    ProgramRun played = Play(ShotLines(1) + "xdotool key n; sleep 30; " + ShotLines(2) +
-                             "xdotool key Escape; sleep 3; " + ShotLines(3) + "kill -TERM $pid; ");
-    EXPECT_TRUE(played.status == 0 || played.status == 143) << played.status << "\n" << played.output;
-    Picture menu = Screenshot(1), level = Screenshot(2), asked = Screenshot(3);
+    // The level is given a generous while to load (8 tries of 15 s); the program is ended by the system's
+    // quit at the end, which it takes as a closed window and then ends by the same signal (128 + SIGTERM).
+    ProgramRun played = Play("settled menu; xdotool key n; shot level 8; xdotool key Escape; shot asked; "
+                             "kill -TERM $pid; ");
+    EXPECT_EQ(played.status, 128 + SIGTERM) << played.output;
+    Picture menu = Screenshot("menu"), level = Screenshot("level"), asked = Screenshot("asked");
     ASSERT_EQ(menu.size(), static_cast<size_t>(W * H));
     ASSERT_EQ(level.size(), static_cast<size_t>(W * H));
     ASSERT_EQ(asked.size(), static_cast<size_t>(W * H));
