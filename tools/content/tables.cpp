@@ -236,7 +236,7 @@ std::vector<uint8_t> Sentry() {
     d.size = 3.0f;
     d.hit_points = 60;
     d.score = 300;
-    d.flags = 0x01 | 0x02; // AI, moves by physics
+    d.flags = 0x01 | 0x02 | 0x04; // AI, moves by physics, can be destroyed
     d.impact_size = 8.0f;
     d.impact_time = 0.5f;
     d.impact_damage = 10.0f;
