@@ -187,8 +187,9 @@ int multi_JoinAnswer(const NetworkAddress *from) {
     int slot = multi_FindFreeSlot();
     // The game type is asked about the slot the player would get, before anything else is weighed.
     if (slot >= 1 && gamedll_AskJoin(from, slot)) return JOIN_REFUSED;
-    if (multi_CountPlayers() >= Netgame->maxPlayers) return JOIN_FULL;
-    if (slot < 1) return JOIN_NO_SLOT;
+    // Every slot taken or kept for online players who left, with the count still under the maximum: as
+    // full for the joiner, and the game goes on for those who play it.
+    if (multi_CountPlayers() >= Netgame->maxPlayers || slot < 1) return JOIN_FULL;
     if (Players[slot].start_index == -1) return JOIN_NO_START;
     return JOIN_ACCEPTED;
 }
@@ -196,10 +197,6 @@ int multi_JoinAnswer(const NetworkAddress *from) {
 void multi_DoJoinRequest(const uint8_t *, int, int, const NetworkAddress *from) {
     if (!from || !MayAnswer(from)) return;
     int answer = multi_JoinAnswer(from);
-    if (answer == JOIN_NO_SLOT) {
-        multi_ErrorAndLeave("FindFreeSlot returned -1!");
-        return;
-    }
     uint8_t code = static_cast<uint8_t>(answer);
     SendSmall(MP_JOIN_RESPONSE, &code, 1, from);
 }

@@ -11,8 +11,6 @@ constexpr int JOIN_NOT_SERVER = 1;
 constexpr int JOIN_REFUSED = 2;
 constexpr int JOIN_NO_START = 3;
 constexpr int JOIN_FULL = 4;
-// Not an answer: the server found no free slot although it is not full.
-constexpr int JOIN_NO_SLOT = -1;
 
 // The version tag online-service join messages carry, the same in every client and server of this version.
 constexpr uint32_t MULTI_ONLINE_VERSION_TAG = 0x4833'0109;

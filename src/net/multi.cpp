@@ -511,11 +511,11 @@ bool FromServer(const NetworkAddress *from) {
     return from && nw_SameAddress(*from, Netgame->serverAddress);
 }
 
-bool FromUsedSlot(const NetworkAddress *from) {
-    return from && multi_FindSlotByAddress(from) >= 0;
-}
-
 } // namespace
+
+bool multi_SpeaksFor(int slot, int sender) {
+    return slot == sender || (NetIsClient && sender == SERVER_PLAYER_SLOT);
+}
 
 const MultiMessageInfo *multi_MessageInfo(int type) {
     if (type < 0 || type > MULTI_MAX_TYPE) return nullptr;
@@ -578,10 +578,13 @@ void multi_ProcessMessage(const uint8_t *message, int length, int sender, const 
 
 void multi_ProcessDatagram(const uint8_t *data, int length, const NetworkAddress *from) {
     if (!data || length <= 0) return;
+    bool fromServer = FromServer(from);
     int sender;
     if (NetIsClient) {
         Netgame->serverLastHeard = timer_Seconds();
-        sender = SERVER_PLAYER_SLOT;
+        // A peer's own traffic in a peer-to-peer game is its own, not the server's: the receivers hold it
+        // to the peer's slot as the server holds a client's.
+        sender = fromServer ? SERVER_PLAYER_SLOT : multi_FindSlotByAddress(from);
     } else {
         sender = multi_FindSlotByAddress(from);
         if (sender >= 0) {
@@ -589,7 +592,6 @@ void multi_ProcessDatagram(const uint8_t *data, int length, const NetworkAddress
             NetPlayers[sender].lastHeard = timer_Seconds();
         }
     }
-    bool fromServer = FromServer(from);
     bool fromAsked = from && nw_SameAddress(*from, AskedAddress);
     bool p2p = (Netgame->flags & NF_PEER_PEER) != 0;
     GateState gate = GateFor(sender);
@@ -618,7 +620,7 @@ void multi_ProcessDatagram(const uint8_t *data, int length, const NetworkAddress
             // A client takes the game from its server, the join's answers from where it asked, and in
             // peer-to-peer games the peers' own traffic from the players it knows.
             // A query sent to a broadcast address is answered by every server it reached.
-            bool take = gate.joined ? fromServer || (p2p && PeerToPeerType(type) && FromUsedSlot(from))
+            bool take = gate.joined ? fromServer || (p2p && PeerToPeerType(type) && sender >= 0)
                                     : fromAsked || (type == MP_GAME_INFO && BroadcastAsked());
             if (!take) continue;
         } else if (sender < 0 && !StrangerType(type)) {

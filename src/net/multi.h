@@ -371,6 +371,9 @@ void multi_SetAskedAddress(const NetworkAddress *address);
 
 // The player slot of the server in a network game.
 constexpr int SERVER_PLAYER_SLOT = 0;
+// Whether a message from the sender's slot may speak for the slot its body names: a player only for
+// its own; on a client the server also for the others, whose messages it relays.
+bool multi_SpeaksFor(int slot, int sender);
 // On a client, the client's spewer for each server spewer number (0xFFFF empty).
 constexpr int MAX_SPEWER_TRANSLATIONS = 50;
 extern uint16_t SpewerTranslation[MAX_SPEWER_TRANSLATIONS];

@@ -52,9 +52,9 @@ bool Owns(int slot, int battery) {
     return (Players[slot].weapon_flags & (1u << battery)) != 0;
 }
 
-// On the server a client speaks only for its own slot.
+// A player speaks only for its own slot; a client also hears the server for the others.
 bool Trusted(int slot, int sender) {
-    return NetIsClient || slot == sender;
+    return multi_SpeaksFor(slot, sender);
 }
 
 void Finish(MultiWriter &w, uint8_t *buffer, int lengthAt) {

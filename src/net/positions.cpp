@@ -333,8 +333,8 @@ void multi_DoPlayerPosition(const uint8_t *message, int length, int sender, cons
     if (!multi_ReadPlayerPosition(message, length, &p)) return;
     int slot = p.slot;
     if (slot >= MAX_NET_PLAYERS) return;
-    // A client speaks only for its own ship.
-    if (!NetIsClient && slot != sender) return;
+    // A player speaks only for its own ship.
+    if (!multi_SpeaksFor(slot, sender)) return;
     if (p.time < Multi->lastPositionTime[slot]) return;
     Multi->lastPositionTime[slot] = p.time;
     Object *ship = ShipOf(slot);
@@ -436,8 +436,8 @@ void multi_DoGuidedWeaponPosition(const uint8_t *message, int length, int sender
     int32_t room = WireRoom(low, r.Byte() != 0);
     Vector3 velocity = GetVelocity(r, 1.0f / 128);
     if (r.failed || slot >= MAX_NET_PLAYERS || !Place(room)) return;
-    // A client steers only its own weapon.
-    if (!NetIsClient && slot != sender) return;
+    // A player steers only its own weapon.
+    if (!multi_SpeaksFor(slot, sender)) return;
     Object *guided = GuidedOf(slot);
     if (!guided) return;
     guided->phys.velocity = velocity;

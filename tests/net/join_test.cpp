@@ -158,7 +158,7 @@ TEST_F(Join, TheServerAnswersByTheStateOfItsSlots) {
         {"full", 8, 0, 8, -1, false, JOIN_FULL},
         {"kept online slots do not count", 3, 5, 8, -1, false, JOIN_ACCEPTED},
         {"the free slot has no start", 1, 0, 8, 1, false, JOIN_NO_START},
-        {"every slot in use or kept, below the maximum", 20, 12, 32, -1, false, JOIN_NO_SLOT},
+        {"every slot in use or kept, below the maximum", 20, 12, 32, -1, false, JOIN_FULL},
         {"the game type refuses", 1, 0, 8, -1, true, JOIN_REFUSED},
         {"the game type's refusal comes before full", 8, 0, 8, -1, true, JOIN_REFUSED},
         {"and before the missing start", 1, 0, 8, 1, true, JOIN_REFUSED},
@@ -177,7 +177,7 @@ TEST_F(Join, TheServerAnswersByTheStateOfItsSlots) {
         Netgame->maxPlayers = c.maxPlayers;
         EXPECT_EQ(multi_JoinAnswer(nullptr), c.answer);
         // The game type is asked about the slot the player would get, and only when there is one.
-        EXPECT_EQ(AskedSlot, c.answer == JOIN_NO_SLOT ? -1 : c.inUse + c.kept);
+        EXPECT_EQ(AskedSlot, c.inUse + c.kept >= MAX_NET_PLAYERS ? -1 : c.inUse + c.kept);
     }
     GameModuleEvents = nullptr;
     NetIsClient = true;
