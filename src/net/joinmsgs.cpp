@@ -12,6 +12,7 @@
 #include "net/multidll.h"
 #include "net/networking/networking.h"
 #include "net/networking/reliable.h"
+#include "net/server.h"
 #include "audio/audiotaunts.h"
 #include "frontend/pilot.h"
 #include "objects/objectflags.h"
@@ -197,6 +198,8 @@ int multi_JoinAnswer(const NetworkAddress *from) {
 void multi_DoJoinRequest(const uint8_t *, int, int, const NetworkAddress *from) {
     if (!from || !MayAnswer(from)) return;
     int answer = multi_JoinAnswer(from);
+    // The reliable connection that follows comes from the same socket, so from this address and port.
+    if (answer == JOIN_ACCEPTED) nw_ExpectConnect(from, SERVER_CONNECT_AFTER_JOIN);
     uint8_t code = static_cast<uint8_t>(answer);
     SendSmall(MP_JOIN_RESPONSE, &code, 1, from);
 }

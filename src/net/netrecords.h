@@ -140,6 +140,9 @@ struct MultiContext {
     // its small views (-1 none), which it sees from as from its ship.
     float lastCorrectionTime[MAX_NET_PLAYERS];
     int16_t viewObjects[MAX_NET_PLAYERS][3];
+    // Server: the slots given to a new connection that has not yet asked for its ship, and since when.
+    bool newcomer[MAX_NET_PLAYERS];
+    float acceptedAt[MAX_NET_PLAYERS];
     // Client: the local ship's recent thrust, oldest first from historyStart.
     MultiControlRecord controlHistory[MULTI_CONTROL_HISTORY];
     int historyStart, historyCount;

@@ -2,6 +2,7 @@
 
 #include "net/clientupdates.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "net/directplay/directplay.h"
 #include "net/gamedll.h"
 #include "net/multidll.h"
+#include "net/networking/networking.h"
 #include "net/networking/reliable.h"
 #include "objects/player.h"
 #include "objects/ship.h"
@@ -206,24 +208,85 @@ void multi_StartServer(bool, const char *moduleName, int teams) {
     multi_DrainPackets();
     dp_CreateSession(Netgame->gameName);
     gspy_ForceHeartbeat();
+    // Only a peer whose join request was accepted may open a connection, so that strangers' handshakes
+    // take none of the connections the players need.
+    nw_RequireExpectedConnects(true);
     rnd_Seed(static_cast<int>(now));
     Multi->nextJoinSerial = static_cast<uint32_t>(rnd_Next()) * static_cast<uint32_t>(rnd_Next());
 }
 
+namespace {
+
+// The operator hears of connections refused or dropped, at most a line a second however many there are.
+float LastNotice = -1;
+int HeldNotices = 0;
+void Notice(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Notice(const char *format, ...) {
+    float now = timer_Seconds();
+    if (LastNotice >= 0 && now >= LastNotice && now - LastNotice < 1.0f) {
+        HeldNotices++;
+        return;
+    }
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (HeldNotices > 0)
+        dedicated_PrintF("%s (and %d more refused or dropped)\n", line, HeldNotices);
+    else
+        dedicated_PrintF("%s\n", line);
+    LastNotice = now;
+    HeldNotices = 0;
+}
+
+// The same machine, whatever its port.
+bool SameHost(const NetworkAddress &a, const NetworkAddress &b) {
+    return a.kind == b.kind && std::memcmp(a.address, b.address, sizeof a.address) == 0 &&
+           std::memcmp(a.network, b.network, sizeof a.network) == 0;
+}
+
+int JoiningFrom(const NetworkAddress &who) {
+    int n = 0;
+    for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+        const NetPlayer &p = NetPlayers[i];
+        if (i != LocalPlayer && (p.flags & NPF_CONNECTED) && p.joinState != JOIN_STATE_PLAYING &&
+            SameHost(p.address, who))
+            n++;
+    }
+    return n;
+}
+
+} // namespace
+
 void multi_AcceptNewConnections() {
+    if (int refused = nw_TakeRefusedConnects(); refused > 0)
+        Notice("Refused %d connection%s from addresses with no accepted join request", refused,
+               refused == 1 ? "" : "s");
     NetworkAddress who{};
     int connection = nw_Accept(&who);
     if (connection <= 0) return;
-    int slot = -1;
-    for (int i = 0; i < MAX_NET_PLAYERS && slot < 0; i++)
-        if (i != LocalPlayer && !(NetPlayers[i].flags & NPF_CONNECTED)) slot = i;
-    // A full game takes the connection only to close it: the client's join then times out.
-    // The game type is asked here too: a client may open the connection without asking to join first.
-    if (slot < 0 || gamedll_AskJoin(&who, slot)) {
+    char text[NW_ADDRESS_TEXT_SIZE];
+    nw_AddressToText(&who, text);
+    // Connections count against the game's maximum from the moment they hold a slot; a full game takes
+    // one only to close it, and the client's join then times out.
+    const char *refusal = nullptr;
+    int slot = multi_FindFreeSlot();
+    if (multi_CountPlayers() >= Netgame->maxPlayers || slot < 1)
+        refusal = "the game is full";
+    else if (who.kind != H3_NET_KIND_DIRECTPLAY && JoiningFrom(who) >= SERVER_JOINING_PER_ADDRESS)
+        refusal = "its address has too many players joining";
+    // The game type is asked here too, about the slot the player gets.
+    else if (gamedll_AskJoin(&who, slot))
+        refusal = "the game type refuses it";
+    if (refusal) {
+        Notice("Refused the connection from %s: %s", text, refusal);
         nw_CloseReliable(connection);
         return;
     }
     multi_SendJoinAccepted(slot, connection, &who);
+    Multi->newcomer[slot] = true;
+    Multi->acceptedAt[slot] = timer_Seconds();
 }
 
 void multi_CheckPlayerTimeouts() {
@@ -233,6 +296,16 @@ void multi_CheckPlayerTimeouts() {
         if (i == LocalPlayer || !(p.flags & NPF_CONNECTED)) continue;
         if (p.connection <= 0 || !nw_ConnectionAlive(p.connection)) {
             hud_AddMessage("%s (%s)", loc_StringById(STRING_CONNECTION_LOST), Players[i].callsign);
+            multi_DropPlayer(i);
+            continue;
+        }
+        // A new connection that does not go on to ask for its ship holds its slot only so long.
+        if (p.joinState > JOIN_STATE_CONNECTING) Multi->newcomer[i] = false;
+        if (Multi->newcomer[i] && now - Multi->acceptedAt[i] > SERVER_NEWCOMER_DEADLINE) {
+            char text[NW_ADDRESS_TEXT_SIZE];
+            nw_AddressToText(&p.address, text);
+            Notice("Dropped the connection from %s: it did not join within %.0f seconds", text,
+                   static_cast<double>(SERVER_NEWCOMER_DEADLINE));
             multi_DropPlayer(i);
             continue;
         }
@@ -262,6 +335,7 @@ void multi_DropPlayer(int slot) {
     }
     p.flags &= ~NPF_CONNECTED;
     p.joinSerial = 0;
+    Multi->newcomer[slot] = false;
     multi_RecreateGuideBot(slot);
     multi_RemovePlayerMarkers(slot);
     multi_SendPlayerRemoved(slot);

@@ -7,6 +7,14 @@ struct Object;
 // Seconds of silence after which the server drops a client: one still loading or leaving, one playing.
 constexpr float SERVER_JOIN_TIMEOUT = 150.0f;
 constexpr float SERVER_PLAY_TIMEOUT = 10.0f;
+// Guards against connections that never mean to play, far above what a real join takes: an accepted join
+// request lets its address and port connect for this long; a new connection must ask for its ship this
+// soon (a client does so at once, before it loads the level), or it is dropped whatever else it sends; one
+// address holds at most this many slots that are not yet playing, so that a host cannot take the game's
+// places and players sharing an address with others still join.
+constexpr float SERVER_CONNECT_AFTER_JOIN = 30.0f;
+constexpr float SERVER_NEWCOMER_DEADLINE = 60.0f;
+constexpr int SERVER_JOINING_PER_ADDRESS = 4;
 
 void multi_StartServer(bool ignored, const char *moduleName, int teams);
 // The number of teams to play the mission with, -1 when it does not suit the game type or the user

@@ -395,6 +395,8 @@ TEST_F(ArenaJoin, TheLevelsServerTakesThirtyOneClientsAndDropsTheSilent) {
         peers.push_back(
             std::make_unique<RawPeer>(IpAddress(127, 0, 0, 1, static_cast<uint16_t>(7000 + slot))));
         RawPeer &peer = *peers.back();
+        server.Select();
+        nw_ExpectConnect(&peer.address, SERVER_CONNECT_AFTER_JOIN);
         peer.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE, 0, 0),
                   server.address);
         server.Select();
@@ -425,6 +427,7 @@ TEST_F(ArenaJoin, TheLevelsServerTakesThirtyOneClientsAndDropsTheSilent) {
         NetPlayer before[MAX_NET_PLAYERS];
         std::memcpy(static_cast<void *>(before), NetPlayers, sizeof before);
         RawPeer late(IpAddress(127, 0, 0, 1, 7100));
+        nw_ExpectConnect(&late.address, SERVER_CONNECT_AFTER_JOIN);
         late.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE, 0, 0),
                   server.address);
         nw_ReceivePackets();

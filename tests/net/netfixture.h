@@ -187,8 +187,10 @@ class NetTest : public ::testing::Test {
         return *machines.back();
     }
     // The server side of a raw peer's connect, done by hand: request, heartbeat, accept. The server's
-    // connection number.
+    // connection number. The peer is one the server expects, as after its accepted join request.
     int ConnectRaw(Machine &server, RawPeer &peer) {
+        server.Select();
+        nw_ExpectConnect(&peer.address, 30);
         peer.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE, 0, 0),
                   server.address);
         server.Select();

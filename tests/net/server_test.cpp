@@ -210,8 +210,10 @@ TEST_F(Server, AFullGameClosesANewConnectionInTheSameFrame) {
     }
     NetPlayer before[MAX_NET_PLAYERS];
     std::memcpy(static_cast<void *>(before), NetPlayers, sizeof before);
-    // The 33rd: the reliable layer takes it, the server closes it at once.
+    // The 33rd, whose join request was answered before the others took the last slot: the reliable layer
+    // takes it, the server closes it at once.
     RawPeer late(IpAddress(127, 0, 0, 1, 7100));
+    nw_ExpectConnect(&late.address, SERVER_CONNECT_AFTER_JOIN);
     late.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE, 0, 0),
               server.address);
     nw_ReceivePackets();
@@ -231,7 +233,7 @@ TEST_F(Server, AFullGameClosesANewConnectionInTheSameFrame) {
     EXPECT_EQ(alive, MAX_NET_PLAYERS - 1);
 }
 
-// The game type decides on every new connection, also one that never sent a join request first.
+// The game type decides on every new connection, also one whose join request it let through before.
 TEST_F(Server, TheGameTypeIsAskedBeforeANewConnectionGetsASlot) {
     static int AskedSlot;
     static bool Refuse;
@@ -247,6 +249,7 @@ TEST_F(Server, TheGameTypeIsAskedBeforeANewConnectionGetsASlot) {
         Machine &server = StartServer();
         server.Select();
         RawPeer peer(IpAddress(127, 0, 0, 1, 7200));
+        nw_ExpectConnect(&peer.address, SERVER_CONNECT_AFTER_JOIN);
         peer.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE, 0, 0),
                   server.address);
         nw_ReceivePackets();
@@ -263,6 +266,162 @@ TEST_F(Server, TheGameTypeIsAskedBeforeANewConnectionGetsASlot) {
         EXPECT_EQ(alive, refuse ? 0 : 1);
         nw_SelectContext(nullptr);
         machines.clear();
+    }
+}
+
+// A raw peer's join request, as a client sends it before it connects, and the server's frame reading it.
+void AskToJoin(Machine &server, RawPeer &peer) {
+    peer.Send(PACKET_CLASS_GAME, {MP_JOIN_REQUEST, MULTI_HEADER_SIZE, 0}, server.address);
+    server.Select();
+    multi_ReceiveAll();
+    peer.TakeAll();
+}
+// A raw peer's handshake, then the server's frame that takes new connections.
+void Handshake(Machine &server, RawPeer &peer) {
+    peer.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE, 0, 0),
+              server.address);
+    server.Select();
+    nw_ReceivePackets();
+    peer.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_HEARTBEAT, RELIABLE_HEARTBEAT_SEQUENCE, 0, 0),
+              server.address);
+    nw_ReceivePackets();
+    multi_AcceptNewConnections();
+    peer.TakeAll();
+}
+int Alive() {
+    int alive = 0;
+    for (int c = 0; c < NW_MAX_RELIABLE_CONNECTIONS; c++)
+        alive += nw_ConnectionAlive(c);
+    return alive;
+}
+
+TEST_F(Server, AConnectionTakesASlotOnlyFromWhereAJoinRequestWasJustAccepted) {
+    const struct {
+        const char *what;
+        bool asks;
+        uint16_t connectsFrom;
+        float after;
+        int maxPlayers;
+        bool joins;
+    } cases[] = {
+        {"no join request", false, 7001, 0, 8, false},
+        {"an accepted join request, then the connection", true, 7001, 1, 8, true},
+        {"the connection from another port of the address", true, 7002, 1, 8, false},
+        {"the connection too long after the answer", true, 7001, SERVER_CONNECT_AFTER_JOIN + 1, 8, false},
+        {"a join request answered that the game is full", true, 7001, 1, 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        machines.clear();
+        multi_ResetJoinAnswers();
+        Machine &server = StartServer();
+        server.Select();
+        Netgame->maxPlayers = c.maxPlayers;
+        RawPeer asking(IpAddress(127, 0, 0, 5, 7001));
+        if (c.asks) AskToJoin(server, asking);
+        FakeClock::Advance(c.after);
+        std::unique_ptr<RawPeer> other;
+        RawPeer *connecting = &asking;
+        if (c.connectsFrom != asking.address.port) {
+            other = std::make_unique<RawPeer>(IpAddress(127, 0, 0, 5, c.connectsFrom));
+            connecting = other.get();
+        }
+        Handshake(server, *connecting);
+        EXPECT_EQ(multi_FindSlotByAddress(&connecting->address) == 1, c.joins);
+        EXPECT_EQ(multi_CountPlayers(), c.joins ? 2 : 1);
+        EXPECT_EQ(Alive(), c.joins ? 1 : 0);
+        nw_SelectContext(nullptr);
+    }
+}
+
+// Join requests from many peers answered at once, each of which then connects: the connections count
+// against the maximum as they come, and one address holds only a few slots of players still joining.
+TEST_F(Server, AcceptedConnectionsCountAgainstTheMaximumAndAnAddressHoldsFewJoining) {
+    const struct {
+        const char *what;
+        int maxPlayers;
+        bool oneAddress, playAtOnce;
+        int slots;
+    } cases[] = {
+        {"six addresses, room for three", 4, false, false, 3},
+        {"one address, room for seven", 8, true, false, SERVER_JOINING_PER_ADDRESS},
+        {"one address, each playing before the next comes", 8, true, true, 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        machines.clear();
+        Machine &server = StartServer();
+        server.Select();
+        Netgame->maxPlayers = c.maxPlayers;
+        std::vector<std::unique_ptr<RawPeer>> peers;
+        for (int i = 0; i < 6; i++) {
+            uint8_t host = static_cast<uint8_t>(c.oneAddress ? 5 : 5 + i);
+            peers.push_back(
+                std::make_unique<RawPeer>(IpAddress(127, 0, 0, host, static_cast<uint16_t>(7001 + i))));
+            nw_ExpectConnect(&peers.back()->address, SERVER_CONNECT_AFTER_JOIN);
+        }
+        int slots = 0;
+        for (auto &peer : peers) {
+            Handshake(server, *peer);
+            int slot = multi_FindSlotByAddress(&peer->address);
+            if (slot < 0) continue;
+            slots++;
+            if (c.playAtOnce) NetPlayers[slot].joinState = JOIN_STATE_PLAYING;
+        }
+        EXPECT_EQ(slots, c.slots);
+        EXPECT_EQ(multi_CountPlayers(), 1 + c.slots);
+        EXPECT_EQ(Alive(), c.slots);
+        nw_SelectContext(nullptr);
+    }
+}
+
+// A new connection that never asks for its ship is dropped at the deadline, however much it sends; one
+// that asked loads its level under the silence rule, kept by what it sends.
+TEST_F(Server, ANewConnectionThatDoesNotAskForItsShipIsDroppedWhateverItSends) {
+    const struct {
+        bool asksForShip;
+        float seconds;
+        bool dropped;
+    } cases[] = {
+        {false, SERVER_NEWCOMER_DEADLINE - 1, false},
+        {false, SERVER_NEWCOMER_DEADLINE + 1, true},
+        {true, SERVER_NEWCOMER_DEADLINE + 1, false},
+        {true, SERVER_JOIN_TIMEOUT + 10, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.asksForShip ? "asked" : "did not ask") + " after " +
+                     std::to_string(c.seconds));
+        machines.clear();
+        Machine &server = StartServer();
+        server.Select();
+        RawPeer peer(IpAddress(127, 0, 0, 5, 7001));
+        nw_ExpectConnect(&peer.address, SERVER_CONNECT_AFTER_JOIN);
+        Handshake(server, peer);
+        ASSERT_EQ(multi_FindSlotByAddress(&peer.address), 1);
+        if (c.asksForShip) {
+            std::vector<uint8_t> request{39, 0, 0, 1, 8};
+            for (char ch : std::string("Zivo-VU"))
+                request.push_back(static_cast<uint8_t>(ch));
+            request.push_back(0);
+            request[1] = static_cast<uint8_t>(request.size());
+            peer.Send(PACKET_CLASS_RELIABLE,
+                      ReliablePacket(RELIABLE_DATA, 0, static_cast<uint16_t>(request.size()), 0, request),
+                      server.address);
+            multi_ReceiveAll();
+            ASSERT_EQ(NetPlayers[1].joinState, JOIN_STATE_SHIP_ACCEPTED);
+        }
+        // A message a second, as a client loading its level sends.
+        for (float t = 0; t < c.seconds; t += 1) {
+            FakeClock::Advance(1);
+            peer.Send(PACKET_CLASS_GAME, {MP_SERVER_LOADING, MULTI_HEADER_SIZE, 0}, server.address);
+            peer.Send(PACKET_CLASS_RELIABLE, ReliablePacket(RELIABLE_KEEPALIVE, 0, 0, 0), server.address);
+            multi_ReceiveAll();
+            multi_CheckPlayerTimeouts();
+            peer.TakeAll();
+        }
+        EXPECT_EQ((NetPlayers[1].flags & NPF_CONNECTED) == 0, c.dropped);
+        EXPECT_EQ(Alive(), c.dropped ? 0 : 1);
+        nw_SelectContext(nullptr);
     }
 }
 

@@ -67,6 +67,11 @@ struct NetContext {
     float heartbeatSentAt = 0;
     int connectAttempt = CONNECT_NONE;
     NetworkAddress connectServer{};
+    // A server that takes connections only from the peers it expects: whom, until when, and how many
+    // connect requests it turned away since they were last counted.
+    bool expectedOnly = false;
+    ExpectedConnect expected[NW_EXPECTED_CONNECTS] = {};
+    int refusedConnects = 0;
 
     // What the layers above keep per machine (the multiplayer records), freed with the context.
     void *upper = nullptr;

@@ -146,6 +146,16 @@ int HeldWhileConnecting(const NetworkAddress &from) {
     return held;
 }
 
+// Whether the peer was expected; its expectation is used up.
+bool TakeExpected(const NetworkAddress &from, float now) {
+    for (ExpectedConnect &e : Net->expected) {
+        if (e.until < now || !nw_SameAddress(e.peer, from)) continue;
+        e = ExpectedConnect{};
+        return true;
+    }
+    return false;
+}
+
 void TakePingSample(ReliableConnection &c, float sample) {
     // An echoed time is the peer's to make up: one that is not a time of ours says nothing of the ping.
     if (!std::isfinite(sample) || sample < 0) return;
@@ -300,6 +310,10 @@ void nw_HandleReliablePacket(const uint8_t *payload, int length, const NetworkAd
         }
         if (!answered && HeldWhileConnecting(*from) < SLOTS_PER_CONNECTING_ADDRESS) {
             int number = FirstFreeSlot();
+            if (number > 0 && Net->expectedOnly && !TakeExpected(*from, now)) {
+                Net->refusedConnects++;
+                number = -1;
+            }
             if (number > 0) {
                 Open(Slot(number), *from, now);
                 nw_SendAck(from, h.sequence, from->kind, h.time);
@@ -510,9 +524,38 @@ int nw_ConnectAttempt() {
     return Net->connectAttempt;
 }
 
+void nw_RequireExpectedConnects(bool on) {
+    Net->expectedOnly = on;
+}
+
+void nw_ExpectConnect(const NetworkAddress *peer, float seconds) {
+    if (!peer) return;
+    float now = Now();
+    // The peer's own entry, else the one that lapses first: a free or lapsed one when there is any.
+    ExpectedConnect *entry = nullptr;
+    for (ExpectedConnect &e : Net->expected)
+        if (!entry && e.until >= now && nw_SameAddress(e.peer, *peer)) entry = &e;
+    if (!entry) {
+        entry = &Net->expected[0];
+        for (ExpectedConnect &e : Net->expected)
+            if (e.until < entry->until) entry = &e;
+    }
+    *entry = ExpectedConnect{*peer, now + seconds};
+}
+
+int nw_TakeRefusedConnects() {
+    int refused = Net->refusedConnects;
+    Net->refusedConnects = 0;
+    return refused;
+}
+
 void nw_ResetReliable() {
     for (ReliableConnection &c : Net->connections)
         Zero(c);
+    Net->expectedOnly = false;
+    for (ExpectedConnect &e : Net->expected)
+        e = ExpectedConnect{};
+    Net->refusedConnects = 0;
     Net->ownConnection = -1;
     Net->connectAttempt = CONNECT_NONE;
     Net->ownOpenedAt = Net->heartbeatSentAt = 0;

@@ -64,6 +64,14 @@ struct ReliableConnection {
     float openedAt;
 };
 
+// A peer a server expects to connect, until the time.
+struct ExpectedConnect {
+    NetworkAddress peer;
+    float until;
+};
+// Peers expected at once: a free or lapsed entry is taken first, else the one that lapses soonest.
+constexpr int NW_EXPECTED_CONNECTS = 64;
+
 bool nw_InitReliable();
 // Client: opens a connection to the server, waiting (on the timer's clock) until it is made or given
 // up; *connection becomes its number or -1.
@@ -86,6 +94,15 @@ void nw_HandleReliablePacket(const uint8_t *payload, int length, const NetworkAd
 void nw_HandleConnectAck(const uint8_t *payload, int length, const NetworkAddress *from);
 void nw_SendAck(const NetworkAddress *peer, uint16_t acknowledged, uint32_t peerKind, float echoedTime);
 int nw_ComparePing(const void *a, const void *b);
+
+// Server: with on, a connect request takes a connection slot only when it comes from a peer expected
+// (nw_ExpectConnect) and not yet connected; every other is dropped unanswered. Off (the start) takes any.
+void nw_RequireExpectedConnects(bool on);
+// Server: the peer (address and port) may connect for the next seconds; the first connection from it uses
+// the expectation up.
+void nw_ExpectConnect(const NetworkAddress *peer, float seconds);
+// The connect requests turned away for coming unexpected since the last call.
+int nw_TakeRefusedConnects();
 
 // A connection of the selected machine (its state, ping, buffers); null for a number out of range.
 ReliableConnection *nw_ReliableConnection(int connection);
