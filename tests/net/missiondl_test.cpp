@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "content/strings.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/localization.h"
@@ -33,6 +34,7 @@
 #include "objects/player.h"
 #include "testdir.h"
 #include "writers/hog2writer.h"
+#include "writers/kgfwriter.h"
 #include "writers/zipwriter.h"
 #include "restore.h"
 
@@ -71,6 +73,12 @@ class MissionDownload : public nettest::NetTest {
         newui_SetMessageAnswer(RecordQuestion);
         fs::create_directories(dir_ = TestDirectory("missiondl"));
         fs::create_directories(dir_ / "missions");
+        // The texts the player is told come from the game's string table, loaded here whatever ran before.
+        ASSERT_TRUE(h3writers::SaveBytes((dir_ / "h3.str").string(), h3content::content_MainStringTable()));
+        ASSERT_TRUE(cfile_AddSearchDir(dir_.c_str(), nullptr));
+        loc_FreeMainTable();
+        loc_SelectLanguage(LANG_ENGLISH);
+        ASSERT_GT(loc_LoadMainTable(), 0);
         // What is unpacked is recorded as downloaded, in lists of the test's own.
         trust_Reset();
         trust_SetDirectory(dir_.c_str());
@@ -88,6 +96,7 @@ class MissionDownload : public nettest::NetTest {
         multi_SetAskedAddress(nullptr);
         Questions.clear();
         trust_Reset();
+        cfile_ClearSearchDirs();
         fs::remove_all(dir_);
         NetTest::TearDown();
     }
