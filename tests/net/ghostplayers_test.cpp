@@ -35,8 +35,10 @@ int ConnectionsAlive() {
     return n;
 }
 
-// The handshake of the reliable layer as a client makes it, and a little game traffic, from every ghost
-// socket in turn, until the seconds pass.
+// The handshake of the reliable layer as a client makes it from every ghost socket in turn, each about once
+// a second, and now and then a little game traffic, until the seconds pass. The ghosts take their turns
+// spread over the second: what is tried here is whether handshakes take places, not whether a burst
+// overflows the server's socket.
 void Haunt(std::vector<std::unique_ptr<DatagramBackend>> &ghosts, const NetworkAddress &server,
            double seconds) {
     std::vector<uint8_t> connect = nettest::ReliablePacket(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE, 0, 0),
@@ -49,15 +51,15 @@ void Haunt(std::vector<std::unique_ptr<DatagramBackend>> &ghosts, const NetworkA
     Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     uint8_t buffer[NW_MAX_DATAGRAM];
     NetworkAddress from;
-    while (Clock::now() < end) {
+    for (int round = 0; Clock::now() < end; round++) {
         for (auto &ghost : ghosts) {
             ghost->SendTo(connect.data(), static_cast<int>(connect.size()), server);
             ghost->SendTo(heartbeat.data(), static_cast<int>(heartbeat.size()), server);
-            ghost->SendTo(game, sizeof game, server);
+            if (round % 5 == 0) ghost->SendTo(game, sizeof game, server);
             while (ghost->Receive(buffer, sizeof buffer, &from) >= 0) {
             }
+            std::this_thread::sleep_for(std::chrono::microseconds(2500));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
@@ -83,9 +85,11 @@ class GhostPlayers : public gameprocess::NetProcessTest {
         nettest::Machine machine;
         gameprocess::Script();
         Clock::time_point start = Clock::now();
-        if (!gameprocess::JoinNetLevel(machine, port, 30)) _exit(30);
+        // Which step failed: 30 no answer to the join request, 31 + the answer a refusal, 29 later.
+        if (!gameprocess::JoinNetLevel(machine, port, 30))
+            _exit(Multi->joinResponse == -1 ? 30 : Multi->joinResponse == 0 ? 29 : 31 + Multi->joinResponse);
         float took = std::chrono::duration<float>(Clock::now() - start).count();
-        if (!gameprocess::Put(out, Note{READY, {LocalPlayer}, {took}})) _exit(31);
+        if (!gameprocess::Put(out, Note{READY, {LocalPlayer}, {took}})) _exit(40);
         Note quit;
         gameprocess::Frames(120, [&] { return gameprocess::Peek(in, &quit); });
         _exit(0);
@@ -95,15 +99,15 @@ class GhostPlayers : public gameprocess::NetProcessTest {
         for (int i = 0; i < GHOSTS; i++) {
             auto socket = nw_NewUdpBackend();
             uint8_t host = static_cast<uint8_t>(2 + i % GHOST_HOSTS);
-            if (!socket || !socket->Bind(nettest::IpAddress(127, 0, 0, host, 0))) _exit(40);
+            if (!socket || !socket->Bind(nettest::IpAddress(127, 0, 0, host, 0))) _exit(50);
             socket->SetOptions(0);
             ghosts.push_back(std::move(socket));
         }
-        if (!gameprocess::Put(out, Note{READY, {GHOSTS}, {}})) _exit(41);
+        if (!gameprocess::Put(out, Note{READY, {GHOSTS}, {}})) _exit(51);
         NetworkAddress server = nettest::IpAddress(127, 0, 0, 1, port);
         Note quit;
         while (!gameprocess::Peek(in, &quit))
-            Haunt(ghosts, server, 0.5);
+            Haunt(ghosts, server, 1);
         _exit(0);
     }
 };
