@@ -9,6 +9,7 @@
 #include "audio/movie/subtitles.h"
 #include "audio/sndlib/soundmanager.h"
 #include "platform/audiodevice.h"
+#include "core/app/appshell.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/ddio/input.h"
@@ -23,6 +24,7 @@
 #include "graphics/video/memdisplay.h"
 #include "graphics/video/video.h"
 #include "moviefixture.h"
+#include "restore.h"
 #include "testdir.h"
 
 using namespace movietest;
@@ -214,6 +216,20 @@ TEST_F(MovieGlue, EscapeEndsTheMovieWithFalseAndTheSoundRunsAgain) {
     EXPECT_EQ(steps, (std::vector<std::string>{"SoundManager::ShutDown", "game_SetScreenMode",
                                                "game_SetScreenMode", "SoundManager::StartUp"}));
     EXPECT_NE(GameSound.LowLevel(), nullptr);
+    GameSound.ShutDown(true);
+    audiodev_UseFake(false);
+}
+
+// A closed window or SIGTERM while a movie plays cuts it short at its first frame, as Escape does.
+TEST_F(MovieGlue, AQuitAskedFromOutsideEndsTheMovieAsEscapeDoes) {
+    Restore<bool> quit(AppQuitRequested);
+    AppQuitRequested = true;
+    audiodev_UseFake(true);
+    ASSERT_TRUE(GameSound.StartUp(nullptr, 1, 1, 0));
+    const std::string path = Movie("long.mve", ColourMovie(true, std::vector<uint16_t>(20, 0x1234)));
+    EXPECT_FALSE(movies_PlayFullScreen(path.c_str()));
+    EXPECT_EQ(movie_LastResult(), -6);
+    EXPECT_EQ(movie_FrameCounter(), 0);
     GameSound.ShutDown(true);
     audiodev_UseFake(false);
 }

@@ -1,9 +1,11 @@
 // The TelCom's control layer: pages, focus movement, keys and hold keys, the mouse and the visit.
 #include "telcomfixture.h"
 
+#include "core/app/appshell.h"
 #include "frontend/newui/newuicore.h"
 #include "game/gameframe.h"
 #include "mission/mission.h"
+#include "restore.h"
 
 namespace {
 
@@ -272,6 +274,36 @@ TEST_F(TelcomSystem, AnInGameVisitOfANetworkGameRunsItsFramesUntilTheLevelEnds) 
         EXPECT_TRUE(FramesSawMenuScreen);
         EXPECT_EQ(Telcom.current_screen, TCSCREEN_MENU);
     }
+}
+
+// A closed window or SIGTERM asks the program to quit while the TelCom is up: the visit ends at its next
+// poll, as after Shift+Esc, without the half-second power-down; the network level behind it runs no more
+// than the frame of that poll.
+TEST_F(TelcomSystem, AQuitAskedFromOutsideEndsTheVisitAtItsNextPoll) {
+    Restore<bool> quit(AppQuitRequested);
+    AppQuitRequested = true;
+    GameModeFlags = GM_NETWORK;
+    GameFrames = 0;
+    LevelEndsAt = 200;
+    UiCloseRequest = false;
+    TelcomQuitRequested = false;
+    telcom_GameFrame = CountedGameFrame;
+    TelcomInGame = true;
+    Telcom.current_screen = TCSCREEN_MENU;
+    uint32_t start = NowMs;
+    telcom_ScreenLoop(true, false);
+    EXPECT_TRUE(TelcomQuitRequested);
+    EXPECT_EQ(Telcom.running, 0);
+    EXPECT_LE(GameFrames, 2);
+    EXPECT_LT(NowMs - start, 200u);
+
+    // The briefing's own loop polls the same way.
+    TelcomQuitRequested = false;
+    Telcom.running = 1;
+    Telcom.current_screen = TCSCREEN_BRIEFING;
+    Poll();
+    EXPECT_TRUE(TelcomQuitRequested);
+    EXPECT_EQ(Telcom.running, 0);
 }
 
 } // namespace

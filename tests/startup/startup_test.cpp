@@ -270,19 +270,54 @@ TEST_F(FreshDataSet, DedicatedServerWritesThroughItsConsole) {
 
 namespace {
 
+// Starts the sample mission from the command line (with `options`) and, once the program has copied the
+// level's script module out (the mission is loaded), waits `settle` more seconds and sends one SIGTERM. The
+// output ends in "loaded" if the program was still running then, and "ended after N" (tenths of a second from
+// the signal, 50 at most: then it is killed, and "still running" says so) and "status S".
+ProgramRun PlayMissionUntilTerminated(const fs::path &root, const fs::path &data, const std::string &options,
+                                      const std::string &settle) {
+    const std::string env = ProgramEnvironment(root);
+    const std::string module = "'" + (data / "custom/cache").string() + "'/h3s-*/h3s00_level1.so";
+    return RunCommand(
+        root,
+        env + H3_SEED + " >/dev/null && " + env + H3_BINARY + " -launched " + options + " -setdir '" +
+            data.string() + "' -pilot tester -mission sample & pid=$!; n=0; until ls " + module +
+            " >/dev/null 2>&1 || ! kill -0 $pid 2>/dev/null || [ $n -ge 1200 ]; do sleep 0.1; "
+            "n=$((n+1)); done; sleep " +
+            settle +
+            "; kill -0 $pid && echo loaded; kill -TERM $pid; n=0; "
+            "while kill -0 $pid 2>/dev/null && [ $n -lt 50 ]; do sleep 0.1; n=$((n+1)); done; "
+            "echo ended after $n; if kill -0 $pid 2>/dev/null; then echo still running; kill -KILL $pid; "
+            "fi; wait $pid; echo status $?");
+}
+
 // "-mission sample" starts the sample mission from the menu: the game stays in its first level until the
 // system asks it to end, and then leaves as cleanly as a quit from the menu, its lock given back.
 TEST_F(FreshDataSet, CommandLineMissionPlaysUntilTerminated) {
-    const std::string env = ProgramEnvironment(root);
-    ProgramRun r = RunCommand(
-        root, env + H3_SEED + " >/dev/null && " + env + H3_BINARY + " -launched -setdir '" + data.string() +
-                  "' -pilot tester -mission sample & pid=$!; sleep 2; kill -0 $pid && echo playing; "
-                  "kill -TERM $pid; wait $pid; echo status $?");
-    EXPECT_NE(r.output.find("playing"), std::string::npos) << r.output;
+    ProgramRun r = PlayMissionUntilTerminated(root, data, "", "0");
+    EXPECT_NE(r.output.find("loaded"), std::string::npos) << r.output;
     // The quit signal ends the program by the same signal once everything is saved and released.
     EXPECT_NE(r.output.find("status 143"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(data / "custom/cache/.lock"));
+}
+
+// One SIGTERM ends the program promptly wherever the mission is, as soon as it is loaded or once the
+// TelCom's briefing has waited a while for its player: within five seconds on a loaded machine (it takes
+// well under one on an idle one), by the signal's own status, its settings saved.
+TEST_F(FreshDataSet, OneSigtermInTheMissionEndsTheProgramPromptlyWithItsSettingsSaved) {
+    for (const char *settle : {"0", "3"}) {
+        SCOPED_TRACE(std::string("SIGTERM ") + settle + " s after the mission loaded");
+        fs::remove_all(root / "config");
+        ProgramRun r = PlayMissionUntilTerminated(root, data, "-nointro", settle);
+        EXPECT_NE(r.output.find("loaded"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("still running"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("status 143"), std::string::npos) << r.output;
+        // The seed writes none of the sound volumes: the program's own save does.
+        EXPECT_NE(ReadText(root / "config/halvorn3/settings.txt").find("\"SND_mastervol\"="),
+                  std::string::npos);
+        EXPECT_FALSE(fs::exists(data / "custom/cache/.lock"));
+    }
 }
 
 } // namespace

@@ -268,7 +268,8 @@ int movie_PlayFile(const char *name, void *app) {
         int step;
         while ((step = mvelib_StepMovie()) == 0) {
             if (GameApp) GameApp->PumpMessages();
-            if (ddio_NextQueuedKey() == KEY_ESCAPE) {
+            // A quit asked for from outside cuts the movie short as Escape does.
+            if (ddio_NextQueuedKey() == KEY_ESCAPE || AppQuitRequested) {
                 code = -6;
                 break;
             }

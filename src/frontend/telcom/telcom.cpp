@@ -758,8 +758,9 @@ void telcom_ScreenLoop(bool inGame, bool shipSelect) {
     telcom_PlaySound(TCSND_MONITOR_OFF);
     telcom_BuildPowerDownScreen();
     telcom_ShowPage(TELCOM_POWER_PAGE);
+    // The power-down is shown for half a second, unless the program is on its way out.
     float end = timer_Seconds() + 0.5f;
-    while (timer_Seconds() < end) {
+    while (timer_Seconds() < end && !AppQuitRequested) {
         telcom_PollInput(&Telcom);
         telcom_DrawFrame(false, false, 2);
         if (GameApp) GameApp->PumpMessages();
@@ -886,7 +887,10 @@ void telcom_PollInput(TelComState *state) {
             break;
         }
     }
-    if ((ddio_KeyDown[KEY_LSHIFT] || ddio_KeyDown[KEY_RSHIFT]) && ddio_KeyDown[KEY_ESC]) {
+    // A quit asked for from outside (a closed window, SIGTERM) leaves the TelCom as Shift+Escape does:
+    // every screen's loop polls here, and none would end on its own before a key.
+    if (AppQuitRequested ||
+        ((ddio_KeyDown[KEY_LSHIFT] || ddio_KeyDown[KEY_RSHIFT]) && ddio_KeyDown[KEY_ESC])) {
         TelcomQuitRequested = true;
         state->running = 0;
     }
