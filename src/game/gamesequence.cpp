@@ -51,6 +51,7 @@
 #include "net/gamedll.h"
 #include "net/multi.h"
 #include "net/multidll.h"
+#include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/marker.h"
 #include "objects/object.h"
@@ -639,8 +640,10 @@ void gameseq_StartLevel() {
     player_ResetPlacements();
     render_ResetGlows();
     doorway_ResetAll();
-    // Keys robots were given belong to the level that gave them.
+    // Keys robots were given belong to the level that gave them, as does the glass broken in it: a
+    // server tells its joiners of every pane in the list.
     robot_keys = 0;
+    BrokenGlassCount = 0;
 
     for (int i = 0; i <= ObjectHighest; i++)
         if (Objects[i].type == OBJ_VIEWER) object_Remove(i);

@@ -53,6 +53,7 @@
 #include "frontend/pilot.h"
 #include "mission/mission.h"
 #include "net/multi.h"
+#include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"
@@ -984,18 +985,22 @@ TEST_F(GameSequence, ServerShipFallsBack) {
     }
 }
 
-// Keys a script gave the robots open doors for them in that level only: each level starts without them,
-// whether it follows another or a new game begins.
-TEST_F(GameSequence, EveryLevelStartsWithTheRobotsHoldingNoKeys) {
+// Keys a script gave the robots open doors for them in that level only, and the glass broken in a level
+// is that level's: each level starts without them, whether it follows another or a new game begins.
+TEST_F(GameSequence, EveryLevelStartsWithTheRobotsHoldingNoKeysAndNoGlassBroken) {
     MakeMission("custom.mn3", 2);
     robot_keys = 0x5;
+    BrokenGlassCount = 3;
     gameseq_SetLevel(1);
     ASSERT_TRUE(gameseq_LoadLevel());
     EXPECT_EQ(robot_keys, 0u);
+    EXPECT_EQ(BrokenGlassCount, 0);
     robot_keys = 0x2;
+    BrokenGlassCount = 1;
     gameseq_SetLevel(2);
     ASSERT_TRUE(gameseq_LoadLevel());
     EXPECT_EQ(robot_keys, 0u);
+    EXPECT_EQ(BrokenGlassCount, 0);
 }
 
 TEST_F(GameSequence, SinglePlayerWithoutItsShipFliesShipZero) {
