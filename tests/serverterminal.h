@@ -40,7 +40,8 @@ inline int FreePort(int type) {
 // In a child about to become the program: its settings under `config`, a headless display with OpenGL, no
 // sound device, and the extra "NAME=VALUE" settings (a TMPDIR of its own, say). Then the program's start.
 [[noreturn]] inline void ExecProgram(const std::string &config, const std::vector<std::string> &args,
-                                     const std::vector<std::string> &env) {
+                                     const std::vector<std::string> &env,
+                                     const std::string &program = H3_BINARY) {
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -48,17 +49,19 @@ inline int FreePort(int type) {
         size_t equals = e.find('=');
         if (equals != std::string::npos) setenv(e.substr(0, equals).c_str(), e.c_str() + equals + 1, 1);
     }
-    std::vector<char *> argv{const_cast<char *>(H3_BINARY)};
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(H3_BINARY, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(121);
 }
 
-// A player's program: no terminal, what it prints into the log file. Its process id, or -1.
+// A player's program (the build's, or a copy of it elsewhere): no terminal, what it prints into the log
+// file. Its process id, or -1.
 inline pid_t StartPlayerProgram(const std::string &config, const std::vector<std::string> &args,
-                                const std::vector<std::string> &env, const std::string &log) {
+                                const std::vector<std::string> &env, const std::string &log,
+                                const std::string &program = H3_BINARY) {
     pid_t child = fork();
     if (child == 0) {
         int in = open("/dev/null", O_RDONLY);
@@ -67,7 +70,7 @@ inline pid_t StartPlayerProgram(const std::string &config, const std::vector<std
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
-        ExecProgram(config, args, env);
+        ExecProgram(config, args, env, program);
     }
     return child;
 }

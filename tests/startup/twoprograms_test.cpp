@@ -32,15 +32,8 @@ std::string Contents(const fs::path &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The UDP ports the process's sockets are bound to, from the system's socket table.
-std::multiset<int> UdpPortsOf(pid_t pid) {
-    std::set<std::string> inodes;
-    std::error_code ec;
-    for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        std::string target = fs::read_symlink(fd.path(), ec).string();
-        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
-    }
-    std::multiset<int> ports;
+// Each row of the system's UDP socket tables: its local address ("ADDR:PORT" in hexadecimal) and inode.
+template <class Row> void ForEachUdpSocket(Row row) {
     for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
         std::ifstream in(table);
         std::string line;
@@ -50,9 +43,23 @@ std::multiset<int> UdpPortsOf(pid_t pid) {
             std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
             fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
                 inode;
-            if (inodes.count(inode)) ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+            row(local, inode);
         }
     }
+}
+
+// The UDP ports the process's sockets are bound to, from the system's socket table.
+std::multiset<int> UdpPortsOf(pid_t pid) {
+    std::set<std::string> inodes;
+    std::error_code ec;
+    for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::multiset<int> ports;
+    ForEachUdpSocket([&](const std::string &local, const std::string &inode) {
+        if (inodes.count(inode)) ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    });
     return ports;
 }
 
@@ -61,17 +68,9 @@ int SocketsOnPort(int port) {
     char tail[8];
     std::snprintf(tail, sizeof tail, ":%04X", port);
     int count = 0;
-    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local;
-            fields >> slot >> local;
-            count += local.size() >= 5 && local.compare(local.size() - 5, 5, tail) == 0;
-        }
-    }
+    ForEachUdpSocket([&](const std::string &local, const std::string &) {
+        count += local.size() >= 5 && local.compare(local.size() - 5, 5, tail) == 0;
+    });
     return count;
 }
 
@@ -105,27 +104,7 @@ bool FileShows(ServerTerminal &server, const fs::path &file, const std::string &
 // A player's program from the program directory `bin`; what it prints goes to its log.
 pid_t StartFrom(const fs::path &bin, const std::string &config, const std::vector<std::string> &args,
                 const std::vector<std::string> &env, const std::string &log) {
-    pid_t child = fork();
-    if (child != 0) return child;
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0) _exit(120);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    for (const std::string &e : env)
-        if (size_t equals = e.find('='); equals != std::string::npos)
-            setenv(e.substr(0, equals).c_str(), e.c_str() + equals + 1, 1);
-    std::string program = (bin / "halvorn3").string();
-    std::vector<char *> argv{const_cast<char *>(program.c_str())};
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(121);
+    return StartPlayerProgram(config, args, env, log, (bin / "halvorn3").string());
 }
 
 struct Player {
