@@ -64,4 +64,23 @@ int WarpTarget = 1;
 int LevelItemTotal = 0;
 bool LevelCanBumpMap = false;
 
+int NetTeamCount = 1;
+bool NetIsClient = false;
+int LocalJoinState = 13;
+float MultiNameCone = -1;
+bool multi_InGame() {
+    return (GameModeFlags & GM_MULTI) != 0;
+}
+bool multi_IsServer() {
+    return multi_InGame() && !NetIsClient;
+}
+int IsTeamGame = 0;
+float ClientConverterTime = 0;
+float ClientSelfDamage = 0;
+int ClientSelfDamageType = 0;
+
+int DemoState = DEMO_NONE;
+bool DemoMakingMovie = false, DemoFast = false;
+bool DemoAlternateState = false;
+
 bool TimeTestActive = false;

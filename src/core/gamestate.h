@@ -163,6 +163,35 @@ extern int LevelItemTotal;
 // Whether the renderer could bump-map when the level started.
 extern bool LevelCanBumpMap;
 
+// The network game: whether one runs and on which side.
+// Teams of the running network game; 1 without teams.
+// TODO: set by the game's team set-up: the game-type module's table does not offer player_SetTeamCount
+// yet, and the player table's TeamCount it would set is kept apart from this.
+extern int NetTeamCount;
+// This computer is a client of a network game (not its server).
+extern bool NetIsClient;
+// A multiplayer game (a server or a client).
+bool multi_InGame();
+bool multi_IsServer();
+// Set when the game has two or more teams.
+extern int IsTeamGame;
+// Tan of half the angle within which other players' names show; -1 hides them.
+extern float MultiNameCone;
+// The local player's join state; 13 is playing.
+extern int LocalJoinState;
+// What a client reports to the server: seconds of energy conversion, and damage it did to itself.
+extern float ClientConverterTime;
+extern float ClientSelfDamage;
+extern int ClientSelfDamageType;
+
+// The demo: recorded or played back.
+enum DemoStateValue : int { DEMO_NONE = 0, DEMO_RECORDING = 1, DEMO_PLAYBACK = 2 };
+extern int DemoState;
+// "-makemovie" and "-fastdemo" as they were when the playback began.
+extern bool DemoMakingMovie, DemoFast;
+// The alternate state (the down-arrow key) shows string 413 in place of the playback notice.
+extern bool DemoAlternateState;
+
 // The mode loop's modes.
 enum AppMode : int {
     APPMODE_NEW_GAME = 1,

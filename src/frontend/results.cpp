@@ -26,7 +26,6 @@
 #include "mission/levelgoal.h"
 #include "mission/savegame.h"
 #include "net/gamedll.h"
-#include "net/multi.h"
 #include "objects/object.h"
 #include "objects/player.h"
 #include "world/loadlevel.h"

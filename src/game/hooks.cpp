@@ -20,7 +20,7 @@
 #include "view/render.h"
 
 // The table the layers below call the game's top through (core/gamecalls.h); constant, so that it is
-// filled before anything runs, tests included.
+// filled in before anything runs, tests included.
 GameCalls Game = {
     .appMode = app_Mode,
     .setAppMode = app_SetMode,

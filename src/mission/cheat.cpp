@@ -9,7 +9,7 @@
 #include "core/trace.h"
 #include "frontend/telcom/automap.h"
 #include "gamedata/gametexture.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
 #include "objects/chaseview.h"
 #include "objects/damage.h"
 #include "objects/objectflags.h"
@@ -289,9 +289,9 @@ void cheat_AnnounceCheater() {
     char text[256];
     loc_Format(text, sizeof text, TXT_CHEATER, static_cast<const char *>(Players[LocalPlayer].callsign));
     if (multi_IsServer())
-        multi_SendHudMessage(0xFFFFFF, text, -1);
+        SimNet.sendHudMessage(0xFFFFFF, text, -1);
     else
-        multi_SendChatToServer(0, text, 255);
+        SimNet.sendChatToServer(0, text, 255);
 }
 
 void cheat_Reset() {

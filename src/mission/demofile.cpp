@@ -39,15 +39,12 @@
 #include "view/hud.h"
 #include "view/hudmessage.h"
 
-int DemoState = DEMO_NONE;
 bool DemoPaused = false;
 bool DemoSingleStep = false;
 bool DemoReplay = false;
 bool DemoRestart = false;
 char DemoFileName[260] = "";
 float DemoFrameTimeCorrection = 0;
-bool DemoMakingMovie = false, DemoFast = false;
-bool DemoAlternateState = false;
 uint16_t DemoObjectMap[MAX_OBJECTS];
 
 namespace {

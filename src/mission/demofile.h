@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
+#include "core/gamestate.h"
+
 struct CFILE;
 struct Matrix3;
 struct Object;
 struct Vector3;
-
-enum DemoStateValue : int { DEMO_NONE = 0, DEMO_RECORDING = 1, DEMO_PLAYBACK = 2 };
 
 // Event codes of the stream.
 enum : uint8_t {
@@ -41,7 +41,6 @@ enum : uint8_t {
     DEMO_SOUND_2D = 26,
 };
 
-extern int DemoState;
 // Playback is paused; a single step runs one frame of it.
 extern bool DemoPaused;
 extern bool DemoSingleStep;
@@ -55,10 +54,6 @@ extern char DemoFileName[260];
 // Seconds taken off every measured frame time while a demo plays back: the time a frame waited for the
 // recording.
 extern float DemoFrameTimeCorrection;
-// "-makemovie" and "-fastdemo" as they were when the playback began.
-extern bool DemoMakingMovie, DemoFast;
-// The alternate state (the down-arrow key) shows string 413 in place of the playback notice.
-extern bool DemoAlternateState;
 
 // Recording ------------------------------------------------------------------------------------------
 // The record toggle: asks for a name and starts, or ends the recording with string 404.

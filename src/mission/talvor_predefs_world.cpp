@@ -14,7 +14,7 @@
 #include "mission/objscript.h"
 #include "mission/scriptsafe.h"
 #include "mission/talvor_predefs.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
 #include "objects/attach.h"
 #include "objects/damage.h"
 #include "objects/object.h"
@@ -120,13 +120,13 @@ H3ObjectHandle predef_SpawnObject(int type, int id, int room, const H3Vector *po
     if (slot < 0) return -1;
     Object *obj = &Objects[slot];
     if (velocity) obj->phys.velocity = Vector3{velocity->x, velocity->y, velocity->z};
-    if (multi_IsServer()) multi_SendObject(obj);
+    if (multi_IsServer()) SimNet.sendObject(obj, false, false);
     objscript_Bind(obj, true);
     if (obj->type == type && IsGenericKind(type) && id < MAX_OBJECT_IDS) {
         int sound = Object_info[id].ambient_sound;
         if (sound > 0) {
             GameSound.Start3dOnObjectWithPriority(sound, 0, obj->handle, 1.0f, 0, 0);
-            if (multi_IsServer()) multi_SendObjectSound(sound, slot, 1);
+            if (multi_IsServer()) SimNet.sendObjectSound(sound, slot, 1);
             if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, slot, 0, 1.0f);
         }
     }
@@ -289,7 +289,7 @@ void predef_AccessPlayer(H3ObjectHandle handle, uint8_t op, int code, void *valu
     if (!value || (op != OP_READ && op != OP_WRITE)) return;
     bool read = op == OP_READ;
     if (code == 15 && !read && Get<int32_t>(value) == -1) {
-        multi_SendWeaponsReset(-1);
+        SimNet.sendWeaponsReset(-1);
         return;
     }
     int slot = PlayerSlotOf(handle);
@@ -348,7 +348,7 @@ void predef_AccessPlayer(H3ObjectHandle handle, uint8_t op, int code, void *valu
         if (read) Put<uint32_t>(value, p.flags);
         return;
     case 15:
-        if (!read) multi_SendWeaponsReset(slot);
+        if (!read) SimNet.sendWeaponsReset(slot);
         return;
     default:
         return;

@@ -10,6 +10,9 @@
 #include "robots/weapon.h"
 
 #include "objects/object.h"
+
+// The shared state starts the local player as playing.
+static_assert(JOIN_STATE_PLAYING == 13);
 #include "objects/player.h"
 
 #include "core/gamestate.h"
@@ -47,17 +50,12 @@
 #include <cctype>
 #include "objects/object.h"
 
-int NetTeamCount = 1;
-bool NetIsClient = false;
-int LocalJoinState = JOIN_STATE_PLAYING;
-
 int MultiNextLevel = -1;
 bool MultiMenuReturnRequest = false;
 
 namespace {
 int ModuleFlags = MODULE_FLAG_PLAYER_TEXTURES;
 }
-float MultiNameCone = -1;
 void multi_SetModuleFlag(int flag, bool on) {
     ModuleFlags = on ? ModuleFlags | flag : ModuleFlags & ~flag;
 }
@@ -65,18 +63,12 @@ bool multi_ModuleFlag(int flag) {
     return (ModuleFlags & flag) != 0;
 }
 
-bool multi_InGame() {
-    return (GameModeFlags & GM_MULTI) != 0;
-}
 // A client learns its own ping from the server's ping table; its update rate is its slot's.
 float multi_LocalLatency() {
     return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? NetPlayers[LocalPlayer].ping : 0.0f;
 }
 int multi_LocalUpdateRate() {
     return LocalPlayer >= 0 && LocalPlayer < MAX_NET_PLAYERS ? NetPlayers[LocalPlayer].packetsPerSecond : 0;
-}
-bool multi_IsServer() {
-    return multi_InGame() && !NetIsClient;
 }
 
 MultiSendRecord MultiSendLog[MULTI_SEND_LOG];
@@ -97,7 +89,6 @@ void multi_ClearSendLog() {
     MultiSendCount = 0;
     MultiReliableCount = 0;
 }
-int IsTeamGame = 0;
 void multi_CallGameEvent(int event, int subject, int actor, float amount) {
     LogSend("GameEvent", event, subject, actor, 0, amount);
     GameModuleEvent e{};
@@ -107,9 +98,6 @@ void multi_CallGameEvent(int event, int subject, int actor, float amount) {
     e.weapon = 255;
     gamedll_CallEvent(event, &e);
 }
-float ClientConverterTime = 0;
-float ClientSelfDamage = 0;
-int ClientSelfDamageType = 0;
 
 MultiReliableMessage MultiReliableLog[MULTI_RELIABLE_LOG];
 void (*MultiReliableSink)(int slot, const uint8_t *buffer, int length) = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/gamestate.h"
 #include "net/netflags.h"
 #include "net/netrecords.h"
 
@@ -12,12 +13,6 @@ struct Object;
 
 constexpr int MULTI_OBJECT_MAP = 1500;
 
-// Teams of the running network game; 1 without teams.
-// TODO: set by the game's team set-up: the game-type module's table does not offer player_SetTeamCount
-// yet, and the player table's TeamCount it would set is kept apart from this.
-extern int NetTeamCount;
-// This computer is a client of a network game (not its server).
-extern bool NetIsClient;
 // The local player's ping as last measured (seconds), and its network updates a second (mirrored
 // robots' turrets blend over one interval); 0 outside a network game's slots.
 float multi_LocalLatency();
@@ -32,10 +27,6 @@ void multi_SendObjectDeleted(Object *obj, bool playSound);
 constexpr int MODULE_FLAG_PLAYER_TEXTURES = 0x1;
 void multi_SetModuleFlag(int flag, bool on);
 bool multi_ModuleFlag(int flag);
-// Tan of half the angle within which other players' names show; -1 hides them.
-extern float MultiNameCone;
-// The local player's join state; 13 is playing.
-extern int LocalJoinState;
 
 void multi_DoFrame();
 // The server releases a removed powerup's place in the powerup list and queues its respawn after the
@@ -102,10 +93,6 @@ void multi_SendAudioTaunt(int taunt);
 // The local player drops a marker with the text: a client asks the server, the server drops it itself.
 void multi_SendDropMarker(const char *text);
 
-// A multiplayer game (a server or a client).
-bool multi_InGame();
-bool multi_IsServer();
-
 // What the weapon senders were given, newest last, for the tests.
 struct MultiSendRecord {
     const char *what;
@@ -156,11 +143,6 @@ void multi_CallGameEvent(int event, int subject, int actor, float amount = 0);
 extern uint16_t ServerObjectMap[MULTI_OBJECT_MAP];
 extern uint16_t LocalObjectMap[MULTI_OBJECT_MAP];
 
-// What a client reports to the server: seconds of energy conversion, and damage it did to itself.
-extern float ClientConverterTime;
-extern float ClientSelfDamage;
-extern int ClientSelfDamageType;
-
 struct Object;
 // The server's damage to an object and the start of its death, reliably to the clients; the death carries
 // the seed the server draws it from.
@@ -189,8 +171,6 @@ void multi_UpdateRanking(Object *victim, Object *killer);
 void multi_SendChatToServer(int kind, const char *text, int target);
 void multi_SendHudMessage(uint32_t color, const char *text, int target);
 void multi_SendTypingState(bool on);
-// Set when the game has two or more teams.
-extern int IsTeamGame;
 // A ship whose player is away (dead, not joined, gone) becomes a ghost, neither drawn nor moved nor hit,
 // and back. The ship must be its slot's own (its id the slot): otherwise a network game is left.
 void multi_GhostPlayerObject(Object *ship);

@@ -6,8 +6,7 @@
 #include "core/gamestate.h"
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polymodel.h"
-#include "mission/demofile.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
 #include "objects/object.h"
 #include "objects/objinfo.h"
 #include "world/roomflags.h"
@@ -226,9 +225,9 @@ bool attach_ByPoints(Object *parent, int parentPoint, Object *child, int childPo
     Link(parent, parentPoint, child);
     attach_AdjustParentMass(child, true);
     attach_UpdateChildren(child);
-    if (NetServer()) multi_SendObjectAttach(parent, parentPoint, child, childPoint, extra != 0);
+    if (NetServer()) SimNet.sendObjectAttach(parent, parentPoint, child, childPoint, extra != 0);
     if (DemoState == DEMO_RECORDING)
-        demo_PutAttach(parent->handle, parentPoint, child->handle, childPoint, false, extra);
+        SimDemo.putAttach(parent->handle, parentPoint, child->handle, childPoint, false, extra);
     return true;
 }
 
@@ -246,8 +245,8 @@ bool attach_ByRadius(Object *parent, int point, Object *child, float ratio) {
     vec_ScaleAdd(&pos, &pos, &normal, child->attach_dist);
     object_MoveTo(child, &pos, PlaceBeside(parent, &pos), &child->orient);
     attach_UpdateChildren(child);
-    if (NetServer()) multi_SendObjectAttachRadius(parent, point, child, ratio);
-    if (DemoState == DEMO_RECORDING) demo_PutAttach(parent->handle, point, child->handle, -1, true, ratio);
+    if (NetServer()) SimNet.sendObjectAttachRadius(parent, point, child, ratio);
+    if (DemoState == DEMO_RECORDING) SimDemo.putAttach(parent->handle, point, child->handle, -1, true, ratio);
     return true;
 }
 
@@ -270,8 +269,8 @@ bool attach_Detach(Object *child) {
     child->attach_parent = OBJECT_HANDLE_NONE;
     child->attach_root = OBJECT_HANDLE_NONE;
     attach_SetRoot(child, child->handle);
-    if (NetServer()) multi_SendObjectDetach(child);
-    if (DemoState == DEMO_RECORDING) demo_PutDetach(child->handle);
+    if (NetServer()) SimNet.sendObjectDetach(child);
+    if (DemoState == DEMO_RECORDING) SimDemo.putDetach(child->handle);
     return true;
 }
 

@@ -18,11 +18,10 @@
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
 #include "graphics/bitmap/bitmain.h"
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
 #include "mission/levelgoal.h"
 #include "mission/talvor.h"
 #include "net/gamedll.h"
-#include "net/multi.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/marker.h"
@@ -910,7 +909,7 @@ void collide_PlayerHitWall(Object *player, float hitSpeed, int place, int face, 
         float loud = hitSpeed < 120 ? (hitSpeed - 40) * 0.0125f : 1.0f;
         if (hitSpeed > 65 && local && player->shields >= 5) SelfDamage(player, 5, 0.5f);
         PlayOn(player, SOUND_HIT_WALL, 2, loud);
-        if (DemoState == DEMO_RECORDING) demo_Put3dSound(SOUND_HIT_WALL, object_Slot(player), 2, loud);
+        if (DemoState == DEMO_RECORDING) SimDemo.put3dSound(SOUND_HIT_WALL, object_Slot(player), 2, loud);
         Noise(player, true, loud * MaxDistance(SOUND_HIT_WALL), 0.1f, 0.5f);
         record->last_wall_hit_time = GameClock;
     }
@@ -942,7 +941,7 @@ void collide_GenericHitWall(Object *obj, float hitSpeed, int place, int face) {
         float loud = hitSpeed < 120 ? (hitSpeed - 40) * 0.0125f : 1.0f;
         if (hitSpeed > 65 && ServerSide()) damage_HitObject(obj, obj, 6, 0.5f, false, WEAPON_NONE);
         PlayOn(obj, SOUND_HIT_WALL, 1, loud);
-        if (DemoState == DEMO_RECORDING) demo_Put3dSound(SOUND_HIT_WALL, object_Slot(obj), 1, loud);
+        if (DemoState == DEMO_RECORDING) SimDemo.put3dSound(SOUND_HIT_WALL, object_Slot(obj), 1, loud);
     }
 }
 

@@ -11,11 +11,11 @@
 #include "core/feedback/ivibe.h"
 #include "objects/gameevent.h"
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "core/trace.h"
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
 #include "mission/talvor.h"
 #include "net/gamedll.h"
-#include "net/multi.h"
 #include "objects/collide.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
@@ -191,7 +191,7 @@ bool damage_HitObject(Object *obj, Object *attacker, int type, float amount, boo
         obj->shields -= amount;
         if (NetworkGame()) {
             CallGameModule(EVT_GAMEOBJECTDAMAGED, obj, killer, amount, weapon);
-            if (NetServer()) multi_SendObjectDamage(obj, HandleOf(killer), amount, weapon);
+            if (NetServer()) SimNet.sendObjectDamage(obj, HandleOf(killer), amount, weapon);
         }
         if (obj->shields < 0 && (obj->flags & OF_CANNOT_DIE)) {
             obj->shields = 0;
@@ -254,7 +254,7 @@ bool damage_HitPlayer(Object *obj, Object *attacker, int type, float amount, boo
         return true;
     }
     if (NetClient() && reports && !fromNetwork && p == LocalPlayer) {
-        multi_SendPlayerDamageReport(HandleOf(killer), weapon, type, amount);
+        SimNet.sendPlayerDamageReport(HandleOf(killer), weapon, type, amount);
         return true;
     }
     if (NetServer() && reports && !fromNetwork && p != LocalPlayer) return true;
@@ -276,10 +276,10 @@ bool damage_HitPlayer(Object *obj, Object *attacker, int type, float amount, boo
             PendingDamage[p].amount += amount;
             PendingDamage[p].type = DT_WALL;
         } else {
-            multi_SendPlayerDamage(p, weapon, type, amount);
+            SimNet.sendPlayerDamage(p, weapon, type, amount);
         }
     } else if (weaponHit) {
-        multi_SendPlayerDamage(p, WEAPON_NONE, type, amount);
+        SimNet.sendPlayerDamage(p, WEAPON_NONE, type, amount);
     } else {
         PendingDamage[p].amount += amount;
         PendingDamage[p].type = type;
@@ -367,11 +367,11 @@ void damage_PlayerKilled(Object *obj, Object *killer, float amount, int weapon) 
     if (NetworkGame()) {
         if (!NetServer()) return;
         CallGameModule(EVT_GAMEPLAYERKILLED, obj, killer, amount, weapon);
-        SendPlayerDead(p, player_ChooseDeathKind(p, amount));
-        multi_UpdateRanking(obj, killer);
+        SimNet.sendPlayerDead(p, player_ChooseDeathKind(p, amount));
+        SimNet.updateRanking(obj, killer);
         return;
     }
-    if (DemoState == DEMO_RECORDING) demo_PutPlayerDeath(p, HandleOf(killer));
+    if (DemoState == DEMO_RECORDING) SimDemo.putPlayerDeath(p, HandleOf(killer));
     if (DemoState != DEMO_PLAYBACK)
         player_Die(obj, killer && (killer->type == OBJ_ROBOT || IsAiBuilding(killer)), -1);
 }
@@ -435,12 +435,12 @@ void damage_StartObjectDeath(Object *obj, Object *killer, float amount, uint32_t
     if (!obj || (obj->flags & (OF_DYING | OF_DEAD))) return;
     if (NetServer()) {
         int seed = rnd_Next();
-        multi_SendObjectDeath(obj, HandleOf(killer), amount, flags, delay, seed);
+        SimNet.sendObjectDeath(obj, HandleOf(killer), amount, flags, delay, seed);
         rnd_Seed(seed);
     }
     if (DemoState == DEMO_RECORDING) {
         int seed = rnd_Next();
-        demo_PutObjectDeath(obj, HandleOf(killer), amount, flags, delay, seed);
+        SimDemo.putObjectDeath(obj, HandleOf(killer), amount, flags, delay, seed);
         rnd_Seed(seed);
     }
     obj->flags |= OF_DYING;
@@ -697,7 +697,7 @@ void damage_ShatterGlass(int room, int face, const Vector3 *hitPoint, const Vect
     }
 
     if (NetServer()) {
-        multi_SendBreakGlass(room, face);
+        SimNet.sendBreakGlass(room, face);
         if (BrokenGlassCount < MAX_BROKEN_GLASS)
             BrokenGlassList[BrokenGlassCount++] = {static_cast<int16_t>(face), static_cast<int16_t>(room)};
     }

@@ -21,9 +21,8 @@
 #include "graphics/3d/draw.h"
 #include "graphics/3d/xform.h"
 #include "graphics/renderer/renderer.h"
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
 #include "mission/objscript.h"
-#include "net/multi.h"
 #include "objects/damage.h"
 #include "objects/objinfo.h"
 #include "objects/objinit.h"
@@ -822,7 +821,7 @@ void fireball_ReleaseContents(Object *obj) {
             item.phys.velocity.z = (rnd_Next() / 32767.0f - 0.5f) * 35;
             item.phys.velocity.y = (rnd_Next() / 32767.0f - 0.5f) * 35;
             objscript_Bind(&item, true);
-            if (NetworkGame() && !NetIsClient) multi_SendObject(&item);
+            if (NetworkGame() && !NetIsClient) SimNet.sendObject(&item, false, false);
             if (entry == 0) made0++;
         }
     }

@@ -4,7 +4,7 @@
 
 #include "core/gamestate.h"
 #include "gamedata/model/polymodel.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
 #include "objects/objinit.h"
 #include "objects/object.h"
 #include "objects/player.h"
@@ -25,7 +25,7 @@ void marker_Place(const char *text) {
     Object *ship = PlayerObject;
     if (!ship || ship->type != OBJ_PLAYER || !text) return;
     if (GameModeFlags & GM_MULTI) {
-        multi_SendDropMarker(text);
+        SimNet.sendDropMarker(text);
         return;
     }
     if (LocalPlayer < 0 || LocalPlayer >= MAX_PLAYERS) return;

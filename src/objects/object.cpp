@@ -8,12 +8,13 @@
 #include "audio/sndlib/soundmanager.h"
 #include "audio/soundtable.h"
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "core/controls/controls.h"
 #include "core/errors/error.h"
 #include "core/feedback/ivibe.h"
 #include "core/localization.h"
 #include "core/math/fixangle.h"
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
 #include "objects/attach.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
@@ -37,7 +38,6 @@
 #include "mission/objscript.h"
 #include "mission/talvor.h"
 #include "net/gamedll.h"
-#include "net/multi.h"
 #include "objects/collide.h"
 #include "objects/objinfo.h"
 #include "objects/player.h"
@@ -208,7 +208,7 @@ void AnnounceRemoval(Object *obj, int slot) {
     if (obj->flags & OF_INVENTORY_ITEM) inventory_DropObjectEverywhere(obj->handle);
     if (obj->type == OBJ_DORMANT) {
         object_WakeDormant(slot);
-        if (NetworkServer()) multi_SendObjectDormant(obj, false);
+        if (NetworkServer()) SimNet.sendObjectDormant(obj, false);
     }
     if (obj->flags & OF_POLYGON_MODEL) {
         if (obj->flags & OF_ATTACHED) {
@@ -227,9 +227,9 @@ void AnnounceRemoval(Object *obj, int slot) {
     SendModuleEvent(EVT_GAMEOBJECTREMOVED, obj->handle, obj->handle);
     if (NetworkServer()) {
         if (obj->flags & OF_NOTIFY_DELETE)
-            multi_SendObjectDeleted(obj, false);
+            SimNet.sendObjectDeleted(obj, false);
         else if (obj->flags & OF_NOTIFY_DELETE_ALT)
-            multi_SendObjectDeleted(obj, true);
+            SimNet.sendObjectDeleted(obj, true);
     }
     if (obj->type == OBJ_ROBOT && (obj->id == 0 || obj->id == 2))
         for (int &h : GuideBotHandles)
@@ -266,7 +266,7 @@ void object_RunFrame(Object *obj) {
     const float savedFrame = FrameDuration;
     obj->attach_effect_cache = -1;
     if (IsNetClient() && (obj->flags & OF_LAG_STEP)) {
-        FrameDuration += multi_LocalLatency() * 0.5f;
+        FrameDuration += SimNet.localLatency() * 0.5f;
         obj->flags &= ~OF_LAG_STEP;
     }
     obj->last_pos = obj->pos;
@@ -935,7 +935,7 @@ void object_Remove(int slot) {
     object_UnlinkFromRoom(slot);
     if (NetworkServer() && obj->type == OBJ_POWERUP && obj->id < MAX_OBJECT_IDS &&
         Object_info[obj->id].respawn_scalar > 0)
-        multi_RequestPowerupRespawn(slot, obj->id, Object_info[obj->id].respawn_scalar);
+        SimNet.requestPowerupRespawn(slot, obj->id, Object_info[obj->id].respawn_scalar);
     objscript_Unbind(obj, false);
 
     if (obj->ai) ai_DropRoute(obj);

@@ -1,6 +1,7 @@
 #include "objects/objinit.h"
 
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
+#include "core/gamestate.h"
 
 #include <cmath>
 #include <cstring>
@@ -404,7 +405,7 @@ int object_New(int type, int id, int room, const Vector3 *pos, const Matrix3 *or
     object_SetMatrix(obj, orient ? orient : &identity);
     object_UpdateBounds(obj);
     if (DemoState == DEMO_RECORDING)
-        demo_PutNewObject(type, id, room, pos, orient, static_cast<int>(parent), slot);
+        SimDemo.putNewObject(type, id, room, pos, orient, static_cast<int>(parent), slot);
     object_AttachHistory(obj);
     return slot;
 }

@@ -11,6 +11,7 @@
 #include "objects/gameevent.h"
 #include "core/clock.h"
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/telcom/automap.h"
@@ -18,8 +19,7 @@
 #include "objects/chaseview.h"
 #include "gamedata/gametexture.h"
 #include "mission/cheat.h"
-#include "mission/demofile.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
@@ -470,7 +470,7 @@ void player_GiveSpecial(int handle, int kind) {
 void player_RemoveSpecial(int handle, int kind) {
     int p = PlayerOfHandle(handle);
     if (p < 0 || kind < PSPECIAL_FULL_MAP || kind > PSPECIAL_QUAD_LASERS) return;
-    if (NetServer()) multi_SendRemoveSpecial(p, kind);
+    if (NetServer()) SimNet.sendRemoveSpecial(p, kind);
     PlayerRecord &player = Players[p];
     Object *ship = object_FromHandle(handle);
     switch (kind) {
@@ -570,7 +570,7 @@ void player_SetOrbitPattern(int p, int count, float period, const float *reds, c
         player.orbit_blue[i] = blues ? blues[i] : 0;
     }
     if (DemoState == DEMO_RECORDING)
-        demo_PutPlayerFloatSets(p, count, player.orbit_red, player.orbit_green, player.orbit_blue);
+        SimDemo.putPlayerFloatSets(p, count, player.orbit_red, player.orbit_green, player.orbit_blue);
 }
 
 void player_OrbitPosition(Vector3 *out, int p, int n) {

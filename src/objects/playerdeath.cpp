@@ -10,15 +10,14 @@
 #include "core/errors/error.h"
 #include "objects/gameevent.h"
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "core/localization.h"
 #include "core/trace.h"
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polymodel.h"
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
 #include "mission/gamecinematics.h"
 #include "mission/talvor.h"
-#include "net/gamedll.h"
-#include "net/multi.h"
 #include "objects/fireball.h"
 #include "objects/object_lighting.h"
 #include "objects/objinit.h"
@@ -406,7 +405,7 @@ void player_ExplodeShip(Object *ship, float strength) {
     trace_Record("player_ExplodeShip");
     int p = PlayerOfShip(ship);
     if (p < 0) return;
-    multi_CallGameEvent(EVT_SHIP_EXPLODES, ship->handle, ship->handle);
+    SimNet.callGameEvent(EVT_SHIP_EXPLODES, ship->handle, ship->handle, 0);
     int n = SubobjectCount(PlayerDeaths[p].dying_model);
     for (int s = 1; s < n && s < 32; s++)
         if (ship->rend.pm.subobj_flags & (1u << s)) player_ThrowSubobject(ship, s, strength * 0.85f);
@@ -425,7 +424,7 @@ void player_ExplodeShip(Object *ship, float strength) {
     ship->impact_force = 2 * r;
     fireball_ApplyBlast(ship, ship->handle, 1.0f);
     player_DropItems(ship, true, false);
-    if (NetworkGame()) multi_GhostPlayerObject(ship);
+    if (NetworkGame()) SimNet.ghostPlayerObject(ship);
     if (ship->effect) ship->effect->flags = 0;
     player_StopSounds(p);
     if (p == LocalPlayer) {
@@ -542,7 +541,7 @@ void player_ResetShip(int p, int place) {
         ship->phys.flags = PHYS_FIXED_VELOCITY;
     }
     if (NetworkGame()) {
-        multi_UnghostPlayerObject(p);
+        SimNet.unghostPlayerObject(p);
     }
     if (local) PlayerObject = ViewerObject = ship;
     for (int b = 0; b < MAX_WBS_PER_OBJ; b++)

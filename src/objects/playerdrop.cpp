@@ -7,10 +7,10 @@
 #include "core/errors/error.h"
 #include "core/clock.h"
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "gamedata/model/polymodel.h"
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
 #include "mission/objscript.h"
-#include "net/multi.h"
 #include "objects/objinfo.h"
 #include "objects/objinit.h"
 #include "objects/player.h"
@@ -73,7 +73,7 @@ void DropInventory(Object *ship, Inventory &inv, bool everything) {
                 inv.RemoveEntry(entry.type, entry.id);
                 if (Object *obj = object_FromHandle(entry.type)) {
                     object_WakeDormant(object_Slot(obj));
-                    if (NetworkGame()) multi_SendObjectDormant(obj, false);
+                    if (NetworkGame()) SimNet.sendObjectDormant(obj, false);
                     player_ScatterObject(obj, UnitKind(entry.flags), ship->room, &ship->pos);
                 }
                 continue;
@@ -126,7 +126,7 @@ void player_ScatterObject(Object *obj, int kind, int room, const Vector3 *pos) {
             obj->flags |= OF_USES_LIFETIME;
         }
     }
-    demo_PutObjTimer(obj);
+    SimDemo.putObjTimer(obj);
 }
 
 int player_SpawnDrop(Object *ship, int type, int id, int kind) {
@@ -141,7 +141,7 @@ int player_SpawnDrop(Object *ship, int type, int id, int kind) {
     if (slot < 0) return -1;
     Object *obj = &Objects[slot];
     player_ScatterObject(obj, kind, ship->room, &ship->pos);
-    if (NetServer()) multi_SendObject(obj);
+    if (NetServer()) SimNet.sendObject(obj, false, false);
     objscript_Bind(obj, true);
     return slot;
 }
@@ -174,7 +174,7 @@ void player_CreateShipDebris(Object *ship) {
     object_ChangeControl(&wreck, CT_DEBRIS);
     wreck.flags |= OF_USES_LIFETIME;
     wreck.life_left = (rnd_Next() % 50) * 0.05f + 5.0f;
-    demo_PutObjTimer(&wreck);
+    SimDemo.putObjTimer(&wreck);
 }
 
 void player_DropItems(Object *ship, bool shieldAndEnergy, bool everything) {

@@ -16,8 +16,7 @@
 #include "gamedata/model/polysize.h"
 #include "gamedata/vclip.h"
 #include "graphics/bitmap/bitmain.h"
-#include "mission/demofile.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
 #include "objects/objinit.h"
 #include "objects/player.h"
 #include "objects/ship.h"
@@ -167,7 +166,8 @@ void player_Observe(int p, int mode, int target) {
         &Objects[target] != ship)
         followed = &Objects[target];
     if (!followed) mode = 0;
-    if (NetworkGame()) multi_CallGameEvent(EVT_OBSERVER_ON, ship->handle, followed ? followed->handle : -1);
+    if (NetworkGame())
+        SimNet.callGameEvent(EVT_OBSERVER_ON, ship->handle, followed ? followed->handle : -1, 0);
     player_StopSounds(p);
     Message(p, STRING_OBSERVING, STRING_OTHER_OBSERVING);
     if (p == LocalPlayer) {
@@ -179,7 +179,7 @@ void player_Observe(int p, int mode, int target) {
     if (DemoState != DEMO_PLAYBACK) player_DropItems(ship, false, false);
     ship->type = OBJ_OBSERVER;
     ship->render_type = RT_NONE;
-    if (DemoState == DEMO_RECORDING) demo_PutObserverMode(p, 0, mode, followed ? target : -1);
+    if (DemoState == DEMO_RECORDING) SimDemo.putObserverMode(p, 0, mode, followed ? target : -1);
     if (mode == 0) {
         object_ChangeControl(ship, CT_FLYING);
         player.observe_object = -1;
@@ -195,7 +195,7 @@ void player_Observe(int p, int mode, int target) {
 void player_StopObserving(int p) {
     Object *ship = player_Ship(p);
     if (!ship) return;
-    if (NetworkGame()) multi_CallGameEvent(EVT_OBSERVER_OFF, ship->handle, -1);
+    if (NetworkGame()) SimNet.callGameEvent(EVT_OBSERVER_OFF, ship->handle, -1, 0);
     Message(p, STRING_NOT_OBSERVING, STRING_OTHER_NOT_OBSERVING);
     if (p == LocalPlayer) {
         int mode = 0;
@@ -207,7 +207,7 @@ void player_StopObserving(int p) {
     Players[p].observe_object = -1;
     player_ResetState(p, 0);
     player_ResetShip(p, 1);
-    if (DemoState == DEMO_RECORDING) demo_PutObserverMode(p, 1, -1, -1);
+    if (DemoState == DEMO_RECORDING) SimDemo.putObserverMode(p, 1, -1, -1);
 }
 
 void player_StopMotion(int p, float speed) {

@@ -2,9 +2,9 @@
 // pick of a start for a joining player, and the teams with their base rooms and scores.
 #include "core/errors/error.h"
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "core/ddio/timer.h"
 #include "core/trace.h"
-#include "net/multi.h"
 #include "objects/objinit.h"
 #include "objects/player.h"
 #include "world/loadlevel.h"

@@ -8,8 +8,8 @@
 #include "core/errors/error.h"
 #include "core/clock.h"
 #include "core/mem/bytecursor.h"
-#include "mission/demofile.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
+#include "core/gamestate.h"
 #include "objects/damage.h"
 #include "gamedata/model/polymodel.h"
 #include "objects/objinfo.h"
@@ -60,14 +60,14 @@ void LeaveState(Object *obj, int state) {
 
 void PlayOwn(Object *obj, int sound, int flag) {
     GameSound.Start3dOnObjectWithPriority(sound, 2, obj->handle, 1.0f, 0, 0);
-    if (multi_IsServer()) multi_SendObjectSound(sound, object_Slot(obj), flag);
-    if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, object_Slot(obj), 2, 0.5f);
+    if (multi_IsServer()) SimNet.sendObjectSound(sound, object_Slot(obj), flag);
+    if (DemoState == DEMO_RECORDING) SimDemo.put3dSound(sound, object_Slot(obj), 2, 0.5f);
 }
 
 void PlayOnTarget(Object *target, int sound) {
     GameSound.Start3dOnObjectWithPriority(sound, 4, target->handle, 1.0f, 0, 0);
-    if (multi_IsServer()) multi_SendObjectSound(sound, object_Slot(target), 4);
-    if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, object_Slot(target), 4, 0.5f);
+    if (multi_IsServer()) SimNet.sendObjectSound(sound, object_Slot(target), 4);
+    if (DemoState == DEMO_RECORDING) SimDemo.put3dSound(sound, object_Slot(target), 4, 0.5f);
 }
 
 struct BatteryAnim {
@@ -90,8 +90,8 @@ BatteryAnim BatteryAnimOf(Object *obj, int battery) {
 
 // The clients and a recording demo learn of every state change.
 void AnnounceState(Object *obj) {
-    if (multi_IsServer()) multi_QueueObjectAnimUpdate(object_Slot(obj));
-    if (DemoState == DEMO_RECORDING) demo_PutObjAnimation(object_Slot(obj));
+    if (multi_IsServer()) SimNet.queueObjectAnimUpdate(object_Slot(obj));
+    if (DemoState == DEMO_RECORDING) SimDemo.putObjAnimation(object_Slot(obj));
 }
 
 // The state the server or the demo sent, applied once. The record carries the sender's state, whose table
@@ -154,7 +154,7 @@ void SmoothTurrets(Object *obj) {
         m.turret_time = GameClock;
         m.turret_new = 2;
     }
-    float rate = static_cast<float>(multi_LocalUpdateRate());
+    float rate = static_cast<float>(SimNet.localUpdateRate());
     bool blending = DemoState != DEMO_PLAYBACK && rate > 0 && GameClock - m.turret_time < 1.0f / rate;
     float f = (GameClock - m.turret_time) * rate;
     for (int n = 0; n < count; n++) {
@@ -291,7 +291,7 @@ void ai_ApplyAnimState(Object *obj) {
     case 9:
         if (ai_TryMeleeAttack(obj)) {
             pm.anim_flags = 2;
-            if (multi_IsServer()) multi_QueueObjectAnimUpdate(object_Slot(obj));
+            if (multi_IsServer()) SimNet.queueObjectAnimUpdate(object_Slot(obj));
             return;
         }
         break;
@@ -325,7 +325,7 @@ void ai_AnimateAndTime(Object *obj, float dt) {
             if (bd->flags & 0x1) obj->weapon_fire_flags |= 0x1;
             if (bd->flags & 0x40) obj->weapon_fire_flags |= 0x2;
             if (DemoState == DEMO_RECORDING && obj->weapon_fire_flags != before)
-                demo_PutFireFlags(object_Slot(obj), obj->weapon_fire_flags);
+                SimDemo.putFireFlags(object_Slot(obj), obj->weapon_fire_flags);
         }
     }
     for (int k = 0; k < weapon_BatteryStateCount(obj) && k < MAX_WBS_PER_OBJ; k++) {

@@ -6,9 +6,9 @@
 #include "core/errors/error.h"
 #include "core/clock.h"
 #include "core/trace.h"
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
+#include "core/gamestate.h"
 #include "mission/talvor.h"
-#include "net/multi.h"
 #include "objects/object.h"
 #include "robots/ai.h"
 #include "robots/aifire.h"
@@ -68,8 +68,8 @@ bool SendToScripts(Object *obj, int code, int other, int slot, int notify, int e
 
 void PlayOwnSound(Object *obj, int sound, int flag) {
     GameSound.Start3dOnObjectWithPriority(sound, 2, obj->handle, 1.0f, 0, 0);
-    if (multi_IsServer()) multi_SendObjectSound(sound, object_Slot(obj), flag);
-    if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, object_Slot(obj), 2, 0.5f);
+    if (multi_IsServer()) SimNet.sendObjectSound(sound, object_Slot(obj), flag);
+    if (DemoState == DEMO_RECORDING) SimDemo.put3dSound(sound, object_Slot(obj), 2, 0.5f);
 }
 
 void PainSound(Object *obj) {

@@ -6,9 +6,9 @@
 #include "core/errors/error.h"
 #include "core/clock.h"
 #include "gamedata/model/polymodel.h"
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
+#include "core/gamestate.h"
 #include "mission/gamecinematics.h"
-#include "net/multi.h"
 #include "objects/object.h"
 #include "robots/ai.h"
 #include "robots/battery.h"
@@ -57,8 +57,8 @@ void PlayTurretSound(Object *robot) {
     int sound = r.sounds[TURRET_SOUND];
     if (sound <= 0 || GameClock - r.sound_times[TURRET_SOUND] < 0.8f) return;
     GameSound.Start3dOnObjectWithPriority(sound, 2, robot->handle, 1.0f, 0, 0);
-    if (multi_IsServer()) multi_SendObjectSound(sound, object_Slot(robot), 2);
-    if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, object_Slot(robot), 2, 0.5f);
+    if (multi_IsServer()) SimNet.sendObjectSound(sound, object_Slot(robot), 2);
+    if (DemoState == DEMO_RECORDING) SimDemo.put3dSound(sound, object_Slot(robot), 2, 0.5f);
     r.sound_times[TURRET_SOUND] = GameClock;
 }
 
@@ -195,8 +195,8 @@ void ai_AimAndFire(Object *robot) {
                 if (dir != s->turret_dirs[t]) PlayTurretSound(robot);
                 s->turret_dirs[t] = dir;
                 s->turret_spin[t] += so.turret_value;
-                if (DemoState == DEMO_RECORDING) demo_FlagSubmodelAngles(object_Slot(robot));
-                if (multi_IsServer()) multi_QueueObjectModelUpdate(object_Slot(robot));
+                if (DemoState == DEMO_RECORDING) SimDemo.flagSubmodelAngles(object_Slot(robot));
+                if (multi_IsServer()) SimNet.queueObjectModelUpdate(object_Slot(robot));
             } else {
                 uint8_t dir = s->turret_dirs[t];
                 if (dir == 1 || dir == 2) {

@@ -5,10 +5,10 @@
 #include "core/errors/error.h"
 #include "core/clock.h"
 #include "core/trace.h"
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
+#include "core/gamestate.h"
 #include "mission/gamecinematics.h"
 #include "mission/talvor.h"
-#include "net/multi.h"
 #include "objects/attach.h"
 #include "objects/objinfo.h"
 #include "objects/object.h"
@@ -238,5 +238,5 @@ void ai_UpdateRobot(Object *obj) {
         AiFrameRobotCount++;
     // 22.
     if (server && (obj->weapon_fire_flags != sentFlags || r.fire_battery != sentBattery))
-        multi_SendObjectFireFlags(obj, obj->weapon_fire_flags, r.fire_battery);
+        SimNet.sendObjectFireFlags(obj, obj->weapon_fire_flags, r.fire_battery);
 }

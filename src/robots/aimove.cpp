@@ -7,8 +7,8 @@
 #include "core/errors/error.h"
 #include "core/clock.h"
 #include "gamedata/model/polymodel.h"
-#include "mission/demofile.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
+#include "core/gamestate.h"
 #include "objects/attach.h"
 #include "objects/object.h"
 #include "objects/physics.h"
@@ -67,8 +67,8 @@ void PlayFleeSound(Object *robot) {
     if (sound <= 0 || !(GameClock - r.sound_times[2] > 5.0f)) return;
     if (rnd_Next() % 4 == 0) {
         GameSound.Start3dOnObjectWithPriority(sound, 2, robot->handle, 1.0f, 0, 0);
-        if (multi_IsServer()) multi_SendObjectSound(sound, object_Slot(robot), 2);
-        if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, object_Slot(robot), 2, 0.5f);
+        if (multi_IsServer()) SimNet.sendObjectSound(sound, object_Slot(robot), 2);
+        if (DemoState == DEMO_RECORDING) SimDemo.put3dSound(sound, object_Slot(robot), 2, 0.5f);
     }
     r.sound_times[2] = GameClock;
 }

@@ -8,13 +8,13 @@
 #include "core/errors/error.h"
 #include "core/clock.h"
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "gamedata/model/polyanim.h"
 #include "gamedata/model/polymodel.h"
-#include "mission/demofile.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
 #include "objects/objinfo.h"
 #include "objects/physics.h"
 #include "objects/object.h"
@@ -290,8 +290,8 @@ void weapon_DischargeBattery(Object *obj, const BatteryDef *bd, int modelBattery
         Vector3 at;
         vec_Scale(&at, &sum, 1.0f / static_cast<float>(made));
         int objectNumber = object_Slot(obj);
-        if (multi_IsServer() && obj->control_type == CT_AI) multi_SendBatteryFire(sound, objectNumber);
-        if (DemoState == DEMO_RECORDING) demo_Put3dSound(sound, objectNumber, 4, 0.5f);
+        if (multi_IsServer() && obj->control_type == CT_AI) SimNet.sendBatteryFire(sound, objectNumber);
+        if (DemoState == DEMO_RECORDING) SimDemo.put3dSound(sound, objectNumber, 4, 0.5f);
         // The viewer's own shots sound where they were fired: the front end does not place them again.
         SoundPosition place{&at, &obj->orient, nullptr, obj->room};
         GameSound.Start3dAtPosition(sound, 4, &place, 1.0f,
@@ -321,7 +321,7 @@ void weapon_DischargeBattery(Object *obj, const BatteryDef *bd, int modelBattery
     }
 
     if (local && multi_InGame() && !(Netgame->flags & NF_PERMISSABLE) && !(bd->flags & WBF_CONTINUOUS))
-        multi_StoreFireRecord(obj->id, battery, step, survives, damageScale);
+        SimNet.storeFireRecord(obj->id, battery, step, survives, damageScale);
 
     if (!(local && permissable)) {
         s->last_fire_time = GameClock;

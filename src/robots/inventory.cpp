@@ -11,7 +11,8 @@
 #include "mission/levelgoal.h"
 #include "mission/objscript.h"
 #include "mission/talvor.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
+#include "core/gamestate.h"
 #include "objects/objectflags.h"
 #include "objects/objinfo.h"
 #include "objects/objinit.h"
@@ -251,7 +252,7 @@ bool Inventory::AddCarriedObject(int handle, int callerFlags, const char *name) 
     obj->flags |= OF_INVENTORY_ITEM;
     if (!multi_InGame() || multi_IsServer() || wasDormant) {
         object_MakeDormant(slot);
-        if (multi_IsServer()) multi_SendObjectDormant(obj, true);
+        if (multi_IsServer()) SimNet.sendObjectDormant(obj, true);
     }
     if (e.Usable()) selected_ = &e;
     return true;
@@ -281,7 +282,7 @@ bool Inventory::UseEntry(int keyType, int keyId, Object *user) {
         obj->flags &= ~OF_INVENTORY_ITEM;
         if (flags & INVF_DORMANT_WHILE_CARRIED) {
             object_WakeDormant(object_Slot(obj));
-            if (server) multi_SendObjectDormant(obj, false);
+            if (server) SimNet.sendObjectDormant(obj, false);
         }
     } else {
         int slot = object_New(keyType, keyId, user->room, &user->pos, nullptr, user->handle);
@@ -293,7 +294,7 @@ bool Inventory::UseEntry(int keyType, int keyId, Object *user) {
             obj->render_type = RT_NONE;
         }
         obj->flags = static_cast<uint32_t>(e->aux);
-        if (server) multi_SendObject(obj);
+        if (server) SimNet.sendObject(obj, false, false);
         objscript_Bind(obj, true);
     }
 
@@ -308,7 +309,7 @@ bool Inventory::UseEntry(int keyType, int keyId, Object *user) {
         obj->flags |= OF_INVENTORY_ITEM;
         if (obj->type != OBJ_DORMANT) {
             object_MakeDormant(object_Slot(obj));
-            if (server) multi_SendObjectDormant(obj, true);
+            if (server) SimNet.sendObjectDormant(obj, true);
         }
     }
     // A carried object whose use was declined stays carried; the object a declined stack use made goes.
@@ -326,7 +327,7 @@ bool Inventory::UseCarriedObject(int handle, Object *user) {
 }
 
 void Inventory::RequestUse(int keyType, int keyId) {
-    multi_SendInventoryUseRequest(keyType, keyId);
+    SimNet.sendInventoryUseRequest(keyType, keyId);
 }
 
 bool Inventory::RemoveEntry(int keyType, int keyId) {
@@ -592,7 +593,7 @@ bool UseLocal(Inventory *inv) {
     if (!inv || !inv->Selected()) return false;
     int keyType = inv->Selected()->key_type, keyId = inv->Selected()->key_id;
     bool used = inv->UseEntry(keyType, keyId, LocalShip());
-    if (used && multi_IsServer()) multi_SendInventoryUsed(LocalPlayer, keyType, keyId);
+    if (used && multi_IsServer()) SimNet.sendInventoryUsed(LocalPlayer, keyType, keyId);
     return true;
 }
 

@@ -9,8 +9,7 @@
 #include "core/gamestate.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
-#include "mission/demofile.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
 #include "objects/objinfo.h"
 #include "objects/objinit.h"
 #include "objects/object.h"
@@ -322,8 +321,8 @@ int weapon_ShootFromGunPoint(Object *obj, int weapon, int gun, bool forwardFromG
     int slot = weapon_LaunchShot(&pos, &dir, obj, weapon);
 
     if (multi_IsServer() && obj->control_type == CT_AI)
-        multi_SendObjectFire(object_Slot(obj), &pos, &dir, weapon);
-    if (DemoState == DEMO_RECORDING) demo_PutGunFire(object_Slot(obj), weapon, slot, gun);
+        SimNet.sendObjectFire(object_Slot(obj), &pos, &dir, weapon);
+    if (DemoState == DEMO_RECORDING) SimDemo.putGunFire(object_Slot(obj), weapon, slot, gun);
     if (slot < 0) return -1;
 
     Object &shot = Objects[slot];
@@ -338,7 +337,7 @@ int weapon_ShootFromGunPoint(Object *obj, int weapon, int gun, bool forwardFromG
     }
     if (w.sounds[2] > 0) GameSound.Start3dOnObjectWithPriority(w.sounds[2], 4, shot.handle, 1.0f, 0, 0);
     weapon_ShotEffects(obj, weapon, pos, dir);
-    if (multi_InGame()) multi_CallGameEvent(FIRED_EVENT, shot.handle, obj->handle);
+    if (multi_InGame()) SimNet.callGameEvent(FIRED_EVENT, shot.handle, obj->handle, 0);
     return slot;
 }
 
@@ -351,7 +350,7 @@ void weapon_ShotEffects(const Object *obj, int weapon, const Vector3 &pos, const
 void weapon_FireCountermeasure(Object *user, int weapon) {
     if (!user) return;
     if (multi_InGame()) {
-        multi_SendItemFire(object_Slot(user), weapon);
+        SimNet.sendItemFire(object_Slot(user), weapon);
         return;
     }
     weapon_ShootFromGunPoint(user, weapon, 5, false, false);

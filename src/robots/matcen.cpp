@@ -11,13 +11,13 @@
 #include "core/errors/exithandlers.h"
 #include "core/clock.h"
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "core/trace.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
 #include "mission/objscript.h"
 #include "mission/talvor.h"
-#include "net/multi.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/objectflags.h"
@@ -499,14 +499,14 @@ void Matcen::CreateProduct() {
                 obj->effect->flags |= EF_CLOAK_FADING_OUT;
                 obj->effect->cloak_fade_left = obj->effect->cloak_fade_time = 1.0f;
             }
-            if (multi_IsServer()) multi_SendObject(obj);
+            if (multi_IsServer()) SimNet.sendObject(obj, false, false);
             objscript_Bind(obj, true);
             int type = def.type;
             if ((type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING) &&
                 def.sounds[0] > 0) {
                 GameSound.Start3dOnObjectWithPriority(def.sounds[0], 0, obj->handle, 1.0f, 0, 0);
-                if (multi_IsServer()) multi_SendObjectSound(def.sounds[0], slot, 1);
-                if (DemoState == DEMO_RECORDING) demo_Put3dSound(def.sounds[0], slot, 0, 0.5f);
+                if (multi_IsServer()) SimNet.sendObjectSound(def.sounds[0], slot, 1);
+                if (DemoState == DEMO_RECORDING) SimDemo.put3dSound(def.sounds[0], slot, 0, 0.5f);
             }
         }
     }

@@ -10,8 +10,9 @@
 #include "core/clock.h"
 #include "core/localization.h"
 #include "core/trace.h"
-#include "mission/demofile.h"
-#include "net/multi.h"
+#include "objects/simcalls.h"
+#include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "objects/damage.h"
 #include "objects/object.h"
 #include "objects/player.h"
@@ -44,13 +45,13 @@ bool PermissableMulti() {
     return multi_InGame() && (Netgame->flags & NF_PERMISSABLE);
 }
 void RecordFlags(Object *obj) {
-    if (DemoState == DEMO_RECORDING) demo_PutFireFlags(object_Slot(obj), obj->weapon_fire_flags);
+    if (DemoState == DEMO_RECORDING) SimDemo.putFireFlags(object_Slot(obj), obj->weapon_fire_flags);
 }
 
 void FireSlot(Object *obj, const BatteryDef *bd, int slot, float scale) {
     if (PermissableMulti()) {
         BatteryState *s = weapon_BatteryState(obj, slot);
-        multi_SendFireState(slot, s ? s->firing_step : 0, weapon_DamageScaleToByte(scale));
+        SimNet.sendFireState(slot, s ? s->firing_step : 0, weapon_DamageScaleToByte(scale));
         weapon_AdvanceFireCycle(slot);
     } else {
         weapon_DischargeBattery(obj, bd, 0, slot, scale);
@@ -103,7 +104,7 @@ void weapon_HandlePlayerTrigger(Object *obj, int kind, bool pressed, float t) {
                 return;
             }
             if (p.remote_weapon) {
-                if (multi_InGame()) multi_SendDetonateRemote();
+                if (multi_InGame()) SimNet.sendDetonateRemote();
                 weapon_DetonateRemote(player);
                 bs->last_fire_time = GameClock;
                 return;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "core/math/fixangle.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polydraw.h"
@@ -14,7 +15,6 @@
 #include "graphics/grtext/grtext.h"
 #include "graphics/renderer/renderer.h"
 #include "net/gamedll.h"
-#include "net/multi.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/object_lighting.h"

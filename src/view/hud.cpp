@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "core/cfile/cfile.h"
 #include "core/controls/controller.h"
 #include "core/controls/controls.h"
@@ -24,11 +25,9 @@
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/grtext/grtext.h"
 #include "graphics/renderer/renderer.h"
-#include "mission/demofile.h"
 #include "mission/gamecinematics.h"
 #include "mission/talvor.h"
 #include "net/gamedll.h"
-#include "net/multi.h"
 #include "objects/object.h"
 #include "objects/player.h"
 #include "objects/ship.h"

@@ -9,6 +9,7 @@
 
 #include "audio/sndlib/soundmanager.h"
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
 #include "core/controls/controls.h"
@@ -19,11 +20,10 @@
 #include "core/trace.h"
 #include "graphics/grtext/grtext.h"
 #include "graphics/renderer/renderer.h"
-#include "mission/demofile.h"
+#include "objects/simcalls.h"
 #include "mission/mission.h"
 #include "net/dedicated.h"
 #include "net/gamedll.h"
-#include "net/multi.h"
 #include "objects/marker.h"
 #include "objects/player.h"
 #include "view/hud.h"
@@ -130,7 +130,7 @@ bool ShowsPlayerMessages() {
 }
 
 bool AddFormatted(const char *text, int color, uint32_t demoColor) {
-    if (DemoState == DEMO_RECORDING) demo_PutHudText(text, demoColor, 0);
+    if (DemoState == DEMO_RECORDING) SimDemo.putHudText(text, demoColor, 0);
     if (DedicatedServer) return hud_AddMessageLine(text, color);
     return hud_AddWrappedMessage(text, color);
 }
@@ -148,7 +148,7 @@ void LastColorCode(const char *line, char code[5]) {
 }
 
 void ShowTextNow(uint32_t color, int x, int y, float time, int flags, int sound, const char *text) {
-    if (DemoState == DEMO_RECORDING) demo_PutTimedHudText(text, color, x, y, time, flags, sound);
+    if (DemoState == DEMO_RECORDING) SimDemo.putTimedHudText(text, color, x, y, time, flags, sound);
     int sw = ScreenWidth > 0 ? ScreenWidth : 640, sh = ScreenHeight > 0 ? ScreenHeight : 480;
     if (x == -1) x = ViewX + (ViewWidth - TextWidth(text)) / 2;
     if (y == -1) y = ViewY + (ViewHeight - FontHeight()) / 2;
@@ -243,7 +243,7 @@ void TimedStep() {
 void Cancel() {
     HudInputMode = 0;
     HudMessageTyping = false;
-    if (Multiplayer()) multi_SendTypingState(false);
+    if (Multiplayer()) SimNet.sendTypingState(false);
     HudMarkerInput = false;
     HudTypedMessage[0] = 0;
     controls_Resume();
@@ -343,7 +343,7 @@ bool hud_AddGameMessage(const char *format, ...) {
     va_start(args, format);
     text_VFormatBounded(text, sizeof text, format, args);
     va_end(args);
-    if (DemoState == DEMO_RECORDING) demo_PutHudText(text, 0, 1);
+    if (DemoState == DEMO_RECORDING) SimDemo.putHudText(text, 0, 1);
     CutLine(text);
     if (SameAsNewest(text)) return false;
     MakeRoom();
@@ -597,7 +597,7 @@ void hud_StartMessageInput() {
     trace_Record("hud_StartMessageInput");
     HudMarkerInput = false;
     StartInput(1);
-    if (Multiplayer()) multi_SendTypingState(true);
+    if (Multiplayer()) SimNet.sendTypingState(true);
 }
 
 void hud_StartTeamMessageInput() {
@@ -750,9 +750,9 @@ void hud_SendTypedMessage() {
                                static_cast<const char *>(HudTypedMessage));
             }
             if (multi_IsServer())
-                multi_SendHudMessage(0x0080FF, line, target);
+                SimNet.sendHudMessage(0x0080FF, line, target);
             else
-                multi_SendChatToServer(0, line, target == -1 ? 255 : target);
+                SimNet.sendChatToServer(0, line, target == -1 ? 255 : target);
         }
     }
     HudTypedMessage[0] = 0;
@@ -761,7 +761,7 @@ void hud_SendTypedMessage() {
     HudInputMode = 0;
     HudMessageTyping = false;
     HudMarkerInput = false;
-    if (Multiplayer()) multi_SendTypingState(false);
+    if (Multiplayer()) SimNet.sendTypingState(false);
 }
 
 // Message logs -------------------------------------------------------------------------------------------

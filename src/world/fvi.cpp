@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/gamestate.h"
+#include "net/netrecords.h"
 #include "core/trace.h"
 #include "gamedata/model/polyanim.h"
-#include "net/multi.h"
 #include "objects/collide.h"
 #include "robots/launch.h"
 #include "gamedata/gametexture.h"

@@ -1,0 +1,45 @@
+// The network's side of the simulation's calls: each entry is the function that sends what the simulation
+// reports. Filled in by its initializer, so before anything runs, tests included.
+#include "objects/simcalls.h"
+
+#include "net/multi.h"
+
+SimNetCalls SimNet = {
+    .callGameEvent = multi_CallGameEvent,
+    .ghostPlayerObject = multi_GhostPlayerObject,
+    .localLatency = multi_LocalLatency,
+    .localUpdateRate = multi_LocalUpdateRate,
+    .queueObjectAnimUpdate = multi_QueueObjectAnimUpdate,
+    .queueObjectModelUpdate = multi_QueueObjectModelUpdate,
+    .requestPowerupRespawn = multi_RequestPowerupRespawn,
+    .sendBatteryFire = multi_SendBatteryFire,
+    .sendBreakGlass = multi_SendBreakGlass,
+    .sendChatToServer = multi_SendChatToServer,
+    .sendDetonateRemote = multi_SendDetonateRemote,
+    .sendDropMarker = multi_SendDropMarker,
+    .sendFireState = multi_SendFireState,
+    .sendHudMessage = multi_SendHudMessage,
+    .sendInventoryUseRequest = multi_SendInventoryUseRequest,
+    .sendInventoryUsed = multi_SendInventoryUsed,
+    .sendItemFire = multi_SendItemFire,
+    .sendObject = multi_SendObject,
+    .sendObjectAttach = multi_SendObjectAttach,
+    .sendObjectAttachRadius = multi_SendObjectAttachRadius,
+    .sendObjectDamage = multi_SendObjectDamage,
+    .sendObjectDeath = multi_SendObjectDeath,
+    .sendObjectDeleted = multi_SendObjectDeleted,
+    .sendObjectDetach = multi_SendObjectDetach,
+    .sendObjectDormant = multi_SendObjectDormant,
+    .sendObjectFire = multi_SendObjectFire,
+    .sendObjectFireFlags = multi_SendObjectFireFlags,
+    .sendObjectSound = multi_SendObjectSound,
+    .sendPlayerDamage = multi_SendPlayerDamage,
+    .sendPlayerDamageReport = multi_SendPlayerDamageReport,
+    .sendPlayerDead = SendPlayerDead,
+    .sendRemoveSpecial = multi_SendRemoveSpecial,
+    .sendTypingState = multi_SendTypingState,
+    .sendWeaponsReset = multi_SendWeaponsReset,
+    .storeFireRecord = multi_StoreFireRecord,
+    .unghostPlayerObject = multi_UnghostPlayerObject,
+    .updateRanking = multi_UpdateRanking,
+};
