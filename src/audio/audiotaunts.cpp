@@ -12,6 +12,7 @@
 #include "core/localization.h"
 #include "core/mem/mem.h"
 #include "net/gamedll.h"
+#include "core/gamestate.h"
 #include "net/multi.h"
 #include "objects/object.h"
 #include "objects/player.h"

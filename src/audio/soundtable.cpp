@@ -11,7 +11,6 @@
 #include "core/cfile/cfile.h"
 #include "core/gamestate.h"
 #include "gamedata/gametexture.h"
-#include "objects/object.h"
 #include "objects/objinfo.h"
 #include "objects/ship.h"
 #include "robots/weapon.h"

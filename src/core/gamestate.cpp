@@ -83,4 +83,11 @@ int DemoState = DEMO_NONE;
 bool DemoMakingMovie = false, DemoFast = false;
 bool DemoAlternateState = false;
 
+DetailSettings RenderDetail = {1120.0f, 8.0f, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1};
+bool RenderingMainView = false;
+
+bool CinematicRunning = false;
+bool CheatUsed = false;
+uint8_t TexturesOffFlag = 0;
+
 bool TimeTestActive = false;

@@ -192,6 +192,36 @@ extern bool DemoMakingMovie, DemoFast;
 // The alternate state (the down-arrow key) shows string 413 in place of the playback notice.
 extern bool DemoAlternateState;
 
+// The render details the options menu edits; each preset of the menu is one such record.
+struct DetailSettings {
+    float terrainDistance;
+    float pixelError;
+    uint8_t specularMapping;
+    uint8_t dynamicLighting;
+    uint8_t fastHeadlight;
+    uint8_t mirrorSurfaces;
+    uint8_t fog;
+    uint8_t coronas;
+    uint8_t procedurals;
+    uint8_t powerupHalos;
+    uint8_t scorchMarks;
+    uint8_t weaponCoronas;
+    uint8_t levelStart; // set when a level starts
+    uint8_t spare;
+    int objectComplexity; // 0..2
+};
+extern DetailSettings RenderDetail;
+// Set while the main view is being drawn.
+extern bool RenderingMainView;
+
+// A cinematic is running.
+extern bool CinematicRunning;
+// A cheat code was used this game: scores are no longer kept.
+extern bool CheatUsed;
+// While 1 the hardware renderers draw the error bitmap in place of every bitmap; switched by one of the
+// codes.
+extern uint8_t TexturesOffFlag;
+
 // The mode loop's modes.
 enum AppMode : int {
     APPMODE_NEW_GAME = 1,

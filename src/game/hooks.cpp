@@ -19,8 +19,8 @@
 #include "objects/player.h"
 #include "view/render.h"
 
-// The table the layers below call the game's top through (core/gamecalls.h); constant, so that it is
-// filled in before anything runs, tests included.
+// The table the layers below call the game's top through (core/gamecalls.h); its initializer fills it
+// in before anything runs, tests included.
 GameCalls Game = {
     .appMode = app_Mode,
     .setAppMode = app_SetMode,

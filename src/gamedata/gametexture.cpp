@@ -14,7 +14,6 @@
 #include "gamedata/vclip.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/bitmap/bumpmap.h"
-#include "view/render.h"
 
 TextureInfo GameTextures[MAX_TEXTURES];
 int Num_textures = 0;

@@ -10,7 +10,6 @@
 #include "core/math/fixangle.h"
 #include "core/mem/mem.h"
 #include "gamedata/gametexture.h"
-#include "view/render.h"
 
 ProcParticle ProcParticles[MAX_PROC_PARTICLES];
 int Num_proc_particles = 0;

@@ -26,9 +26,7 @@
 #include "view/render.h"
 #include "world/room.h"
 
-bool CheatUsed = false;
 bool RenderStatsShown = false;
-uint8_t TexturesOffFlag = 0;
 int CheatOutlineState = 0, CheatOutlineMode = 0;
 char CheatWindow[9] = "AAAAAAAA";
 

@@ -4,13 +4,10 @@
 
 #include <cstdint>
 
+#include "core/gamestate.h"
+
 // The render statistics display, switched by one of the codes.
 extern bool RenderStatsShown;
-// While 1 the hardware renderers draw the error bitmap in place of every bitmap; switched by one of the
-// codes.
-extern uint8_t TexturesOffFlag;
-// A cheat code was used this game: scores are no longer kept.
-extern bool CheatUsed;
 // The outline code's state (0 to 3) and the mode it selects: 0 none, 1 the mine, 2 objects, 3 both.
 extern int CheatOutlineState, CheatOutlineMode;
 // The outside-camera code switches the chase view (ChaseViewOn): the player's view is then drawn from a

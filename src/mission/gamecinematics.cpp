@@ -39,8 +39,6 @@
 #include "world/roomflags.h"
 #include "world/terrain.h"
 
-bool CinematicRunning = false;
-
 namespace {
 
 // Request flags.

@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-#include "scriptapi.h"
+#include "core/gamestate.h"
 
-// A cinematic is running.
-extern bool CinematicRunning;
+#include "scriptapi.h"
 
 // Start-up: clears the state, makes the black, white and ramp images and loads "ShieldBitmap.kgf";
 // registers the clean-up at exit once.

@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "core/gamestate.h"
+#include "frontend/newui/newuiwindow.h"
 #include "audio/movie/movie.h"
 #include "core/args.h"
 #include "core/cfile/cfile.h"
@@ -22,7 +23,6 @@
 #include "core/gamecalls.h"
 #include "core/localization.h"
 #include "core/trace.h"
-#include "frontend/newui/newuiwindow.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/grtext/grfont.h"
 #include "graphics/grtext/grtext.h"

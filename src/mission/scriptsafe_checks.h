@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/gamestate.h"
-#include "mission/demofile.h"
 #include "net/multi.h"
+#include "mission/demofile.h"
 #include "objects/object.h"
 #include "objects/player.h"
 #include "world/room.h"

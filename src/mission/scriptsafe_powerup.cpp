@@ -8,6 +8,7 @@
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/telcom/automap.h"
+#include "core/gamestate.h"
 #include "frontend/pilot.h"
 #include "mission/demofile.h"
 #include "mission/scriptsafe.h"

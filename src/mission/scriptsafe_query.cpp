@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/gamestate.h"
 #include "frontend/pilot.h"
 #include "mission/scriptsafe.h"
 #include "mission/scriptsafe_checks.h"

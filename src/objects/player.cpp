@@ -18,7 +18,6 @@
 #include "frontend/config.h"
 #include "objects/chaseview.h"
 #include "gamedata/gametexture.h"
-#include "mission/cheat.h"
 #include "objects/simcalls.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"

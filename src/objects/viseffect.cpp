@@ -28,7 +28,6 @@
 #include "robots/battery.h"
 #include "robots/launch.h"
 #include "robots/weapon.h"
-#include "view/render.h"
 #include "world/fvi.h"
 #include "world/lighting.h"
 #include "world/room.h"

@@ -8,7 +8,6 @@
 #include "gamedata/model/polymodel.h"
 #include "objects/simcalls.h"
 #include "core/gamestate.h"
-#include "mission/gamecinematics.h"
 #include "objects/object.h"
 #include "robots/ai.h"
 #include "robots/battery.h"

@@ -7,7 +7,6 @@
 #include "core/trace.h"
 #include "objects/simcalls.h"
 #include "core/gamestate.h"
-#include "mission/gamecinematics.h"
 #include "mission/talvor.h"
 #include "objects/attach.h"
 #include "objects/objinfo.h"

@@ -12,6 +12,7 @@
 #include "core/trace.h"
 #include "objects/simcalls.h"
 #include "core/gamestate.h"
+#include "view/hud.h"
 #include "net/netrecords.h"
 #include "objects/damage.h"
 #include "objects/object.h"
@@ -22,7 +23,6 @@
 #include "robots/launch.h"
 #include "robots/weapondraw.h"
 #include "robots/weaponflight.h"
-#include "view/hud.h"
 #include "world/fvi.h"
 
 float PlayerFov = NORMAL_FOV;

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "core/gamestate.h"
+#include "frontend/pilot.h"
 #include "net/netrecords.h"
 #include "core/cfile/cfile.h"
 #include "core/controls/controller.h"
@@ -19,13 +20,11 @@
 #include "core/localization.h"
 #include "core/trace.h"
 #include "frontend/ctlconfig.h"
-#include "frontend/pilot.h"
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/grtext/grtext.h"
 #include "graphics/renderer/renderer.h"
-#include "mission/gamecinematics.h"
 #include "mission/talvor.h"
 #include "net/gamedll.h"
 #include "objects/object.h"

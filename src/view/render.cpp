@@ -35,14 +35,12 @@
 #include "world/room.h"
 #include "world/terrain.h"
 
-DetailSettings RenderDetail = {1120.0f, 8.0f, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1};
 bool MotionBlurOn = false;
 bool SparklesOn = false;
 // TODO: no menu item sets this yet (off: the guided view shows); the options menu has three game toggles
 // and which of them governs it is for the menu to settle.
 bool GuidedViewOff = false;
 int RenderRoomCount = 0;
-bool RenderingMainView = false;
 
 TransformedPoint RenderPoints[MAX_TRANSFORMED_POINTS];
 int RenderPointCount = 0;

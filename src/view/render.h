@@ -2,6 +2,8 @@
 // each is seen through, and the drawing of their faces with textures and lightmaps; face glows.
 #pragma once
 
+#include "core/gamestate.h"
+
 #include <cstdint>
 #include <utility>
 
@@ -11,25 +13,6 @@ struct EffectInfo;
 struct Object;
 struct Room;
 
-// The render details the options menu edits; each preset of the menu is one such record.
-struct DetailSettings {
-    float terrainDistance;
-    float pixelError;
-    uint8_t specularMapping;
-    uint8_t dynamicLighting;
-    uint8_t fastHeadlight;
-    uint8_t mirrorSurfaces;
-    uint8_t fog;
-    uint8_t coronas;
-    uint8_t procedurals;
-    uint8_t powerupHalos;
-    uint8_t scorchMarks;
-    uint8_t weaponCoronas;
-    uint8_t levelStart; // set when a level starts
-    uint8_t spare;
-    int objectComplexity; // 0..2
-};
-extern DetailSettings RenderDetail;
 // Motion blur and sparkles of the object drawing.
 extern bool MotionBlurOn;
 extern bool SparklesOn;
@@ -38,8 +21,6 @@ extern bool SparklesOn;
 extern bool GuidedViewOff;
 // Rooms on the visible-room list of the current view.
 extern int RenderRoomCount;
-// Set while the main view is being drawn.
-extern bool RenderingMainView;
 
 // A screen rectangle in pixels of the current viewport.
 struct PortalWindow {

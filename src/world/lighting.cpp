@@ -16,7 +16,6 @@
 #include "objects/object.h"
 #include "objects/objectflags.h"
 #include "objects/objinfo.h"
-#include "view/render.h"
 #include "world/fvi.h"
 #include "world/lightmapinfo.h"
 #include "world/room.h"

@@ -12,7 +12,7 @@
 #include "graphics/renderer/renderer.h"
 #include "objects/fireball.h"
 #include "objects/weather.h"
-#include "view/render.h"
+#include "core/gamestate.h"
 #include "world/terrain.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "graphics/bitmap/bumpmap.h"
 #include "graphics/bitmap/lightmap.h"
 #include "graphics/renderer/direct3d.h"
-#include "mission/cheat.h"
+#include "core/gamestate.h"
 #include "platform/direct3d.h"
 
 BitmapHandle D3DEnvironmentMap = -1;

@@ -7,7 +7,7 @@
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/bitmap/lightmap.h"
 #include "graphics/renderer/glide.h"
-#include "mission/cheat.h"
+#include "core/gamestate.h"
 
 GlideSizeClass GlideClasses[GLIDE_UNITS][GLIDE_CLASSES];
 GlideTextureSlot *GlideSlots[GLIDE_UNITS][GLIDE_CLASSES];

@@ -8,7 +8,7 @@
 #include "graphics/bitmap/lightmap.h"
 #include "graphics/renderer/opengl.h"
 #include "graphics/renderer/renderer.h"
-#include "mission/cheat.h"
+#include "core/gamestate.h"
 #include "platform/gl.h"
 
 uint16_t *BitmapTextureNames = nullptr;
