@@ -21,7 +21,7 @@
 #include "graphics/bitmap/bitmain.h"
 #include "objects/simcalls.h"
 #include "mission/levelgoal.h"
-#include "mission/talvor.h"
+#include "scriptapi.h"
 #include "net/gamedll.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
@@ -474,10 +474,10 @@ void collide_ObjectPair(Object *obj, Object *other, const Vector3 *hitPoint, Vec
     if (!PlayerDyingOrDead(obj) && !PlayerDyingOrDead(other) && !tooSoon) {
         ScriptEventData data{};
         data.u.object.other = other->handle;
-        talvor_RaiseObjectEvent(obj->handle, EVT_COLLIDE, &data);
+        SimScript.raiseObjectEvent(obj->handle, EVT_COLLIDE, &data);
         ScriptEventData back{};
         back.u.object.other = obj->handle;
-        talvor_RaiseObjectEvent(other->handle, EVT_COLLIDE, &back);
+        SimScript.raiseObjectEvent(other->handle, EVT_COLLIDE, &back);
         // A script may have freed either.
         if (obj->type == OBJ_NONE || other->type == OBJ_NONE) return;
     }

@@ -14,7 +14,7 @@
 #include "net/netrecords.h"
 #include "core/trace.h"
 #include "objects/simcalls.h"
-#include "mission/talvor.h"
+#include "scriptapi.h"
 #include "net/gamedll.h"
 #include "objects/collide.h"
 #include "objects/fireball.h"
@@ -185,7 +185,7 @@ bool damage_HitObject(Object *obj, Object *attacker, int type, float amount, boo
         data.u.damage.attacker = HandleOf(killer);
         data.u.damage.hitter = HandleOf(attacker);
         data.u.damage.damage_type = type;
-        talvor_RaiseObjectEvent(obj->handle, EVT_DAMAGED, &data);
+        SimScript.raiseObjectEvent(obj->handle, EVT_DAMAGED, &data);
         amount = data.u.damage.damage;
         if (amount == 0 || !std::isfinite(amount)) return false;
         obj->shields -= amount;
@@ -363,7 +363,7 @@ void damage_PlayerKilled(Object *obj, Object *killer, float amount, int weapon) 
     player.shield_flash = player.energy_flash = 0;
     ScriptEventData data{};
     data.u.object.other = obj->handle;
-    talvor_RaiseLevelEvent(EVT_PLAYER_DIES, &data);
+    SimScript.raiseLevelEvent(EVT_PLAYER_DIES, &data);
     if (NetworkGame()) {
         if (!NetServer()) return;
         CallGameModule(EVT_GAMEPLAYERKILLED, obj, killer, amount, weapon);

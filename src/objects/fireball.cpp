@@ -22,7 +22,6 @@
 #include "graphics/3d/xform.h"
 #include "graphics/renderer/renderer.h"
 #include "objects/simcalls.h"
-#include "mission/objscript.h"
 #include "objects/damage.h"
 #include "objects/objinfo.h"
 #include "objects/objinit.h"
@@ -820,7 +819,7 @@ void fireball_ReleaseContents(Object *obj) {
             item.phys.velocity.x = (rnd_Next() / 32767.0f - 0.5f) * 35;
             item.phys.velocity.z = (rnd_Next() / 32767.0f - 0.5f) * 35;
             item.phys.velocity.y = (rnd_Next() / 32767.0f - 0.5f) * 35;
-            objscript_Bind(&item, true);
+            SimScript.bind(&item, true);
             if (NetworkGame() && !NetIsClient) SimNet.sendObject(&item, false, false);
             if (entry == 0) made0++;
         }
@@ -847,7 +846,7 @@ void fireball_SpawnDeadModel(Object *obj) {
         vec_RotateTransposed(&turned, &rest, &obj->orient);
         vec_Sub(&at, &robotPoint, &turned);
         int slot = object_New(Object_info[def].type, def, obj->room, &at, &obj->orient, OBJECT_HANDLE_NONE);
-        if (slot >= 0) objscript_Bind(&Objects[slot], true);
+        if (slot >= 0) SimScript.bind(&Objects[slot], true);
         return;
     }
 }

@@ -35,8 +35,7 @@
 #include "core/trace.h"
 #include "gamedata/model/polymodel.h"
 #include "mission/levelgoal.h"
-#include "mission/objscript.h"
-#include "mission/talvor.h"
+#include "scriptapi.h"
 #include "net/gamedll.h"
 #include "objects/collide.h"
 #include "objects/objinfo.h"
@@ -152,7 +151,7 @@ bool IsGenericKind(int type) {
 }
 
 void RaiseObjectEvent(Object *obj, int event, ScriptEventData *data) {
-    talvor_RaiseObjectEvent(obj->handle, event, data);
+    SimScript.raiseObjectEvent(obj->handle, event, data);
 }
 
 void SendModuleEvent(int event, int me, int it) {
@@ -886,7 +885,7 @@ void object_MoveTo(Object *obj, const Vector3 *pos, int room, const Matrix3 *ori
 
     ScriptEventData data{};
     data.u.room.new_room = room;
-    talvor_RaiseObjectEvent(obj->handle, EVT_CHANGE_SEGMENT, &data);
+    SimScript.raiseObjectEvent(obj->handle, EVT_CHANGE_SEGMENT, &data);
     if (obj->type == OBJ_PLAYER && !IsCell(room) && (Rooms[room].flags & ROOMF_GOAL))
         LevelGoals.ReportEvent(GOAL_EVENT_ENTER_ROOM, GOAL_VALUE_ENTER_ROOM, room);
     object_ChangeRoom(slot, room);
@@ -936,7 +935,7 @@ void object_Remove(int slot) {
     if (NetworkServer() && obj->type == OBJ_POWERUP && obj->id < MAX_OBJECT_IDS &&
         Object_info[obj->id].respawn_scalar > 0)
         SimNet.requestPowerupRespawn(slot, obj->id, Object_info[obj->id].respawn_scalar);
-    objscript_Unbind(obj, false);
+    SimScript.unbind(obj, false);
 
     if (obj->ai) ai_DropRoute(obj);
     object_FreeOwned(obj);

@@ -17,7 +17,7 @@
 #include "gamedata/model/polymodel.h"
 #include "objects/simcalls.h"
 #include "mission/gamecinematics.h"
-#include "mission/talvor.h"
+#include "scriptapi.h"
 #include "objects/fireball.h"
 #include "objects/object_lighting.h"
 #include "objects/objinit.h"
@@ -484,7 +484,7 @@ void player_Revive(int p) {
     if (ship) {
         ScriptEventData data{};
         data.u.object.other = ship->handle;
-        talvor_RaiseLevelEvent(EVT_PLAYER_RESPAWN, &data);
+        SimScript.raiseLevelEvent(EVT_PLAYER_RESPAWN, &data);
     }
 }
 

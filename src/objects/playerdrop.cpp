@@ -10,7 +10,6 @@
 #include "net/netrecords.h"
 #include "gamedata/model/polymodel.h"
 #include "objects/simcalls.h"
-#include "mission/objscript.h"
 #include "objects/objinfo.h"
 #include "objects/objinit.h"
 #include "objects/player.h"
@@ -142,7 +141,7 @@ int player_SpawnDrop(Object *ship, int type, int id, int kind) {
     Object *obj = &Objects[slot];
     player_ScatterObject(obj, kind, ship->room, &ship->pos);
     if (NetServer()) SimNet.sendObject(obj, false, false);
-    objscript_Bind(obj, true);
+    SimScript.bind(obj, true);
     return slot;
 }
 

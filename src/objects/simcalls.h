@@ -1,9 +1,9 @@
 // What the simulation tells the layers above it as it runs: the network game is sent each object made,
 // moved, fired, damaged, killed or removed, each sound started and each state changed, and the demo being
-// recorded writes the same down. The simulation calls these tables where it calls nothing above itself;
-// the network and the demo recorder fill them in where their functions are defined (net/simnet.cpp,
-// mission/simdemo.cpp), so that every program that links them calls them in the same order as by name.
-// Each entry is the function named above it, with its arguments.
+// recorded writes the same down; the level's scripts hear of the events they handle. The simulation calls
+// these tables where it calls nothing above itself; the network and the demo recorder fill them in where
+// their functions are defined (net/simnet.cpp, mission/simdemo.cpp), so that every program that links them
+// calls them in the same order as by name. Each entry is the function named above it, with its arguments.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 struct Object;
 struct Vector3;
 struct Matrix3;
+struct ScriptEventData;
 
 // The network game.
 struct SimNetCalls {
@@ -129,3 +130,20 @@ struct SimDemoCalls {
     void (*putTimedHudText)(const char *text, uint32_t color, int x, int y, float time, int flags, int sound);
 };
 extern SimDemoCalls SimDemo;
+
+// The level's scripts.
+struct SimScriptCalls {
+    // talvor_RaiseObjectEvent
+    uint8_t (*raiseObjectEvent)(int handle, int event, ScriptEventData *data);
+    // talvor_RaiseLevelEvent
+    uint8_t (*raiseLevelEvent)(int event, ScriptEventData *data);
+    // talvor_RaiseTriggerEvent
+    uint8_t (*raiseTriggerEvent)(int trigger, int event, ScriptEventData *data);
+    // talvor_TimerRemaining
+    float (*timerRemaining)(int handle);
+    // objscript_Bind
+    void (*bind)(Object *obj, bool sendEvents);
+    // objscript_Unbind
+    void (*unbind)(Object *obj, bool onlyFreeing);
+};
+extern SimScriptCalls SimScript;

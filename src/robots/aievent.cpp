@@ -8,7 +8,6 @@
 #include "core/trace.h"
 #include "objects/simcalls.h"
 #include "core/gamestate.h"
-#include "mission/talvor.h"
 #include "objects/object.h"
 #include "robots/ai.h"
 #include "robots/aifire.h"
@@ -46,8 +45,8 @@ bool GoalEvent(int code) {
 
 uint8_t Dispatch(int handle, ScriptEventData *data) {
     if (ai_ScriptDispatch) return ai_ScriptDispatch(handle, data);
-    if (handle == -1) return talvor_RaiseLevelEvent(EVT_AI_NOTIFY, data);
-    return talvor_RaiseObjectEvent(handle, EVT_AI_NOTIFY, data);
+    if (handle == -1) return SimScript.raiseLevelEvent(EVT_AI_NOTIFY, data);
+    return SimScript.raiseObjectEvent(handle, EVT_AI_NOTIFY, data);
 }
 
 // Script event 272 for an AI event; goal events go to the level script first.

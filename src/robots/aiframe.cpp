@@ -7,7 +7,6 @@
 #include "core/trace.h"
 #include "objects/simcalls.h"
 #include "core/gamestate.h"
-#include "mission/talvor.h"
 #include "objects/attach.h"
 #include "objects/objinfo.h"
 #include "objects/object.h"
@@ -163,7 +162,7 @@ void ai_UpdateRobot(Object *obj) {
         ScriptEventData data{};
         data.u.interval.frame_time = FrameDuration;
         data.u.interval.game_time = GameClock;
-        talvor_RaiseObjectEvent(obj->handle, EVT_AI_FRAME, &data);
+        SimScript.raiseObjectEvent(obj->handle, EVT_AI_FRAME, &data);
         if (r.behaviour == 7) r.flags |= AIF_TRACK_FRIENDS;
         ai_TrackNeighbours(obj);
         ai_GoalUpkeep(obj);

@@ -9,8 +9,7 @@
 #include "gamedata/gametexture.h"
 #include "graphics/bitmap/bitmain.h"
 #include "mission/levelgoal.h"
-#include "mission/objscript.h"
-#include "mission/talvor.h"
+#include "scriptapi.h"
 #include "objects/simcalls.h"
 #include "core/gamestate.h"
 #include "objects/objectflags.h"
@@ -72,7 +71,7 @@ uint8_t RaiseUse(int handle, int user) {
     ScriptEventData data{};
     data.u.object.other = user;
     if (inventory_UseDispatch) return inventory_UseDispatch(handle, &data);
-    return talvor_RaiseObjectEvent(handle, EVT_USE, &data);
+    return SimScript.raiseObjectEvent(handle, EVT_USE, &data);
 }
 
 bool SameKey(const InventoryEntry *e, int keyType, int keyId) {
@@ -295,7 +294,7 @@ bool Inventory::UseEntry(int keyType, int keyId, Object *user) {
         }
         obj->flags = static_cast<uint32_t>(e->aux);
         if (server) SimNet.sendObject(obj, false, false);
-        objscript_Bind(obj, true);
+        SimScript.bind(obj, true);
     }
 
     int handle = obj->handle;

@@ -16,8 +16,7 @@
 #include "gamedata/gametexture.h"
 #include "gamedata/model/polymodel.h"
 #include "objects/simcalls.h"
-#include "mission/objscript.h"
-#include "mission/talvor.h"
+#include "scriptapi.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/objectflags.h"
@@ -500,7 +499,7 @@ void Matcen::CreateProduct() {
                 obj->effect->cloak_fade_left = obj->effect->cloak_fade_time = 1.0f;
             }
             if (multi_IsServer()) SimNet.sendObject(obj, false, false);
-            objscript_Bind(obj, true);
+            SimScript.bind(obj, true);
             int type = def.type;
             if ((type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING) &&
                 def.sounds[0] > 0) {
@@ -516,7 +515,7 @@ void Matcen::CreateProduct() {
     for (int i = 0; i < matcen_count; i++)
         if (Matcens[i] == this) self = i;
     data.u.matcen.matcen = self;
-    talvor_RaiseLevelEvent(EVT_MATCEN_CREATE, &data);
+    SimScript.raiseLevelEvent(EVT_MATCEN_CREATE, &data);
     if (alive_limit > 0 && alive_count < alive_limit && handle != -1)
         alive[static_cast<size_t>(alive_count++)] = handle;
     last_product = handle;

@@ -25,7 +25,7 @@
 #include "graphics/bitmap/bitmain.h"
 #include "graphics/grtext/grtext.h"
 #include "graphics/renderer/renderer.h"
-#include "mission/talvor.h"
+#include "objects/simcalls.h"
 #include "net/gamedll.h"
 #include "objects/object.h"
 #include "objects/player.h"
@@ -1316,7 +1316,7 @@ void hud_DrawCounterItem(HudItem *item) {
 }
 
 void hud_DrawTimerItem(HudItem *item) {
-    float left = talvor_TimerRemaining(static_cast<int>(item->timer_handle));
+    float left = SimScript.timerRemaining(static_cast<int>(item->timer_handle));
     if (left < 0) {
         item->stat = 0;
         return;

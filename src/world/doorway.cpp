@@ -5,7 +5,8 @@
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "gamedata/model/polymodel.h"
-#include "mission/talvor.h"
+#include "objects/simcalls.h"
+#include "scriptapi.h"
 #include "objects/object.h"
 #include "objects/player.h"
 #include "world/door.h"
@@ -32,7 +33,7 @@ void RaiseOnDoor(int room, int event) {
     Object *door = doorway_DoorObjectOfRoom(room);
     if (!door) return;
     ScriptEventData data{};
-    talvor_RaiseObjectEvent(door->handle, event, &data);
+    SimScript.raiseObjectEvent(door->handle, event, &data);
 }
 
 void StopSound(Doorway *dw) {

@@ -6,7 +6,8 @@
 #include "core/clock.h"
 #include "core/trace.h"
 #include "mission/levelgoal.h"
-#include "mission/talvor.h"
+#include "objects/simcalls.h"
+#include "scriptapi.h"
 #include "objects/object.h"
 #include "world/room.h"
 
@@ -80,7 +81,7 @@ void trigger_ObjectTouchedFace(int room, int face, Object *object, bool touched)
     int index = static_cast<int>(t - Triggers);
     ScriptEventData data{};
     data.u.object.other = object->handle;
-    talvor_RaiseTriggerEvent(index, EVT_COLLIDE, &data);
+    SimScript.raiseTriggerEvent(index, EVT_COLLIDE, &data);
     if (t->flags & TF_ONESHOT) {
         t->flags |= TF_DEAD;
         if (f.portal == -1) f.flags |= FACEF_DESTROYED;
