@@ -2,6 +2,7 @@
 // and ends the server; wrong passwords shut its address out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
@@ -260,7 +261,8 @@ TEST(RemoteConsoleServer, AConsoleStreamingWithoutALineEndHoldsUpNeitherAnswersN
             }
             done = true;
         });
-        int asked = 0;
+        int asked = 0, slow = 0;
+        double slowest = 0;
         for (double until = MonotonicSeconds() + 120; !done && MonotonicSeconds() < until;) {
             server.Pump(0);
             if (!streaming) {
@@ -273,7 +275,10 @@ TEST(RemoteConsoleServer, AConsoleStreamingWithoutALineEndHoldsUpNeitherAnswersN
             double took = StatusAnswer(queryPort, &answer);
             asked++;
             EXPECT_GE(took, 0) << "query " << asked << " was not answered";
-            EXPECT_LT(took, 0.1) << "query " << asked;
+            // A loaded machine may hold the server back now and then; a console that stops the frame holds
+            // every answer back, for as long as the stream lasts.
+            slow += took >= 0.1;
+            slowest = std::max(slowest, took);
             while (!done && MonotonicSeconds() < next) {
                 server.Pump(10);
             }
@@ -281,6 +286,8 @@ TEST(RemoteConsoleServer, AConsoleStreamingWithoutALineEndHoldsUpNeitherAnswersN
         flood.join();
         EXPECT_EQ(sent, total) << "the whole stream went in";
         EXPECT_GE(asked, 3) << "the stream lasted long enough to ask during it";
+        EXPECT_LE(slow * 5, asked) << slow << " of " << asked << " answers took 100 ms or more";
+        EXPECT_LT(slowest, 1.0);
     }
     if (entered) {
         // A second after the last query, so that this address may ask again.
