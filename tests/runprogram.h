@@ -26,6 +26,22 @@ inline std::string XvfbRun(const std::filesystem::path &root, const std::string 
     return "xvfb-run -a -f '" + (root / "Xauthority").string() + "' -s '-screen 0 640x480x24' " + command;
 }
 
+// The shell functions of a script that types into the program's window on Xvfb (xdotool) and steps on what
+// the program shows, not on fixed sleeps. "shot NAME [TRIES]" sends Print Screen and waits until the
+// program has written the whole screenshot (a 640 x 480 TGA of 32-bit pixels) into data/, which it does
+// only once it has taken every key sent before; the key is sent again after 15 s without one (the window
+// may not have had the focus yet, a dialog that opens drops the keys sent before it), TRIES times (3). The
+// picture is kept as data/NAME.tga, so that the next one is again the program's first. "settled NAME" takes
+// screenshots until two in a row are the same picture (20 at most): the screen has stopped changing.
+inline std::string ScreenshotSteps() {
+    return "whole() { [ \"$(stat -c %s data/Screenshot001.tga 2>/dev/null || echo 0)\" -ge 1228818 ]; }; "
+           "shot() { for t in $(seq 1 ${2:-3}); do xdotool key Print; m=0; "
+           "while ! whole && [ $m -lt 150 ]; do sleep 0.1; m=$((m+1)); done; whole && break; done; "
+           "mv data/Screenshot001.tga data/$1.tga 2>/dev/null || echo \"no screenshot $1\"; }; "
+           "settled() { shot $1; for i in $(seq 1 20); do shot again; cmp -s data/$1.tga data/again.tga "
+           "&& break; mv data/again.tga data/$1.tga; done; rm -f data/again.tga; }; ";
+}
+
 // Runs a shell command line in `root`, its input empty, and collects what it writes.
 inline ProgramRun RunCommand(const std::filesystem::path &root, const std::string &line) {
     std::string cmd = "cd '" + root.string() + "' && ( " + line + " ) </dev/null 2>&1";
@@ -41,15 +57,23 @@ inline ProgramRun RunCommand(const std::filesystem::path &root, const std::strin
 }
 
 // A run that reaches the main menu waits there for its player. Such a run is ended the way the system ends
-// a program, by the quit request (SIGTERM) once the program has run for four seconds; it then saves, shuts
-// down and ends by that signal, which counts here as a clean end (status 0). A run that ends by itself
-// within that time keeps its own status. `command` must start the program as one job ("env ... binary");
-// a pilot is named after it, so that no pilot dialog waits.
+// a program, by the quit request (SIGTERM), once the program says it has entered the main menu (the stage
+// "menu_RunMain" in the file H3_TRACE names; 120 s at most, for a loaded machine); it then saves, shuts
+// down and ends by that signal within 10 s. That end, and only that one, counts here as a clean end
+// (status 0); a run that ends by itself before the menu keeps its own status; one that is still running
+// after either bound is killed and given 124 ("no menu" or "no end" says which). `command` must start the
+// program as one job ("env ... binary"); a pilot is named after it, so that no pilot dialog waits.
 inline std::string EndedAtMenu(const std::string &command) {
-    return "{ " + command + " -pilot tester" +
-           " & pid=$!; n=0; while kill -0 $pid 2>/dev/null && [ $n -lt 40 ]; do sleep 0.1; n=$((n+1)); done; "
-           "if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; s=$?; [ $s -eq 143 ] && s=0; "
-           "else wait $pid; s=$?; fi; (exit $s); }";
+    return "{ H3_TRACE=$(mktemp); export H3_TRACE; " + command + " -pilot tester" +
+           " & pid=$!; n=0; until grep -qx menu_RunMain \"$H3_TRACE\" || ! kill -0 $pid 2>/dev/null || "
+           "[ $n -ge 1200 ]; do sleep 0.1; n=$((n+1)); done; "
+           "if ! kill -0 $pid 2>/dev/null; then wait $pid; s=$?; "
+           "elif ! grep -qx menu_RunMain \"$H3_TRACE\"; then echo 'no menu'; kill -KILL $pid; wait $pid; "
+           "s=124; "
+           "else kill -TERM $pid; n=0; while kill -0 $pid 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; "
+           "n=$((n+1)); done; if kill -0 $pid 2>/dev/null; then echo 'no end'; kill -KILL $pid; fi; "
+           "wait $pid; s=$?; case $s in 143) s=0 ;; 137) s=124 ;; esac; fi; "
+           "rm -f \"$H3_TRACE\"; (exit $s); }";
 }
 
 // Runs the program in `root` on the data set `data`, with its settings kept in root/config and the command

@@ -175,7 +175,7 @@ TEST_F(Addons, UnloadBringsBackTheMainTablePagesAndDropsNewItems) {
     EXPECT_FALSE(manage_AddAddonTable("first.gam"));
     EXPECT_EQ(Num_addon_tables, 2);
 
-    int boom = sound_LookupSound("Boom"), zap = sound_LookupSound("Zap");
+    int boom = FOUND(sound_LookupSound("Boom")), zap = FOUND(sound_LookupSound("Zap"));
     manage_ReadAddonPages();
     EXPECT_EQ(sound_LookupSound("Boom"), boom);
     EXPECT_FLOAT_EQ(Sounds[boom].max_distance, 400.0f);
@@ -298,8 +298,8 @@ TEST_F(AddonKinds, ExtraTableReplacesAWeaponInItsSlot) {
 // with their slots.
 TEST_F(AddonKinds, UnloadRestoresReplacedItemsAndFreesNewOnes) {
     std::string before = TablesSnapshot();
-    int laser = weapon_IndexOfName("Laser"), tubbs = objinfo_IndexByName("Tubbs");
-    int rock = gametexture_LookupByName("Rock");
+    int laser = FOUND(weapon_IndexOfName("Laser")), tubbs = FOUND(objinfo_IndexByName("Tubbs"));
+    int rock = FOUND(gametexture_LookupByName("Rock"));
     Write("mission.gam", {WeaponBytes("Laser", "shot.kgf", 50), ObjectBytes("Tubbs", "big.kof", 900),
                           ObjectBytes("Newbie", "new.kof", 5), TextureBytes("Rock", "lava.kgf"),
                           WeaponBytes("Blaster", "shot.kgf", 5), TextureBytes("Magma", "lava.kgf")});

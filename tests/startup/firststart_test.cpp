@@ -40,18 +40,19 @@ TEST(FirstStart, APlayerNamesAPilotReachesTheMenuAndQuitsWithQThenY) {
                 << "\"Default_pilot\"=\"BROKEN.plt\"\n";
         }
 
-        // Each key waits for the screen before it; the window comes up first. A program still running at
-        // the end is ended, so the test never hangs.
-        const std::string pause = "sleep 1.5; ";
+        // Each key waits for the screenshot that shows the program took the keys before it (the dialogs take
+        // one key a frame: keys sent together may come in one frame); the window and the pilot dialog come
+        // up first. A program still running at the end is ended, so the test never
+        // hangs.
         std::ostringstream run;
         run << env << "SDL_VIDEODRIVER=x11 " << H3_BINARY << " -setdir '" << data.string()
-            << "' -launched -nointro & pid=$!; "
-            << "for i in $(seq 1 60); do xdotool search --name 'Halvorn 3' >/dev/null 2>&1 && break; "
-               "sleep 0.5; done; sleep 2; "
-            << "xdotool type --delay 60 tester; " << pause << "xdotool key Return; " << pause
-            << "xdotool key Return; " << pause
-            << "for t in 1 2 3; do xdotool key Tab; sleep 0.5; done; xdotool key Return; sleep 3; "
-            << "xdotool key q; " << pause << "xdotool key y; "
+            << "' -launched -nointro & pid=$!; " << ScreenshotSteps()
+            << "for i in $(seq 1 120); do xdotool search --name 'Halvorn 3' >/dev/null 2>&1 && break; "
+               "sleep 0.5; done; settled dialog; "
+            << "xdotool type --delay 60 tester; shot typed; xdotool key Return; shot named; "
+            << "xdotool key Return; shot preset; for t in 1 2 3; do xdotool key Tab; shot tab; done; "
+            << "xdotool key Return; settled menu; "
+            << "xdotool key q; shot asked; xdotool key y; "
             << "n=0; while kill -0 $pid 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done; "
             << "if kill -0 $pid 2>/dev/null; then kill -9 $pid; echo 'still running'; fi; wait $pid";
         std::ofstream(root / "run.sh") << run.str() << "\n";

@@ -39,18 +39,21 @@ std::vector<int16_t> Capture(const fs::path &root, const std::string &options) {
     std::ofstream(root / "config" / "halvorn3" / "settings.txt", std::ios::app)
         << "\"SoundMixer\"=dword:00000000\n";
     const fs::path raw = root / "sound.raw";
-    // Once the window is up (a loaded machine takes a while to start the program), Space and Enter every
-    // half second for seven seconds: the briefing's pages, the ship selection that follows it, then the
-    // level's start.
+    // Once the window is up, Space and Enter fourteen times, each pair taken by the program (its screenshot
+    // shows it) before the next: the briefing's pages, the ship selection that follows it, then the level's
+    // start. The capture then runs on to fourteen seconds of sound in all, and at least seven after the last
+    // keys, so that the level's opening is heard whole however long the keys took.
     const std::string run =
         env + "SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() + "' " +
         H3_BINARY + " -setdir '" + data.string() + "' -launched -nointro -pilot tester -mission sample.mn3 " +
-        options + " & pid=$!; " +
+        options + " & pid=$!; " + ScreenshotSteps() + "size() { stat -c %s '" + raw.string() +
+        "' 2>/dev/null || echo 0; }; " +
         "for i in $(seq 1 120); do xdotool search --name 'Halvorn 3' >/dev/null 2>&1 && break; "
-        "sleep 0.5; done; sleep 1; " +
-        "for i in $(seq 1 240); do s=$(stat -c %s '" + raw.string() +
-        "' 2>/dev/null || echo 0); [ \"$s\" -ge 1234800 ] && [ $i -gt 14 ] && break; " +
-        "kill -0 $pid 2>/dev/null || break; [ $i -le 14 ] && xdotool mousemove 320 240 key space Return; " +
+        "sleep 0.5; done; " +
+        "for i in $(seq 1 14); do kill -0 $pid 2>/dev/null || break; "
+        "xdotool mousemove 320 240 key space Return; shot keys; done; " +
+        "want=$(( $(size) + 617400 )); [ $want -lt 1234800 ] && want=1234800; " +
+        "for i in $(seq 1 240); do [ \"$(size)\" -ge $want ] && break; kill -0 $pid 2>/dev/null || break; "
         "sleep 0.5; done; kill $pid 2>/dev/null; wait $pid";
     std::ofstream(root / "run.sh") << run << "\n";
     RunCommand(root, XvfbRun(root, "sh ./run.sh"));
