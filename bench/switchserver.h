@@ -54,6 +54,8 @@ inline std::vector<std::unique_ptr<DatagramBackend>> ConnectClients(const Networ
         at.port = static_cast<uint16_t>(9000 + slot);
         peers.push_back(memswitch_NewEndpoint(H3_NET_KIND_IP));
         peers.back()->Bind(at);
+        // As after its accepted join request: a running server connects only the peers it expects.
+        nw_ExpectConnect(&at, 30);
         std::vector<uint8_t> connect = Reliable(RELIABLE_CONNECT, RELIABLE_CONNECT_SEQUENCE);
         peers.back()->SendTo(connect.data(), static_cast<int>(connect.size()), me);
         nw_ReceivePackets();
