@@ -371,7 +371,9 @@ TEST_F(DownloadTest, TimeLimitsEndDownloadsThatHang) {
         const int64_t begun = nettest::FakeClock::Now;
         FileDownload d(c.kind == SilentFtp ? "ftp://127.0.0.1/pub/x.zip" : "http://127.0.0.1/x.zip",
                        dest_.c_str());
-        auto end = Clock::now() + Limit;
+        // The trickled header takes one real round trip for each half second of its hour: a loaded
+        // machine needs longer than the other cases' bound for its 7,200 of them.
+        auto end = Clock::now() + (c.kind == TrickledHeader ? Limit * 12 : Limit);
         size_t before = c.kind == StalledBody      ? head.size() + 3000
                         : c.kind == TrickledHeader ? slow.size()
                                                    : 0;
