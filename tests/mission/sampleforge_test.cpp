@@ -1,5 +1,5 @@
 // The sample mission's first level, loaded from the sample data set as the game loads it: the reactor
-// hall's matter centre wakes as the player comes near, builds a sentry that fights, and waits while two live.
+// hall's matter centre wakes as the player comes near, builds a sentry that fights, and waits while it lives.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -134,20 +134,20 @@ TEST_F(SampleForge, TheReactorForgeWakesBuildsSentriesThatFightAndWaits) {
     EXPECT_TRUE(fired) << "within 20 s";
     ASSERT_EQ(object_FromHandle(product), sentry);
 
-    // A second; then with two alive it waits, and makes the third once one is gone.
+    // One at a time: with its sentry alive it waits, makes the second once the first is gone, and no more.
     object_MoveTo(PlayerObject, &door, 2, nullptr);
+    frames(20);
+    EXPECT_EQ(forge.ProductsMade(), 1) << "one alive: it waits";
+    EXPECT_EQ(forge.AliveCount(), 1);
+    object_Remove(object_Slot(sentry));
     for (int i = 0; i < 2000 && forge.ProductsMade() < 2; i++)
         frames(FrameDuration);
-    ASSERT_EQ(forge.ProductsMade(), 2);
-    EXPECT_EQ(forge.AliveCount(), 2);
+    EXPECT_EQ(forge.ProductsMade(), 2);
+    Object *second = object_FromHandle(forge.LastProduct());
+    ASSERT_NE(second, nullptr);
+    object_Remove(object_Slot(second));
     frames(20);
-    EXPECT_EQ(forge.ProductsMade(), 2) << "two alive: it waits";
-    object_Remove(object_Slot(sentry));
-    for (int i = 0; i < 2000 && forge.ProductsMade() < 3; i++)
-        frames(FrameDuration);
-    EXPECT_EQ(forge.ProductsMade(), 3);
-    frames(20);
-    EXPECT_EQ(forge.ProductsMade(), 3) << "the production limit";
+    EXPECT_EQ(forge.ProductsMade(), 2) << "the production limit";
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The sample ship handles as a fighter of the genre does: it reaches its top speed within about a second
 // of full thrust and stops within about a second of letting go, and a turn stops soon after the keys do.
-// Measured through the physics step in frames of 20 ms.
+// It turns briskly, at least 120 degrees a second, leaning only a little into the turn. Measured through
+// the physics step in frames of 20 ms.
+#include <cmath>
+
 #include "objects/physics.h"
 #include "samplemission.h"
 
@@ -54,7 +57,11 @@ TEST_F(SampleHandling, ATurnStopsWithinAThirdOfASecondOfLettingGo) {
     for (int frame = 0; frame < 100; frame++)
         physics_RotationStep(&ship, Frame, &orient, &torque, &w, &bank);
     const float full = w.y;
-    EXPECT_GT(full * 360 / 65536, 45) << "degrees a second at full turn";
+    EXPECT_GE(full * 360 / 65536, 120) << "degrees a second at full turn";
+    // It leans into the turn without tipping the view over.
+    const float lean = std::abs(static_cast<float>(bank)) * 360 / 65536;
+    EXPECT_GT(lean, 0) << "degrees of bank at full turn";
+    EXPECT_LE(lean, 15) << "degrees of bank at full turn";
     torque = Vector3{0, 0, 0};
     float stopped = 1e9f;
     for (int frame = 1; frame <= 100 && stopped > 1e8f; frame++) {

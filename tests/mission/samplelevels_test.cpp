@@ -5,8 +5,10 @@
 
 #include "audio/sndlib/lowlevel.h"
 #include "audio/sndlib/soundmanager.h"
+#include "core/discfile.h"
 #include "core/trace.h"
 #include "platform/audiodevice.h"
+#include "writers/kgfwriter.h"
 
 #include "samplemission.h"
 
@@ -114,3 +116,37 @@ TEST_F(SampleLevels, TheLoadingBarCountsTheSamplesThePageInReads) {
 }
 
 } // namespace
+
+// The data set's missions as New game plays them: pilot training opens on its briefing, and in the campaign
+// every level's movie is found where the campaign's movies are looked for.
+TEST_F(SampleLevels, TrainingHasABriefingAndTheCampaignsMoviesAreFound) {
+    for (const char *file : {"training.mn3", "h3.mn3", "h3voice1.hog"})
+        for (const h3content::Item &item : h3content::content_Manifest()) {
+            if (item.name == std::string("missions/") + file) {
+                ASSERT_TRUE(h3writers::SaveBytes((dir / "missions" / file).string(), item.build()));
+            }
+        }
+    ASSERT_TRUE(mission_ParseMsn("training.mn3"));
+    ASSERT_GE(Current_mission.num_levels, 1);
+    const char *briefing = Current_mission.levels[0].briefing;
+    ASSERT_TRUE(briefing && briefing[0]);
+    CFILE *script = cfile_OpenFile(briefing, "rb");
+    EXPECT_NE(script, nullptr) << briefing;
+    if (script) cfile_CloseFile(script);
+
+    ASSERT_TRUE(mission_ParseMsn("h3.mn3"));
+    int movies = 0;
+    for (int i = 0; i < Current_mission.num_levels; i++) {
+        const MissionLevel &level = Current_mission.levels[i];
+        for (const char *movie : {level.intro_movie, level.end_movie}) {
+            if (!movie || !movie[0]) continue;
+            movies++;
+            const char *path = app_FindDiscFile(movie);
+            ASSERT_NE(path, nullptr) << movie;
+            CFILE *f = cfile_OpenFile(path, "rb");
+            EXPECT_NE(f, nullptr) << movie << " as " << path;
+            if (f) cfile_CloseFile(f);
+        }
+    }
+    EXPECT_GT(movies, 0);
+}

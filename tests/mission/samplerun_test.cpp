@@ -52,11 +52,12 @@ struct Leg {
 
 // The mine: down the corridor and through the first door (bumped open), across the reactor hall into the
 // store, over the key, through the vault door (bumped open with the key) to the vault's far wall. Then
-// the outpost: across the flat ground to the radio mast.
+// the outpost: up the slope from the valley, over the ridge and down to the radio mast on the flat ground.
 const Leg Route[] = {
-    {1, {60, 20, 40}, 12, false},  {1, {150, 20, 40}, 8, false},  {1, {185, 20, 40}, 8, false},
-    {1, {220, 14, 62}, 10, false}, {1, {222, 10, 96}, 8, false},  {1, {221, 8, 110}, 3, true},
-    {1, {220, 10, 142}, 6, false}, {1, {220, 12, 170}, 1, false}, {2, {1930, 72, 2090}, 1, false},
+    {1, {60, 20, 40}, 12, false},      {1, {150, 20, 40}, 8, false},      {1, {185, 20, 40}, 8, false},
+    {1, {220, 14, 62}, 10, false},     {1, {222, 10, 96}, 8, false},      {1, {221, 8, 110}, 3, true},
+    {1, {220, 10, 142}, 6, false},     {1, {220, 12, 170}, 1, false},     {2, {1930, 130, 1400}, 25, false},
+    {2, {1930, 190, 1800}, 25, false}, {2, {1930, 175, 1960}, 20, false}, {2, {1930, 72, 2090}, 1, false},
 };
 
 class Pilot {
@@ -65,6 +66,7 @@ class Pilot {
         leg = 0;
         turns = 0;
         best = 1e9f;
+        fights = false;
         for (bool &k : held)
             k = false;
     }
@@ -95,6 +97,18 @@ class Pilot {
             ReleaseAll();
             return;
         }
+        // A pilot who fights turns on each sentry it meets in its room and shoots until it is down, still
+        // where it met it; on the way again it starts the leg afresh.
+        if (fights) {
+            if (const Object *foe = Foe(ship)) {
+                best = 1e9f;
+                Vector3 d{foe->pos.x - ship->pos.x, foe->pos.y - ship->pos.y, foe->pos.z - ship->pos.z};
+                Steer(ship, d);
+                Set(SDL_SCANCODE_A, false);
+                Set(SDL_SCANCODE_LCTRL, InSights(ship));
+                return;
+            }
+        }
         const Leg &l = Route[leg];
         Vector3 d{l.to.x - ship->pos.x, l.to.y - ship->pos.y, l.to.z - ship->pos.z};
         float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -114,6 +128,22 @@ class Pilot {
             return;
         }
 
+        float yaw = 0, pitch = 0;
+        Steer(ship, d, &yaw, &pitch);
+        float speed = std::sqrt(Dot(ship->phys.velocity));
+        bool aimed = std::fabs(yaw) < 35 && std::fabs(pitch) < 35;
+        // Let go where the drag stops the ship at the point; push on at a wall or a door to meet it.
+        // Let go where the drag stops the ship at the point when the way turns sharply there; fly on
+        // through it otherwise; push on at a wall or a door to meet it.
+        bool last = leg + 1 == std::size(Route) || Route[leg + 1].level != l.level;
+        bool sharp = !last && TurnAt(leg) > 40;
+        bool thrust = aimed && (dist > speed * 0.45f + l.radius || !sharp || l.radius <= 1);
+        Set(SDL_SCANCODE_A, thrust);
+        // It shoots at a sentry that crosses its nose.
+        Set(SDL_SCANCODE_LCTRL, InSights(ship));
+    }
+    // Turns the ship's nose towards d (from the ship); the angles to it, in degrees.
+    void Steer(const Object *ship, const Vector3 &d, float *yawOut = nullptr, float *pitchOut = nullptr) {
         const Matrix3 &o = ship->orient;
         float x = d.x * o.r.x + d.y * o.r.y + d.z * o.r.z;
         float y = d.x * o.u.x + d.y * o.u.y + d.z * o.u.z;
@@ -129,17 +159,22 @@ class Pilot {
         Set(SDL_SCANCODE_LEFT, yawAhead < -2);
         Set(SDL_SCANCODE_UP, pitchAhead < -2);
         Set(SDL_SCANCODE_DOWN, pitchAhead > 2);
-        float speed = std::sqrt(Dot(ship->phys.velocity));
-        bool aimed = std::fabs(yaw) < 35 && std::fabs(pitch) < 35;
-        // Let go where the drag stops the ship at the point; push on at a wall or a door to meet it.
-        // Let go where the drag stops the ship at the point when the way turns sharply there; fly on
-        // through it otherwise; push on at a wall or a door to meet it.
-        bool last = leg + 1 == std::size(Route) || Route[leg + 1].level != l.level;
-        bool sharp = !last && TurnAt(leg) > 40;
-        bool thrust = aimed && (dist > speed * 0.45f + l.radius || !sharp || l.radius <= 1);
-        Set(SDL_SCANCODE_A, thrust);
-        // It shoots at a sentry that crosses its nose.
-        Set(SDL_SCANCODE_LCTRL, InSights(ship));
+        if (yawOut) *yawOut = yaw;
+        if (pitchOut) *pitchOut = pitch;
+    }
+    // The nearest live sentry in the ship's room within 80 units.
+    static const Object *Foe(const Object *ship) {
+        const Object *foe = nullptr;
+        float nearest = 80;
+        for (int i = 0; i <= ObjectHighest; i++) {
+            const Object &o = Objects[i];
+            if (o.type != OBJ_ROBOT || (o.flags & (OF_DEAD | OF_DYING)) || o.room != ship->room ||
+                std::string(Object_info[o.id].name) != "Sentry")
+                continue;
+            Vector3 d{o.pos.x - ship->pos.x, o.pos.y - ship->pos.y, o.pos.z - ship->pos.z};
+            if (float dist = std::sqrt(Dot(d)); dist < nearest) nearest = dist, foe = &o;
+        }
+        return foe;
     }
     // The turn in degrees between the leg and the next.
     static float TurnAt(size_t i) {
@@ -176,6 +211,7 @@ class Pilot {
     }
     static void Hold(SDL_Scancode key, bool down) { Push(key, down); }
     size_t leg = 0;
+    bool fights = false;
 
   private:
     static float Dot(const Vector3 &v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
@@ -208,8 +244,12 @@ struct Seen {
     int frames = 0;
     int levelFrames[3] = {};
     int deaths = 0;
+    int levelDeaths[3] = {};
     bool dead = false;
     int playFrames = 0;
+    std::set<int> robotShots;   // the handles of shots robots fired in level 1
+    float lowestShields = 1e9f; // the ship's lowest shields in level 1
+    std::set<int> sentriesDown; // the handles of robots destroyed in level 1
 };
 
 // A clock that the frames move: each frame is 20 ms of the game's time, whatever the frame reads of it
@@ -394,8 +434,20 @@ class SampleRun : public SampleMissionTest {
         }
         seen.levelFrames[level]++;
         bool dead = Players[0].flags & PF_DEAD;
-        if (dead && !seen.dead) seen.deaths++;
+        if (dead && !seen.dead) seen.deaths++, seen.levelDeaths[level]++;
         seen.dead = dead;
+        if (level == 1) {
+            for (int i = 0; i <= ObjectHighest; i++) {
+                const Object &o = Objects[i];
+                if (o.type != OBJ_WEAPON) continue;
+                const Object *parent = object_FromHandle(o.parent_handle);
+                if (parent && parent->type == OBJ_ROBOT) seen.robotShots.insert(o.handle);
+            }
+            for (int i = 0; i <= ObjectHighest; i++)
+                if (Objects[i].type == OBJ_ROBOT && (Objects[i].flags & (OF_DEAD | OF_DYING)))
+                    seen.sentriesDown.insert(Objects[i].handle);
+            if (!dead) seen.lowestShields = std::min(seen.lowestShields, PlayerObject->shields);
+        }
         if (getenv("H3_PILOT_TRACE") && seen.frames % 100 == 0)
             std::printf("f%d l%d leg %zu pos %.1f %.1f %.1f sh %.0f\n", seen.frames, level, pilot.leg,
                         PlayerObject->pos.x, PlayerObject->pos.y, PlayerObject->pos.z, PlayerObject->shields);
@@ -447,6 +499,26 @@ class SampleRun : public SampleMissionTest {
         gameseq_Run();
     }
 };
+
+// A first-time player on Trainee, who stops to fight each sentry met on the way: the mine as its briefing
+// tells it, its sentries fighting back, flown through without being shot down, the level ended with
+// shields to spare.
+TEST_F(SampleRun, ATraineeFliesTheMineWithoutBeingShotDown) {
+    EXPECT_EXIT(InOwnProcess([&] {
+                    CurrentPilot.ChangeDifficulty(0);
+                    pilot.fights = true;
+                    Fly();
+                    EXPECT_EQ(seen.levels, (std::vector<int>{1, 2})) << "left at leg " << pilot.leg;
+                    EXPECT_TRUE(seen.goalDone[1]);
+                    EXPECT_GT(seen.robotShots.size(), 5u) << "the sentries fight back";
+                    EXPECT_EQ(seen.levelDeaths[1], 0) << "never shot down";
+                    EXPECT_GT(seen.lowestShields, 10.0f) << "shields to spare all the way";
+                    EXPECT_GE(seen.sentriesDown.size(), 2u) << "the pilot fought its way through";
+                    std::printf("Trainee: %zu robot shots, %zu sentries down, lowest shields %.0f\n",
+                                seen.robotShots.size(), seen.sentriesDown.size(), seen.lowestShields);
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(SampleRun, APilotAtTheKeysFliesTheMissionToItsEnd) {
     EXPECT_EXIT(InOwnProcess([&] {
@@ -628,6 +700,9 @@ TEST_F(SampleRun, TheSampleDemoIsHeardFromWhereItsSoundsAre) {
             ASSERT_EQ(waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the demo is recorded";
             fs::copy_file(set / "demo" / "gg.dem", dir / "demo" / "gg.dem");
+            // The demo's mission, the campaign, with its voices (found, so no disc is asked for).
+            for (const char *file : {"h3.mn3", "h3voice1.hog"})
+                fs::copy_file(set / "missions" / file, dir / "missions" / file);
 
             audiodev_UseFake(true);
             ASSERT_TRUE(GameSound.StartUp(nullptr, MIXER_SOFTWARE, 1, 0));

@@ -148,8 +148,9 @@ class Arena : public TableFiles {
 TEST_F(Arena, SentriesComeForThePlayerAndHitHim) {
     StartLevel(45);
     std::vector<int> sentries = Sentries();
-    // Three guard the reactor hall and the store; a fourth patrols the mist beyond the pillar hall.
-    ASSERT_EQ(sentries.size(), 4u);
+    // One keeps the reactor hall and one guards the vault from the store; a third patrols the mist beyond
+    // the pillar hall.
+    ASSERT_EQ(sentries.size(), 3u);
     Object &ship = Objects[0];
     const Vector3 start = ship.pos;
     float shields = ship.shields;

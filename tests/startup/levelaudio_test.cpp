@@ -45,7 +45,7 @@ std::vector<int16_t> Capture(const fs::path &root, const std::string &options) {
     // keys, so that the level's opening is heard whole however long the keys took.
     const std::string run =
         env + "SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() + "' " +
-        H3_BINARY + " -setdir '" + data.string() + "' -launched -nointro -pilot tester -mission sample.mn3 " +
+        H3_BINARY + " -setdir '" + data.string() + "' -launched -nointro -pilot tester -mission h3.mn3 " +
         options + " & pid=$!; " + ScreenshotSteps() + "size() { stat -c %s '" + raw.string() +
         "' 2>/dev/null || echo 0; }; " +
         "for i in $(seq 1 120); do xdotool search --name 'Halvorn 3' >/dev/null 2>&1 && break; "

@@ -281,7 +281,7 @@ ProgramRun PlayMissionUntilTerminated(const fs::path &root, const fs::path &data
     return RunCommand(
         root,
         env + H3_SEED + " >/dev/null && " + env + H3_BINARY + " -launched " + options + " -setdir '" +
-            data.string() + "' -pilot tester -mission sample & pid=$!; n=0; until ls " + module +
+            data.string() + "' -pilot tester -mission h3 & pid=$!; n=0; until ls " + module +
             " >/dev/null 2>&1 || ! kill -0 $pid 2>/dev/null || [ $n -ge 1200 ]; do sleep 0.1; "
             "n=$((n+1)); done; sleep " +
             settle +
@@ -291,7 +291,7 @@ ProgramRun PlayMissionUntilTerminated(const fs::path &root, const fs::path &data
             "fi; wait $pid; echo status $?");
 }
 
-// "-mission sample" starts the sample mission from the menu: the game stays in its first level until the
+// "-mission h3" starts the sample mission from the menu: the game stays in its first level until the
 // system asks it to end, and then leaves as cleanly as a quit from the menu, its lock given back.
 TEST_F(FreshDataSet, CommandLineMissionPlaysUntilTerminated) {
     ProgramRun r = PlayMissionUntilTerminated(root, data, "", "0");

@@ -123,7 +123,7 @@ TEST_F(ObjectPicture, TheSentryAndThePowerupsArePinnedOnSoftware) {
         EXPECT_GT(differ, 1000) << slot;
         EXPECT_LT(differ, 10000) << slot;
     }
-    EXPECT_EQ(PictureHash(atSentry), 0xe6152b4ec99457b0ull) << std::hex << PictureHash(atSentry);
+    EXPECT_EQ(PictureHash(atSentry), 0x6f5a2eb240ba942dull) << std::hex << PictureHash(atSentry);
     EXPECT_EQ(PictureHash(atPowerups), 0x49c88542b51f0fa1ull) << std::hex << PictureHash(atPowerups);
 }
 

@@ -1079,9 +1079,9 @@ TEST_F(SampleLevels, TheOutpostHasTerrainHolesAndARoomOverTheGround) {
     EXPECT_NEAR(terrain_GroundHeightAt(&p, nullptr), 40 * TERRAIN_HEIGHT_SCALE, 0.01f);
 }
 
-// From the outpost's start: over the flat ground, into the bunker that stands on it, against the mast on
-// its cell and up to the level's ceiling.
-TEST_F(SampleLevels, CastsFromTheOutpostStartCrossTheGroundIntoTheBunkerAndUpToTheCeiling) {
+// From beside the outpost's bunker: over the flat ground, into the bunker that stands on it, against the
+// mast on its cell and up to the level's ceiling. The player starts far off, beyond the ridge: a flight.
+TEST_F(SampleLevels, CastsFromBesideTheBunkerCrossTheGroundIntoTheBunkerAndUpToTheCeiling) {
     objinfo_InitTable();
     for (auto [name, size] : {std::pair<const char *, float>{"Crate", 2.5f}, {"Radio mast", 18.0f}}) {
         int def = objinfo_Alloc(OBJ_CLUTTER, false, false, false);
@@ -1093,8 +1093,9 @@ TEST_F(SampleLevels, CastsFromTheOutpostStartCrossTheGroundIntoTheBunkerAndUpToT
     objinfo_InitTable();
     ASSERT_TRUE(CeilingEnabled);
     EXPECT_FLOAT_EQ(CeilingHeight, 300.0f);
-    const Vector3 start = Objects[0].pos;
-    const int cell = Objects[0].room;
+    const float ground = 40 * 350.0f / 255.0f;
+    const Vector3 start{1900, ground + 10, 2030};
+    const int cell = terrain_CellRoomAt(&start);
     ASSERT_TRUE(room_IsCell(cell));
     int mast = -1;
     for (int i = 0; i <= ObjectHighest; i++) {
@@ -1103,7 +1104,14 @@ TEST_F(SampleLevels, CastsFromTheOutpostStartCrossTheGroundIntoTheBunkerAndUpToT
         if (Objects[i].size >= 16) mast = i;
     }
     ASSERT_GE(mast, 0) << "a large object";
-    const float ground = start.y - 10;
+    ASSERT_TRUE(room_IsCell(Objects[0].room));
+    Vector3 away;
+    vec_Sub(&away, &Objects[mast].pos, &Objects[0].pos);
+    EXPECT_GT(vec_Magnitude(&away), 500) << "the mast is a flight from the start";
+    // The ridge between hides the mast from the start.
+    CastQuery hidden = fvi_Query(&Objects[0].pos, &Objects[mast].pos, Objects[0].room, 0.0f, -1, nullptr, 0);
+    CastResult behind{};
+    EXPECT_EQ(fvi_Cast(&hidden, &behind), HIT_TERRAIN) << "no line of sight from the start";
     int bunker = -1;
     for (int i = 0; i <= ObjectHighest; i++)
         if (Objects[i].type == OBJ_ROOM && Objects[i].id == 0) bunker = i;

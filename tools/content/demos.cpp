@@ -90,7 +90,7 @@ bool content_RecordSampleDemo(const std::string &dataDir, std::string *error) {
     if (!cfile_MountArchive((fs::path(dataDir) / "h3.hog").c_str()))
         return Fail(error, "h3.hog does not mount");
     if (!content_StartSampleGame(error)) return false;
-    if (!mission_ParseMsn("sample.mn3")) return Fail(error, "the sample mission does not read");
+    if (!mission_ParseMsn("h3.mn3")) return Fail(error, "the sample mission does not read");
     gameseq_SetLevel(1);
     if (!gameseq_LoadLevel() || !PlayerObject) return Fail(error, "the first level does not load");
     int path = namedpath_LookupByName("Patrol");

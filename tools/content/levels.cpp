@@ -741,8 +741,11 @@ LevelDesc content_Level1Desc() {
     LevelObject first = Player(0, 0, {20, 16, 40}), second = Player(1, 0, {60, 10, 40});
     first.orient = Matrix3{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
     second.orient = Matrix3{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
-    // Sentries guard the reactor hall and the store, out of sight of the start.
-    d.generic_names = {"Sentry", "Vauss", "4PackConc"};
+    // One sentry keeps the reactor hall and one, before the vault door in the store, guards the vault;
+    // both out of sight of the start. A shield orb lies in the reactor hall's far corner for the fight
+    // there.
+    d.generic_names = {"Sentry", "Vauss", "4PackConc", "Shield"};
+    const int shieldId = 3;
     auto sentry = [](int handle, int room, Vector3 pos) {
         LevelObject o;
         o.type = 2;
@@ -761,9 +764,11 @@ LevelDesc content_Level1Desc() {
         o.pos = pos;
         return o;
     };
+    LevelObject hallOrb = sentry(5, 3, {258, 8, 70});
+    hallOrb.type = 7;
+    hallOrb.id = shieldId;
     d.objects = {
-        first, second, door, vault_door, sentry(4, 3, {205, 25, 40}), sentry(5, 3, {245, 30, 20}),
-        sentry(6, 4, {220, 15, 100}),
+        first, second, door, vault_door, sentry(4, 3, {205, 25, 40}), hallOrb, sentry(6, 4, {220, 15, 100}),
         // A Vauss cannon and a pack of concussion missiles wait in the entry hall ahead of the start.
         powerup(7, 1, {45, 14, 30}), powerup(8, 2, {45, 14, 50})};
     d.has_starts = true;
@@ -887,13 +892,12 @@ LevelDesc content_Level1Desc() {
     }
     // A sentry patrols the mist, and a shield orb lies in it. (A level's objects carry no lifetime: the
     // reader keeps only the level flag of their flags.)
-    d.generic_names.push_back("Shield");
     // Their slots follow the entry hall's powerups; the level script sends the sentry along the patrol.
     const int firstFree = static_cast<int>(d.objects.size());
     d.objects.push_back(sentry(firstFree, 10, {-50, 20, -30}));
     LevelObject orb;
     orb.type = 7;
-    orb.id = static_cast<int>(d.generic_names.size()) - 1;
+    orb.id = shieldId;
     orb.handle = firstFree + 1;
     orb.room = 10;
     orb.pos = {-25, 8, -15};
@@ -912,7 +916,8 @@ LevelDesc content_Level1Desc() {
     mistPatrol.nodes = {LevelPathNode{{-80, 20, -30}, 10, 0}, LevelPathNode{{-20, 20, -30}, 10, 0}};
     d.paths.push_back(mistPatrol);
     // A matter centre in the reactor hall: lightning from a floor and a ceiling panel builds a sentry
-    // between them once the player comes near, three in all and two at a time.
+    // between them once the player comes near, two in all, one at a time and slowly, so that a pilot who
+    // fights in the hall meets one new sentry at a time and one who flies on leaves them behind.
     d.texture_names.push_back("Matcen Lightning");
     auto panel = [&](const LevelRoom &room, float y) {
         for (size_t f = 0; f < room.faces.size(); f++) {
@@ -940,11 +945,11 @@ LevelDesc content_Level1Desc() {
     forge.creation_room = 3;
     forge.spawn_count = 2;
     forge.spawns = {{panel(d.rooms[3], 0), {}, {}}, {panel(d.rooms[3], 50), {}, {}}, {}, {}};
-    forge.production_limit = 3;
+    forge.production_limit = 2;
     forge.products.resize(8);
     forge.products[0].name = "Sentry";
-    forge.products[0].time = 2.0f;
-    forge.alive_limit = 2;
+    forge.products[0].time = 8.0f;
+    forge.alive_limit = 1;
     forge.sounds = {"AmbMatCenRun", "", "AmbMatCenProduce"};
     forge.chosen = -1;
     d.has_matcens = true;
@@ -1201,9 +1206,11 @@ LevelDesc content_Level2Desc() {
     BuildRooms(d, specs, lights, 0.2f);
     Join(d, 0, specs[0].openings[0].face, 1, specs[1].openings[0].face);
     d.rooms[0].flags |= 0x4;
-    int cell = (2030 / 16) * 256 + 1900 / 16;
-    LevelObject start =
-        Player(0, static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(cell)), {1900, ground + 10, 2030});
+    // The ship sets down in the valley south of the outpost, a thousand units off, facing north up the
+    // slope: the ridge at its top hides the bunker and its mast until the ship has climbed over it.
+    int cell = (1090 / 16) * 256 + 1930 / 16;
+    LevelObject start = Player(0, static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(cell)),
+                               {1930, height(1930 / 16, 1090 / 16) + 20, 1090});
     // Crates stacked by the bunker's west wall and a radio mast on the flat ground, each on its cell.
     d.generic_names = {"Crate", "Radio mast"};
     auto onGround = [&](int id, Vector3 pos) {

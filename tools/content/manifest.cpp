@@ -106,10 +106,6 @@ const std::vector<Item> &content_Manifest() {
             {"thrustball.kgf", Place::H3Hog, "the glow of model lights and thruster trails",
              content_ThrustBall},
 
-            {"missions/sample.mn3", Place::Loose,
-             "the sample mission: the mine of ten rooms, then the terrain with its bunker; its description, "
-             "the mine's goal texts and the mission's addon table",
-             content_SampleMission},
             {"missions/netarena.mn3", Place::Loose,
              "the network mission: the mine with eight starts over two team bases, its doors, glass, "
              "sentries "
@@ -127,7 +123,9 @@ const std::vector<Item> &content_Manifest() {
              "the connection \"Direct TCP~IP\" wrapped in an archive, as a download brings one",
              content_DirectIpArchive},
             {"missions/h3.mn3", Place::Loose,
-             "the campaign New Game plays after training: the sample mission under the campaign's name",
+             "the campaign New Game plays after training, \"Sample Run\": the mine of ten rooms, then the "
+             "terrain with its bunker; its description, the levels' goal texts, briefings and music, level "
+             "1's end movie and the mission's addon table",
              content_CampaignMission},
             {"missions/h3voice1.hog", Place::Loose,
              "the campaign's and training's voice archive, empty: found, so no disc is asked for",

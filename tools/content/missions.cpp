@@ -3,6 +3,7 @@
 #include "writers/servercfgwriter.h"
 
 #include "content/levels.h"
+#include "content/movies.h"
 #include "content/music.h"
 #include "content/scripts.h"
 #include "content/telcom.h"
@@ -67,6 +68,9 @@ std::vector<uint8_t> SampleMissionNamed(const std::string &stem) {
     // The outpost's: reaching the radio mast ends the level and the mission.
     std::vector<uint8_t> outpost = content_Level2Script();
     if (!outpost.empty()) members.push_back({"level2.dll", outpost});
+    // The campaign's movies are looked for on the game's discs, and a name the discs do not hold, as
+    // level 1's end movie's, is opened as it stands: it is found in the mission's own archive.
+    if (stem == "h3") members.push_back({"sampleend.mv8", content_EndMovie()});
     std::vector<uint8_t> out;
     mn3_Build(stem + ".msn", msn_Build(msn_Lines(content_SampleMissionDesc())), members, out);
     return out;
@@ -132,6 +136,7 @@ h3writers::MsnMission content_TrainingMissionDesc() {
     m.description = {"A first flight through the lit mine to its exit."};
     h3writers::MsnLevel only;
     only.mine = "level1.h3l";
+    only.briefing = "training.brf";
     only.endMission = true;
     m.levels = {only};
     return m;
@@ -145,6 +150,9 @@ std::vector<uint8_t> content_TrainingMission() {
          str_Build(str_English({"Find the exit", "Reach the exit",
                                 "Learn to fly through the mine to the exit beyond the doors."}))},
     };
+    members.push_back({"training.brf", content_TrainingBriefing()});
+    for (const NamedFile &file : content_BriefingArt())
+        members.push_back({file.name, file.build()});
     std::vector<uint8_t> script = content_Level1Script();
     if (!script.empty()) members.push_back({"level1.dll", script});
     std::vector<uint8_t> out;

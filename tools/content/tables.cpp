@@ -273,7 +273,8 @@ std::vector<uint8_t> Sentry() {
     d.anim[1][10] = {0, 100, 3.0f};
     d.anim[1][12] = {0, 40, 0.4f};
     d.batteries[0].masks[0] = 0x01;
-    d.batteries[0].fire_waits[0] = 0.8f;
+    // A shot a second: a pilot who keeps moving takes a few hits from one sentry, not a stream.
+    d.batteries[0].fire_waits[0] = 1.0f;
     // The turret's own firing animation: the barrel kicks up and settles, the shot leaving at frame 108.
     d.batteries[0].flags = 0x2;
     d.batteries[0].anim_time[0] = 0.4f;
@@ -378,7 +379,7 @@ std::vector<uint8_t> GuideBot(const char *name) {
     d.models[0] = "sentry.kof";
     d.size = 3.0f;
     d.hit_points = 100;
-    d.flags = 0x01 | 0x02; // AI, moves by physics
+    d.flags = 0x01 | 0x02 | 0x04; // AI, moves by physics, destroyable
     d.physics.mass = 2.0f;
     d.physics.drag = 1.0f;
     d.physics.full_thrust = 60.0f;
@@ -427,16 +428,18 @@ std::vector<uint8_t> Ship(const char *name = "Zivo-VU", float scale = 1.0f, uint
     d.flags = flags;
     // Thrust-driven and banking into turns. Drag over mass sets how fast speed follows the keys: a
     // time constant of 0.4 s reaches 90 % of the top speed of 50 units a second (thrust over drag) in
-    // 0.92 s and, let go, falls below a tenth as soon. Turning follows within 0.125 s: about 73 degrees
-    // a second at full turn, and stopped 0.3 s after the keys are let go.
+    // 0.92 s and, let go, falls below a tenth as soon. Turning follows within 0.125 s: 160 degrees a
+    // second at full turn (the pitch keys give three quarters of it, 120), stopped 0.3 s after the keys
+    // are let go. The bank is a lean into the turn, some 8 degrees at full turn, so the view stays level
+    // enough to aim.
     d.physics.flags = 0x40 | 0x1;
     d.physics.mass = 2.0f * scale;
     d.physics.drag = 5.0f * scale;
     d.physics.full_thrust = 250.0f * scale;
     d.physics.rotational_drag = 16.0f;
-    d.physics.full_rotational_thrust = 213000.0f;
-    d.physics.max_turn_roll_rate = 8000.0f;
-    d.physics.turn_roll_ratio = 0.5f;
+    d.physics.full_rotational_thrust = 466000.0f;
+    d.physics.max_turn_roll_rate = 4000.0f;
+    d.physics.turn_roll_ratio = 0.05f;
     // One battery per weapon slot, the slot's fixed weapon on both guns: primaries fire both at once on
     // energy (the Vauss and the Mass Driver on ammunition), secondaries one gun after the other.
     static const char *const slotWeapons[21] = {
