@@ -3,6 +3,8 @@
 // art, fonts and strings: each picture pinned.
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "content/art.h"
 #include "content/custom.h"
@@ -50,6 +52,7 @@ class ConfigPictures : public ScreenPicturesOn<OptionsHarness> {
         polymodel_SetDrawEffect(&none);
     }
     void TearDown() override {
+        ui_PrintedTextHook = nullptr;
         while (xform_InstanceDepth() > 0)
             xform_LeaveInstance();
         polymodel_ClearAll();
@@ -124,11 +127,19 @@ TEST_F(ConfigPictures, ThePilotDialogShowsTheShipTurnedAsFarAsItsTimeHasRun) {
     // ship's leftover shading: its middle is the star's white.
     uint32_t middle = Shot[(48 + 53 + 21) * W + 64 + 220 + 21];
     EXPECT_GT(middle & 0xFF, 0xC0u) << std::hex << middle;
-    EXPECT_EQ(PictureHash(Shot), 0xe859d2a064af3794ull) << std::hex << PictureHash(Shot);
+    EXPECT_EQ(PictureHash(Shot), 0x287e411d1ab0fbefull) << std::hex << PictureHash(Shot);
 }
 
 TEST_F(ConfigPictures, TheKeyboardPageListsTheGameControlsWithTheirKeys) {
     StartSoftware();
+    // Every text printed keeps inside the gadget that prints it: the page's tabs and key names too.
+    static std::vector<std::string> overflowing;
+    overflowing.clear();
+    ui_PrintedTextHook = [](const UIPrintedText &t) {
+        if (t.text[0] && (t.left < t.paintLeft || t.top < t.paintTop || t.right > t.paintRight ||
+                          t.bottom > t.paintBottom))
+            overflowing.push_back(t.text);
+    };
     Controller = ctl_CreateMapper(NUM_CONTROL_FUNCTIONS, ControlFunctionDefs);
     ASSERT_NE(Controller, nullptr);
     ScriptIdle(10);
@@ -137,8 +148,10 @@ TEST_F(ConfigPictures, TheKeyboardPageListsTheGameControlsWithTheirKeys) {
     OnPage(AnyPage, [](newuiPanedMenu *menu, newuiSheet *) { ClickTab(menu, 239); });
     ctlconfig_ControllerMenu(CTLCONFIG_PAGE_KEYBOARD);
     EXPECT_LT(IdleSleeps, MaxIdleSleeps) << "the menu was left";
+    ui_PrintedTextHook = nullptr;
+    EXPECT_EQ(overflowing, std::vector<std::string>{});
     ASSERT_EQ(Shots, 1);
-    EXPECT_EQ(PictureHash(Shot), 0x1ba5eeba1e11e20bull) << std::hex << PictureHash(Shot);
+    EXPECT_EQ(PictureHash(Shot), 0xaf48b1eb88399dffull) << std::hex << PictureHash(Shot);
 }
 
 } // namespace

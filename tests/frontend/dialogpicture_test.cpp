@@ -1,12 +1,15 @@
 // The toolkit's boxes as the player sees them, on the sample data set's art and strings: a message box, the
-// options-sized paned menu on a page holding one gadget of every kind, and the file dialog. Pinned on the
-// software rasterizer; OpenGL draws each close to the software picture.
+// options-sized paned menu on a page holding one gadget of every kind, the file dialog and the game's help
+// window. Pinned on the software rasterizer; OpenGL draws each close to the software picture. Every text
+// printed keeps inside the gadget (or window) that prints it, and texts of different gadgets do not
+// overlap.
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "content/strings.h"
 #include "core/localization.h"
@@ -14,14 +17,56 @@
 #include "frontend/newui/newuiwindow.h"
 #include "screenpictures.h"
 #include "machine.h"
+#include "view/help.h"
 
 namespace {
+
+// The texts printed while a scene runs, each with the rectangle painted when it was.
+struct Printed {
+    std::string text;
+    int left, top, right, bottom;
+    int paintLeft, paintTop, paintRight, paintBottom;
+    bool operator==(const Printed &) const = default;
+};
+std::vector<Printed> PrintedTexts;
+
+void Collect(const UIPrintedText &p) {
+    Printed t{p.text, p.left, p.top, p.right, p.bottom, p.paintLeft, p.paintTop, p.paintRight, p.paintBottom};
+    for (const Printed &seen : PrintedTexts)
+        if (seen == t) return;
+    PrintedTexts.push_back(t);
+}
+
+// Every text inside its painted rectangle; texts painted by different gadgets apart.
+void ExpectTextsKeepToTheirGadgets() {
+    EXPECT_FALSE(PrintedTexts.empty());
+    for (const Printed &t : PrintedTexts) {
+        if (t.text.empty()) continue;
+        EXPECT_TRUE(t.left >= t.paintLeft && t.top >= t.paintTop && t.right <= t.paintRight &&
+                    t.bottom <= t.paintBottom)
+            << "\"" << t.text << "\" at " << t.left << "," << t.top << "-" << t.right << "," << t.bottom
+            << " outside " << t.paintLeft << "," << t.paintTop << "-" << t.paintRight << "," << t.paintBottom;
+    }
+    for (size_t i = 0; i < PrintedTexts.size(); i++)
+        for (size_t j = i + 1; j < PrintedTexts.size(); j++) {
+            const Printed &a = PrintedTexts[i], &b = PrintedTexts[j];
+            if (a.text.empty() || b.text.empty()) continue;
+            const bool sameGadget = a.paintLeft == b.paintLeft && a.paintTop == b.paintTop &&
+                                    a.paintRight == b.paintRight && a.paintBottom == b.paintBottom;
+            if (sameGadget) continue;
+            const bool apart =
+                a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+            EXPECT_TRUE(apart) << "\"" << a.text << "\" overlaps \"" << b.text << "\"";
+        }
+}
 
 class DialogPictures : public ScreenPictures {
   protected:
     void SetUp() override {
         ScreenPictures::SetUp();
         if (HasFatalFailure()) return;
+        PrintedTexts.clear();
+        ui_PrintedTextHook = Collect;
         ASSERT_TRUE(h3writers::SaveBytes(Dir + "/h3.str", h3content::content_MainStringTable()));
         loc_FreeMainTable();
         loc_SelectLanguage(LANG_ENGLISH);
@@ -29,6 +74,8 @@ class DialogPictures : public ScreenPictures {
         newui_FileDialogForget();
     }
     void TearDown() override {
+        ui_PrintedTextHook = nullptr;
+        PrintedTexts.clear();
         newui_FileDialogForget();
         loc_FreeMainTable();
         ScreenPictures::TearDown();
@@ -125,22 +172,33 @@ void DemoPicker(const std::string &dir) {
     ScreenPictures::ScriptShot();
     ScreenPictures::ScriptIdle();
     ScreenPictures::ScriptKey(KEY_ESC);
-    EXPECT_FALSE(newui_FileDialog(false, path, "Choose a demo", "*.dem", 1));
+    EXPECT_FALSE(newui_FileDialog(false, path, loc_StringById(399), "*.dem", 1));
     EXPECT_EQ(chdir(cwd), 0);
+}
+
+// The game's help window, the flight keys and the function keys side by side, closed again by F1.
+void KeysHelp() {
+    ScreenPictures::ScriptIdle(3);
+    ScreenPictures::ScriptShot();
+    ScreenPictures::ScriptIdle();
+    ScreenPictures::ScriptKey(KEY_F1);
+    help_ShowKeysWindow();
 }
 
 struct Scene {
     const char *name;
     std::function<void(const std::string &dir)> run;
     uint64_t hash;
-    // Pixels both back ends must cover, at least: the box's own part of the screen.
+    // Pixels both back ends must cover, at least: the box's own part of the screen; 0 for a picture
+    // pinned on software alone (a page of small text, whose glyph edges the back ends round apart).
     size_t leastBoth;
 };
 
 const Scene Scenes[] = {
-    {"message box", [](const std::string &) { QuitQuestion(); }, 0x3a6139f31ec9ffc0ull, 640 * 480 / 8},
-    {"paned menu", [](const std::string &) { EveryGadgetPage(); }, 0x9b01b6650b7885afull, 640 * 480 / 3},
-    {"file dialog", DemoPicker, 0x3315b86c89a9b74full, 640 * 480 / 4},
+    {"message box", [](const std::string &) { QuitQuestion(); }, 0x1b77804e3e4dc6a4ull, 640 * 480 / 8},
+    {"paned menu", [](const std::string &) { EveryGadgetPage(); }, 0xb666fd6e832063ffull, 640 * 480 / 3},
+    {"file dialog", DemoPicker, 0xbeadf79fe35a3258ull, 640 * 480 / 4},
+    {"keys help", [](const std::string &) { KeysHelp(); }, 0x27b07650f1f32ef7ull, 0},
 };
 
 TEST_F(DialogPictures, SoftwarePicturesArePinnedAndOpenGlDrawsThemClose) {
@@ -152,14 +210,17 @@ TEST_F(DialogPictures, SoftwarePicturesArePinnedAndOpenGlDrawsThemClose) {
         Script.clear();
         IdleSleeps = 0;
         UiCloseRequest = false;
+        PrintedTexts.clear();
         Scenes[i].run(Dir + "/" + std::to_string(i));
         ASSERT_EQ(Shots, 1);
+        ExpectTextsKeepToTheirGadgets();
         soft[i] = Shot;
         EXPECT_EQ(PictureHash(Shot), Scenes[i].hash) << std::hex << PictureHash(Shot);
     }
     StopBackEnd();
     REQUIRE_OPENGL(StartOpenGl());
     for (size_t i = 0; i < std::size(Scenes); i++) {
+        if (!Scenes[i].leastBoth) continue;
         SCOPED_TRACE(Scenes[i].name);
         Shots = 0;
         Script.clear();

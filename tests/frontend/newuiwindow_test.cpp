@@ -181,9 +181,9 @@ TEST_F(NewuiWindows, NoticeWindowsAnswerTheirKindsKeys) {
     struct Case {
         int kind, key, want;
     } cases[] = {
-        {MSGBOX_YESNO, KEY_Y, UIID_OK},          {MSGBOX_YESNO, KEY_N, UIID_CANCEL},
-        {MSGBOX_OK, KEY_ESC, UIID_OK},           {MSGBOX_OK, KEY_ENTER, UIID_OK},
-        {MSGBOX_OKCANCEL, KEY_ESC, UIID_CANCEL},
+        {MSGBOX_YESNO, KEY_Y, UIID_OK},       {MSGBOX_YESNO, KEY_N, UIID_CANCEL},
+        {MSGBOX_YESNO, KEY_ESC, UIID_CANCEL}, {MSGBOX_OK, KEY_ESC, UIID_OK},
+        {MSGBOX_OK, KEY_ENTER, UIID_OK},      {MSGBOX_OKCANCEL, KEY_ESC, UIID_CANCEL},
     };
     for (const Case &c : cases) {
         newuiNoticeWindow notice;

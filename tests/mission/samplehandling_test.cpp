@@ -13,13 +13,21 @@ class SampleHandling : public SampleMissionTest {
   protected:
     static constexpr float Frame = 0.02f;
     Object ship;
+    float savedFrame = 0;
 
     void SetUp() override {
         SampleMissionTest::SetUp();
+        // The lean follows the turn at its rate per frame.
+        savedFrame = FrameDuration;
+        FrameDuration = Frame;
         ASSERT_GE(Players[0].ship, 0);
         ship.type = OBJ_PLAYER;
         ship.phys = Ships[Players[0].ship].phys_info;
         mat_SetIdentity(&ship.orient);
+    }
+    void TearDown() override {
+        FrameDuration = savedFrame;
+        SampleMissionTest::TearDown();
     }
     // Seconds until the speed along z, under the force, crosses the mark (upward or downward).
     float SecondsUntil(float startSpeed, float force, float mark, bool upward) {

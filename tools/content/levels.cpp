@@ -1000,6 +1000,13 @@ void Translate(LevelDesc &d, Vector3 by) {
 
 LevelDesc content_NetLevelDesc() {
     LevelDesc d = content_Level1Desc();
+    // Pilots fight each other here: the reactor hall keeps its second sentry in the shield orb's place.
+    for (LevelObject &o : d.objects)
+        if (o.handle == 5 && o.type == 7) {
+            o.type = 2;
+            o.id = 0;
+            o.pos = {245, 30, 20};
+        }
     // Four starts in each hall, facing its middle: the first four are the red team's, the others blue.
     const Vector3 starts[8] = {{20, 16, 20},  {60, 16, 20},  {20, 16, 60},  {60, 16, 60},
                                {190, 20, 20}, {250, 20, 20}, {190, 20, 60}, {250, 20, 60}};

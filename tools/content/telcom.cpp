@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/mem/mem.h"
 #include "frontend/telcom/hotspotmap.h"
+#include "writers/fontwriter.h"
 #include "writers/kgfwriter.h"
 #include "writers/tgawriter.h"
 
@@ -287,39 +289,45 @@ std::vector<uint8_t> TwoButtonGroup() {
 std::vector<uint8_t> ThreeButtonGroup() {
     return ButtonGroup(3);
 }
-uint16_t ShipButtonPixel(int x, int y, int w, int h, float r, float g, float b, bool lit) {
+// A ship button: a panel in the ship's colour with its name on it, dim until it has the focus.
+uint16_t ShipButtonPixel(const char *label, int x, int y, int w, int h, float r, float g, float b, bool lit) {
+    const int n = static_cast<int>(std::strlen(label)), left = (w - (6 * n - 1)) / 2, top = (h - 7) / 2;
+    const int col = x - left, row = y - top;
+    if (col >= 0 && row >= 0 && col < 6 * n && col % 6 < 5 &&
+        h3writers::PatternPixel(label[col / 6], col % 6, row))
+        return lit ? Rgb5(1.0f, 1.0f, 0.85f) : Rgb5(0.85f, 0.85f, 0.8f);
     float k = lit ? 1.0f : 0.5f;
     return Panel(x, y, w, h, r * k, g * k, b * k);
 }
-std::vector<uint8_t> ReraButton() {
+struct ShipLook {
+    const char *label;
+    float r, g, b;
+};
+constexpr ShipLook ShipLooks[3] = {
+    {"Zivo-VU", 0.3f, 0.6f, 0.3f}, {"Darerev", 0.6f, 0.4f, 0.2f}, {"Rizuve", 0.3f, 0.4f, 0.7f}};
+template <int Ship, bool Lit> std::vector<uint8_t> ShipButton() {
     return Kgf(60, 20, [](int x, int y, int w, int h) {
-        return ShipButtonPixel(x, y, w, h, 0.3f, 0.6f, 0.3f, false);
+        const ShipLook &look = ShipLooks[Ship];
+        return ShipButtonPixel(look.label, x, y, w, h, look.r, look.g, look.b, Lit);
     });
+}
+std::vector<uint8_t> ReraButton() {
+    return ShipButton<0, false>();
 }
 std::vector<uint8_t> ReraButtonLit() {
-    return Kgf(60, 20, [](int x, int y, int w, int h) {
-        return ShipButtonPixel(x, y, w, h, 0.3f, 0.6f, 0.3f, true);
-    });
+    return ShipButton<0, true>();
 }
 std::vector<uint8_t> DarerevButton() {
-    return Kgf(60, 20, [](int x, int y, int w, int h) {
-        return ShipButtonPixel(x, y, w, h, 0.6f, 0.4f, 0.2f, false);
-    });
+    return ShipButton<1, false>();
 }
 std::vector<uint8_t> DarerevButtonLit() {
-    return Kgf(60, 20, [](int x, int y, int w, int h) {
-        return ShipButtonPixel(x, y, w, h, 0.6f, 0.4f, 0.2f, true);
-    });
+    return ShipButton<1, true>();
 }
 std::vector<uint8_t> RidaroButton() {
-    return Kgf(60, 20, [](int x, int y, int w, int h) {
-        return ShipButtonPixel(x, y, w, h, 0.3f, 0.4f, 0.7f, false);
-    });
+    return ShipButton<2, false>();
 }
 std::vector<uint8_t> RidaroButtonLit() {
-    return Kgf(60, 20, [](int x, int y, int w, int h) {
-        return ShipButtonPixel(x, y, w, h, 0.3f, 0.4f, 0.7f, true);
-    });
+    return ShipButton<2, true>();
 }
 
 } // namespace

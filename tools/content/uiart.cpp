@@ -26,8 +26,15 @@ float Grain(int x, int y) {
     return static_cast<float>((h ^ (h >> 16)) & 0xFF) / 255.0f;
 }
 
-// Brushed metal with a two-pixel bevel: light on the top and left, shade on the bottom and right.
-uint16_t Metal(int x, int y, int w, int h, Look look) {
+// Brushed metal with a two-pixel bevel: light on the top and left, shade on the bottom and right. A tile
+// that repeats behind text (the windows', frames' and lists' backgrounds) is one smooth sheet instead: a
+// bevel on every tile would draw a grid of lines through the texts.
+uint16_t Metal(int x, int y, int w, int h, Look look, bool tiled = false) {
+    if (tiled) {
+        // A dark slate, darker still in a list's well, under green and white texts.
+        float v = (look == Look::Dark ? 0.16f : 0.24f) + Grain(x, y / 3) * 0.02f;
+        return Rgb5(v, v, v + 0.05f);
+    }
     float base = 0.42f + Grain(x, y / 3) * 0.06f;
     float r = base, g = base, b = base + 0.04f;
     switch (look) {
@@ -190,12 +197,15 @@ std::vector<uint8_t> content_UiArt(const char *name) {
         img.mipCount = 1;
         std::vector<uint16_t> level(static_cast<size_t>(f.width) * f.height);
         bool symbol = Has(f.name, "Minus") || Has(f.name, "Pluse") || Has(f.name, "Arrow");
+        bool tiled = strncasecmp(f.name, "win", 3) == 0 || strncasecmp(f.name, "h3dlg", 5) == 0 ||
+                     strncasecmp(f.name, "lb", 2) == 0 || strcasecmp(f.name, "h3_lb_bk.kgf") == 0;
         Look look = LookOf(f.name);
+        if (Has(f.name, "lb")) look = Look::Dark;
         for (int y = 0; y < f.height; y++)
             for (int x = 0; x < f.width; x++)
                 level[static_cast<size_t>(y) * f.width + x] =
                     symbol ? Symbol(f.name, x, y, f.width, f.height, Has(f.name, "Lit"))
-                           : Metal(x, y, f.width, f.height, look);
+                           : Metal(x, y, f.width, f.height, look, tiled);
         img.levels.push_back(std::move(level));
         return h3writers::WriteKgf(img);
     }

@@ -10,9 +10,10 @@ namespace h3writers {
 namespace {
 
 constexpr int PatternFirst = 32;
-constexpr int PatternLast = 90;
+constexpr int PatternLast = 93;
 
-// Rows of five pixels, bit 4 the leftmost, for the characters space .. 'Z'.
+// Rows of five pixels, bit 4 the leftmost, for the characters space .. ']' (the brackets and the
+// backslash name keys).
 constexpr uint8_t Patterns[PatternLast - PatternFirst + 1][7] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, // space
     {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}, // !
@@ -73,6 +74,9 @@ constexpr uint8_t Patterns[PatternLast - PatternFirst + 1][7] = {
     {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}, // X
     {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}, // Y
     {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}, // Z
+    {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E}, // [
+    {0x00, 0x10, 0x08, 0x04, 0x02, 0x01, 0x00}, // backslash
+    {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E}, // ]
 };
 
 constexpr int MarksFirst = 25;
@@ -146,6 +150,12 @@ void AppendMonoGlyph(std::vector<uint8_t> &out, const std::vector<std::string> &
 void AppendColorGlyph(std::vector<uint8_t> &out, const std::vector<uint16_t> &pixels) {
     for (uint16_t p : pixels)
         PutLe16(out, p);
+}
+
+bool PatternPixel(int ch, int col, int row) {
+    if (ch >= 'a' && ch <= 'z') ch = ch - 'a' + 'A';
+    if (ch < PatternFirst || ch > PatternLast) return false;
+    return PatternInk(ch, col, row);
 }
 
 FontFile PatternFont(const std::string &name, const PatternFontStyle &style) {

@@ -32,7 +32,7 @@ void AppendMonoGlyph(std::vector<uint8_t> &out, const std::vector<std::string> &
 // Appends a colour glyph of 16-bit pixels, row by row.
 void AppendColorGlyph(std::vector<uint8_t> &out, const std::vector<uint16_t> &pixels);
 
-// A sample font of the characters space to 'Z' from the built-in 5 × 7 patterns, each pattern pixel drawn
+// A sample font of the characters space to ']' from the built-in 5 × 7 patterns, each pattern pixel drawn
 // as scale × scale pixels. Proportional fonts take each glyph's inked width plus one column; colour fonts
 // are 5-6-5 with a top-to-bottom shade of the colour (0xRRGGBB).
 struct PatternFontStyle {
@@ -46,5 +46,8 @@ struct PatternFontStyle {
     bool uiMarks = false;
 };
 FontFile PatternFont(const std::string &name, const PatternFontStyle &style);
+// Whether the pattern of ch (space to ']', lower case as upper) has ink at column 0..4, row 0..6: for
+// labels drawn into art.
+bool PatternPixel(int ch, int col, int row);
 
 } // namespace h3writers

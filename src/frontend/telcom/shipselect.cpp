@@ -195,7 +195,9 @@ void shipsel_Draw() {
     int line = BRIEFING_FONT >= 0 ? grfont_LineHeight(BRIEFING_FONT) : 0;
     int y = 130;
     char wrapped[MAX_DESCRIPTION], one[MAX_DESCRIPTION];
-    for (int s = 0; s < SHIPSEL_DESCRIPTION_LINES; s++) {
+    // The description ends at the line that reaches y 280: later strings are not drawn below it.
+    bool full = false;
+    for (int s = 0; s < SHIPSEL_DESCRIPTION_LINES && !full; s++) {
         char source[MAX_DESCRIPTION];
         std::snprintf(source, sizeof source, "%s",
                       loc_StringById(Art[ShipSelectView.selected].first_string + s));
@@ -204,7 +206,10 @@ void shipsel_Draw() {
         for (const char *p = wrapped; p && *p;) {
             p = grtext_NextLine(p, one);
             grtext_QueueString(115, y, one);
-            if (y + line >= 280) break;
+            if (y + line >= 280) {
+                full = true;
+                break;
+            }
             y += line;
         }
         y += line;

@@ -392,7 +392,14 @@ int ui_MeasureHeight(const char *text) {
     return grtext_TextHeight(text);
 }
 
+void (*ui_PrintedTextHook)(const UIPrintedText &printed) = nullptr;
+
 void ui_Print(uint32_t color, int x, int y, const char *text) {
+    if (ui_PrintedTextHook && text) {
+        const int left = Paint.x1 + x, top = Paint.y1 + y;
+        ui_PrintedTextHook({text, left, top, left + grtext_TextWidth(text), top + grtext_TextHeight(text),
+                            Paint.x1, Paint.y1, Paint.x2, Paint.y2});
+    }
     grtext_QueueStyle(Paint.textMode);
     grtext_QueueAlpha(Paint.textAlpha);
     grtext_QueueColor(static_cast<int>(color));

@@ -157,3 +157,13 @@ int ui_MeasureWidth(const char *text);
 int ui_MeasureHeight(const char *text);
 // The text is queued as it stands, never read as a format.
 void ui_Print(uint32_t color, int x, int y, const char *text);
+
+// A text as printed: where it lands on the screen, and the rectangle being painted (a gadget's, or the
+// window's for the window's own texts). Right and bottom are exclusive.
+struct UIPrintedText {
+    const char *text;
+    int left, top, right, bottom;
+    int paintLeft, paintTop, paintRight, paintBottom;
+};
+// Told of every text printed, when set: how a text that runs past its gadget is found.
+extern void (*ui_PrintedTextHook)(const UIPrintedText &printed);
