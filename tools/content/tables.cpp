@@ -262,7 +262,7 @@ std::vector<uint8_t> Sentry() {
     d.aiming[1] = 4.0f;                       // keeps clear of friends by four units
     d.aiming[4] = 0.2f;                       // fear
     d.aiming[5] = 0.5f;                       // aggression
-    d.aiming[6] = 0.35f;                      // aim error
+    d.aiming[6] = 0.2f;                       // aim error
     d.aiming[9] = 0.8f;                       // leads four fifths of its target's travel
     d.aiming[13] = 1.0f;                      // hears noises as far as they carry
     d.ai_sounds[0] = "Default";
@@ -273,8 +273,8 @@ std::vector<uint8_t> Sentry() {
     d.anim[1][10] = {0, 100, 3.0f};
     d.anim[1][12] = {0, 40, 0.4f};
     d.batteries[0].masks[0] = 0x01;
-    // A shot every second and a half, not quite on the mark: a pilot who keeps moving takes a few hits
-    // from one sentry, not a stream.
+    // A shot every second and a half: a pilot who keeps moving takes a few hits from one sentry, not a
+    // stream.
     d.batteries[0].fire_waits[0] = 1.5f;
     // The turret's own firing animation: the barrel kicks up and settles, the shot leaving at frame 108.
     d.batteries[0].flags = 0x2;
