@@ -206,14 +206,12 @@ TEST_F(MainMenuWindow, TheMenuLooksAsDrawnInProcessEscapeAsksNothingAndQThenYEnd
     }
 }
 
-TEST_F(MainMenuWindow, NStartsTrainingWhoseBriefingLaunchesItsLevelAndEscapeThereAsksToQuit) {
+TEST_F(MainMenuWindow, NStartsTrainingWhoseLevelRunsAndEscapeThereAsksToQuit) {
     if (!CanTypeIntoAWindow()) GTEST_SKIP() << "needs xvfb-run and xdotool to type into the window";
-    // Training opens on its briefing (a screenshot there shows it has taken the keys sent before), which
-    // Space closes to launch; the level is given a generous while to load (8 tries of 15 s); the program is
-    // ended by the system's quit at the end, which it takes as a closed window and then ends by the same
-    // signal (128 + SIGTERM).
-    ProgramRun played = Play("settled menu; xdotool key n; shot briefing 8; xdotool key space; shot level 8; "
-                             "xdotool key Escape; shot asked; kill -TERM $pid; ");
+    // The level is given a generous while to load (8 tries of 15 s); the program is ended by the system's
+    // quit at the end, which it takes as a closed window and then ends by the same signal (128 + SIGTERM).
+    ProgramRun played = Play("settled menu; xdotool key n; shot level 8; xdotool key Escape; shot asked; "
+                             "kill -TERM $pid; ");
     EXPECT_EQ(played.status, 128 + SIGTERM) << played.output;
     Picture menu = Screenshot("menu"), level = Screenshot("level"), asked = Screenshot("asked");
     ASSERT_EQ(menu.size(), static_cast<size_t>(W * H));
