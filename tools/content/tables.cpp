@@ -273,9 +273,9 @@ std::vector<uint8_t> Sentry() {
     d.anim[1][10] = {0, 100, 3.0f};
     d.anim[1][12] = {0, 40, 0.4f};
     d.batteries[0].masks[0] = 0x01;
-    // A shot every second and a half: a pilot who keeps moving takes a few hits from one sentry, not a
+    // A shot a second: a pilot who keeps moving takes a few hits from one sentry, not a
     // stream.
-    d.batteries[0].fire_waits[0] = 1.5f;
+    d.batteries[0].fire_waits[0] = 1.0f;
     // The turret's own firing animation: the barrel kicks up and settles, the shot leaving at frame 108.
     d.batteries[0].flags = 0x2;
     d.batteries[0].anim_time[0] = 0.4f;
