@@ -360,6 +360,8 @@ TEST_F(DownloadTest, TimeLimitsEndDownloadsThatHang) {
                 for (int sent = 0; conn.Live();) {
                     if (sent < wanted) {
                         conn.Send("a");
+                        // The connection lives as long as the bytes are asked for, each within its own bound.
+                        conn.deadline = nettest::Clock::now() + nettest::Limit;
                         sent++;
                     } else {
                         std::this_thread::yield();
@@ -392,8 +394,10 @@ TEST_F(DownloadTest, TimeLimitsEndDownloadsThatHang) {
         for (int step = 0; step < 8000 && (at = nettest::FakeClock::Now, !d.IsError()); step++) {
             if (c.kind == TrickledHeader) {
                 wanted++;
+                // Each byte has a bound of its own: thousands of them pass on a loaded machine too.
                 int64_t want = static_cast<int64_t>(before) + step + 1;
-                while (d.BytesSeen() < want && Clock::now() < end)
+                const auto byteEnd = Clock::now() + Limit;
+                while (d.BytesSeen() < want && Clock::now() < byteEnd)
                     std::this_thread::yield();
             }
             nettest::FakeClock::Advance(0.5);

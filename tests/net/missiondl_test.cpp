@@ -859,6 +859,8 @@ TEST_F(MissionDownload, HangingDownloadsEndAtTheirLimitsAndLeaveNoFile) {
             while (conn.Live()) {
                 if (sent < wanted) {
                     conn.Send("a");
+                    // The connection lives as long as the bytes are asked for, each within its own bound.
+                    conn.deadline = nettest::Clock::now() + nettest::Limit;
                     sent++;
                 } else {
                     std::this_thread::yield();
@@ -874,7 +876,9 @@ TEST_F(MissionDownload, HangingDownloadsEndAtTheirLimitsAndLeaveNoFile) {
             if (c.kind != TrickledHeader || nettest::FakeClock::Now - lastByte < 500000) return;
             lastByte = nettest::FakeClock::Now;
             wanted++;
-            while (sent < wanted && nettest::Clock::now() < end)
+            // Each byte has a bound of its own: thousands of them pass on a loaded machine too.
+            const auto byteEnd = nettest::Clock::now() + nettest::Limit;
+            while (sent < wanted && nettest::Clock::now() < byteEnd)
                 std::this_thread::yield();
         };
         int64_t begun = nettest::FakeClock::Now;
