@@ -33,21 +33,6 @@ DLLGetGameInfoFn GameInfo = nullptr;
 // The module's record, shared by every event.
 GameEventRecord ModuleRecord{};
 
-int LastTrap = -1;
-int TrapCount = 0;
-
-// Traps: one function per slot, so that the slot a module called through shows in the log.
-template <int N> intptr_t Trap() {
-    LastTrap = N;
-    TrapCount++;
-    std::fprintf(stderr, "game module: table slot %d is not offered yet\n", N);
-    return 0;
-}
-template <int... N> constexpr auto MakeTraps(std::integer_sequence<int, N...>) {
-    return std::array<intptr_t (*)(), sizeof...(N)>{&Trap<N>...};
-}
-const auto Traps = MakeTraps(std::make_integer_sequence<int, H3_GAME_API_SLOTS>{});
-
 // The slot of the player whose ship (or a shot of whose ship) a handle names; 0xFF none.
 unsigned SlotOf(int handle) {
     Object *obj = object_FromHandle(static_cast<ObjectHandle>(handle));
@@ -375,15 +360,4 @@ bool gamedll_GetTeamLimits(const char *name, int *minimum, int *maximum) {
 
 void gamedll_ApiSetGameFlag8() {
     Netgame->flags |= H3_NETGAME_LEAVE;
-}
-
-int gamedll_LastTrap() {
-    return LastTrap;
-}
-int gamedll_TrapCount() {
-    return TrapCount;
-}
-void *gamedll_Trap(int slot) {
-    if (slot < 0 || slot >= H3_GAME_API_SLOTS) return nullptr;
-    return reinterpret_cast<void *>(Traps[static_cast<size_t>(slot)]);
 }

@@ -94,8 +94,3 @@ int gamedll_GetRequirementList(const char *name, char *out, int size);
 bool gamedll_GetTeamLimits(const char *name, int *minimum, int *maximum);
 void gamedll_FillApiTable(void **table);
 void gamedll_ApiSetGameFlag8();
-// The slot a trap was last called through (-1 none), and how many trap calls there were.
-int gamedll_LastTrap();
-int gamedll_TrapCount();
-// A trap for a table slot whose function the engine does not offer yet: it logs the slot and returns 0.
-void *gamedll_Trap(int slot);

@@ -668,10 +668,7 @@ int gamedll_ApiRankIndex(int slot, char *text, int size) {
 }
 
 bool gamedll_IsTableFunction(const void *address) {
-    if (!address) return false;
-    for (int i = 0; i < H3_GAME_API_SLOTS; i++)
-        if (address == gamedll_Trap(i)) return false;
-    return plat_AddressInProgram(address);
+    return address && plat_AddressInProgram(address);
 }
 
 // The filler --------------------------------------------------------------------------------------------

@@ -360,12 +360,7 @@ TEST(ModuleTables, FillersWriteTheirSlotsAndLeaveTheRestToTheModule) {
     EXPECT_EQ(game[GAPI_NetGame], Netgame);
     EXPECT_EQ(game[GAPI_GameTime], &GameClock);
     for (int i = 11; i <= 380; i++)
-        EXPECT_NE(game[i], gamedll_Trap(i)) << i;
-    int before = gamedll_TrapCount();
-    auto trap = reinterpret_cast<intptr_t (*)()>(gamedll_Trap(GAPI_fvi_Cast));
-    EXPECT_EQ(trap(), 0);
-    EXPECT_EQ(gamedll_LastTrap(), GAPI_fvi_Cast);
-    EXPECT_EQ(gamedll_TrapCount(), before + 1);
+        EXPECT_NE(game[i], sentinel) << i;
     auto flag = reinterpret_cast<void (*)()>(game[GAPI_gamedll_ApiSetGameFlag8]);
     Netgame->flags = 0;
     flag();
