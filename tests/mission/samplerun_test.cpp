@@ -332,6 +332,13 @@ class SampleRun : public SampleMissionTest {
             return int(KEY_ENTER);
         };
         trace_Sink = [](const char *stage) { OnStage(stage); };
+        // The game seeds its random numbers from the clock of the day: a flight is repeatable only with
+        // a seed of its own.
+        rnd_Seed(FlightSeed());
+    }
+    static int FlightSeed() {
+        const char *s = getenv("H3_FLIGHT_SEED");
+        return s ? atoi(s) : 1;
     }
     void TearDown() override {
         trace_Sink = nullptr;

@@ -232,6 +232,11 @@ TEST(RemoteConsoleServer, AConsoleStreamingWithoutALineEndHoldsUpNeitherAnswersN
     for (bool loggedIn : {false, true}) {
         if (!entered) break;
         SCOPED_TRACE(loggedIn ? "logged in" : "before the log-in");
+        // This address has two answers a second: the first phase's last two may lie within the second
+        // before the second phase's first query, which would then go unanswered by design.
+        if (loggedIn)
+            for (double until = MonotonicSeconds() + 1.1; MonotonicSeconds() < until;)
+                server.Pump(50);
         const size_t total = 20u << 20;
         std::atomic<size_t> sent{0};
         std::atomic<bool> done{false}, streaming{false};
