@@ -22,6 +22,7 @@ enum Phase : int32_t {
     READY =
         1, // the server: ints[0] its port; the client: ints[0] its slot, floats[0] the seconds its join took
     COUNT, // the server: ints[0] players, ints[1] connections alive
+    ROUND, // the ghosts: ints[0] the rounds made, each ghost's handshake tried once a round
     QUIT,
 };
 
@@ -106,8 +107,10 @@ class GhostPlayers : public gameprocess::NetProcessTest {
         if (!gameprocess::Put(out, Note{READY, {GHOSTS}, {}})) _exit(51);
         NetworkAddress server = nettest::IpAddress(127, 0, 0, 1, port);
         Note quit;
-        while (!gameprocess::Peek(in, &quit))
+        for (int32_t rounds = 1; !gameprocess::Peek(in, &quit); rounds++) {
             Haunt(ghosts, server, 1);
+            if (!gameprocess::Put(out, Note{ROUND, {rounds}, {}})) _exit(52);
+        }
         _exit(0);
     }
 };
@@ -129,8 +132,20 @@ TEST_F(GhostPlayers, HandshakesWithoutAnAcceptedJoinRequestTakeNoPlaceAndARealCl
         *connections = c.ints[1];
         return true;
     };
+    // Waits until the ghosts have made `more` rounds beyond the last they reported.
+    int32_t round = 0;
+    auto rounds = [&](int more) {
+        Note r;
+        while (p.Receive(ghosts, &r, 0))
+            if (r.kind == ROUND) round = r.ints[0];
+        for (int32_t until = round + more; round < until;) {
+            if (!p.Receive(ghosts, &r, 30) || r.kind != ROUND) return false;
+            round = r.ints[0];
+        }
+        return true;
+    };
     // The ghosts have been at it for a few rounds: the server holds only itself.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(rounds(3)) << p.Codes();
     int players = 0, connections = 0;
     ASSERT_TRUE(count(&players, &connections)) << p.Codes();
     EXPECT_EQ(players, 1);
@@ -141,7 +156,8 @@ TEST_F(GhostPlayers, HandshakesWithoutAnAcceptedJoinRequestTakeNoPlaceAndARealCl
     EXPECT_EQ(n.ints[0], 1) << "the client's slot";
     EXPECT_LT(n.floats[0], 10.0f) << "seconds the join took";
 
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The ghosts go on beside the player.
+    ASSERT_TRUE(rounds(2)) << p.Codes();
     ASSERT_TRUE(count(&players, &connections)) << p.Codes();
     EXPECT_EQ(players, 2);
     EXPECT_EQ(connections, 1);
