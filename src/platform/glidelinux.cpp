@@ -727,9 +727,29 @@ bool GlideLinuxDevice::WinOpen(uint32_t, int resolution, int, int, int, int colo
     ClipL = ClipT = 0;
     ClipR = w;
     ClipB = h;
+    // An opened screen starts from the board's own states, whatever an earlier session left: the back end
+    // sends only what it changes from them (a colour mask left off would draw every frame black).
+    DefaultStates();
     // The full-screen surface takes the display; without one the board still draws.
     video_SetMode(w, h, 16, true);
     return true;
+}
+
+void GlideLinuxDevice::DefaultStates() {
+    RgbMask = DepthWrite = true;
+    DepthMode = GLIDE_DEPTH_DISABLE;
+    DepthFunction = GLIDE_CMP_LEQUAL;
+    AlphaTest = -1;
+    AlphaReference = 0;
+    ColourRow = AlphaRow = Combine{};
+    BlendSrc = GLIDE_BLEND_ONE;
+    BlendDst = GLIDE_BLEND_ZERO;
+    Constant = 0;
+    FogModeValue = GLIDE_FOG_DISABLE;
+    FogColour = 0;
+    std::memset(Fog, 0, sizeof Fog);
+    Gamma = 1.0f;
+    Units[0] = Units[1] = TexUnit{};
 }
 
 void GlideLinuxDevice::WinClose() {

@@ -99,6 +99,7 @@ class GlideLinuxDevice : public GlideDevice {
         int alphaFunction = GLIDE_FN_ZERO, alphaFactor = GLIDE_FACTOR_ZERO;
     };
 
+    void DefaultStates();
     void Shade(int x, int y, const Fragment &f);
     void Texel(int tmu, const Fragment &f, float out[4]) const;
     void DrawPolygon(int count, const GlideVertex *vertices);

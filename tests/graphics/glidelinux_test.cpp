@@ -199,6 +199,27 @@ TEST_F(GlideBoard, BlendingDepthAndTwoDimensionalDrawing) {
     EXPECT_EQ(At(210, 204), 0);
 }
 
+TEST_F(GlideBoard, ARestartedBoardForgetsTheStatesLeftOnIt) {
+    // What another user of the board may leave behind it: writes masked off, a test nothing passes.
+    Board().ColorMask(false, false);
+    Board().DepthMask(false);
+    Board().AlphaTestFunction(GLIDE_CMP_GREATER);
+    Board().AlphaTestReferenceValue(255);
+    renderer_Close();
+    renderer_Reset();
+    RendererSettings s{0, 0, 1.0f, 16, 640, 480, 0};
+    ASSERT_EQ(renderer_Init(DRIVER_GLIDE, nullptr, &s), 1);
+    renderer_SetSolidColor(0);
+    renderer_BeginFrame(0, 0, 640, 480, RENDER_CLEAR_COLOR | RENDER_CLEAR_DEPTH);
+    renderer_SetTextureMode(TEXMODE_NONE);
+    renderer_SetBlendMode(BLEND_OPAQUE);
+    renderer_SetSolidColor(0x00FF00);
+    DrawQuad(0, 10, 10, 60, 60);
+    EXPECT_NE(Board().Depth()[20 * 640 + 20], 0xFFFF);
+    Show();
+    EXPECT_EQ(At(20, 20), 31 << 5);
+}
+
 TEST_F(GlideBoard, TransparentTexelsAndFourBitAlpha) {
     renderer_SetTextureMode(TEXMODE_NONE);
     renderer_SetBlendMode(BLEND_OPAQUE);
