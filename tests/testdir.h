@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 #include <cstdlib>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // An empty place under the temporary directory, named by `prefix`, the process and the test, so tests that
@@ -23,4 +25,15 @@ inline std::filesystem::path TestDirectory(const std::string &prefix) {
 inline std::string MakeScratchDir(const std::string &prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
     return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// Takes away the rights that let root read and search past file modes, for a test of what an unprivileged
+// user meets. The process stays root, so a private temporary directory (mode 0700, root's own) above the
+// test's files stays reachable, as it would not be after a change to another user. In a child process
+// only: the rights do not come back.
+inline bool GiveUpFileRights() {
+    if (geteuid() != 0) return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    return syscall(SYS_capset, &header, data) == 0;
 }

@@ -16,6 +16,7 @@
 #include "writers/hog2writer.h"
 
 #include "archivefixture.h"
+#include "testdir.h"
 
 namespace fs = std::filesystem;
 
@@ -333,9 +334,9 @@ TEST_F(CFile, SearchDirectoryLimits) {
     EXPECT_TRUE(cfile_AddSearchDir(dir.c_str(), "a", nullptr));
 }
 
-// As a user without rights to the file (root gives its own up first).
+// As a user without rights to the file (root gives up its rights over file modes first).
 bool unreadable_file_exists_but_does_not_open(const std::string &dir) {
-    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+    if (!GiveUpFileRights()) return false;
     if (!cfile_AddSearchDir(dir.c_str(), nullptr)) return false;
     return cfile_OpenFile("secret.txt", "rb") == nullptr && cfile_Exists("secret.txt") == 1 &&
            cfile_Exists("missing.txt") == 0;

@@ -14,6 +14,8 @@
 #include "core/ddio/winfile.h"
 #include "core/mem/mem.h"
 
+#include "testdir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -517,9 +519,9 @@ TEST(Lock, MissingDirectoryAndALinkInPlaceOfTheFile) {
     EXPECT_EQ(read_bytes(d / "target"), "");
 }
 
-// As a user without rights to the lock file (root gives its own up first).
+// As a user without rights to the lock file (root gives up its rights over file modes first).
 bool unreadable_lock_is_no_lock_file(const std::string &dir) {
-    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+    if (!GiveUpFileRights()) return false;
     return ddio_ProbeDirLock(dir.c_str()) == -2 && ddio_LockDir(dir.c_str()) == -2 &&
            fs::exists(dir + "/.lock");
 }
