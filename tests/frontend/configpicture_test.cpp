@@ -127,7 +127,7 @@ TEST_F(ConfigPictures, ThePilotDialogShowsTheShipTurnedAsFarAsItsTimeHasRun) {
     // ship's leftover shading: its middle is the star's white.
     uint32_t middle = Shot[(48 + 53 + 21) * W + 64 + 220 + 21];
     EXPECT_GT(middle & 0xFF, 0xC0u) << std::hex << middle;
-    EXPECT_EQ(PictureHash(Shot), 0x287e411d1ab0fbefull) << std::hex << PictureHash(Shot);
+    EXPECT_EQ(PictureHash(Shot), 0xc33b272e0fa02f61ull) << std::hex << PictureHash(Shot);
 }
 
 TEST_F(ConfigPictures, TheKeyboardPageListsTheGameControlsWithTheirKeys) {
@@ -151,7 +151,7 @@ TEST_F(ConfigPictures, TheKeyboardPageListsTheGameControlsWithTheirKeys) {
     ui_PrintedTextHook = nullptr;
     EXPECT_EQ(overflowing, std::vector<std::string>{});
     ASSERT_EQ(Shots, 1);
-    EXPECT_EQ(PictureHash(Shot), 0xaf48b1eb88399dffull) << std::hex << PictureHash(Shot);
+    EXPECT_EQ(PictureHash(Shot), 0x3bc3db08e263f4c9ull) << std::hex << PictureHash(Shot);
 }
 
 } // namespace

@@ -195,10 +195,10 @@ struct Scene {
 };
 
 const Scene Scenes[] = {
-    {"message box", [](const std::string &) { QuitQuestion(); }, 0x1b77804e3e4dc6a4ull, 640 * 480 / 8},
-    {"paned menu", [](const std::string &) { EveryGadgetPage(); }, 0xb666fd6e832063ffull, 640 * 480 / 3},
-    {"file dialog", DemoPicker, 0xbeadf79fe35a3258ull, 640 * 480 / 4},
-    {"keys help", [](const std::string &) { KeysHelp(); }, 0x27b07650f1f32ef7ull, 0},
+    {"message box", [](const std::string &) { QuitQuestion(); }, 0x5157ac8210f2d7b0ull, 640 * 480 / 8},
+    {"paned menu", [](const std::string &) { EveryGadgetPage(); }, 0x006ced77e869acb5ull, 640 * 480 / 3},
+    {"file dialog", DemoPicker, 0xc48272e028f15176ull, 640 * 480 / 4},
+    {"keys help", [](const std::string &) { KeysHelp(); }, 0x0163c2d1cd76019full, 0},
 };
 
 TEST_F(DialogPictures, SoftwarePicturesArePinnedAndOpenGlDrawsThemClose) {

@@ -273,3 +273,35 @@ TEST_F(NewuiGadgets, TiledGadgetsSizeThemselvesInWholePieces) {
 }
 
 } // namespace
+
+// A selected radio, a checked box and a focused button are told from the others by their lit art alone, so
+// the sample art's lit form of every button must look other than its plain form.
+TEST_F(NewuiGadgets, EveryLitButtonArtLooksOtherThanItsPlainForm) {
+    auto pixels = [this](const char *name) {
+        BitmapHandle b = bitmap_LoadFile((Dir + "/" + name).c_str(), false, 0);
+        std::vector<uint16_t> out;
+        EXPECT_GT(b, 0) << name;
+        if (b <= 0) return out;
+        const uint16_t *p = bitmap_Pixels(b);
+        out.assign(p, p + bitmap_Width(b) * bitmap_Height(b));
+        bitmap_Release(b);
+        return out;
+    };
+    const char *pairs[][2] = {{"SmallButton.kgf", "SmallButtonLit.kgf"},
+                              {"SmallButton.kgf", "SmallButtonLitRed.kgf"},
+                              {"SmallButtonFramed.kgf", "SmallButtonFramedLit.kgf"},
+                              {"LongButton.kgf", "LongButtonLit.kgf"},
+                              {"LongButton.kgf", "LongButtonLitRed.kgf"},
+                              {"LongButtonRed.kgf", "LongButtonLitRed.kgf"},
+                              {"TinyButton.kgf", "TinyButtonLit.kgf"},
+                              {"LRGButton.kgf", "LRGButtonLit.kgf"}};
+    for (const auto &pair : pairs) {
+        SCOPED_TRACE(pair[1]);
+        std::vector<uint16_t> plain = pixels(pair[0]), lit = pixels(pair[1]);
+        ASSERT_EQ(plain.size(), lit.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < plain.size(); i++)
+            differ += plain[i] != lit[i];
+        EXPECT_GT(differ, plain.size() / 2);
+    }
+}

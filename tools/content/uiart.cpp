@@ -83,11 +83,17 @@ bool Has(const char *name, const char *part) {
     return strcasestr(name, part) != nullptr;
 }
 
+// The list frame's pieces ("lbTop32.kgf") and the list's well: "lb" anywhere else is part of a word, as in
+// "SmallButton", whose lit forms would otherwise come out as dark as its plain form.
+bool IsListPiece(const char *name) {
+    return strncasecmp(name, "lb", 2) == 0 || strcasecmp(name, "h3_lb_bk.kgf") == 0;
+}
+
 Look LookOf(const char *name) {
     bool lit = Has(name, "Lit") || Has(name, "hilite");
     if (Has(name, "Red")) return lit ? Look::LitRed : Look::Red;
     if (lit) return Look::Lit;
-    if (Has(name, "Screen") || Has(name, "win") || Has(name, "dlg") || Has(name, "lb") || Has(name, "mbox"))
+    if (Has(name, "Screen") || Has(name, "win") || Has(name, "dlg") || IsListPiece(name) || Has(name, "mbox"))
         return Has(name, "Center") || Has(name, "_bk") || Has(name, "_c.") ? Look::Dark : Look::Frame;
     if (Has(name, "down")) return Look::Dark;
     return Look::Steel;
@@ -197,10 +203,10 @@ std::vector<uint8_t> content_UiArt(const char *name) {
         img.mipCount = 1;
         std::vector<uint16_t> level(static_cast<size_t>(f.width) * f.height);
         bool symbol = Has(f.name, "Minus") || Has(f.name, "Pluse") || Has(f.name, "Arrow");
-        bool tiled = strncasecmp(f.name, "win", 3) == 0 || strncasecmp(f.name, "h3dlg", 5) == 0 ||
-                     strncasecmp(f.name, "lb", 2) == 0 || strcasecmp(f.name, "h3_lb_bk.kgf") == 0;
+        bool tiled =
+            strncasecmp(f.name, "win", 3) == 0 || strncasecmp(f.name, "h3dlg", 5) == 0 || IsListPiece(f.name);
         Look look = LookOf(f.name);
-        if (Has(f.name, "lb")) look = Look::Dark;
+        if (IsListPiece(f.name)) look = Look::Dark;
         for (int y = 0; y < f.height; y++)
             for (int x = 0; x < f.width; x++)
                 level[static_cast<size_t>(y) * f.width + x] =
