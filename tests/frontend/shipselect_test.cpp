@@ -98,7 +98,11 @@ TEST_F(ShipSelection, TheCurrentShipHasTheFocusAndRightMovesItWithAClick) {
     struct Case {
         const char *leave;
         int key;
-    } cases[] = {{"Enter accepts", KEY_ENTER}, {"Esc leaves", KEY_ESC}};
+        bool held;
+    } cases[] = {{"Enter accepts", KEY_ENTER, false},
+                 {"Esc held leaves", KEY_ESC, true},
+                 // Down and up again between two polls: only the key queue has it.
+                 {"Esc tapped leaves", KEY_ESC, false}};
     for (const Case &c : cases) {
         Players[LocalPlayer].allowed_ships = 0xF;
         Players[LocalPlayer].ship = 1;
@@ -117,7 +121,7 @@ TEST_F(ShipSelection, TheCurrentShipHasTheFocusAndRightMovesItWithAClick) {
             if (frame == 8) {
                 focusAfter = Focused();
                 soundsAfter = SoundsStarted;
-                if (c.key == KEY_ESC)
+                if (c.held)
                     ddio_KeyDown[KEY_ESC] = 1;
                 else
                     Tap(c.key);

@@ -117,15 +117,23 @@ TEST_F(SampleLevels, TheLoadingBarCountsTheSamplesThePageInReads) {
 
 } // namespace
 
-// The data set's campaign as New game plays it: every level's movie is found where the campaign's movies
-// are looked for.
-TEST_F(SampleLevels, TheCampaignsMoviesAreFound) {
-    for (const char *file : {"h3.mn3", "h3voice1.hog"})
+// The data set's missions as New game plays them: pilot training opens on its briefing, and in the campaign
+// every level's movie is found where the campaign's movies are looked for.
+TEST_F(SampleLevels, TrainingHasABriefingAndTheCampaignsMoviesAreFound) {
+    for (const char *file : {"training.mn3", "h3.mn3", "h3voice1.hog"})
         for (const h3content::Item &item : h3content::content_Manifest()) {
             if (item.name == std::string("missions/") + file) {
                 ASSERT_TRUE(h3writers::SaveBytes((dir / "missions" / file).string(), item.build()));
             }
         }
+    ASSERT_TRUE(mission_ParseMsn("training.mn3"));
+    ASSERT_GE(Current_mission.num_levels, 1);
+    const char *briefing = Current_mission.levels[0].briefing;
+    ASSERT_TRUE(briefing && briefing[0]);
+    CFILE *script = cfile_OpenFile(briefing, "rb");
+    EXPECT_NE(script, nullptr) << briefing;
+    if (script) cfile_CloseFile(script);
+
     ASSERT_TRUE(mission_ParseMsn("h3.mn3"));
     int movies = 0;
     for (int i = 0; i < Current_mission.num_levels; i++) {

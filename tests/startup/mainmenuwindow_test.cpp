@@ -206,19 +206,25 @@ TEST_F(MainMenuWindow, TheMenuLooksAsDrawnInProcessEscapeAsksNothingAndQThenYEnd
     }
 }
 
-TEST_F(MainMenuWindow, NStartsTrainingWhoseLevelRunsAndEscapeThereAsksToQuit) {
+TEST_F(MainMenuWindow, NStartsTrainingWhoseBriefingLaunchesItsLevelAndEscapeThereAsksToQuit) {
     if (!CanTypeIntoAWindow()) GTEST_SKIP() << "needs xvfb-run and xdotool to type into the window";
-    // The level is given a generous while to load (8 tries of 15 s); the program is ended by the system's
-    // quit at the end, which it takes as a closed window and then ends by the same signal (128 + SIGTERM).
-    ProgramRun played = Play("settled menu; xdotool key n; shot level 8; xdotool key Escape; shot asked; "
+    // Training opens on its briefing (a screenshot there shows it has taken the keys sent before), which
+    // Space closes; the ship is chosen with Enter, which launches; the level is given a generous while to
+    // load (8 tries of 15 s); the program is ended by the system's quit at the end, which it takes as a
+    // closed window and then ends by the same signal (128 + SIGTERM).
+    ProgramRun played = Play("settled menu; xdotool key n; shot briefing 8; xdotool key space; shot ship 8; "
+                             "xdotool key Return; shot level 8; xdotool key Escape; shot asked; "
                              "kill -TERM $pid; ");
     EXPECT_EQ(played.status, 128 + SIGTERM) << played.output;
-    Picture menu = Screenshot("menu"), level = Screenshot("level"), asked = Screenshot("asked");
+    Picture menu = Screenshot("menu"), ship = Screenshot("ship"), level = Screenshot("level"),
+            asked = Screenshot("asked");
     ASSERT_EQ(menu.size(), static_cast<size_t>(W * H));
+    ASSERT_EQ(ship.size(), static_cast<size_t>(W * H));
     ASSERT_EQ(level.size(), static_cast<size_t>(W * H));
     ASSERT_EQ(asked.size(), static_cast<size_t>(W * H));
-    // The level's view is another picture than the menu, and lit.
+    // The level's view is another picture than the menu and the ship's screen, and lit.
     EXPECT_GT(ShareChanged(menu, level), 0.5);
+    EXPECT_GT(ShareChanged(ship, level), 0.5);
     size_t lit = 0;
     for (uint32_t p : level)
         lit += (p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF) > 60;

@@ -136,6 +136,7 @@ h3writers::MsnMission content_TrainingMissionDesc() {
     m.description = {"A first flight through the lit mine to its exit."};
     h3writers::MsnLevel only;
     only.mine = "level1.h3l";
+    only.briefing = "training.brf";
     only.endMission = true;
     m.levels = {only};
     return m;
@@ -149,6 +150,9 @@ std::vector<uint8_t> content_TrainingMission() {
          str_Build(str_English({"Find the exit", "Reach the exit",
                                 "Learn to fly through the mine to the exit beyond the doors."}))},
     };
+    members.push_back({"training.brf", content_TrainingBriefing()});
+    for (const NamedFile &file : content_BriefingArt())
+        members.push_back({file.name, file.build()});
     std::vector<uint8_t> script = content_Level1Script();
     if (!script.empty()) members.push_back({"level1.dll", script});
     std::vector<uint8_t> out;

@@ -384,6 +384,28 @@ const std::vector<NamedFile> &content_BriefingArt() {
     return files;
 }
 
+std::vector<uint8_t> content_TrainingBriefing() {
+    static const char script[] = "; The briefing of pilot training: one screen, the keys of a first flight.\n"
+                                 "$title \"Pilot Training\"\n"
+                                 "$screen 0 desc \"Training\" start\n"
+                                 "$text effect fade_in speed 2 font lg_brief box 24, 520, 16, 60 show\n"
+                                 "PILOT TRAINING\n"
+                                 "$endtext\n"
+                                 "$text effect fade_in speed 1.5 starttime 0.5 box 24, 300, 70, 340 show\n"
+                                 "Fly through the mine and its\n"
+                                 "vault to the exit.\n"
+                                 "\n"
+                                 "A and Z: thrust. Arrows: turn.\n"
+                                 "Ctrl: fire. F1: all the keys.\n"
+                                 "\n"
+                                 "Press Space, choose a ship\n"
+                                 "and press Enter to launch.\n"
+                                 "$endtext\n"
+                                 "$bitmap effect Blur_in speed 1.5 position 290, 80 show \"briefstars.kgf\"\n"
+                                 "$endscreen\n";
+    return std::vector<uint8_t>(script, script + sizeof script - 1);
+}
+
 std::vector<uint8_t> content_Level2Briefing() {
     static const char script[] = "; The briefing of the sample mission's second level: one screen.\n"
                                  "$title \"Sample Run: the crater fields\"\n"

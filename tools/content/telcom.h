@@ -16,6 +16,8 @@ std::vector<Item> content_TelComItems();
 std::vector<uint8_t> content_Level1Briefing();
 // The briefing of level 2: one screen, after which the ship for the crater fields is chosen.
 std::vector<uint8_t> content_Level2Briefing();
+// The briefing of pilot training: one screen with the keys of a first flight.
+std::vector<uint8_t> content_TrainingBriefing();
 struct NamedFile {
     const char *name;
     std::vector<uint8_t> (*build)();

@@ -213,7 +213,7 @@ int automap_Screen(TelComState *state) {
         telcom_PollInput(state);
         telcom_DrawFrame(true, false, 1);
         if (GameApp) GameApp->PumpMessages();
-        if (ddio_KeyDown[KEY_ESC]) state->running = 0;
+        if (telcom_EscapeDown()) state->running = 0;
         ControlValue value{};
         if (Controller && Controller->ReadFunction(AutomapKey, &value) && value.value > 0) state->running = 0;
         GameSound.FrameFinish();

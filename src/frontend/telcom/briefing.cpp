@@ -122,7 +122,7 @@ bool OnProgress() {
     telcom_PollInput(state);
     telcom_DrawFrame(true, false, 1);
     if (GameApp) GameApp->PumpMessages();
-    if (ddio_KeyDown[KEY_ESC]) {
+    if (telcom_EscapeDown()) {
         state->running = 0;
         abort = true;
     }
@@ -188,7 +188,7 @@ bool briefing_ShowScreens(TelComState *state) {
         telcom_PollInput(state);
         telcom_DrawFrame(true, false, 1);
         if (GameApp) GameApp->PumpMessages();
-        if (ddio_KeyDown[KEY_ESC]) state->running = 0;
+        if (telcom_EscapeDown()) state->running = 0;
         GameSound.FrameFinish();
     }
     return true;

@@ -276,7 +276,7 @@ void telcom_ShipSelect(TelComState *state) {
         }
         telcom_DrawFrame(true, false, 1);
         if (GameApp) GameApp->PumpMessages();
-        if (ddio_KeyDown[KEY_ESC]) state->running = 0;
+        if (telcom_EscapeDown()) state->running = 0;
         GameSound.FrameFinish();
     }
     state->running = 0;

@@ -44,6 +44,8 @@ HotspotWindowList TelcomWindows;
 int TelcomMouseX, TelcomMouseY;
 int TelcomLastHovered = -1;
 float TelcomLastPollTime;
+// Escape among the keys the last poll read.
+bool TelcomEscapeQueued = false;
 bool TelcomAutomapShowAll, TelcomAutomapResetView, TelcomAutomapLevelHeading;
 int TelcomAutomapMarker = -1;
 void (*telcom_GameFrame)() = Game.runFrame;
@@ -554,7 +556,7 @@ void telcom_Reset() {
         e = {-1, 0, 0};
     TelcomPageShown = -1;
     TelcomPageBuilding = -1;
-    TelcomInGame = TelcomQuitRequested = false;
+    TelcomInGame = TelcomQuitRequested = TelcomEscapeQueued = false;
     TelcomEnabledButtons = (1u << TELCOM_BUTTONS) - 1;
     TelcomMouseX = TelcomMouseY = 0;
     TelcomLastHovered = -1;
@@ -670,7 +672,7 @@ bool telcom_Run(bool inGame, bool shipSelect) {
     // The game frames run behind the visit leave the keys and the picture to it.
     PauseMenuActive = true;
     TelcomInGame = inGame;
-    TelcomQuitRequested = false;
+    TelcomQuitRequested = TelcomEscapeQueued = false;
     ddio_FlushKeys();
     if (!TelcomAvailable) {
         PauseMenuActive = false;
@@ -842,7 +844,7 @@ int telcom_MainMenu(TelComState *state) {
         }
         telcom_DrawFrame(true, false, 1);
         if (GameApp) GameApp->PumpMessages();
-        if (ddio_KeyDown[KEY_ESC]) state->running = 0;
+        if (telcom_EscapeDown()) state->running = 0;
         GameSound.FrameFinish();
     }
     telcom_ClearHoldKeys();
@@ -850,6 +852,10 @@ int telcom_MainMenu(TelComState *state) {
     telcom_ShowPage(TELCOM_POWER_PAGE);
     telcom_SetScreenCallback(nullptr);
     return 1;
+}
+
+bool telcom_EscapeDown() {
+    return ddio_KeyDown[KEY_ESC] || TelcomEscapeQueued;
 }
 
 void telcom_PollInput(TelComState *state) {
@@ -897,7 +903,15 @@ void telcom_PollInput(TelComState *state) {
 
     telcom_ResetHoldCounts();
     bool seen[TELCOM_BUTTONS] = {};
+    TelcomEscapeQueued = false;
     for (int key = ddio_NextQueuedKey(); key != 0; key = ddio_NextQueuedKey()) {
+        if ((key & 0xFF) == KEY_ESC) {
+            TelcomEscapeQueued = true;
+            if (key & KeyModShift) {
+                TelcomQuitRequested = true;
+                state->running = 0;
+            }
+        }
         telcom_CountHeldKey(key);
         for (int b = 0; b < TELCOM_BUTTONS; b++) {
             if (state->button_keys[b] != key) continue;

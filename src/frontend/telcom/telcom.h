@@ -113,6 +113,9 @@ void telcom_SetupVisit();
 void telcom_EndVisit();
 int telcom_MainMenu(TelComState *state);
 void telcom_PollInput(TelComState *state);
+// Whether Escape is held, or was pressed since the last poll: a tap that went down and up between two
+// polls is only in the key queue.
+bool telcom_EscapeDown();
 
 // Pages ------------------------------------------------------------------------------------------------
 void telcom_BeginScreen(int page);

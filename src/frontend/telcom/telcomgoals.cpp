@@ -113,7 +113,7 @@ void RunFrames(TelComState *state, int screen, bool untilNotRunning) {
         telcom_PollInput(state);
         telcom_DrawFrame(true, false, 1);
         if (GameApp) GameApp->PumpMessages();
-        if (ddio_KeyDown[KEY_ESC]) state->running = 0;
+        if (telcom_EscapeDown()) state->running = 0;
         GameSound.FrameFinish();
     }
 }
