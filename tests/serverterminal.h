@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -21,20 +24,40 @@ inline double MonotonicSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// A port of the given kind (SOCK_STREAM, SOCK_DGRAM) free on 127.0.0.1 just now; -1 when none was found.
+// A port of the given kind (SOCK_STREAM, SOCK_DGRAM) free just now, for a program the test
+// starts to bind; -1 when none was found. Between this answer and the program's bind the port must stay
+// free: so it lies below the range the system hands out to sockets bound to port 0, and each port given is
+// held, for the rest of this process, under a name in the abstract socket space that other test processes
+// asking at the same time find taken.
 inline int FreePort(int type) {
-    int sock = socket(AF_INET, type, 0);
-    if (sock < 0) return -1;
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    int port = -1;
-    if (bind(sock, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 &&
-        getsockname(sock, reinterpret_cast<sockaddr *>(&at), &size) == 0)
-        port = ntohs(at.sin_port);
-    close(sock);
-    return port;
+    constexpr int First = 20000, Count = 12000;
+    static int next = static_cast<int>(
+        (static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(time(nullptr))) % Count);
+    for (int tries = 0; tries < Count; tries++) {
+        int port = First + next;
+        next = (next + 1) % Count;
+        int hold = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (hold < 0) return -1;
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        int length = snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "h3-test-port-%d", port);
+        socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+        if (bind(hold, reinterpret_cast<sockaddr *>(&name), size) != 0) {
+            close(hold);
+            continue;
+        }
+        int sock = socket(AF_INET, type, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        // The programs bind every address.
+        at.sin_addr.s_addr = htonl(INADDR_ANY);
+        at.sin_port = htons(static_cast<uint16_t>(port));
+        bool free = sock >= 0 && bind(sock, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+        if (sock >= 0) close(sock);
+        if (free) return port; // `hold` stays open: the name is given back when this process ends
+        close(hold);
+    }
+    return -1;
 }
 
 // In a child about to become the program: its settings under `config`, a headless display with OpenGL, no
