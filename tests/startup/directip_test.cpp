@@ -96,7 +96,9 @@ TEST(DirectStart, AClientFindsJoinsPlaysAndLeavesADedicatedServer) {
             RunCommand(root, "XDG_CONFIG_HOME='" + (root / config).string() + "' " + H3_SEED + " >/dev/null")
                 .status,
             0);
-    int port = 20000 + static_cast<int>(getpid() % 10000) * 2;
+    int port = FreePort(SOCK_DGRAM), clientPort = FreePort(SOCK_DGRAM);
+    ASSERT_GT(port, 0);
+    ASSERT_GT(clientPort, 0);
     std::string address = "127.0.0.1:" + std::to_string(port);
 
     ServerTerminal server;
@@ -110,7 +112,7 @@ TEST(DirectStart, AClientFindsJoinsPlaysAndLeavesADedicatedServer) {
     if (hosting)
         client = StartPlayerProgram((root / "config2").string(),
                                     {"-launched", "-setdir", data.string(), "-pilot", "tester", "-directip",
-                                     address, "-useport", std::to_string(port + 1), "-tempdir",
+                                     address, "-useport", std::to_string(clientPort), "-tempdir",
                                      (root / "ctmp").string(), "-netdebug"},
                                     {}, (root / "client.log").string());
     bool entered = hosting && server.WaitFor("tester has entered the anarchy", 90);
@@ -191,7 +193,9 @@ TEST(DirectStart, AClientDownloadsTheMissionItLacksFromTheServersLocationsAndJoi
     fs::copy(data, clientData, fs::copy_options::recursive);
     fs::remove(clientData / "missions" / "netarena.mn3");
 
-    int port = 21000 + static_cast<int>(getpid() % 10000) * 2;
+    int port = FreePort(SOCK_DGRAM), clientPort = FreePort(SOCK_DGRAM);
+    ASSERT_GT(port, 0);
+    ASSERT_GT(clientPort, 0);
     ServerTerminal server;
     ASSERT_TRUE(
         server.Start((root / "config").string(), {"-dedicated", "server.cfg", "-setdir", data.string(),
@@ -267,7 +271,7 @@ TEST(DirectStart, AClientDownloadsTheMissionItLacksFromTheServersLocationsAndJoi
         joiner =
             StartPlayerProgram((root / "config2").string(),
                                {"-launched", "-setdir", clientData.string(), "-pilot", "tester", "-directip",
-                                "127.0.0.1:" + std::to_string(port), "-useport", std::to_string(port + 1),
+                                "127.0.0.1:" + std::to_string(port), "-useport", std::to_string(clientPort),
                                 "-tempdir", (root / "ctmp").string(), "-netdebug"},
                                {}, (root / "joiner.log").string());
     server.WaitFor("", 25);
