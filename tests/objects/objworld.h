@@ -18,6 +18,7 @@
 #include "objects/objinit.h"
 #include "objects/object.h"
 #include "objects/player.h"
+#include "objects/ship.h"
 #include "world/boa.h"
 #include "world/room.h"
 #include "boxroom.h"
@@ -118,6 +119,8 @@ class ObjectWorld : public ::testing::Test {
         ASSERT_GE(turretModel, 0);
 
         object_InitSystem();
+        // A player ship takes its armour from the ship table: no definition an earlier test left counts.
+        ship_InitTable();
         PlayerObject = ViewerObject = nullptr;
         DeathCameraHandle = -1;
         ChaseCamera = -1;

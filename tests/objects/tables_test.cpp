@@ -75,8 +75,15 @@ TEST_F(ObjectDefinitions, FreeReleasesBlocksAndLookupSkipsFreeEntries) {
     EXPECT_EQ(objinfo_FindFirstOfType(2), -1);
 }
 
-TEST(ShipTable, ANewShipHasNoModelsAndDefaultBatteries) {
-    ship_InitTable();
+// The ship table is the one every player ship reads its armour and its models from: each case leaves it
+// empty behind it.
+class ShipTable : public ::testing::Test {
+  protected:
+    void SetUp() override { ship_InitTable(); }
+    void TearDown() override { ship_InitTable(); }
+};
+
+TEST_F(ShipTable, ANewShipHasNoModelsAndDefaultBatteries) {
     int i = ship_Alloc();
     ASSERT_EQ(i, 0);
     const ShipInfo &s = Ships[i];
@@ -90,7 +97,7 @@ TEST(ShipTable, ANewShipHasNoModelsAndDefaultBatteries) {
     EXPECT_LT(s.med_lod_distance, s.lo_lod_distance);
 }
 
-TEST(ShipTable, NextUsedWrapsAround) {
+TEST_F(ShipTable, NextUsedWrapsAround) {
     struct Case {
         std::vector<int> used;
         int from;
