@@ -342,6 +342,8 @@ class Screenshot : public Shell {
     void TearDown() override {
         fs::remove_all(dir);
         BaseDirectory[0] = 0;
+        // A demo left playing would keep every later recording from starting.
+        DemoState = DEMO_NONE;
         Shell::TearDown();
     }
     void Touch(int n) {
