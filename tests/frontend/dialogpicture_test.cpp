@@ -5,6 +5,7 @@
 // overlap.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "content/strings.h"
 #include "core/localization.h"
 #include "frontend/newui/newuifiledlg.h"
+#include "frontend/newui/newuitiled.h"
 #include "frontend/newui/newuiwindow.h"
 #include "screenpictures.h"
 #include "machine.h"
@@ -176,6 +178,47 @@ void DemoPicker(const std::string &dir) {
     EXPECT_EQ(chdir(cwd), 0);
 }
 
+// A dialog of the tiled gadgets as the Direct TCP/IP connection builds it: its address box empty and
+// taking the typing (the box and its caret show before anything is typed), a second box holding an
+// address, a list of games and the buttons; left by Cancel.
+void TiledAddressDialog() {
+    newuiDialog window;
+    window.Build(0, 0, 512, 384, 0);
+    newuiTileEdit address, typed;
+    address.Build(&window, 1, 20, 30, 300, 20, 0);
+    typed.Build(&window, 2, 20, 60, 300, 20, 0);
+    typed.AssignText("127.0.0.1:2092");
+    newuiTileList games;
+    games.Build(&window, 3, 20, 100, 460, 130, 0);
+    UITextItem first("Vault Arena", 0xFFFFFF, 255), second("Sample Run", 0xFFFFFF, 255);
+    games.InsertEntry(&first);
+    games.InsertEntry(&second);
+    UITextItem join("Join", 0xFFFFFF, 255), cancel("Cancel", 0xFFFFFF, 255);
+    newuiStretchButton joinButton, cancelButton;
+    joinButton.Build(&window, 10, &join, 20, 300, 100, 24, 0);
+    cancelButton.Build(&window, UIID_CANCEL, &cancel, 380, 300, 100, 24, 0);
+    window.SetFocusGadget(&address);
+    address.StartEntry();
+    window.Display();
+    // Over a second of frames before the picture, so that the blinking caret has shown.
+    ScreenPictures::ScriptIdle(80);
+    ScreenPictures::ScriptShot();
+    ScreenPictures::ScriptIdle();
+    ScreenPictures::ScriptClick(window.X + cancelButton.X + 5, window.Y + cancelButton.Y + 5);
+    int result = UIID_NONE;
+    for (int pass = 0; pass < 4 && result != UIID_CANCEL && result != UIID_QUIT; pass++)
+        result = window.RunModal();
+    EXPECT_EQ(result, UIID_CANCEL);
+    // The empty box's caret, inside the box.
+    const int boxLeft = window.X + address.X, boxTop = window.Y + address.Y;
+    EXPECT_TRUE(std::any_of(PrintedTexts.begin(), PrintedTexts.end(), [&](const Printed &t) {
+        return t.text == "_" && t.paintLeft == boxLeft && t.paintTop == boxTop && t.left >= boxLeft &&
+               t.right <= boxLeft + address.W && t.top >= boxTop && t.bottom <= boxTop + address.H;
+    }));
+    window.Withdraw();
+    window.Dispose();
+}
+
 // The game's help window, the flight keys and the function keys side by side, closed again by F1.
 void KeysHelp() {
     ScreenPictures::ScriptIdle(3);
@@ -199,6 +242,8 @@ const Scene Scenes[] = {
     {"paned menu", [](const std::string &) { EveryGadgetPage(); }, 0x006ced77e869acb5ull, 640 * 480 / 3},
     {"file dialog", DemoPicker, 0xc48272e028f15176ull, 640 * 480 / 4},
     {"keys help", [](const std::string &) { KeysHelp(); }, 0x0163c2d1cd76019full, 0},
+    {"tiled address dialog", [](const std::string &) { TiledAddressDialog(); }, 0xd166305bae0578daull,
+     640 * 480 / 4},
 };
 
 TEST_F(DialogPictures, SoftwarePicturesArePinnedAndOpenGlDrawsThemClose) {

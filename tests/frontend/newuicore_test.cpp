@@ -14,15 +14,26 @@ namespace {
 
 class NewuiCore : public NewuiHarness {};
 
-TEST_F(NewuiCore, TheArtTableHoldsEveryPlaceAndTheSlidersChunked) {
+// The sliders are chunked, and so is every piece the renderers could not take as one texture (a square of
+// 32, 64 or 128 pixels): the tiled edit box's and stretch button's pieces.
+TEST_F(NewuiCore, TheArtTableHoldsEveryPlaceAndTheSlidersAndOddSizesChunked) {
     for (int i = 0; i < NEWUI_ART_PLACES; i++) {
-        if (i == 9)
-            EXPECT_EQ(newuiArtTable[i].handle, NEWUI_ART_UNSET);
-        else if (i == NEWUI_ART_SLIDER || i == NEWUI_ART_SLIDERBAR)
-            EXPECT_EQ(newuiArtTable[i].handle, NEWUI_ART_CHUNKED) << i;
-        else
-            EXPECT_GT(newuiArtTable[i].handle, 0) << i;
+        const newuiArtPlace &p = newuiArtTable[i];
+        if (i == 9) {
+            EXPECT_EQ(p.handle, NEWUI_ART_UNSET);
+        } else if (i == NEWUI_ART_SLIDER || i == NEWUI_ART_SLIDERBAR) {
+            EXPECT_EQ(p.handle, NEWUI_ART_CHUNKED) << i;
+        } else if (p.handle == NEWUI_ART_CHUNKED) {
+            EXPECT_FALSE(p.chunked.width == p.chunked.height &&
+                         (p.chunked.width == 32 || p.chunked.width == 64 || p.chunked.width == 128))
+                << i;
+        } else {
+            ASSERT_GT(p.handle, 0) << i;
+            EXPECT_EQ(bitmap_Width(p.handle, 0), bitmap_Height(p.handle, 0)) << i;
+        }
     }
+    for (int piece : {15, 16, 17, 27, 30, 33})
+        EXPECT_EQ(newuiArtTable[piece].handle, NEWUI_ART_CHUNKED) << piece;
     EXPECT_EQ(newuiArtTable[NEWUI_ART_SLIDERBAR].chunked.width, 128);
     // A second load frees the first: the handles come back the same and nothing leaks (ASan, the heap).
     newui_LoadArt();

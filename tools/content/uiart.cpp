@@ -29,7 +29,10 @@ float Grain(int x, int y) {
 // Brushed metal with a two-pixel bevel: light on the top and left, shade on the bottom and right. A tile
 // that repeats behind text (the windows', frames' and lists' backgrounds) is one smooth sheet instead: a
 // bevel on every tile would draw a grid of lines through the texts.
-uint16_t Metal(int x, int y, int w, int h, Look look, bool tiled = false) {
+// The sides that carry the bevel: 1 left, 2 top, 4 right, 8 bottom.
+constexpr int AllSides = 0xF;
+
+uint16_t Metal(int x, int y, int w, int h, Look look, bool tiled = false, int sides = AllSides) {
     if (tiled) {
         // A dark slate, darker still in a list's well, under green and white texts.
         float v = (look == Look::Dark ? 0.16f : 0.24f) + Grain(x, y / 3) * 0.02f;
@@ -57,8 +60,8 @@ uint16_t Metal(int x, int y, int w, int h, Look look, bool tiled = false) {
         break;
     }
     float edge = 0;
-    if (x < 2 || y < 2) edge = 0.22f;
-    if (x >= w - 2 || y >= h - 2) edge = -0.2f;
+    if ((x < 2 && (sides & 1)) || (y < 2 && (sides & 2))) edge = 0.22f;
+    if ((x >= w - 2 && (sides & 4)) || (y >= h - 2 && (sides & 8))) edge = -0.2f;
     return Rgb5(r + edge, g + edge, b + edge);
 }
 
@@ -87,6 +90,31 @@ bool Has(const char *name, const char *part) {
 // "SmallButton", whose lit forms would otherwise come out as dark as its plain form.
 bool IsListPiece(const char *name) {
     return strncasecmp(name, "lb", 2) == 0 || strcasecmp(name, "h3_lb_bk.kgf") == 0;
+}
+
+// Which sides of a piece of a strip (a tiled edit box, a stretch button: a left end, middles repeated, a
+// right end) carry the bevel: the middles only their top and bottom, so the strip reads as one plate.
+enum class Strip { None, Left, Middle, Right };
+
+Strip StripOf(const char *name) {
+    if (strncasecmp(name, "tb", 2) == 0)
+        return Has(name, "Left") ? Strip::Left : Has(name, "Right") ? Strip::Right : Strip::Middle;
+    if (strncasecmp(name, "h3_btn_", 7) == 0)
+        return Has(name, "_l.") ? Strip::Left : Has(name, "_r.") ? Strip::Right : Strip::Middle;
+    return Strip::None;
+}
+
+int StripSides(Strip strip) {
+    switch (strip) {
+    case Strip::Left:
+        return 1 | 2 | 8;
+    case Strip::Middle:
+        return 2 | 8;
+    case Strip::Right:
+        return 2 | 4 | 8;
+    default:
+        return AllSides;
+    }
 }
 
 Look LookOf(const char *name) {
@@ -207,11 +235,12 @@ std::vector<uint8_t> content_UiArt(const char *name) {
             strncasecmp(f.name, "win", 3) == 0 || strncasecmp(f.name, "h3dlg", 5) == 0 || IsListPiece(f.name);
         Look look = LookOf(f.name);
         if (IsListPiece(f.name)) look = Look::Dark;
+        Strip strip = StripOf(f.name);
         for (int y = 0; y < f.height; y++)
             for (int x = 0; x < f.width; x++)
                 level[static_cast<size_t>(y) * f.width + x] =
                     symbol ? Symbol(f.name, x, y, f.width, f.height, Has(f.name, "Lit"))
-                           : Metal(x, y, f.width, f.height, look, tiled);
+                           : Metal(x, y, f.width, f.height, look, tiled, StripSides(strip));
         img.levels.push_back(std::move(level));
         return h3writers::WriteKgf(img);
     }

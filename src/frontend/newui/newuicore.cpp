@@ -61,6 +61,14 @@ bool IsSliderPlace(int place) {
     return place == NEWUI_ART_SLIDERBAR || place == NEWUI_ART_SLIDER;
 }
 
+// The renderers take a bitmap as one texture only when it is square, 32 to 128 pixels a side (as the bitmap
+// cache keeps them); the pieces of the tiled gadgets (a button's 8 x 25 ends, an edit box's 32 x 24 middle)
+// are drawn from chunks instead, or they would not be drawn at all.
+bool WholeTexture(BitmapHandle h) {
+    int w = bitmap_Width(h, 0), ht = bitmap_Height(h, 0);
+    return w == ht && (w == 32 || w == 64 || w == 128);
+}
+
 void FreeEntry(newuiCacheEntry &e) {
     if (e.isChunked)
         bitmap_FreeChunked(&e.chunked);
@@ -96,7 +104,7 @@ void newui_LoadArt() {
     for (int i = 0; i < NEWUI_ART_PLACES; i++) {
         if (!ArtFiles[i]) continue;
         BitmapHandle h = bitmap_LoadFile(ArtFiles[i], false, 0);
-        if (IsSliderPlace(i)) {
+        if (IsSliderPlace(i) || (h > 0 && !WholeTexture(h))) {
             if (h > 0 && bitmap_MakeChunked(h, &newuiArtTable[i].chunked)) {
                 newuiArtTable[i].handle = NEWUI_ART_CHUNKED;
             } else {

@@ -26,7 +26,7 @@ enum : int { NEWUI_ART_SLIDERBAR = 13, NEWUI_ART_SLIDER = 14 };
 
 struct newuiArtPlace {
     BitmapHandle handle;
-    ChunkedBitmap chunked; // the two slider places
+    ChunkedBitmap chunked; // the two slider places and the pieces no renderer takes whole
 };
 extern newuiArtPlace newuiArtTable[NEWUI_ART_PLACES];
 // The file of a place, null for the place never loaded.
