@@ -249,14 +249,22 @@ void ShowMissionInfo(const char *file) {
     window.Build(nullptr, 0, 0, 384, 192, 0);
     newuiSheet *sheet = window.PageSheet();
     char line[256];
+    // A positioned label starts the flow again at its offset: each text is placed below the one before by
+    // the height it takes, and the description, which may run over several lines, comes last.
+    int y = 0;
+    auto put = [&](const char *text) {
+        sheet->PutLabel(text, 0, y);
+        y += UITextItem(SMALL_UI_FONT, text, 0, 255).PixelHeight();
+    };
     std::snprintf(line, sizeof line, "%s %s", loc_StringById(731), summary.name);
-    sheet->PutLabel(line);
+    put(line);
     std::snprintf(line, sizeof line, "%s %s", loc_StringById(732),
                   summary.author[0] ? summary.author : loc_StringById(71));
-    sheet->PutLabel(line);
+    put(line);
     std::snprintf(line, sizeof line, "%s %s", loc_StringById(733),
                   summary.desc[0] ? summary.desc : loc_StringById(71));
-    sheet->PutLabel(line);
+    put(line);
+    sheet->PutLabel(nullptr, 240, 118);
     sheet->PutButton(loc_StringById(3), UIID_OK);
     window.Display();
     window.RunModal();
@@ -270,6 +278,7 @@ bool RunMissionList() {
     window.Build(loc_StringById(128), 0, 0, 448, 384, NEWUI_WIN_TITLE_SMALL);
     newuiSheet *sheet = window.PageSheet();
     newuiArtList *list = sheet->PutList(352, 256, 100);
+    sheet->PutLabel(nullptr, 160, 280, 1);
     sheet->PutButton(loc_StringById(3), UIID_OK);
     sheet->PutButton(loc_StringById(4), UIID_CANCEL);
     sheet->PutButton(loc_StringById(730), 4096);

@@ -623,14 +623,18 @@ int PickWindow(const char *title, const std::vector<std::string> &names) {
     window.Build(title, 0, 0, 384, 288, 0);
     newuiSheet *sheet = window.PageSheet();
     // Each positioned label starts again at its offset, so the three lines of the sentence go one under
-    // the other.
-    int line = grfont_LineHeight(SMALL_UI_FONT);
-    for (int i = 0; i < 3; i++)
-        sheet->PutLabel(loc_StringById(668 + i), 57, i * line);
+    // the other, each below the last by the height its text takes.
+    for (int i = 0, y = 0; i < 3; i++) {
+        const char *text = loc_StringById(668 + i);
+        sheet->PutLabel(text, 57, y);
+        y += UITextItem(SMALL_UI_FONT, text, 0, 255).PixelHeight();
+    }
+    sheet->PutLabel(nullptr, 7, 40);
     newuiArtList *list = sheet->PutList(284, 100, 19, UIF_LIST_UNSORTED);
     for (const std::string &name : names)
         list->InsertText(name.c_str());
     list->ChooseIndex(0);
+    sheet->PutLabel(nullptr, 80, 180, 1);
     sheet->PutButton(loc_StringById(3), 238);
     sheet->PutButton(loc_StringById(4), 239);
     window.Display();

@@ -13,6 +13,7 @@
 #include "core/trace.h"
 #include "frontend/menu.h"
 #include "frontend/newui.h"
+#include "frontend/newui/newuibutton.h"
 #include "frontend/newui/newuiwindow.h"
 #include "frontend/pilot.h"
 #include "frontend/ui/uiedit.h"
@@ -122,10 +123,12 @@ class Menu : public NewuiHarness {
     }
 
     // A mission archive in the missions directory, its description named after the file.
-    void PutMission(const std::string &file, const std::string &name, int levels, bool single = true) {
+    void PutMission(const std::string &file, const std::string &name, int levels, bool single = true,
+                    std::vector<std::string> description = {}) {
         h3writers::MsnMission m;
         m.name = name;
         m.noSingle = !single;
+        m.description = std::move(description);
         for (int i = 0; i < levels; i++) {
             h3writers::MsnLevel level;
             level.mine = "level" + std::to_string(i + 1) + ".h3l";
@@ -401,6 +404,55 @@ TEST_F(Menu, MissionListHidesTheSecondHalfAndAddsTheCampaign) {
     EXPECT_FALSE(menu_NewGame());
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].text, "s339");
+}
+
+// The list's buttons stand in a row below it, and its INFO box shows the name, the author and a
+// description of two lines one under the other, clear of each other and of its OK button.
+TEST_F(Menu, TheMissionInfoLinesStandOneUnderTheOther) {
+    GivePilotRecord("Pilot Training", 1);
+    PutMission("alpha.mn3", "Alpha", 1, true, {"First line of the tale,", "and its second line."});
+    struct Box {
+        int x, y, w, h;
+    };
+    std::vector<Box> buttons, info;
+    auto boxes = [](std::vector<Box> &out, bool labels) {
+        for (UIControl *g = DialogStage::Top()->FirstGadget; g; g = g->Next)
+            if (labels ? dynamic_cast<UIFitLabel *>(g) != nullptr
+                       : dynamic_cast<newuiArtButton *>(g) && !dynamic_cast<newuiSymbolButton *>(g))
+                out.push_back({g->X, g->Y, g->W, g->H});
+    };
+    ScriptIdle(2);
+    ScriptDo([&] {
+        boxes(buttons, false);
+        UIControl *more = DialogStage::Gadget(4096);
+        ASSERT_NE(more, nullptr);
+        UIPanel *top = DialogStage::Top();
+        MoveMouse(top->X + more->X + more->W / 2, top->Y + more->Y + more->H / 2);
+        QueueButton(true);
+        QueueButton(false);
+    });
+    ScriptIdle(3);
+    ScriptDo([&] {
+        boxes(info, true);
+        boxes(info, false);
+    });
+    ScriptKey(KEY_ENTER);
+    ScriptIdle(2);
+    ScriptKey(KEY_ESC);
+    EXPECT_FALSE(menu_NewGame());
+    ASSERT_EQ(buttons.size(), 3u);
+    for (const Box &b : buttons)
+        EXPECT_EQ(b.y, buttons[0].y) << "OK, Cancel and INFO in a row";
+    EXPECT_LT(buttons[0].x, buttons[1].x);
+    EXPECT_LT(buttons[1].x, buttons[2].x);
+    ASSERT_EQ(info.size(), 4u) << "three lines and OK";
+    for (size_t i = 0; i < info.size(); i++)
+        for (size_t j = i + 1; j < info.size(); j++) {
+            const Box &a = info[i], &b = info[j];
+            EXPECT_TRUE(a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y)
+                << i << " overlaps " << j << ": " << a.y << "+" << a.h << " " << b.y << "+" << b.h;
+        }
+    EXPECT_GT(info[2].h, info[1].h) << "the description's two lines";
 }
 
 TEST_F(Menu, LevelBoxOffersTheLevelsReached) {
