@@ -1,5 +1,6 @@
 // The movie player library: header, chunks and records, the frame clock and dropped frames, the sound
 // ring, palettes and compressed sound, and what it refuses.
+#include "content/movies.h"
 #include "moviefixture.h"
 
 using namespace movietest;
@@ -432,5 +433,34 @@ TEST_F(MovieLib, TheFrameReaderGivesPalettedFramesOneAtATime) {
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(mvelib_FramesNext(r, &s, &width, &height), z.code == 0 ? -1 : z.code);
         mvelib_FramesEnd(r);
+    }
+}
+
+// The sample data set's level-end movies play through to their end, every frame shown, on their palette.
+TEST_F(MovieLib, TheSampleLevelEndMoviesPlayThrough) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> (*build)();
+        int frames;
+    } cases[] = {{"level 1", h3content::content_EndMovie, 20},
+                 {"level 2", h3content::content_OutpostEndMovie, 30}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Frames.clear();
+        Palettes.clear();
+        mvelib_Reset();
+        mvelib_SetReadHook(ReadMem);
+        mvelib_SetShowHook(CaptureShow);
+        mvelib_UseDrawDevice(CapturePalette);
+        mvelib_SetDrawObject(this);
+        mvelib_SetScreenSurface(screen);
+        mvelib_UseSoundDevice(&device);
+        mvelib_SetScreenLayout(640, 480, 480, 0, 0, 0, 0, 0, false);
+        file.bytes = c.build();
+        file.pos = 0;
+        ASSERT_EQ(mvelib_BeginMovie(&file, -1, -1, 0), 0);
+        EXPECT_EQ(PlayAll(), -1) << "the end of the stream";
+        EXPECT_EQ(static_cast<int>(Frames.size()), c.frames);
+        EXPECT_FALSE(Palettes.empty());
     }
 }

@@ -135,18 +135,24 @@ TEST_F(SampleLevels, TrainingHasABriefingAndTheCampaignsMoviesAreFound) {
     if (script) cfile_CloseFile(script);
 
     ASSERT_TRUE(mission_ParseMsn("h3.mn3"));
-    int movies = 0;
+    ASSERT_EQ(Current_mission.num_levels, 2);
     for (int i = 0; i < Current_mission.num_levels; i++) {
         const MissionLevel &level = Current_mission.levels[i];
+        int movies = 0;
         for (const char *movie : {level.intro_movie, level.end_movie}) {
             if (!movie || !movie[0]) continue;
             movies++;
             const char *path = app_FindDiscFile(movie);
             ASSERT_NE(path, nullptr) << movie;
             CFILE *f = cfile_OpenFile(path, "rb");
-            EXPECT_NE(f, nullptr) << movie << " as " << path;
-            if (f) cfile_CloseFile(f);
+            ASSERT_NE(f, nullptr) << movie << " as " << path;
+            // What opens is a movie: the player's own header.
+            char header[20] = {};
+            EXPECT_EQ(cfile_ReadBlock(header, sizeof header, f), static_cast<int>(sizeof header)) << movie;
+            EXPECT_EQ(std::string(header, sizeof header), std::string("Tovramund MVE File\x1a\0", 20))
+                << movie;
+            cfile_CloseFile(f);
         }
+        EXPECT_GT(movies, 0) << "level " << i + 1 << " has a movie";
     }
-    EXPECT_GT(movies, 0);
 }

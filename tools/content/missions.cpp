@@ -31,6 +31,8 @@ h3writers::MsnMission content_SampleMissionDesc() {
     second.briefing = "level2.brf";
     second.endMission = true;
     second.score = "sample.kmf";
+    // The mission's close: the mast's beacon calls home and the ship climbs away from the craters.
+    second.end = "outpostend.mv8";
     m.levels = {first, second};
     return m;
 }
@@ -71,6 +73,8 @@ std::vector<uint8_t> SampleMissionNamed(const std::string &stem) {
     // The campaign's movies are looked for on the game's discs, and a name the discs do not hold, as
     // level 1's end movie's, is opened as it stands: it is found in the mission's own archive.
     if (stem == "h3") members.push_back({"sampleend.mv8", content_EndMovie()});
+    // Level 2's is in the archive whatever its name: no loose copy stands beside it.
+    members.push_back({"outpostend.mv8", content_OutpostEndMovie()});
     std::vector<uint8_t> out;
     mn3_Build(stem + ".msn", msn_Build(msn_Lines(content_SampleMissionDesc())), members, out);
     return out;
@@ -103,6 +107,8 @@ h3writers::MsnMission content_NetMissionDesc() {
     arena.mine = "netlevel.h3l";
     arena.endMission = true;
     m.levels = {arena};
+    // An arena for eight pilots is no mission to fly alone: the single-player list leaves it out.
+    m.noSingle = true;
     return m;
 }
 

@@ -201,6 +201,131 @@ std::vector<uint8_t> content_EndMovie() {
     return w.Build();
 }
 
+std::vector<uint8_t> content_OutpostEndMovie() {
+    // 320 × 240 paletted, 3 seconds at 10 frames a second: the crater fields under the stars, the radio
+    // mast on the ridge sending its beacon in rings, and the ship's engine glow climbing away into the sky.
+    constexpr int W = 320, H = 240, FRAMES = 30, HORIZON = 168;
+    MveWriter w;
+    w.CreateTimer(100000, 1);
+    constexpr int RATE = 22050, PER_FRAME = RATE / 10;
+    w.AudioBuffers(0, RATE, PER_FRAME * 6, 1);
+    w.VideoBuffers(W / 8, H / 8, 1, false, 2);
+    // Palette: 0 black, 1..31 the night sky's blues, 32..63 the ground's dusty browns, 64..71 star greys,
+    // 72 the beacon's red, 73..76 its rings fading, 77 the mast's steel, 78 the engine's glow.
+    std::vector<uint8_t> pal;
+    pal.insert(pal.end(), {0, 0, 0});
+    for (int i = 1; i < 32; i++)
+        pal.insert(pal.end(), {0, static_cast<uint8_t>(i / 4), static_cast<uint8_t>(4 + i / 2)});
+    for (int i = 0; i < 32; i++)
+        pal.insert(pal.end(), {static_cast<uint8_t>(14 + i), static_cast<uint8_t>(10 + i * 3 / 4),
+                               static_cast<uint8_t>(6 + i / 2)});
+    for (int i = 0; i < 8; i++)
+        pal.insert(pal.end(), {static_cast<uint8_t>(32 + 4 * i), static_cast<uint8_t>(32 + 4 * i),
+                               static_cast<uint8_t>(36 + 3 * i)});
+    pal.insert(pal.end(), {63, 8, 4});
+    for (int i = 0; i < 4; i++)
+        pal.insert(pal.end(),
+                   {static_cast<uint8_t>(50 - 10 * i), static_cast<uint8_t>(6), static_cast<uint8_t>(4)});
+    pal.insert(pal.end(), {40, 42, 46});
+    pal.insert(pal.end(), {63, 52, 20});
+    const int colours = static_cast<int>(pal.size() / 3);
+    uint16_t sequence = 0;
+    // A low wind, and the beacon's ping every second.
+    auto sound = [&](int frame) {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < PER_FRAME; i++) {
+            const double t = (frame * PER_FRAME + i) / static_cast<double>(RATE);
+            const double since = t - std::floor(t);
+            double v = std::sin(2 * 3.14159265358979 * 60 * t) * 18;
+            if (since < 0.15) v += std::sin(2 * 3.14159265358979 * 880 * t) * 50 * (1 - since / 0.15);
+            bytes.push_back(static_cast<uint8_t>(128 + static_cast<int>(v)));
+        }
+        w.AudioData(sequence++, 1, static_cast<uint16_t>(bytes.size()), bytes);
+    };
+    sound(0);
+    sound(1);
+    w.EndChunk();
+    Dice dice{4242};
+    std::vector<std::pair<int, int>> stars;
+    for (int i = 0; i < 70; i++)
+        stars.emplace_back(dice.Range(W), dice.Range(HORIZON - 20));
+    struct Crater {
+        int x, y, rx, ry;
+    };
+    std::vector<Crater> craters;
+    for (int i = 0; i < 9; i++) {
+        const int y = HORIZON + 8 + dice.Range(H - HORIZON - 16);
+        const int rx = 6 + (y - HORIZON) / 2 + dice.Range(8);
+        craters.push_back({dice.Range(W), y, rx, std::max(2, rx / 4)});
+    }
+    constexpr int MAST_X = 212, MAST_TOP = HORIZON - 46;
+    MveBlockCoder coder(W, H, false);
+    for (int f = 0; f < FRAMES; f++) {
+        std::vector<uint16_t> px(W * H, 0);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                uint16_t c;
+                if (y < HORIZON)
+                    c = static_cast<uint16_t>(1 +
+                                              std::min(30, y * 30 / HORIZON)); // lighter towards the horizon
+                else
+                    c = static_cast<uint16_t>(32 + std::min(31, 8 + (y - HORIZON) / 3 + (x * 7 + y * 3) % 5));
+                px[y * W + x] = c;
+            }
+        for (auto [x, y] : stars)
+            px[y * W + x] = static_cast<uint16_t>(64 + (x + y + f) % 8);
+        // The craters: dark bowls with a lit far rim.
+        for (const Crater &c : craters)
+            for (int y = c.y - c.ry; y <= c.y + c.ry; y++)
+                for (int x = c.x - c.rx; x <= c.x + c.rx; x++) {
+                    if (x < 0 || x >= W || y < HORIZON || y >= H) continue;
+                    const float dx = static_cast<float>(x - c.x) / c.rx,
+                                dy = static_cast<float>(y - c.y) / c.ry;
+                    const float d = dx * dx + dy * dy;
+                    if (d <= 1.0f) px[y * W + x] = static_cast<uint16_t>(d > 0.7f && dy < 0 ? 60 : 34);
+                }
+        // The mast: a steel lattice on the ridge, the beacon at its top.
+        for (int y = MAST_TOP; y < HORIZON; y++) {
+            const int half = 1 + (y - MAST_TOP) / 12;
+            px[y * W + MAST_X - half] = px[y * W + MAST_X + half] = 77;
+            if ((y - MAST_TOP) % 6 == 0)
+                for (int x = MAST_X - half; x <= MAST_X + half; x++)
+                    px[y * W + x] = 77;
+        }
+        // Once a second the beacon flashes and a ring goes out from it, fading as it grows.
+        const int since = f % 10;
+        if (since < 3)
+            for (int y = MAST_TOP - 3; y <= MAST_TOP; y++)
+                for (int x = MAST_X - 1; x <= MAST_X + 1; x++)
+                    px[y * W + x] = 72;
+        if (since < 8) {
+            const int r = 4 + since * 6;
+            for (int a = 0; a < 360; a += 2) {
+                const double rad = a * 3.14159265358979 / 180;
+                const int x = MAST_X + static_cast<int>(r * std::cos(rad));
+                const int y = MAST_TOP - 1 + static_cast<int>(r * std::sin(rad) * 0.6);
+                if (x >= 0 && x < W && y >= 0 && y < HORIZON)
+                    px[y * W + x] = static_cast<uint16_t>(73 + since / 2);
+            }
+        }
+        // The ship: a glow rising from the ridge to the upper left, smaller as it goes.
+        const int sx = 150 - f * 4, sy = HORIZON - 10 - f * 5, size = std::max(1, 4 - f / 8);
+        for (int y = sy - size; y <= sy + size; y++)
+            for (int x = sx - size; x <= sx + size; x++)
+                if (x >= 0 && x < W && y >= 0 && y < H) px[y * W + x] = 78;
+        const auto coded = coder.Code(px, true, 0);
+        if (f + 2 < FRAMES) sound(f + 2);
+        if (f == 0) w.Palette(0, pal);
+        w.DecodingMap15(coded.map);
+        w.Frame(17, MveRect{0, 0, W / 8, H / 8}, 1, coded.data);
+        w.FrameSync();
+        w.ShowFrame(0, f == 0 ? colours : 0);
+        w.EndChunk();
+    }
+    w.EndOfStream();
+    return w.Build();
+}
+
 std::vector<uint8_t> content_EndSubtitles() {
     const std::string text =
         h3writers::msb_Build({{0, 6, "The exit doors part."}, {7, 19, "Beyond them, the stars."}});
