@@ -413,7 +413,7 @@ const std::map<int, const char *> &MainStrings() {
         {162, "Choose how to find or host a game:"},
         {365, "%s is now the default connection."},
         {366, "Make default"},
-        {367, "Information"},
+        {367, "Info"},
         {371, "No connection modules were found in the online directory."},
         {372, "Save settings"},
         {373, "Load settings"},
