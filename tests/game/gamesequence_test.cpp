@@ -411,9 +411,9 @@ TEST_F(GameSequence, SampleMissionPlaysFromItsArchiveToTheMenu) {
     fs::remove_all(dir);
 }
 
-// After level 1 the sample mission shows its end movie, full screen on the recording back end, with the
-// subtitles drawn over its frames, and then the results.
-TEST_F(GameSequence, SampleMissionShowsLevelOnesEndMovieWithItsSubtitles) {
+// After each level the sample mission shows the level's end movie, full screen on the recording back end,
+// level 1's with its subtitles drawn over its frames, and then the results.
+TEST_F(GameSequence, SampleMissionShowsItsLevelEndMoviesLevelOnesWithItsSubtitles) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("h3endmovie" + std::to_string(::getpid()));
     fs::create_directories(dir / "missions");
@@ -425,6 +425,7 @@ TEST_F(GameSequence, SampleMissionShowsLevelOnesEndMovieWithItsSubtitles) {
     write(dir / "missions" / "sample.mn3", h3content::content_SampleMission());
     write(dir / "movies" / "sampleend.mv8", h3content::content_EndMovie());
     write(dir / "movies" / "sampleend.msb", h3content::content_EndSubtitles());
+    write(dir / "movies" / "outpostend.mv8", h3content::content_OutpostEndMovie());
     std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
     args_Gather("-subtitles");
     bitmap_InitLibrary();
@@ -437,11 +438,14 @@ TEST_F(GameSequence, SampleMissionShowsLevelOnesEndMovieWithItsSubtitles) {
     SeqState = SEQ_NEW_GAME;
     gameseq_Run();
     OnStage = nullptr;
-    EXPECT_EQ(Count("movies_PlayFullScreen"), 1);
-    EXPECT_TRUE(InOrder({"mission_RunMovie", "movies_PlayFullScreen", "grtext_DrawText", "results_Show"}));
+    EXPECT_EQ(Count("movies_PlayFullScreen"), 2);
+    EXPECT_TRUE(InOrder({"mission_RunMovie", "movies_PlayFullScreen", "grtext_DrawText", "results_Show",
+                         "mission_RunMovie", "movies_PlayFullScreen", "results_Show"}));
+    // Level 2's, the last, played to its end.
     EXPECT_EQ(movie_LastResult(), 0);
-    EXPECT_EQ(movie_FrameCounter(), 20);
-    // One subtitle line over every frame: both entries together cover the movie's 20 frames.
+    EXPECT_EQ(movie_FrameCounter(), 30);
+    // One subtitle line over every frame of level 1's: both entries together cover its 20 frames; level 2's
+    // has none.
     int drawn = 0;
     bool inMovie = false;
     for (const std::string &s : Trace) {
@@ -450,7 +454,7 @@ TEST_F(GameSequence, SampleMissionShowsLevelOnesEndMovieWithItsSubtitles) {
         drawn += inMovie && s == "grtext_DrawText";
     }
     EXPECT_EQ(drawn, 20);
-    EXPECT_EQ(Count("movie_ShowFrame"), 20);
+    EXPECT_EQ(Count("movie_ShowFrame"), 20 + 30);
     movie_Reset();
     bitmap_CloseLibrary();
     mission_Clear();
