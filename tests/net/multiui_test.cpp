@@ -632,7 +632,7 @@ TEST_F(MultiMenus, TheMenusHostAGameWithItsOptions) {
     Press(UIID_OK);
     EXPECT_NE(multiui_ConnectionMenu(), 0);
     EXPECT_EQ(missions, "netarena.mn3|");
-    EXPECT_EQ(info, "Information: Direct TCP/IP|Direct TCP/IP|Join a game at an address you know,|"
+    EXPECT_EQ(info, "Info: Direct TCP/IP|Direct TCP/IP|Join a game at an address you know,|"
                     "or host one on this machine.|");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_LT(rows[0], rows[1]) << "the lines stand one under the other";
