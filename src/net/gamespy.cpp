@@ -230,6 +230,14 @@ bool gspy_Init() {
         (address == 0 || plat_SockBind(Socket, 0, port) != PlatSockResult::Ok)) {
         plat_SockClose(Socket);
         Socket = PLAT_NO_SOCKET;
+        // A player's program leaves the port to a server on the same machine without a word; a server that
+        // cannot answer the server browsers says so, or it would stay unlisted with nothing to show why.
+        if (DedicatedServer)
+            std::fprintf(
+                stderr,
+                "The status query port %u cannot be bound (another program on this machine may hold "
+                "it): this server answers no status queries. -gamespyport N gives it a port of its own.\n",
+                static_cast<unsigned>(port));
         return false;
     }
     plat_SockSetNonBlocking(Socket);

@@ -10,11 +10,13 @@
 
 #include "core/args.h"
 #include "core/cfile/cfile.h"
+#include "core/gamestate.h"
 #include "net/gamespy.h"
 #include "net/playerlife.h"
 #include "netroles.h"
 #include "objects/player.h"
 #include "platform/sockets.h"
+#include "restore.h"
 #include "mutation.h"
 #include "testdir.h"
 
@@ -100,6 +102,37 @@ class GameSpy : public ::testing::Test {
     fs::path dir;
     char SavedBase[sizeof BaseDirectory];
 };
+
+// A port another program holds: a server that cannot take it says which option moves it, a player's
+// program (which leaves the port to a server on the same machine) says nothing.
+TEST_F(GameSpy, APortAlreadyHeldIsReportedByAServerAlone) {
+    Restore<bool> dedicated(DedicatedServer);
+    int holder = plat_SockOpenUdp();
+    ASSERT_NE(holder, PLAT_NO_SOCKET);
+    ASSERT_EQ(plat_SockBind(holder, 0, 0), PlatSockResult::Ok);
+    uint32_t address = 0;
+    uint16_t held = 0;
+    ASSERT_TRUE(plat_SockLocalAddress(holder, &address, &held));
+    args_Reset();
+    args_Gather(("-gamespyport " + std::to_string(held)).c_str());
+    for (bool server : {true, false}) {
+        DedicatedServer = server;
+        testing::internal::CaptureStderr();
+        bool opened = gspy_Init();
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(opened) << server;
+        EXPECT_EQ(gspy_QueryPort(), 0) << server;
+        if (server) {
+            EXPECT_NE(said.find("The status query port " + std::to_string(held) + " cannot be bound"),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find("-gamespyport N gives it a port of its own"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
+    }
+    plat_SockClose(holder);
+}
 
 TEST_F(GameSpy, QueriesAreAnsweredByTheirKeywordsWithTheQueryIdOnEveryPacket) {
     ASSERT_TRUE(gspy_Init());
