@@ -76,8 +76,8 @@ class MainMenuWindow : public ScreenPictures {
         ProgramRun seeded = RunCommand(Root, env + H3_SEED);
         EXPECT_EQ(seeded.status, 0) << seeded.output;
         std::ostringstream run;
-        run << env << "SDL_VIDEODRIVER=x11 " << H3_BINARY << " -setdir '" << Data.string()
-            << "' -launched -nointro -pilot tester & pid=$!; " << ShotFunctions()
+        run << env << "SDL_VIDEODRIVER=x11 H3_TRACE=\"$PWD/trace.txt\" " << H3_BINARY << " -setdir '"
+            << Data.string() << "' -launched -nointro -pilot tester & pid=$!; " << ShotFunctions()
             << "for i in $(seq 1 120); do xdotool search --name 'Halvorn 3' >/dev/null 2>&1 && break; "
                "sleep 0.5; done; "
             << keys
@@ -91,14 +91,17 @@ class MainMenuWindow : public ScreenPictures {
     // taken every key sent before; the key is sent again after 15 s without one (the window may not have had
     // the focus yet, a dialog that opens drops the keys sent before it), TRIES times (3). The picture is
     // kept as data/NAME.tga, so that the next one is again the program's first. "settled NAME" takes
-    // screenshots until two in a row are the same picture: the screen has stopped changing.
+    // screenshots until two in a row are the same picture: the screen has stopped changing. "stage NAME"
+    // waits (120 s at most) until the program has first run the stage NAME.
     static std::string ShotFunctions() {
         return "whole() { [ \"$(stat -c %s data/Screenshot001.tga 2>/dev/null || echo 0)\" -ge 1228818 ]; }; "
                "shot() { for t in $(seq 1 ${2:-3}); do xdotool key Print; m=0; "
                "while ! whole && [ $m -lt 150 ]; do sleep 0.1; m=$((m+1)); done; whole && break; done; "
                "mv data/Screenshot001.tga data/$1.tga 2>/dev/null || echo \"no screenshot $1\"; }; "
                "settled() { shot $1; for i in $(seq 1 20); do shot again; cmp -s data/$1.tga data/again.tga "
-               "&& break; mv data/again.tga data/$1.tga; done; rm -f data/again.tga; }; ";
+               "&& break; mv data/again.tga data/$1.tga; done; rm -f data/again.tga; }; "
+               "stage() { n=0; until grep -qx $1 trace.txt 2>/dev/null || [ $n -ge 1200 ]; do sleep 0.1; "
+               "n=$((n+1)); done; grep -qx $1 trace.txt || echo \"no stage $1\"; }; ";
     }
     Picture Screenshot(const char *shot) {
         const std::string name = std::string(shot) + ".tga";
@@ -210,11 +213,13 @@ TEST_F(MainMenuWindow, NStartsTrainingWhoseBriefingLaunchesItsLevelAndEscapeTher
     if (!CanTypeIntoAWindow()) GTEST_SKIP() << "needs xvfb-run and xdotool to type into the window";
     // Training opens on its briefing (a screenshot there shows it has taken the keys sent before), which
     // Space closes; the ship is chosen with Enter, which launches; the level is given a generous while to
-    // load (8 tries of 15 s); the program is ended by the system's quit at the end, which it takes as a
-    // closed window and then ends by the same signal (128 + SIGTERM).
+    // load, and its picture is taken once the game has drawn its first frame (until then the screen still
+    // shows the TelCom's last frame, an empty monitor); the program is ended by the system's quit at the
+    // end, which it takes as a closed window and then ends by the same signal (128 + SIGTERM).
     ProgramRun played = Play("settled menu; xdotool key n; shot briefing 8; xdotool key space; shot ship 8; "
-                             "xdotool key Return; shot level 8; xdotool key Escape; shot asked; "
-                             "kill -TERM $pid; ");
+                             "xdotool key Return; stage game_RenderFrame; shot level 8; xdotool key Escape; "
+                             "shot asked; kill -TERM $pid; ");
+    EXPECT_EQ(played.output.find("no stage"), std::string::npos) << played.output;
     EXPECT_EQ(played.status, 128 + SIGTERM) << played.output;
     Picture menu = Screenshot("menu"), ship = Screenshot("ship"), level = Screenshot("level"),
             asked = Screenshot("asked");
