@@ -212,13 +212,15 @@ TEST_F(MainMenuWindow, TheMenuLooksAsDrawnInProcessEscapeAsksNothingAndQThenYEnd
 TEST_F(MainMenuWindow, NStartsTrainingWhoseBriefingLaunchesItsLevelAndEscapeThereAsksToQuit) {
     if (!CanTypeIntoAWindow()) GTEST_SKIP() << "needs xvfb-run and xdotool to type into the window";
     // Training opens on its briefing (a screenshot there shows it has taken the keys sent before), which
-    // Space closes; the ship is chosen with Enter, which launches; the level is given a generous while to
-    // load, and its picture is taken once the game has drawn its first frame (until then the screen still
-    // shows the TelCom's last frame, an empty monitor); the program is ended by the system's quit at the
-    // end, which it takes as a closed window and then ends by the same signal (128 + SIGTERM).
-    ProgramRun played = Play("settled menu; xdotool key n; shot briefing 8; xdotool key space; shot ship 8; "
-                             "xdotool key Return; stage game_RenderFrame; shot level 8; xdotool key Escape; "
-                             "shot asked; kill -TERM $pid; ");
+    // Space closes; the ship is chosen with Enter once its screen is up (a key sent while the briefing
+    // closes goes to the briefing), which launches; the level's picture is taken once the game has drawn
+    // its first frame (until then the screen shows the TelCom powering down, an empty monitor); the
+    // program is ended by the system's quit at the end, which it takes as a closed window and then ends by
+    // the same signal (128 + SIGTERM).
+    ProgramRun played =
+        Play("settled menu; xdotool key n; shot briefing 8; xdotool key space; "
+             "stage telcom_ShipSelect; shot ship 8; xdotool key Return; stage game_RenderFrame; "
+             "shot level 8; xdotool key Escape; shot asked; kill -TERM $pid; ");
     EXPECT_EQ(played.output.find("no stage"), std::string::npos) << played.output;
     EXPECT_EQ(played.status, 128 + SIGTERM) << played.output;
     Picture menu = Screenshot("menu"), ship = Screenshot("ship"), level = Screenshot("level"),

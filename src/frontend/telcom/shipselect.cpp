@@ -10,6 +10,7 @@
 #include "core/ddio/input.h"
 #include "core/localization.h"
 #include "core/math/fixangle.h"
+#include "core/trace.h"
 #include "frontend/telcom/telcom.h"
 #include "frontend/telcom/telcomdraw.h"
 #include "frontend/telcom/telcomeffects.h"
@@ -221,6 +222,7 @@ void shipsel_Draw() {
 }
 
 void telcom_ShipSelect(TelComState *state) {
+    trace_Record("telcom_ShipSelect");
     int count = shipsel_FindShips();
     PlayerRecord &player = Players[LocalPlayer];
     if (count != 2 && count != 3) {
