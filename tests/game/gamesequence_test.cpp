@@ -412,7 +412,8 @@ TEST_F(GameSequence, SampleMissionPlaysFromItsArchiveToTheMenu) {
 }
 
 // After each level the sample mission shows the level's end movie, full screen on the recording back end,
-// level 1's with its subtitles drawn over its frames, and then the results.
+// level 1's with its subtitles drawn over its frames, and then the results. The files stand as the data set
+// has them: the campaign's archive holds level 2's movie, which has no loose copy.
 TEST_F(GameSequence, SampleMissionShowsItsLevelEndMoviesLevelOnesWithItsSubtitles) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("h3endmovie" + std::to_string(::getpid()));
@@ -422,16 +423,15 @@ TEST_F(GameSequence, SampleMissionShowsItsLevelEndMoviesLevelOnesWithItsSubtitle
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     };
-    write(dir / "missions" / "sample.mn3", h3content::content_SampleMission());
+    write(dir / "missions" / "h3.mn3", h3content::content_CampaignMission());
     write(dir / "movies" / "sampleend.mv8", h3content::content_EndMovie());
     write(dir / "movies" / "sampleend.msb", h3content::content_EndSubtitles());
-    write(dir / "movies" / "outpostend.mv8", h3content::content_OutpostEndMovie());
     std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
     args_Gather("-subtitles");
     bitmap_InitLibrary();
     ASSERT_TRUE(movies_Setup());
     mission_Setup();
-    ASSERT_TRUE(mission_ParseMsn("sample.mn3"));
+    ASSERT_TRUE(mission_ParseMsn("h3.mn3"));
     OnStage = [&](const std::string &s) {
         if (s == FrameStage) SeqState = SEQ_LEVEL_DONE;
     };
