@@ -246,6 +246,56 @@ TEST_F(Cockpit, WeaponMonitorsShowTheirTextOnlyOnceStill) {
     EXPECT_EQ(AlphasOf(0), std::vector<int>{127});
 }
 
+// The model is drawn turned round, so the weapons' monitors must run left to right as the pilot sees
+// them: their texts start at the monitor's first corner and a small view fills its rectangle. Both lie
+// whole on a 640 x 480 screen.
+TEST_F(Cockpit, TheSampleWeaponMonitorsReadLeftToRightWithTheirTextsOnThem) {
+    Load();
+    cockpit_OpenNow();
+    Players[0].primary = 0;
+    Players[0].secondary = 10;
+    DrawGauges(false);
+    float weapon[2][4] = {}; // left, top, right, bottom of the primary's and the secondary's monitors
+    for (int i = 0; i < gauge_Count(); i++) {
+        const GaugeSlot *g = gauge_Slot(i);
+        if (g->monitor < 0 || (g->kind != GGF_PRIMARY && g->kind != GGF_SECONDARY)) continue;
+        ViewPoint c[4];
+        for (int k = 0; k < 4; k++) {
+            c[k] = g->corners[k];
+            xform_PointToScreen(&c[k]);
+            EXPECT_TRUE(c[k].sx >= 0 && c[k].sx <= 640 && c[k].sy >= 0 && c[k].sy <= 480)
+                << "monitor of kind " << g->kind << " corner " << k << " at " << c[k].sx << "," << c[k].sy;
+        }
+        EXPECT_LT(c[0].sx, c[1].sx) << "the first corner at the top left, kind " << g->kind;
+        EXPECT_LT(c[1].sy, c[2].sy) << "then clockwise, kind " << g->kind;
+        float *r = weapon[g->kind == GGF_PRIMARY ? 0 : 1];
+        r[0] = c[0].sx, r[1] = c[0].sy, r[2] = c[2].sx, r[3] = c[2].sy;
+    }
+    EXPECT_LT(weapon[0][2], weapon[1][0]) << "the primary's monitor on the left";
+    int onMonitor[2] = {0, 0};
+    for (const Drawn &d : Polygons()) {
+        bool text = false;
+        for (int page = 0; page < 4; page++)
+            text |= grfont_PageBitmap(HUD_FONT, page) >= 0 && d.bitmap == grfont_PageBitmap(HUD_FONT, page);
+        if (!text) continue;
+        bool on = false;
+        for (int m = 0; m < 2; m++)
+            if (d.x1 >= weapon[m][0] && d.x2 <= weapon[m][2]) {
+                onMonitor[m]++;
+                on = true;
+            }
+        EXPECT_TRUE(on) << "a letter at " << d.x1 << "," << d.y1;
+    }
+    EXPECT_GT(onMonitor[0], 0) << "the primary's text";
+    EXPECT_GT(onMonitor[1], 0) << "the secondary's text";
+    int rect[2][4];
+    for (int m = 0; m < 2; m++) {
+        ASSERT_TRUE(gauge_DrawMonitorView(m, &rect[m][0], &rect[m][1], &rect[m][2], &rect[m][3]));
+        EXPECT_LT(rect[m][0], rect[m][2]) << "a small view's rectangle from its top left, monitor " << m;
+        EXPECT_LT(rect[m][1], rect[m][3]) << "a small view's rectangle from its top left, monitor " << m;
+    }
+}
+
 TEST_F(Cockpit, EnergyBarsAreCutAtTheirFraction) {
     Load();
     cockpit_OpenNow();

@@ -270,7 +270,7 @@ TEST_F(HudPicture, TheOpenCockpitIsPinned) {
                   (std::filesystem::path(H3_ARTIFACTS_DIR) / "level1-cockpit-software.tga").c_str(), shot),
               1);
     bitmap_Release(shot);
-    EXPECT_EQ(PictureHash(p), 0x7be0846aba58af21ull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0x64342ec2cf8acd9cull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 
@@ -666,9 +666,11 @@ struct BlendCheck {
     int pixels = 0;
     double shown[3] = {}, expected[3] = {};
 };
-BlendCheck Blended(const Picture &sw, const EffectPictures &gl, int effect, int alpha) {
+BlendCheck Blended(const Picture &sw, const EffectPictures &gl, int effect, int alpha, int x0 = 0, int y0 = 0,
+                   int x1 = W, int y1 = H) {
     BlendCheck c;
     for (int i = 0; i < W * H; i++) {
+        if (i % W < x0 || i % W >= x1 || i / W < y0 || i / W >= y1) continue;
         uint32_t m = gl.marks[i];
         if (EffectGl::EffectOf(m) != effect || Channel(m, 1) != alpha) continue;
         // Where the draw left the pixel as it was, a clear texel, there is nothing to compare.
@@ -799,7 +801,9 @@ TEST_F(HudPicture, OpenGlAgreesWithTheOpenCockpitAndBlendsItsGauges) {
     EXPECT_GT(marked[EffectGl::NONE], W * H * 2 / 3) << "most of the picture is compared";
     ExpectBlended(Blended(sw, pics, EffectGl::ALPHA, 127), 5000, "the weapon icons at half strength");
     ExpectBlended(Blended(sw, pics, EffectGl::ALPHA, 64), 500, "the empty part of the energy bars");
-    ExpectBlended(Blended(sw, pics, EffectGl::ADD, 255), 1000, "the ship picture added over itself");
+    // The weapons' texts are added too, each on its monitor to either side of the ship.
+    ExpectBlended(Blended(sw, pics, EffectGl::ADD, 255, 240, 380, 400, 480), 1000,
+                  "the ship picture added over itself");
     // The dashboard is lit by the room's light at the ship, which is below full here.
     double lit = 0, texel = 0;
     for (int i = 0; i < W * H; i++)

@@ -251,6 +251,17 @@ h3writers::KofSubobject Monitor(int number, Vector3 at, float halfWidth, float h
     return s;
 }
 
+// A weapon's monitor, whose text and small view start at its first corner. The model is drawn turned
+// round, so its +x is the pilot's left: the face starts at the pilot's top left with u = 0 and runs
+// clockwise as he sees it.
+h3writers::KofSubobject WeaponMonitor(int number, Vector3 at, float halfWidth, float halfHeight) {
+    char props[16];
+    std::snprintf(props, sizeof props, "$monitor%02d", number);
+    h3writers::KofSubobject s = CockpitPart(props, 0, at, props);
+    h3writers::KofAddPlate(s, {0, 0, 0}, {-halfWidth, 0, 0}, {0, halfHeight, 0}, {0, 0, 1}, 1);
+    return s;
+}
+
 } // namespace
 
 h3writers::KofModel content_CockpitModelDesc() {
@@ -268,15 +279,17 @@ h3writers::KofModel content_CockpitModelDesc() {
     dash.posKeys = {{0, {0, -3.0f, 0}}, {0, {0, -1.2f, 0}}, {0, {0, 0, 0}}};
     dash.rotKeys = {{0, {0, 0, 1}, 0}, {0, {0, 0, 1}, 0}, {0, {0, 0, 1}, 0}};
     m.subobjects.push_back(dash);
-    // The monitors on the panel, facing the eye, in the lower part of the view.
+    // The monitors on the panel, facing the eye, in the lower part of the view. At this depth the view
+    // reaches about 1.7 to either side and 1.28 down: the weapons' monitors lie whole within it, their
+    // texts too.
     constexpr float Z = -3.0f;
-    m.subobjects.push_back(Monitor(1, {1.45f, -1.15f, Z}, 0.55f, 0.28f));  // primary, on the left
-    m.subobjects.push_back(Monitor(2, {0.0f, -1.2f, Z}, 0.28f, 0.24f));    // the ship
-    m.subobjects.push_back(Monitor(3, {-1.45f, -1.15f, Z}, 0.55f, 0.28f)); // secondary, on the right
-    m.subobjects.push_back(Monitor(4, {0.55f, -1.15f, Z}, 0.09f, 0.3f));   // energy, left
-    m.subobjects.push_back(Monitor(5, {-0.55f, -1.15f, Z}, 0.09f, 0.3f));  // energy, right
-    m.subobjects.push_back(Monitor(6, {0.0f, -0.72f, Z}, 0.2f, 0.2f));     // the shield ring
-    m.subobjects.push_back(Monitor(7, {0.0f, -1.52f, Z}, 0.4f, 0.07f));    // the afterburner
+    m.subobjects.push_back(WeaponMonitor(1, {1.2f, -1.0f, Z}, 0.45f, 0.2f));  // primary, on the left
+    m.subobjects.push_back(Monitor(2, {0.0f, -1.2f, Z}, 0.28f, 0.24f));       // the ship
+    m.subobjects.push_back(WeaponMonitor(3, {-1.2f, -1.0f, Z}, 0.45f, 0.2f)); // secondary, on the right
+    m.subobjects.push_back(Monitor(4, {0.55f, -1.15f, Z}, 0.09f, 0.3f));      // energy, left
+    m.subobjects.push_back(Monitor(5, {-0.55f, -1.15f, Z}, 0.09f, 0.3f));     // energy, right
+    m.subobjects.push_back(Monitor(6, {0.0f, -0.72f, Z}, 0.2f, 0.2f));        // the shield ring
+    m.subobjects.push_back(Monitor(7, {0.0f, -1.52f, Z}, 0.4f, 0.07f));       // the afterburner
     // The eye sits at the model's origin.
     h3writers::KofSubobject viewer = CockpitPart("$viewer", 0, {0, 0, 0}, "$viewer");
     m.subobjects.push_back(viewer);
