@@ -171,13 +171,15 @@ TEST_F(RealUdp, AServerInAChildProcess) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     // A peer in another process answers in real time: each wait gives it a moment. Each process's clock
-    // moves by the real time that passed, ten times over: with a fixed step a turn, a process that the
-    // machine held back fell behind the other's clock, and the other gave the connection up.
+    // moves by the real time that passed, twice over: with a fixed step a turn, a process that the machine
+    // held back fell behind the other's clock, and the other gave the connection up; at ten times over, a
+    // client held back for a second looked silent for the ten seconds after which the server drops a
+    // connection whose heartbeat has not followed.
     auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
     auto tick = [pause, last = std::chrono::steady_clock::now()]() mutable {
         pause();
         auto now = std::chrono::steady_clock::now();
-        FakeClock::Advance(10 * std::chrono::duration<double>(now - last).count());
+        FakeClock::Advance(2 * std::chrono::duration<double>(now - last).count());
         last = now;
     };
     pid_t child = fork();
