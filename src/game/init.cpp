@@ -607,6 +607,11 @@ void init_DedicatedConfig() {
     game_SetModeFlags(GameModeFlags | GM_MULTI);
     NetIsClient = false;
     if (!dedicated_Init()) {
+        // Without its game port the connection module cannot host, and the configuration is not to blame.
+        if (!args_Find("-nonetwork") && !nw_UdpSocketOpen())
+            err_Fatal("The dedicated server has no game port to host on: port %u is held by another program. "
+                      "-useport N gives it a port of its own.",
+                      static_cast<unsigned>(NetworkPort));
         dedicated_PrintF("%s\n", Str(558));
         err_Fatal("Cannot load Dedicated Server config file.");
     }

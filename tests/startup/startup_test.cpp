@@ -12,6 +12,7 @@
 #include "writers/hog2writer.h"
 #include "core/cfile/cfile.h"
 #include "core/mem/mem.h"
+#include "platform/sockets.h"
 #include "runprogram.h"
 #include "serverterminal.h"
 #include "testdir.h"
@@ -89,6 +90,26 @@ TEST_F(FreshDataSet, DedicatedServerStartsAndEndsCleanly) {
 }
 
 // The Glide renderer chosen in the settings starts on the Linux board, draws the menu stage and ends.
+// A dedicated server whose game port another program holds says so and names the option that moves it,
+// instead of blaming its configuration.
+TEST_F(FreshDataSet, DedicatedServerOnAHeldPortNamesTheOptionThatMovesIt) {
+    int port = FreePort(SOCK_DGRAM);
+    int holder = plat_SockOpenUdp();
+    ASSERT_NE(holder, PLAT_NO_SOCKET);
+    ASSERT_EQ(plat_SockBind(holder, 0, static_cast<uint16_t>(port)), PlatSockResult::Ok);
+    auto [status, output] = Run("-dedicated server.cfg -useport " + std::to_string(port) + " -gamespyport 0");
+    plat_SockClose(holder);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("The game port " + std::to_string(port) + " cannot be bound"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("port " + std::to_string(port) +
+                          " is held by another program. -useport N gives it a "
+                          "port of its own."),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Cannot load Dedicated Server config file."), std::string::npos) << output;
+}
+
 TEST_F(FreshDataSet, GlideRendererStartsAndEndsCleanly) {
     const std::string env = ProgramEnvironment(root);
     const std::string settings = (root / "config/halvorn3/settings.txt").string();
