@@ -92,15 +92,19 @@ class MainMenuWindow : public ScreenPictures {
     // the focus yet, a dialog that opens drops the keys sent before it), TRIES times (3). The picture is
     // kept as data/NAME.tga, so that the next one is again the program's first. "settled NAME" takes
     // screenshots until two in a row are the same picture: the screen has stopped changing. "stage NAME"
-    // waits (120 s at most) until the program has first run the stage NAME.
+    // waits (120 s at most) until the program has first run the stage NAME. None waits for a program that
+    // has ended: its pictures will not come.
     static std::string ShotFunctions() {
         return "whole() { [ \"$(stat -c %s data/Screenshot001.tga 2>/dev/null || echo 0)\" -ge 1228818 ]; }; "
-               "shot() { for t in $(seq 1 ${2:-3}); do xdotool key Print; m=0; "
-               "while ! whole && [ $m -lt 150 ]; do sleep 0.1; m=$((m+1)); done; whole && break; done; "
+               "alive() { kill -0 $pid 2>/dev/null; }; "
+               "shot() { for t in $(seq 1 ${2:-3}); do alive || break; xdotool key Print; m=0; "
+               "while ! whole && alive && [ $m -lt 150 ]; do sleep 0.1; m=$((m+1)); done; whole && break; "
+               "done; "
                "mv data/Screenshot001.tga data/$1.tga 2>/dev/null || echo \"no screenshot $1\"; }; "
                "settled() { shot $1; for i in $(seq 1 20); do shot again; cmp -s data/$1.tga data/again.tga "
                "&& break; mv data/again.tga data/$1.tga; done; rm -f data/again.tga; }; "
-               "stage() { n=0; until grep -qx $1 trace.txt 2>/dev/null || [ $n -ge 1200 ]; do sleep 0.1; "
+               "stage() { n=0; until grep -qx $1 trace.txt 2>/dev/null || ! alive || [ $n -ge 1200 ]; do "
+               "sleep 0.1; "
                "n=$((n+1)); done; grep -qx $1 trace.txt || echo \"no stage $1\"; }; ";
     }
     Picture Screenshot(const char *shot) {
