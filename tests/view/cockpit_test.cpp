@@ -63,11 +63,12 @@ class Cockpit : public HudTest {
         for (int i = 0; i < n; i++)
             cockpit_AnimationStep();
     }
-    // The gauges of an open cockpit drawn once from the eye at the origin.
+    // The gauges of an open cockpit drawn once from the eye at the origin, at the zoom the game draws the
+    // cockpit with.
     void DrawGauges(bool recompute = false) {
         Vector3 eye{0, 0, 0};
         Matrix3 m = Objects[0].orient;
-        xform_BeginView(&eye, &m, 0.726f);
+        xform_BeginView(&eye, &m, 0.56f);
         Matrix3 turned{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
         float values[MAX_SUBOBJECTS] = {};
         Rec().Clear();
@@ -294,6 +295,38 @@ TEST_F(Cockpit, TheSampleWeaponMonitorsReadLeftToRightWithTheirTextsOnThem) {
         EXPECT_LT(rect[m][0], rect[m][2]) << "a small view's rectangle from its top left, monitor " << m;
         EXPECT_LT(rect[m][1], rect[m][3]) << "a small view's rectangle from its top left, monitor " << m;
     }
+}
+
+// Every monitor of the sample cockpit lies whole on a 640 x 480 screen, and none covers another.
+TEST_F(Cockpit, TheSampleMonitorsLieWholeOnTheScreenApart) {
+    Load();
+    cockpit_OpenNow();
+    DrawGauges(false);
+    struct Box {
+        int kind;
+        float x1, y1, x2, y2;
+    };
+    std::vector<Box> boxes;
+    for (int i = 0; i < gauge_Count(); i++) {
+        const GaugeSlot *g = gauge_Slot(i);
+        ASSERT_GE(g->monitor, 0) << "kind " << g->kind;
+        Box b{g->kind, 1e9f, 1e9f, -1e9f, -1e9f};
+        for (ViewPoint c : g->corners) {
+            xform_PointToScreen(&c);
+            b.x1 = std::min(b.x1, c.sx), b.y1 = std::min(b.y1, c.sy);
+            b.x2 = std::max(b.x2, c.sx), b.y2 = std::max(b.y2, c.sy);
+        }
+        EXPECT_TRUE(b.x1 >= 0 && b.y1 >= 0 && b.x2 <= 640 && b.y2 <= 480)
+            << "kind " << b.kind << " from " << b.x1 << "," << b.y1 << " to " << b.x2 << "," << b.y2;
+        boxes.push_back(b);
+    }
+    EXPECT_EQ(boxes.size(), 7u);
+    for (size_t i = 0; i < boxes.size(); i++)
+        for (size_t j = i + 1; j < boxes.size(); j++) {
+            const Box &a = boxes[i], &b = boxes[j];
+            EXPECT_TRUE(a.x2 <= b.x1 || b.x2 <= a.x1 || a.y2 <= b.y1 || b.y2 <= a.y1)
+                << "kinds " << a.kind << " and " << b.kind;
+        }
 }
 
 TEST_F(Cockpit, EnergyBarsAreCutAtTheirFraction) {

@@ -261,8 +261,8 @@ TEST_F(HudPicture, TheOpenCockpitIsPinned) {
     Picture p = Software(pixels, DrawCockpit);
     ViewerObject = nullptr;
     cockpit_Free();
-    // The ship's monitor reaches past the bottom of the screen: its picture is clipped, not lost.
-    EXPECT_GT(Green(p, 290, 430, 350, 480), 300) << "the ship gauge";
+    // The ship's monitor lies whole on the screen, between the shield ring and the afterburner.
+    EXPECT_GT(Green(p, 285, 385, 355, 455), 300) << "the ship gauge";
     std::filesystem::create_directories(H3_ARTIFACTS_DIR);
     BitmapHandle shot = bitmap_Create(W, H, 0);
     std::memcpy(bitmap_Pixels(shot), pixels.data(), pixels.size() * 2);
@@ -270,7 +270,7 @@ TEST_F(HudPicture, TheOpenCockpitIsPinned) {
                   (std::filesystem::path(H3_ARTIFACTS_DIR) / "level1-cockpit-software.tga").c_str(), shot),
               1);
     bitmap_Release(shot);
-    EXPECT_EQ(PictureHash(p), 0x64342ec2cf8acd9cull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0xe293f6ba1c3eeacbull) << std::hex << PictureHash(p);
     renderer_Close();
 }
 

@@ -279,17 +279,18 @@ h3writers::KofModel content_CockpitModelDesc() {
     dash.posKeys = {{0, {0, -3.0f, 0}}, {0, {0, -1.2f, 0}}, {0, {0, 0, 0}}};
     dash.rotKeys = {{0, {0, 0, 1}, 0}, {0, {0, 0, 1}, 0}, {0, {0, 0, 1}, 0}};
     m.subobjects.push_back(dash);
-    // The monitors on the panel, facing the eye, in the lower part of the view. At this depth the view
-    // reaches about 1.7 to either side and 1.28 down: the weapons' monitors lie whole within it, their
-    // texts too.
+    // The monitors on the panel, facing the eye, in the lower part of the view. At this depth the cockpit's
+    // view reaches about 1.68 to either side and 1.26 down: every monitor lies whole within it, the weapons'
+    // texts too. The ship stands between the energy bars with the shield ring above it and the afterburner
+    // below, so none covers another.
     constexpr float Z = -3.0f;
     m.subobjects.push_back(WeaponMonitor(1, {1.2f, -1.0f, Z}, 0.45f, 0.2f));  // primary, on the left
-    m.subobjects.push_back(Monitor(2, {0.0f, -1.2f, Z}, 0.28f, 0.24f));       // the ship
+    m.subobjects.push_back(Monitor(2, {0.0f, -0.95f, Z}, 0.17f, 0.17f));      // the ship
     m.subobjects.push_back(WeaponMonitor(3, {-1.2f, -1.0f, Z}, 0.45f, 0.2f)); // secondary, on the right
-    m.subobjects.push_back(Monitor(4, {0.55f, -1.15f, Z}, 0.09f, 0.3f));      // energy, left
-    m.subobjects.push_back(Monitor(5, {-0.55f, -1.15f, Z}, 0.09f, 0.3f));     // energy, right
-    m.subobjects.push_back(Monitor(6, {0.0f, -0.72f, Z}, 0.2f, 0.2f));        // the shield ring
-    m.subobjects.push_back(Monitor(7, {0.0f, -1.52f, Z}, 0.4f, 0.07f));       // the afterburner
+    m.subobjects.push_back(Monitor(4, {0.55f, -0.98f, Z}, 0.09f, 0.24f));     // energy, left
+    m.subobjects.push_back(Monitor(5, {-0.55f, -0.98f, Z}, 0.09f, 0.24f));    // energy, right
+    m.subobjects.push_back(Monitor(6, {0.0f, -0.58f, Z}, 0.18f, 0.18f));      // the shield ring
+    m.subobjects.push_back(Monitor(7, {0.0f, -1.18f, Z}, 0.36f, 0.05f));      // the afterburner
     // The eye sits at the model's origin.
     h3writers::KofSubobject viewer = CockpitPart("$viewer", 0, {0, 0, 0}, "$viewer");
     m.subobjects.push_back(viewer);
