@@ -20,6 +20,7 @@
 #include "content/fonts.h"
 #include "content/telcom.h"
 #include "frontend/telcom/briefing.h"
+#include "frontend/telcom/briefingparse.h"
 #include "gamedata/gametexture.h"
 #include "graphics/video/memdisplay.h"
 #include "graphics/video/video.h"
@@ -192,9 +193,35 @@ TEST_F(TelcomSample, TheBriefingOfLevelOneShowsItsThreePagesInTurn) {
     EXPECT_GT(NowMs - start, 6000u);
     EXPECT_NE(Seen[0].hash, Seen[1].hash);
     EXPECT_NE(Seen[1].hash, Seen[2].hash);
-    EXPECT_EQ(Seen[0].hash, 0x2fe5051396faf87dull) << std::hex << Seen[0].hash;
-    EXPECT_EQ(Seen[1].hash, 0x8ebd5008b5310243ull) << std::hex << Seen[1].hash;
-    EXPECT_EQ(Seen[2].hash, 0x9772ae21c7f85ac8ull) << std::hex << Seen[2].hash;
+    EXPECT_EQ(Seen[0].hash, 0x9f81988e1c54cf84ull) << std::hex << Seen[0].hash;
+    EXPECT_EQ(Seen[1].hash, 0xaeafd5b6830f52e3ull) << std::hex << Seen[1].hash;
+    EXPECT_EQ(Seen[2].hash, 0xcdce5c98afa09ed1ull) << std::hex << Seen[2].hash;
+}
+
+// The small monitor shows each sample briefing's title on one line of its title box, which is 296 pixels
+// wide in the big briefing font.
+std::string Title;
+TEST_F(TelcomSample, EachSampleTitleFitsOneLineOfTheTitleBox) {
+    const std::pair<const char *, std::vector<uint8_t>> briefings[] = {
+        {"training.brf", h3content::content_TrainingBriefing()},
+        {"level1.brf", h3content::content_Level1Briefing()},
+        {"level2.brf", h3content::content_Level2Briefing()},
+    };
+    for (const auto &[name, script] : briefings) {
+        ASSERT_TRUE(h3writers::SaveBytes(Dir + "/" + name, script));
+        BriefingParser parser{};
+        BriefingCallbacks callbacks;
+        briefing_ClearCallbacks(&callbacks);
+        callbacks.title = [](const char *text) { Title = text; };
+        briefing_CopyCallbacks(&parser, &callbacks);
+        Title.clear();
+        ASSERT_EQ(briefing_Parse(&parser, (Dir + "/" + name).c_str()), 0) << name;
+        EXPECT_FALSE(parser.error) << name;
+        ASSERT_FALSE(Title.empty()) << name;
+        char wrapped[128];
+        grtext_WrapText(Title.c_str(), wrapped, 296, BBRIEFING_FONT);
+        EXPECT_EQ(std::strchr(wrapped, '\n'), nullptr) << name << ": " << wrapped;
+    }
 }
 
 // Quitting the TelCom (Shift+Esc) from the level's briefing stops the level start; leaving without a

@@ -408,7 +408,7 @@ std::vector<uint8_t> content_TrainingBriefing() {
 
 std::vector<uint8_t> content_Level2Briefing() {
     static const char script[] = "; The briefing of the sample mission's second level: one screen.\n"
-                                 "$title \"Sample Run: the crater fields\"\n"
+                                 "$title \"Sample Run: the craters\"\n"
                                  "$screen 0 desc \"Outpost\" start\n"
                                  "$text effect fade_in speed 2 font lg_brief box 24, 520, 16, 60 show\n"
                                  "THE CRATER FIELDS\n"
@@ -427,10 +427,11 @@ std::vector<uint8_t> content_Level2Briefing() {
 
 std::vector<uint8_t> content_Level1Briefing() {
     static const char script[] =
-        "; The briefing of the sample mission's first level: three screens.\n"
+        "; The briefing of the sample mission's first level: three screens. It has static and no glitch:\n"
+        "; a glitch's shift stays on every later TelCom screen and pushes the texts against the monitors'\n"
+        "; edges.\n"
         "$title \"Sample Run: the mine\"\n"
         "$static 0.1\n"
-        "$glitch 0.3\n"
         "$screen 0 desc \"Approach\" start\n"
         "$text effect flash speed 2 font lg_brief color 120, 255, 140 box 24, 520, 16, 60 show\n"
         "INCOMING TRANSMISSION\n"
@@ -446,7 +447,7 @@ std::vector<uint8_t> content_Level1Briefing() {
         "\"briefnextlit.kgf\"\n"
         "$endscreen\n"
         "$screen 1 desc \"The mine\" start\n"
-        "$text effect fade_in_and_out speed 3 font lg_brief box 24, 520, 16, 60 show\n"
+        "$text effect fade_in speed 2 font lg_brief box 24, 520, 16, 60 show\n"
         "THE MINE\n"
         "$endtext\n"
         "$text effect flash speed 3 box 24, 250, 70, 340 show\n"
