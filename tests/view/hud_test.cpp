@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "content/hud.h"
+#include "content/strings.h"
 #include "core/cfile/cfile.h"
 #include "core/controls/controller.h"
 #include "core/controls/controls.h"
@@ -16,6 +18,7 @@
 #include "core/mem/mem.h"
 #include "core/trace.h"
 #include "gamedata/model/polymodel.h"
+#include "graphics/bitmap/bitmain.h"
 #include "graphics/renderer/renderer.h"
 #include "hudfixture.h"
 #include "mutation.h"
@@ -744,4 +747,84 @@ TEST_F(Hud, ControlsHelpListsTheAllowedGroupsWithTheirBoundInputs) {
     EXPECT_TRUE(lines(0x0001).empty());
     Players[0].control_mask = -1;
     Controller = nullptr;
+}
+
+// The sample full HUD at 640 x 480, with the sample's texts and images, in the graphical and in the plain
+// form: no text of an item covers another item or comes within four pixels of the screen's edge, for
+// every weapon's name.
+TEST_F(Hud, TheSampleFullHudsTextsKeepClearOfTheOtherItemsAndTheEdges) {
+    ASSERT_TRUE(Write("h3.str", h3content::content_MainStringTable()));
+    loc_FreeMainTable();
+    ASSERT_GT(loc_LoadMainTable(), 0);
+    ASSERT_TRUE(Write("hud.inf", h3content::content_HudFile()));
+    for (const auto *images : {&h3content::content_HudImages(), &h3content::content_CockpitImages()})
+        for (const h3content::NamedImage &image : *images)
+            ASSERT_TRUE(Write(image.name, image.build()));
+    hud_LoadBitmaps();
+    auto load = [this](const char *name) {
+        return bitmap_LoadFile((StringDir + "/" + name).c_str(), false, 0);
+    };
+    for (int i = 0; i < 5; i++)
+        HudBitmaps.shield_rings[i] = load(("shieldring0" + std::to_string(i + 1) + ".kgf").c_str());
+    HudBitmaps.ship = load("hudship.kgf");
+    HudBitmaps.energy = load("hudenergy.kgf");
+    HudBitmaps.afterburner = load("hudburn.kgf");
+    HudBitmaps.invulnerable = load("shieldinv.kgf");
+    ASSERT_GT(HudBitmaps.ship, 0);
+    ASSERT_GT(HudBitmaps.dot, 0);
+    hud_ReadConfigFile("hud.inf", nullptr, nullptr);
+    grtext_SetClipWindow(0, 0, 640, 480, 4);
+    // Everything each item can show at once: full gauges, a lock and gravity, a cloaked and invulnerable
+    // ship.
+    Players[0].energy = 100;
+    Players[0].afterburner_charge = 5;
+    Players[0].flags |= PF_INVULNERABLE;
+    Players[0].lock_warning_time = GameClock;
+    Objects[0].phys.flags |= PHYS_GRAVITY;
+    EffectInfo fx{};
+    fx.flags = EF_CLOAKED;
+    Objects[0].effect = &fx;
+    std::vector<int> fonts;
+    for (int page = 0; page < 4; page++)
+        fonts.push_back(grfont_PageBitmap(HUD_FONT, page));
+    for (uint16_t graphical : {uint16_t{0xFFFF}, uint16_t{0}})
+        for (int weapon = 0; weapon < 10; weapon++) {
+            Players[0].primary = weapon;
+            Players[0].secondary = 10 + weapon;
+            hud_SetStatMask(0xFFFF, graphical);
+            struct Piece {
+                int item;
+                bool text;
+                Drawn d;
+            };
+            std::vector<Piece> pieces;
+            for (HudItem *item : Used()) {
+                DrawAlone(item);
+                grtext_DrawAll();
+                for (const Drawn &d : Polygons())
+                    pieces.push_back(
+                        {item->type, std::find(fonts.begin(), fonts.end(), d.bitmap) != fonts.end(), d});
+            }
+            std::string form = graphical ? "graphical" : "plain";
+            for (const Piece &p : pieces) {
+                if (!p.text || p.item == HUD_ITEM_SCORE) continue;
+                EXPECT_TRUE(p.d.x1 >= 4 && p.d.y1 >= 4 && p.d.x2 <= 636 && p.d.y2 <= 476)
+                    << form << " weapon " << weapon << ": a letter of item type " << p.item << " at "
+                    << p.d.x1 << "," << p.d.y1 << " to " << p.d.x2 << "," << p.d.y2;
+                for (const Piece &q : pieces) {
+                    if (q.item == p.item) continue;
+                    EXPECT_FALSE(p.d.x1 < q.d.x2 && q.d.x1 < p.d.x2 && p.d.y1 < q.d.y2 && q.d.y1 < p.d.y2)
+                        << form << " weapon " << weapon << ": a letter of item type " << p.item << " at "
+                        << p.d.x1 << "," << p.d.y1 << " over item type " << q.item << " at " << q.d.x1 << ","
+                        << q.d.y1 << " to " << q.d.x2 << "," << q.d.y2;
+                }
+            }
+        }
+    Objects[0].effect = nullptr;
+    for (BitmapHandle &b : HudBitmaps.shield_rings)
+        bitmap_Release(std::exchange(b, -1));
+    for (BitmapHandle *b :
+         {&HudBitmaps.ship, &HudBitmaps.energy, &HudBitmaps.afterburner, &HudBitmaps.invulnerable})
+        bitmap_Release(std::exchange(*b, -1));
+    hud_FreeBitmaps();
 }

@@ -231,7 +231,7 @@ TEST_F(HudPicture, TheFullHudIsPinned) {
     EXPECT_GT(Green(p, 200, 0, 440, 20), 40) << "the message line";
     EXPECT_GT(Green(p, 290, 220, 350, 270), 20) << "the reticle";
     EXPECT_GT(Green(p, 0, 320, 200, 480), 40) << "the shields and the weapon";
-    EXPECT_EQ(PictureHash(p), 0x52cd12057ab486c0ull) << std::hex << PictureHash(p);
+    EXPECT_EQ(PictureHash(p), 0x3a1e2826393794f3ull) << std::hex << PictureHash(p);
     // The software back end hands no screen to the screenshot; its frame buffer is written as it is.
     std::filesystem::create_directories(H3_ARTIFACTS_DIR);
     BitmapHandle shot = bitmap_Create(W, H, 0);

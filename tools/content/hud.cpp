@@ -386,9 +386,10 @@ h3writers::HudFileDesc content_HudDesc() {
     f.reticlePrefix = "ret";
     f.reticleOffset = h3writers::HudPoint{0, 0};
     f.extra.push_back(
-        "@ The full HUD of the sample ship: readouts at the corners, energy beside the reticle.");
-    // Shields: the number and the ring at the bottom left.
-    auto shields = Item(3, 4, 326, 8, 396);
+        "@ The full HUD of the sample ship: the gauges and weapons along the bottom, energy beside "
+        "the reticle, the ship and the inventory on the right.");
+    // Shields: the ring at the bottom left, its number at the ring's top right.
+    auto shields = Item(3, 4, 338, 8, 396);
     shields.alpha = 208;
     f.items.push_back(shields);
     // Energy: the bars either side of the reticle, the number below it.
@@ -401,22 +402,27 @@ h3writers::HudFileDesc content_HudDesc() {
     burner.posA = h3writers::HudPoint{-24, 18};
     burner.grscale = std::make_pair(0.5f, 0.125f);
     f.items.push_back(burner);
-    auto primary = Item(1, 8, 444, 8, 438);
+    // The weapons either side of the afterburner, each name beside its icon. The icon picture is twice as
+    // high as the icon frame is wide, so half the height scale draws it square.
+    auto primary = Item(1, 150, 428, 8, 438);
+    primary.grscale = std::make_pair(0.75f, 0.375f);
     primary.sat = 1;
     f.items.push_back(primary);
-    auto secondary = Item(2, 520, 444, 520, 452);
+    auto secondary = Item(2, 470, 428, 520, 452);
+    secondary.grscale = std::make_pair(0.75f, 0.375f);
     secondary.sat = 1;
     f.items.push_back(secondary);
-    auto inventory = Item(6, 520, 300, 520, 300);
+    // The inventory lists down from above the ship, which leaves room for its texts on the right edge.
+    auto inventory = Item(6, 490, 150, 490, 150);
     inventory.textrgb = 0x40FF60;
     f.items.push_back(inventory);
-    auto ship = Item(7, 560, 320, 540, 270);
+    auto ship = Item(7, 540, 300, 540, 270);
     f.items.push_back(ship);
     auto warnings = Item(8, 280, 120, 270, 140);
     warnings.rgb = 0xFF4030;
     warnings.textrgb = 0xFF4030;
     f.items.push_back(warnings);
-    auto counter = Item(11, 520, 420, 520, 420);
+    auto counter = Item(11, 540, 404, 520, 420);
     counter.rgb = 0xFFC040;
     f.items.push_back(counter);
     return f;
