@@ -552,6 +552,11 @@ void FocusList(newuiPanedMenu *menu, int id, void *) {
     if (id == PILOTDLG_LIST && Menu.list) menu->SetFocusGadget(Menu.list);
 }
 
+// Below each group's label its first gadget stands this much lower than the label's line alone would put
+// it: the small font's letters fill the line to its bottom row but one, and a plate right under them makes
+// the label read as that gadget's title. Each group still ends above the next label.
+constexpr int GROUP_GAP = 3;
+
 void BuildMenu(newuiPanedMenu &menu) {
     Menu = PilotMenuParts{};
     Menu.menu = &menu;
@@ -563,18 +568,18 @@ void BuildMenu(newuiPanedMenu &menu) {
     newuiSheet *s = menu.AddSheetOption(PILOTDLG_SETTINGS, loc_StringById(2), 24);
     Menu.settings = s;
     Menu.name = s->PutLiveLabel(64);
-    s->PutLabel(loc_StringById(21), 55, 12);
+    s->PutLabel(loc_StringById(21), 55, 12, 0, GROUP_GAP);
     Menu.difficulty = s->PutFirstOption(loc_StringById(22));
     for (int text = 23; text <= 26; text++)
         s->PutOption(loc_StringById(text));
-    s->PutLabel(loc_StringById(757), 55, 93);
+    s->PutLabel(loc_StringById(757), 55, 93, 0, GROUP_GAP);
     s->PutWideButton(loc_StringById(27), PILOTDLG_COPY);
     s->PutWideButton(loc_StringById(28), PILOTDLG_KEYBOARD);
     s->PutWideButton(loc_StringById(29), PILOTDLG_CONTROLLER);
-    s->PutLabel(loc_StringById(758), 55, 150);
+    s->PutLabel(loc_StringById(758), 55, 150, 0, GROUP_GAP);
     s->PutWideButton(loc_StringById(667), PILOTDLG_PICTURE);
     s->PutWideButton(loc_StringById(328), PILOTDLG_EDIT);
-    s->PutLabel(loc_StringById(759), 55, 195);
+    s->PutLabel(loc_StringById(759), 55, 195, 0, GROUP_GAP);
     Menu.filter = s->PutWideToggle(loc_StringById(760), false);
     Menu.taunts = s->PutWideToggle(loc_StringById(836), false);
     menu.AddOption(PILOTDLG_CREATE, loc_StringById(664));

@@ -328,10 +328,14 @@ struct SlotList {
 // The window whose focused slot the load dialog's picture follows, while it is up.
 UIPanel *SlotWindow = nullptr;
 
+constexpr int LABEL_GAP = 4;
+
 void BuildSlotWindow(newuiFramedWindow &window, const SlotList &slots, int title, int label) {
     window.Build(loc_StringById(title), 0, 0, 448, 384, 0);
     newuiSheet *sheet = window.PageSheet();
-    sheet->PutLabel(loc_StringById(label));
+    // The caption's letters fill its line to the bottom row but one: without a gap the first slot's plate
+    // touches them and the caption reads as its title.
+    sheet->PutLabel(loc_StringById(label), 0, 0, 0, LABEL_GAP);
     for (int s = 0; s < SAVEGAME_SLOTS; s++)
         sheet->PutWideButton(slots.text[s], SLOT_ID_BASE + s);
     sheet->PutLabel(nullptr, 120, 280);

@@ -1,25 +1,34 @@
 // The toolkit's boxes as the player sees them, on the sample data set's art and strings: a message box, the
-// options-sized paned menu on a page holding one gadget of every kind, the file dialog and the game's help
-// window. Pinned on the software rasterizer; OpenGL draws each close to the software picture. Every text
-// printed keeps inside the gadget (or window) that prints it, and texts of different gadgets do not
-// overlap.
+// options-sized paned menu on a page holding one gadget of every kind, the file dialog, the game's help
+// window, the load dialog and the pilot dialog's settings page. Pinned on the software rasterizer; OpenGL
+// draws each close to the software picture. Every text printed keeps inside the gadget (or window) that
+// prints it, and texts of different gadgets do not overlap; on the game's dialogs a label also stands clear
+// of the gadgets below and beside it.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "content/fonts.h"
 #include "content/strings.h"
+#include "core/cfile/cfile.h"
+#include "core/gamestate.h"
 #include "core/localization.h"
 #include "frontend/newui/newuifiledlg.h"
 #include "frontend/newui/newuitiled.h"
 #include "frontend/newui/newuiwindow.h"
+#include "frontend/pilot.h"
+#include "mission/savegame.h"
+#include "robots/ai.h"
 #include "screenpictures.h"
 #include "machine.h"
 #include "view/help.h"
+#include "writers/pilotwriter.h"
 
 namespace {
 
@@ -62,6 +71,33 @@ void ExpectTextsKeepToTheirGadgets() {
         }
 }
 
+// A label (a text whose gadget is its text alone) at least two rows apart from every gadget that draws a
+// plate around its text, unless that gadget holds the label: a plate that touches a label's letters makes
+// the label read as the plate's own title.
+void ExpectLabelsClearOfPlates() {
+    auto isLabel = [](const Printed &t) {
+        return t.left == t.paintLeft && t.top == t.paintTop && t.right == t.paintRight &&
+               t.bottom == t.paintBottom;
+    };
+    constexpr int Clear = 2;
+    for (const Printed &label : PrintedTexts) {
+        if (label.text.empty() || !isLabel(label)) continue;
+        for (const Printed &plate : PrintedTexts) {
+            if (plate.text.empty() || isLabel(plate)) continue;
+            const bool holds = plate.paintLeft <= label.left && plate.paintTop <= label.top &&
+                               plate.paintRight >= label.right && plate.paintBottom >= label.bottom;
+            if (holds) continue;
+            const bool clear =
+                label.right + Clear <= plate.paintLeft || plate.paintRight + Clear <= label.left ||
+                label.bottom + Clear <= plate.paintTop || plate.paintBottom + Clear <= label.top;
+            EXPECT_TRUE(clear) << "\"" << label.text << "\" at " << label.left << "," << label.top << "-"
+                               << label.right << "," << label.bottom << " against \"" << plate.text
+                               << "\" in " << plate.paintLeft << "," << plate.paintTop << "-"
+                               << plate.paintRight << "," << plate.paintBottom;
+        }
+    }
+}
+
 class DialogPictures : public ScreenPictures {
   protected:
     void SetUp() override {
@@ -74,14 +110,33 @@ class DialogPictures : public ScreenPictures {
         loc_SelectLanguage(LANG_ENGLISH);
         ASSERT_GT(loc_LoadMainTable(), 0);
         newui_FileDialogForget();
+        std::memcpy(SavedBase, BaseDirectory, sizeof SavedBase);
     }
     void TearDown() override {
+        std::memcpy(BaseDirectory, SavedBase, sizeof SavedBase);
         ui_PrintedTextHook = nullptr;
         PrintedTexts.clear();
         newui_FileDialogForget();
         loc_FreeMainTable();
         ScreenPictures::TearDown();
     }
+    char SavedBase[sizeof BaseDirectory];
+};
+
+// The game's screens in the large UI font of the sample data set, where the harness draws every text in
+// the small one.
+class LargeFontOf {
+  public:
+    explicit LargeFontOf(const std::string &dir) {
+        std::filesystem::create_directories(dir);
+        const std::string file = dir + "/largeui.fnt";
+        if (h3writers::SaveBytes(file, h3content::content_LargeUiFont()))
+            Font = grfont_OpenFont(file.c_str());
+        Saved = LARGE_UI_FONT;
+        if (Font >= 0) LARGE_UI_FONT = Font;
+    }
+    ~LargeFontOf() { LARGE_UI_FONT = Saved; }
+    FontHandle Font = -1, Saved = -1;
 };
 
 // The message box of the quit question, answered No once it has been seen.
@@ -228,6 +283,61 @@ void KeysHelp() {
     help_ShowKeysWindow();
 }
 
+// The load dialog over one saved game in the first slot and the seven empty ones, left by Cancel.
+void LoadDialog(const std::string &dir) {
+    LargeFontOf large(dir);
+    ASSERT_GE(large.Font, 0);
+    std::filesystem::create_directories(dir + "/savegame");
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
+    std::vector<uint8_t> save(SAVEGAME_DESC_LEN + 5, 0);
+    std::memcpy(save.data(), "VAULT", 5);
+    save[SAVEGAME_DESC_LEN] = 2;
+    ASSERT_TRUE(h3writers::SaveBytes(dir + "/savegame/saveg000", save));
+    const uint32_t savedModes = GameModeFlags;
+    GameModeFlags = 0;
+    ScreenPictures::ScriptIdle(3);
+    ScreenPictures::ScriptShot();
+    ScreenPictures::ScriptIdle();
+    ScreenPictures::ScriptKey(KEY_ESC);
+    EXPECT_FALSE(savegame_LoadScreen());
+    GameModeFlags = savedModes;
+}
+
+// The pilot dialog on one pilot, its settings page shown by a click on the page's tab, then left by Esc
+// for the pilot it started with.
+void PilotSettings(const std::string &dir) {
+    LargeFontOf large(dir);
+    ASSERT_GE(large.Font, 0);
+    std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
+    h3writers::PilotFileDesc pilot;
+    pilot.name = "Newbie";
+    pilot.difficulty = 1;
+    ASSERT_TRUE(h3writers::pilot_Write(dir + "/newbie.plt", pilot));
+    std::snprintf(DefaultPilotName, sizeof DefaultPilotName, "newbie.plt");
+    const int savedDifficulty = GameDifficulty;
+    ScreenPictures::ScriptIdle(2);
+    ScreenPictures::ScriptDo([] {
+        UIPanel *top = DialogStage::Top();
+        UIControl *tab = DialogStage::Gadget(PILOTDLG_SETTINGS);
+        ASSERT_NE(tab, nullptr);
+        ScreenPictures::MoveMouse(top->X + tab->X + tab->W / 2, top->Y + tab->Y + tab->H / 2);
+        ScreenPictures::QueueButton(true);
+        ScreenPictures::QueueButton(false);
+    });
+    ScreenPictures::ScriptIdle(3);
+    ScreenPictures::ScriptShot();
+    ScreenPictures::ScriptIdle();
+    ScreenPictures::ScriptKey(KEY_ESC);
+    pilot_ChoosePilotDialog();
+    EXPECT_LT(ScreenPictures::IdleSleeps, ScreenPictures::MaxIdleSleeps) << "Esc closed the dialog";
+    GameDifficulty = savedDifficulty;
+    std::snprintf(DefaultPilotName, sizeof DefaultPilotName, " ");
+    CurrentPilot = PilotProfile{};
+    WorkingPilot = PilotProfile{};
+    ScratchPilot = PilotProfile{};
+    PilotDialog = PilotDialogState{};
+}
+
 struct Scene {
     const char *name;
     std::function<void(const std::string &dir)> run;
@@ -235,6 +345,8 @@ struct Scene {
     // Pixels both back ends must cover, at least: the box's own part of the screen; 0 for a picture
     // pinned on software alone (a page of small text, whose glyph edges the back ends round apart).
     size_t leastBoth;
+    // A game's dialog, whose labels stand clear of the gadgets they head.
+    bool labelsClear = false;
 };
 
 const Scene Scenes[] = {
@@ -244,6 +356,8 @@ const Scene Scenes[] = {
     {"keys help", [](const std::string &) { KeysHelp(); }, 0x0163c2d1cd76019full, 0},
     {"tiled address dialog", [](const std::string &) { TiledAddressDialog(); }, 0xd166305bae0578daull,
      640 * 480 / 4},
+    {"load dialog", LoadDialog, 0x9668152791d889c4ull, 640 * 480 / 4, true},
+    {"pilot settings", PilotSettings, 0xcf420621810afae2ull, 640 * 480 / 4, true},
 };
 
 TEST_F(DialogPictures, SoftwarePicturesArePinnedAndOpenGlDrawsThemClose) {
@@ -259,6 +373,7 @@ TEST_F(DialogPictures, SoftwarePicturesArePinnedAndOpenGlDrawsThemClose) {
         Scenes[i].run(Dir + "/" + std::to_string(i));
         ASSERT_EQ(Shots, 1);
         ExpectTextsKeepToTheirGadgets();
+        if (Scenes[i].labelsClear) ExpectLabelsClearOfPlates();
         soft[i] = Shot;
         EXPECT_EQ(PictureHash(Shot), Scenes[i].hash) << std::hex << PictureHash(Shot);
     }
