@@ -607,8 +607,9 @@ void init_DedicatedConfig() {
     game_SetModeFlags(GameModeFlags | GM_MULTI);
     NetIsClient = false;
     if (!dedicated_Init()) {
-        // Without its game port the connection module cannot host, and the configuration is not to blame.
-        if (!args_Find("-nonetwork") && !nw_UdpSocketOpen())
+        // Without its game port the connection module cannot host, and the configuration it read is not to
+        // blame.
+        if (DedicatedConfigRead && !args_Find("-nonetwork") && !nw_UdpSocketOpen())
             err_Fatal("The dedicated server has no game port to host on: port %u is held by another program. "
                       "-useport N gives it a port of its own.",
                       static_cast<unsigned>(NetworkPort));

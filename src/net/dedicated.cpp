@@ -243,8 +243,11 @@ int dedicated_CheckCommandLine() {
     return at;
 }
 
+bool DedicatedConfigRead = false;
+
 bool dedicated_Init() {
     trace_Record("dedicated_Init");
+    DedicatedConfigRead = false;
     int at = args_Find("-dedicated");
     if (!at) {
         Print(511);
@@ -272,6 +275,7 @@ bool dedicated_Init() {
         }
     }
     reader.Close();
+    DedicatedConfigRead = true;
     return dedicated_StartGame();
 }
 

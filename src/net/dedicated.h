@@ -8,6 +8,8 @@
 int dedicated_CheckCommandLine();
 // Reads the server's configuration named after "-dedicated" and starts the game; false when it cannot.
 bool dedicated_Init();
+// Whether the last dedicated_Init read its configuration file through: a later failure is not the file's.
+extern bool DedicatedConfigRead;
 // Loads the connection module and the mission the configuration names and starts the server; false, with
 // the reason on the console, when it cannot.
 bool dedicated_StartGame();
