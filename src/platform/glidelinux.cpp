@@ -736,20 +736,7 @@ bool GlideLinuxDevice::WinOpen(uint32_t, int resolution, int, int, int, int colo
 }
 
 void GlideLinuxDevice::DefaultStates() {
-    RgbMask = DepthWrite = true;
-    DepthMode = GLIDE_DEPTH_DISABLE;
-    DepthFunction = GLIDE_CMP_LEQUAL;
-    AlphaTest = -1;
-    AlphaReference = 0;
-    ColourRow = AlphaRow = Combine{};
-    BlendSrc = GLIDE_BLEND_ONE;
-    BlendDst = GLIDE_BLEND_ZERO;
-    Constant = 0;
-    FogModeValue = GLIDE_FOG_DISABLE;
-    FogColour = 0;
-    std::memset(Fog, 0, sizeof Fog);
-    Gamma = 1.0f;
-    Units[0] = Units[1] = TexUnit{};
+    static_cast<GlideBoardStates &>(*this) = GlideBoardStates{};
 }
 
 void GlideLinuxDevice::WinClose() {

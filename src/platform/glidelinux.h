@@ -10,7 +10,36 @@
 
 #include "platform/glide.h"
 
-class GlideLinuxDevice : public GlideDevice {
+// The board's pipeline states as a screen opens with them: what a session changes ends with its screen.
+struct GlideBoardStates {
+    struct Combine {
+        int function = GLIDE_FN_LOCAL, factor = GLIDE_FACTOR_ZERO, local = GLIDE_LOCAL_ITERATED,
+            other = GLIDE_OTHER_ITERATED;
+    };
+    struct TexUnit {
+        bool sourced = false;
+        uint32_t address = 0;
+        int lod = 0, format = GLIDE_TEXFMT_1555;
+        int clampS = GLIDE_CLAMP_WRAP, clampT = GLIDE_CLAMP_WRAP;
+        int rgbFunction = GLIDE_FN_ZERO, rgbFactor = GLIDE_FACTOR_ZERO;
+        int alphaFunction = GLIDE_FN_ZERO, alphaFactor = GLIDE_FACTOR_ZERO;
+    };
+
+    bool RgbMask = true, DepthWrite = true;
+    int DepthMode = GLIDE_DEPTH_DISABLE, DepthFunction = GLIDE_CMP_LEQUAL;
+    int AlphaTest = -1;
+    uint8_t AlphaReference = 0;
+    Combine ColourRow, AlphaRow;
+    int BlendSrc = GLIDE_BLEND_ONE, BlendDst = GLIDE_BLEND_ZERO;
+    uint32_t Constant = 0;
+    int FogModeValue = GLIDE_FOG_DISABLE;
+    uint32_t FogColour = 0;
+    uint8_t Fog[64] = {};
+    float Gamma = 1.0f;
+    TexUnit Units[2];
+};
+
+class GlideLinuxDevice : public GlideDevice, private GlideBoardStates {
   public:
     static constexpr uint32_t MemoryBytes[2] = {4194304, 2097152};
 
@@ -86,19 +115,6 @@ class GlideLinuxDevice : public GlideDevice {
     };
 
   private:
-    struct Combine {
-        int function = GLIDE_FN_LOCAL, factor = GLIDE_FACTOR_ZERO, local = GLIDE_LOCAL_ITERATED,
-            other = GLIDE_OTHER_ITERATED;
-    };
-    struct TexUnit {
-        bool sourced = false;
-        uint32_t address = 0;
-        int lod = 0, format = GLIDE_TEXFMT_1555;
-        int clampS = GLIDE_CLAMP_WRAP, clampT = GLIDE_CLAMP_WRAP;
-        int rgbFunction = GLIDE_FN_ZERO, rgbFactor = GLIDE_FACTOR_ZERO;
-        int alphaFunction = GLIDE_FN_ZERO, alphaFactor = GLIDE_FACTOR_ZERO;
-    };
-
     void DefaultStates();
     void Shade(int x, int y, const Fragment &f);
     void Texel(int tmu, const Fragment &f, float out[4]) const;
@@ -113,16 +129,4 @@ class GlideLinuxDevice : public GlideDevice {
     int ScreenW = 0, ScreenH = 0;
     int ClipL = 0, ClipT = 0, ClipR = 0, ClipB = 0;
     bool Started = false;
-    bool RgbMask = true, DepthWrite = true;
-    int DepthMode = GLIDE_DEPTH_DISABLE, DepthFunction = GLIDE_CMP_LEQUAL;
-    int AlphaTest = -1;
-    uint8_t AlphaReference = 0;
-    Combine ColourRow, AlphaRow;
-    int BlendSrc = GLIDE_BLEND_ONE, BlendDst = GLIDE_BLEND_ZERO;
-    uint32_t Constant = 0;
-    int FogModeValue = GLIDE_FOG_DISABLE;
-    uint32_t FogColour = 0;
-    uint8_t Fog[64] = {};
-    float Gamma = 1.0f;
-    TexUnit Units[2];
 };
