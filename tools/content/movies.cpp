@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "writers/mvewriter.h"
 
@@ -136,47 +137,79 @@ std::vector<uint8_t> content_IntroMovie() {
     return w.Build();
 }
 
-std::vector<uint8_t> content_EndMovie() {
-    // 320 × 240 paletted: a bulkhead's doors slide apart onto the stars, 2 seconds at 10 frames a second.
-    constexpr int W = 320, H = 240, FRAMES = 20;
+namespace {
+
+// The level-end movies' frame: 320 × 240 paletted, 10 frames a second, with an 8-bit mono sound track at
+// 22,050 Hz. `level` gives the sound's offset from silence at each time in seconds, `paint` a frame's
+// palette indices; the palette goes out with the first frame, and that frame's show step sets every colour.
+std::vector<uint8_t> TenFramesASecond(int frames, const std::vector<uint8_t> &pal,
+                                      const std::function<double(double)> &level,
+                                      const std::function<void(int, std::vector<uint16_t> &)> &paint) {
+    constexpr int W = 320, H = 240;
     MveWriter w;
     w.CreateTimer(100000, 1);
     constexpr int RATE = 22050, PER_FRAME = RATE / 10;
     w.AudioBuffers(0, RATE, PER_FRAME * 6, 1);
     w.VideoBuffers(W / 8, H / 8, 1, false, 2);
+    uint16_t sequence = 0;
+    auto sound = [&](int frame) {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < PER_FRAME; i++)
+            bytes.push_back(static_cast<uint8_t>(
+                128 + static_cast<int>(level((frame * PER_FRAME + i) / static_cast<double>(RATE)))));
+        w.AudioData(sequence++, 1, static_cast<uint16_t>(bytes.size()), bytes);
+    };
+    // The sound runs two frames ahead of the pictures.
+    sound(0);
+    sound(1);
+    w.EndChunk();
+    MveBlockCoder coder(W, H, false);
+    for (int f = 0; f < frames; f++) {
+        std::vector<uint16_t> px(W * H, 0);
+        paint(f, px);
+        const auto coded = coder.Code(px, true, 0);
+        if (f + 2 < frames) sound(f + 2);
+        if (f == 0) w.Palette(0, pal);
+        w.DecodingMap15(coded.map);
+        w.Frame(17, MveRect{0, 0, W / 8, H / 8}, 1, coded.data);
+        w.FrameSync();
+        w.ShowFrame(0, f == 0 ? static_cast<uint16_t>(pal.size() / 3) : 0);
+        w.EndChunk();
+    }
+    w.EndOfStream();
+    return w.Build();
+}
+
+// The star greys both level-end movies put after their own colours.
+void AddStarGreys(std::vector<uint8_t> &pal) {
+    for (int i = 0; i < 8; i++)
+        pal.insert(pal.end(), {static_cast<uint8_t>(32 + 4 * i), static_cast<uint8_t>(32 + 4 * i),
+                               static_cast<uint8_t>(36 + 3 * i)});
+}
+
+} // namespace
+
+std::vector<uint8_t> content_EndMovie() {
+    // A bulkhead's doors slide apart onto the stars, 2 seconds.
+    constexpr int W = 320, H = 240;
     // Palette: 0 black, 1..63 a steel ramp, 64..71 star greys, 72 the warning light.
     std::vector<uint8_t> pal;
     pal.insert(pal.end(), {0, 0, 0});
     for (int i = 1; i < 64; i++)
         pal.insert(pal.end(), {static_cast<uint8_t>(i * 3 / 4), static_cast<uint8_t>(i * 3 / 4),
                                static_cast<uint8_t>(i)});
-    for (int i = 0; i < 8; i++)
-        pal.insert(pal.end(), {static_cast<uint8_t>(32 + 4 * i), static_cast<uint8_t>(32 + 4 * i),
-                               static_cast<uint8_t>(36 + 3 * i)});
+    AddStarGreys(pal);
     pal.insert(pal.end(), {63, 20, 0});
-    uint16_t sequence = 0;
-    auto sound = [&](int frame) {
-        std::vector<uint8_t> bytes;
-        for (int i = 0; i < PER_FRAME; i++) {
-            const double t = (frame * PER_FRAME + i) / static_cast<double>(RATE);
-            const double hum = std::sin(2 * 3.14159265358979 * 90 * t) * 40 * std::min(1.0, t);
-            bytes.push_back(static_cast<uint8_t>(128 + static_cast<int>(hum)));
-        }
-        w.AudioData(sequence++, 1, static_cast<uint16_t>(bytes.size()), bytes);
-    };
-    sound(0);
-    sound(1);
-    w.EndChunk();
     Dice dice{77};
     std::vector<std::pair<int, int>> stars;
     for (int i = 0; i < 90; i++)
         stars.emplace_back(dice.Range(W), dice.Range(H));
-    MveBlockCoder coder(W, H, false);
-    for (int f = 0; f < FRAMES; f++) {
-        std::vector<uint16_t> px(W * H, 0);
+    // A low hum rising over the first second.
+    auto hum = [](double t) { return std::sin(2 * 3.14159265358979 * 90 * t) * 40 * std::min(1.0, t); };
+    return TenFramesASecond(20, pal, hum, [&](int f, std::vector<uint16_t> &px) {
         for (auto [x, y] : stars)
             px[y * W + x] = static_cast<uint16_t>(64 + (x + y) % 8);
-        // The doors: each half slides away from the middle, 8 pixels a frame after the first four.
+        // The doors: each half slides away from the middle, 12 pixels a frame after the first four.
         const int open = std::max(0, f - 4) * 12;
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++) {
@@ -188,28 +221,13 @@ std::vector<uint8_t> content_EndMovie() {
             for (int y = 8; y < 24; y++)
                 for (int x = W / 2 - 8; x < W / 2 + 8; x++)
                     px[y * W + x] = 72;
-        const auto coded = coder.Code(px, true, 0);
-        if (f + 2 < FRAMES) sound(f + 2);
-        if (f == 0) w.Palette(0, pal);
-        w.DecodingMap15(coded.map);
-        w.Frame(17, MveRect{0, 0, W / 8, H / 8}, 1, coded.data);
-        w.FrameSync();
-        w.ShowFrame(0, f == 0 ? 73 : 0);
-        w.EndChunk();
-    }
-    w.EndOfStream();
-    return w.Build();
+    });
 }
 
 std::vector<uint8_t> content_OutpostEndMovie() {
-    // 320 × 240 paletted, 3 seconds at 10 frames a second: the crater fields under the stars, the radio
-    // mast on the ridge sending its beacon in rings, and the ship's engine glow climbing away into the sky.
-    constexpr int W = 320, H = 240, FRAMES = 30, HORIZON = 168;
-    MveWriter w;
-    w.CreateTimer(100000, 1);
-    constexpr int RATE = 22050, PER_FRAME = RATE / 10;
-    w.AudioBuffers(0, RATE, PER_FRAME * 6, 1);
-    w.VideoBuffers(W / 8, H / 8, 1, false, 2);
+    // 3 seconds: the crater fields under the stars, the radio mast on the ridge sending its beacon in
+    // rings, and the ship's engine glow climbing away into the sky.
+    constexpr int W = 320, H = 240, HORIZON = 168;
     // Palette: 0 black, 1..31 the night sky's blues, 32..63 the ground's dusty browns, 64..71 star greys,
     // 72 the beacon's red, 73..76 its rings fading, 77 the mast's steel, 78 the engine's glow.
     std::vector<uint8_t> pal;
@@ -219,32 +237,20 @@ std::vector<uint8_t> content_OutpostEndMovie() {
     for (int i = 0; i < 32; i++)
         pal.insert(pal.end(), {static_cast<uint8_t>(14 + i), static_cast<uint8_t>(10 + i * 3 / 4),
                                static_cast<uint8_t>(6 + i / 2)});
-    for (int i = 0; i < 8; i++)
-        pal.insert(pal.end(), {static_cast<uint8_t>(32 + 4 * i), static_cast<uint8_t>(32 + 4 * i),
-                               static_cast<uint8_t>(36 + 3 * i)});
+    AddStarGreys(pal);
     pal.insert(pal.end(), {63, 8, 4});
     for (int i = 0; i < 4; i++)
         pal.insert(pal.end(),
                    {static_cast<uint8_t>(50 - 10 * i), static_cast<uint8_t>(6), static_cast<uint8_t>(4)});
     pal.insert(pal.end(), {40, 42, 46});
     pal.insert(pal.end(), {63, 52, 20});
-    const int colours = static_cast<int>(pal.size() / 3);
-    uint16_t sequence = 0;
     // A low wind, and the beacon's ping every second.
-    auto sound = [&](int frame) {
-        std::vector<uint8_t> bytes;
-        for (int i = 0; i < PER_FRAME; i++) {
-            const double t = (frame * PER_FRAME + i) / static_cast<double>(RATE);
-            const double since = t - std::floor(t);
-            double v = std::sin(2 * 3.14159265358979 * 60 * t) * 18;
-            if (since < 0.15) v += std::sin(2 * 3.14159265358979 * 880 * t) * 50 * (1 - since / 0.15);
-            bytes.push_back(static_cast<uint8_t>(128 + static_cast<int>(v)));
-        }
-        w.AudioData(sequence++, 1, static_cast<uint16_t>(bytes.size()), bytes);
+    auto wind = [](double t) {
+        const double since = t - std::floor(t);
+        double v = std::sin(2 * 3.14159265358979 * 60 * t) * 18;
+        if (since < 0.15) v += std::sin(2 * 3.14159265358979 * 880 * t) * 50 * (1 - since / 0.15);
+        return v;
     };
-    sound(0);
-    sound(1);
-    w.EndChunk();
     Dice dice{4242};
     std::vector<std::pair<int, int>> stars;
     for (int i = 0; i < 70; i++)
@@ -259,9 +265,7 @@ std::vector<uint8_t> content_OutpostEndMovie() {
         craters.push_back({dice.Range(W), y, rx, std::max(2, rx / 4)});
     }
     constexpr int MAST_X = 212, MAST_TOP = HORIZON - 46;
-    MveBlockCoder coder(W, H, false);
-    for (int f = 0; f < FRAMES; f++) {
-        std::vector<uint16_t> px(W * H, 0);
+    return TenFramesASecond(30, pal, wind, [&](int f, std::vector<uint16_t> &px) {
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++) {
                 uint16_t c;
@@ -313,17 +317,7 @@ std::vector<uint8_t> content_OutpostEndMovie() {
         for (int y = sy - size; y <= sy + size; y++)
             for (int x = sx - size; x <= sx + size; x++)
                 if (x >= 0 && x < W && y >= 0 && y < H) px[y * W + x] = 78;
-        const auto coded = coder.Code(px, true, 0);
-        if (f + 2 < FRAMES) sound(f + 2);
-        if (f == 0) w.Palette(0, pal);
-        w.DecodingMap15(coded.map);
-        w.Frame(17, MveRect{0, 0, W / 8, H / 8}, 1, coded.data);
-        w.FrameSync();
-        w.ShowFrame(0, f == 0 ? colours : 0);
-        w.EndChunk();
-    }
-    w.EndOfStream();
-    return w.Build();
+    });
 }
 
 std::vector<uint8_t> content_EndSubtitles() {
