@@ -126,6 +126,11 @@ class MovieLib : public ::testing::Test {
         PaletteCalls.clear();
         screen = mvesurf_Create(640, 480, 16);
         mvelib_SetMemoryHooks([](size_t n) { return std::malloc(n); }, [](void *p) { std::free(p); });
+        UseCaptures();
+    }
+    // The memory file, the capturing show, palette and sound devices and a 640 x 480 screen: what
+    // mvelib_Reset forgets.
+    void UseCaptures() {
         mvelib_SetReadHook(ReadMem);
         mvelib_SetShowHook(CaptureShow);
         mvelib_UseDrawDevice(CapturePalette);

@@ -449,13 +449,7 @@ TEST_F(MovieLib, TheSampleLevelEndMoviesPlayThrough) {
         Frames.clear();
         Palettes.clear();
         mvelib_Reset();
-        mvelib_SetReadHook(ReadMem);
-        mvelib_SetShowHook(CaptureShow);
-        mvelib_UseDrawDevice(CapturePalette);
-        mvelib_SetDrawObject(this);
-        mvelib_SetScreenSurface(screen);
-        mvelib_UseSoundDevice(&device);
-        mvelib_SetScreenLayout(640, 480, 480, 0, 0, 0, 0, 0, false);
+        UseCaptures();
         file.bytes = c.build();
         file.pos = 0;
         ASSERT_EQ(mvelib_BeginMovie(&file, -1, -1, 0), 0);
