@@ -25,6 +25,7 @@
 #include "frontend/pilot.h"
 #include "mission/savegame.h"
 #include "robots/ai.h"
+#include "restore.h"
 #include "screenpictures.h"
 #include "machine.h"
 #include "view/help.h"
@@ -293,14 +294,13 @@ void LoadDialog(const std::string &dir) {
     std::memcpy(save.data(), "VAULT", 5);
     save[SAVEGAME_DESC_LEN] = 2;
     ASSERT_TRUE(h3writers::SaveBytes(dir + "/savegame/saveg000", save));
-    const uint32_t savedModes = GameModeFlags;
+    Restore<uint32_t> modes(GameModeFlags);
     GameModeFlags = 0;
     ScreenPictures::ScriptIdle(3);
     ScreenPictures::ScriptShot();
     ScreenPictures::ScriptIdle();
     ScreenPictures::ScriptKey(KEY_ESC);
     EXPECT_FALSE(savegame_LoadScreen());
-    GameModeFlags = savedModes;
 }
 
 // The pilot dialog on one pilot, its settings page shown by a click on the page's tab, then left by Esc
@@ -309,12 +309,15 @@ void PilotSettings(const std::string &dir) {
     LargeFontOf large(dir);
     ASSERT_GE(large.Font, 0);
     std::snprintf(BaseDirectory, sizeof BaseDirectory, "%s", dir.c_str());
+    Restore<char[sizeof DefaultPilotName]> defaultPilot(DefaultPilotName);
+    Restore<int> difficulty(GameDifficulty);
+    Restore<PilotProfile> current(CurrentPilot), working(WorkingPilot), scratch(ScratchPilot);
+    Restore<PilotDialogState> dialog(PilotDialog);
     h3writers::PilotFileDesc pilot;
     pilot.name = "Newbie";
     pilot.difficulty = 1;
     ASSERT_TRUE(h3writers::pilot_Write(dir + "/newbie.plt", pilot));
     std::snprintf(DefaultPilotName, sizeof DefaultPilotName, "newbie.plt");
-    const int savedDifficulty = GameDifficulty;
     ScreenPictures::ScriptIdle(2);
     ScreenPictures::ScriptDo([] {
         UIPanel *top = DialogStage::Top();
@@ -330,12 +333,6 @@ void PilotSettings(const std::string &dir) {
     ScreenPictures::ScriptKey(KEY_ESC);
     pilot_ChoosePilotDialog();
     EXPECT_LT(ScreenPictures::IdleSleeps, ScreenPictures::MaxIdleSleeps) << "Esc closed the dialog";
-    GameDifficulty = savedDifficulty;
-    std::snprintf(DefaultPilotName, sizeof DefaultPilotName, " ");
-    CurrentPilot = PilotProfile{};
-    WorkingPilot = PilotProfile{};
-    ScratchPilot = PilotProfile{};
-    PilotDialog = PilotDialogState{};
 }
 
 struct Scene {
